@@ -1,0 +1,32 @@
+# Project-wide compile settings: warnings, sanitizers and the test helper.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Boost.Log and friends are linked as shared libraries.
+add_compile_definitions(BOOST_ALL_DYN_LINK BOOST_ASIO_NO_DEPRECATED)
+
+if(VELQUOR_SANITIZE AND VELQUOR_TSAN)
+  message(FATAL_ERROR "VELQUOR_SANITIZE and VELQUOR_TSAN exclude each other")
+endif()
+if(VELQUOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VELQUOR_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# velquor_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>)
+# One test executable per area; every GoogleTest case becomes a CTest test
+# carrying the area's label so `ctest -L <label>` selects it.
+function(velquor_add_tests target)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()

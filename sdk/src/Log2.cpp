@@ -1,0 +1,245 @@
+#include "velquor/Log2.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include <boost/core/null_deleter.hpp>
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/path.hpp>
+#include <boost/format.hpp>
+#include <boost/log/attributes/current_thread_id.hpp>
+#include <boost/log/attributes/value_extraction.hpp>
+#include <boost/log/expressions/message.hpp>
+#include <boost/log/sinks/async_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
+#include <boost/log/utility/setup/common_attributes.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/shared_mutex.hpp>
+#include <boost/unordered_map.hpp>
+
+#include "details/LogRecord.h"
+
+namespace velquor
+{
+
+namespace
+{
+
+namespace logging = boost::log;
+namespace sinks = boost::log::sinks;
+typedef logging::trivial::severity_level severity_level;
+typedef sinks::asynchronous_sink<sinks::text_ostream_backend> TextSink;
+
+const char* const kClockError = "could not convert calendar time to UTC time";
+
+struct ChannelLevels
+{
+    boost::shared_mutex lock;
+    boost::unordered_map<std::string, severity_level> levels;
+};
+
+ChannelLevels& channelLevels()
+{
+    static ChannelLevels channels;
+    return channels;
+}
+
+// The sinks init started, kept so that shutdown can drain their queues.
+struct StartedSinks
+{
+    boost::mutex lock;
+    std::vector<boost::shared_ptr<TextSink>> sinks;
+};
+
+StartedSinks& startedSinks()
+{
+    static StartedSinks started;
+    return started;
+}
+
+std::string computeUtcOffsetText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    std::tm local{};
+    if (!::gmtime_r(&now, &utc) || !::localtime_r(&now, &local))
+        throw std::runtime_error(kClockError);
+    // Both calendar times read as UTC; their distance is the zone's offset.
+    const long long offset =
+        static_cast<long long>(::timegm(&local)) - static_cast<long long>(::timegm(&utc));
+    const long long magnitude = std::llabs(offset);
+    char text[48];
+    std::snprintf(text, sizeof text, "%c%02lld%02lld", offset < 0 ? '-' : '+', magnitude / 3600,
+                  magnitude % 3600 / 60);
+    return text;
+}
+
+// Computed once: a daylight saving change during the run does not change it.
+const std::string& utcOffsetText()
+{
+    static const std::string text = computeUtcOffsetText();
+    return text;
+}
+
+std::string logFileName(const std::string& prefix)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!::localtime_r(&now, &local))
+        throw std::runtime_error(kClockError);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "_%m_%d_%Y__%H_%M_%S", &local);
+    return prefix + stamp + utcOffsetText() + ".log";
+}
+
+void formatRecord(const logging::record_view& record, logging::formatting_ostream& out)
+{
+    if (auto stamp = logging::extract<boost::posix_time::ptime>("TimeStamp", record))
+    {
+        const boost::posix_time::time_duration time = stamp->time_of_day();
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d ", static_cast<int>(time.hours()),
+                      static_cast<int>(time.minutes()), static_cast<int>(time.seconds()));
+        out << text;
+    }
+    out << utcOffsetText() << " (";
+    if (auto thread =
+            logging::extract<logging::attributes::current_thread_id::value_type>("ThreadID", record))
+        out << *thread;
+    out << ") [";
+    if (auto severity = logging::extract<severity_level>("Severity", record))
+        out << *severity;
+    out << "] ";
+    if (auto channel = logging::extract<std::string>("Channel", record))
+        out << "[" << *channel << "] ";
+    if (auto className = logging::extract<std::string>("Class", record))
+    {
+        out << "[" << *className;
+        if (auto tag = logging::extract<const void*>("Tag", record))
+        {
+            std::ostringstream pointer;
+            pointer << *tag;
+            std::string text = pointer.str();
+            if (text.size() < 8)
+                text.insert(0, 8 - text.size(), '0');
+            out << "_" << text;
+        }
+        out << "] ";
+    }
+    out << record[logging::expressions::smessage];
+}
+
+bool channelFilter(const logging::attribute_value_set& values, severity_level minimum)
+{
+    const auto severity = logging::extract<severity_level>("Severity", values);
+    ChannelLevels& channels = channelLevels();
+    boost::shared_lock<boost::shared_mutex> lock(channels.lock);
+    const auto channel = logging::extract<std::string>("Channel", values);
+    if (!channel)
+        return severity && *severity >= minimum;
+    const auto found = channels.levels.find(*channel);
+    if (found == channels.levels.end())
+        return false;
+    return severity && *severity >= found->second;
+}
+
+boost::shared_ptr<TextSink> makeSink(const boost::shared_ptr<std::ostream>& stream)
+{
+    auto backend = boost::make_shared<sinks::text_ostream_backend>();
+    backend->add_stream(stream);
+    backend->auto_flush(false);
+    auto sink = boost::make_shared<TextSink>(backend);
+    sink->set_formatter(&formatRecord);
+    return sink;
+}
+
+} // namespace
+
+void Log2::init(const std::string& dir, const std::string& prefix, severity_level severity)
+{
+    logging::core_ptr core = logging::core::get();
+    logging::add_common_attributes();
+
+    const boost::filesystem::path path = boost::filesystem::path(dir) / logFileName(prefix);
+    // A file that cannot be created leaves the stream failed: file records
+    // are lost, the console still works.
+    auto file = boost::make_shared<boost::filesystem::ofstream>(path);
+    auto fileSink = makeSink(file);
+
+    auto outSink = makeSink(boost::shared_ptr<std::ostream>(&std::cout, boost::null_deleter()));
+    outSink->set_filter(
+        [](const logging::attribute_value_set& values)
+        {
+            const auto level = logging::extract<severity_level>("Severity", values);
+            return level && *level < logging::trivial::warning;
+        });
+
+    auto errSink = makeSink(boost::shared_ptr<std::ostream>(&std::cerr, boost::null_deleter()));
+    errSink->set_filter(
+        [](const logging::attribute_value_set& values)
+        {
+            const auto level = logging::extract<severity_level>("Severity", values);
+            return level && *level >= logging::trivial::warning;
+        });
+
+    {
+        StartedSinks& started = startedSinks();
+        boost::lock_guard<boost::mutex> lock(started.lock);
+        for (const auto& sink : {fileSink, outSink, errSink})
+        {
+            started.sinks.push_back(sink);
+            core->add_sink(sink);
+        }
+    }
+    core->set_filter([severity](const logging::attribute_value_set& values)
+                     { return channelFilter(values, severity); });
+}
+
+void Log2::shutdown()
+{
+    logging::core::get()->remove_all_sinks();
+    // Records still queued would otherwise be dropped with the sinks.
+    StartedSinks& started = startedSinks();
+    boost::lock_guard<boost::mutex> lock(started.lock);
+    for (const auto& sink : started.sinks)
+    {
+        sink->stop();
+        sink->flush();
+    }
+    started.sinks.clear();
+}
+
+void Log2::setChannelFilterLevel(const std::string& channel, severity_level severity)
+{
+    ChannelLevels& channels = channelLevels();
+    boost::unique_lock<boost::shared_mutex> lock(channels.lock);
+    channels.levels[channel] = severity;
+}
+
+void Log2::write(const boost::format& format)
+{
+    writeRecord(logging::trivial::info, format.str());
+}
+
+void Log2::write(severity_level severity, const boost::format& format)
+{
+    writeRecord(severity, format.str());
+}
+
+void Log2::write(severity_level severity, const std::string& category, const boost::format& format)
+{
+    writeRecord(severity, format.str());
+}
+
+void Log2::writeRecord(severity_level severity, const std::string& message)
+{
+    details::pushLogRecord(logging::trivial::logger::get(), severity, message);
+}
+
+} // namespace velquor

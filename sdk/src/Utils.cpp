@@ -1,0 +1,103 @@
+#include "velquor/Utils.h"
+
+#include <cctype>
+#include <ctime>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+namespace velquor
+{
+namespace
+{
+
+const char* const defaultDateFormat = "%Y%m%d_%H%M%S";
+
+bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+} // namespace
+
+std::string trim(std::string text, std::size_t n)
+{
+    const std::size_t look = text.size() / 2 < n ? text.size() : 2 * n;
+    std::string out;
+    out.reserve(look);
+    for (std::size_t i = 0; i < look; ++i)
+    {
+        if (isSpace(text[i]) && i > 0 && isSpace(text[i - 1]))
+            continue;
+        out.push_back(text[i]);
+    }
+    if (out.size() <= n)
+        return out;
+    out.resize(n);
+    out += " ... ";
+    return out;
+}
+
+std::string formatDateTime(std::int64_t seconds, const std::string& format)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return std::string();
+    std::ostringstream out;
+    // Log lines and file names must not change with the user's locale.
+    out.imbue(std::locale::classic());
+    out << std::put_time(&local, format.c_str());
+    return out.str();
+}
+
+std::string formatDateTime(std::chrono::system_clock::time_point timePoint, const std::string& format)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timePoint.time_since_epoch());
+    return formatDateTime(static_cast<std::int64_t>(seconds.count()), format);
+}
+
+std::string formatDateTime(std::chrono::system_clock::time_point timePoint)
+{
+    return formatDateTime(timePoint, defaultDateFormat);
+}
+
+std::string formatDateTime(const boost::posix_time::ptime& time, const std::string& format)
+{
+    if (time.is_special())
+        return std::string();
+    const boost::posix_time::time_duration since =
+        time - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1));
+    // total_seconds() is 32-bit; ticks keep the full range.
+    const std::int64_t seconds = since.ticks() / boost::posix_time::time_duration::ticks_per_second();
+    return formatDateTime(seconds, format);
+}
+
+std::string formatDateTime(const boost::posix_time::ptime& time)
+{
+    return formatDateTime(time, defaultDateFormat);
+}
+
+std::string formatDateTime()
+{
+    // Throws std::runtime_error when the clock has no UTC calendar time.
+    return formatDateTime(boost::posix_time::second_clock::universal_time());
+}
+
+std::string formatDuration(std::chrono::nanoseconds duration)
+{
+    using namespace std::chrono;
+    const auto hours = duration / 1h;
+    const auto rest = duration % 1h;
+    const auto minutes = rest / 1min;
+    const auto secs = (rest % 1min) / 1s;
+    std::string out;
+    if (hours > 0)
+        out += std::to_string(hours) + "h";
+    if (minutes > 0)
+        out += std::to_string(minutes) + "m";
+    if (secs > 0)
+        out += std::to_string(secs) + "s";
+    return out;
+}
+
+} // namespace velquor
