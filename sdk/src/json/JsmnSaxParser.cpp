@@ -1,0 +1,456 @@
+#include "velquor/json/JsmnSaxParser.h"
+
+#include "velquor/ZqString.h"
+
+#include <cstddef>
+#include <exception>
+
+#include <boost/lexical_cast/try_lexical_convert.hpp>
+
+// jsmn is a header-only C library; keep its functions local to this file.
+#define JSMN_STATIC
+#include <jsmn.h>
+
+namespace velquor
+{
+namespace jsmn
+{
+namespace
+{
+
+bool equalsNoCase(const std::string& text, const char* word)
+{
+    std::size_t i = 0;
+    for (; word[i] != '\0'; ++i)
+    {
+        if (i == text.size())
+            return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i])
+            return false;
+    }
+    return i == text.size();
+}
+
+int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+char simpleEscape(char c)
+{
+    switch (c)
+    {
+    case '"':
+    case '\\':
+    case '/':
+        return c;
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return 0;
+    }
+}
+
+// One left-to-right pass over UTF-16 units; what an escape produced is never
+// looked at again, so "\\n" stays a backslash and the letter n.
+std::u16string unescape(const std::u16string& in)
+{
+    std::u16string out;
+    out.reserve(in.size());
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const char16_t c = in[i];
+        if (c != u'\\' || i + 1 == n)
+        {
+            out.push_back(c);
+            continue;
+        }
+        const char16_t next = in[i + 1];
+        char16_t produced = next < 0x80 ? static_cast<char16_t>(simpleEscape(static_cast<char>(next))) : 0;
+        std::size_t used = produced != 0 ? 1 : 0;
+        if (next == u'u')
+        {
+            unsigned value = 0;
+            std::size_t k = 0;
+            for (; k < 4 && i + 2 + k < n; ++k)
+            {
+                const int d = hexDigit(in[i + 2 + k]);
+                if (d < 0)
+                    break;
+                value = value * 16 + static_cast<unsigned>(d);
+            }
+            produced = static_cast<char16_t>(value);
+            used = k == 4 ? 5 : 0;
+        }
+        if (used == 0)
+        {
+            // Not an escape this pass understands: the backslash stays.
+            out.push_back(c);
+            continue;
+        }
+        out.push_back(produced);
+        i += used;
+    }
+    return out;
+}
+
+// ASCII text whose escapes are all of one character: ASCII maps one to one
+// onto UTF-16 and back, so unescaping the bytes gives what the full route
+// gives. False, with `out` undefined, for anything else.
+bool decodeAsciiSimple(const char* raw, std::size_t n, std::string& out)
+{
+    out.clear();
+    std::size_t copied = 0;
+    std::size_t i = 0;
+    while (i < n)
+    {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (c >= 0x80)
+            return false;
+        if (c != '\\' || i + 1 == n)
+        {
+            ++i;
+            continue;
+        }
+        const char produced = simpleEscape(raw[i + 1]);
+        if (produced == 0)
+            return false;
+        out.append(raw + copied, i - copied);
+        out += produced;
+        i += 2;
+        copied = i;
+    }
+    out.append(raw + copied, n - copied);
+    return true;
+}
+
+void decodeString(const char* raw, std::size_t n, std::string& out)
+{
+    if (decodeAsciiSimple(raw, n, out))
+        return;
+    try
+    {
+        out = experimental::utf16_to_utf8(unescape(experimental::utf8_to_utf16(std::string(raw, n))));
+    }
+    catch (const std::exception&)
+    {
+        out = "UNICODE_CONVERT_ERROR";
+    }
+}
+
+struct Frame
+{
+    int token;     // index of the container token
+    int remaining; // tokens from the container to the end of the array
+    int steps;     // child walks: two per object member (key, value), one per array element
+    int step;
+    int consumed; // tokens consumed by the children so far
+    bool object;
+};
+
+} // namespace
+
+struct ParserBase::Impl
+{
+    jsmn_parser parser{};
+    std::vector<jsmntok_t> tokens;
+    // The walk keeps its own stack so deeply nested input cannot exhaust the
+    // thread's stack.
+    std::vector<Frame> frames;
+    std::string buffer;
+};
+
+ParserBase::ParserBase() : impl_(new Impl) {}
+
+ParserBase::~ParserBase() = default;
+
+bool ParserBase::parse(const std::string& text)
+{
+    return parse(text.data(), static_cast<int>(text.size()));
+}
+
+bool ParserBase::parse(const char* text, int length)
+{
+    if (text == nullptr || length <= 0)
+        return false;
+    Impl& d = *impl_;
+    const auto size = static_cast<std::size_t>(length);
+
+    jsmn_init(&d.parser);
+    const int count = jsmn_parse(&d.parser, text, size, nullptr, 0);
+    if (count <= 0)
+        return false;
+
+    std::vector<jsmntok_t>(static_cast<std::size_t>(count), jsmntok_t{}).swap(d.tokens);
+    jsmn_init(&d.parser);
+    if (jsmn_parse(&d.parser, text, size, d.tokens.data(), static_cast<unsigned>(count)) < 0)
+        return false;
+
+    walk(text, static_cast<int>(d.parser.toknext));
+    return true;
+}
+
+// Walks the first token's subtree. A subtree walk given `remaining` tokens
+// never reads at or past that bound; with none left it consumes nothing.
+void ParserBase::walk(const char* text, int produced)
+{
+    Impl& d = *impl_;
+    d.frames.clear();
+
+    // Reports a scalar, or opens a container frame; returns the tokens a
+    // scalar consumed, or -1 when a frame was pushed.
+    auto begin = [&](int index, int remaining) -> int
+    {
+        if (remaining <= 0)
+            return 0;
+        const jsmntok_t& t = d.tokens[static_cast<std::size_t>(index)];
+        switch (t.type)
+        {
+        case JSMN_PRIMITIVE:
+            d.buffer.assign(text + t.start, static_cast<std::size_t>(t.end - t.start));
+            onPrimitive(d.buffer);
+            return 1;
+        case JSMN_STRING:
+            decodeString(text + t.start, static_cast<std::size_t>(t.end - t.start), d.buffer);
+            onString(d.buffer);
+            return 1;
+        case JSMN_OBJECT:
+            onStartObject(t.start, t.end);
+            d.frames.push_back(Frame{index, remaining, 2 * t.size, 0, 0, true});
+            return -1;
+        case JSMN_ARRAY:
+            onStartArray();
+            d.frames.push_back(Frame{index, remaining, t.size, 0, 0, false});
+            return -1;
+        default:
+            return 0;
+        }
+    };
+
+    auto childDone = [&](int consumed)
+    {
+        Frame& f = d.frames.back();
+        f.consumed += consumed;
+        if (!f.object)
+            onEndArrayElement();
+        else if (f.step % 2 == 0)
+            onEndKey();
+        else
+            onEndValue();
+        ++f.step;
+    };
+
+    if (begin(0, produced) >= 0)
+        return;
+    while (!d.frames.empty())
+    {
+        Frame& f = d.frames.back();
+        if (f.step < f.steps)
+        {
+            if (!f.object)
+                onStartArrayElement();
+            else if (f.step % 2 == 0)
+                onStartKey();
+            else
+                onStartValue();
+            const Frame& top = d.frames.back();
+            const int consumed = begin(top.token + 1 + top.consumed, top.remaining - 1 - top.consumed);
+            if (consumed >= 0)
+                childDone(consumed);
+            continue;
+        }
+        const int consumed = 1 + f.consumed;
+        const bool object = f.object;
+        d.frames.pop_back();
+        if (object)
+            onEndObject();
+        else
+            onEndArray();
+        if (!d.frames.empty())
+            childDone(consumed);
+    }
+}
+
+ParserSax::ParserSax(bool withIndex) : withIndex_(withIndex), current_("root", -1)
+{
+    levels_.reserve(5);
+    path_.reserve(20);
+}
+
+ParserSax::~ParserSax() = default;
+
+void ParserSax::appendLevel(std::string& out, const Level& level) const
+{
+    out += level.first;
+    if (withIndex_ && level.second >= 0)
+    {
+        out += '[';
+        out += std::to_string(level.second);
+        out += ']';
+    }
+}
+
+const std::string& ParserSax::key() const
+{
+    path_.clear();
+    for (std::size_t i = 0; i < levels_.size(); ++i)
+    {
+        if (i > 0)
+            path_ += '.';
+        appendLevel(path_, levels_[i]);
+    }
+    path_ += '.';
+    appendLevel(path_, current_);
+    return path_;
+}
+
+std::string ParserSax::index(const Level& level) const
+{
+    if (!withIndex_ || level.second < 0)
+        return std::string();
+    return "[" + std::to_string(level.second) + "]";
+}
+
+void ParserSax::reportScalar(const std::string& text, bool isString)
+{
+    if (inKey_)
+    {
+        current_.first += text;
+        return;
+    }
+    value_.text = text;
+    value_.isString = isString;
+    onElement(key(), value_);
+}
+
+void ParserSax::onPrimitive(const std::string& text)
+{
+    reportScalar(text, false);
+}
+
+void ParserSax::onString(const std::string& text)
+{
+    reportScalar(text, true);
+}
+
+void ParserSax::onStartObject(int, int)
+{
+    if (!current_.first.empty())
+        levels_.push_back(current_);
+}
+
+void ParserSax::onEndObject()
+{
+    if (levels_.empty())
+        return;
+    current_ = std::move(levels_.back());
+    levels_.pop_back();
+}
+
+void ParserSax::onStartKey()
+{
+    inKey_ = true;
+    current_.first.clear();
+    current_.second = -1;
+}
+
+void ParserSax::onEndKey()
+{
+    inKey_ = false;
+}
+
+void ParserSax::onStartArray()
+{
+    current_.second = 0;
+}
+
+void ParserSax::onEndArrayElement()
+{
+    ++current_.second;
+}
+
+void ParserSax::onEndArray()
+{
+    current_.second = -1;
+}
+
+void ParserSax::onStartArrayElement() {}
+void ParserSax::onStartValue() {}
+void ParserSax::onEndValue() {}
+
+bool JsonValue::isNull() const
+{
+    return !isString && equalsNoCase(text, "null");
+}
+
+bool JsonValue::isTrue() const
+{
+    return !isString && equalsNoCase(text, "true");
+}
+
+bool JsonValue::isFalse() const
+{
+    return !isString && equalsNoCase(text, "false");
+}
+
+template <class T> boost::optional<T> numericValue(const std::string& text)
+{
+    T value;
+    if (boost::conversion::try_lexical_convert(text, value))
+        return value;
+    return boost::none;
+}
+
+template <class T> T numericValue(const std::string& text, T fallback)
+{
+    T value;
+    if (boost::conversion::try_lexical_convert(text, value))
+        return value;
+    return fallback;
+}
+
+template boost::optional<int> numericValue<int>(const std::string&);
+template boost::optional<long long> numericValue<long long>(const std::string&);
+template boost::optional<double> numericValue<double>(const std::string&);
+template boost::optional<unsigned int> numericValue<unsigned int>(const std::string&);
+template int numericValue<int>(const std::string&, int);
+template long long numericValue<long long>(const std::string&, long long);
+template double numericValue<double>(const std::string&, double);
+template unsigned int numericValue<unsigned int>(const std::string&, unsigned int);
+
+boost::optional<bool> boolValue(const std::string& text)
+{
+    if (text == "1" || equalsNoCase(text, "true"))
+        return true;
+    if (text == "0" || equalsNoCase(text, "false"))
+        return false;
+    return boost::none;
+}
+
+boost::optional<bool> boolValue(const boost::optional<std::string>& text)
+{
+    if (!text)
+        return boost::none;
+    return boolValue(*text);
+}
+
+} // namespace jsmn
+} // namespace velquor
