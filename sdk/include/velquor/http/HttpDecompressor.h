@@ -1,0 +1,31 @@
+#pragma once
+
+// Decoding of "Content-Encoding" bodies in front of a transfer's output.
+
+#include <string_view>
+
+#include <velquor/OutputStream.h>
+
+namespace velquor
+{
+namespace http
+{
+
+class HttpDecompressor
+{
+public:
+    // An output stream that decodes what is written to it and writes the
+    // decoded bytes on to target. Understands "gzip", "x-gzip", "deflate" (the
+    // zlib format) and "identity"; several codings are undone in the reverse
+    // of the order they are listed in, the order they were applied in.
+    // Null for any other coding, and for a null target.
+    //
+    // write() throws on damaged data. flush() and close() mark the end of the
+    // body: they push every decoded byte to the target, flush it, and throw
+    // when a compressed stream has not reached its end (a truncated body).
+    // The target is closed when the pipeline is destroyed.
+    static OutputStreamPtr create(std::string_view contentEncoding, OutputStreamPtr target);
+};
+
+} // namespace http
+} // namespace velquor

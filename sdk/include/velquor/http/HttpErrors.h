@@ -1,0 +1,82 @@
+#pragma once
+
+// Error categories of the HTTP stack: "velquor.http" carries HTTP status
+// codes (a non-200 status arrives as an error whose value is the status);
+// "velquor.http.socks4" and "velquor.http.socks5" carry the reply codes of
+// refused SOCKS requests.
+
+#include <string>
+#include <type_traits>
+
+#include <boost/system/error_code.hpp>
+
+namespace velquor
+{
+namespace http
+{
+
+namespace detail
+{
+class http_category : public boost::system::error_category
+{
+public:
+    const char* name() const noexcept override;
+    boost::system::error_condition default_error_condition(int value) const noexcept override;
+    // Boost.Beast's reason phrase, "<unknown-status>" for codes it does not
+    // list, "Unknown HTTP error" when the text cannot be built.
+    std::string message(int value) const override;
+};
+} // namespace detail
+
+const boost::system::error_category& get_http_error_category();
+
+namespace error
+{
+
+// SOCKS4 reply codes; assigning one to an error code selects the SOCKS4
+// category.
+enum socks4
+{
+    request_granted = 90,
+    request_rejected_or_failed = 91,
+    cannot_connect_to_identd = 92,
+    identd_user_mismatch = 93
+};
+
+class socks4_category : public boost::system::error_category
+{
+public:
+    const char* name() const noexcept override;
+    boost::system::error_condition default_error_condition(int value) const noexcept override;
+    std::string message(int value) const override;
+};
+
+class socks5_category : public boost::system::error_category
+{
+public:
+    const char* name() const noexcept override;
+    boost::system::error_condition default_error_condition(int value) const noexcept override;
+    std::string message(int value) const override;
+};
+
+const boost::system::error_category& get_socks4_error_category();
+const boost::system::error_category& get_socks5_error_category();
+
+inline boost::system::error_code make_error_code(socks4 value)
+{
+    return boost::system::error_code(static_cast<int>(value), get_socks4_error_category());
+}
+
+} // namespace error
+} // namespace http
+} // namespace velquor
+
+namespace boost
+{
+namespace system
+{
+template <> struct is_error_code_enum<velquor::http::error::socks4> : std::true_type
+{
+};
+} // namespace system
+} // namespace boost

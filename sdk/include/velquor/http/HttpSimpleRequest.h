@@ -1,0 +1,49 @@
+#pragma once
+
+// The request and response records every HTTP request passes through.
+// Plain values: copyable, movable, no locks.
+
+#include <string>
+
+#include <boost/beast/http/verb.hpp>
+#include <boost/optional/optional.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <velquor/http/HttpCookies.h>
+#include <velquor/http/HttpHeaders.h>
+
+namespace velquor
+{
+namespace http
+{
+
+struct HttpSimpleRequest
+{
+    std::string url;
+    // Sent in addition to the session's cookies.
+    HttpCookies cookies;
+    // Override the context's common headers by name.
+    HttpHeaders headers;
+    boost::beast::http::verb method = boost::beast::http::verb::get;
+    // Not sent when empty.
+    std::string content;
+};
+
+struct HttpSimpleResponse
+{
+    // Which codes a producer puts here (transport errors only, or the HTTP
+    // status too) is up to the producer.
+    boost::system::error_code error;
+    // The HTTP status as a "velquor.http" error (success for 200); set only
+    // by the asynchronous download helper.
+    boost::optional<boost::system::error_code> httpError;
+    HttpCookies cookies;
+    HttpHeaders headers;
+    // After content decoding.
+    std::string content;
+    // The requested URL or the last redirect target, as the producer says.
+    std::string url;
+};
+
+} // namespace http
+} // namespace velquor

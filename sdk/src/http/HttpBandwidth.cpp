@@ -1,0 +1,135 @@
+#include "velquor/http/HttpBandwidth.h"
+
+#include <limits>
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/mutex.hpp>
+
+namespace velquor
+{
+namespace http
+{
+
+void HttpBandwidth::resetMaxBandwidth()
+{
+    setMaxBandwidth(std::numeric_limits<double>::max());
+}
+
+class HttpBandwidthImpl : public HttpBandwidth, public boost::enable_shared_from_this<HttpBandwidthImpl>
+{
+public:
+    HttpBandwidthImpl(boost::asio::io_context& io, int windowMs, ClockFunction clock)
+        : window_(windowMs), timer_(io), clock_(std::move(clock))
+    {
+    }
+
+    ~HttpBandwidthImpl() override { timer_.cancel(); }
+
+    void start() override
+    {
+        lock_type lock(mutex_);
+        windowStart_ = clock_();
+        armLocked();
+    }
+
+    void stop() override { timer_.cancel(); }
+
+    void notifyReceived(std::uint64_t bytes) override
+    {
+        lock_type lock(mutex_);
+        bytesInWindow_ += bytes;
+        long long ms = elapsedMs(clock_());
+        // Bytes within the window's first millisecond count over one
+        // millisecond; leaving the rate alone there would let a throttled
+        // transfer pour any amount through at every window start.
+        if (ms == 0)
+            ms = 1;
+        if (ms > 0)
+            rate_ = static_cast<double>(bytesInWindow_) * 1000.0 / static_cast<double>(ms);
+    }
+
+    double currentBandwidth() const override
+    {
+        lock_type lock(mutex_);
+        return rate_;
+    }
+
+    void setMaxBandwidth(double bytesPerSecond) override
+    {
+        lock_type lock(mutex_);
+        maxRate_ = bytesPerSecond;
+    }
+
+    double getMaxBandwidth() const override
+    {
+        lock_type lock(mutex_);
+        return maxRate_;
+    }
+
+    bool exceedBandwidth() const override
+    {
+        lock_type lock(mutex_);
+        return rate_ >= maxRate_;
+    }
+
+private:
+    typedef boost::unique_lock<boost::mutex> lock_type;
+
+    // Whole milliseconds since the window began, truncated.
+    long long elapsedMs(Clock::time_point now) const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart_).count();
+    }
+
+    void armLocked()
+    {
+        timer_.expires_after(std::chrono::milliseconds(window_));
+        timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error)
+                          { self->onWindowEnd(error); });
+    }
+
+    void onWindowEnd(const boost::system::error_code& error)
+    {
+        if (error)
+            return;
+        lock_type lock(mutex_);
+        const Clock::time_point now = clock_();
+        const long long ms = elapsedMs(now);
+        // With the wall clock set back the window is left running.
+        if (ms > 0)
+        {
+            rate_ = static_cast<double>(bytesInWindow_) * 1000.0 / static_cast<double>(ms);
+            windowStart_ = now;
+            bytesInWindow_ = 0;
+        }
+        armLocked();
+    }
+
+    mutable boost::mutex mutex_;
+    const int window_;
+    std::uint64_t bytesInWindow_ = 0;
+    Clock::time_point windowStart_{};
+    boost::asio::steady_timer timer_;
+    double rate_ = 0.0;
+    double maxRate_ = std::numeric_limits<double>::max();
+    ClockFunction clock_;
+};
+
+boost::shared_ptr<HttpBandwidth> HttpBandwidth::create(boost::asio::io_context& io, int windowMs)
+{
+    return create(io, windowMs, &Clock::now);
+}
+
+boost::shared_ptr<HttpBandwidth> HttpBandwidth::create(boost::asio::io_context& io, int windowMs,
+                                                       ClockFunction clock)
+{
+    return boost::make_shared<HttpBandwidthImpl>(io, windowMs, std::move(clock));
+}
+
+} // namespace http
+} // namespace velquor

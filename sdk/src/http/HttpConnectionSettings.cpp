@@ -1,0 +1,36 @@
+#include "velquor/http/HttpConnectionSettings.h"
+
+#include <boost/thread/locks.hpp>
+
+namespace velquor
+{
+namespace http
+{
+
+HttpConnectionSettings::HttpConnectionSettings() = default;
+
+HttpConnectionSettings::HttpConnectionSettings(const HttpConnectionSettings& other)
+    : openTimeout(other.openTimeout), readTimeout(other.readTimeout), limiterTimeout(other.limiterTimeout),
+      maxRedirects(other.maxRedirects), caFile(other.caFile), proxy_(other.proxy())
+{
+}
+
+HttpConnectionSettings::~HttpConnectionSettings() = default;
+
+HttpProxySettings HttpConnectionSettings::proxy() const
+{
+    boost::lock_guard<boost::mutex> lock(mutex_);
+    return proxy_;
+}
+
+void HttpConnectionSettings::setProxy(const HttpProxySettings& proxy)
+{
+    {
+        boost::lock_guard<boost::mutex> lock(mutex_);
+        proxy_ = proxy;
+    }
+    proxyChanged(proxy);
+}
+
+} // namespace http
+} // namespace velquor

@@ -1,0 +1,176 @@
+#include "velquor/http/HttpErrors.h"
+
+#include <new>
+
+#include <boost/beast/http/status.hpp>
+
+namespace velquor
+{
+namespace http
+{
+
+namespace
+{
+namespace errc = boost::system::errc;
+
+boost::system::error_condition same(int value, const boost::system::error_category& category)
+{
+    return boost::system::error_condition(value, category);
+}
+} // namespace
+
+namespace detail
+{
+
+const char* http_category::name() const noexcept
+{
+    return "velquor.http";
+}
+
+boost::system::error_condition http_category::default_error_condition(int value) const noexcept
+{
+    switch (value)
+    {
+    case 401:
+    case 403:
+        return errc::make_error_condition(errc::permission_denied);
+    case 404:
+        return errc::make_error_condition(errc::no_such_file_or_directory);
+    default:
+        return same(value, *this);
+    }
+}
+
+std::string http_category::message(int value) const
+{
+    namespace beast_http = boost::beast::http;
+    try
+    {
+        const auto status = beast_http::int_to_status(static_cast<unsigned>(value));
+        const auto reason = beast_http::obsolete_reason(status);
+        return std::string(reason.data(), reason.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "Unknown HTTP error";
+    }
+}
+
+} // namespace detail
+
+const boost::system::error_category& get_http_error_category()
+{
+    static const detail::http_category instance;
+    return instance;
+}
+
+namespace error
+{
+
+const char* socks4_category::name() const noexcept
+{
+    return "velquor.http.socks4";
+}
+
+boost::system::error_condition socks4_category::default_error_condition(int value) const noexcept
+{
+    switch (value)
+    {
+    case request_granted:
+        return errc::make_error_condition(errc::success);
+    case cannot_connect_to_identd:
+    case identd_user_mismatch:
+        return errc::make_error_condition(errc::permission_denied);
+    default:
+        return same(value, *this);
+    }
+}
+
+std::string socks4_category::message(int value) const
+{
+    switch (value)
+    {
+    case request_granted:
+        return "request granted";
+    case request_rejected_or_failed:
+        return "request rejected or failed";
+    case cannot_connect_to_identd:
+        return "server can't connect to identd on the client";
+    case identd_user_mismatch:
+        return "client program and identd report different user-ids";
+    default:
+        return "general socks4 error";
+    }
+}
+
+const char* socks5_category::name() const noexcept
+{
+    return "velquor.http.socks5";
+}
+
+boost::system::error_condition socks5_category::default_error_condition(int value) const noexcept
+{
+    switch (value)
+    {
+    case 0:
+        return errc::make_error_condition(errc::success);
+    case 2:
+        return errc::make_error_condition(errc::permission_denied);
+    case 3:
+        return errc::make_error_condition(errc::network_unreachable);
+    case 4:
+        return errc::make_error_condition(errc::host_unreachable);
+    case 5:
+        return errc::make_error_condition(errc::connection_refused);
+    case 6:
+        return errc::make_error_condition(errc::stream_timeout);
+    case 7:
+    case 8:
+        return errc::make_error_condition(errc::no_protocol_option);
+    default:
+        return same(value, *this);
+    }
+}
+
+std::string socks5_category::message(int value) const
+{
+    switch (value)
+    {
+    case 0:
+        return "succeeded";
+    case 1:
+        return "general server failure";
+    case 2:
+        return "connection not allowed by ruleset";
+    case 3:
+        return "network unreachable";
+    case 4:
+        return "host unreachable";
+    case 5:
+        return "connection refused";
+    case 6:
+        return "TTL expired";
+    case 7:
+        return "command not supported";
+    case 8:
+        return "address type not supported";
+    default:
+        return "socks5 error";
+    }
+}
+
+const boost::system::error_category& get_socks4_error_category()
+{
+    static const socks4_category instance;
+    return instance;
+}
+
+const boost::system::error_category& get_socks5_error_category()
+{
+    static const socks5_category instance;
+    return instance;
+}
+
+} // namespace error
+} // namespace http
+} // namespace velquor

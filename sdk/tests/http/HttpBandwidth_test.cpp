@@ -1,0 +1,208 @@
+#include "velquor/http/HttpBandwidth.h"
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "velquor/http/IoContextWithThread.h"
+
+namespace velquor
+{
+namespace http
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+const double kLargest = std::numeric_limits<double>::max();
+
+// The meter's clock is a test clock here, and its window timer completes only
+// when the test runs the context: each window end happens exactly where the
+// test says. The real window is 1 ms, so run_one() returns at once.
+class HttpBandwidthWindow : public ::testing::Test
+{
+protected:
+    HttpBandwidthWindow() : meter(HttpBandwidth::create(io, 1, [this] { return now; })) {}
+
+    void windowEndAt(std::chrono::milliseconds sinceStart)
+    {
+        now = start + sinceStart;
+        ASSERT_EQ(io.run_one(), 1u);
+    }
+
+    boost::asio::io_context io;
+    const HttpBandwidth::Clock::time_point start = HttpBandwidth::Clock::now();
+    HttpBandwidth::Clock::time_point now = start;
+    HttpBandwidthPtr meter;
+};
+
+TEST_F(HttpBandwidthWindow, RateFollowsBurstsAtOnceAndStallsAtTheWindowEnd)
+{
+    meter->start();
+    meter->setMaxBandwidth(1000000);
+
+    now = start + 250ms;
+    meter->notifyReceived(500000);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 2000000);
+    EXPECT_TRUE(meter->exceedBandwidth());
+
+    // Still exceeded until a window end brings the rate down.
+    now = start + 900ms;
+    EXPECT_TRUE(meter->exceedBandwidth());
+    windowEndAt(1000ms);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 500000);
+    EXPECT_FALSE(meter->exceedBandwidth());
+
+    // A new window counts from its own start.
+    now = start + 1500ms;
+    meter->notifyReceived(100000);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 200000);
+
+    // The window end takes the whole window.
+    windowEndAt(2000ms);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 100000);
+    windowEndAt(3000ms);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 0) << "a window without bytes";
+}
+
+TEST_F(HttpBandwidthWindow, BytesInTheWindowsFirstMillisecondCountAsOneMillisecond)
+{
+    // Otherwise the rate would not move during that millisecond, and a
+    // throttled transfer could pour any amount through it.
+    meter->start();
+    meter->setMaxBandwidth(1000000);
+    now = start + 400us;
+    meter->notifyReceived(4096);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 4096000);
+    EXPECT_TRUE(meter->exceedBandwidth());
+}
+
+TEST_F(HttpBandwidthWindow, AClockSetBackLeavesTheWindowRunning)
+{
+    meter->start();
+    now = start + 500ms;
+    meter->notifyReceived(1000);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 2000);
+
+    windowEndAt(-5000ms);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 2000);
+    now = start - 1000ms;
+    meter->notifyReceived(1000);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 2000) << "no rate from a negative time";
+
+    // The window that began at the start is still open.
+    windowEndAt(1000ms);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 2000);
+}
+
+TEST_F(HttpBandwidthWindow, StopEndsTheWindowLoop)
+{
+    meter->start();
+    windowEndAt(1000ms);
+    meter->stop();
+    // Only the cancelled wait is left; nothing is armed again.
+    io.run_for(5s);
+    EXPECT_TRUE(io.stopped());
+}
+
+TEST(HttpBandwidth, Limits)
+{
+    boost::asio::io_context io;
+    struct Case
+    {
+        const char* name;
+        void (*configure)(HttpBandwidth&);
+        double expectedMax;
+        bool exceeded;
+    };
+    const Case cases[] = {
+        {"never set", [](HttpBandwidth&) {}, kLargest, false},
+        {"zero is always exceeded", [](HttpBandwidth& m) { m.setMaxBandwidth(0); }, 0, true},
+        {"reset after a limit",
+         [](HttpBandwidth& m)
+         {
+             m.setMaxBandwidth(1000);
+             m.resetMaxBandwidth();
+         },
+         kLargest, false},
+        {"a limit above the rate", [](HttpBandwidth& m) { m.setMaxBandwidth(1e9); }, 1e9, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Never started: the time runs from the clock's epoch, so the rate
+        // is tiny but not zero.
+        const HttpBandwidthPtr meter = HttpBandwidth::create(io, 1000);
+        meter->notifyReceived(1000);
+        EXPECT_GT(meter->currentBandwidth(), 0);
+        EXPECT_LT(meter->currentBandwidth(), 1);
+        c.configure(*meter);
+        EXPECT_EQ(meter->getMaxBandwidth(), c.expectedMax);
+        EXPECT_EQ(meter->exceedBandwidth(), c.exceeded);
+    }
+}
+
+// Real clock and real timers on an I/O thread from here on.
+
+TEST(HttpBandwidthRealTime, APacedTransferIsMeasuredWithinTenPercent)
+{
+    const auto ioThread = IoContextWithThread::create({});
+    // A window longer than the transfer: the rate covers the whole of it.
+    const HttpBandwidthPtr meter = HttpBandwidth::create(ioThread->ioContext(), 10000);
+    const double kRate = 1000000;
+    const std::uint64_t kChunk = 2000;
+    const auto kPeriod = 2ms;
+
+    const auto begin = std::chrono::steady_clock::now();
+    meter->start();
+    std::thread transfer(
+        [&]
+        {
+            for (int i = 1; i <= 200; ++i)
+            {
+                std::this_thread::sleep_until(begin + i * kPeriod);
+                meter->notifyReceived(kChunk);
+            }
+        });
+    transfer.join();
+
+    EXPECT_NEAR(meter->currentBandwidth(), kRate, kRate * 0.1);
+}
+
+TEST(HttpBandwidthRealTime, AThrottledTransferStaysUnderTheCap)
+{
+    const auto ioThread = IoContextWithThread::create({});
+    const HttpBandwidthPtr meter = HttpBandwidth::create(ioThread->ioContext(), 100);
+    const double kCap = 2000000;
+    meter->setMaxBandwidth(kCap);
+    meter->start();
+
+    // What the transfer driver does after each read: report the bytes; while
+    // the limit is exceeded, pause and report zero bytes.
+    const std::uint64_t kPiece = 4096;
+    std::uint64_t sent = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto end = begin + 600ms;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        meter->notifyReceived(kPiece);
+        sent += kPiece;
+        while (meter->exceedBandwidth())
+        {
+            std::this_thread::sleep_for(5ms);
+            meter->notifyReceived(0);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double rate = static_cast<double>(sent) / seconds;
+    EXPECT_LE(rate, kCap * 1.1);
+    EXPECT_GE(rate, kCap * 0.5) << "the cap should slow the transfer, not stop it";
+}
+
+} // namespace
+} // namespace http
+} // namespace velquor

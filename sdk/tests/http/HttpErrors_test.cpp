@@ -1,0 +1,103 @@
+#include "velquor/http/HttpErrors.h"
+
+#include <gtest/gtest.h>
+
+namespace velquor
+{
+namespace http
+{
+namespace
+{
+
+namespace errc = boost::system::errc;
+
+const boost::system::error_category& httpCat()
+{
+    return get_http_error_category();
+}
+const boost::system::error_category& socks4Cat()
+{
+    return error::get_socks4_error_category();
+}
+const boost::system::error_category& socks5Cat()
+{
+    return error::get_socks5_error_category();
+}
+
+TEST(HttpErrors, MessagesAndConditions)
+{
+    struct Case
+    {
+        const boost::system::error_category& (*category)();
+        int value;
+        const char* message;
+        // The portable condition; -1: the value itself in its own category.
+        int condition;
+    };
+    const Case cases[] = {
+        {httpCat, 100, "Continue", -1},
+        {httpCat, 200, "OK", -1},
+        {httpCat, 206, "Partial Content", -1},
+        {httpCat, 301, "Moved Permanently", -1},
+        {httpCat, 308, "Permanent Redirect", -1},
+        {httpCat, 401, "Unauthorized", errc::permission_denied},
+        {httpCat, 403, "Forbidden", errc::permission_denied},
+        {httpCat, 404, "Not Found", errc::no_such_file_or_directory},
+        {httpCat, 429, "Too Many Requests", -1},
+        {httpCat, 444, "Connection Closed Without Response", -1},
+        {httpCat, 499, "Client Closed Request", -1},
+        {httpCat, 500, "Internal Server Error", -1},
+        {httpCat, 599, "Network Connect Timeout Error", -1},
+        {httpCat, 306, "<unknown-status>", -1},
+        {httpCat, 418, "<unknown-status>", -1},
+        {httpCat, 0, "<unknown-status>", -1},
+        {httpCat, -404, "<unknown-status>", -1},
+        {socks4Cat, 90, "request granted", errc::success},
+        {socks4Cat, 91, "request rejected or failed", -1},
+        {socks4Cat, 92, "server can't connect to identd on the client", errc::permission_denied},
+        {socks4Cat, 93, "client program and identd report different user-ids", errc::permission_denied},
+        {socks4Cat, 95, "general socks4 error", -1},
+        {socks5Cat, 0, "succeeded", errc::success},
+        {socks5Cat, 1, "general server failure", -1},
+        {socks5Cat, 2, "connection not allowed by ruleset", errc::permission_denied},
+        {socks5Cat, 3, "network unreachable", errc::network_unreachable},
+        {socks5Cat, 4, "host unreachable", errc::host_unreachable},
+        {socks5Cat, 5, "connection refused", errc::connection_refused},
+        {socks5Cat, 6, "TTL expired", errc::stream_timeout},
+        {socks5Cat, 7, "command not supported", errc::no_protocol_option},
+        {socks5Cat, 8, "address type not supported", errc::no_protocol_option},
+        {socks5Cat, 9, "socks5 error", -1},
+    };
+    for (const Case& c : cases)
+    {
+        const boost::system::error_code code(c.value, c.category());
+        SCOPED_TRACE(std::string(code.category().name()) + ":" + std::to_string(c.value));
+        EXPECT_EQ(code.message(), c.message);
+        const boost::system::error_condition expected =
+            c.condition < 0 ? boost::system::error_condition(c.value, c.category())
+                            : boost::system::error_condition(c.condition, boost::system::generic_category());
+        EXPECT_EQ(code.default_error_condition(), expected);
+        EXPECT_TRUE(code == expected);
+    }
+}
+
+TEST(HttpErrors, CategoryNamesAndIdentity)
+{
+    EXPECT_STREQ(httpCat().name(), "velquor.http");
+    EXPECT_STREQ(socks4Cat().name(), "velquor.http.socks4");
+    EXPECT_STREQ(socks5Cat().name(), "velquor.http.socks5");
+    // Callers recognise statuses by comparing the category object.
+    EXPECT_EQ(&httpCat(), &get_http_error_category());
+    EXPECT_NE(httpCat(), socks5Cat());
+
+    // Every non-zero value is a failure, 200 included.
+    EXPECT_TRUE(boost::system::error_code(200, httpCat()).failed());
+
+    const boost::system::error_code refused = error::request_rejected_or_failed;
+    EXPECT_EQ(refused.category(), socks4Cat());
+    EXPECT_EQ(refused.value(), 91);
+}
+
+} // namespace
+} // namespace http
+} // namespace velquor

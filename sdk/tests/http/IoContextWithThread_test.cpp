@@ -1,0 +1,143 @@
+#include "velquor/http/IoContextWithThread.h"
+
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/thread/thread.hpp>
+#include <gtest/gtest.h>
+
+#include "ThreadTestSupport.h"
+
+namespace velquor
+{
+namespace http
+{
+namespace
+{
+
+using velquor::testing::Gate;
+
+TEST(IoContextWithThread, ACompletionThatThrowsIsReportedAndLaterOnesStillRun)
+{
+    for (const bool withHandler : {true, false})
+    {
+        SCOPED_TRACE(withHandler ? "with handler" : "empty handler");
+        std::vector<boost::exception_ptr> reported;
+        std::promise<void> handled;
+        IoContextWithThread::ExceptionHandler handler;
+        if (withHandler)
+        {
+            handler = [&](boost::exception_ptr e)
+            {
+                reported.push_back(e);
+                handled.set_value();
+            };
+        }
+
+        ::testing::internal::CaptureStderr();
+        std::promise<boost::thread::id> later;
+        {
+            const auto io = IoContextWithThread::create(handler);
+            boost::asio::post(io->ioContext(), [] { throw std::runtime_error("completion failed"); });
+            // The context is idle once the exception has been handled; it
+            // must still run what comes later.
+            if (withHandler)
+                handled.get_future().wait();
+            boost::asio::post(io->ioContext(), [&] { later.set_value(boost::this_thread::get_id()); });
+            auto ran = later.get_future();
+            ASSERT_EQ(ran.wait_for(velquor::testing::kLongWait), std::future_status::ready);
+            EXPECT_NE(ran.get(), boost::this_thread::get_id());
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(err.find("IO thread exception: "), 0u) << err;
+        EXPECT_EQ(err.find("IO thread exception: ", 1), std::string::npos) << err;
+        EXPECT_NE(err.find("completion failed"), std::string::npos) << err;
+        if (!withHandler)
+            continue;
+        ASSERT_EQ(reported.size(), 1u);
+        try
+        {
+            boost::rethrow_exception(reported.front());
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ(e.what(), "completion failed");
+        }
+        catch (...)
+        {
+            ADD_FAILURE() << "the handler did not receive the std::runtime_error";
+        }
+    }
+}
+
+TEST(IoContextWithThread, DestructionStopsJoinsAndDropsQueuedHandlers)
+{
+    auto io = IoContextWithThread::create({});
+    boost::asio::io_context& context = io->ioContext();
+    Gate release;
+    std::promise<void> started;
+    bool queuedRan = false;
+    auto token = std::make_shared<int>(0);
+    boost::asio::post(context,
+                      [&]
+                      {
+                          started.set_value();
+                          release.wait();
+                      });
+    boost::asio::post(context, [&queuedRan, token] { queuedRan = true; });
+    started.get_future().wait();
+
+    // The destructor joins the thread, which is busy until released; release
+    // it only once the context is stopped.
+    std::thread releaser(
+        [&]
+        {
+            velquor::testing::eventually([&] { return context.stopped(); });
+            release.open();
+        });
+    ::testing::internal::CaptureStdout();
+    io.reset();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    releaser.join();
+
+    EXPECT_EQ(out, "IO thread: 1 handlers were executed\n");
+    EXPECT_FALSE(queuedRan);
+    EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST(IoContextWithThread, TheLastReferenceMayBeDroppedOnTheIoThread)
+{
+    // The handler lives in the object's state; its probe tells when the
+    // state, context included, is gone.
+    auto probe = std::make_shared<velquor::testing::DestructionProbe>();
+    std::future<void> freed = probe->freed.get_future();
+    auto io = IoContextWithThread::create([probe](boost::exception_ptr) {});
+    probe.reset();
+
+    ::testing::internal::CaptureStdout();
+    std::promise<void> dropped;
+    // Posting signals the context after queuing; let post() return before the
+    // context can go.
+    Gate posted;
+    boost::asio::post(io->ioContext(),
+                      [&]
+                      {
+                          posted.wait();
+                          io.reset();
+                          dropped.set_value();
+                      });
+    posted.open();
+    EXPECT_EQ(dropped.get_future().wait_for(velquor::testing::kLongWait), std::future_status::ready);
+    EXPECT_EQ(freed.wait_for(velquor::testing::kLongWait), std::future_status::ready);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "IO thread: 1 handlers were executed\n");
+}
+
+} // namespace
+} // namespace http
+} // namespace velquor
