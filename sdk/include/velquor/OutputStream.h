@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
 
 private:
     std::string path_;
+    // stdio's own buffer is 4 KB; declared before the handle so it outlives it.
+    std::unique_ptr<char[]> buffer_;
     zq_file_ptr file_;
 };
 

@@ -130,7 +130,8 @@ private:
     bool started_ = false;
     bool atEnd_ = false;
     bool failed_ = false;
-    char buffer_[4096];
+    // Large enough that a fast transfer is not held up by inflate calls.
+    char buffer_[65536];
 };
 
 class PipelineStreamImpl : public OutputStream

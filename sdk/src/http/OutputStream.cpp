@@ -59,6 +59,9 @@ FileStream::FileStream(const std::string& path, std::uint64_t offset) : path_(pa
     if (!file_)
         BOOST_THROW_EXCEPTION(errors::invalid_operation()
                               << boost::errinfo_api_function("zq_fopen") << boost::errinfo_file_name(path));
+    constexpr std::size_t bufferSize = 65536;
+    buffer_.reset(new char[bufferSize]);
+    std::setvbuf(file_.get(), buffer_.get(), _IOFBF, bufferSize);
 }
 
 FileStream::~FileStream() = default;

@@ -1,0 +1,128 @@
+// Loopback download benchmark, driven by download_vs_curl.sh.
+//
+//   http_download serve <bytes>
+//       Serves a generated body of that size on 127.0.0.1 over HTTP and HTTPS
+//       ("/plain" as is, "/gzip" gzip-encoded; the same under "/small/" with
+//       a tenth of the size, for the memory check) and prints
+//       "<http port> <https port> <CA file>"; runs until stdin closes.
+//   http_download fetch <url> <file> <CA file>
+//       Downloads the URL into the file through the transfer driver and
+//       prints "<seconds> <bytes written> <peak RSS in KiB>".
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/error.hpp>
+#include <boost/make_shared.hpp>
+
+#include <velquor/OutputStream.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpDownloaderImpl.h>
+#include <velquor/http/IoContextWithThread.h>
+#include <velquor/testing/LoopbackServer.h>
+#include <velquor/testing/TestCertificates.h>
+
+namespace
+{
+
+int serve(std::uint64_t size)
+{
+    using velquor::testing::LoopbackServer;
+    using velquor::testing::Reply;
+    LoopbackServer plain;
+    LoopbackServer secure(velquor::testing::ServerOptions{true});
+    Reply body = Reply::generated(size);
+    body.pieceSize = 256 * 1024;
+    Reply packed = body;
+    packed.gzip = true;
+    // Chunked, so the server compresses once, while it sends.
+    packed.framing = velquor::testing::Framing::Chunked;
+    Reply smallBody = body;
+    smallBody.generatedSize = size / 10;
+    Reply smallPacked = packed;
+    smallPacked.generatedSize = size / 10;
+    for (LoopbackServer* server : {&plain, &secure})
+    {
+        server->on("GET", "/plain", body);
+        server->on("GET", "/gzip", packed);
+        server->on("GET", "/small/plain", smallBody);
+        server->on("GET", "/small/gzip", smallPacked);
+    }
+    std::cout << plain.port() << " " << secure.port() << " "
+              << velquor::testing::TestCertificates::instance().caFile() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line))
+    {
+    }
+    return 0;
+}
+
+int fetch(const std::string& url, const std::string& file, const std::string& caFile)
+{
+    namespace http = velquor::http;
+    const auto io = http::IoContextWithThread::create({});
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    boost::system::error_code result;
+    const auto output = boost::make_shared<velquor::FileStream>(file, 0);
+    const auto settings = boost::make_shared<http::HttpConnectionSettings>();
+    settings->caFile = caFile;
+    const auto driver = boost::make_shared<http::HttpDownloaderImpl>(
+        io->ioContext(), settings, url, output,
+        [&](http::HttpDownloaderEvent::Event event, const boost::system::error_code& error) {
+            if (event == http::HttpDownloaderEvent::Finished)
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                result = error;
+                done = true;
+                finished.notify_all();
+            }
+            return true;
+        });
+
+    const auto begin = std::chrono::steady_clock::now();
+    driver->Start();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done; });
+    }
+    output->close();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (result != boost::asio::error::eof)
+    {
+        std::cerr << "download failed: " << result.message() << std::endl;
+        return 1;
+    }
+    std::FILE* written = std::fopen(file.c_str(), "rb");
+    long bytes = -1;
+    if (written)
+    {
+        std::fseek(written, 0, SEEK_END);
+        bytes = std::ftell(written);
+        std::fclose(written);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::cout << seconds << " " << bytes << " " << usage.ru_maxrss << std::endl;
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "serve" && argc == 3)
+        return serve(std::stoull(argv[2]));
+    if (mode == "fetch" && argc == 5)
+        return fetch(argv[2], argv[3], argv[4]);
+    std::cerr << "usage: http_download serve <bytes> | fetch <url> <file> <CA file>" << std::endl;
+    return 2;
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+// The streams a download stream holds, one per URL it opens: HttpStream for
+// "http", HttpSStream for "https", FileStream for "file".
+//
+// A network stream performs one HTTP/1.1 exchange per connection: it connects
+// (directly or through the proxy named in the request options), runs the TLS
+// handshake (HttpSStream), writes one request built from the options, reads
+// the response header, and then hands out the body piece by piece into
+// buffers the caller supplies. Connections are never reused.
+//
+// Every operation reports exactly once through its handler, never from inside
+// the call that started it; completions run on the thread that runs the I/O
+// context. The streams take no lock: one thread at a time may use a stream.
+// Network streams must be owned by a boost::shared_ptr (pending operations
+// keep their stream alive); the options must outlive the stream.
+
+#include <cstddef>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <velquor/http/HttpHeaders.h>
+
+namespace boost
+{
+namespace asio
+{
+class io_context;
+} // namespace asio
+} // namespace boost
+
+namespace velquor
+{
+namespace http
+{
+
+class RequestOptions;
+
+namespace detail
+{
+
+// Request options, receive buffer and response parser of one exchange.
+struct HttpExchange;
+
+typedef boost::function<void(const boost::system::error_code&)> CompletionHandler;
+// Receives the bytes placed into the caller's buffer by this read.
+typedef boost::function<void(const boost::system::error_code&, std::size_t)> ReadHandler;
+
+// Options read when connecting and when building the request: "proxy",
+// "proxy.type", "proxy.address", "proxy.port", "proxy.user",
+// "proxy.password", "ca_file", "version", "method", "keep_alive", "host",
+// "additional", "content", "content_type", "original_url".
+class HttpBase : public boost::enable_shared_from_this<HttpBase>
+{
+public:
+    HttpBase(const HttpBase&) = delete;
+    HttpBase& operator=(const HttpBase&) = delete;
+    virtual ~HttpBase();
+
+    // Connects to (host, port) or through the proxy, runs the TLS handshake
+    // when there is one, writes the request with `target` as its target (the
+    // absolute "original_url" instead when a plain HTTP proxy receives it)
+    // and reads the response header. The handler gets success once the
+    // header is parsed, whatever the status; misc already_open when the
+    // stream was opened before.
+    virtual void asyncOpen(const std::string& host, const std::string& port, const std::string& target,
+                           CompletionHandler handler) = 0;
+
+    // Reads body bytes into [data, data + size) (at most size; the buffer
+    // must stay valid until the handler runs). The handler gets:
+    // beast's http::error::need_buffer with a full buffer when the body goes
+    // on; asio's misc eof when the body is complete (the last bytes may come
+    // with it, and a later read gives eof with 0 bytes); not_connected with 0
+    // bytes before the header was read; any other error as it came (a body
+    // cut short is beast's partial_message, a TLS stream cut without
+    // close-notify asio's ssl stream_truncated, a read started after close()
+    // asio's bad_descriptor).
+    virtual void asyncReadSome(void* data, std::size_t size, ReadHandler handler) = 0;
+
+    // The orderly close used before a redirect: the TLS close exchange
+    // (result ignored) for HttpSStream, then the socket is shut down both
+    // ways and closed. not_connected when the socket is not open.
+    virtual void asyncClose(CompletionHandler handler) = 0;
+
+    // The socket is open.
+    virtual bool isOpen() const = 0;
+    // Closes the socket at once, without a TLS close exchange. Pending
+    // operations then end with an error.
+    virtual void close(boost::system::error_code& error) = 0;
+
+    // The response header has been read completely.
+    bool headerDone() const;
+    // The response status as received; 0 before the header is done.
+    unsigned status() const;
+    // The response header fields in received order, except that the
+    // message layer puts a repeated name right after its first occurrence;
+    // empty before the header is done.
+    const HttpHeaders& responseHeaders() const;
+
+protected:
+    // defaultPort: the scheme's port, left out of the Host header.
+    HttpBase(boost::asio::io_context& io, const RequestOptions& options, unsigned defaultPort);
+
+    std::unique_ptr<HttpExchange> exchange_;
+};
+
+class HttpStream : public HttpBase
+{
+public:
+    HttpStream(boost::asio::io_context& io, const RequestOptions& options);
+    ~HttpStream() override;
+
+    void asyncOpen(const std::string& host, const std::string& port, const std::string& target,
+                   CompletionHandler handler) override;
+    void asyncReadSome(void* data, std::size_t size, ReadHandler handler) override;
+    void asyncClose(CompletionHandler handler) override;
+    bool isOpen() const override;
+    void close(boost::system::error_code& error) override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// TLS verifies the server's certificate chain against the system store plus
+// the CA file named by the option "ca_file" (when set) and the certificate's
+// names against the host; the host name goes out as SNI. There is no way to
+// turn verification off. Through a proxy of type Http, Direct or no type the
+// TLS session runs inside a CONNECT tunnel, never in clear to the proxy.
+class HttpSStream : public HttpBase
+{
+public:
+    HttpSStream(boost::asio::io_context& io, const RequestOptions& options);
+    ~HttpSStream() override;
+
+    void asyncOpen(const std::string& host, const std::string& port, const std::string& target,
+                   CompletionHandler handler) override;
+    void asyncReadSome(void* data, std::size_t size, ReadHandler handler) override;
+    void asyncClose(CompletionHandler handler) override;
+    bool isOpen() const override;
+    void close(boost::system::error_code& error) override;
+
+    struct Impl;
+
+private:
+    class ShutdownCoro;
+    // Trust store, certificate checks and SNI for a handshake with host.
+    boost::system::error_code prepareTls(const std::string& host);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+// A local file read in the same shape as a network body.
+class FileStream
+{
+public:
+    explicit FileStream(boost::asio::io_context& io);
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // Opens the path for binary reading; false when it cannot be opened.
+    bool open(const std::string& path);
+    bool isOpen() const;
+    // A failed close sets the fail state.
+    void close();
+    // Clears the fail and end states.
+    void clear();
+
+    // Reads up to size bytes at once; only the completion is deferred.
+    // Fewer bytes than asked: eof with the count; a full buffer: beast's
+    // need_buffer; not open or in a failed state (a previous read reached
+    // the end): not_connected with 0 bytes.
+    void asyncReadSome(void* data, std::size_t size, ReadHandler handler);
+
+private:
+    boost::asio::io_context& io_;
+    std::ifstream file_;
+};
+
+} // namespace detail
+} // namespace http
+} // namespace velquor

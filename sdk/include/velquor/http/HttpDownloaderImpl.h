@@ -1,0 +1,99 @@
+#pragma once
+
+// One transfer from open to end: one HTTP or HTTPS request, or the reading of
+// a local "file" URL. It opens under a time-out (retrying a few transient
+// failures), follows redirects, reads the body in steps of at most 16384
+// bytes into an output stream (decoding a content coding on the way), guards
+// every read with an inactivity time-out, slows down while a shared bandwidth
+// meter reports its limit, and reports its course as events to one callback.
+//
+// Everything after Start runs as completions on the thread of the I/O
+// context, and so does the callback. Start, Cancel, Pause and Resume may be
+// called from any thread. Every pending completion holds the driver, so it
+// lives until its last completion has run; create it with boost::make_shared.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <boost/beast/http/verb.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <velquor/OutputStream.h>
+#include <velquor/http/HttpBandwidth.h>
+#include <velquor/http/HttpDownloader.h>
+#include <velquor/http/HttpHeaders.h>
+
+namespace boost
+{
+namespace asio
+{
+class io_context;
+} // namespace asio
+} // namespace boost
+
+namespace velquor
+{
+namespace http
+{
+
+class HttpConnectionSettings;
+
+class HttpDownloaderImpl : public HttpDownloader, public boost::enable_shared_from_this<HttpDownloaderImpl>
+{
+public:
+    // The answer matters for Opened and Redirected only. An empty callback
+    // answers true to everything.
+    typedef boost::function<bool(HttpDownloaderEvent::Event, const boost::system::error_code&)> EventCallback;
+
+    // Copies the proxy, the redirect limit and the extra CA file from
+    // settings now; the time values are read when they are needed. tlsRetryPause is the wait before
+    // a TLS open is tried again after an unexpected record.
+    HttpDownloaderImpl(boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
+                       const std::string& url, OutputStreamPtr output, EventCallback callback,
+                       std::chrono::milliseconds tlsRetryPause = std::chrono::milliseconds(500));
+    ~HttpDownloaderImpl() override;
+
+    HttpDownloaderImpl(const HttpDownloaderImpl&) = delete;
+    HttpDownloaderImpl& operator=(const HttpDownloaderImpl&) = delete;
+
+    // The setters belong before Start. A reserved option or header name
+    // throws std::logic_error.
+    void method(boost::beast::http::verb verb);
+    // GET when never set.
+    boost::beast::http::verb method() const;
+    void SetHeaders(const HttpHeaders& headers);
+    void SetContent(const std::string& content);
+    void setOption(const std::string& name, const std::string& value);
+    // Replaces any meter attached before.
+    void setBandwidth(HttpBandwidthPtr bandwidth);
+
+    // Starts the transfer, once.
+    void Start();
+
+    // Takes effect at the next read completion; a read in progress goes on.
+    void Pause() override;
+    // Wakes a parked read. Does nothing when not paused.
+    void Resume() override;
+    bool paused() const;
+    // Closes the connection and ends a throttle, pause or retry wait; the
+    // transfer then raises Finished once, with operation_aborted, and writes
+    // nothing more.
+    void Cancel() override;
+
+    // The response header, one "name: value\n" line per field in received
+    // order; empty before it has arrived. Call these on the I/O thread (from
+    // the callback, or after Finished).
+    std::string GetHeaders() const;
+    HttpHeaders GetParsedHeaders() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace http
+} // namespace velquor

@@ -1,0 +1,88 @@
+#pragma once
+
+// The interface through which one HTTP request is sent and its response
+// received later, and the plain performer that runs it as one transfer on
+// the I/O thread of an HTTP application context.
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <velquor/OutputStream.h>
+#include <velquor/http/HttpDownloader.h>
+#include <velquor/http/HttpHeaders.h>
+#include <velquor/http/HttpSimpleRequest.h>
+
+namespace velquor
+{
+namespace http
+{
+
+class HttpApplicationContext;
+class HttpDownloaderImpl;
+
+class HttpRequestPerform
+{
+public:
+    typedef boost::function<void(const HttpSimpleResponse& response)> Callback;
+
+    HttpRequestPerform() = default;
+    HttpRequestPerform(const HttpRequestPerform&) = delete;
+    HttpRequestPerform& operator=(const HttpRequestPerform&) = delete;
+    virtual ~HttpRequestPerform();
+
+    // Starts the request; the callback is called once with the response.
+    virtual void perform(const HttpSimpleRequest& request, Callback callback) = 0;
+};
+
+typedef boost::shared_ptr<HttpRequestPerform> HttpRequestPerformPtr;
+
+// Asked with the headers of each redirect response; true follows it. An
+// empty filter follows every redirect.
+typedef boost::function<bool(const HttpHeaders& headers)> HttpRedirectFilter;
+
+// One request at a time: wait for the callback before the next perform, or
+// create one performer per request. While a request runs, its transfer holds
+// the performer, so the creator may release it right after perform. The
+// HTTP context must outlive the performer.
+class HttpRequestPerformImpl : public HttpRequestPerform, public boost::enable_shared_from_this<HttpRequestPerformImpl>
+{
+public:
+    static boost::shared_ptr<HttpRequestPerformImpl> create(HttpApplicationContext& httpContext,
+                                                            HttpRedirectFilter filter);
+
+    // May be called on any thread; the callback, the filter and the events
+    // run on the context's I/O thread. Headers: the context's common headers,
+    // a "Cookie" header for the request's cookies, then the request's own
+    // headers on top. The response's error is the open's error (a
+    // connection, proxy or TLS failure, or a status other than 200 as a
+    // "velquor.http" error) when the open failed, else the error that ended
+    // the body (success when all of it arrived); url is the last redirect
+    // target, or the request URL. Throws boost::bad_weak_ptr when the
+    // performer is not owned by a shared pointer.
+    void perform(const HttpSimpleRequest& request, Callback callback) override;
+
+protected:
+    HttpRequestPerformImpl(HttpApplicationContext& httpContext, HttpRedirectFilter filter);
+
+private:
+    struct Outcome;
+
+    bool eventNotify(const boost::shared_ptr<Outcome>& outcome, const Callback& callback,
+                     HttpDownloaderEvent::Event event, const boost::system::error_code& error);
+
+    HttpApplicationContext& httpContext_;
+    boost::shared_ptr<std::stringstream> buffer_;
+    OutputStreamPtr output_;
+    boost::shared_ptr<HttpDownloaderImpl> transfer_;
+    HttpRedirectFilter filter_;
+    std::string url_;
+};
+
+} // namespace http
+} // namespace velquor

@@ -1,0 +1,276 @@
+#include "velquor/http/ConnectionStreams.h"
+
+#include <charconv>
+#include <ios>
+#include <limits>
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <boost/optional/optional.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <velquor/http/RequestOptions.h>
+
+#include "details/HttpExchange.h"
+#include "details/ProxyConnect.h"
+
+namespace velquor
+{
+namespace http
+{
+namespace detail
+{
+
+namespace
+{
+namespace asio = boost::asio;
+namespace beast_http = boost::beast::http;
+typedef boost::system::error_code error_code;
+
+template <class Number> bool parseNumber(const std::string& text, Number& value)
+{
+    const char* const end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+} // namespace
+
+// --- exchange ------------------------------------------------------------------
+
+HttpExchange::HttpExchange(asio::io_context& io, const RequestOptions& options, unsigned defaultPort)
+    : io(io), options(options), defaultPort(defaultPort), buffer(kBufferLimit)
+{
+}
+
+void HttpExchange::asyncConnect(asio::ip::tcp::socket& socket, const std::string& host, const std::string& port,
+                                bool tls, CompletionHandler handler)
+{
+    using namespace connect;
+    if (!options.getOption("proxy", false))
+    {
+        originForm = true;
+        boost::make_shared<DirectConnectCoro>(socket, host, port, std::move(handler))->start();
+        return;
+    }
+    const std::string address = options.getOption("proxy.address", "localhost");
+    const std::string proxyPort = options.getOption("proxy.port", "http");
+    const std::string user = options.getOption("proxy.user", "");
+    const std::string password = options.getOption("proxy.password", "");
+
+    // No type at all behaves as Direct.
+    const std::string typeText = options.getOption("proxy.type", "");
+    int type = static_cast<int>(ProxyType::Direct);
+    if (!typeText.empty() && !parseNumber(typeText, type))
+        type = -1;
+
+    switch (type)
+    {
+    case static_cast<int>(ProxyType::Direct):
+    case static_cast<int>(ProxyType::Http):
+        if (tls)
+        {
+            // TLS never goes to an HTTP proxy in clear: it runs inside a
+            // tunnel to the origin.
+            originForm = true;
+            boost::make_shared<TunnelConnectCoro>(socket, address, proxyPort, user, password, host, port,
+                                                  std::move(handler))
+                ->start();
+        }
+        else
+        {
+            originForm = false;
+            boost::make_shared<DirectConnectCoro>(socket, address, proxyPort, std::move(handler))->start();
+        }
+        break;
+    case static_cast<int>(ProxyType::Socks4):
+        originForm = true;
+        boost::make_shared<Socks4ConnectCoro>(socket, address, proxyPort, user, host, port, std::move(handler))
+            ->start();
+        break;
+    case static_cast<int>(ProxyType::Socks5):
+        originForm = true;
+        boost::make_shared<Socks5ConnectCoro>(socket, address, proxyPort, user, password, host, port,
+                                              std::move(handler))
+            ->start();
+        break;
+    default:
+        post(handler, asio::error::operation_not_supported);
+        break;
+    }
+}
+
+std::string HttpExchange::requestTarget(const std::string& target) const
+{
+    return originForm ? target : options.getOption("original_url", "/");
+}
+
+void HttpExchange::buildRequest(Request& request, const std::string& target) const
+{
+    const OptionsTree& tree = options.options();
+
+    request.version(options.getOption("version", 11u));
+    request.target(target.empty() ? "/" : target);
+    const beast_http::verb method = options.getOption("method", beast_http::verb::get);
+    // Throws for a number that names no method, before anything is sent.
+    beast_http::to_string(method);
+    request.method(method);
+
+    if (tree.get_child_optional("keep_alive"))
+        request.keep_alive(options.getOption("keep_alive", false));
+
+    if (const boost::optional<std::string> host = tree.get_optional<std::string>("host"))
+    {
+        // The port goes with the host unless it is the scheme's own.
+        std::string value = authorityHost(*host);
+        unsigned number = 0;
+        if (parseNumber(port, number) && number != defaultPort)
+            value += ":" + std::to_string(number);
+        request.set(beast_http::field::host, value);
+    }
+
+    if (const boost::optional<const OptionsTree&> additional = tree.get_child_optional("additional"))
+    {
+        for (const OptionsTree::value_type& header : *additional)
+            request.insert(header.first, header.second.data());
+    }
+
+    // A plain proxy sees the request itself; a tunnel carries its
+    // credentials in the CONNECT request instead.
+    if (!originForm && options.getOption("proxy", false) && tree.get_child_optional("proxy.user"))
+    {
+        request.set(beast_http::field::proxy_authorization,
+                    authorization::createBasicToken(options.getOption("proxy.user", ""),
+                                                    options.getOption("proxy.password", "")));
+    }
+
+    if (request.find(beast_http::field::accept) == request.end())
+        request.set(beast_http::field::accept, "*/*");
+    if (request.find(beast_http::field::accept_encoding) == request.end())
+        request.set(beast_http::field::accept_encoding, "gzip, deflate");
+
+    if (const boost::optional<const OptionsTree&> content = tree.get_child_optional("content"))
+    {
+        const std::string& text = content->data();
+        request.body() = Request::body_type::value_type(text.data(), text.size());
+        if (const boost::optional<std::string> type = tree.get_optional<std::string>("content_type"))
+            request.set(beast_http::field::content_type, *type);
+    }
+    request.prepare_payload();
+}
+
+HeaderParser& HttpExchange::newHeaderParser()
+{
+    headerParser.reset(new HeaderParser());
+    headerParser->header_limit(kHeaderLimit);
+    // No limit on the body. Boost 1.74 compares an empty limit as smaller than
+    // any length, so the largest one stands for none.
+    headerParser->body_limit(std::numeric_limits<std::uint64_t>::max());
+    // A reply to HEAD announces a body it does not carry.
+    if (options.getOption("method", beast_http::verb::get) == beast_http::verb::head)
+        headerParser->skip(true);
+    return *headerParser;
+}
+
+void HttpExchange::takeHeader()
+{
+    parser = boost::make_shared<BodyParser>(std::move(*headerParser));
+    headerParser.reset();
+    headers.items.clear();
+    for (const auto& field : parser->get())
+        headers.items.push_back(HttpHeader{std::string(field.name_string()), std::string(field.value())});
+}
+
+void HttpExchange::closeSocket(asio::ip::tcp::socket& socket, const CompletionHandler& handler)
+{
+    error_code error;
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, error);
+    if (error && error != boost::system::errc::not_connected)
+    {
+        post(handler, error);
+        return;
+    }
+    socket.close(error);
+    post(handler, error);
+}
+
+void HttpExchange::post(const CompletionHandler& handler, const error_code& error)
+{
+    asio::post(io, [handler, error] { handler(error); });
+}
+
+void HttpExchange::post(const ReadHandler& handler, const error_code& error, std::size_t bytes)
+{
+    asio::post(io, [handler, error, bytes] { handler(error, bytes); });
+}
+
+// --- base ----------------------------------------------------------------------
+
+HttpBase::HttpBase(asio::io_context& io, const RequestOptions& options, unsigned defaultPort)
+    : exchange_(new HttpExchange(io, options, defaultPort))
+{
+}
+
+HttpBase::~HttpBase() = default;
+
+bool HttpBase::headerDone() const
+{
+    return exchange_->parser != nullptr;
+}
+
+unsigned HttpBase::status() const
+{
+    return exchange_->parser ? exchange_->parser->get().result_int() : 0;
+}
+
+const HttpHeaders& HttpBase::responseHeaders() const
+{
+    return exchange_->headers;
+}
+
+// --- file ----------------------------------------------------------------------
+
+FileStream::FileStream(asio::io_context& io) : io_(io)
+{
+}
+
+bool FileStream::open(const std::string& path)
+{
+    file_.open(path, std::ios::in | std::ios::binary);
+    return file_.is_open();
+}
+
+bool FileStream::isOpen() const
+{
+    return file_.is_open();
+}
+
+void FileStream::close()
+{
+    file_.close();
+}
+
+void FileStream::clear()
+{
+    file_.clear();
+}
+
+void FileStream::asyncReadSome(void* data, std::size_t size, ReadHandler handler)
+{
+    error_code error;
+    std::size_t placed = 0;
+    if (!file_.is_open() || file_.fail())
+    {
+        error = asio::error::not_connected;
+    }
+    else
+    {
+        file_.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
+        placed = static_cast<std::size_t>(file_.gcount());
+        error = placed < size ? error_code(asio::error::eof) : error_code(beast_http::error::need_buffer);
+    }
+    asio::post(io_, [handler, error, placed] { handler(error, placed); });
+}
+
+} // namespace detail
+} // namespace http
+} // namespace velquor

@@ -1,0 +1,108 @@
+#include "velquor/http/HttpRequestPerform.h"
+
+#include <utility>
+
+#include <boost/make_shared.hpp>
+#include <boost/optional/optional.hpp>
+
+#include "details/MakeSharedHelper.h"
+#include "details/RequestTransfer.h"
+#include "velquor/http/HttpApplicationContext.h"
+#include "velquor/http/HttpDownloaderHelperAsync.h"
+#include "velquor/http/HttpDownloaderImpl.h"
+#include "velquor/http/HttpUtils.h"
+
+namespace velquor
+{
+namespace http
+{
+
+HttpRequestPerform::~HttpRequestPerform() = default;
+
+// The open's result of one request; empty until the opened event.
+struct HttpRequestPerformImpl::Outcome
+{
+    boost::optional<boost::system::error_code> opened;
+};
+
+HttpRequestPerformImpl::HttpRequestPerformImpl(HttpApplicationContext& httpContext, HttpRedirectFilter filter)
+    : httpContext_(httpContext), buffer_(boost::make_shared<std::stringstream>()),
+      output_(boost::make_shared<StringOutputStream>(buffer_)), filter_(std::move(filter))
+{
+}
+
+boost::shared_ptr<HttpRequestPerformImpl> HttpRequestPerformImpl::create(HttpApplicationContext& httpContext,
+                                                                         HttpRedirectFilter filter)
+{
+    return detail::makeShared<HttpRequestPerformImpl>(httpContext, std::move(filter));
+}
+
+void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request, Callback callback)
+{
+    buffer_->str(std::string());
+    buffer_->clear();
+    // The transfer's handler holds the performer until the request is over.
+    const boost::shared_ptr<HttpRequestPerformImpl> self = shared_from_this();
+    const auto outcome = boost::make_shared<Outcome>();
+    url_ = request.url;
+
+    HttpDownloaderImpl::EventCallback notify = [self, outcome, callback](HttpDownloaderEvent::Event event,
+                                                                         const boost::system::error_code& error) {
+        return self->eventNotify(outcome, callback, event, error);
+    };
+    const HttpHeaders headers = detail::requestHeaders(httpContext_.commonHeaders(), request.cookies,
+                                                       HttpSessionEmulatorPtr(), request.url, request.headers);
+    const boost::shared_ptr<HttpDownloaderImpl> transfer =
+        detail::createTransfer(httpContext_.ioContext(), httpContext_.connectionSettings(), request.url, output_,
+                               std::move(notify), request.method, headers, request.content);
+    transfer_ = transfer;
+    // From here on the member belongs to the I/O thread.
+    transfer->Start();
+}
+
+bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outcome, const Callback& callback,
+                                         HttpDownloaderEvent::Event event, const boost::system::error_code& error)
+{
+    if (!transfer_)
+        return true;
+
+    switch (event)
+    {
+    case HttpDownloaderEvent::Opened:
+        outcome->opened = error;
+        return true;
+
+    case HttpDownloaderEvent::Redirected:
+    {
+        const HttpHeaders headers = transfer_->GetParsedHeaders();
+        // The response names the target even when the filter refuses it.
+        url_ = redirectLocation(headers);
+        return filter_ ? filter_(headers) : true;
+    }
+
+    case HttpDownloaderEvent::Finished:
+    {
+        HttpSimpleResponse response;
+        response.headers = transfer_->GetParsedHeaders();
+        // A failed open keeps its error even when the body was read after
+        // it; otherwise the end of the body decides, so that a body cut off,
+        // a URL that never opened or a body that could not be decoded is
+        // not reported as success.
+        response.error = outcome->opened && *outcome->opened ? *outcome->opened
+                                                              : detail::transferOutcome(error, response.headers);
+        response.content = buffer_->str();
+        response.url = url_;
+        response.cookies = ParseHttpCookies(response.headers);
+        // Breaks the cycle transfer -> event handler -> performer -> transfer.
+        transfer_.reset();
+        callback(response);
+        return true;
+    }
+
+    default:
+        return true;
+    }
+}
+
+} // namespace http
+} // namespace velquor

@@ -1,0 +1,234 @@
+#pragma once
+
+// What the two network streams share: the request options, the receive
+// buffer, the response parser, and the steps that do not depend on whether
+// the bytes travel over TLS (connection path, request, header, body reads).
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/coroutine.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+
+#include <velquor/http/ConnectionStreams.h>
+
+namespace velquor
+{
+namespace http
+{
+namespace detail
+{
+
+// The request body refers to the text stored in the options: no copy.
+typedef boost::beast::http::request<boost::beast::http::span_body<const char>> Request;
+typedef boost::beast::http::response_parser<boost::beast::http::empty_body> HeaderParser;
+typedef boost::beast::http::response_parser<boost::beast::http::buffer_body> BodyParser;
+
+struct HttpExchange
+{
+    // Bytes received and not yet parsed; the whole response header must fit.
+    static const std::size_t kBufferLimit = 16384;
+    static const std::uint32_t kHeaderLimit = 32768;
+
+    HttpExchange(boost::asio::io_context& io, const RequestOptions& options, unsigned defaultPort);
+
+    // Chooses the path by the proxy options, sets originForm and starts the
+    // matching connect operation on the socket.
+    void asyncConnect(boost::asio::ip::tcp::socket& socket, const std::string& host, const std::string& port,
+                      bool tls, CompletionHandler handler);
+
+    // The request for `target` ("/" when empty). Throws std::invalid_argument
+    // for a method or body the message layer refuses.
+    void buildRequest(Request& request, const std::string& target) const;
+
+    // The target to send: origin form, or the absolute URL for a plain proxy.
+    std::string requestTarget(const std::string& target) const;
+
+    HeaderParser& newHeaderParser();
+    // Switches to the body parser once the header is complete.
+    void takeHeader();
+
+    // Shuts the socket down both ways and closes it; a shutdown error other
+    // than not-connected is reported and the socket left open.
+    void closeSocket(boost::asio::ip::tcp::socket& socket, const CompletionHandler& handler);
+
+    void post(const CompletionHandler& handler, const boost::system::error_code& error);
+    void post(const ReadHandler& handler, const boost::system::error_code& error, std::size_t bytes);
+
+    boost::asio::io_context& io;
+    const RequestOptions& options;
+    const unsigned defaultPort;
+    // The origin's port as given to the open, for the Host header.
+    std::string port;
+    boost::beast::flat_buffer buffer;
+    std::unique_ptr<HeaderParser> headerParser;
+    boost::shared_ptr<BodyParser> parser;
+    bool originForm = true;
+    HttpHeaders headers;
+};
+
+// Writes the request and reads the response header. Its handler is called
+// directly when it finishes; the caller keeps the stream alive.
+template <class Stream>
+class ReadHeadersCoro : public boost::enable_shared_from_this<ReadHeadersCoro<Stream>>, boost::asio::coroutine
+{
+public:
+    ReadHeadersCoro(HttpExchange& exchange, Stream& stream, std::string target, CompletionHandler handler)
+        : exchange_(exchange), stream_(stream), target_(std::move(target)), handler_(std::move(handler))
+    {
+    }
+
+    void start()
+    {
+        try
+        {
+            exchange_.buildRequest(request_, target_);
+        }
+        catch (const std::exception&)
+        {
+            exchange_.post(handler_, boost::asio::error::invalid_argument);
+            return;
+        }
+        sequence(boost::system::error_code());
+    }
+
+    void sequence(const boost::system::error_code& error)
+    {
+        if (error)
+        {
+            handler_(error);
+            return;
+        }
+        const boost::shared_ptr<ReadHeadersCoro> self = this->shared_from_this();
+        const auto step = [self](const boost::system::error_code& e, std::size_t) { self->sequence(e); };
+        BOOST_ASIO_CORO_REENTER(this)
+        {
+            BOOST_ASIO_CORO_YIELD boost::beast::http::async_write(stream_, request_, step);
+            exchange_.buffer.consume(exchange_.buffer.size());
+            BOOST_ASIO_CORO_YIELD boost::beast::http::async_read_header(stream_, exchange_.buffer,
+                                                                        exchange_.newHeaderParser(), step);
+            exchange_.takeHeader();
+            handler_(boost::system::error_code());
+        }
+    }
+
+private:
+    HttpExchange& exchange_;
+    Stream& stream_;
+    std::string target_;
+    Request request_;
+    CompletionHandler handler_;
+};
+
+// The open of a network stream: connect (directly or through the proxy), the
+// TLS steps when there are any, then request and response header.
+template <class Stream> class OpenCoro : public boost::enable_shared_from_this<OpenCoro<Stream>>, boost::asio::coroutine
+{
+public:
+    // Runs the TLS handshake on the connected socket and calls the step with
+    // its result; empty for plain TCP.
+    typedef boost::function<void(const CompletionHandler& step)> Secure;
+
+    // `owner` keeps the stream alive until the handler has run.
+    OpenCoro(boost::shared_ptr<void> owner, HttpExchange& exchange, Stream& stream,
+             boost::asio::ip::tcp::socket& socket, std::string host, std::string port, std::string target,
+             Secure secure, CompletionHandler handler)
+        : owner_(std::move(owner)), exchange_(exchange), stream_(stream), socket_(socket), host_(std::move(host)),
+          port_(std::move(port)), target_(std::move(target)), secure_(std::move(secure)), handler_(std::move(handler))
+    {
+    }
+
+    void start() { sequence(boost::system::error_code()); }
+
+    void sequence(const boost::system::error_code& error)
+    {
+        if (error)
+        {
+            handler_(error);
+            return;
+        }
+        const boost::shared_ptr<OpenCoro> self = this->shared_from_this();
+        const CompletionHandler step = [self](const boost::system::error_code& e) { self->sequence(e); };
+        BOOST_ASIO_CORO_REENTER(this)
+        {
+            if (socket_.is_open())
+            {
+                BOOST_ASIO_CORO_YIELD boost::asio::post(exchange_.io,
+                                                        [step] { step(boost::asio::error::already_open); });
+            }
+            exchange_.port = port_;
+            BOOST_ASIO_CORO_YIELD exchange_.asyncConnect(socket_, host_, port_, !secure_.empty(), step);
+            if (!secure_.empty())
+            {
+                BOOST_ASIO_CORO_YIELD secure_(step);
+            }
+            BOOST_ASIO_CORO_YIELD boost::make_shared<ReadHeadersCoro<Stream>>(
+                exchange_, stream_, exchange_.requestTarget(target_), step)
+                ->start();
+            exchange_.post(handler_, boost::system::error_code());
+        }
+    }
+
+private:
+    boost::shared_ptr<void> owner_;
+    HttpExchange& exchange_;
+    Stream& stream_;
+    boost::asio::ip::tcp::socket& socket_;
+    std::string host_;
+    std::string port_;
+    std::string target_;
+    Secure secure_;
+    CompletionHandler handler_;
+};
+
+// Reads body bytes straight into the caller's buffer; `owner` keeps the
+// stream alive until the read completes.
+template <class Stream>
+void readSome(HttpExchange& exchange, Stream& stream, const boost::shared_ptr<void>& owner, void* data,
+              std::size_t size, const ReadHandler& handler)
+{
+    namespace beast_http = boost::beast::http;
+    if (!exchange.parser)
+    {
+        exchange.post(handler, boost::asio::error::not_connected, 0);
+        return;
+    }
+    if (exchange.parser->is_done())
+    {
+        exchange.post(handler, boost::asio::error::eof, 0);
+        return;
+    }
+    // The message layer reads at most what the buffer can hold beyond its
+    // contents; without room it reads 512 bytes per call.
+    if (exchange.buffer.capacity() < 65536)
+        exchange.buffer.reserve(65536);
+    const boost::shared_ptr<BodyParser> parser = exchange.parser;
+    beast_http::buffer_body::value_type& body = parser->get().body();
+    body.data = data;
+    body.size = size;
+    body.more = true;
+    beast_http::async_read(stream, exchange.buffer, *parser,
+                           [owner, parser, size, handler](const boost::system::error_code& error, std::size_t) {
+                               const std::size_t placed = size - parser->get().body().size;
+                               // The message layer ends a complete message with
+                               // success; callers expect end of file.
+                               handler(error ? error : boost::system::error_code(boost::asio::error::eof), placed);
+                           });
+}
+
+} // namespace detail
+} // namespace http
+} // namespace velquor
