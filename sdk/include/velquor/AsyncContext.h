@@ -24,13 +24,7 @@
 
 #include <velquor/inheritable_enable_shared_from_this.h>
 
-namespace boost
-{
-namespace asio
-{
-class io_context;
-} // namespace asio
-} // namespace boost
+#include <velquor/AsioFwd.h>
 
 namespace velquor
 {

@@ -15,13 +15,7 @@
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
-namespace boost
-{
-namespace asio
-{
-class io_context;
-} // namespace asio
-} // namespace boost
+#include <velquor/AsioFwd.h>
 
 namespace velquor
 {

@@ -6,7 +6,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/beast/http/verb.hpp>
 
-#include "details/MakeSharedHelper.h"
+#include "../details/MakeSharedHelper.h"
 #include "velquor/AsyncContext.h"
 #include "velquor/http/HttpApplicationContext.h"
 
@@ -37,7 +37,7 @@ boost::shared_ptr<AsyncHttpRequestPerform> AsyncHttpRequestPerform::create(const
                                                                            http::HttpApplicationContext& httpContext,
                                                                            http::HttpRedirectFilter filter)
 {
-    return http::detail::makeShared<AsyncHttpRequestPerform>(context, httpContext, std::move(filter));
+    return velquor::details::makeShared<AsyncHttpRequestPerform>(context, httpContext, std::move(filter));
 }
 
 void AsyncHttpRequestPerform::perform(const http::HttpSimpleRequest& request, Callback callback)
@@ -65,7 +65,7 @@ boost::shared_ptr<AsyncHttpRequestSession> AsyncHttpRequestSession::create(const
                                                                            http::HttpSessionEmulatorPtr emulator)
 {
     auto inner = AsyncHttpRequestPerform::create(context, createRedirectHandler(emulator));
-    return http::detail::makeShared<AsyncHttpRequestSession>(std::move(inner), std::move(emulator));
+    return velquor::details::makeShared<AsyncHttpRequestSession>(std::move(inner), std::move(emulator));
 }
 
 boost::shared_ptr<AsyncHttpRequestSession> AsyncHttpRequestSession::create(const boost::shared_ptr<AsyncContext>& context,
@@ -73,7 +73,7 @@ boost::shared_ptr<AsyncHttpRequestSession> AsyncHttpRequestSession::create(const
                                                                            http::HttpApplicationContext& httpContext)
 {
     auto inner = AsyncHttpRequestPerform::create(context, httpContext, createRedirectHandler(emulator));
-    return http::detail::makeShared<AsyncHttpRequestSession>(std::move(inner), std::move(emulator));
+    return velquor::details::makeShared<AsyncHttpRequestSession>(std::move(inner), std::move(emulator));
 }
 
 http::HttpRedirectFilter AsyncHttpRequestSession::createRedirectHandler(http::HttpSessionEmulatorPtr emulator)

@@ -4,7 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "details/MakeSharedHelper.h"
+#include "../details/MakeSharedHelper.h"
 #include "details/RequestTransfer.h"
 #include "velquor/http/HttpApplicationContext.h"
 #include "velquor/http/HttpDownloaderImpl.h"
@@ -97,7 +97,7 @@ HttpDownloaderHelperAsync::~HttpDownloaderHelperAsync() = default;
 
 boost::shared_ptr<HttpDownloaderHelperAsync> HttpDownloaderHelperAsync::create(HttpApplicationContext& context)
 {
-    return detail::makeShared<HttpDownloaderHelperAsync>(context);
+    return velquor::details::makeShared<HttpDownloaderHelperAsync>(context);
 }
 
 void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const std::string& url, const HttpCookies& cookies,

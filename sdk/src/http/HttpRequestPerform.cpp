@@ -5,7 +5,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/optional/optional.hpp>
 
-#include "details/MakeSharedHelper.h"
+#include "../details/MakeSharedHelper.h"
 #include "details/RequestTransfer.h"
 #include "velquor/http/HttpApplicationContext.h"
 #include "velquor/http/HttpDownloaderHelperAsync.h"
@@ -34,7 +34,7 @@ HttpRequestPerformImpl::HttpRequestPerformImpl(HttpApplicationContext& httpConte
 boost::shared_ptr<HttpRequestPerformImpl> HttpRequestPerformImpl::create(HttpApplicationContext& httpContext,
                                                                          HttpRedirectFilter filter)
 {
-    return detail::makeShared<HttpRequestPerformImpl>(httpContext, std::move(filter));
+    return velquor::details::makeShared<HttpRequestPerformImpl>(httpContext, std::move(filter));
 }
 
 void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request, Callback callback)

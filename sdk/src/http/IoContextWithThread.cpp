@@ -9,20 +9,12 @@
 #include <boost/thread/thread.hpp>
 
 #include "../details/CurrentException.h"
+#include "../details/MakeSharedHelper.h"
 
 namespace velquor
 {
 namespace http
 {
-
-namespace
-{
-// Lets make_shared reach a protected constructor.
-template <class T> struct MakeSharedHelper : T
-{
-    template <class... Args> explicit MakeSharedHelper(Args&&... args) : T(std::forward<Args>(args)...) {}
-};
-} // namespace
 
 struct IoContextWithThread::State
 {
@@ -62,7 +54,7 @@ struct IoContextWithThread::State
 
 boost::shared_ptr<IoContextWithThread> IoContextWithThread::create(ExceptionHandler handler)
 {
-    return boost::make_shared<MakeSharedHelper<IoContextWithThread>>(std::move(handler));
+    return velquor::details::makeShared<IoContextWithThread>(std::move(handler));
 }
 
 IoContextWithThread::IoContextWithThread(ExceptionHandler handler)

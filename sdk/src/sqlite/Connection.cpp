@@ -10,7 +10,7 @@
 #include <velquor/sqlite/Statement.h>
 #include <velquor/sqlite/Transaction.h>
 
-#include "details/MakeSharedHelper.h"
+#include "../details/MakeSharedHelper.h"
 
 namespace velquor
 {
@@ -19,7 +19,7 @@ namespace sqlite
 
 ConnectionPtr Connection::open(const std::string& path, int flags)
 {
-    ConnectionPtr connection = details::makeShared<Connection>();
+    ConnectionPtr connection = velquor::details::makeShared<Connection>();
     // On failure SQLite may still hand back a handle; the dropped connection
     // closes it.
     connection->api_.open(path, flags, connection->db_);
@@ -146,15 +146,15 @@ int Connection::execute(const LockType& lock, const std::string& sql)
 StatementPtr Connection::statement(const LockType& lock, const std::string& sql)
 {
     checkLock(lock);
-    return details::makeShared<Statement>(shared_from_this(), db_, sql);
+    return velquor::details::makeShared<Statement>(shared_from_this(), db_, sql);
 }
 
 TransactionPtr Connection::transaction(const LockType& lock)
 {
     checkLock(lock);
     if (TransactionPtr topmost = topmost_.lock())
-        return details::makeShared<InnerTransaction>(shared_from_this(), lock, topmost);
-    TransactionPtr topmost = details::makeShared<TopmostTransaction>(shared_from_this(), lock);
+        return velquor::details::makeShared<InnerTransaction>(shared_from_this(), lock, topmost);
+    TransactionPtr topmost = velquor::details::makeShared<TopmostTransaction>(shared_from_this(), lock);
     topmost_ = topmost;
     return topmost;
 }
@@ -162,7 +162,7 @@ TransactionPtr Connection::transaction(const LockType& lock)
 MetadataPtr Connection::metadata(const LockType& lock)
 {
     checkLock(lock);
-    MetadataPtr metadata = details::makeShared<Metadata>(shared_from_this());
+    MetadataPtr metadata = velquor::details::makeShared<Metadata>(shared_from_this());
     if (!metadata->persistent(lock))
         metadata->make(lock);
     return metadata;

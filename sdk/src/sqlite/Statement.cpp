@@ -4,7 +4,7 @@
 
 #include <boost/throw_exception.hpp>
 
-#include "details/MakeSharedHelper.h"
+#include "../details/MakeSharedHelper.h"
 #include "details/Owner.h"
 
 namespace velquor
@@ -125,7 +125,7 @@ DataReaderPtr Statement::reader(const LockType& lock)
 {
     checkLock(lock);
     const ConnectionPtr owner = this->owner();
-    DataReaderPtr reader = details::makeShared<DataReader>(shared_from_this(), stmt_, owner);
+    DataReaderPtr reader = velquor::details::makeShared<DataReader>(shared_from_this(), stmt_, owner);
     reader->next(lock);
     return reader;
 }

@@ -17,13 +17,7 @@
 #include <velquor/http/HttpHeaders.h>
 #include <velquor/http/RequestOptions.h>
 
-namespace boost
-{
-namespace asio
-{
-class io_context;
-} // namespace asio
-} // namespace boost
+#include <velquor/AsioFwd.h>
 
 namespace velquor
 {

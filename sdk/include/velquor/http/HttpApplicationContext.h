@@ -22,13 +22,7 @@
 
 #include <velquor/http/HttpHeaders.h>
 
-namespace boost
-{
-namespace asio
-{
-class io_context;
-} // namespace asio
-} // namespace boost
+#include <velquor/AsioFwd.h>
 
 namespace velquor
 {

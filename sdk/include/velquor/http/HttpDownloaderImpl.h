@@ -27,13 +27,7 @@
 #include <velquor/http/HttpDownloader.h>
 #include <velquor/http/HttpHeaders.h>
 
-namespace boost
-{
-namespace asio
-{
-class io_context;
-} // namespace asio
-} // namespace boost
+#include <velquor/AsioFwd.h>
 
 namespace velquor
 {

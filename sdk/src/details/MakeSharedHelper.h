@@ -9,9 +9,7 @@
 
 namespace velquor
 {
-namespace http
-{
-namespace detail
+namespace details
 {
 
 template <class T> class MakeSharedHelper : public T
@@ -25,6 +23,5 @@ template <class T, class... Args> boost::shared_ptr<T> makeShared(Args&&... args
     return boost::make_shared<MakeSharedHelper<T>>(std::forward<Args>(args)...);
 }
 
-} // namespace detail
-} // namespace http
+} // namespace details
 } // namespace velquor
