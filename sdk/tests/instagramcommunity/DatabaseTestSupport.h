@@ -18,6 +18,7 @@
 #include <boost/optional/optional_io.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/Core.h>
