@@ -9,6 +9,9 @@ namespace
 
 using Action = ListChangedSignalArgs::Action;
 
+// Enough scans of an unchanged list to pay for hashing it once.
+const int ScansBeforeLookup = 8;
+
 bool hasNull(const NotifyList::Items& items)
 {
     return std::any_of(items.begin(), items.end(),
@@ -29,12 +32,33 @@ NotifyList::Item NotifyList::at(int index) const
 
 int NotifyList::indexOf(const QObject* object, int from) const
 {
-    for (int i = std::max(from, 0); i < m_items.size(); ++i)
+    from = std::max(from, 0);
+    if (from == 0 && m_lookupValid)
+        return m_lookup.value(object, -1);
+    if (from == 0 && ++m_scansSinceChange > ScansBeforeLookup)
+    {
+        m_lookup.clear();
+        m_lookup.reserve(m_items.size());
+        for (int i = m_items.size() - 1; i >= 0; --i)
+            m_lookup.insert(m_items.at(i).data(), i); // the first position wins
+        m_lookupValid = true;
+        return m_lookup.value(object, -1);
+    }
+    for (int i = from; i < m_items.size(); ++i)
     {
         if (m_items.at(i).data() == object)
             return i;
     }
     return -1;
+}
+
+void NotifyList::dropLookup() const
+{
+    m_scansSinceChange = 0;
+    if (!m_lookupValid)
+        return;
+    m_lookupValid = false;
+    m_lookup.clear();
 }
 
 // The record is built once and sent twice: it holds the items that leave the
@@ -43,8 +67,22 @@ void NotifyList::insertBlock(int index, const Items& items)
 {
     const ListChangedSignalArgs args(this, ListChangedSignalArgs::Add, index, items, -1, Items());
     emit listAboutToBeChanged(args);
+    const bool atEnd = index == m_items.size();
     m_items.insert(index, items.size(), Item());
     std::copy(items.begin(), items.end(), m_items.begin() + index);
+    if (atEnd && m_lookupValid)
+    {
+        // Appending moves no item: the lookup only learns the new ones.
+        for (int i = index; i < m_items.size(); ++i)
+        {
+            if (!m_lookup.contains(m_items.at(i).data()))
+                m_lookup.insert(m_items.at(i).data(), i);
+        }
+    }
+    else
+    {
+        dropLookup();
+    }
     emit listChanged(args);
 }
 
@@ -87,6 +125,7 @@ void NotifyList::replace(int index, const Item& item)
                                      Items{m_items.at(index)});
     emit listAboutToBeChanged(args);
     m_items[index] = item;
+    dropLookup();
     emit listChanged(args);
 }
 
@@ -98,6 +137,7 @@ void NotifyList::move(int from, int to)
     const ListChangedSignalArgs args(this, ListChangedSignalArgs::Move, to, moved, from, moved);
     emit listAboutToBeChanged(args);
     m_items.move(from, to);
+    dropLookup();
     emit listChanged(args);
 }
 
@@ -109,6 +149,7 @@ void NotifyList::swap(int i, int j)
                                      Items{m_items.at(j)});
     emit listAboutToBeChanged(args);
     std::swap(m_items[i], m_items[j]);
+    dropLookup();
     emit listChanged(args);
 }
 
@@ -118,6 +159,7 @@ void NotifyList::removeAt(int index)
                                      Items{m_items.at(index)});
     emit listAboutToBeChanged(args);
     m_items.remove(index);
+    dropLookup();
     emit listChanged(args);
 }
 
@@ -144,6 +186,7 @@ void NotifyList::clear()
     const ListChangedSignalArgs args(this, ListChangedSignalArgs::Reset, -1, Items(), -1, m_items.toList());
     emit listAboutToBeChanged(args);
     m_items.clear();
+    dropLookup();
     emit listChanged(args);
 }
 

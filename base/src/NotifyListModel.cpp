@@ -228,20 +228,13 @@ void NotifyListModel::connectObject(QObject* object) const
         { connect(object, signal, self, metaObjectPropertyChangedSlot(), Qt::UniqueConnection); });
 }
 
+// The model connects nothing else of an item, so one call undoes both kinds
+// of connection; a list of thousands is disconnected at every clear.
 void NotifyListModel::disconnectObject(QObject* object) const
 {
     if (m_propertyNames.isEmpty() || !object)
         return;
-    if (auto* notifyObject = qobject_cast<NotifyObject*>(object))
-    {
-        disconnect(notifyObject, &NotifyObject::propertyChanged, this,
-                   &NotifyListModel::notifyObjectPropertyChanged);
-        disconnect(notifyObject, &NotifyObject::updateRequested, this,
-                   &NotifyListModel::notifyObjectUpdateRequested);
-        return;
-    }
-    forEachNotifySignal(object, [&](const QMetaMethod& signal)
-                        { disconnect(object, signal, this, metaObjectPropertyChangedSlot()); });
+    disconnect(object, nullptr, this, nullptr);
 }
 
 void NotifyListModel::connectObjects(QList<QSharedPointer<QObject>>& items)

@@ -1,6 +1,8 @@
 #include <Base/NotifyList.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include <QCoreApplication>
@@ -248,6 +250,75 @@ TEST(NotifyListTest, ReadsAnswerOutsideTheListWithNullAndMinusOne)
     EXPECT_EQ(list.indexOf(static_cast<QObject*>(nullptr)), -1);
     EXPECT_FALSE(list.isEmpty());
     EXPECT_TRUE(NotifyList().isEmpty());
+}
+
+// Repeated lookups switch indexOf to a cached table; it must answer like a
+// scan after every kind of change, duplicates included.
+TEST(NotifyListTest, RepeatedLookupsAnswerLikeAScan)
+{
+    std::mt19937 random(5);
+    auto pick = [&](int size) { return std::uniform_int_distribution<int>(0, size - 1)(random); };
+    std::vector<NotifyList::Item> pool;
+    for (int i = 0; i < 12; ++i)
+        pool.push_back(item(QString::number(i)));
+    NotifyList list;
+    auto scan = [&](const QObject* object, int from)
+    {
+        int i = 0;
+        for (const auto& held : static_cast<const NotifyList&>(list))
+        {
+            if (i >= from && held.data() == object)
+                return i;
+            ++i;
+        }
+        return -1;
+    };
+
+    for (int step = 0; step < 2000; ++step)
+    {
+        const int size = list.count();
+        switch (pick(9))
+        {
+        case 0:
+            list.append(pool[pick(12)]);
+            break;
+        case 1:
+            list.append({pool[pick(12)], pool[pick(12)]});
+            break;
+        case 2:
+            list.insert(pick(size + 1), pool[pick(12)]);
+            break;
+        case 3:
+            list.replace(pick(size + 1), pool[pick(12)]);
+            break;
+        case 4:
+            list.remove(pick(size + 1));
+            break;
+        case 5:
+            list.move(pick(size + 1), pick(size + 1));
+            break;
+        case 6:
+            list.swap(pick(size + 1), pick(size + 1));
+            break;
+        case 7:
+            if (size > 0)
+                *(list.begin() + pick(size)) = pool[pick(12)]; // a write no signal announces
+            break;
+        case 8:
+            if (size > 20)
+                list.clear();
+            break;
+        }
+        // Enough lookups between changes to build the table.
+        for (int round = 0; round < 2; ++round)
+        {
+            for (const auto& object : pool)
+            {
+                ASSERT_EQ(list.indexOf(object), scan(object.data(), 0)) << "step " << step;
+                ASSERT_EQ(list.indexOf(object.data(), 2), scan(object.data(), 2)) << "step " << step;
+            }
+        }
+    }
 }
 
 TEST(NotifyListTest, DestroyingTheListEmitsNothingAndReleasesItems)

@@ -91,7 +91,9 @@ TEST(NotifySelectionModelTest, RangeAndWholeSelectionsKeepTheCurrentRow)
         EXPECT_EQ(selected, c.selectedAfter);
         EXPECT_EQ(selection.currentIndex().row(), c.current);
         if (c.rows == 0)
+        {
             EXPECT_EQ(changes.count(), 0);
+        }
     }
 }
 

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <algorithm>
+#include <ostream>
+
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
 
 #include <Base/NotifyList.h>
 #include <Base/NotifyObject.h>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace BaseTest
 {
@@ -88,6 +97,24 @@ public:
 private:
     QString m_name;
     int m_rank = 0;
+};
+
+// Records which delegate evaluated which binding.
+class Probe : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void read(const QString& binding, QObject* delegate) { reads.append({binding, delegate}); }
+    QList<QPair<QString, QObject*>> take()
+    {
+        QList<QPair<QString, QObject*>> taken;
+        taken.swap(reads);
+        std::sort(taken.begin(), taken.end());
+        return taken;
+    }
+
+    QList<QPair<QString, QObject*>> reads;
 };
 
 inline QSharedPointer<QObject> item(const QString& name, int rank = 0)

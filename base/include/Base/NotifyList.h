@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSharedPointer>
 #include <QVector>
@@ -43,8 +44,18 @@ public:
     int indexOf(const QObject* object, int from = 0) const;
     int indexOf(const Item& item, int from = 0) const { return indexOf(item.data(), from); }
 
-    iterator begin() { return m_items.begin(); }
-    iterator end() { return m_items.end(); }
+    // Writing through a mutable iterator bypasses the signals; it also drops
+    // the position cache, so taking one costs a later rebuild.
+    iterator begin()
+    {
+        dropLookup();
+        return m_items.begin();
+    }
+    iterator end()
+    {
+        dropLookup();
+        return m_items.end();
+    }
     const_iterator begin() const { return m_items.constBegin(); }
     const_iterator end() const { return m_items.constEnd(); }
 
@@ -67,10 +78,18 @@ signals:
 
 private:
     bool validPosition(int index) const { return index >= 0 && index < m_items.size(); }
+    void dropLookup() const;
     void insertBlock(int index, const Items& items);
     void removeAt(int index);
 
     QVector<Item> m_items;
+
+    // First position of each object, built only once lookups outnumber
+    // changes (a model refreshing rows of a list that stays put); a list that
+    // changes between lookups keeps scanning, which costs less than hashing.
+    mutable QHash<const QObject*, int> m_lookup;
+    mutable bool m_lookupValid = false;
+    mutable int m_scansSinceChange = 0;
 };
 
 } // namespace Base
