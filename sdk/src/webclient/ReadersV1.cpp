@@ -33,7 +33,7 @@ using jsmn::ParseJsonResponseEx;
 // re-reads grow exponentially with its nesting. Each call gets a budget of
 // bytes it may walk in all; real replies use a few times their length.
 constexpr long long kReReadFactor = 32;
-constexpr long long kReReadSlack = 1 << 20;
+constexpr long long kReReadSlack = 64 << 10;
 
 struct BudgetExhausted
 {
