@@ -152,7 +152,7 @@ std::int64_t Database::warmUp(const std::string& path, std::chrono::nanoseconds 
     return sum;
 }
 
-void Database::warmUp(const LockType& lock, std::chrono::nanoseconds limit)
+void Database::warmUpHeld(const LockType& lock, std::chrono::nanoseconds limit)
 {
     warmUpSum_ = warmUp(connection_->filename(lock), limit);
 }

@@ -62,7 +62,7 @@ void Database::cleanupDeletedTasks()
 int Database::cleanupUnused(const std::string& sql, const char* table)
 {
     LockType lock(*connection_);
-    warmUp(lock, std::chrono::seconds(1));
+    warmUpHeld(lock, std::chrono::seconds(1));
     const int deleted = connection_->execute(lock, sql);
     if (core_)
         core_->log()->write(LogLevel::Trace, "Database",
@@ -97,14 +97,14 @@ void Database::cleanupUnusedPhotos()
 void Database::vacuum()
 {
     LockType lock(*connection_);
-    warmUp(lock, std::chrono::milliseconds(500));
+    warmUpHeld(lock, std::chrono::milliseconds(500));
     connection_->execute(lock, "VACUUM");
 }
 
 std::unordered_set<std::string> Database::enumerateMediaFiles()
 {
     LockType lock(*connection_);
-    warmUp(lock, std::chrono::seconds(2));
+    warmUpHeld(lock, std::chrono::seconds(2));
 
     std::unordered_set<std::string> ids;
     ids.max_load_factor(1.0f);

@@ -261,7 +261,7 @@ std::vector<DatabasePhotoEntry> Database::loadPhotosForUserPosts(const boost::uu
 std::vector<DatabasePhotoEntry> Database::loadAffectedPhotosForAccount(const boost::uuids::uuid& accountId)
 {
     LockType lock(*connection_);
-    warmUp(lock, details::loadWarmUpLimit);
+    warmUpHeld(lock, details::loadWarmUpLimit);
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
         "SELECT Photo.id, instagramId, instagramCode, thumbnailUrl, mediaUrl, isVideo, title, userName, "
@@ -279,7 +279,7 @@ std::vector<DatabasePhotoEntry> Database::loadAffectedPhotosForAccount(const boo
 std::vector<UserAndPost> Database::loadUsersAndPostsForSearch(const boost::uuids::uuid& searchId)
 {
     LockType lock(*connection_);
-    warmUp(lock, details::loadWarmUpLimit);
+    warmUpHeld(lock, details::loadWarmUpLimit);
 
     std::vector<UserAndPost> results;
     {

@@ -18,7 +18,7 @@ std::vector<DatabaseRelationshipEntry> Database::loadRelationships(const boost::
                                                                    DatabaseRelationshipType type)
 {
     LockType lock(*connection_);
-    warmUp(lock, details::loadWarmUpLimit);
+    warmUpHeld(lock, details::loadWarmUpLimit);
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
         "SELECT timestamp, instagramId, userId, relationshipType FROM RelationshipUsers WHERE accountId = ? "
@@ -48,7 +48,7 @@ std::vector<DatabaseUserEntry> Database::loadRelationshipUsers(const boost::uuid
                                                                DatabaseRelationshipType type)
 {
     LockType lock(*connection_);
-    warmUp(lock, details::loadWarmUpLimit);
+    warmUpHeld(lock, details::loadWarmUpLimit);
     const sqlite::StatementPtr statement = connection_->statement(
         lock, "SELECT User.id, name, instagramId, followersCount, followsCount, followedByMe, requestedByMe, "
               "followsMe, isPrivate, downloadedThumbnailId, User.likedByMe, User.commentedByMe, "

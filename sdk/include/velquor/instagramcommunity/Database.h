@@ -192,7 +192,8 @@ private:
     void open(const std::string& path);
     void upgradeSchema();
 
-    void warmUp(const LockType& lock, std::chrono::nanoseconds limit);
+    // Warms the connection's own file up and keeps the sum.
+    void warmUpHeld(const LockType& lock, std::chrono::nanoseconds limit);
     void logFailure(const std::string& text);
 
     std::vector<DatabaseUserEntry> loadUsers(const LockType& lock,
