@@ -122,8 +122,9 @@ std::vector<std::string> splitEmoji(const std::string& utf8)
     if (!isInitialized.load(std::memory_order_acquire))
         throw std::runtime_error("Should call Emoji::Init() before splitting");
     const std::u16string text = experimental::utf8_to_utf16(utf8);
-    const auto& texts = table().utf8;
-    std::vector<std::string> result;
+    // Indices first: the strings are then built once, in a vector that
+    // never moves them.
+    std::vector<int> found;
     const char16_t* p = text.data();
     const char16_t* const end = p + text.size();
     while (p != end)
@@ -132,12 +133,17 @@ std::vector<std::string> splitEmoji(const std::string& utf8)
         const int r = FindIndex(p, end, &length);
         if (r != 0)
         {
-            result.push_back(texts[r - 1]);
+            found.push_back(r - 1);
             p += length;
         }
         else
             ++p;
     }
+    const auto& texts = table().utf8;
+    std::vector<std::string> result;
+    result.reserve(found.size());
+    for (int i : found)
+        result.push_back(texts[i]);
     return result;
 }
 

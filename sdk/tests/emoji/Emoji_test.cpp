@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QResource>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,9 @@ bool transparent(const QImage& image)
 
 TEST_F(Emoji, SheetHoldsOneCellPerEntry)
 {
+    // Stored as is: WebP does not shrink further.
+    EXPECT_EQ(QResource(QStringLiteral(":/image/emoji.webp")).compressionAlgorithm(),
+              QResource::NoCompression);
     const QImage image = sheet();
     ASSERT_FALSE(image.isNull()) << "no WebP image plugin, or the resource is missing";
     const int rows = (details::kEntryCount + 39) / 40;

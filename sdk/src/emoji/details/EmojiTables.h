@@ -43,6 +43,11 @@ extern const unsigned short kSectionData[];
 extern const TrieNode kTrieNodes[];
 extern const char16_t kTrieUnits[];
 extern const unsigned short kTrieTargets[];
+// The root's followers as a two-level jump table, since every unit of a text
+// is looked up there: kRootPages maps the high byte to 1 + a page of 256
+// targets in kRootTargets (0: no key starts in that page).
+extern const unsigned char kRootPages[256];
+extern const unsigned short kRootTargets[];
 extern const Emoticon kEmoticons[];
 extern const int kEmoticonCount;
 extern const char* const kLegacyEscapes[];
@@ -105,10 +110,18 @@ inline int trieStep(int node, char16_t unit)
 // char16_t ranges alike.
 template <class Unit, class Read> int findIndex(const Unit* begin, const Unit* end, int* length, Read read)
 {
-    int node = 0;
-    int best = 0;
-    std::ptrdiff_t bestLength = 0;
-    const Unit* p = begin;
+    if (begin == end)
+        return 0;
+    const char16_t first = read(begin);
+    const int page = kRootPages[first >> 8];
+    int node = page != 0 ? kRootTargets[(page - 1) * 256 + (first & 0xFF)] : 0;
+    if (node == 0)
+        return 0;
+    const Unit* p = begin + 1;
+    if (p != end && read(p) == kVariationSelector16)
+        ++p;
+    int best = kTrieNodes[node].value;
+    std::ptrdiff_t bestLength = p - begin;
     while (p != end)
     {
         const int next = trieStep(node, read(p));

@@ -396,6 +396,28 @@ def emit(table):
     w(c_array(units, 12, lambda u: "0x%04X" % u))
     w("};")
     w("")
+    # The root as a two-level jump table: 256 pages of 256 units, only the
+    # pages that hold a key's first unit stored.
+    root = {u: targets[nodes[0][0] + k] for k, u in enumerate(units[nodes[0][0]:nodes[0][0] + nodes[0][1]])}
+    if nodes[0][3]:
+        root = {u: t for u, t in root.items() if t}
+    pages = sorted({u >> 8 for u in root})
+    if len(pages) > 255:
+        raise RuleError("too many root pages")
+    page_of = [0] * 256
+    for n, page in enumerate(pages, 1):
+        page_of[page] = n
+    root_targets = [0] * (256 * len(pages))
+    for u, t in root.items():
+        root_targets[(page_of[u >> 8] - 1) * 256 + (u & 0xFF)] = t
+    w("const unsigned char kRootPages[256] = {")
+    w(c_array(page_of, 32, str))
+    w("};")
+    w("")
+    w("const unsigned short kRootTargets[] = {")
+    w(c_array(root_targets, 32, str))
+    w("};")
+    w("")
     w("const unsigned short kTrieTargets[] = {")
     w(c_array(targets, 16, str))
     w("};")
