@@ -41,8 +41,10 @@ TEST_F(ScreenTest, FollowsTheWindowSetOnce)
     EXPECT_TRUE(take().isEmpty());
 
     QWindow window;
-    screen.setWindow(&window);
+    // Through the property, as QML sets it.
+    ASSERT_TRUE(screen.setProperty("window", QVariant::fromValue(&window)));
     EXPECT_EQ(take(), QStringList({"window", "ratio"}));
+    EXPECT_EQ(screen.property("window").value<QWindow*>(), &window);
     screen.setWindow(&window);
     EXPECT_TRUE(take().isEmpty());
     EXPECT_EQ(screen.window(), &window);

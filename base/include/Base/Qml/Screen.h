@@ -2,9 +2,10 @@
 
 #include <QObject>
 #include <QPointer>
+// Complete, so the window property's type is registered for QML.
+#include <QWindow>
 
 class QScreen;
-class QWindow;
 
 namespace Base
 {
