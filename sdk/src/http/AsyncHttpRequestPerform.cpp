@@ -22,20 +22,22 @@ AsyncHttpRequestPerform::AsyncHttpRequestPerform(const boost::shared_ptr<AsyncCo
 {
 }
 
-boost::shared_ptr<AsyncHttpRequestPerform> AsyncHttpRequestPerform::create(const boost::shared_ptr<AsyncContext>& context)
+boost::shared_ptr<AsyncHttpRequestPerform>
+AsyncHttpRequestPerform::create(const boost::shared_ptr<AsyncContext>& context)
 {
     return create(context, http::HttpRedirectFilter());
 }
 
-boost::shared_ptr<AsyncHttpRequestPerform> AsyncHttpRequestPerform::create(const boost::shared_ptr<AsyncContext>& context,
-                                                                           http::HttpRedirectFilter filter)
+boost::shared_ptr<AsyncHttpRequestPerform>
+AsyncHttpRequestPerform::create(const boost::shared_ptr<AsyncContext>& context,
+                                http::HttpRedirectFilter filter)
 {
     return create(context, context->getHttpContext(), std::move(filter));
 }
 
-boost::shared_ptr<AsyncHttpRequestPerform> AsyncHttpRequestPerform::create(const boost::shared_ptr<AsyncContext>& context,
-                                                                           http::HttpApplicationContext& httpContext,
-                                                                           http::HttpRedirectFilter filter)
+boost::shared_ptr<AsyncHttpRequestPerform>
+AsyncHttpRequestPerform::create(const boost::shared_ptr<AsyncContext>& context,
+                                http::HttpApplicationContext& httpContext, http::HttpRedirectFilter filter)
 {
     return velquor::details::makeShared<AsyncHttpRequestPerform>(context, httpContext, std::move(filter));
 }
@@ -45,12 +47,14 @@ void AsyncHttpRequestPerform::perform(const http::HttpSimpleRequest& request, Ca
     const boost::shared_ptr<AsyncHttpRequestPerform> self = shared_from_this();
     // On the HTTP I/O thread; holds this performer until the response is
     // delivered or dropped.
-    inner_->perform(request, [self, callback](const http::HttpSimpleResponse& response) {
-        const boost::shared_ptr<AsyncContext> context = self->context_.lock();
-        if (!context)
-            return;
-        context->runAsync([callback, response] { callback(response); });
-    });
+    inner_->perform(request,
+                    [self, callback](const http::HttpSimpleResponse& response)
+                    {
+                        const boost::shared_ptr<AsyncContext> context = self->context_.lock();
+                        if (!context)
+                            return;
+                        context->runAsync([callback, response] { callback(response); });
+                    });
 }
 
 // --- AsyncHttpRequestSession ------------------------------------------------------
@@ -61,16 +65,18 @@ AsyncHttpRequestSession::AsyncHttpRequestSession(boost::shared_ptr<AsyncHttpRequ
 {
 }
 
-boost::shared_ptr<AsyncHttpRequestSession> AsyncHttpRequestSession::create(const boost::shared_ptr<AsyncContext>& context,
-                                                                           http::HttpSessionEmulatorPtr emulator)
+boost::shared_ptr<AsyncHttpRequestSession>
+AsyncHttpRequestSession::create(const boost::shared_ptr<AsyncContext>& context,
+                                http::HttpSessionEmulatorPtr emulator)
 {
     auto inner = AsyncHttpRequestPerform::create(context, createRedirectHandler(emulator));
     return velquor::details::makeShared<AsyncHttpRequestSession>(std::move(inner), std::move(emulator));
 }
 
-boost::shared_ptr<AsyncHttpRequestSession> AsyncHttpRequestSession::create(const boost::shared_ptr<AsyncContext>& context,
-                                                                           http::HttpSessionEmulatorPtr emulator,
-                                                                           http::HttpApplicationContext& httpContext)
+boost::shared_ptr<AsyncHttpRequestSession>
+AsyncHttpRequestSession::create(const boost::shared_ptr<AsyncContext>& context,
+                                http::HttpSessionEmulatorPtr emulator,
+                                http::HttpApplicationContext& httpContext)
 {
     auto inner = AsyncHttpRequestPerform::create(context, httpContext, createRedirectHandler(emulator));
     return velquor::details::makeShared<AsyncHttpRequestSession>(std::move(inner), std::move(emulator));
@@ -78,7 +84,8 @@ boost::shared_ptr<AsyncHttpRequestSession> AsyncHttpRequestSession::create(const
 
 http::HttpRedirectFilter AsyncHttpRequestSession::createRedirectHandler(http::HttpSessionEmulatorPtr emulator)
 {
-    return [emulator](const http::HttpHeaders& headers) { return emulator ? emulator->processRedirect(headers) : true; };
+    return [emulator](const http::HttpHeaders& headers)
+    { return emulator ? emulator->processRedirect(headers) : true; };
 }
 
 void AsyncHttpRequestSession::perform(const http::HttpSimpleRequest& request, Callback callback)
@@ -87,12 +94,14 @@ void AsyncHttpRequestSession::perform(const http::HttpSimpleRequest& request, Ca
     http::HttpSimpleRequest copy = request;
     if (emulator)
         emulator->updateRequest(copy);
-    inner_->perform(copy, [emulator, callback](const http::HttpSimpleResponse& response) {
-        if (emulator)
-            emulator->processResponse(response);
-        if (callback)
-            callback(response);
-    });
+    inner_->perform(copy,
+                    [emulator, callback](const http::HttpSimpleResponse& response)
+                    {
+                        if (emulator)
+                            emulator->processResponse(response);
+                        if (callback)
+                            callback(response);
+                    });
 }
 
 // --- diagnostics ----------------------------------------------------------------
@@ -110,10 +119,45 @@ bool isSecretHeader(const std::string& name)
            boost::algorithm::icontains(name, "token");
 }
 
+// A form field whose name says it holds a password, token, code or CSRF
+// value is printed without its value.
+bool isSecretField(const std::string& name)
+{
+    for (const char* word : {"pass", "token", "code", "csrf"})
+        if (boost::algorithm::icontains(name, word))
+            return true;
+    return false;
+}
+
+// "name=value&..." with secret values replaced; text that is no form (no
+// "=") comes out as it went in.
+std::string redactForm(const std::string& content)
+{
+    std::string out;
+    std::size_t begin = 0;
+    while (begin <= content.size())
+    {
+        std::size_t end = content.find('&', begin);
+        if (end == std::string::npos)
+            end = content.size();
+        const std::string field = content.substr(begin, end - begin);
+        const std::size_t equals = field.find('=');
+        if (equals != std::string::npos && isSecretField(field.substr(0, equals)))
+            out += field.substr(0, equals + 1) + kRedacted;
+        else
+            out += field;
+        if (end < content.size())
+            out += '&';
+        begin = end + 1;
+    }
+    return out;
+}
+
 void dumpHeaders(const http::HttpHeaders& headers)
 {
     for (const http::HttpHeader& header : headers.items)
-        std::cout << header.name << ": " << (isSecretHeader(header.name) ? kRedacted : header.value) << std::endl;
+        std::cout << header.name << ": " << (isSecretHeader(header.name) ? kRedacted : header.value)
+                  << std::endl;
 }
 } // namespace
 
@@ -129,7 +173,7 @@ void dump(const http::HttpSimpleRequest& request)
     for (const auto& cookie : request.cookies.values)
         std::cout << "Cookie:" << cookie.first << "=" << kRedacted << std::endl;
     dumpHeaders(request.headers);
-    std::cout << "CONTENT: " << trimSize(request.content) << std::endl;
+    std::cout << "CONTENT: " << trimSize(redactForm(request.content)) << std::endl;
 }
 
 void dump(const http::HttpSimpleResponse& response)

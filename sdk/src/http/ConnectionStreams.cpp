@@ -42,8 +42,8 @@ HttpExchange::HttpExchange(asio::io_context& io, const RequestOptions& options, 
 {
 }
 
-void HttpExchange::asyncConnect(asio::ip::tcp::socket& socket, const std::string& host, const std::string& port,
-                                bool tls, CompletionHandler handler)
+void HttpExchange::asyncConnect(asio::ip::tcp::socket& socket, const std::string& host,
+                                const std::string& port, bool tls, CompletionHandler handler)
 {
     using namespace connect;
     if (!options.getOption("proxy", false))
@@ -84,7 +84,8 @@ void HttpExchange::asyncConnect(asio::ip::tcp::socket& socket, const std::string
         break;
     case static_cast<int>(ProxyType::Socks4):
         originForm = true;
-        boost::make_shared<Socks4ConnectCoro>(socket, address, proxyPort, user, host, port, std::move(handler))
+        boost::make_shared<Socks4ConnectCoro>(socket, address, proxyPort, user, host, port,
+                                              std::move(handler))
             ->start();
         break;
     case static_cast<int>(ProxyType::Socks5):
@@ -171,6 +172,12 @@ HeaderParser& HttpExchange::newHeaderParser()
     return *headerParser;
 }
 
+bool HttpExchange::interimReply() const
+{
+    const unsigned status = headerParser->get().result_int();
+    return status >= 100 && status < 200 && status != 101;
+}
+
 void HttpExchange::takeHeader()
 {
     parser = boost::make_shared<BodyParser>(std::move(*headerParser));
@@ -212,6 +219,11 @@ HttpBase::HttpBase(asio::io_context& io, const RequestOptions& options, unsigned
 
 HttpBase::~HttpBase() = default;
 
+void HttpBase::onReadProgress(boost::function<void()> progress)
+{
+    exchange_->progress = std::move(progress);
+}
+
 bool HttpBase::headerDone() const
 {
     return exchange_->parser != nullptr;
@@ -229,9 +241,7 @@ const HttpHeaders& HttpBase::responseHeaders() const
 
 // --- file ----------------------------------------------------------------------
 
-FileStream::FileStream(asio::io_context& io) : io_(io)
-{
-}
+FileStream::FileStream(asio::io_context& io) : io_(io) {}
 
 bool FileStream::open(const std::string& path)
 {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
@@ -94,15 +95,15 @@ bool isNetworkScheme(const std::string& scheme)
 
 bool isOriginSecret(const std::string& header)
 {
-    return boost::algorithm::iequals(header, "cookie") || boost::algorithm::iequals(header, "authorization") ||
-           boost::algorithm::iequals(header, "proxy-authorization") || boost::algorithm::icontains(header, "csrf");
+    return boost::algorithm::iequals(header, "cookie") ||
+           boost::algorithm::iequals(header, "authorization") ||
+           boost::algorithm::iequals(header, "proxy-authorization") ||
+           boost::algorithm::icontains(header, "csrf");
 }
 
 } // namespace
 
-DownloadStream::DownloadStream(boost::asio::io_context& io) : io_(io)
-{
-}
+DownloadStream::DownloadStream(boost::asio::io_context& io) : io_(io) {}
 
 DownloadStream::DownloadStream(boost::asio::io_context& io, const OptionsTree& options)
     : RequestOptions(options), io_(io)
@@ -130,6 +131,24 @@ void DownloadStream::splitUrl(const std::string& url)
     tree.put("original_url", url);
 }
 
+std::string DownloadStream::origin() const
+{
+    const OptionsTree& tree = options();
+    const std::string scheme = boost::algorithm::to_lower_copy(tree.get<std::string>("scheme", ""));
+    std::string port = boost::algorithm::to_lower_copy(tree.get<std::string>("service", ""));
+    if (port == "http")
+        port = "80";
+    else if (port == "https")
+        port = "443";
+    else if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos)
+    {
+        // "080" and "80" name the same port.
+        const std::size_t digit = port.find_first_not_of('0');
+        port = digit == std::string::npos ? "0" : port.substr(digit);
+    }
+    return scheme + "://" + boost::algorithm::to_lower_copy(tree.get<std::string>("host", "")) + ":" + port;
+}
+
 bool DownloadStream::reset(const std::string& url)
 {
     if (isOpen())
@@ -154,6 +173,8 @@ bool DownloadStream::reset(const std::string& url)
         stream_ = boost::make_shared<detail::HttpSStream>(io_, *this);
     else
         return false;
+    if (detail::HttpBase* stream = network())
+        stream->onReadProgress(progress_);
     return true;
 }
 
@@ -165,6 +186,13 @@ void DownloadStream::onRedirect(RedirectCallback callback)
 const DownloadStream::RedirectCallback& DownloadStream::onRedirect() const
 {
     return redirect_;
+}
+
+void DownloadStream::onReadProgress(boost::function<void()> progress)
+{
+    progress_ = std::move(progress);
+    if (detail::HttpBase* stream = network())
+        stream->onReadProgress(progress_);
 }
 
 detail::HttpBase* DownloadStream::network() const
@@ -265,9 +293,8 @@ void DownloadStream::asyncReadSome(void* data, std::size_t size, ReadHandler han
         {
             // The stream stays alive until its completion has run.
             file->asyncReadSome(data, size,
-                                [file, handler](const boost::system::error_code& error, std::size_t n) {
-                                    handler(error, n);
-                                });
+                                [file, handler](const boost::system::error_code& error, std::size_t n)
+                                { handler(error, n); });
             return;
         }
         boost::asio::post(io_, [handler] { handler(boost::asio::error::not_connected, 0); });
@@ -335,7 +362,9 @@ void DownloadStream::OpenCoro::sequence(const boost::system::error_code& error)
         const std::string scheme = options.get<std::string>("scheme", "");
         if (!isNetworkScheme(scheme))
             return post(boost::asio::error::operation_not_supported);
-        if (!boost::algorithm::iequals(options.get<std::string>("host", ""), redirectedFrom_))
+        // Another scheme (https to http would send them in clear), host or
+        // port is another party.
+        if (holder_.origin() != redirectedFrom_)
             holder_.forgetOriginSecrets();
     }
     if (!holder_.reset(url_))
@@ -356,8 +385,9 @@ void DownloadStream::OpenCoro::sequence(const boost::system::error_code& error)
             path[2] == ':')
             path.erase(0, 1);
         const boost::system::error_code result =
-            file->open(path) ? boost::system::error_code()
-                             : boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory);
+            file->open(path)
+                ? boost::system::error_code()
+                : boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory);
         boost::asio::post(holder_.io_, [self, result] { self->opened(result); });
         return;
     }
@@ -376,7 +406,11 @@ void DownloadStream::OpenCoro::opened(const boost::system::error_code& error)
         const unsigned redirect = redirects_++;
         if (redirect < holder_.getOption("max_redirects", 0u))
         {
-            redirectedFrom_ = holder_.options().get<std::string>("host", "");
+            // Without a limit of the caller's a loop would only end at the
+            // open time-out, reported as if the user had cancelled.
+            if (redirect >= kMaxRedirectHops)
+                return finish(error::too_many_redirects);
+            redirectedFrom_ = holder_.origin();
             redirecting_ = true;
             auto self = shared_from_this();
             holder_.network()->asyncClose([self](const boost::system::error_code& e) { self->sequence(e); });

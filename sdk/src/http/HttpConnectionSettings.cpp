@@ -11,7 +11,8 @@ HttpConnectionSettings::HttpConnectionSettings() = default;
 
 HttpConnectionSettings::HttpConnectionSettings(const HttpConnectionSettings& other)
     : openTimeout(other.openTimeout), readTimeout(other.readTimeout), limiterTimeout(other.limiterTimeout),
-      maxRedirects(other.maxRedirects), caFile(other.caFile), proxy_(other.proxy())
+      maxRedirects(other.maxRedirects), maxBodySize(other.maxBodySize), caFile(other.caFile),
+      proxy_(other.proxy())
 {
 }
 

@@ -16,6 +16,8 @@
 
 #include <zlib.h>
 
+#include <velquor/http/HttpErrors.h>
+
 namespace velquor
 {
 namespace http
@@ -117,9 +119,10 @@ public:
     // A body that never began is empty, not truncated.
     bool complete() const { return !started_ || atEnd_; }
 
-    [[noreturn]] void fail(const std::string& why) const
+    [[noreturn]] void fail(const std::string& why, error::decoder code = error::damaged_data) const
     {
-        BOOST_THROW_EXCEPTION(std::runtime_error(name() + ": " + why));
+        // A code of its own, so that the transfer reports a bad body as such.
+        BOOST_THROW_EXCEPTION(boost::system::system_error(make_error_code(code), name() + ": " + why));
     }
 
     std::string name() const { return format_ == Format::Gzip ? "gzip" : "deflate"; }
@@ -163,7 +166,7 @@ public:
         sink_.flush();
         for (const auto& decoder : decoders_)
             if (!decoder->complete())
-                decoder->fail("truncated stream");
+                decoder->fail("truncated stream", error::truncated_data);
     }
 
     void close() override { flush(); }

@@ -2,12 +2,17 @@
 
 #include <utility>
 
+#include <algorithm>
+
 #include <boost/make_shared.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "../details/MakeSharedHelper.h"
 #include "details/RequestTransfer.h"
 #include "velquor/http/HttpApplicationContext.h"
+#include "velquor/http/HttpConnectionSettings.h"
 #include "velquor/http/HttpDownloaderImpl.h"
+#include "velquor/http/HttpErrors.h"
 #include "velquor/http/HttpSessionEmulator.h"
 #include "velquor/http/HttpUtils.h"
 
@@ -16,20 +21,49 @@ namespace velquor
 
 // --- StringOutputStream ---------------------------------------------------------
 
-StringOutputStream::StringOutputStream(boost::shared_ptr<std::stringstream> buffer) : buffer_(std::move(buffer))
+StringOutputStream::StringOutputStream(boost::shared_ptr<std::stringstream> buffer, std::uint64_t limit)
+    : buffer_(std::move(buffer)), limit_(limit)
 {
 }
+
+StringOutputStream::StringOutputStream(std::uint64_t limit) : own_(true), limit_(limit) {}
 
 unsigned int StringOutputStream::write(unsigned int size, const char* data)
 {
-    if (buffer_)
+    if (size > limit_ || written_ > limit_ - size)
+        throw boost::system::system_error(http::error::body_too_large, "StringOutputStream");
+    written_ += size;
+    if (own_)
+    {
+        // Grows by doubling, but never reserves past the limit.
+        const std::size_t needed = text_.size() + size;
+        if (needed > text_.capacity())
+            text_.reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(limit_, std::max<std::uint64_t>(needed, 2 * text_.capacity()))));
+        text_.append(data, size);
+    }
+    else if (buffer_)
+    {
         buffer_->write(data, size);
+    }
     return size;
 }
 
-void StringOutputStream::close()
+void StringOutputStream::clear()
 {
+    written_ = 0;
+    text_.clear();
 }
+
+std::string StringOutputStream::take()
+{
+    written_ = 0;
+    std::string out = std::move(text_);
+    text_ = std::string();
+    return out;
+}
+
+void StringOutputStream::close() {}
 
 void StringOutputStream::flush()
 {
@@ -45,8 +79,7 @@ namespace http
 struct HttpDownloaderHelperAsync::Impl
 {
     explicit Impl(HttpApplicationContext& context)
-        : context(context), buffer(boost::make_shared<std::stringstream>()),
-          output(boost::make_shared<StringOutputStream>(buffer))
+        : context(context), output(boost::make_shared<StringOutputStream>())
     {
     }
 
@@ -54,8 +87,7 @@ struct HttpDownloaderHelperAsync::Impl
                      HttpDownloaderEvent::Event event, const boost::system::error_code& error);
 
     HttpApplicationContext& context;
-    boost::shared_ptr<std::stringstream> buffer;
-    OutputStreamPtr output;
+    boost::shared_ptr<StringOutputStream> output;
     boost::system::error_code lastError;
     boost::system::error_code httpError;
     HttpHeaders headers;
@@ -80,7 +112,7 @@ bool HttpDownloaderHelperAsync::Impl::eventNotify(const boost::shared_ptr<HttpDo
 
     headers = transfer->GetParsedHeaders();
     lastError = detail::transferOutcome(error, headers);
-    content = buffer->str();
+    content = output->take();
     cookies = ParseHttpCookies(headers);
     HttpSessionProcessHeaders(context.session(), url, headers);
     // Breaks the cycle transfer -> binding -> this object -> transfer.
@@ -89,48 +121,54 @@ bool HttpDownloaderHelperAsync::Impl::eventNotify(const boost::shared_ptr<HttpDo
     return true;
 }
 
-HttpDownloaderHelperAsync::HttpDownloaderHelperAsync(HttpApplicationContext& context) : impl_(new Impl(context))
+HttpDownloaderHelperAsync::HttpDownloaderHelperAsync(HttpApplicationContext& context)
+    : impl_(new Impl(context))
 {
 }
 
 HttpDownloaderHelperAsync::~HttpDownloaderHelperAsync() = default;
 
-boost::shared_ptr<HttpDownloaderHelperAsync> HttpDownloaderHelperAsync::create(HttpApplicationContext& context)
+boost::shared_ptr<HttpDownloaderHelperAsync>
+HttpDownloaderHelperAsync::create(HttpApplicationContext& context)
 {
     return velquor::details::makeShared<HttpDownloaderHelperAsync>(context);
 }
 
-void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const std::string& url, const HttpCookies& cookies,
-                                             const HttpHeaders& headers, boost::beast::http::verb verb,
-                                             const std::string& body)
+void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const std::string& url,
+                                             const HttpCookies& cookies, const HttpHeaders& headers,
+                                             boost::beast::http::verb verb, const std::string& body)
 {
     HttpApplicationContext& context = impl_->context;
-    const HttpHeaders list = detail::requestHeaders(context.commonHeaders(), cookies, context.session(), url, headers);
+    const HttpHeaders list =
+        detail::requestHeaders(context.commonHeaders(), cookies, context.session(), url, headers);
 
     const boost::shared_ptr<HttpDownloaderHelperAsync> self = shared_from_this();
     Impl* const impl = impl_.get();
-    HttpDownloaderImpl::EventCallback notify = [self, impl, callback](HttpDownloaderEvent::Event event,
-                                                                      const boost::system::error_code& error) {
-        return impl->eventNotify(self, callback, event, error);
-    };
+    HttpDownloaderImpl::EventCallback notify =
+        [self, impl, callback](HttpDownloaderEvent::Event event, const boost::system::error_code& error)
+    { return impl->eventNotify(self, callback, event, error); };
 
     impl_->url = url;
-    const boost::shared_ptr<HttpDownloaderImpl> transfer = detail::createTransfer(
-        context.ioContext(), context.connectionSettings(), url, impl_->output, std::move(notify), verb, list, body);
+    if (const boost::shared_ptr<HttpConnectionSettings> settings = context.connectionSettings())
+        impl_->output->limit(settings->maxBodySize);
+    const boost::shared_ptr<HttpDownloaderImpl> transfer =
+        detail::createTransfer(context.ioContext(), context.connectionSettings(), url, impl_->output,
+                               std::move(notify), verb, list, body);
     impl_->transfer = transfer;
     // From here on the state belongs to the I/O thread.
     transfer->Start();
 }
 
-void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const std::string& url, const HttpCookies& cookies,
-                                             const HttpHeaders& headers, bool head)
+void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const std::string& url,
+                                             const HttpCookies& cookies, const HttpHeaders& headers,
+                                             bool head)
 {
     DownloadPage(std::move(callback), url, cookies, headers,
                  head ? boost::beast::http::verb::head : boost::beast::http::verb::get, std::string());
 }
 
-void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const std::string& url, const HttpCookies& cookies,
-                                             bool head)
+void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const std::string& url,
+                                             const HttpCookies& cookies, bool head)
 {
     DownloadPage(std::move(callback), url, cookies, HttpHeaders(), head);
 }

@@ -64,13 +64,15 @@ std::chrono::milliseconds millis(std::int32_t value)
 
 struct HttpDownloaderImpl::Impl
 {
-    Impl(HttpDownloaderImpl& owner, boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
-         const std::string& url, OutputStreamPtr output, EventCallback callback,
-         std::chrono::milliseconds tlsRetryPause)
-        : owner(owner), io(io), stream(boost::make_shared<DownloadStream>(io)), timeoutTimer(io), pauseTimer(io),
-          throttleTimer(io), retryTimer(io),
-          settings(settings ? settings : boost::make_shared<HttpConnectionSettings>()), url(url),
-          output(std::move(output)), callback(std::move(callback)), tlsRetryPause(tlsRetryPause)
+    Impl(HttpDownloaderImpl& owner, boost::asio::io_context& io,
+         boost::shared_ptr<HttpConnectionSettings> settings, const std::string& url, OutputStreamPtr output,
+         EventCallback callback, std::chrono::milliseconds tlsRetryPause)
+        : owner(owner), io(io), stream(boost::make_shared<DownloadStream>(io)), timeoutTimer(io),
+          pauseTimer(io), throttleTimer(io), retryTimer(io),
+          settings(settings ? settings : boost::make_shared<HttpConnectionSettings>()),
+          openTimeout(this->settings->openTimeout), readTimeout(this->settings->readTimeout),
+          limiterTimeout(this->settings->limiterTimeout), url(url), output(std::move(output)),
+          callback(std::move(callback)), tlsRetryPause(tlsRetryPause)
     {
     }
 
@@ -110,6 +112,11 @@ struct HttpDownloaderImpl::Impl
     Timer throttleTimer;
     Timer retryTimer;
     boost::shared_ptr<HttpConnectionSettings> settings;
+    // Copied at creation: the I/O thread must not read values another
+    // thread may be changing.
+    const std::int32_t openTimeout;
+    const std::int32_t readTimeout;
+    const std::int32_t limiterTimeout;
     std::string url;
     OutputStreamPtr output;
     EventCallback callback;
@@ -178,8 +185,8 @@ void HttpDownloaderImpl::Impl::waitForDeadline()
 {
     timeoutWaiting = true;
     timeoutTimer.expires_at(deadline);
-    timeoutTimer.async_wait(
-        [self = self(), this, wait = ++timeoutWait](const boost::system::error_code& e) { timeout(e, wait); });
+    timeoutTimer.async_wait([self = self(), this, wait = ++timeoutWait](const boost::system::error_code& e)
+                            { timeout(e, wait); });
 }
 
 void HttpDownloaderImpl::Impl::disarmTimeout()
@@ -220,15 +227,28 @@ void HttpDownloaderImpl::Impl::start()
         return finish(boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
 
     boost::weak_ptr<HttpDownloaderImpl> weak = self();
-    stream->onRedirect([weak](const std::string&, const std::string&) {
-        const boost::shared_ptr<HttpDownloaderImpl> driver = weak.lock();
-        return driver ? driver->impl_->raise(HttpDownloaderEvent::Redirected, boost::system::error_code()) : true;
-    });
+    stream->onRedirect(
+        [weak](const std::string&, const std::string&)
+        {
+            const boost::shared_ptr<HttpDownloaderImpl> driver = weak.lock();
+            return driver ? driver->impl_->raise(HttpDownloaderEvent::Redirected, boost::system::error_code())
+                          : true;
+        });
+
+    // Any bytes of the body count as life: the read time-out is the longest
+    // silence, however slowly a buffer fills. Only a pending read (which
+    // holds the driver) reports progress.
+    stream->onReadProgress(
+        [this]
+        {
+            if (deadline != Timer::time_point::max())
+                deadline = Timer::clock_type::now() + millis(readTimeout);
+        });
 
     const auto op = boost::make_shared<DownloadStream::OpenCoro>(
         *stream, url, [self = self(), this](const boost::system::error_code& e) { openDone(e); });
     op->start();
-    armTimeout(settings->openTimeout);
+    armTimeout(openTimeout);
 }
 
 void HttpDownloaderImpl::Impl::openDone(const boost::system::error_code& error)
@@ -252,15 +272,17 @@ void HttpDownloaderImpl::Impl::openDone(const boost::system::error_code& error)
         if (++openRetries <= kMaxTlsRetries)
         {
             retryTimer.expires_after(tlsRetryPause);
-            retryTimer.async_wait([self = self(), this](const boost::system::error_code& e) {
-                if (e == boost::asio::error::operation_aborted || cancelled)
+            retryTimer.async_wait(
+                [self = self(), this](const boost::system::error_code& e)
                 {
-                    errorLine() << "HttpDownloaderImpl::handleOpen: operation_aborted" << std::endl;
-                    return finish(boost::asio::error::operation_aborted);
-                }
-                errorLine() << "HttpDownloaderImpl::handleOpen: SSL 0x140940f5 RETRY" << std::endl;
-                start();
-            });
+                    if (e == boost::asio::error::operation_aborted || cancelled)
+                    {
+                        errorLine() << "HttpDownloaderImpl::handleOpen: operation_aborted" << std::endl;
+                        return finish(boost::asio::error::operation_aborted);
+                    }
+                    errorLine() << "HttpDownloaderImpl::handleOpen: SSL 0x140940f5 RETRY" << std::endl;
+                    start();
+                });
             return;
         }
     }
@@ -344,8 +366,8 @@ void HttpDownloaderImpl::Impl::read(const boost::system::error_code& error, std:
     {
         raise(HttpDownloaderEvent::Paused, boost::system::error_code());
         pauseTimer.expires_at(Timer::time_point::max());
-        pauseTimer.async_wait(
-            [self = self(), this, error, bytes](const boost::system::error_code&) { resume(error, bytes); });
+        pauseTimer.async_wait([self = self(), this, error, bytes](const boost::system::error_code&)
+                              { resume(error, bytes); });
         return;
     }
 
@@ -377,10 +399,9 @@ void HttpDownloaderImpl::Impl::read(const boost::system::error_code& error, std:
         bandwidth->notifyReceived(bytes);
         if (bandwidth->exceedBandwidth())
         {
-            throttleTimer.expires_after(millis(settings->limiterTimeout));
-            throttleTimer.async_wait([self = self(), this](const boost::system::error_code&) {
-                readDone(boost::system::error_code(), 0);
-            });
+            throttleTimer.expires_after(millis(limiterTimeout));
+            throttleTimer.async_wait([self = self(), this](const boost::system::error_code&)
+                                     { readDone(boost::system::error_code(), 0); });
             return;
         }
     }
@@ -389,8 +410,9 @@ void HttpDownloaderImpl::Impl::read(const boost::system::error_code& error, std:
         return finish(boost::asio::error::eof);
 
     stream->asyncReadSome(buffer.data(), buffer.size(),
-                          [self = self(), this](const boost::system::error_code& e, std::size_t n) { readDone(e, n); });
-    armTimeout(settings->readTimeout);
+                          [self = self(), this](const boost::system::error_code& e, std::size_t n)
+                          { readDone(e, n); });
+    armTimeout(readTimeout);
 }
 
 void HttpDownloaderImpl::Impl::resume(const boost::system::error_code& error, std::size_t bytes)
@@ -417,10 +439,12 @@ void HttpDownloaderImpl::Impl::cancel()
 
 // --- public -----------------------------------------------------------------------
 
-HttpDownloaderImpl::HttpDownloaderImpl(boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
+HttpDownloaderImpl::HttpDownloaderImpl(boost::asio::io_context& io,
+                                       boost::shared_ptr<HttpConnectionSettings> settings,
                                        const std::string& url, OutputStreamPtr output, EventCallback callback,
                                        std::chrono::milliseconds tlsRetryPause)
-    : impl_(new Impl(*this, io, std::move(settings), url, std::move(output), std::move(callback), tlsRetryPause))
+    : impl_(new Impl(*this, io, std::move(settings), url, std::move(output), std::move(callback),
+                     tlsRetryPause))
 {
     DownloadStream& stream = *impl_->stream;
     const HttpProxySettings proxy = impl_->settings->proxy();

@@ -59,11 +59,11 @@ std::uint64_t saturatedAdd(std::uint64_t a, std::uint64_t b)
 
 // --- construction -----------------------------------------------------------------
 
-boost::shared_ptr<HttpDownloaderMulti> HttpDownloaderMulti::Create(HttpApplicationContext& context,
-                                                                   const std::string& url, const HttpCookies& cookies,
-                                                                   const HttpHeaders& headers, OutputStreamPtr stream,
-                                                                   EventCallback onEvent, ProgressCallback onProgress,
-                                                                   std::uint64_t offset, std::uint64_t length)
+boost::shared_ptr<HttpDownloaderMulti>
+HttpDownloaderMulti::Create(HttpApplicationContext& context, const std::string& url,
+                            const HttpCookies& cookies, const HttpHeaders& headers, OutputStreamPtr stream,
+                            EventCallback onEvent, ProgressCallback onProgress, std::uint64_t offset,
+                            std::uint64_t length)
 {
     return boost::make_shared<HttpDownloaderMulti>(context, url, cookies, headers, std::move(stream),
                                                    std::move(onEvent), std::move(onProgress), offset, length);
@@ -71,12 +71,13 @@ boost::shared_ptr<HttpDownloaderMulti> HttpDownloaderMulti::Create(HttpApplicati
 
 HttpDownloaderMulti::HttpDownloaderMulti(HttpApplicationContext& context, const std::string& url,
                                          const HttpCookies& cookies, const HttpHeaders& headers,
-                                         OutputStreamPtr stream, EventCallback onEvent, ProgressCallback onProgress,
-                                         std::uint64_t offset, std::uint64_t length)
+                                         OutputStreamPtr stream, EventCallback onEvent,
+                                         ProgressCallback onProgress, std::uint64_t offset,
+                                         std::uint64_t length)
     : token_(boost::make_shared<AsyncToken>(onEvent)), context_(context), url_(url), cookies_(cookies),
       headers_(headers), onEvent_(std::move(onEvent)), onProgress_(std::move(onProgress)), offset_(offset),
-      notifier_(boost::make_shared<OutputStreamNotifier>(token_, std::move(stream),
-                                                         [this](std::uint64_t written) { this->onProgress(written); })),
+      notifier_(boost::make_shared<OutputStreamNotifier>(
+          token_, std::move(stream), [this](std::uint64_t written) { this->onProgress(written); })),
       length_(length)
 {
     // No lock: everything the transfer's events read is written before its
@@ -148,7 +149,8 @@ void HttpDownloaderMulti::downloadRange(std::uint64_t first, std::uint64_t last)
     else if (first != 0)
     {
         ranged_ = true;
-        range = "bytes=" + std::to_string(first) + "-" + (last == MaxUint64 ? std::string() : std::to_string(last));
+        range = "bytes=" + std::to_string(first) + "-" +
+                (last == MaxUint64 ? std::string() : std::to_string(last));
     }
     else if (last == MaxUint64)
     {
@@ -165,9 +167,8 @@ void HttpDownloaderMulti::downloadRange(std::uint64_t first, std::uint64_t last)
     const boost::shared_ptr<AsyncToken> token = token_;
     const boost::shared_ptr<HttpDownloaderImpl> transfer = boost::make_shared<HttpDownloaderImpl>(
         context_.ioContext(), context_.connectionSettings(), url_, notifier_,
-        [token, this](HttpDownloaderEvent::Event event, const boost::system::error_code& error) {
-            return dispatchEvent(token, this, event, error);
-        });
+        [token, this](HttpDownloaderEvent::Event event, const boost::system::error_code& error)
+        { return dispatchEvent(token, this, event, error); });
     transfer->SetHeaders(headers);
     transfer->setBandwidth(context_.bandwidth());
     // For an open range this wraps to 2^64 - first, which the driver cannot
@@ -188,7 +189,8 @@ void HttpDownloaderMulti::downloadRange(std::uint64_t first, std::uint64_t last)
 // --- events --------------------------------------------------------------------------
 
 bool HttpDownloaderMulti::dispatchEvent(const boost::shared_ptr<AsyncToken>& token, HttpDownloaderMulti* self,
-                                        HttpDownloaderEvent::Event event, const boost::system::error_code& error)
+                                        HttpDownloaderEvent::Event event,
+                                        const boost::system::error_code& error)
 {
     boost::lock_guard<boost::mutex> lock(token->mutex);
     if (!token->stopped)
@@ -206,11 +208,12 @@ bool HttpDownloaderMulti::dispatchEvent(const boost::shared_ptr<AsyncToken>& tok
 
 // The rest runs with the token mutex held.
 
-void HttpDownloaderMulti::logEvent(HttpDownloaderEvent::Event event, const boost::system::error_code& error) const
+void HttpDownloaderMulti::logEvent(HttpDownloaderEvent::Event event,
+                                   const boost::system::error_code& error) const
 {
     std::ostream& out = zq_log_warning.print_record_header(*zq_log_warning.stream);
-    out << "HttpDownloaderMulti::onEvent: " << static_cast<int>(event) << ": " << error.category().name() << ":"
-        << error.value() << "\t[" << url_ << "]";
+    out << "HttpDownloaderMulti::onEvent: " << static_cast<int>(event) << ": " << error.category().name()
+        << ":" << error.value() << "\t[" << url_ << "]";
     if (isHttpStatus(error, 416))
     {
         out << "\nstart pos: " << firstPos_ << "; end pos " << lastPos_ << "\n";
@@ -280,44 +283,80 @@ bool HttpDownloaderMulti::onDownloadEvent(const boost::system::error_code& error
     {
         contentLength_ = MaxUint64;
     }
+    opened_ = true;
+
+    if (error && !isHttpStatus(error, 206))
+    {
+        end(isHttpStatus(error, 416) ? DownloadFileEvent::Completed : DownloadFileEvent::Failed);
+        return false;
+    }
+
+    if (!error && rangeRequested && !contentRange_.valid)
+    {
+        // The server ignored Range and sends the resource from byte 0.
+        // Appending that at the current position would corrupt the
+        // output, and a finite range's early finish would cut it short:
+        // ask again for the whole body and skip what is written already.
+        return restartWithoutRanges("range ignored");
+    }
+    if (isHttpStatus(error, 206) && !partAsked())
+    {
+        // Written at the current position, a part that starts elsewhere
+        // corrupts the file, and asking on would loop for ever.
+        if (rangesIgnored_ || (total_ != 0 && contentRange_.valid && contentRange_.total != total_))
+        {
+            end(DownloadFileEvent::Failed);
+            return false;
+        }
+        return restartWithoutRanges("wrong range");
+    }
+
     if (contentRange_.valid)
     {
+        // A part: its end is the end of the resource only when it says so.
+        ranged_ = true;
         if (contentRange_.last == contentRange_.total - 1)
         {
             reachedEnd_ = true;
             endTotal_ = contentRange_.total;
         }
+        if (total_ == 0)
+            total_ = contentRange_.total;
+        // Nothing is written past the end the server announced.
+        if (contentRange_.total > offset_)
+            notifier_->limit(contentRange_.total - offset_);
     }
     else
     {
         ranged_ = false;
     }
-    opened_ = true;
 
-    if (!error || isHttpStatus(error, 206))
+    if (startedPending_)
     {
-        if (!error && rangeRequested && !contentRange_.valid)
-        {
-            // The server ignored Range and sends the resource from byte 0.
-            // Appending that at the current position would corrupt the
-            // output, and a finite range's early finish would cut it short:
-            // ask again for the whole body and skip what is written already.
-            zq_log_warning.print_record_header(*zq_log_warning.stream)
-                << "HttpDownloaderMulti: range ignored, restarting from 0\t[" << url_ << "]" << std::endl;
-            rangesIgnored_ = true;
-            opened_ = false;
-            startNext(offset_ + notifier_->count(), MaxUint64);
-            return false;
-        }
-        if (startedPending_)
-        {
-            startedPending_ = false;
-            DoDownloadFileEventNotify(DownloadFileEvent::Started);
-            total_ = contentRange_.valid ? contentRange_.total : 0;
-        }
-        return true;
+        startedPending_ = false;
+        DoDownloadFileEventNotify(DownloadFileEvent::Started);
+        total_ = contentRange_.valid ? contentRange_.total : 0;
     }
-    end(isHttpStatus(error, 416) ? DownloadFileEvent::Completed : DownloadFileEvent::Failed);
+    return true;
+}
+
+bool HttpDownloaderMulti::partAsked() const
+{
+    // After a restart without Range only the whole body will do.
+    if (rangesIgnored_ || !contentRange_.valid)
+        return false;
+    const HttpContentRange& part = contentRange_;
+    return part.first == firstPos_ && part.first <= part.last && part.last < part.total &&
+           (total_ == 0 || part.total == total_);
+}
+
+bool HttpDownloaderMulti::restartWithoutRanges(const char* why)
+{
+    zq_log_warning.print_record_header(*zq_log_warning.stream)
+        << "HttpDownloaderMulti: " << why << ", restarting from 0\t[" << url_ << "]" << std::endl;
+    rangesIgnored_ = true;
+    opened_ = false;
+    startNext(offset_ + notifier_->count(), MaxUint64);
     return false;
 }
 
@@ -346,6 +385,13 @@ bool HttpDownloaderMulti::onFinishEvent(const boost::system::error_code& error)
         return true;
 
     const std::uint64_t first = offset_ + count;
+    // Everything up to a known end is written: there is nothing left to
+    // ask for (a request there would only draw a 416, or worse).
+    if (total_ != 0 && first >= total_)
+    {
+        end(DownloadFileEvent::Completed);
+        return true;
+    }
     std::uint64_t last = MaxUint64;
     if (length_ != MaxUint64 && !rangesIgnored_)
     {
@@ -440,14 +486,30 @@ unsigned int OutputStreamNotifier::write(unsigned int size, const char* data)
     skip_ -= skipped;
     if (skipped == size)
         return size;
-    const unsigned int wanted = size - skipped;
-    const unsigned int written = target_->write(wanted, data + skipped);
+    unsigned int wanted = size - skipped;
+    const bool beyondEnd = wanted > limit_ - count_;
+    if (beyondEnd)
+        wanted = static_cast<unsigned int>(limit_ - count_);
+    unsigned int written = 0;
+    try
+    {
+        written = wanted > 0 ? target_->write(wanted, data + skipped) : 0;
+    }
+    catch (const std::exception& e)
+    {
+        // A file that cannot be created or written is one kind of failure
+        // for the owner, whatever the stream throws.
+        throw boost::system::system_error(boost::system::errc::make_error_code(boost::system::errc::io_error),
+                                          std::string("OutputStreamNotifier: ") + e.what());
+    }
     count_ += written;
     if (count_ != 0 && progress_)
         progress_(count_);
     if (written < wanted)
         throw boost::system::system_error(boost::system::errc::make_error_code(boost::system::errc::io_error),
                                           "OutputStreamNotifier: short write");
+    if (beyondEnd)
+        throw boost::system::system_error(http::error::beyond_resource_end, "OutputStreamNotifier");
     return size;
 }
 

@@ -171,6 +171,73 @@ const boost::system::error_category& get_socks5_error_category()
     return instance;
 }
 
+namespace
+{
+class transfer_category : public boost::system::error_category
+{
+public:
+    const char* name() const noexcept override { return "velquor.http.transfer"; }
+    boost::system::error_condition default_error_condition(int value) const noexcept override
+    {
+        switch (value)
+        {
+        case body_too_large:
+            return errc::make_error_condition(errc::file_too_large);
+        case too_many_redirects:
+            return errc::make_error_condition(errc::too_many_symbolic_link_levels);
+        default:
+            return same(value, *this);
+        }
+    }
+    std::string message(int value) const override
+    {
+        switch (value)
+        {
+        case body_too_large:
+            return "response body larger than its limit";
+        case too_many_redirects:
+            return "too many redirects";
+        case too_many_interim_replies:
+            return "too many interim replies";
+        case beyond_resource_end:
+            return "data past the end of the resource";
+        default:
+            return "transfer error";
+        }
+    }
+};
+
+class decoder_category : public boost::system::error_category
+{
+public:
+    const char* name() const noexcept override { return "velquor.http.decoder"; }
+    std::string message(int value) const override
+    {
+        switch (value)
+        {
+        case damaged_data:
+            return "damaged compressed data";
+        case truncated_data:
+            return "compressed data cut short";
+        default:
+            return "decoder error";
+        }
+    }
+};
+} // namespace
+
+const boost::system::error_category& get_transfer_error_category()
+{
+    static const transfer_category instance;
+    return instance;
+}
+
+const boost::system::error_category& get_decoder_error_category()
+{
+    static const decoder_category instance;
+    return instance;
+}
+
 } // namespace error
 } // namespace http
 } // namespace velquor

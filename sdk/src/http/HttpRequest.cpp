@@ -7,6 +7,7 @@
 #include <boost/optional/optional.hpp>
 
 #include "details/RequestTransfer.h"
+#include "velquor/http/HttpConnectionSettings.h"
 #include "velquor/http/HttpDownloaderHelperAsync.h"
 #include "velquor/http/HttpDownloaderImpl.h"
 
@@ -17,10 +18,11 @@ namespace http
 
 struct HttpRequest::Impl
 {
-    Impl(boost::shared_ptr<HttpConnectionSettings> settings, const HttpHeaders& headers, const std::string& url,
-         boost::beast::http::verb verb)
+    Impl(boost::shared_ptr<HttpConnectionSettings> settings, const HttpHeaders& headers,
+         const std::string& url, boost::beast::http::verb verb)
         : requestHeaders(headers), settings(std::move(settings)), url(url), method(verb),
-          buffer(boost::make_shared<std::stringstream>()), output(boost::make_shared<StringOutputStream>(buffer))
+          output(boost::make_shared<StringOutputStream>(
+              this->settings ? this->settings->maxBodySize : HttpConnectionSettings().maxBodySize))
     {
     }
 
@@ -33,8 +35,7 @@ struct HttpRequest::Impl
     boost::shared_ptr<HttpConnectionSettings> settings;
     std::string url;
     boost::beast::http::verb method;
-    boost::shared_ptr<std::stringstream> buffer;
-    OutputStreamPtr output;
+    boost::shared_ptr<StringOutputStream> output;
     // Of the current Perform; empty until the event came.
     boost::optional<boost::system::error_code> opened;
     boost::optional<boost::system::error_code> finished;
@@ -54,7 +55,8 @@ bool HttpRequest::Impl::eventNotify(HttpDownloaderEvent::Event event, const boos
 
 HttpRequest::HttpRequest(boost::shared_ptr<HttpConnectionSettings> settings, const HttpHeaders& headers,
                          const std::string& url, bool head)
-    : HttpRequest(std::move(settings), headers, url, head ? boost::beast::http::verb::head : boost::beast::http::verb::get)
+    : HttpRequest(std::move(settings), headers, url,
+                  head ? boost::beast::http::verb::head : boost::beast::http::verb::get)
 {
 }
 
@@ -88,16 +90,14 @@ boost::system::error_code HttpRequest::Perform()
     impl.opened.reset();
     impl.finished.reset();
     // Each Perform reports its own body, not the sum of all of them.
-    impl.buffer->str(std::string());
-    impl.buffer->clear();
+    impl.output->clear();
     {
         // Handlers run only inside run() below, on this thread, so the
         // transfer may call back into the state directly.
         const auto transfer = detail::createTransfer(
             impl.io, impl.settings, impl.url, impl.output,
-            [&impl](HttpDownloaderEvent::Event event, const boost::system::error_code& error) {
-                return impl.eventNotify(event, error);
-            },
+            [&impl](HttpDownloaderEvent::Event event, const boost::system::error_code& error)
+            { return impl.eventNotify(event, error); },
             impl.method, impl.requestHeaders, impl.body);
         if (impl.stopAfterHeader)
             transfer->setOption("interruptOnHeaders", "1");
@@ -105,7 +105,7 @@ boost::system::error_code HttpRequest::Perform()
         impl.io.run();
         impl.responseHeaders = transfer->GetParsedHeaders();
     }
-    impl.content = impl.buffer->str();
+    impl.content = impl.output->take();
 
     // A failed open keeps its error even when the body was read afterwards;
     // otherwise the end of the body decides, so that a body cut off, or a

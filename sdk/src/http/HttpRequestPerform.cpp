@@ -8,6 +8,7 @@
 #include "../details/MakeSharedHelper.h"
 #include "details/RequestTransfer.h"
 #include "velquor/http/HttpApplicationContext.h"
+#include "velquor/http/HttpConnectionSettings.h"
 #include "velquor/http/HttpDownloaderHelperAsync.h"
 #include "velquor/http/HttpDownloaderImpl.h"
 #include "velquor/http/HttpUtils.h"
@@ -26,8 +27,7 @@ struct HttpRequestPerformImpl::Outcome
 };
 
 HttpRequestPerformImpl::HttpRequestPerformImpl(HttpApplicationContext& httpContext, HttpRedirectFilter filter)
-    : httpContext_(httpContext), buffer_(boost::make_shared<std::stringstream>()),
-      output_(boost::make_shared<StringOutputStream>(buffer_)), filter_(std::move(filter))
+    : httpContext_(httpContext), output_(boost::make_shared<StringOutputStream>()), filter_(std::move(filter))
 {
 }
 
@@ -39,29 +39,31 @@ boost::shared_ptr<HttpRequestPerformImpl> HttpRequestPerformImpl::create(HttpApp
 
 void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request, Callback callback)
 {
-    buffer_->str(std::string());
-    buffer_->clear();
+    output_->clear();
+    if (const boost::shared_ptr<HttpConnectionSettings> settings = httpContext_.connectionSettings())
+        output_->limit(settings->maxBodySize);
     // The transfer's handler holds the performer until the request is over.
     const boost::shared_ptr<HttpRequestPerformImpl> self = shared_from_this();
     const auto outcome = boost::make_shared<Outcome>();
     url_ = request.url;
 
-    HttpDownloaderImpl::EventCallback notify = [self, outcome, callback](HttpDownloaderEvent::Event event,
-                                                                         const boost::system::error_code& error) {
-        return self->eventNotify(outcome, callback, event, error);
-    };
-    const HttpHeaders headers = detail::requestHeaders(httpContext_.commonHeaders(), request.cookies,
-                                                       HttpSessionEmulatorPtr(), request.url, request.headers);
+    HttpDownloaderImpl::EventCallback notify =
+        [self, outcome, callback](HttpDownloaderEvent::Event event, const boost::system::error_code& error)
+    { return self->eventNotify(outcome, callback, event, error); };
+    const HttpHeaders headers =
+        detail::requestHeaders(httpContext_.commonHeaders(), request.cookies, HttpSessionEmulatorPtr(),
+                               request.url, request.headers);
     const boost::shared_ptr<HttpDownloaderImpl> transfer =
-        detail::createTransfer(httpContext_.ioContext(), httpContext_.connectionSettings(), request.url, output_,
-                               std::move(notify), request.method, headers, request.content);
+        detail::createTransfer(httpContext_.ioContext(), httpContext_.connectionSettings(), request.url,
+                               output_, std::move(notify), request.method, headers, request.content);
     transfer_ = transfer;
     // From here on the member belongs to the I/O thread.
     transfer->Start();
 }
 
 bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outcome, const Callback& callback,
-                                         HttpDownloaderEvent::Event event, const boost::system::error_code& error)
+                                         HttpDownloaderEvent::Event event,
+                                         const boost::system::error_code& error)
 {
     if (!transfer_)
         return true;
@@ -88,9 +90,10 @@ bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outco
         // it; otherwise the end of the body decides, so that a body cut off,
         // a URL that never opened or a body that could not be decoded is
         // not reported as success.
-        response.error = outcome->opened && *outcome->opened ? *outcome->opened
-                                                              : detail::transferOutcome(error, response.headers);
-        response.content = buffer_->str();
+        response.error = outcome->opened && *outcome->opened
+                             ? *outcome->opened
+                             : detail::transferOutcome(error, response.headers);
+        response.content = output_->take();
         response.url = url_;
         response.cookies = ParseHttpCookies(response.headers);
         // Breaks the cycle transfer -> event handler -> performer -> transfer.

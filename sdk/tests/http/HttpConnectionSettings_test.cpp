@@ -42,6 +42,7 @@ TEST(HttpConnectionSettings, Defaults)
     EXPECT_EQ(settings.readTimeout, 30000);
     EXPECT_EQ(settings.limiterTimeout, 100);
     EXPECT_EQ(settings.maxRedirects, -1);
+    EXPECT_EQ(settings.maxBodySize, 64u * 1024 * 1024);
     const HttpProxySettings proxy = settings.proxy();
     EXPECT_EQ(proxy.type, ProxyType::Direct);
     EXPECT_EQ(proxy.address, "");
@@ -61,6 +62,7 @@ TEST(HttpConnectionSettings, SetProxyNotifiesOnlyTheObjectsOwnListeners)
     source.readTimeout = 2;
     source.limiterTimeout = 3;
     source.maxRedirects = 4;
+    source.maxBodySize = 5;
     std::vector<HttpProxySettings> sourceSeen;
     source.proxyChanged.connect([&](const HttpProxySettings& p) { sourceSeen.push_back(p); });
 
@@ -69,6 +71,7 @@ TEST(HttpConnectionSettings, SetProxyNotifiesOnlyTheObjectsOwnListeners)
     EXPECT_EQ(copy.readTimeout, 2);
     EXPECT_EQ(copy.limiterTimeout, 3);
     EXPECT_EQ(copy.maxRedirects, 4);
+    EXPECT_EQ(copy.maxBodySize, 5u);
     EXPECT_TRUE(copy.proxyChanged.empty());
 
     copy.setProxy(socks5Proxy());

@@ -23,6 +23,14 @@ const boost::system::error_category& socks5Cat()
 {
     return error::get_socks5_error_category();
 }
+const boost::system::error_category& transferCat()
+{
+    return error::get_transfer_error_category();
+}
+const boost::system::error_category& decoderCat()
+{
+    return error::get_decoder_error_category();
+}
 
 TEST(HttpErrors, MessagesAndConditions)
 {
@@ -67,6 +75,12 @@ TEST(HttpErrors, MessagesAndConditions)
         {socks5Cat, 7, "command not supported", errc::no_protocol_option},
         {socks5Cat, 8, "address type not supported", errc::no_protocol_option},
         {socks5Cat, 9, "socks5 error", -1},
+        {transferCat, 1, "response body larger than its limit", errc::file_too_large},
+        {transferCat, 2, "too many redirects", errc::too_many_symbolic_link_levels},
+        {transferCat, 3, "too many interim replies", -1},
+        {transferCat, 4, "data past the end of the resource", -1},
+        {decoderCat, 1, "damaged compressed data", -1},
+        {decoderCat, 2, "compressed data cut short", -1},
     };
     for (const Case& c : cases)
     {
@@ -86,6 +100,10 @@ TEST(HttpErrors, CategoryNamesAndIdentity)
     EXPECT_STREQ(httpCat().name(), "velquor.http");
     EXPECT_STREQ(socks4Cat().name(), "velquor.http.socks4");
     EXPECT_STREQ(socks5Cat().name(), "velquor.http.socks5");
+    EXPECT_STREQ(transferCat().name(), "velquor.http.transfer");
+    EXPECT_STREQ(decoderCat().name(), "velquor.http.decoder");
+    EXPECT_EQ(boost::system::error_code(error::too_many_redirects).category(), transferCat());
+    EXPECT_EQ(boost::system::error_code(error::damaged_data).category(), decoderCat());
     // Callers recognise statuses by comparing the category object.
     EXPECT_EQ(&httpCat(), &get_http_error_category());
     EXPECT_NE(httpCat(), socks5Cat());

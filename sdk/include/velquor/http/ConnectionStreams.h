@@ -87,6 +87,10 @@ public:
     // operations then end with an error.
     virtual void close(boost::system::error_code& error) = 0;
 
+    // Called on the I/O thread at each socket read of the body that brought
+    // bytes, also those that do not yet complete a read.
+    void onReadProgress(boost::function<void()> progress);
+
     // The response header has been read completely.
     bool headerDone() const;
     // The response status as received; 0 before the header is done.

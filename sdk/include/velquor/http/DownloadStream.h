@@ -58,6 +58,11 @@ public:
     // scheme, which no stream kind accepts.
     void splitUrl(const std::string& url);
 
+    // "scheme://host:port" of the options as split last, lower case, with
+    // the scheme's default port spelt out: two URLs share an origin exactly
+    // when these are equal.
+    std::string origin() const;
+
     // Closes a still-open stream and creates the one for the current
     // "scheme". False, with the stream unchanged, for a scheme other than
     // "file", "http" and "https". url is only quoted in the warning.
@@ -65,6 +70,10 @@ public:
 
     void onRedirect(RedirectCallback callback);
     const RedirectCallback& onRedirect() const;
+
+    // Called on the I/O thread at each socket read of a network body that
+    // brought bytes; given to every stream created afterwards.
+    void onReadProgress(boost::function<void()> progress);
 
     // True when the received reply is a redirect to follow (a known 3xx
     // status with a "Location" the callback accepts); url then holds the
@@ -90,12 +99,15 @@ public:
     // detail::HttpBase::asyncReadSome); not_connected without a stream.
     void asyncReadSome(void* data, std::size_t size, ReadHandler handler);
 
-    // The open of one URL, following redirects within "max_redirects".
+    // The open of one URL, following redirects within "max_redirects" and
+    // never more than kMaxRedirectHops in a row (error::too_many_redirects).
     // Create it shared with the holder (which must outlive it), the URL and
     // the completion, then call start().
     class OpenCoro : public boost::enable_shared_from_this<OpenCoro>
     {
     public:
+        static constexpr unsigned kMaxRedirectHops = 20;
+
         OpenCoro(DownloadStream& holder, std::string url, CompletionHandler handler);
 
         void start() { sequence(boost::system::error_code()); }
@@ -110,7 +122,7 @@ public:
         std::string url_;
         CompletionHandler handler_;
         unsigned redirects_ = 0;
-        // Host of the reply that redirected, "" on the first URL.
+        // Origin of the reply that redirected, "" on the first URL.
         std::string redirectedFrom_;
         bool redirecting_ = false;
     };
@@ -135,6 +147,7 @@ private:
     boost::asio::io_context& io_;
     Stream stream_;
     RedirectCallback redirect_;
+    boost::function<void()> progress_;
     // Set by close(); an open in progress ends instead of following a
     // redirect. Cleared when an open starts.
     bool interrupted_ = false;

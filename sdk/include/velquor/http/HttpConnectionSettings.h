@@ -1,8 +1,9 @@
 #pragma once
 
 // Proxy and connection settings shared by an HTTP application context and
-// the transfers it creates. Transfers copy the values when they are created,
-// so a change reaches transfers created afterwards.
+// the transfers it creates. Transfers copy the values when they are created
+// (on whichever thread creates them), so a change reaches transfers created
+// afterwards and never one that is running.
 
 #include <cstdint>
 #include <string>
@@ -45,8 +46,12 @@ public:
     // Pause, in milliseconds, when the bandwidth meter reports its limit.
     std::int32_t limiterTimeout = 100;
     // Redirects one transfer may follow; read as unsigned, so -1 follows
-    // every redirect and 0 none.
+    // every redirect and 0 none (a chain longer than 20 fails anyway).
     std::int32_t maxRedirects = -1;
+    // Largest response body, counted after decoding, that a request
+    // collects in memory; a larger one ends the request with
+    // error::body_too_large. Downloads into files have no limit.
+    std::uint64_t maxBodySize = 64 * 1024 * 1024;
     // A PEM file of certificate authorities trusted for TLS in addition to
     // the system store; empty for the system store alone.
     std::string caFile;

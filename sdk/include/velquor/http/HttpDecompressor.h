@@ -20,9 +20,10 @@ public:
     // of the order they are listed in, the order they were applied in.
     // Null for any other coding, and for a null target.
     //
-    // write() throws on damaged data. flush() and close() mark the end of the
-    // body: they push every decoded byte to the target, flush it, and throw
-    // when a compressed stream has not reached its end (a truncated body).
+    // write() throws boost::system::system_error with error::damaged_data on
+    // damaged data. flush() and close() mark the end of the body: they push
+    // every decoded byte to the target, flush it, and throw with
+    // error::truncated_data when a compressed stream has not reached its end.
     // The target is closed when the pipeline is destroyed.
     static OutputStreamPtr create(std::string_view contentEncoding, OutputStreamPtr target);
 };

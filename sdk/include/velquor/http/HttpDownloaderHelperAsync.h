@@ -4,6 +4,8 @@
 // a completion callback; the caller then reads the response from the object.
 // Also the output stream that collects a response body in memory.
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,21 +24,41 @@
 namespace velquor
 {
 
-// Appends what is written to a shared string stream; without one it takes
-// every byte and keeps nothing.
+// Collects a response body in memory: appends what is written to a shared
+// string stream (without one it takes every byte and keeps nothing), or to a
+// string of its own that take() moves out. A body may not grow past the
+// limit: a page, unlike a file, has to fit in memory.
 class StringOutputStream : public OutputStream
 {
 public:
-    explicit StringOutputStream(boost::shared_ptr<std::stringstream> buffer);
+    static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
-    // Returns size in every case.
+    explicit StringOutputStream(boost::shared_ptr<std::stringstream> buffer, std::uint64_t limit = kNoLimit);
+    // Collects into its own string.
+    explicit StringOutputStream(std::uint64_t limit = kNoLimit);
+
+    // Returns size. Throws boost::system::system_error with
+    // http::error::body_too_large, keeping nothing of this piece, when the
+    // bytes written since the last clear() would pass the limit.
     unsigned int write(unsigned int size, const char* data) override;
     // Nothing to release: the buffer belongs to whoever shares it.
     void close() override;
     void flush() override;
 
+    // Applies to what is written from now on, together with what was kept.
+    void limit(std::uint64_t bytes) { limit_ = bytes; }
+    // Forgets what was collected: the own string is emptied, a shared
+    // stream is left as it is.
+    void clear();
+    // The own string, moved out; the stream is empty afterwards.
+    std::string take();
+
 private:
     boost::shared_ptr<std::stringstream> buffer_;
+    bool own_ = false;
+    std::string text_;
+    std::uint64_t limit_;
+    std::uint64_t written_ = 0;
 };
 
 namespace http

@@ -43,9 +43,10 @@ public:
     // answers true to everything.
     typedef boost::function<bool(HttpDownloaderEvent::Event, const boost::system::error_code&)> EventCallback;
 
-    // Copies the proxy, the redirect limit and the extra CA file from
-    // settings now; the time values are read when they are needed. tlsRetryPause is the wait before
-    // a TLS open is tried again after an unexpected record.
+    // Copies the proxy, the redirect limit, the extra CA file and the time
+    // values from settings now: later changes reach later transfers only.
+    // tlsRetryPause is the wait before a TLS open is tried again after an
+    // unexpected record.
     HttpDownloaderImpl(boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
                        const std::string& url, OutputStreamPtr output, EventCallback callback,
                        std::chrono::milliseconds tlsRetryPause = std::chrono::milliseconds(500));

@@ -79,11 +79,11 @@ public:
     // Starts the first transfer. length MaxUint64 asks for everything from
     // offset in one request; a finite length asks for ranges of length + 1
     // bytes, starting at offset.
-    static boost::shared_ptr<HttpDownloaderMulti> Create(HttpApplicationContext& context, const std::string& url,
-                                                         const HttpCookies& cookies, const HttpHeaders& headers,
-                                                         OutputStreamPtr stream, EventCallback onEvent,
-                                                         ProgressCallback onProgress, std::uint64_t offset,
-                                                         std::uint64_t length);
+    static boost::shared_ptr<HttpDownloaderMulti> Create(HttpApplicationContext& context,
+                                                         const std::string& url, const HttpCookies& cookies,
+                                                         const HttpHeaders& headers, OutputStreamPtr stream,
+                                                         EventCallback onEvent, ProgressCallback onProgress,
+                                                         std::uint64_t offset, std::uint64_t length);
 
     // Use Create; public for the single allocation only.
     HttpDownloaderMulti(HttpApplicationContext& context, const std::string& url, const HttpCookies& cookies,
@@ -110,6 +110,12 @@ private:
     bool onEvent(HttpDownloaderEvent::Event event, const boost::system::error_code& error);
     bool onDownloadEvent(const boost::system::error_code& error);
     bool onFinishEvent(const boost::system::error_code& error);
+    // The 206 just opened is the part asked for: it starts at the first
+    // byte of the request and ends inside the resource it names.
+    bool partAsked() const;
+    // Drops the transfer and asks for the whole body, skipping what is
+    // written; returns the answer for the driver (false).
+    bool restartWithoutRanges(const char* why);
     void logEvent(HttpDownloaderEvent::Event event, const boost::system::error_code& error) const;
     // Reached end, and the written data goes up to that end.
     bool wholeWritten() const;
@@ -165,14 +171,18 @@ public:
     OutputStreamNotifier(boost::shared_ptr<Token> token, OutputStreamPtr target, ProgressCallback progress);
 
     // A target that accepts fewer bytes than offered leaves a gap in the
-    // file, so that throws boost::system::system_error with EIO. Returns 0
-    // once the token is stopped.
+    // file, so that throws boost::system::system_error with EIO, and so does
+    // a target that throws. Returns 0 once the token is stopped.
     unsigned int write(unsigned int size, const char* data) override;
     void close() override;
     void flush() override;
 
     // Bytes written to the target so far; never reset. Read under the token.
     std::uint64_t count() const { return count_; }
+    // At most this many bytes in all reach the target; a write past it
+    // writes up to it and throws boost::system::system_error with
+    // http::error::beyond_resource_end.
+    void limit(std::uint64_t bytes) { limit_ = bytes; }
     // The next n bytes offered are dropped: a reply that restarted at byte 0
     // must not be appended at the current position.
     void skip(std::uint64_t n) { skip_ = n; }
@@ -185,6 +195,7 @@ private:
     ProgressCallback progress_;
     std::uint64_t count_ = 0;
     std::uint64_t skip_ = 0;
+    std::uint64_t limit_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 } // namespace velquor

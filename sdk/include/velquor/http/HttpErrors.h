@@ -67,6 +67,41 @@ inline boost::system::error_code make_error_code(socks4 value)
     return boost::system::error_code(static_cast<int>(value), get_socks4_error_category());
 }
 
+// Transfers ended by a limit of ours rather than by the peer or the network
+// ("velquor.http.transfer").
+enum transfer
+{
+    // A body collected in memory grew past its limit.
+    body_too_large = 1,
+    // A chain of redirects longer than any real site uses.
+    too_many_redirects = 2,
+    // More interim (1xx) replies before the final one than a real server sends.
+    too_many_interim_replies = 3,
+    // The server sent bytes past the end of the resource it announced.
+    beyond_resource_end = 4
+};
+
+// A content coding that cannot be undone ("velquor.http.decoder").
+enum decoder
+{
+    damaged_data = 1,
+    // The coded stream stopped before its end.
+    truncated_data = 2
+};
+
+const boost::system::error_category& get_transfer_error_category();
+const boost::system::error_category& get_decoder_error_category();
+
+inline boost::system::error_code make_error_code(transfer value)
+{
+    return boost::system::error_code(static_cast<int>(value), get_transfer_error_category());
+}
+
+inline boost::system::error_code make_error_code(decoder value)
+{
+    return boost::system::error_code(static_cast<int>(value), get_decoder_error_category());
+}
+
 } // namespace error
 } // namespace http
 } // namespace velquor
@@ -76,6 +111,12 @@ namespace boost
 namespace system
 {
 template <> struct is_error_code_enum<velquor::http::error::socks4> : std::true_type
+{
+};
+template <> struct is_error_code_enum<velquor::http::error::transfer> : std::true_type
+{
+};
+template <> struct is_error_code_enum<velquor::http::error::decoder> : std::true_type
 {
 };
 } // namespace system

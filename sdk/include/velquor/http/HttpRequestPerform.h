@@ -20,6 +20,9 @@
 
 namespace velquor
 {
+
+class StringOutputStream;
+
 namespace http
 {
 
@@ -50,7 +53,8 @@ typedef boost::function<bool(const HttpHeaders& headers)> HttpRedirectFilter;
 // create one performer per request. While a request runs, its transfer holds
 // the performer, so the creator may release it right after perform. The
 // HTTP context must outlive the performer.
-class HttpRequestPerformImpl : public HttpRequestPerform, public boost::enable_shared_from_this<HttpRequestPerformImpl>
+class HttpRequestPerformImpl : public HttpRequestPerform,
+                               public boost::enable_shared_from_this<HttpRequestPerformImpl>
 {
 public:
     static boost::shared_ptr<HttpRequestPerformImpl> create(HttpApplicationContext& httpContext,
@@ -77,8 +81,7 @@ private:
                      HttpDownloaderEvent::Event event, const boost::system::error_code& error);
 
     HttpApplicationContext& httpContext_;
-    boost::shared_ptr<std::stringstream> buffer_;
-    OutputStreamPtr output_;
+    boost::shared_ptr<StringOutputStream> output_;
     boost::shared_ptr<HttpDownloaderImpl> transfer_;
     HttpRedirectFilter filter_;
     std::string url_;

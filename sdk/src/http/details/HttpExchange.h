@@ -21,9 +21,11 @@
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
 #include <boost/make_shared.hpp>
 
 #include <velquor/http/ConnectionStreams.h>
+#include <velquor/http/HttpErrors.h>
 
 namespace velquor
 {
@@ -42,6 +44,8 @@ struct HttpExchange
     // Bytes received and not yet parsed; the whole response header must fit.
     static const std::size_t kBufferLimit = 16384;
     static const std::uint32_t kHeaderLimit = 32768;
+    // Interim replies skipped before the final one; real servers send one or two.
+    static const unsigned kMaxInterimReplies = 8;
 
     HttpExchange(boost::asio::io_context& io, const RequestOptions& options, unsigned defaultPort);
 
@@ -58,6 +62,9 @@ struct HttpExchange
     std::string requestTarget(const std::string& target) const;
 
     HeaderParser& newHeaderParser();
+    // The header just read is an interim reply (1xx other than 101): the
+    // final reply follows it on the same connection.
+    bool interimReply() const;
     // Switches to the body parser once the header is complete.
     void takeHeader();
 
@@ -78,6 +85,46 @@ struct HttpExchange
     boost::shared_ptr<BodyParser> parser;
     bool originForm = true;
     HttpHeaders headers;
+    // Called at each socket read that brought body bytes.
+    boost::function<void()> progress;
+};
+
+// The stream as the message layer sees it, telling the exchange of every
+// socket read that brought bytes: a body read waits for a whole buffer, and
+// the owner's time-out must measure silence, not the time to fill it.
+template <class Stream> class ProgressStream
+{
+public:
+    typedef typename Stream::executor_type executor_type;
+
+    ProgressStream(Stream& stream, const boost::function<void()>& progress)
+        : stream_(stream), progress_(progress)
+    {
+    }
+
+    executor_type get_executor() { return stream_.get_executor(); }
+
+    template <class Buffers, class Handler> void async_read_some(const Buffers& buffers, Handler&& handler)
+    {
+        const boost::function<void()>& progress = progress_;
+        stream_.async_read_some(buffers,
+                                [&progress, handler = std::forward<Handler>(handler)](
+                                    const boost::system::error_code& error, std::size_t bytes) mutable
+                                {
+                                    if (bytes > 0 && progress)
+                                        progress();
+                                    handler(error, bytes);
+                                });
+    }
+
+    template <class Buffers, class Handler> void async_write_some(const Buffers& buffers, Handler&& handler)
+    {
+        stream_.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+private:
+    Stream& stream_;
+    const boost::function<void()>& progress_;
 };
 
 // Writes the request and reads the response header. Its handler is called
@@ -118,8 +165,19 @@ public:
         {
             BOOST_ASIO_CORO_YIELD boost::beast::http::async_write(stream_, request_, step);
             exchange_.buffer.consume(exchange_.buffer.size());
-            BOOST_ASIO_CORO_YIELD boost::beast::http::async_read_header(stream_, exchange_.buffer,
-                                                                        exchange_.newHeaderParser(), step);
+            for (;;)
+            {
+                BOOST_ASIO_CORO_YIELD boost::beast::http::async_read_header(
+                    stream_, exchange_.buffer, exchange_.newHeaderParser(), step);
+                // "100 Continue", "103 Early Hints": not the answer yet.
+                if (!exchange_.interimReply())
+                    break;
+                if (++interim_ > HttpExchange::kMaxInterimReplies)
+                {
+                    handler_(error::too_many_interim_replies);
+                    return;
+                }
+            }
             exchange_.takeHeader();
             handler_(boost::system::error_code());
         }
@@ -131,11 +189,13 @@ private:
     std::string target_;
     Request request_;
     CompletionHandler handler_;
+    unsigned interim_ = 0;
 };
 
 // The open of a network stream: connect (directly or through the proxy), the
 // TLS steps when there are any, then request and response header.
-template <class Stream> class OpenCoro : public boost::enable_shared_from_this<OpenCoro<Stream>>, boost::asio::coroutine
+template <class Stream>
+class OpenCoro : public boost::enable_shared_from_this<OpenCoro<Stream>>, boost::asio::coroutine
 {
 public:
     // Runs the TLS handshake on the connected socket and calls the step with
@@ -146,8 +206,9 @@ public:
     OpenCoro(boost::shared_ptr<void> owner, HttpExchange& exchange, Stream& stream,
              boost::asio::ip::tcp::socket& socket, std::string host, std::string port, std::string target,
              Secure secure, CompletionHandler handler)
-        : owner_(std::move(owner)), exchange_(exchange), stream_(stream), socket_(socket), host_(std::move(host)),
-          port_(std::move(port)), target_(std::move(target)), secure_(std::move(secure)), handler_(std::move(handler))
+        : owner_(std::move(owner)), exchange_(exchange), stream_(stream), socket_(socket),
+          host_(std::move(host)), port_(std::move(port)), target_(std::move(target)),
+          secure_(std::move(secure)), handler_(std::move(handler))
     {
     }
 
@@ -220,13 +281,17 @@ void readSome(HttpExchange& exchange, Stream& stream, const boost::shared_ptr<vo
     body.data = data;
     body.size = size;
     body.more = true;
-    beast_http::async_read(stream, exchange.buffer, *parser,
-                           [owner, parser, size, handler](const boost::system::error_code& error, std::size_t) {
-                               const std::size_t placed = size - parser->get().body().size;
-                               // The message layer ends a complete message with
-                               // success; callers expect end of file.
-                               handler(error ? error : boost::system::error_code(boost::asio::error::eof), placed);
-                           });
+    // Lives as long as the operation: the handler holds it.
+    const auto progressStream = boost::make_shared<ProgressStream<Stream>>(stream, exchange.progress);
+    beast_http::async_read(
+        *progressStream, exchange.buffer, *parser,
+        [owner, parser, progressStream, size, handler](const boost::system::error_code& error, std::size_t)
+        {
+            const std::size_t placed = size - parser->get().body().size;
+            // The message layer ends a complete message with
+            // success; callers expect end of file.
+            handler(error ? error : boost::system::error_code(boost::asio::error::eof), placed);
+        });
 }
 
 } // namespace detail

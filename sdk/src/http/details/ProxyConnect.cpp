@@ -65,7 +65,8 @@ void appendBytes(std::vector<std::uint8_t>& bytes, const std::string& text)
 
 // --- direct ------------------------------------------------------------------
 
-DirectConnectCoro::DirectConnectCoro(tcp::socket& socket, std::string host, std::string port, ConnectHandler handler)
+DirectConnectCoro::DirectConnectCoro(tcp::socket& socket, std::string host, std::string port,
+                                     ConnectHandler handler)
     : socket_(socket), resolver_(socket.get_executor()), host_(std::move(host)), port_(std::move(port)),
       handler_(std::move(handler))
 {
@@ -104,9 +105,8 @@ void DirectConnectCoro::sequence(const error_code& error)
         }
         BOOST_ASIO_CORO_YIELD resolver_.async_resolve(
             host_, port_, tcp::resolver::address_configured,
-            [self](const error_code& e, const tcp::resolver::results_type& endpoints) {
-                self->handleResolve(e, endpoints);
-            });
+            [self](const error_code& e, const tcp::resolver::results_type& endpoints)
+            { self->handleResolve(e, endpoints); });
 
         result_ = asio::error::host_not_found;
         for (position_ = endpoints_.begin(); result_ && position_ != endpoints_.end(); ++position_)
@@ -138,7 +138,8 @@ void DirectConnectCoro::sequence(const error_code& error)
 // --- SOCKS4 --------------------------------------------------------------------
 
 Socks4ConnectCoro::Socks4ConnectCoro(tcp::socket& socket, std::string proxyAddress, std::string proxyPort,
-                                     std::string user, std::string host, std::string port, ConnectHandler handler)
+                                     std::string user, std::string host, std::string port,
+                                     ConnectHandler handler)
     : ProxyBase(socket, std::move(proxyAddress), std::move(proxyPort), std::move(user), std::move(host),
                 std::move(port), std::move(handler))
 {
@@ -168,9 +169,8 @@ void Socks4ConnectCoro::sequence(const error_code& error)
 
         BOOST_ASIO_CORO_YIELD resolver.async_resolve(
             host, port, tcp::resolver::address_configured,
-            [self](const error_code& e, const tcp::resolver::results_type& endpoints) {
-                self->handleResolve(e, endpoints);
-            });
+            [self](const error_code& e, const tcp::resolver::results_type& endpoints)
+            { self->handleResolve(e, endpoints); });
 
         result_ = asio::error::host_not_found;
         for (position_ = endpoints_.begin(); result_ && position_ != endpoints_.end(); ++position_)
@@ -211,8 +211,8 @@ void Socks4ConnectCoro::sequence(const error_code& error)
 // --- SOCKS5 --------------------------------------------------------------------
 
 Socks5ConnectCoro::Socks5ConnectCoro(tcp::socket& socket, std::string proxyAddress, std::string proxyPort,
-                                     std::string user, std::string password, std::string host, std::string port,
-                                     ConnectHandler handler)
+                                     std::string user, std::string password, std::string host,
+                                     std::string port, ConnectHandler handler)
     : ProxyBase(socket, std::move(proxyAddress), std::move(proxyPort), std::move(user), std::move(host),
                 std::move(port), std::move(handler)),
       password_(std::move(password))
@@ -239,7 +239,8 @@ void Socks5ConnectCoro::sequence(const error_code& error)
     }
     BOOST_ASIO_CORO_REENTER(this)
     {
-        if (user.size() > kMaxSocks5Field || password_.size() > kMaxSocks5Field || host.size() > kMaxSocks5Field)
+        if (user.size() > kMaxSocks5Field || password_.size() > kMaxSocks5Field ||
+            host.size() > kMaxSocks5Field)
         {
             finish(asio::error::no_protocol_option);
             return;
@@ -251,7 +252,9 @@ void Socks5ConnectCoro::sequence(const error_code& error)
         request_ = {0x05, 0x02, 0x00, 0x02};
         BOOST_ASIO_CORO_YIELD write();
         BOOST_ASIO_CORO_YIELD read(2);
-        if (reply_[0] != 0x05 || reply_[1] == 0xFF)
+        // Only a method we offered may be chosen: anything else (GSSAPI,
+        // 0xFF) would go on without the authentication the proxy expects.
+        if (reply_[0] != 0x05 || (reply_[1] != 0x00 && reply_[1] != 0x02))
         {
             finish(asio::error::no_protocol_option);
             return;
@@ -264,6 +267,11 @@ void Socks5ConnectCoro::sequence(const error_code& error)
             appendBytes(request_, password_);
             BOOST_ASIO_CORO_YIELD write();
             BOOST_ASIO_CORO_YIELD read(2);
+            if (reply_[0] != 0x01)
+            {
+                finish(asio::error::no_protocol_option);
+                return;
+            }
             if (reply_[1] != 0x00)
             {
                 finish(boost::system::errc::make_error_code(boost::system::errc::permission_denied));
@@ -337,8 +345,8 @@ void Socks5ConnectCoro::sequence(const error_code& error)
 // --- HTTP CONNECT --------------------------------------------------------------
 
 TunnelConnectCoro::TunnelConnectCoro(tcp::socket& socket, std::string proxyAddress, std::string proxyPort,
-                                     std::string user, std::string password, std::string host, std::string port,
-                                     ConnectHandler handler)
+                                     std::string user, std::string password, std::string host,
+                                     std::string port, ConnectHandler handler)
     : ProxyBase(socket, std::move(proxyAddress), std::move(proxyPort), std::move(user), std::move(host),
                 std::move(port), std::move(handler)),
       password_(std::move(password)), buffer_(kConnectReplyLimit)
@@ -364,7 +372,8 @@ void TunnelConnectCoro::sequence(const error_code& error)
         request_.set(beast_http::field::host, target_);
         request_.set(beast_http::field::proxy_connection, "keep-alive");
         if (!user.empty())
-            request_.set(beast_http::field::proxy_authorization, authorization::createBasicToken(user, password_));
+            request_.set(beast_http::field::proxy_authorization,
+                         authorization::createBasicToken(user, password_));
 
         BOOST_ASIO_CORO_YIELD beast_http::async_write(socket, request_, step());
         // Only the header: the TLS handshake follows on the same socket.

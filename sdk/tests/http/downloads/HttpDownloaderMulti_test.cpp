@@ -13,6 +13,7 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderFactory.h>
 #include <velquor/http/HttpSessionEmulator.h>
+#include <velquor/testing/HostileServer.h>
 #include <velquor/testing/LoopbackServer.h>
 #include <velquor/testing/TestUtils.h>
 
@@ -52,25 +53,35 @@ protected:
     boost::shared_ptr<http::HttpDownloader> start(OutputStreamPtr out, std::uint64_t offset = 0,
                                                   std::uint64_t length = MaxUint64)
     {
+        return startAt(server.url("/file"), std::move(out), offset, length);
+    }
+
+    boost::shared_ptr<http::HttpDownloader> startAt(const std::string& url, OutputStreamPtr out,
+                                                    std::uint64_t offset = 0,
+                                                    std::uint64_t length = MaxUint64)
+    {
         return http::CreateDownloaderMulti(
-            context, server.url("/file"), http::HttpCookies(), http::HttpHeaders(), std::move(out),
+            context, url, http::HttpCookies(), http::HttpHeaders(), std::move(out),
             [this](DownloadFileEvent e) { events.add(e); },
-            [this](std::uint64_t done, std::uint64_t total) { progress.add({done, total}); }, offset, length);
+            [this](std::uint64_t done, std::uint64_t total) {
+                progress.add({done, total});
+            },
+            offset, length);
     }
 
     // Serves the generated body; answers depend on the request's number
     // (1-based) when a function of it is given.
     void serve(std::function<RangeServing(int)> serving)
     {
-        server.on("GET", "/file", [this, serving](const RecordedRequest& request) {
-            return rangedGenerated(request, serving(++served));
-        });
+        server.on("GET", "/file",
+                  [this, serving](const RecordedRequest& request)
+                  { return rangedGenerated(request, serving(++served)); });
     }
 
     bool waitEnd()
     {
-        return events.waitUntil(
-            [](const Events& v) { return std::find_if(v.begin(), v.end(), isEnd) != v.end(); });
+        return events.waitUntil([](const Events& v)
+                                { return std::find_if(v.begin(), v.end(), isEnd) != v.end(); });
     }
 
     std::vector<std::string> ranges() const
@@ -146,7 +157,8 @@ TEST_F(MultiDownloadTest, RequestCarriesSessionAndCallerHeaders)
 
     auto download = http::CreateDownloaderMulti(
         context, server.url("/file"), http::HttpCookies(http::HttpCookies::Cookie("caller", "c1")), headers,
-        boost::make_shared<CollectingStream>(), [this](DownloadFileEvent e) { events.add(e); }, {}, 100, MaxUint64);
+        boost::make_shared<CollectingStream>(), [this](DownloadFileEvent e) { events.add(e); }, {}, 100,
+        MaxUint64);
     ASSERT_TRUE(waitEnd());
 
     const RecordedRequest request = server.requests().front();
@@ -167,9 +179,10 @@ TEST_F(MultiDownloadTest, FiftyMegabytesBrokenEveryFiveArriveWhole)
     ASSERT_TRUE(waitEnd());
 
     EXPECT_EQ(kStartedCompleted, events.values());
-    // Every follow-up asks for the rest from where the data ends.
+    // Every follow-up asks for the rest from where the data ends, and none
+    // once it has all arrived.
     const std::vector<std::string> sent = ranges();
-    ASSERT_GE(sent.size(), 11u);
+    ASSERT_GE(sent.size(), 10u);
     EXPECT_EQ("", sent.front());
     std::uint64_t previous = 0;
     for (std::size_t i = 1; i < sent.size(); ++i)
@@ -180,6 +193,7 @@ TEST_F(MultiDownloadTest, FiftyMegabytesBrokenEveryFiveArriveWhole)
         EXPECT_EQ('-', dash);
         EXPECT_EQ(sent[i], "bytes=" + std::to_string(at) + "-");
         EXPECT_GT(at, previous);
+        EXPECT_LT(at, size);
         previous = at;
     }
     EXPECT_EQ(size, progress.values().back().done);
@@ -260,15 +274,19 @@ TEST_F(MultiDownloadTest, StallingServer)
     struct Case
     {
         const char* name;
-        Fault fault;      // on every reply, or only on the first with once
+        Fault fault; // on every reply, or only on the first with once
         bool once;
         Events events;
         std::vector<std::string> ranges;
     };
     const Case cases[] = {
         // The read time-out is a broken connection: the next request resumes.
-        {"silent mid-body once", Fault::Stall, true, kStartedCompleted, {"", "bytes=*", "bytes=100000-"}},
-        {"silent before the body", Fault::Stall, false, {DownloadFileEvent::Started, DownloadFileEvent::Failed},
+        // Nothing is asked for past the end once it has arrived.
+        {"silent mid-body once", Fault::Stall, true, kStartedCompleted, {"", "bytes=*"}},
+        {"silent before the body",
+         Fault::Stall,
+         false,
+         {DownloadFileEvent::Started, DownloadFileEvent::Failed},
          {"", "", ""}},
         {"no reply header", Fault::StallBeforeReply, false, {DownloadFileEvent::Failed}, {""}},
     };
@@ -280,15 +298,17 @@ TEST_F(MultiDownloadTest, StallingServer)
         served = 0;
         CollectingStream* out = new CollectingStream;
         const OutputStreamPtr keep(out);
-        server.on("GET", "/file", [&](const RecordedRequest& request) {
-            Reply reply = rangedGenerated(request, RangeServing{size});
-            if (++served == 1 || !c.once)
-            {
-                reply.fault = c.fault;
-                reply.faultAfter = c.once ? 40000 : 0;
-            }
-            return reply;
-        });
+        server.on("GET", "/file",
+                  [&](const RecordedRequest& request)
+                  {
+                      Reply reply = rangedGenerated(request, RangeServing{size});
+                      if (++served == 1 || !c.once)
+                      {
+                          reply.fault = c.fault;
+                          reply.faultAfter = c.once ? 40000 : 0;
+                      }
+                      return reply;
+                  });
 
         auto download = start(keep);
         ASSERT_TRUE(waitEnd());
@@ -334,7 +354,8 @@ TEST_F(MultiDownloadTest, FiniteRangesFollowOneAnother)
 
         EXPECT_EQ(kStartedCompleted, events.values());
         EXPECT_EQ(c.ranges, ranges());
-        EXPECT_EQ(testing::generatedBody(c.offset, static_cast<std::size_t>(c.total - c.offset)), out->content);
+        EXPECT_EQ(testing::generatedBody(c.offset, static_cast<std::size_t>(c.total - c.offset)),
+                  out->content);
         EXPECT_EQ(c.total, progress.values().back().done);
     }
 }
@@ -429,7 +450,8 @@ TEST_F(MultiDownloadTest, RefusedOutputEndsWithIoError)
     };
     const Case cases[] = {
         {"short write",
-         [] {
+         []
+         {
              const auto out = boost::make_shared<CollectingStream>();
              out->acceptAtMost = 1000;
              return OutputStreamPtr(out);
@@ -450,6 +472,126 @@ TEST_F(MultiDownloadTest, RefusedOutputEndsWithIoError)
         EXPECT_EQ((Events{DownloadFileEvent::Started, DownloadFileEvent::IoError}), events.values());
         EXPECT_EQ(1u, server.requests().size());
     }
+}
+
+// Sends a header with these fields and the body.
+void answer(testing::RawConnection& connection, unsigned status, testing::HeaderFields fields,
+            const std::string& body)
+{
+    fields.push_back({"Content-Length", std::to_string(body.size())});
+    connection.send(testing::rawHeader(status, fields) + body);
+}
+
+// Servers whose 206 is not the part asked for: a correct file or Failed,
+// after a handful of requests, never a loop.
+TEST_F(MultiDownloadTest, PartOtherThanAskedNeverCorruptsOrLoops)
+{
+    const std::uint64_t size = 10000;
+    const std::string body = testing::generatedBody(0, size);
+    const auto range = [](std::uint64_t first, std::uint64_t last, std::uint64_t total)
+    {
+        return testing::HeaderFields{
+            {"Content-Range",
+             "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total)}};
+    };
+    typedef std::function<void(const RecordedRequest&, testing::RawConnection&)> Script;
+    // The first reply breaks off after half the body; what comes then differs.
+    const auto halfFirst = [&](Script ranged) -> Script
+    {
+        return [&, ranged](const RecordedRequest& request, testing::RawConnection& connection)
+        {
+            if (request.header("Range").empty() && request.connection == 1)
+            {
+                connection.send(testing::rawHeader(200, {{"Content-Length", std::to_string(size)}}) +
+                                body.substr(0, size / 2));
+                return;
+            }
+            if (request.header("Range").empty())
+                return answer(connection, 200, {}, body);
+            ranged(request, connection);
+        };
+    };
+    const struct
+    {
+        const char* name;
+        Script script;
+        DownloadFileEvent end;
+    } cases[] = {
+        {"206 from byte 0 to a resume",
+         halfFirst([&](const RecordedRequest&, testing::RawConnection& connection)
+                   { answer(connection, 206, range(0, size - 1, size), body); }),
+         DownloadFileEvent::Completed},
+        {"206 running past the total",
+         halfFirst([&](const RecordedRequest&, testing::RawConnection& connection)
+                   { answer(connection, 206, range(size / 2, size + 4999, size), body); }),
+         DownloadFileEvent::Completed},
+        {"206 longer than its range",
+         halfFirst(
+             [&](const RecordedRequest&, testing::RawConnection& connection) {
+                 answer(connection, 206, range(size / 2, size - 1, size), body.substr(size / 2) + "garbage");
+             }),
+         DownloadFileEvent::Completed},
+        {"every request answered with the first half",
+         [&](const RecordedRequest&, testing::RawConnection& connection)
+         { answer(connection, 206, range(0, size / 2 - 1, size), body.substr(0, size / 2)); },
+         DownloadFileEvent::Failed},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        testing::HostileServer hostile(c.script);
+        const std::string path = dir.file(c.name);
+        auto download = startAt(hostile.url("/file"), http::CreateFileStream(path, 0));
+        ASSERT_TRUE(waitEnd());
+        download.reset();
+
+        EXPECT_EQ(c.end, events.values().back());
+        EXPECT_LE(hostile.requests().size(), 4u);
+        for (const RecordedRequest& request : hostile.requests())
+            EXPECT_EQ(request.header("Range").find("bytes=" + std::to_string(size)), std::string::npos);
+        const std::string written = testing::readFile(path);
+        if (c.end == DownloadFileEvent::Completed)
+            EXPECT_TRUE(written == body) << written.size();
+        else
+            EXPECT_LE(written.size(), size);
+    }
+}
+
+// A file, unlike a page in memory, takes a body of any size.
+TEST_F(MultiDownloadTest, FilesStreamBodiesOfAnySize)
+{
+    context.connectionSettings()->maxBodySize = 1 << 20;
+    const std::uint64_t inflated = 8 << 20;
+    const std::string bomb = testing::gzipOfZeros(inflated);
+    testing::HostileServer hostile(
+        [&](const RecordedRequest& request, testing::RawConnection& connection)
+        {
+            if (request.path() == "/bomb")
+                return answer(connection, 200, {{"Content-Encoding", "gzip"}}, bomb);
+            connection.send(testing::rawHeader(200, {{"Transfer-Encoding", "chunked"}}));
+            const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+            while (connection.send(chunk))
+            {
+            }
+        });
+
+    const std::string bombPath = dir.file("bomb");
+    auto download = startAt(hostile.url("/bomb"), http::CreateFileStream(bombPath, 0));
+    ASSERT_TRUE(waitEnd());
+    download.reset();
+    EXPECT_EQ(kStartedCompleted, events.values());
+    EXPECT_TRUE(testing::readFile(bombPath) == std::string(inflated, '\0'));
+
+    // Endless: it goes on past the limit of a page until cancelled.
+    events.clear();
+    progress.clear();
+    download = startAt(hostile.url("/endless"), boost::make_shared<CollectingStream>());
+    ASSERT_TRUE(progress.waitUntil([](const std::vector<Progress>& v)
+                                   { return !v.empty() && v.back().done > (4u << 20); }));
+    download->Cancel();
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ((Events{DownloadFileEvent::Started, DownloadFileEvent::Cancelled}), events.values());
 }
 
 } // namespace

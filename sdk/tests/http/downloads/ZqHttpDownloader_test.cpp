@@ -38,8 +38,8 @@ typedef std::vector<State> States;
 
 bool isEndState(State s)
 {
-    return s == http_downloader::cancelled || s == http_downloader::completed || s == http_downloader::failed ||
-           s == http_downloader::file_error;
+    return s == http_downloader::cancelled || s == http_downloader::completed ||
+           s == http_downloader::failed || s == http_downloader::file_error;
 }
 
 // The owner of one download. Its callbacks hold it weakly, as the callbacks
@@ -51,13 +51,17 @@ struct Owner
     // Runs on the I/O thread for each state, before it is recorded.
     std::function<void(State)> onState;
 
-    bool waitEnd() { return states.waitUntil([](const States& v) { return std::any_of(v.begin(), v.end(), isEndState); }); }
+    bool waitEnd()
+    {
+        return states.waitUntil([](const States& v) { return std::any_of(v.begin(), v.end(), isEndState); });
+    }
 };
 
 http_downloader::state_callback_t stateTo(const std::shared_ptr<Owner>& owner)
 {
     const std::weak_ptr<Owner> weak = owner;
-    return [weak](State state) {
+    return [weak](State state)
+    {
         if (const std::shared_ptr<Owner> o = weak.lock())
         {
             if (o->onState)
@@ -70,7 +74,8 @@ http_downloader::state_callback_t stateTo(const std::shared_ptr<Owner>& owner)
 http_downloader::progress_callback_t progressTo(const std::shared_ptr<Owner>& owner)
 {
     const std::weak_ptr<Owner> weak = owner;
-    return [weak](std::uint64_t done) {
+    return [weak](std::uint64_t done)
+    {
         if (const std::shared_ptr<Owner> o = weak.lock())
             o->progress.add(done);
     };
@@ -83,7 +88,10 @@ public:
 
 private:
     std::string atImpl(unsigned int index) const override { return urls_.at(index); }
-    boost::optional<unsigned int> sizeImpl() const override { return static_cast<unsigned int>(urls_.size()); }
+    boost::optional<unsigned int> sizeImpl() const override
+    {
+        return static_cast<unsigned int>(urls_.size());
+    }
 
     std::vector<std::string> urls_;
 };
@@ -94,9 +102,9 @@ protected:
     std::unique_ptr<http_downloader> download(const std::string& urlPath, const std::string& file,
                                               const std::shared_ptr<Owner>& owner)
     {
-        return std::unique_ptr<http_downloader>(new http_downloader(
-            queue, context, server.url(urlPath), http::HttpCookies(), http::HttpHeaders(), file, stateTo(owner),
-            progressTo(owner), http::MaxUint64, 0));
+        return std::unique_ptr<http_downloader>(
+            new http_downloader(queue, context, server.url(urlPath), http::HttpCookies(), http::HttpHeaders(),
+                                file, stateTo(owner), progressTo(owner), http::MaxUint64, 0));
     }
 
     std::unique_ptr<http_downloader> download(const std::string& urlPath, const std::shared_ptr<Owner>& owner)
@@ -127,7 +135,8 @@ TEST_F(QueuedDownloadTest, OneUrlDownloadClosesTheFileBeforeCompleted)
     const auto owner = std::make_shared<Owner>();
     const std::string path = dir.file("a");
     std::string fileAtCompletion;
-    owner->onState = [&](State state) {
+    owner->onState = [&](State state)
+    {
         if (state == http_downloader::completed)
             fileAtCompletion = testing::readFile(path);
     };
@@ -255,7 +264,8 @@ TEST_F(QueuedDownloadTest, NeverMoreRunningThanTheLimit)
     for (int i = 0; i < 6; ++i)
     {
         owners.push_back(std::make_shared<Owner>());
-        owners.back()->onState = [&](State state) {
+        owners.back()->onState = [&](State state)
+        {
             std::lock_guard<std::mutex> lock(mutex);
             if (state == http_downloader::started)
                 mostRunning = std::max(mostRunning, ++runningNow);
@@ -313,7 +323,10 @@ TEST_F(QueuedDownloadTest, EndOfSeveralUrls)
         States states;
     };
     const Case cases[] = {
-        {"failing second piece", {"/p0", "/p1", "/p0"}, false, {http_downloader::started, http_downloader::failed}},
+        {"failing second piece",
+         {"/p0", "/p1", "/p0"},
+         false,
+         {http_downloader::started, http_downloader::failed}},
         {"cancelled during the second piece",
          {"/p0", "/slow", "/p0"},
          true,
@@ -339,17 +352,28 @@ TEST_F(QueuedDownloadTest, EndOfSeveralUrls)
     }
 }
 
-TEST_F(QueuedDownloadTest, FullDiskIsAFileError)
+TEST_F(QueuedDownloadTest, FullDiskOrMissingFolderIsAFileError)
 {
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
     server.on("GET", "/a", Reply::generated(200000));
-    const auto owner = std::make_shared<Owner>();
-
-    auto d = download("/a", "/dev/full", owner);
-    ASSERT_TRUE(owner->waitEnd());
-
-    EXPECT_EQ((States{http_downloader::started, http_downloader::file_error}), owner->states.values());
+    const struct
+    {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"full disk", "/dev/full"},
+        // The file cannot even be created: the same kind of failure.
+        {"missing folder", dir.file("no/such/folder/a.bin")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.file == "/dev/full" && access("/dev/full", W_OK) != 0)
+            continue;
+        const auto owner = std::make_shared<Owner>();
+        auto d = download("/a", c.file, owner);
+        ASSERT_TRUE(owner->waitEnd());
+        EXPECT_EQ((States{http_downloader::started, http_downloader::file_error}), owner->states.values());
+    }
 }
 
 } // namespace

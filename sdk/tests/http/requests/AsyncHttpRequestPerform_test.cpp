@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <ostream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,8 +77,9 @@ protected:
 
     std::shared_ptr<std::mutex> failuresMutex = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<std::string>> failureTexts = std::make_shared<std::vector<std::string>>();
-    boost::shared_ptr<AsyncContext> engine =
-        boost::make_shared<AsyncContext>([mutex = failuresMutex, texts = failureTexts](boost::exception_ptr e) {
+    boost::shared_ptr<AsyncContext> engine = boost::make_shared<AsyncContext>(
+        [mutex = failuresMutex, texts = failureTexts](boost::exception_ptr e)
+        {
             std::lock_guard<std::mutex> lock(*mutex);
             texts->push_back(boost::diagnostic_information(e));
         });
@@ -298,7 +299,8 @@ TEST_F(DeliveryTest, SessionIsAskedOnEachThreadInTurnAndTheCallbackComesLast)
         const auto emulator = boost::make_shared<RecordingEmulator>(follow);
         AsyncHttpRequestSession::create(engine, emulator)
             ->perform(makeRequest(server.url("/jump")),
-                      [&](const HttpSimpleResponse& response) {
+                      [&](const HttpSimpleResponse& response)
+                      {
                           emulator->note("callback");
                           deliveries.add(response);
                       });
@@ -319,8 +321,10 @@ TEST_F(DeliveryTest, SessionIsAskedOnEachThreadInTurnAndTheCallbackComesLast)
         }
         const auto calls = emulator->calls();
         ASSERT_EQ(calls.size(), 4u);
-        const std::pair<std::string, std::thread::id> expected[] = {
-            {"update", std::this_thread::get_id()}, {"redirect", io}, {"response", working}, {"callback", working}};
+        const std::pair<std::string, std::thread::id> expected[] = {{"update", std::this_thread::get_id()},
+                                                                    {"redirect", io},
+                                                                    {"response", working},
+                                                                    {"callback", working}};
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_EQ(calls[i], expected[i]) << "call " << i;
     }
@@ -376,15 +380,17 @@ TEST_F(EnginePerformerTest, EmptyCallbackFailsOnTheWorkingThread)
 {
     LoopbackServer server;
     server.on("GET", "/", Reply::withBody("x"));
-    AsyncHttpRequestPerform::create(engine)->perform(makeRequest(server.url("/")), http::HttpRequestPerform::Callback());
+    AsyncHttpRequestPerform::create(engine)->perform(makeRequest(server.url("/")),
+                                                     http::HttpRequestPerform::Callback());
     ASSERT_TRUE(eventually([&] { return !failures().empty(); }));
-    EXPECT_NE(failures().front().find("call to empty boost::function"), std::string::npos) << failures().front();
+    EXPECT_NE(failures().front().find("call to empty boost::function"), std::string::npos)
+        << failures().front();
 }
 
 TEST(EnginePerformerDump, SecretsAreNotPrinted)
 {
-    HttpSimpleRequest request = makeRequest("https://example.invalid/login", boost::beast::http::verb::post,
-                                            std::string(1500, 'x'));
+    HttpSimpleRequest request =
+        makeRequest("https://example.invalid/login", boost::beast::http::verb::post, std::string(1500, 'x'));
     request.cookies.SetCookie("sessionid", "s3cr3t");
     request.headers.SetHeader("X-CSRFToken", "t0k3n").SetHeader("Accept", "*/*");
     ::testing::internal::CaptureStdout();
@@ -397,6 +403,33 @@ TEST(EnginePerformerDump, SecretsAreNotPrinted)
     EXPECT_EQ(out.find("t0k3n"), std::string::npos) << out;
     EXPECT_NE(out.find("CONTENT: " + std::string(1000, 'x') + "\n"), std::string::npos);
     EXPECT_EQ(out.find(std::string(1001, 'x')), std::string::npos);
+}
+
+TEST(EnginePerformerDump, FormSecretsAreNotPrinted)
+{
+    const struct
+    {
+        const char* content;
+        const char* printed;
+    } cases[] = {
+        {"username=kit&enc_password=%23PWD%3Ahunter2&queryParams=%7B%7D",
+         "username=kit&enc_password=<redacted>&queryParams=%7B%7D"},
+        {"csrftoken=abc&Password=x&verificationCode=123456&access_token=t",
+         "csrftoken=<redacted>&Password=<redacted>&verificationCode=<redacted>&access_token=<redacted>"},
+        {"security_code=1&&choice=0&", "security_code=<redacted>&&choice=0&"},
+        {"pass", "pass"},
+        {"name=passage", "name=passage"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.content);
+        HttpSimpleRequest request =
+            makeRequest("https://example.invalid/login", boost::beast::http::verb::post, c.content);
+        ::testing::internal::CaptureStdout();
+        dump(request);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("CONTENT: ") + c.printed + "\n"), std::string::npos) << out;
+    }
 }
 
 } // namespace

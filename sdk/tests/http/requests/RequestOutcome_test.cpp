@@ -18,6 +18,8 @@
 #include "velquor/http/HttpRequestPerform.h"
 #include "velquor/http/HttpRequestsPool.h"
 
+#include <velquor/testing/HostileServer.h>
+
 #include "RequestTestSupport.h"
 
 namespace velquor
@@ -78,16 +80,16 @@ protected:
     {
         auto done = std::make_shared<std::promise<HttpSimpleResponse>>();
         HttpDownloaderHelperAsync::create(context)->DownloadPage(
-            makeRequest(url), [done](boost::shared_ptr<HttpDownloaderHelperAsync> helper, bool) {
-                done->set_value(helper->GetResponse());
-            });
+            makeRequest(url), [done](boost::shared_ptr<HttpDownloaderHelperAsync> helper, bool)
+            { done->set_value(helper->GetResponse()); });
         return await(done->get_future());
     }
 
     HttpSimpleResponse pooled(const std::string& url)
     {
         auto done = std::make_shared<std::promise<HttpSimpleResponse>>();
-        pool.performRequest(makeRequest(url), true, [done](const HttpSimpleResponse& r) { done->set_value(r); });
+        pool.performRequest(makeRequest(url), true,
+                            [done](const HttpSimpleResponse& r) { done->set_value(r); });
         return await(done->get_future());
     }
 
@@ -108,9 +110,33 @@ protected:
         return result.get();
     }
 
+    struct NamedProducer
+    {
+        const char* name;
+        Producer produce;
+    };
+
+    // Every way of performing a request.
+    std::vector<NamedProducer> producers()
+    {
+        return {
+            {"blocking helper", [this](const std::string& url) { return blocking(url); }},
+            {"asynchronous helper", [this](const std::string& url) { return asyncHelper(url); }},
+            {"request pool", [this](const std::string& url) { return pooled(url); }},
+            {"request performer", [this](const std::string& url)
+             { return performed(HttpRequestPerformImpl::create(context, HttpRedirectFilter()), url); }},
+            {"engine performer",
+             [this](const std::string& url) {
+                 return performed(AsyncHttpRequestPerform::create(engine, context, HttpRedirectFilter()),
+                                  url);
+             }},
+        };
+    }
+
     HttpApplicationContext context{HttpApplicationContext::ExceptionHandler()};
     HttpRequestsPool pool{context, 4};
-    boost::shared_ptr<AsyncContext> engine = boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
+    boost::shared_ptr<AsyncContext> engine =
+        boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
     LoopbackServer plain;
     LoopbackServer tls{testing::ServerOptions{true}};
 };
@@ -131,24 +157,7 @@ TEST_F(RequestOutcomeTest, BodyCutOffOrUrlUnparsedIsAFailureEverywhere)
         {"TLS, framed by a close without notify", tls.url("/whole-no-notify"), error_code()},
         {"URL does not parse", "https://[oops/", badUrl()},
     };
-    const struct
-    {
-        const char* name;
-        Producer produce;
-    } producers[] = {
-        {"blocking helper", [this](const std::string& url) { return blocking(url); }},
-        {"asynchronous helper", [this](const std::string& url) { return asyncHelper(url); }},
-        {"request pool", [this](const std::string& url) { return pooled(url); }},
-        {"request performer",
-         [this](const std::string& url) {
-             return performed(HttpRequestPerformImpl::create(context, HttpRedirectFilter()), url);
-         }},
-        {"engine performer",
-         [this](const std::string& url) {
-             return performed(AsyncHttpRequestPerform::create(engine, context, HttpRedirectFilter()), url);
-         }},
-    };
-    for (const auto& p : producers)
+    for (const auto& p : producers())
     {
         for (const auto& c : cases)
         {
@@ -160,6 +169,63 @@ TEST_F(RequestOutcomeTest, BodyCutOffOrUrlUnparsedIsAFailureEverywhere)
             else
                 EXPECT_EQ(response.content, testing::generatedBody(0, response.content.size()));
             EXPECT_LE(response.content.size(), c.error ? kBodySize / 2 : kBodySize);
+        }
+    }
+}
+
+TEST_F(RequestOutcomeTest, BodyPastTheLimitIsAnErrorEverywhereAndNeverHeldWhole)
+{
+    const std::uint64_t limit = 1 << 20;
+    context.connectionSettings()->maxBodySize = limit;
+    // Decodes to sixteen times the limit from a sixteenth of it.
+    const std::string bomb = testing::gzipOfZeros(16 * limit);
+    testing::HostileServer server(
+        [&](const testing::RecordedRequest& request, testing::RawConnection& connection)
+        {
+            if (request.path() == "/bomb")
+            {
+                connection.send(testing::rawHeader(200, {{"Content-Encoding", "gzip"},
+                                                         {"Content-Length", std::to_string(bomb.size())}}) +
+                                bomb);
+            }
+            else if (request.path() == "/endless")
+            {
+                connection.send(testing::rawHeader(200, {{"Transfer-Encoding", "chunked"}}));
+                const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+                while (connection.send(chunk))
+                {
+                }
+            }
+            else
+            {
+                const std::uint64_t size = request.path() == "/at-limit" ? limit : limit + 1;
+                connection.send(testing::rawHeader(200, {{"Content-Length", std::to_string(size)}}) +
+                                std::string(size, 'y'));
+            }
+        });
+    const struct
+    {
+        const char* name;
+        std::string url;
+        error_code error;
+    } cases[] = {
+        {"gzip bomb", server.url("/bomb"), error::body_too_large},
+        {"endless chunked body", server.url("/endless"), error::body_too_large},
+        {"one byte past the limit", server.url("/past-limit"), error::body_too_large},
+        {"exactly the limit", server.url("/at-limit"), error_code()},
+    };
+    for (const auto& p : producers())
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            const HttpSimpleResponse response = p.produce(c.url);
+            EXPECT_EQ(response.error, c.error) << response.error.message();
+            EXPECT_LE(response.content.size(), limit);
+            if (!c.error)
+            {
+                EXPECT_EQ(response.content, std::string(limit, 'y'));
+            }
         }
     }
 }

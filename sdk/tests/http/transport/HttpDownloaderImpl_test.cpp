@@ -67,9 +67,10 @@ TEST_F(DriverTest, ReadsTheWholeBodyInEveryFramingOverHttpAndHttps)
         std::size_t size;
     };
     const Case cases[] = {
-        {Framing::ContentLength, 0},      {Framing::ContentLength, 100},   {Framing::ContentLength, 16384},
-        {Framing::ContentLength, 200000}, {Framing::Chunked, 100},         {Framing::Chunked, 200000},
-        {Framing::Close, 100},            {Framing::Close, 200000},
+        {Framing::ContentLength, 0},     {Framing::ContentLength, 100},
+        {Framing::ContentLength, 16384}, {Framing::ContentLength, 200000},
+        {Framing::Chunked, 100},         {Framing::Chunked, 200000},
+        {Framing::Close, 100},           {Framing::Close, 200000},
     };
     for (bool tls : kBothSchemes)
     {
@@ -159,11 +160,13 @@ TEST_F(DriverTest, ReservedHeaderOrOptionThrowsBeforeAnythingIsSent)
 TEST_F(DriverTest, GetHeadersListsTheResponseHeaderInReceivedOrder)
 {
     LoopbackServer server;
-    server.on("GET", "/h", Reply::withBody("x").header("X-Zeta", "2").header("X-Alpha", "1").header("X-Mid", "3"));
+    server.on("GET", "/h",
+              Reply::withBody("x").header("X-Zeta", "2").header("X-Alpha", "1").header("X-Mid", "3"));
     Driver driver = make(server.url("/h"));
     std::string atOpen;
     http::HttpHeaders parsed;
-    log.react = [&](Event::Event e, const error_code&) {
+    log.react = [&](Event::Event e, const error_code&)
+    {
         if (e == Event::Opened)
         {
             atOpen = driver->GetHeaders();
@@ -206,10 +209,11 @@ TEST_F(DriverTest, DecodesOrRefusesContentCodings)
          asio_error::no_protocol_option, ""},
         // The framing says the body is complete, the gzip stream is not: an
         // error, not a short success.
-        {"gzip cut short", Reply::withBody(packed.substr(0, packed.size() / 2)).header("Content-Encoding", "gzip"),
-         generic(errc::bad_address), ""},
+        {"gzip cut short",
+         Reply::withBody(packed.substr(0, packed.size() / 2)).header("Content-Encoding", "gzip"),
+         http::error::truncated_data, ""},
         {"damaged gzip", Reply::withBody(std::string(40000, 'x')).header("Content-Encoding", "gzip"),
-         generic(errc::bad_address), ""},
+         http::error::damaged_data, ""},
     };
     for (bool tls : kBothSchemes)
     {
@@ -246,8 +250,10 @@ TEST_F(DriverTest, RedirectLimitAndRedirectedEvents)
         error_code opened;
     };
     // The callback is asked before the limit is applied.
-    const Case cases[] = {
-        {-1, 3, 2, error_code()}, {2, 3, 2, error_code()}, {1, 2, 2, httpStatus(302)}, {0, 1, 1, httpStatus(302)}};
+    const Case cases[] = {{-1, 3, 2, error_code()},
+                          {2, 3, 2, error_code()},
+                          {1, 2, 2, httpStatus(302)},
+                          {0, 1, 1, httpStatus(302)}};
     LoopbackServer server;
     server.on("GET", "/r1", Reply::redirect(302, server.url("/r2")));
     server.on("GET", "/r2", Reply::redirect(302, server.url("/end")));
@@ -301,8 +307,10 @@ TEST_F(DriverTest, RedirectToAnotherHostDropsCredentialsCookiesCsrfAndBody)
             Driver driver = make(server.url("/from"));
             driver->method(boost::beast::http::verb::post);
             http::HttpHeaders headers;
-            headers.items = {{"Cookie", "sessionid=s3cr3t"},     {"Authorization", "Bearer t0ken"},
-                             {"Proxy-Authorization", "Basic eA=="}, {"X-CSRFToken", "csrf"},
+            headers.items = {{"Cookie", "sessionid=s3cr3t"},
+                             {"Authorization", "Bearer t0ken"},
+                             {"Proxy-Authorization", "Basic eA=="},
+                             {"X-CSRFToken", "csrf"},
                              {"X-Keep", "kept"}};
             driver->SetHeaders(headers);
             driver->SetContent("password=hunter2");
@@ -387,7 +395,11 @@ TEST_F(DriverTest, FailuresBeforeOrInsteadOfAReply)
          asio_error::operation_not_supported,
          asio_error::not_connected,
          0},
-        {refused, {Event::Opened, Event::Finished}, asio_error::connection_refused, asio_error::not_connected, 0},
+        {refused,
+         {Event::Opened, Event::Finished},
+         asio_error::connection_refused,
+         asio_error::not_connected,
+         0},
         {"file://" + file, {Event::Opened, Event::Finished}, error_code(), asio_error::eof, 40000},
         {"file://" + dir.file("missing.bin"),
          {Event::Opened, Event::Finished},
@@ -426,8 +438,11 @@ TEST_F(DriverTest, BodyCutShortIsAnErrorNotAnEnd)
         bool tls;
         Fault fault;
     };
-    const Case cases[] = {{false, Fault::Truncate},          {true, Fault::Truncate}, {false, Fault::Reset},
-                          {true, Fault::CloseWithoutNotify}, {true, Fault::Reset}};
+    const Case cases[] = {{false, Fault::Truncate},
+                          {true, Fault::Truncate},
+                          {false, Fault::Reset},
+                          {true, Fault::CloseWithoutNotify},
+                          {true, Fault::Reset}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(schemeName(c.tls) + " fault " + std::to_string(int(c.fault)));
@@ -477,7 +492,14 @@ TEST_F(DriverTest, EarlyEndsFinishWithEndOfFile)
     };
     const Case cases[] = {
         // HEAD has no body to read: it ends with success.
-        {"head", boost::beast::http::verb::head, "", "", {Event::Opened, Event::Finished}, error_code(), 0, 0},
+        {"head",
+         boost::beast::http::verb::head,
+         "",
+         "",
+         {Event::Opened, Event::Finished},
+         error_code(),
+         0,
+         0},
         {"stop after header",
          boost::beast::http::verb::get,
          "interruptOnHeaders",
@@ -529,7 +551,8 @@ TEST_F(DriverTest, ThrowingCallbackCountsAsYes)
     ErrorLogCapture capture;
     LoopbackServer server;
     server.on("GET", "/t", Reply::withBody("still read"));
-    log.react = [](Event::Event e, const error_code&) -> bool {
+    log.react = [](Event::Event e, const error_code&) -> bool
+    {
         if (e == Event::Opened)
             throw std::runtime_error("owner failed");
         return true;

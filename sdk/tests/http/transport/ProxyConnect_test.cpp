@@ -74,8 +74,14 @@ TEST(BasicTokenTest, IsBase64OfUserColonPassword)
 TEST(BasicTokenTest, Base64FollowsRfc4648Vectors)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\x00", 3), "+/8A"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xfb\xff\x00", 3), "+/8A"},
     };
     for (const auto& c : cases)
     {
@@ -97,10 +103,13 @@ protected:
         socket.close(ignored);
         error_code result;
         int calls = 0;
-        boost::make_shared<Operation>(socket, args..., [&](const error_code& error) {
-            result = error;
-            ++calls;
-        })->start();
+        boost::make_shared<Operation>(socket, args...,
+                                      [&](const error_code& error)
+                                      {
+                                          result = error;
+                                          ++calls;
+                                      })
+            ->start();
         EXPECT_EQ(calls, 0) << "handler ran inside start";
         run();
         EXPECT_EQ(calls, 1);
@@ -175,7 +184,10 @@ TEST_F(ProxyConnectTest, Socks4OnlyStatus90Grants)
         std::uint8_t status;
         error_code error;
     } cases[] = {
-        {90, error_code()}, {91, socks4Error(91)}, {92, socks4Error(92)}, {93, socks4Error(93)},
+        {90, error_code()},
+        {91, socks4Error(91)},
+        {92, socks4Error(92)},
+        {93, socks4Error(93)},
         // Not one of the listed refusals, but no grant either.
         {95, socks4Error(95)},
     };
@@ -185,8 +197,9 @@ TEST_F(ProxyConnectTest, Socks4OnlyStatus90Grants)
         testing::FakeSocks4Proxy::Options options;
         options.statuses = {c.status};
         testing::FakeSocks4Proxy proxy(options);
-        EXPECT_EQ(connect<Socks4ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), std::string("kit"),
-                                             std::string("localhost"), portText(server.port())),
+        EXPECT_EQ(connect<Socks4ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()),
+                                             std::string("kit"), std::string("localhost"),
+                                             portText(server.port())),
                   c.error);
         // A refused connection is closed; a granted one stays for the request.
         EXPECT_EQ(socket.is_open(), !c.error);
@@ -227,7 +240,8 @@ TEST_F(ProxyConnectTest, Socks4Failures)
 TEST_F(ProxyConnectTest, Socks5Failures)
 {
     typedef testing::FakeSocks5Proxy::Options Options;
-    const auto with = [](auto change) {
+    const auto with = [](auto change)
+    {
         Options options;
         change(options);
         return options;
@@ -240,6 +254,16 @@ TEST_F(ProxyConnectTest, Socks5Failures)
     } cases[] = {
         {"method refused", with([](Options& o) { o.method = 0xFF; }), kNoProtocolOption},
         {"method version", with([](Options& o) { o.methodVersion = 4; }), kNoProtocolOption},
+        // Methods we never offered must not pass as "no authentication".
+        {"method GSSAPI", with([](Options& o) { o.method = 0x01; }), kNoProtocolOption},
+        {"method unknown", with([](Options& o) { o.method = 0x80; }), kNoProtocolOption},
+        // Right credentials, but the reply is not a user/password reply.
+        {"auth reply version",
+         with([](Options& o) { o.user = "kit", o.password = "secret", o.authVersion = 5; }),
+         kNoProtocolOption},
+        {"auth reply version 0",
+         with([](Options& o) { o.user = "kit", o.password = "secret", o.authVersion = 0; }),
+         kNoProtocolOption},
         {"wrong credentials", with([](Options& o) { o.user = "other"; }),
          boost::system::errc::make_error_code(boost::system::errc::permission_denied)},
         {"general failure", with([](Options& o) { o.replyCode = 1; }), socks5Error(1)},
@@ -247,7 +271,8 @@ TEST_F(ProxyConnectTest, Socks5Failures)
         {"address type", with([](Options& o) { o.replyCode = 8; }), socks5Error(8)},
         {"reply code 9", with([](Options& o) { o.replyCode = 9; }), kNoProtocolOption},
         {"reply version", with([](Options& o) { o.replyVersion = 4; }), kNoProtocolOption},
-        {"bound type unknown", with([](Options& o) { o.boundAddressType = 7; }), asio::error::operation_not_supported},
+        {"bound type unknown", with([](Options& o) { o.boundAddressType = 7; }),
+         asio::error::operation_not_supported},
         {"bound IPv4", with([](Options& o) { o.boundAddressType = 1; }), error_code()},
         {"bound name", with([](Options& o) { o.boundAddressType = 3; }), error_code()},
         {"bound IPv6", with([](Options& o) { o.boundAddressType = 4; }), error_code()},
@@ -256,9 +281,9 @@ TEST_F(ProxyConnectTest, Socks5Failures)
     {
         SCOPED_TRACE(c.what);
         testing::FakeSocks5Proxy proxy(c.options);
-        EXPECT_EQ(connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), std::string("kit"),
-                                             std::string("secret"), std::string("127.0.0.1"),
-                                             portText(server.port())),
+        EXPECT_EQ(connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()),
+                                             std::string("kit"), std::string("secret"),
+                                             std::string("127.0.0.1"), portText(server.port())),
                   c.error);
     }
 }
@@ -304,7 +329,8 @@ TEST_F(ProxyConnectTest, Socks5WithoutUserStillOffersBothMethods)
     options.method = 0x02;
     testing::FakeSocks5Proxy proxy(options);
     EXPECT_FALSE(connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), std::string(),
-                                            std::string(), std::string("127.0.0.1"), portText(server.port())));
+                                            std::string(), std::string("127.0.0.1"),
+                                            portText(server.port())));
     const std::vector<testing::Socks5Request> requests = proxy.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].methods, (std::vector<std::uint8_t>{0x00, 0x02}));
@@ -324,14 +350,14 @@ TEST_F(ProxyConnectTest, Socks5RefusesOverlongFieldsBeforeConnecting)
     } cases[] = {{tooLong, "", "127.0.0.1"}, {"", tooLong, "127.0.0.1"}, {"", "", tooLong + ".test"}};
     for (const auto& c : cases)
     {
-        EXPECT_EQ(connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), c.user, c.password,
-                                             c.host, portText(server.port())),
+        EXPECT_EQ(connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), c.user,
+                                             c.password, c.host, portText(server.port())),
                   kNoProtocolOption);
     }
     EXPECT_EQ(proxy.connectionCount(), 0u);
     // 255 bytes still go out.
-    EXPECT_NE(connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), fits, std::string(),
-                                         std::string("127.0.0.1"), portText(server.port())),
+    EXPECT_NE(connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), fits,
+                                         std::string(), std::string("127.0.0.1"), portText(server.port())),
               kNoProtocolOption);
     EXPECT_EQ(proxy.connectionCount(), 1u);
 }
@@ -355,7 +381,8 @@ TEST_F(ProxyConnectTest, TunnelMapsTheProxyStatus)
         options.status = c.status;
         testing::FakeConnectProxy proxy(options);
         EXPECT_EQ(connect<TunnelConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), std::string(),
-                                             std::string(), std::string("127.0.0.1"), portText(server.port())),
+                                             std::string(), std::string("127.0.0.1"),
+                                             portText(server.port())),
                   c.error);
     }
 }
@@ -378,8 +405,8 @@ TEST_F(ProxyConnectTest, TunnelRequest)
     {
         SCOPED_TRACE(c.target);
         testing::FakeConnectProxy proxy;
-        connect<TunnelConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), c.user, std::string("secret"),
-                                   c.host, c.port);
+        connect<TunnelConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), c.user,
+                                   std::string("secret"), c.host, c.port);
         const std::vector<testing::RecordedRequest> requests = proxy.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].method, "CONNECT");

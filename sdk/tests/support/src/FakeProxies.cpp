@@ -205,9 +205,9 @@ private:
                         const bool accepted = request_.user == options_.user && request_.password == options_.password;
                         if (!accepted) {
                             records_.add(request_);
-                            return write(bytes({0x01, 0x01}));
+                            return write(bytes({options_.authVersion, 0x01}));
                         }
-                        write(bytes({0x01, 0x00}), [this] { readConnect(); });
+                        write(bytes({options_.authVersion, 0x00}), [this] { readConnect(); });
                     });
                 });
             });

@@ -79,6 +79,7 @@ struct Socks5ProxyOptions {
     // Expected credentials; anything else is refused with status 0x01.
     std::string user;
     std::string password;
+    std::uint8_t authVersion = 1;        // byte 0 of the user/password reply
     std::uint8_t replyVersion = 5;       // byte 0 of the CONNECT reply
     std::uint8_t replyCode = 0;          // 0 connects and relays (5 when the target refuses)
     std::uint8_t boundAddressType = 1;   // 1, 3, 4, or anything else to test an unknown type
