@@ -1,11 +1,11 @@
-#include "velquor/base/Application.h"
+#include "Base/Application.h"
 
 #include <cstdlib>
 
 #include <QtGui/qevent.h>
 
+#include "Base/Log.h"
 #include "details/SingleInstance.h"
-#include "velquor/base/Log.h"
 
 namespace Base
 {

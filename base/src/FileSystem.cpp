@@ -1,4 +1,4 @@
-#include "velquor/base/FileSystem.h"
+#include "Base/FileSystem.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "velquor/base/Log.h"
+#include "Base/Log.h"
 
 #include <memory>
 
@@ -7,8 +7,8 @@
 
 #include <boost/log/core/core.hpp>
 
+#include "Base/FileSystem.h"
 #include "velquor/Log2.h"
-#include "velquor/base/FileSystem.h"
 
 namespace Base
 {

@@ -1,4 +1,4 @@
-#include "velquor/base/Logger.h"
+#include "Base/Logger.h"
 
 #include <cstdlib>
 #include <memory>

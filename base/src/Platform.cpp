@@ -1,4 +1,4 @@
-#include "velquor/base/Platform.h"
+#include "Base/Platform.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -1,4 +1,4 @@
-#include "velquor/base/Transform.h"
+#include "Base/Transform.h"
 
 #include <cmath>
 

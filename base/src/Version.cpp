@@ -1,4 +1,4 @@
-#include "velquor/base/Version.h"
+#include "Base/Version.h"
 
 #include <limits>
 #include <locale>

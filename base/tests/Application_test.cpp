@@ -1,4 +1,4 @@
-#include "velquor/base/Application.h"
+#include "Base/Application.h"
 
 #include <csignal>
 #include <memory>

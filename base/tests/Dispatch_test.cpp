@@ -1,4 +1,4 @@
-#include "velquor/base/Dispatch.h"
+#include "Base/Dispatch.h"
 
 #include <atomic>
 #include <condition_variable>

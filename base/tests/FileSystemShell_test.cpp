@@ -1,6 +1,6 @@
 // show() and open() against a private session bus and a stand-in xdg-open.
 
-#include "velquor/base/FileSystem.h"
+#include "Base/FileSystem.h"
 
 #include <functional>
 

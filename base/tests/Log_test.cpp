@@ -1,5 +1,5 @@
-#include "velquor/base/Log.h"
-#include "velquor/base/Logger.h"
+#include "Base/Log.h"
+#include "Base/Logger.h"
 
 #include <map>
 #include <string>

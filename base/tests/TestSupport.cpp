@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "velquor/base/Application.h"
+#include "Base/Application.h"
 
 namespace Base
 {

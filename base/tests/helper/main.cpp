@@ -10,11 +10,11 @@
 
 #include <QTextStream>
 
-#include "velquor/base/Application.h"
-#include "velquor/base/FileSystem.h"
-#include "velquor/base/Log.h"
-#include "velquor/base/Logger.h"
-#include "velquor/base/Transform.h"
+#include "Base/Application.h"
+#include "Base/FileSystem.h"
+#include "Base/Log.h"
+#include "Base/Logger.h"
+#include "Base/Transform.h"
 
 namespace
 {

@@ -5,6 +5,8 @@
 
 #include "velquor/json/NlohmannJson.h"
 
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
@@ -27,11 +29,27 @@ inline const nlohmann::json* member(const nlohmann::json& value, const std::stri
     return &*it;
 }
 
+// The library casts a floating number to an integer unchecked, which is
+// undefined outside the integer's range; such a number does not convert.
+template <class T> bool fitsInteger(const nlohmann::json& m)
+{
+    if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
+    {
+        if (m.is_number_float())
+        {
+            const double d = m.get<double>();
+            return d > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+                   d < static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+        }
+    }
+    return true;
+}
+
 // The member converted by the JSON library; empty when it is not present or
 // does not convert.
 template <class T> boost::optional<T> memberAs(const nlohmann::json* m)
 {
-    if (m == nullptr)
+    if (m == nullptr || !fitsInteger<T>(*m))
         return boost::none;
     try
     {

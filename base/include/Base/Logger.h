@@ -8,8 +8,8 @@
 
 #include <QString>
 
+#include "Base/Log.h"
 #include "velquor/Logger.h"
-#include "velquor/base/Log.h"
 
 namespace Base
 {

@@ -1,0 +1,220 @@
+#pragma once
+
+// The engine database "context.db": its schema, the typed operations on its
+// tables and its maintenance. Every operation holds the connection's lock for
+// its whole run, so threads sharing the one Database serialise on it.
+// Failures are thrown as the SQLite layer's exceptions unless an operation
+// says otherwise.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/noncopyable.hpp>
+#include <boost/optional/optional.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/strict_lock.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <velquor/instagramcommunity/DatabaseEntries.h>
+
+namespace velquor
+{
+namespace sqlite
+{
+class Connection;
+class Metadata;
+class Statement;
+} // namespace sqlite
+
+namespace instagramcommunity
+{
+
+class Core;
+
+class Database : private boost::noncopyable
+{
+public:
+    typedef boost::strict_lock<sqlite::Connection> LockType;
+
+    // The schema version this code creates; also assumed for a file without one.
+    static const int Version = 42;
+
+    // Opens, creating or upgrading, the file at path (UTF-8). core may be
+    // null; it is used only for its log. A failure while the schema is checked
+    // rolls the whole check back and is thrown on.
+    Database(const std::string& path, Core* core);
+    explicit Database(const std::string& path);
+    ~Database();
+
+    // Reads the file from its start in 1 MiB blocks until its end or until
+    // limit has passed, and returns the sum of the bytes read, so the
+    // operating system caches it. 0 for anything that is not a readable
+    // regular file.
+    static std::int64_t warmUp(const std::string& path, std::chrono::nanoseconds limit);
+
+    // The account id of event rows that belong to no account.
+    boost::uuids::uuid emptyUuid() const;
+
+    // --- accounts, searches, actions ---------------------------------------
+
+    std::vector<DatabaseAccountEntry> loadAccounts();
+    boost::uuids::uuid updateAccount(const DatabaseAccountEntry& entry);
+    // Removes the account with every row that hangs on it, in one transaction.
+    void removeAccount(const boost::uuids::uuid& accountId);
+
+    std::vector<DatabaseSearchEntry> loadSearches();
+    boost::uuids::uuid updateSearch(const DatabaseSearchEntry& entry);
+    void removeSearch(const boost::uuids::uuid& searchId);
+    long long updateSearchResult(const DatabaseSearchResultEntry& entry);
+    // Throws "database: invalid id" for a negative id.
+    void updateSearchResult(long long id, const std::string& additionalParams);
+    void removeSearchResult(const long long& id);
+
+    std::vector<DatabaseActionTaskEntry> loadActionTasks();
+    // forceInsert inserts under the entry's own id.
+    boost::uuids::uuid updateActionTask(const DatabaseActionTaskEntry& entry, bool forceInsert);
+    void removeActionTask(const boost::uuids::uuid& taskId);
+    std::vector<DatabaseActionEntry> loadActionsForActionTask(const boost::uuids::uuid& taskId);
+    boost::uuids::uuid updateAction(const DatabaseActionEntry& entry);
+    void removeAction(const boost::uuids::uuid& actionId);
+
+    // The stored files among names, in the order of names.
+    std::vector<DatabaseAdditionalFilesEntry> loadAdditionalFiles(const std::vector<std::string>& names);
+    void updateAdditionalFile(const DatabaseAdditionalFilesEntry& entry);
+
+    // --- users, photos, media ----------------------------------------------
+
+    boost::uuids::uuid updateUser(const DatabaseUserEntry& entry);
+    void removeUser(const boost::uuids::uuid& userId);
+    std::vector<DatabaseUserEntry> loadUsersForActoionTask(const boost::uuids::uuid& taskId);
+    std::vector<DatabaseUserEntry> loadUsersForSearch(const boost::uuids::uuid& searchId);
+    std::vector<DatabaseUserEntry> loadUsersForTagging(const boost::uuids::uuid& postId);
+
+    boost::uuids::uuid updatePhoto(const DatabasePhotoEntry& entry);
+    void removePhoto(const boost::uuids::uuid& photoId);
+    std::vector<DatabasePhotoEntry> loadPhotosForSearch(const boost::uuids::uuid& searchId);
+    std::vector<DatabasePhotoEntry> loadPhotosForActoionTask(const boost::uuids::uuid& taskId);
+    std::vector<DatabasePhotoEntry> loadPhotosForUserPosts(const boost::uuids::uuid& postsId);
+    std::vector<DatabasePhotoEntry> loadAffectedPhotosForAccount(const boost::uuids::uuid& accountId);
+    // User-only results, then post-only results, then results with both.
+    std::vector<UserAndPost> loadUsersAndPostsForSearch(const boost::uuids::uuid& searchId);
+
+    boost::uuids::uuid updateDownloadedMedia(const DatabaseDownloadedMediaEntry& entry);
+    void removeDownloadedMedia(const boost::uuids::uuid& mediaId);
+
+    boost::optional<boost::uuids::uuid> searchUserPostsForAccount(const boost::uuids::uuid& accountId);
+    boost::uuids::uuid updateUserPosts(const DatabaseUserPostsEntry& entry);
+    long long updateUserPostsForAccount(const DatabaseUserPostsForAccountEntry& entry);
+    long long updateUserPost(const DatabaseUserPostEntry& entry);
+    // The list with its posts and its account links.
+    void removeUserPosts(const boost::uuids::uuid& postsId);
+    void removeUserPosts(const LockType& lock, const boost::uuids::uuid& postsId);
+    void removeUserPost(long long id);
+    void removeUserPostForPhoto(boost::uuids::uuid photoId);
+    void updateAffectedPhoto(const DatabaseAffectedPhotoEntry& entry);
+
+    // --- relationship lists ------------------------------------------------
+
+    // Newest first, runs of one user collapsed to the newest.
+    std::vector<DatabaseRelationshipEntry> loadRelationships(const boost::uuids::uuid& accountId,
+                                                             DatabaseRelationshipType type);
+    std::vector<DatabaseUserEntry> loadRelationshipUsers(const boost::uuids::uuid& accountId,
+                                                         DatabaseRelationshipType type);
+    // Never throws: a failure is logged and nothing is written.
+    void updateRelationship(const DatabaseRelationshipEntry& entry);
+    void removeRelationship(const boost::uuids::uuid& accountId, const std::string& userName,
+                            DatabaseRelationshipType type);
+    void removeRelationship(const boost::uuids::uuid& accountId, const boost::uuids::uuid& userId,
+                            DatabaseRelationshipType type);
+    void removeRelationship(const long long& id);
+    void updateRelationshipAttributes(const boost::uuids::uuid& accountId, int type,
+                                      const std::string& additionalParams);
+    std::string loadRelationshipAttributes(const boost::uuids::uuid& accountId, int type);
+
+    // --- scheduled posts ---------------------------------------------------
+
+    DatabasePostSchedulersEntry loadPostScheduler(const boost::uuids::uuid& accountId);
+    void updatePostScheduler(const boost::uuids::uuid& accountId, const DatabasePostSchedulersEntry& entry);
+
+    // Earliest posting time first.
+    std::vector<DatabaseSchedulingPostsEntry> loadPostsForScheduling(const boost::uuids::uuid& accountId);
+    boost::uuids::uuid updateSchedulingPost(const DatabaseSchedulingPostsEntry& entry);
+    void removeSchedulingPost(const boost::uuids::uuid& postId);
+
+    std::vector<DatabaseSchedulingPostsPublicationsEntry>
+    loadPublicationsForSchedulingPost(const boost::uuids::uuid& postId);
+    void updateSchedulingPostPublication(const DatabaseSchedulingPostsPublicationsEntry& entry);
+    void removeSchedulingPostPuclitations(const boost::uuids::uuid& postId);
+
+    std::vector<DatabaseSchedulingPostsCommentsEntry>
+    loadCommentsForSchedulingPost(const boost::uuids::uuid& postId);
+    void updateSchedulingPostComment(const DatabaseSchedulingPostsCommentsEntry& entry);
+    void removeSchedulingPostComments(const boost::uuids::uuid& postId);
+
+    std::vector<DatabaseSchedulingPostsTagUsersEntry>
+    loadTagUsersForSchedulingPost(const boost::uuids::uuid& postId);
+    void updateSchedulingPostTagUser(const DatabaseSchedulingPostsTagUsersEntry& entry);
+    // The tag rows of one photo; the users stay.
+    void removeSchedulingPostPublicationTagUsers(const boost::uuids::uuid& postId,
+                                                 int publicationSerialNumber);
+
+    // The post row and its comments (numbered from 1) in one transaction;
+    // returns the post's id.
+    boost::uuids::uuid saveSchedulingPost(const DatabaseSchedulingPostsEntry& post,
+                                          const std::vector<std::string>& comments);
+    // The photo's row and its tags (numbered from 1) in one transaction, each
+    // tagged user written first; a user whose row is gone is inserted again
+    // under its id. Returns the users' ids in the order of tags.
+    std::vector<boost::uuids::uuid>
+    saveSchedulingPostPublication(const DatabaseSchedulingPostsPublicationsEntry& publication,
+                                  const std::vector<DatabaseSchedulingPostTag>& tags);
+
+    // --- maintenance -------------------------------------------------------
+
+    void cleanupCompletedActions();
+    void cleanupDeletedTasks();
+    void cleanupUnusedUsers();
+    void cleanupUnusedPhotos();
+    void vacuum();
+    // The file ids (names without folder and extension) of the media files
+    // that rows still refer to.
+    std::unordered_set<std::string> enumerateMediaFiles();
+    // The lock is held only while it is fetched.
+    boost::shared_ptr<sqlite::Metadata> metadata();
+    void dumpInfo();
+    // No other operation may follow.
+    void close();
+
+private:
+    void open(const std::string& path);
+    void upgradeSchema();
+
+    void warmUp(const LockType& lock, std::chrono::nanoseconds limit);
+    void logFailure(const std::string& text);
+
+    std::vector<DatabaseUserEntry> loadUsers(const LockType& lock,
+                                             const boost::shared_ptr<sqlite::Statement>& statement);
+    std::vector<DatabasePhotoEntry> loadPhotos(const LockType& lock,
+                                               const boost::shared_ptr<sqlite::Statement>& statement);
+    DatabaseAdditionalFilesEntry loadAdditionalFile(const LockType& lock, const std::string& name);
+
+    boost::uuids::uuid updateUser(const LockType& lock, const DatabaseUserEntry& entry, bool reinsert);
+    boost::uuids::uuid updateSchedulingPost(const LockType& lock, const DatabaseSchedulingPostsEntry& entry);
+    void updateSchedulingPostPublication(const LockType& lock,
+                                         const DatabaseSchedulingPostsPublicationsEntry& entry);
+    void updateSchedulingPostComment(const LockType& lock, const DatabaseSchedulingPostsCommentsEntry& entry);
+    void updateSchedulingPostTagUser(const LockType& lock, const DatabaseSchedulingPostsTagUsersEntry& entry);
+    int cleanupUnused(const std::string& sql, const char* table);
+
+    int version_;
+    Core* core_;
+    std::uint64_t databaseTime_;
+    boost::shared_ptr<sqlite::Connection> connection_;
+    std::int64_t warmUpSum_;
+};
+
+} // namespace instagramcommunity
+} // namespace velquor

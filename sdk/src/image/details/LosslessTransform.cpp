@@ -1,0 +1,248 @@
+#include "LosslessTransform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <jerror.h>
+
+namespace velquor
+{
+namespace image
+{
+namespace details
+{
+
+namespace
+{
+
+bool exchangesAxes(Transform t)
+{
+    return t == Transform::Transpose || t == Transform::Transverse || t == Transform::Rot90 ||
+           t == Transform::Rot270;
+}
+
+// Whether the output's columns (rows) run backwards through the source; the
+// partial iMCU at that edge of the source cannot follow them.
+bool mirrorsColumns(Transform t)
+{
+    return t == Transform::FlipH || t == Transform::Rot90 || t == Transform::Rot180 ||
+           t == Transform::Transverse;
+}
+
+bool mirrorsRows(Transform t)
+{
+    return t == Transform::FlipV || t == Transform::Rot270 || t == Transform::Rot180 ||
+           t == Transform::Transverse;
+}
+
+JDIMENSION divRoundUp(JDIMENSION a, JDIMENSION b)
+{
+    return (a + b - 1) / b;
+}
+
+// A one-component image is coded block by block, whatever sampling factors
+// its header claims, so its iMCU is one block.
+int samplingH(j_decompress_ptr src, int ci)
+{
+    return src->num_components == 1 ? 1 : src->comp_info[ci].h_samp_factor;
+}
+
+int samplingV(j_decompress_ptr src, int ci)
+{
+    return src->num_components == 1 ? 1 : src->comp_info[ci].v_samp_factor;
+}
+
+int sourceMcuWidth(j_decompress_ptr src)
+{
+    return src->num_components == 1 ? DCTSIZE : src->max_h_samp_factor * DCTSIZE;
+}
+
+int sourceMcuHeight(j_decompress_ptr src)
+{
+    return src->num_components == 1 ? DCTSIZE : src->max_v_samp_factor * DCTSIZE;
+}
+
+// The output keeps only whole iMCUs at an edge whose partial iMCU the
+// transform would otherwise leave in place, when the output reaches it.
+void trimColumns(TransformPlan& plan, JDIMENSION fullWidth)
+{
+    const JDIMENSION columns = plan.outputWidth / plan.mcuWidth;
+    if (columns > 0 && plan.cropColumns + columns == fullWidth / plan.mcuWidth)
+        plan.outputWidth = columns * plan.mcuWidth;
+}
+
+void trimRows(TransformPlan& plan, JDIMENSION fullHeight)
+{
+    const JDIMENSION rows = plan.outputHeight / plan.mcuHeight;
+    if (rows > 0 && plan.cropRows + rows == fullHeight / plan.mcuHeight)
+        plan.outputHeight = rows * plan.mcuHeight;
+}
+
+// Blocks of one component's output array. Sized with the header's own
+// factors too: the compressor walks whole iMCU rows of them even for a
+// one-component image.
+void workspaceSize(j_decompress_ptr src, const TransformPlan& plan, int ci, JDIMENSION& columns,
+                   JDIMENSION& rows)
+{
+    const bool transposed = exchangesAxes(plan.transform);
+    const jpeg_component_info& comp = src->comp_info[ci];
+    const int h = transposed ? samplingV(src, ci) : samplingH(src, ci);
+    const int v = transposed ? samplingH(src, ci) : samplingV(src, ci);
+    const int realH = transposed ? comp.v_samp_factor : comp.h_samp_factor;
+    const int realV = transposed ? comp.h_samp_factor : comp.v_samp_factor;
+    const int maxH = transposed ? src->max_v_samp_factor : src->max_h_samp_factor;
+    const int maxV = transposed ? src->max_h_samp_factor : src->max_v_samp_factor;
+    columns = std::max<JDIMENSION>(divRoundUp(plan.outputWidth, plan.mcuWidth) * h,
+                                   divRoundUp(plan.outputWidth, maxH * DCTSIZE) * realH);
+    rows = std::max<JDIMENSION>(divRoundUp(plan.outputHeight, plan.mcuHeight) * v,
+                                divRoundUp(plan.outputHeight, maxV * DCTSIZE) * realV);
+}
+
+} // namespace
+
+void planTransform(j_decompress_ptr src, TransformPlan& plan)
+{
+    const bool transposed = exchangesAxes(plan.transform);
+    const JDIMENSION fullWidth = transposed ? src->image_height : src->image_width;
+    const JDIMENSION fullHeight = transposed ? src->image_width : src->image_height;
+    plan.mcuWidth = transposed ? sourceMcuHeight(src) : sourceMcuWidth(src);
+    plan.mcuHeight = transposed ? sourceMcuWidth(src) : sourceMcuHeight(src);
+
+    plan.outputWidth = fullWidth;
+    plan.outputHeight = fullHeight;
+    plan.cropColumns = 0;
+    plan.cropRows = 0;
+    if (plan.crop)
+    {
+        // Written so that no unsigned sum can wrap.
+        if (plan.cropWidth == 0 || plan.cropHeight == 0 || plan.cropX >= fullWidth ||
+            plan.cropY >= fullHeight || plan.cropWidth > fullWidth - plan.cropX ||
+            plan.cropHeight > fullHeight - plan.cropY)
+            ERREXIT(src, JERR_BAD_CROP_SPEC);
+        plan.cropColumns = plan.cropX / plan.mcuWidth;
+        plan.cropRows = plan.cropY / plan.mcuHeight;
+        plan.outputWidth = plan.cropWidth + plan.cropX % plan.mcuWidth;
+        plan.outputHeight = plan.cropHeight + plan.cropY % plan.mcuHeight;
+    }
+    if (mirrorsColumns(plan.transform))
+        trimColumns(plan, fullWidth);
+    if (mirrorsRows(plan.transform))
+        trimRows(plan, fullHeight);
+
+    plan.workspace = static_cast<jvirt_barray_ptr*>((*src->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(src), JPOOL_IMAGE, sizeof(jvirt_barray_ptr) * src->num_components));
+    for (int ci = 0; ci < src->num_components; ++ci)
+    {
+        JDIMENSION columns = 0;
+        JDIMENSION rows = 0;
+        workspaceSize(src, plan, ci, columns, rows);
+        // Accessed whole at once when filled.
+        plan.workspace[ci] = (*src->mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(src),
+                                                              JPOOL_IMAGE, FALSE, columns, rows, rows);
+    }
+}
+
+jvirt_barray_ptr* adjustDestination(j_decompress_ptr src, j_compress_ptr dst,
+                                    jvirt_barray_ptr* srcCoefficients, const TransformPlan& plan)
+{
+    dst->image_width = plan.outputWidth;
+    dst->image_height = plan.outputHeight;
+    if (exchangesAxes(plan.transform))
+    {
+        for (int ci = 0; ci < dst->num_components; ++ci)
+            std::swap(dst->comp_info[ci].h_samp_factor, dst->comp_info[ci].v_samp_factor);
+        // Each block is transposed, so its quantisation table must be too.
+        for (JQUANT_TBL* table : dst->quant_tbl_ptrs)
+        {
+            if (table == nullptr)
+                continue;
+            for (int i = 0; i < DCTSIZE; ++i)
+                for (int j = 0; j < i; ++j)
+                    std::swap(table->quantval[i * DCTSIZE + j], table->quantval[j * DCTSIZE + i]);
+        }
+    }
+    return plan.workspace != nullptr ? plan.workspace : srcCoefficients;
+}
+
+void moveCoefficients(j_decompress_ptr src, j_compress_ptr dst, jvirt_barray_ptr* srcCoefficients,
+                      const TransformPlan& plan)
+{
+    const Transform t = plan.transform;
+    const bool transposed = exchangesAxes(t);
+    const j_common_ptr srcCommon = reinterpret_cast<j_common_ptr>(src);
+    // Whole iMCUs of the source along each output axis.
+    const JDIMENSION fullColumns =
+        (transposed ? src->image_height : src->image_width) / static_cast<JDIMENSION>(plan.mcuWidth);
+    const JDIMENSION fullRows =
+        (transposed ? src->image_width : src->image_height) / static_cast<JDIMENSION>(plan.mcuHeight);
+
+    for (int ci = 0; ci < src->num_components; ++ci)
+    {
+        const jpeg_component_info& srcComp = src->comp_info[ci];
+        const int h = transposed ? samplingV(src, ci) : samplingH(src, ci);
+        const int v = transposed ? samplingH(src, ci) : samplingV(src, ci);
+        const JDIMENSION mirrorColumns = fullColumns * h; // blocks that a column mirror moves
+        const JDIMENSION mirrorRows = fullRows * v;
+        const JDIMENSION offsetX = plan.cropColumns * h;
+        const JDIMENSION offsetY = plan.cropRows * v;
+        const JDIMENSION usedColumns = divRoundUp(plan.outputWidth * h, plan.mcuWidth);
+        const JDIMENSION usedRows = divRoundUp(plan.outputHeight * v, plan.mcuHeight);
+
+        // The source arrays live in memory whole (libjpeg-turbo has no
+        // backing store), so row pointers stay valid once fetched.
+        const JDIMENSION srcRows = srcComp.height_in_blocks;
+        const JDIMENSION srcColumns = srcComp.width_in_blocks;
+        JBLOCKROW* srcRow = static_cast<JBLOCKROW*>((*src->mem->alloc_small)(
+            srcCommon, JPOOL_IMAGE, sizeof(JBLOCKROW) * std::max<JDIMENSION>(srcRows, 1)));
+        for (JDIMENSION r = 0; r < srcRows; ++r)
+            srcRow[r] = (*src->mem->access_virt_barray)(srcCommon, srcCoefficients[ci], r, 1, FALSE)[0];
+
+        JDIMENSION outColumns = 0;
+        JDIMENSION outRows = 0;
+        workspaceSize(src, plan, ci, outColumns, outRows);
+        JBLOCKARRAY outBlocks =
+            (*src->mem->access_virt_barray)(srcCommon, plan.workspace[ci], 0, outRows, TRUE);
+
+        for (JDIMENSION y = 0; y < outRows; ++y)
+        {
+            for (JDIMENSION x = 0; x < outColumns; ++x)
+            {
+                JCOEF* target = outBlocks[y][x];
+                if (x >= usedColumns || y >= usedRows)
+                {
+                    std::memset(target, 0, sizeof(JBLOCK));
+                    continue;
+                }
+                const JDIMENSION X = x + offsetX;
+                const JDIMENSION Y = y + offsetY;
+                const bool flipX = mirrorsColumns(t) && X < mirrorColumns;
+                const bool flipY = mirrorsRows(t) && Y < mirrorRows;
+                const JDIMENSION tx = flipX ? mirrorColumns - 1 - X : X;
+                const JDIMENSION ty = flipY ? mirrorRows - 1 - Y : Y;
+                const JDIMENSION row = transposed ? tx : ty;
+                const JDIMENSION column = transposed ? ty : tx;
+                if (row >= srcRows || column >= srcColumns)
+                {
+                    std::memset(target, 0, sizeof(JBLOCK));
+                    continue;
+                }
+                const JCOEF* source = srcRow[row][column];
+                // A mirror negates the odd frequencies along its axis.
+                for (int i = 0; i < DCTSIZE; ++i)
+                {
+                    for (int j = 0; j < DCTSIZE; ++j)
+                    {
+                        JCOEF value = transposed ? source[j * DCTSIZE + i] : source[i * DCTSIZE + j];
+                        if (((flipX && (j & 1)) != (flipY && (i & 1))))
+                            value = static_cast<JCOEF>(-value);
+                        target[i * DCTSIZE + j] = value;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace details
+} // namespace image
+} // namespace velquor

@@ -1,0 +1,172 @@
+#include <velquor/instagramcommunity/Database.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <boost/format.hpp>
+#include <boost/uuid/string_generator.hpp>
+
+#include <velquor/Log.h>
+#include <velquor/ZqFOpen.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/sqlite/Metadata.h>
+
+#include "details/DatabaseHelpers.h"
+#include "details/DatabaseSchema.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+using details::LockType;
+
+namespace
+{
+
+const boost::uuids::uuid emptyUuidValue =
+    boost::uuids::string_generator()("{0B437644-BCCC-447F-A378-FC2BEFCF52D7}");
+
+constexpr int openFlags = sqlite::open_read_write | sqlite::open_create;
+
+// A file rebuilt from scratch goes with its logs, so that no stale log of the
+// old file is replayed into the new one.
+void removeDatabaseFiles(const std::string& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(std::filesystem::path(path + suffix));
+}
+
+} // namespace
+
+const int Database::Version;
+
+Database::Database(const std::string& path, Core* core)
+    : version_(-1), core_(core), databaseTime_(0), warmUpSum_(0)
+{
+    warmUpSum_ = warmUp(path, std::chrono::seconds(5));
+    open(path);
+    upgradeSchema();
+}
+
+Database::Database(const std::string& path) : Database(path, nullptr) {}
+
+Database::~Database() = default;
+
+void Database::open(const std::string& path)
+{
+    connection_ = sqlite::Connection::open(path, openFlags);
+    {
+        const sqlite::MetadataPtr metadata = connection_->metadata();
+        LockType lock(*connection_);
+        version_ = metadata->get(lock, "version", Version);
+    }
+    if (version_ <= 2)
+    {
+        connection_.reset();
+        removeDatabaseFiles(path);
+        connection_ = sqlite::Connection::open(path, openFlags);
+        connection_->metadata();
+    }
+
+    for (const char* pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
+                               "PRAGMA journal_mode = WAL", "PRAGMA temp_store = MEMORY"})
+        connection_->execute(pragma);
+}
+
+void Database::upgradeSchema()
+{
+    // The statements below take the lock one at a time; the transaction object
+    // rolls everything back if any of them throws.
+    sqlite::TransactionPtr transaction;
+    {
+        LockType lock(*connection_);
+        transaction = connection_->transaction(lock);
+    }
+
+    for (std::size_t i = 0; i < details::schemaTableCount; ++i)
+    {
+        const details::SchemaTable& table = details::schemaTables[i];
+        if (!table.create)
+        {
+            if (connection_->has_table(table.name))
+                connection_->execute(std::string("DROP TABLE ") + table.name);
+        }
+        else if (!connection_->has_table(table.name))
+        {
+            connection_->execute(table.create);
+        }
+    }
+
+    for (std::size_t i = 0; i < details::schemaIndexCount; ++i)
+    {
+        const details::SchemaIndex& index = details::schemaIndexes[i];
+        if (!connection_->has_index(index.table, index.name))
+            connection_->execute(std::string("CREATE INDEX ") + index.name + " ON " + index.table + "(" +
+                                 index.column + ")");
+    }
+
+    const sqlite::MetadataPtr metadata = connection_->metadata();
+    LockType lock(*connection_);
+    if (version_ > Version)
+    {
+        // Written by a newer build: stamping it down would make that build
+        // skip its own upgrades.
+        if (core_)
+            core_->log()->write(LogLevel::Warning, "Database",
+                                boost::format("Schema version %1% is newer than %2%; kept") % version_ %
+                                    Version);
+    }
+    else
+    {
+        version_ = Version;
+        metadata->set(lock, "version", Version);
+    }
+    transaction->commit(lock);
+}
+
+std::int64_t Database::warmUp(const std::string& path, std::chrono::nanoseconds limit)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error))
+        return 0;
+    const zq_file_ptr file = zq_fopen(path, "rb");
+    if (!file)
+        return 0;
+
+    std::vector<unsigned char> buffer(1 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    while (!std::feof(file.get()))
+    {
+        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        for (std::size_t i = 0; i < count; ++i)
+            sum += buffer[i];
+        if (count == 0 && std::ferror(file.get()))
+            break;
+        if (std::chrono::steady_clock::now() - start > limit)
+            break;
+    }
+    return sum;
+}
+
+void Database::warmUp(const LockType& lock, std::chrono::nanoseconds limit)
+{
+    warmUpSum_ = warmUp(connection_->filename(lock), limit);
+}
+
+boost::uuids::uuid Database::emptyUuid() const
+{
+    return emptyUuidValue;
+}
+
+void Database::logFailure(const std::string& text)
+{
+    if (core_)
+        core_->log()->write(LogLevel::Warning, "Database", text);
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

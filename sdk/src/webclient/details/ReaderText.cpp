@@ -1,0 +1,144 @@
+#include "details/ReaderText.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace velquor
+{
+namespace instagram
+{
+namespace details
+{
+namespace
+{
+
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+bool equalsNoCase(const char* a, std::size_t aSize, const char* b, std::size_t bSize)
+{
+    if (aSize != bSize)
+        return false;
+    for (std::size_t i = 0; i < aSize; ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
+}
+
+bool equalsNoCase(const std::string& a, const char* b)
+{
+    return equalsNoCase(a.data(), a.size(), b, std::strlen(b));
+}
+
+bool endsWithNoCase(const std::string& text, const char* suffix)
+{
+    const std::size_t n = std::strlen(suffix);
+    if (text.size() < n)
+        return false;
+    return equalsNoCase(text.data() + text.size() - n, n, suffix, n);
+}
+
+bool isEdgeEndingWith(const std::string& name, const char* tail)
+{
+    static const char head[] = "edge_";
+    const std::size_t headSize = sizeof(head) - 1;
+    const std::size_t tailSize = std::strlen(tail);
+    if (name.size() < headSize + tailSize || name.compare(0, headSize, head) != 0 ||
+        name.compare(name.size() - tailSize, tailSize, tail) != 0)
+        return false;
+    return name.find('"') == std::string::npos;
+}
+
+std::size_t tooDeepAt(const char* text, std::size_t size, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c)
+        {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            if (++depth > limit)
+                return i;
+            break;
+        case '}':
+        case ']':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return std::string::npos;
+}
+
+nlohmann::json parseReply(const std::string& text)
+{
+    const std::size_t deep = tooDeepAt(text.data(), text.size());
+    if (deep != std::string::npos)
+        throw nlohmann::json::parse_error::create(
+            101, deep + 1, "nesting deeper than " + std::to_string(kMaxReplyDepth) + " levels", nullptr);
+    return nlohmann::json::parse(text);
+}
+
+void throwNotAnObject(const char* record)
+{
+    throw nlohmann::json::parse_error::create(
+        114, 0, std::string("For ") + record + " parsing JSON must be an object", nullptr);
+}
+
+std::int32_t countValue(const nlohmann::json& value)
+{
+    if (value.is_number_float())
+    {
+        const double d = value.get<double>();
+        if (!(d > static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 1.0 &&
+              d < static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1.0))
+            throw nlohmann::json::out_of_range::create(406, "number overflow converting to 32-bit integer",
+                                                       nullptr);
+    }
+    return value.get<std::int32_t>();
+}
+
+CommentDescription activityComment(const std::string& itemId, const std::string& text,
+                                   const boost::optional<UserDescription>& user)
+{
+    CommentDescription comment;
+    comment.text = text;
+    const std::size_t first = itemId.find('_');
+    const std::size_t second = first == std::string::npos ? first : itemId.find('_', first + 1);
+    if (second != std::string::npos && itemId.find('_', second + 1) == std::string::npos)
+        comment.id = itemId.substr(first + 1, second - first - 1);
+    if (user)
+    {
+        comment.userName = user->userName;
+        comment.userId = user->userId;
+        comment.profilePicUrl = user->profilePicUrl;
+    }
+    return comment;
+}
+
+} // namespace details
+} // namespace instagram
+} // namespace velquor

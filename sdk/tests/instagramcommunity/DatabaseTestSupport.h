@@ -1,0 +1,127 @@
+#pragma once
+
+// A temporary folder with an engine database opened through a Core whose
+// log goes to a file, a second connection that looks at the file directly,
+// and a text form of every row record so records compare field by field.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/exception/get_error_info.hpp>
+#include <boost/fusion/include/for_each.hpp>
+#include <boost/optional/optional_io.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <velquor/Log.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/Database.h>
+#include <velquor/sqlite/Connection.h>
+#include <velquor/sqlite/SQLiteAPI.h>
+
+#include "details/DatabaseRecords.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+namespace test
+{
+
+std::string hex(const boost::uuids::uuid& id);
+
+// Every field of a record, in order, as "a|b|…"; absent optionals as "-".
+struct FieldPrinter
+{
+    std::ostream& out;
+
+    void operator()(const std::string& value) const { out << '"' << value << "\"|"; }
+    void operator()(const boost::uuids::uuid& value) const { out << hex(value) << '|'; }
+    void operator()(DatabaseRelationshipType value) const { out << static_cast<int>(value) << '|'; }
+    template <class T> void operator()(const boost::optional<T>& value) const
+    {
+        if (value)
+            (*this)(*value);
+        else
+            out << "-|";
+    }
+    template <class T> void operator()(const T& value) const { out << value << '|'; }
+};
+
+template <class Record> std::string text(const Record& record)
+{
+    std::ostringstream out;
+    out.precision(17);
+    boost::fusion::for_each(record, FieldPrinter{out});
+    return out.str();
+}
+
+template <class Record> std::string text(const std::vector<Record>& records)
+{
+    std::string all;
+    for (const Record& record : records)
+        all += text(record) + "\n";
+    return all;
+}
+
+// What running f fails with: "sqlite_error <code>", another exception's
+// message, or "no failure".
+std::string failureOf(const std::function<void()>& f);
+
+class DatabaseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    const std::string& file() const { return file_; }
+
+    // Opens file() through a new Core, the engine log going to log.txt.
+    Database& open();
+    Database& database() { return core_->database(); }
+    void closeCore() { core_.reset(); }
+    std::vector<std::string> logLines() const;
+    // The lines of the engine log with that level and category.
+    std::vector<std::string> logLines(int level, const std::string& category) const;
+
+    // A second connection to file(), foreign keys off, made on first use.
+    sqlite::Connection& observer();
+    void exec(const std::string& sql);
+    // Rows of a query, columns joined by "|", NULL as "NULL", BLOBs as hex.
+    std::vector<std::string> rows(const std::string& sql);
+    std::string value(const std::string& sql);
+    long long count(const std::string& table);
+    // Every row of every table of the current schema, for before/after checks.
+    std::string dump();
+
+    // Rows every test needs, written through the database.
+    boost::uuids::uuid addAccount(const std::string& name = "account");
+    boost::uuids::uuid addUser(const std::string& name, const OptionalUuid& thumbnail = boost::none);
+    boost::uuids::uuid addPhoto(const std::string& code, const OptionalUuid& thumbnail = boost::none,
+                                const OptionalUuid& media = boost::none);
+    boost::uuids::uuid addMedia(const std::string& path);
+    boost::uuids::uuid addSearch(const boost::uuids::uuid& accountId, std::int64_t timestamp = 0);
+    boost::uuids::uuid addTask(const boost::uuids::uuid& accountId, int state = 0, int type = 1);
+
+    std::filesystem::path folder_;
+    std::string file_;
+    boost::shared_ptr<velquor::Log> log_;
+    boost::shared_ptr<Core> core_;
+    sqlite::ConnectionPtr observer_;
+
+private:
+    std::streambuf* previousOut_ = nullptr;
+    std::stringstream captured_;
+};
+
+} // namespace test
+} // namespace instagramcommunity
+} // namespace velquor
