@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include "velquor/emoji/Emoji.h"
+
 namespace Base
 {
 
@@ -272,6 +274,42 @@ QString Transform::pixmapToBase64(const QPixmap& pixmap)
     if (bytes.isEmpty())
         return QString();
     return QString::fromLatin1(bytes.toBase64());
+}
+
+QString Transform::escapeEmoji(QString str)
+{
+    static const QString open = QStringLiteral("<font face=\"Noto Color Emoji\">");
+    static const QString close = QStringLiteral("</font>");
+    static const QString closeSpan = QStringLiteral("</span>");
+    // One pass over the text: each emoji the recogniser finds is wrapped
+    // whole, so a shorter emoji inside a sequence is never split off.
+    QString result;
+    const QChar* const begin = str.constData();
+    const QChar* const end = begin + str.size();
+    int position = 0;
+    while (position < str.size())
+    {
+        int length = 0;
+        if (velquor::Emoji::FindImpl(begin + position, end, &length) && length > 0)
+        {
+            const QStringRef after = str.midRef(position + length);
+            const QStringRef emoji = str.midRef(position, length);
+            if (after.startsWith(close) || after.startsWith(closeSpan))
+                result += emoji;
+            else
+                result += open + emoji + close;
+            position += length;
+            continue;
+        }
+        result += str.at(position++);
+    }
+    return result;
+}
+
+bool Transform::containsEmoji(const QString& str)
+{
+    velquor::Emoji::Init();
+    return !velquor::Emoji::splitEmoji(str.toStdString()).empty();
 }
 
 QString Transform::standaloneMonthName(int month, QLocale::FormatType type)

@@ -282,6 +282,50 @@ TEST(Transform, PixmapsRoundTripThroughBase64)
     EXPECT_TRUE(Transform::base64ToPixmap(QStringLiteral("bm90IGEgcGl4bWFw")).isNull());
 }
 
+TEST(Transform, EscapeEmojiWrapsWholeSequencesOnce)
+{
+    const QString open = QStringLiteral("<font face=\"Noto Color Emoji\">");
+    const QString close = QStringLiteral("</font>");
+    const auto wrapped = [&](const char* emoji) { return open + QString::fromUtf8(emoji) + close; };
+    const char* const thumbTone = u8"\U0001F44D\U0001F3FB";
+    const char* const family = u8"\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const char* const keycap = u8"*\uFE0F\u20E3";
+    const char* const grin = u8"\U0001F600";
+    const struct
+    {
+        const char* name;
+        QString text;
+        QString escaped;
+    } cases[] = {
+        {"skin tone", QString::fromUtf8(thumbTone), wrapped(thumbTone)},
+        {"family", QStringLiteral("a ") + QString::fromUtf8(family) + QStringLiteral(" b"),
+         QStringLiteral("a ") + wrapped(family) + QStringLiteral(" b")},
+        {"keycap", QString::fromUtf8(keycap), wrapped(keycap)},
+        {"three equal",
+         QString::fromUtf8(grin) + QStringLiteral("x") + QString::fromUtf8(grin) + QString::fromUtf8(grin),
+         wrapped(grin) + QStringLiteral("x") + wrapped(grin) + wrapped(grin)},
+        {"already in a span", QStringLiteral("<span>") + QString::fromUtf8(grin) + QStringLiteral("</span>"),
+         QStringLiteral("<span>") + QString::fromUtf8(grin) + QStringLiteral("</span>")},
+        {"no emoji", QStringLiteral("plain text :) 123 *"), QStringLiteral("plain text :) 123 *")},
+        {"empty", QString(), QString()},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString once = Transform::escapeEmoji(c.text);
+        EXPECT_EQ(c.escaped, once);
+        EXPECT_EQ(once, Transform::escapeEmoji(once));
+    }
+}
+
+TEST(Transform, ContainsEmoji)
+{
+    EXPECT_FALSE(Transform::containsEmoji(QString()));
+    EXPECT_FALSE(Transform::containsEmoji(QStringLiteral("plain text 123")));
+    EXPECT_TRUE(Transform::containsEmoji(QString::fromUtf8(u8"fine \U0001F44D")));
+    EXPECT_TRUE(Transform::containsEmoji(QString::fromUtf8(u8"*\uFE0F\u20E3")));
+}
+
 TEST(Transform, MonthNamesAndTimePoints)
 {
     {

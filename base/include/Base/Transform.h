@@ -49,6 +49,10 @@ public:
     Q_INVOKABLE static QString distanceToString(int meters);
     Q_INVOKABLE static QPixmap base64ToPixmap(const QString& base64);
     Q_INVOKABLE static QString pixmapToBase64(const QPixmap& pixmap);
+    // Sets every emoji in the colour emoji font for rich-text labels; emoji
+    // already so set stay as they are.
+    Q_INVOKABLE static QString escapeEmoji(QString str);
+    Q_INVOKABLE static bool containsEmoji(const QString& str);
     Q_INVOKABLE static QString standaloneMonthName(int month, QLocale::FormatType type = QLocale::LongFormat);
 
     static QDateTime timePointToDateTime(const std::chrono::system_clock::time_point& timePoint);
