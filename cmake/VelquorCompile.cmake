@@ -16,17 +16,22 @@ if(VELQUOR_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# velquor_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>)
+# velquor_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>
+#                   [ENVIRONMENT <NAME=value...>])
 # One test executable per area; every GoogleTest case becomes a CTest test
 # carrying the area's label so `ctest -L <label>` selects it.
 function(velquor_add_tests target)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  set(properties LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES ${properties})
 endfunction()

@@ -1,0 +1,61 @@
+#pragma once
+
+// The program's QApplication: a single-instance guard with a message channel
+// from later starts to the running one, Qt's diagnostics routed into the log,
+// and a signal when the application is activated again.
+
+#include <memory>
+
+#include <QApplication>
+#include <QStringList>
+
+namespace Base
+{
+
+namespace details
+{
+class SingleInstance;
+}
+
+class Application : public QApplication
+{
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    // Only the first call has any effect.
+    void initialize(const QString& key, bool installMessageHandler);
+    // True when another instance held the key at initialize.
+    bool isRunning() const;
+    // Hands the message to the running instance; the result is isRunning().
+    bool sendMessage(const QString& message);
+
+    // How long a later start tries to reach the first one (which may still be
+    // starting), and how long the first one waits for a message to finish.
+    // Take effect at the next initialize.
+    void setMessageTimeouts(int connectMilliseconds, int receiveMilliseconds);
+
+    // The process's arguments; usable before any application object exists.
+    static QStringList argumentList(int& argc, char** argv);
+
+    bool event(QEvent* e) override;
+
+signals:
+    void messageAvailable(const QString& message);
+    void dockIconClicked();
+
+public slots:
+    // Emits the messages received so far, in order of arrival.
+    void checkForMessage();
+
+private:
+    bool initialized_ = false;
+    bool running_ = false;
+    std::unique_ptr<details::SingleInstance> instance_;
+    QStringList pending_;
+    int connectTimeout_ = 5000;
+    int receiveTimeout_ = 2000;
+};
+
+} // namespace Base

@@ -1,0 +1,137 @@
+#include "Base/Application.h"
+
+#include <cstdlib>
+
+#include <QtGui/qevent.h>
+
+#include "Base/Log.h"
+#include "details/SingleInstance.h"
+
+namespace Base
+{
+
+namespace
+{
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // Successive arg() calls on purpose: each fills every copy of the lowest
+    // marker left, including markers that came in with the message.
+    const QString text = QStringLiteral("%1 (%2:%3, %4)")
+                             .arg(message)
+                             .arg(context.file ? QString::fromLatin1(context.file) : QString())
+                             .arg(context.line)
+                             .arg(context.function ? QString::fromLatin1(context.function) : QString());
+    switch (type)
+    {
+    case QtDebugMsg:
+        Log::debug(text);
+        break;
+    case QtInfoMsg:
+        Log::info(text);
+        break;
+    case QtWarningMsg:
+        Log::warning(text);
+        break;
+    case QtCriticalMsg:
+        Log::error(text);
+        break;
+    case QtFatalMsg:
+        Log::fatal(text);
+        std::abort();
+    }
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+Application::~Application()
+{
+    Log::shutdown();
+    instance_.reset();
+}
+
+void Application::initialize(const QString& key, bool installMessageHandler)
+{
+    if (initialized_)
+        return;
+    initialized_ = true;
+    if (installMessageHandler)
+        qInstallMessageHandler(messageHandler);
+
+    instance_.reset(new details::SingleInstance(key,
+                                                [this](const QString& message)
+                                                {
+                                                    pending_.append(message);
+                                                    checkForMessage();
+                                                }));
+    instance_->setReceiveTimeout(receiveTimeout_);
+    switch (instance_->start())
+    {
+    case details::SingleInstance::Role::Later:
+        running_ = true;
+        break;
+    case details::SingleInstance::Role::First:
+        running_ = false;
+        break;
+    case details::SingleInstance::Role::FirstWithoutReceiver:
+        running_ = false;
+        QMessageLogger(nullptr, 0, nullptr, "default").debug("Unable to create single instance.");
+        break;
+    }
+}
+
+bool Application::isRunning() const
+{
+    return running_;
+}
+
+bool Application::sendMessage(const QString& message)
+{
+    if (!running_)
+        return false;
+    if (!instance_->send(message, connectTimeout_))
+        QMessageLogger(nullptr, 0, nullptr, "default")
+            .warning("The running instance did not take the message.");
+    return true;
+}
+
+void Application::setMessageTimeouts(int connectMilliseconds, int receiveMilliseconds)
+{
+    connectTimeout_ = connectMilliseconds;
+    receiveTimeout_ = receiveMilliseconds;
+}
+
+QStringList Application::argumentList(int& argc, char** argv)
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+void Application::checkForMessage()
+{
+    if (!initialized_)
+        return;
+    while (!pending_.isEmpty())
+        emit messageAvailable(pending_.takeFirst());
+}
+
+bool Application::event(QEvent* e)
+{
+    static bool first = true;
+    if (e->type() == QEvent::ApplicationStateChange &&
+        static_cast<QApplicationStateChangeEvent*>(e)->applicationState() == Qt::ApplicationActive)
+    {
+        if (first)
+            first = false;
+        else
+            emit dockIconClicked();
+    }
+    return QApplication::event(e);
+}
+
+} // namespace Base

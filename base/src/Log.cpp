@@ -1,0 +1,142 @@
+#include "Base/Log.h"
+
+#include <memory>
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <boost/log/core/core.hpp>
+
+#include "Base/FileSystem.h"
+#include "velquor/Log2.h"
+
+namespace Base
+{
+
+namespace
+{
+
+typedef velquor::Log2::severity_level Severity;
+
+Severity severity(Log::Level level)
+{
+    return static_cast<Severity>(level);
+}
+
+// The facade object of the last initialize; destroyed at exit.
+std::unique_ptr<Log>& holder()
+{
+    static std::unique_ptr<Log> instance;
+    return instance;
+}
+
+} // namespace
+
+Log::Level Log::levelFromText(const QString& text)
+{
+    static const struct
+    {
+        const char* longName;
+        const char* shortName;
+        Level level;
+    } names[] = {
+        {"trace", "t", TraceLevel},     {"debug", "d", DebugLevel}, {"info", "i", InfoLevel},
+        {"warning", "w", WarningLevel}, {"error", "e", ErrorLevel}, {"fatal", "f", FatalLevel},
+    };
+    for (const auto& name : names)
+        if (text == QLatin1String(name.longName) || text == QLatin1String(name.shortName))
+            return name.level;
+    return TraceLevel;
+}
+
+void Log::initialize(QStringList&& entries)
+{
+    for (const QString& entry : entries)
+    {
+        if (entry.isEmpty())
+            continue;
+        const QStringList parts = entry.split(QLatin1Char('='));
+        const Level level = parts.size() < 2 ? TraceLevel : levelFromText(parts[1]);
+        velquor::Log2::setChannelFilterLevel(parts[0].toStdString(), severity(level));
+    }
+
+    QString folder = FileSystem::location(QStandardPaths::DataLocation, true, true);
+    // Without a data folder the log still goes somewhere a user can find it.
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    boost::log::core::get()->set_logging_enabled(true);
+    velquor::Log2::init(QFile::encodeName(folder).toStdString(), "app", severity(DebugLevel));
+
+    std::unique_ptr<Log> previous(new Log);
+    holder().swap(previous);
+}
+
+void Log::shutdown()
+{
+    velquor::Log2::shutdown();
+    // Without sinks Boost.Log falls back to a console sink of its own; after
+    // shutdown nothing may be written anywhere.
+    boost::log::core::get()->set_logging_enabled(false);
+}
+
+void Log::write(const QString& message, Level level)
+{
+    velquor::Log2::write_impl(severity(level), message.toStdString());
+}
+
+void Log::write(const QString& category, const QString& message, Level level)
+{
+    velquor::Log2::write_impl(severity(level), category.toStdString(), message.toStdString());
+}
+
+void Log::trace(const QString& message)
+{
+    write(message, TraceLevel);
+}
+void Log::debug(const QString& message)
+{
+    write(message, DebugLevel);
+}
+void Log::info(const QString& message)
+{
+    write(message, InfoLevel);
+}
+void Log::warning(const QString& message)
+{
+    write(message, WarningLevel);
+}
+void Log::error(const QString& message)
+{
+    write(message, ErrorLevel);
+}
+void Log::fatal(const QString& message)
+{
+    write(message, FatalLevel);
+}
+
+void Log::trace(const QString& category, const QString& message)
+{
+    write(category, message, TraceLevel);
+}
+void Log::debug(const QString& category, const QString& message)
+{
+    write(category, message, DebugLevel);
+}
+void Log::info(const QString& category, const QString& message)
+{
+    write(category, message, InfoLevel);
+}
+void Log::warning(const QString& category, const QString& message)
+{
+    write(category, message, WarningLevel);
+}
+void Log::error(const QString& category, const QString& message)
+{
+    write(category, message, ErrorLevel);
+}
+void Log::fatal(const QString& category, const QString& message)
+{
+    write(category, message, FatalLevel);
+}
+
+} // namespace Base

@@ -1,0 +1,161 @@
+#include "details/SingleInstance.h"
+
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+#include <QTimer>
+
+namespace Base
+{
+namespace details
+{
+
+namespace
+{
+
+QString runtimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime;
+    return QDir::tempPath();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& key, std::function<void(const QString&)> onMessage)
+    : key_(key), onMessage_(std::move(onMessage))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (server_)
+        server_->close();
+}
+
+QString SingleInstance::lockPath() const
+{
+    return QDir(runtimeFolder()).absoluteFilePath(QStringLiteral("%1-%2.lock").arg(key_).arg(::getuid()));
+}
+
+QString SingleInstance::serverPath() const
+{
+    return QDir(runtimeFolder()).absoluteFilePath(QStringLiteral("%1-%2.socket").arg(key_).arg(::getuid()));
+}
+
+QByteArray SingleInstance::encode(const QString& message)
+{
+    QByteArray bytes = "1" + message.toUtf8();
+    bytes.append('\0');
+    return bytes.left(kMaxMessageBytes);
+}
+
+bool SingleInstance::decode(const QByteArray& bytes, QString* message)
+{
+    if (bytes.isEmpty() || bytes.at(0) == '0')
+        return false;
+    QByteArray text = bytes.mid(1, kMaxMessageBytes - 1);
+    const int end = text.indexOf('\0');
+    if (end >= 0)
+        text.truncate(end);
+    *message = QString::fromUtf8(text);
+    return true;
+}
+
+SingleInstance::Role SingleInstance::start()
+{
+    lock_.reset(new QLockFile(lockPath()));
+    // A lock is stale only when its process is gone, never by age: the first
+    // instance may run for weeks.
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0))
+    {
+        const bool held = lock_->error() == QLockFile::LockFailedError;
+        lock_.reset();
+        return held ? Role::Later : Role::FirstWithoutReceiver;
+    }
+    // The lock is ours, so a socket left behind is a crashed instance's.
+    QLocalServer::removeServer(serverPath());
+    server_.reset(new QLocalServer);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { accept(); });
+    if (!server_->listen(serverPath()))
+    {
+        server_.reset();
+        return Role::FirstWithoutReceiver;
+    }
+    return Role::First;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection())
+    {
+        auto received = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        auto finish = [this, socket, received, done]
+        {
+            if (*done)
+                return;
+            *done = true;
+            QString message;
+            if (decode(*received, &message))
+                onMessage_(message);
+            socket->abort();
+            socket->deleteLater();
+        };
+        QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                         [socket, received, finish]
+                         {
+                             received->append(socket->read(kMaxMessageBytes - received->size()));
+                             if (received->size() >= kMaxMessageBytes || received->indexOf('\0', 1) > 0)
+                                 finish();
+                         });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, finish);
+        // A peer that never finishes its message must not hold a connection.
+        QTimer::singleShot(receiveTimeout_, socket,
+                           [socket, done]
+                           {
+                               if (*done)
+                                   return;
+                               *done = true;
+                               socket->abort();
+                               socket->deleteLater();
+                           });
+        if (socket->bytesAvailable() > 0)
+            emit socket->readyRead();
+    }
+}
+
+bool SingleInstance::send(const QString& message, int connectTimeout) const
+{
+    const QDeadlineTimer deadline(connectTimeout);
+    QLocalSocket socket;
+    for (;;)
+    {
+        socket.connectToServer(serverPath());
+        if (socket.waitForConnected(int(qMax<qint64>(0, deadline.remainingTime()))))
+            break;
+        socket.abort();
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    socket.write(encode(message));
+    const bool written = socket.waitForBytesWritten(int(qMax<qint64>(1000, deadline.remainingTime()))) ||
+                         socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+    return written;
+}
+
+} // namespace details
+} // namespace Base

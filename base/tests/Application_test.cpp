@@ -1,0 +1,315 @@
+#include "Base/Application.h"
+
+#include <csignal>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtGui/qevent.h>
+
+#include "TestSupport.h"
+#include "details/SingleInstance.h"
+
+namespace Base
+{
+namespace
+{
+
+using details::SingleInstance;
+
+QString freshKey()
+{
+    return QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+// A helper started as an instance, read line by line.
+class Instance
+{
+public:
+    explicit Instance(const QString& key, const QString& message = QStringLiteral("show"))
+    {
+        process_.setProcessEnvironment(test::helperEnvironment());
+        process_.start(test::helperPath(), {QStringLiteral("instance"), key, message});
+    }
+    ~Instance()
+    {
+        if (process_.state() != QProcess::NotRunning)
+        {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // The next line of its output, waiting up to `timeout` ms.
+    QString line(int timeout = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!process_.canReadLine() && timer.elapsed() < timeout)
+            process_.waitForReadyRead(50);
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
+    bool finished(int timeout = 20000) { return process_.waitForFinished(timeout); }
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+};
+
+TEST(SingleInstance, MessageBytesOnTheWire)
+{
+    struct Case
+    {
+        const char* name;
+        QString message;
+        int sentBytes;
+        QString received;
+    };
+    const QString long5000(5000, QLatin1Char('x'));
+    const Case cases[] = {
+        {"plain", QStringLiteral("show"), 6, QStringLiteral("show")},
+        {"empty", QString(), 2, QString()},
+        {"UTF-8", QString::fromUtf8("gr\xc3\xbc\xc3\x9f"), 8, QString::fromUtf8("gr\xc3\xbc\xc3\x9f")},
+        {"cut at the cell's size", long5000, 4096, QString(4095, QLatin1Char('x'))},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = SingleInstance::encode(c.message);
+        EXPECT_EQ(c.sentBytes, bytes.size());
+        EXPECT_EQ('1', bytes.at(0));
+        QString decoded;
+        ASSERT_TRUE(SingleInstance::decode(bytes, &decoded));
+        EXPECT_EQ(c.received, decoded);
+    }
+    QString ignored;
+    EXPECT_FALSE(SingleInstance::decode(QByteArray("0stale\0", 7), &ignored));
+    EXPECT_FALSE(SingleInstance::decode(QByteArray(), &ignored));
+}
+
+TEST(SingleInstance, LaterStartReachesTheFirst)
+{
+    const QString key = freshKey();
+    QStringList received;
+    SingleInstance first(key, [&](const QString& message) { received << message; });
+    ASSERT_EQ(SingleInstance::Role::First, first.start());
+    // The socket is for its user only.
+    EXPECT_EQ(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser,
+              QFileInfo(first.serverPath()).permissions() &
+                  (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                   QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser |
+                   QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                   QFileDevice::WriteOther));
+
+    SingleInstance later(key, [](const QString&) {});
+    ASSERT_EQ(SingleInstance::Role::Later, later.start());
+    // Two messages before the first one reads: neither is lost.
+    ASSERT_TRUE(later.send(QStringLiteral("one"), 2000));
+    ASSERT_TRUE(later.send(QStringLiteral("two"), 2000));
+    QElapsedTimer timer;
+    timer.start();
+    while (received.size() < 2 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ((QStringList{QStringLiteral("one"), QStringLiteral("two")}), received);
+}
+
+TEST(SingleInstance, SilentPeerIsDropped)
+{
+    const QString key = freshKey();
+    int messages = 0;
+    SingleInstance first(key, [&](const QString&) { ++messages; });
+    first.setReceiveTimeout(100);
+    ASSERT_EQ(SingleInstance::Role::First, first.start());
+
+    QLocalSocket peer;
+    peer.connectToServer(first.serverPath());
+    ASSERT_TRUE(peer.waitForConnected(2000));
+    peer.write("1half a message");
+    peer.flush();
+    QElapsedTimer timer;
+    timer.start();
+    while (peer.state() == QLocalSocket::ConnectedState && timer.elapsed() < 5000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        peer.waitForDisconnected(10);
+    }
+    EXPECT_EQ(QLocalSocket::UnconnectedState, peer.state());
+    EXPECT_EQ(0, messages);
+}
+
+TEST(SingleInstance, NoListenerMeansFirstWithoutReceiver)
+{
+    // A socket path longer than the system allows cannot be listened on.
+    SingleInstance first(freshKey() + QString(120, QLatin1Char('k')), [](const QString&) {});
+    EXPECT_EQ(SingleInstance::Role::FirstWithoutReceiver, first.start());
+}
+
+TEST(SingleInstance, SecondStartHandsOverItsMessageAndExits)
+{
+    const QString key = freshKey();
+    Instance first(key);
+    ASSERT_EQ(QStringLiteral("first"), first.line());
+
+    const struct
+    {
+        QString message;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("show"), QStringLiteral("message [4] show")},
+        {QString(), QStringLiteral("message [0]")},
+        {QString(5000, QLatin1Char('y')), QStringLiteral("message [4095] ") + QString(40, QLatin1Char('y'))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown.toStdString());
+        Instance second(key, c.message);
+        ASSERT_TRUE(second.finished());
+        EXPECT_EQ(QProcess::NormalExit, second.process().exitStatus());
+        EXPECT_EQ(0, second.process().exitCode());
+        EXPECT_EQ(QStringLiteral("later sent"), second.line(0));
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(c.shown, first.line());
+        EXPECT_LT(timer.elapsed(), 1000);
+    }
+
+    Instance quit(key, QStringLiteral("quit"));
+    ASSERT_TRUE(quit.finished());
+    EXPECT_EQ(QStringLiteral("message [4] quit"), first.line());
+    ASSERT_TRUE(first.finished());
+    EXPECT_EQ(0, first.process().exitCode());
+}
+
+TEST(SingleInstance, KilledFirstBlocksNothing)
+{
+    const QString key = freshKey();
+    {
+        Instance crashed(key);
+        ASSERT_EQ(QStringLiteral("first"), crashed.line());
+        ::kill(static_cast<pid_t>(crashed.process().processId()), SIGKILL);
+        ASSERT_TRUE(crashed.finished());
+    }
+    Instance next(key);
+    EXPECT_EQ(QStringLiteral("first"), next.line());
+    Instance second(key, QStringLiteral("after the crash"));
+    ASSERT_TRUE(second.finished());
+    EXPECT_EQ(QStringLiteral("message [15] after the crash"), next.line());
+}
+
+TEST(SingleInstance, SimultaneousStartsMakeExactlyOneFirst)
+{
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        const QString key = freshKey();
+        Instance a(key, QStringLiteral("from a"));
+        Instance b(key, QStringLiteral("from b"));
+        const QString lineA = a.line();
+        const QString lineB = b.line();
+        ASSERT_EQ(1, int(lineA == QLatin1String("first")) + int(lineB == QLatin1String("first")))
+            << lineA.toStdString() << " / " << lineB.toStdString();
+        Instance& first = lineA == QLatin1String("first") ? a : b;
+        Instance& later = lineA == QLatin1String("first") ? b : a;
+        EXPECT_EQ(QStringLiteral("later sent"), lineA == QLatin1String("first") ? lineB : lineA);
+        ASSERT_TRUE(later.finished());
+        EXPECT_EQ(0, later.process().exitCode());
+        EXPECT_TRUE(first.line().startsWith(QStringLiteral("message [6] from ")));
+    }
+}
+
+TEST(Application, ArgumentsAreDecodedFromTheLocalEncoding)
+{
+    const test::ProcessResult result =
+        test::runHelper({QStringLiteral("arguments"), QStringLiteral("two words"),
+                         QString::fromUtf8("caf\xc3\xa9"), QString()},
+                        test::helperEnvironment({QStringLiteral("LC_ALL=C.UTF-8")}));
+    ASSERT_EQ(0, result.exitCode);
+    EXPECT_EQ(QStringLiteral("74776f20776f726473\n636166c3a9\n\n"), result.out);
+}
+
+TEST(Application, MessageHandlerWritesQtMessagesToTheLog)
+{
+    QTemporaryDir data;
+    const test::ProcessResult result =
+        test::runHelper({QStringLiteral("handler")},
+                        test::helperEnvironment({QStringLiteral("XDG_DATA_HOME=") + data.path()}));
+    ASSERT_EQ(0, result.exitCode) << result.err.toStdString();
+    const QDir folder(data.filePath(QStringLiteral("Velquor Test/Helper/Helper")));
+    const QString text = test::readText(folder.filePath(folder.entryList(QDir::Files).value(0)));
+    const char* const lines[] = {
+        "[warning] warned here (widget.cpp:42, void Widget::paint())",
+        // The message's own markers are filled by the later substitutions.
+        "[info] marker a.cpp and 7 (7:f(), %4)",
+        "[error] no context (:0, )",
+        "[debug] debug text (:0, )",
+    };
+    for (const char* line : lines)
+        EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line << "\n" << text.toStdString();
+}
+
+TEST(Application, FatalMessageIsLoggedThenAborts)
+{
+    QTemporaryDir data;
+    const test::ProcessResult result =
+        test::runHelper({QStringLiteral("handler"), QStringLiteral("fatal")},
+                        test::helperEnvironment({QStringLiteral("XDG_DATA_HOME=") + data.path()}));
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(QProcess::CrashExit, result.exitStatus);
+    EXPECT_EQ(SIGABRT, result.exitCode);
+    const QDir folder(data.filePath(QStringLiteral("Velquor Test/Helper/Helper")));
+    const QString text = test::readText(folder.filePath(folder.entryList(QDir::Files).value(0)));
+    EXPECT_TRUE(text.contains(QStringLiteral("[fatal] fatal text (fatal.cpp:9, g())"))) << text.toStdString();
+}
+
+TEST(Application, InitializeOnceThenReceive)
+{
+    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    ASSERT_NE(nullptr, app);
+    EXPECT_FALSE(app->sendMessage(QStringLiteral("before")));
+    const QString key = freshKey();
+    app->initialize(key, false);
+    EXPECT_FALSE(app->isRunning());
+    EXPECT_FALSE(app->sendMessage(QStringLiteral("to myself")));
+
+    // A second call with another key changes nothing.
+    const QString otherKey = freshKey();
+    app->initialize(otherKey, false);
+    SingleInstance other(otherKey, [](const QString&) {});
+    EXPECT_EQ(SingleInstance::Role::First, other.start());
+
+    QSignalSpy spy(app, &Application::messageAvailable);
+    SingleInstance later(key, [](const QString&) {});
+    ASSERT_EQ(SingleInstance::Role::Later, later.start());
+    ASSERT_TRUE(later.send(QStringLiteral("show"), 2000));
+    ASSERT_TRUE(spy.wait(2000));
+    EXPECT_EQ(QStringLiteral("show"), spy.at(0).at(0).toString());
+}
+
+TEST(Application, DockIconClickedFromTheSecondActivationOn)
+{
+    auto* app = qobject_cast<Application*>(QCoreApplication::instance());
+    ASSERT_NE(nullptr, app);
+    QSignalSpy spy(app, &Application::dockIconClicked);
+    const Qt::ApplicationState states[] = {Qt::ApplicationActive, Qt::ApplicationInactive,
+                                           Qt::ApplicationActive, Qt::ApplicationHidden,
+                                           Qt::ApplicationActive};
+    const int expected[] = {0, 0, 1, 1, 2};
+    for (int i = 0; i < 5; ++i)
+    {
+        QApplicationStateChangeEvent event(states[i]);
+        app->event(&event);
+        EXPECT_EQ(expected[i], spy.count()) << i;
+    }
+}
+
+} // namespace
+} // namespace Base

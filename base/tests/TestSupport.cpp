@@ -1,0 +1,116 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Base/Application.h"
+
+namespace Base
+{
+namespace test
+{
+
+namespace
+{
+
+// One application object for the whole program, in private XDG folders so
+// that nothing of the user's is read or written.
+class ApplicationEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        folders_.reset(new QTemporaryDir);
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        {
+            const QString path = folders_->filePath(QString::fromLatin1(name));
+            QDir().mkpath(path);
+            QFile::setPermissions(path,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            qputenv(name, QFile::encodeName(path));
+        }
+        qputenv("TZ", "UTC");
+        app_.reset(new Application(argc_, argv_));
+        app_->setOrganizationName(QStringLiteral("Velquor Test"));
+        app_->setApplicationName(QStringLiteral("BaseTests"));
+    }
+
+    void TearDown() override
+    {
+        app_.reset();
+        folders_.reset();
+    }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "base_core_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QTemporaryDir> folders_;
+    std::unique_ptr<Application> app_;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+} // namespace
+
+QString helperPath()
+{
+    return QStringLiteral(VELQUOR_BASE_HELPER);
+}
+
+QProcessEnvironment helperEnvironment(const QStringList& assignments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& assignment : assignments)
+    {
+        if (assignment.startsWith(QLatin1Char('-')))
+        {
+            environment.remove(assignment.mid(1));
+            continue;
+        }
+        const int equals = assignment.indexOf(QLatin1Char('='));
+        environment.insert(assignment.left(equals), assignment.mid(equals + 1));
+    }
+    return environment;
+}
+
+ProcessResult runHelper(const QStringList& arguments, const QProcessEnvironment& environment, int timeout)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(helperPath(), arguments);
+    ProcessResult result;
+    result.finished = process.waitForFinished(timeout);
+    if (!result.finished)
+        process.kill();
+    result.exitCode = process.exitCode();
+    result.exitStatus = process.exitStatus();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeText(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+} // namespace test
+} // namespace Base

@@ -1,0 +1,44 @@
+#pragma once
+
+// The test program's application object, private XDG folders, and runs of
+// the helper process.
+
+#include <ostream>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace Base
+{
+namespace test
+{
+
+struct ProcessResult
+{
+    bool finished = false;
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    QString out;
+    QString err;
+};
+
+QString helperPath();
+// The environment the helper runs in: this program's, with the given changes
+// ("NAME=value" sets, "-NAME" removes).
+QProcessEnvironment helperEnvironment(const QStringList& assignments = QStringList());
+ProcessResult runHelper(const QStringList& arguments,
+                        const QProcessEnvironment& environment = helperEnvironment(), int timeout = 60000);
+
+QString readText(const QString& path);
+void writeText(const QString& path, const QByteArray& bytes);
+
+} // namespace test
+} // namespace Base
