@@ -1,5 +1,7 @@
-// The JSON event reader against nlohmann-json's own SAX parser on a 2 MB
-// reply shaped like a page of Instagram posts.
+// The JSON event reader against nlohmann-json's own SAX parser on replies
+// shaped like pages of Instagram posts: a 2 MB page of large carousel items
+// and a flat page of 600 single-photo posts (long arrays are where a reader
+// that scans back at each closing bracket goes quadratic).
 
 #include "velquor/json/JsmpParseJsonResponse.h"
 
@@ -23,12 +25,25 @@ public:
         std::string items;
         int n = 0;
         for (; items.size() < bytes - 200; ++n)
-            items += (n ? "," : "") + item(n);
+            items += (n ? "," : "") + item(n, 3 + static_cast<int>(rng_() % 8));
+        return wrap(items, n);
+    }
+
+    std::string posts(int count)
+    {
+        std::string items;
+        for (int n = 0; n < count; ++n)
+            items += (n ? "," : "") + item(n, 1);
+        return wrap(items, count);
+    }
+
+private:
+    static std::string wrap(const std::string& items, int n)
+    {
         return R"({"items":[)" + items + R"(],"num_results":)" + std::to_string(n) +
                R"(,"more_available":true,"next_max_id":"QVFCa1pM","auto_load_more_enabled":true,"status":"ok"})";
     }
 
-private:
     std::string number() { return std::to_string(rng_()); }
 
     std::string caption()
@@ -84,13 +99,13 @@ private:
                tags + R"(]},"carousel_parent_id":")" + id + R"(","commerciality_status":"not_commercial"})";
     }
 
-    std::string item(int n)
+    std::string item(int n, int photos)
     {
         const std::uint64_t pk = 3000000000000000000ULL + rng_();
         const std::uint64_t owner = 1000000 + rng_() % 90000000;
         const std::string id = std::to_string(pk);
         std::string carousel;
-        for (int i = 3 + static_cast<int>(rng_() % 8); i > 0; --i)
+        for (int i = photos; i > 0; --i)
             carousel += std::string(carousel.empty() ? "" : ",") + photo(pk + i, owner);
         std::string comments;
         for (int i = 0; i < 3; ++i)
@@ -123,15 +138,22 @@ private:
     std::mt19937 rng_{42};
 };
 
-const std::string& page()
+const std::string& page(std::int64_t which)
 {
-    static const std::string text = PageGenerator().page(2 * 1024 * 1024);
-    return text;
+    static const std::string large = PageGenerator().page(2 * 1024 * 1024);
+    static const std::string flat = PageGenerator().posts(600);
+    return which == 0 ? large : flat;
+}
+
+void pageLabel(benchmark::State& state)
+{
+    state.SetLabel(state.range(0) == 0 ? "2 MB page" : "600 posts");
 }
 
 void EventReader(benchmark::State& state)
 {
-    const std::string& text = page();
+    const std::string& text = page(state.range(0));
+    pageLabel(state);
     std::size_t elements = 0;
     velquor::jsmn::ParseJsonResponse parser([&elements](const std::string&, const velquor::jsmn::JsonValue&)
                                             { ++elements; },
@@ -144,7 +166,7 @@ void EventReader(benchmark::State& state)
     benchmark::DoNotOptimize(elements);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(EventReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(EventReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct NoOpSax : nlohmann::json_sax<nlohmann::json>
 {
@@ -168,7 +190,8 @@ struct NoOpSax : nlohmann::json_sax<nlohmann::json>
 
 void NlohmannSax(benchmark::State& state)
 {
-    const std::string& text = page();
+    const std::string& text = page(state.range(0));
+    pageLabel(state);
     NoOpSax sax;
     if (!nlohmann::json::accept(text))
     {
@@ -182,7 +205,7 @@ void NlohmannSax(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(NlohmannSax)->Unit(benchmark::kMillisecond);
+BENCHMARK(NlohmannSax)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

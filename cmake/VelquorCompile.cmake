@@ -1,6 +1,10 @@
 # Project-wide compile settings: warnings, sanitizers and the test helper.
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Our own targets link velquor::warnings; third-party code and generated
+# sources (moc, qrc) built inside the tree keep their own settings.
+add_library(velquor_warnings INTERFACE)
+add_library(velquor::warnings ALIAS velquor_warnings)
+target_compile_options(velquor_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 # Boost.Log and friends are linked as shared libraries.
 add_compile_definitions(BOOST_ALL_DYN_LINK BOOST_ASIO_NO_DEPRECATED)
 
@@ -19,11 +23,14 @@ endif()
 # velquor_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>
 #                   [ENVIRONMENT <NAME=value...>])
 # One test executable per area; every GoogleTest case becomes a CTest test
-# carrying the area's label so `ctest -L <label>` selects it.
+# carrying the area's label so `ctest -L <label>` selects it. Every test
+# executable gets the quiet-output listener of the test kit: what a test
+# prints is shown only when it fails.
 function(velquor_add_tests target)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} velquor::warnings velquor_quiet_tests
+    GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -6,16 +6,38 @@
 
 #include <cassert>
 #include <cstdint>
+#include <memory>
 #include <set>
-
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/locks.hpp>
-#include <boost/thread/mutex.hpp>
 
 namespace velquor
 {
 namespace utils
 {
+namespace details
+{
+
+// The mutex and condition variable of a ConcurrentSet. They are Boost.Thread's
+// (the wait must be an interruption point), kept out of this header so that
+// its users do not compile the thread library.
+class SetGuard
+{
+public:
+    SetGuard();
+    ~SetGuard();
+    SetGuard(const SetGuard&) = delete;
+    SetGuard& operator=(const SetGuard&) = delete;
+
+    // Under the lock: waits while `mustWait(context)` holds (an interruption
+    // point), then runs `change(context)`; when that returns true, the lock
+    // is released and every waiter woken.
+    void run(void* context, bool (*mustWait)(void*), bool (*change)(void*));
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace details
 
 template <class T> class ConcurrentSet
 {
@@ -30,30 +52,45 @@ public:
     // which is how an owner ends a thread still waiting for room.
     void insert(const T& value)
     {
-        boost::unique_lock<boost::mutex> lock(mutex_);
-        while (values_.size() >= capacity_)
-            changed_.wait(lock);
-        if (!values_.insert(value).second)
-            return;
-        lock.unlock();
-        changed_.notify_all();
+        Call call{this, &value};
+        guard_.run(
+            &call,
+            [](void* c)
+            {
+                const ConcurrentSet& set = *static_cast<Call*>(c)->set;
+                return set.values_.size() >= set.capacity_;
+            },
+            [](void* c)
+            {
+                Call& call = *static_cast<Call*>(c);
+                return call.set->values_.insert(*call.value).second;
+            });
     }
 
     void erase(const T& value)
     {
-        boost::unique_lock<boost::mutex> lock(mutex_);
-        if (values_.empty())
-            return;
-        values_.erase(value);
-        lock.unlock();
-        changed_.notify_all();
+        Call call{this, &value};
+        guard_.run(&call, nullptr,
+                   [](void* c)
+                   {
+                       Call& call = *static_cast<Call*>(c);
+                       if (call.set->values_.empty())
+                           return false;
+                       call.set->values_.erase(*call.value);
+                       return true;
+                   });
     }
 
 private:
+    struct Call
+    {
+        ConcurrentSet* set;
+        const T* value;
+    };
+
     std::set<T> values_;
-    boost::condition_variable changed_;
+    details::SetGuard guard_;
     const std::uint32_t capacity_;
-    boost::mutex mutex_;
 };
 
 } // namespace utils

@@ -1,5 +1,7 @@
 #include "velquor/http/IoContextWithThread.h"
 
+#include "velquor/Log2.h"
+
 #include <iostream>
 #include <utility>
 
@@ -37,7 +39,8 @@ struct IoContextWithThread::State
             try
             {
                 const std::size_t executed = io.run();
-                std::cout << "IO thread: " << executed << " handlers were executed" << std::endl;
+                Log2::write_impl(boost::log::trivial::debug,
+                                 "IO thread: " + std::to_string(executed) + " handlers were executed");
                 return;
             }
             catch (...)

@@ -33,8 +33,8 @@ const DecodeCase decodeCases[] = {
     {"last code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF", true},
     {"stray 0xFF", "a\xFF" "b", u"ab", false},
     {"lone continuation byte", "a\x80" "b", u"ab", false},
-    {"failed continuation takes the byte with it", "\xC3\x41", u"", false},
-    {"failed continuation inside text", "x\xE2\x82y z", u"x z", false},
+    {"failed continuation keeps the byte that broke it", "\xC3\x41", u"A", false},
+    {"failed continuation inside text", "x\xE2\x82y z", u"xy z", false},
     {"overlong NUL", "\xC0\x80", u"", false},
     {"overlong slash in three bytes", "a\xE0\x80\xAF" "b", u"ab", false},
     {"overlong U+0080 in three bytes", "\xE0\x82\x80", u"", false},
@@ -80,6 +80,34 @@ const EncodeCase encodeCases[] = {
     {"high surrogate at the end", u"a\xD83D", "a", false},
     {"reversed pair", u"\xDE00\xD83D", "", false},
 };
+
+// A broken multi-byte start must not swallow the character that follows it.
+TEST(Utf8Decode, ResumesAtTheByteThatBrokeASequence)
+{
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const std::u16string emojiUnits = u"\xD83D\xDE00";
+    const struct
+    {
+        const char* name;
+        std::string broken;
+    } starts[] = {
+        {"2-byte lead alone", "\xC3"},
+        {"3-byte lead alone", "\xE2"},
+        {"3-byte lead with one continuation", "\xE2\x82"},
+        {"4-byte lead alone", "\xF0"},
+        {"4-byte lead with two continuations", "\xF0\x9F\x98"},
+    };
+    for (const auto& s : starts)
+    {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(velquor::experimental::utf8_to_utf16("a" + s.broken + "b"), u"ab");
+        EXPECT_EQ(velquor::experimental::utf8_to_utf16("a" + s.broken + emoji), u"a" + emojiUnits);
+        EXPECT_EQ(velquor::experimental::utf8_to_utf16(s.broken + s.broken + emoji), emojiUnits);
+        EXPECT_EQ(velquor::experimental::utf8_to_utf16("a" + s.broken), u"a");
+        EXPECT_EQ(velquor::utf8_to_utf16_2("a" + s.broken + emoji), W(u"a" + emojiUnits));
+        EXPECT_EQ(velquor::utf8_to_utf16("a" + s.broken + emoji), std::wstring());
+    }
+}
 
 TEST(Utf16Encode, StrictAndTolerant)
 {

@@ -1,5 +1,6 @@
 #include "velquor/http/IoContextWithThread.h"
 
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -8,8 +9,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/log/core/core.hpp>
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
+#include <velquor/Log2.h>
+#include <velquor/testing/TempDir.h>
 
 #include "ThreadTestSupport.h"
 
@@ -101,12 +105,9 @@ TEST(IoContextWithThread, DestructionStopsJoinsAndDropsQueuedHandlers)
             velquor::testing::eventually([&] { return context.stopped(); });
             release.open();
         });
-    ::testing::internal::CaptureStdout();
     io.reset();
-    const std::string out = ::testing::internal::GetCapturedStdout();
     releaser.join();
 
-    EXPECT_EQ(out, "IO thread: 1 handlers were executed\n");
     EXPECT_FALSE(queuedRan);
     EXPECT_EQ(token.use_count(), 1);
 }
@@ -120,7 +121,6 @@ TEST(IoContextWithThread, TheLastReferenceMayBeDroppedOnTheIoThread)
     auto io = IoContextWithThread::create([probe](boost::exception_ptr) {});
     probe.reset();
 
-    ::testing::internal::CaptureStdout();
     std::promise<void> dropped;
     // Posting signals the context after queuing; let post() return before the
     // context can go.
@@ -135,7 +135,37 @@ TEST(IoContextWithThread, TheLastReferenceMayBeDroppedOnTheIoThread)
     posted.open();
     EXPECT_EQ(dropped.get_future().wait_for(velquor::testing::kLongWait), std::future_status::ready);
     EXPECT_EQ(freed.wait_for(velquor::testing::kLongWait), std::future_status::ready);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "IO thread: 1 handlers were executed\n");
+}
+
+// The count of executed handlers is a debug record of the log, not a
+// console line: it shows only when the log is set to debug.
+TEST(IoContextWithThread, TheExecutedHandlersAreCountedAtDebugLevel)
+{
+    for (const auto severity : {boost::log::trivial::debug, boost::log::trivial::info})
+    {
+        const bool debug = severity == boost::log::trivial::debug;
+        SCOPED_TRACE(debug ? "log at debug" : "log at info");
+        testkit::TempDir dir;
+        Log2::init(dir.path(), "io", severity);
+        ::testing::internal::CaptureStdout();
+        {
+            auto io = IoContextWithThread::create({});
+            std::promise<void> ran;
+            boost::asio::post(io->ioContext(), [&] { ran.set_value(); });
+            ran.get_future().wait();
+        }
+        Log2::shutdown();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        // Later tests run without the application's severity threshold.
+        boost::log::core::get()->reset_filter();
+
+        std::string file;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            file += velquor::testing::readFile(entry.path().string());
+        const std::string record = "[debug] IO thread: 1 handlers were executed\n";
+        EXPECT_EQ(file.find(record) != std::string::npos, debug) << file;
+        EXPECT_EQ(out.find("IO thread: ") != std::string::npos, debug) << out;
+    }
 }
 
 } // namespace

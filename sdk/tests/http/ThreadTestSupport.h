@@ -10,39 +10,19 @@
 #include <mutex>
 #include <thread>
 
+#include <velquor/testing/Waiting.h>
+
 namespace velquor
 {
 namespace testing
 {
 
-constexpr std::chrono::seconds kLongWait(10);
+using testkit::eventually;
+using testkit::Gate;
+
+constexpr std::chrono::milliseconds kLongWait = testkit::kDeadline;
 // How long a test waits to conclude that something does not happen.
 constexpr std::chrono::milliseconds kAbsenceWait(200);
-
-// Closed until the test opens it; waiters pass once it is open.
-class Gate
-{
-public:
-    void open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    bool wait(std::chrono::milliseconds timeout = kLongWait)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 // arrive() returns true once `parties` threads have arrived, false when the
 // time-out passes first.
@@ -72,20 +52,6 @@ struct DestructionProbe
     std::promise<void> freed;
     ~DestructionProbe() { freed.set_value(); }
 };
-
-// Spins until the condition holds or the time-out passes; for states that
-// offer nothing to wait on.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kLongWait)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 } // namespace testing
 } // namespace velquor

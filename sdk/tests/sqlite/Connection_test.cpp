@@ -1,5 +1,6 @@
 #include <velquor/sqlite/Connection.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -29,7 +30,7 @@ using test::codeOf;
 using test::messageOf;
 using test::sqlOf;
 
-class ConnectionTest : public test::TempFolder
+class ConnectionTest : public test::TempDirTest
 {
 protected:
     int countRows(const ConnectionPtr& connection, const std::string& sql)
@@ -140,7 +141,7 @@ TEST_F(ConnectionTest, ReadOnlyConnectionRefusesWrites)
 
 TEST_F(ConnectionTest, ExecuteRunsAllStatementsAndPrepareOnlyTheFirst)
 {
-    const ConnectionPtr connection = Connection::open(path("x.db"), 0x60);
+    const ConnectionPtr connection = Connection::open(path("x.db"), test::kReadWriteCreate);
     Connection::LockType lock(*connection);
     EXPECT_EQ(connection->execute(lock, "CREATE TABLE t(x); INSERT INTO t VALUES(1),(2),(3);"
                                         "UPDATE t SET x = x + 1 WHERE x > 1; CREATE TABLE u(y)"),
@@ -159,7 +160,7 @@ TEST_F(ConnectionTest, ExecuteRunsAllStatementsAndPrepareOnlyTheFirst)
 
 TEST_F(ConnectionTest, SchemaQuestions)
 {
-    const ConnectionPtr connection = Connection::open(path("schema.db"), 0x60);
+    const ConnectionPtr connection = Connection::open(path("schema.db"), test::kReadWriteCreate);
     connection->execute("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT); CREATE INDEX idx_name ON t(name);"
                         "CREATE VIEW v AS SELECT name FROM t");
     struct Case
@@ -191,8 +192,8 @@ TEST_F(ConnectionTest, SchemaQuestions)
 
 TEST_F(ConnectionTest, LockOnAnotherConnectionIsRefusedAndDoesNothing)
 {
-    const ConnectionPtr connection = Connection::open(path("a.db"), 0x60);
-    const ConnectionPtr other = Connection::open(path("b.db"), 0x60);
+    const ConnectionPtr connection = Connection::open(path("a.db"), test::kReadWriteCreate);
+    const ConnectionPtr other = Connection::open(path("b.db"), test::kReadWriteCreate);
     Connection::LockType wrong(*other);
     const std::function<void()> operations[] = {
         [&] { connection->execute(wrong, "CREATE TABLE t(x)"); },
@@ -225,7 +226,7 @@ TEST_F(ConnectionTest, LockOnAnotherConnectionIsRefusedAndDoesNothing)
 
 TEST_F(ConnectionTest, CloseIsRefusedWhileStatementsLiveAndClosedConnectionRefusesWork)
 {
-    const ConnectionPtr connection = Connection::open(path("c.db"), 0x60);
+    const ConnectionPtr connection = Connection::open(path("c.db"), test::kReadWriteCreate);
     Connection::LockType lock(*connection);
     StatementPtr statement = connection->statement(lock, "SELECT 1");
     EXPECT_EQ(messageOf([&] { connection->close(lock); }), "sqlite_error 5");
@@ -257,9 +258,9 @@ TEST_F(ConnectionTest, CloseIsRefusedWhileStatementsLiveAndClosedConnectionRefus
 TEST_F(ConnectionTest, ExclusiveLockOfAnotherConnectionReportsBusyAtOnce)
 {
     const std::string file = path("busy.db");
-    const ConnectionPtr connection = Connection::open(file, 0x60);
+    const ConnectionPtr connection = Connection::open(file, test::kReadWriteCreate);
     connection->execute("CREATE TABLE t(x); INSERT INTO t VALUES(1)");
-    const ConnectionPtr holder = Connection::open(file, 0x60);
+    const ConnectionPtr holder = Connection::open(file, test::kReadWriteCreate);
     holder->execute("BEGIN EXCLUSIVE");
 
     struct Case
@@ -294,7 +295,7 @@ TEST_F(ConnectionTest, ExclusiveLockOfAnotherConnectionReportsBusyAtOnce)
 
 TEST_F(ConnectionTest, BackupGivesAnIdenticalCheckedCopyAndRestoreReadsItBack)
 {
-    const ConnectionPtr connection = Connection::open(path("source.db"), 0x60);
+    const ConnectionPtr connection = Connection::open(path("source.db"), test::kReadWriteCreate);
     connection->execute("CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB); CREATE INDEX iv ON t(v);"
                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
                         "INSERT INTO t SELECT i, randomblob(i % 300) FROM n");
@@ -312,7 +313,7 @@ TEST_F(ConnectionTest, BackupGivesAnIdenticalCheckedCopyAndRestoreReadsItBack)
     EXPECT_EQ(firstText(copy, dump), original);
     EXPECT_TRUE(copy->has_index("t", "iv"));
 
-    const ConnectionPtr restored = Connection::open(path("restored.db"), 0x60);
+    const ConnectionPtr restored = Connection::open(path("restored.db"), test::kReadWriteCreate);
     restored->execute("CREATE TABLE other(x)");
     {
         Connection::LockType lock(*restored);
@@ -325,10 +326,10 @@ TEST_F(ConnectionTest, BackupGivesAnIdenticalCheckedCopyAndRestoreReadsItBack)
 
 TEST_F(ConnectionTest, BackupIntoABusyFileFailsWithItsCode)
 {
-    const ConnectionPtr connection = Connection::open(path("s.db"), 0x60);
+    const ConnectionPtr connection = Connection::open(path("s.db"), test::kReadWriteCreate);
     connection->execute("CREATE TABLE t(x); INSERT INTO t VALUES(1)");
     const std::string target = path("target.db");
-    const ConnectionPtr holder = Connection::open(target, 0x60);
+    const ConnectionPtr holder = Connection::open(target, test::kReadWriteCreate);
     holder->execute("CREATE TABLE keep(x); BEGIN EXCLUSIVE");
     Connection::LockType lock(*connection);
     EXPECT_EQ(messageOf([&] { connection->backup(lock, target, false); }), "sqlite_error 5");
@@ -338,7 +339,7 @@ TEST_F(ConnectionTest, BackupIntoABusyFileFailsWithItsCode)
 
 TEST_F(ConnectionTest, ThreadsSharingAConnectionAreSerialisedByItsLock)
 {
-    const ConnectionPtr connection = Connection::open(path("threads.db"), 0x60);
+    const ConnectionPtr connection = Connection::open(path("threads.db"), test::kReadWriteCreate);
     connection->execute("CREATE TABLE t(thread INTEGER, n INTEGER)");
     const int threads = 4;
     const int rounds = 25;
@@ -372,7 +373,7 @@ TEST(SQLiteAPITest, ColumnsByNameIgnoreCaseAndAMissingNameReadsAsNull)
 {
     SQLiteAPI& api = SQLiteAPI::instance();
     sqlite3* db = nullptr;
-    api.open(":memory:", 0x60, db);
+    api.open(":memory:", test::kReadWriteCreate, db);
     sqlite3_stmt* stmt = nullptr;
     api.prepare(db, std::string("SELECT 7 AS Alpha, 'text' AS beta, 8 AS ALPHA"), stmt);
     ASSERT_TRUE(api.step(stmt));
@@ -406,7 +407,7 @@ TEST(SQLiteAPITest, ExecuteHandsBackTheMessageAndAcceptsAStoppingCallback)
 {
     SQLiteAPI& api = SQLiteAPI::instance();
     sqlite3* db = nullptr;
-    api.open(":memory:", 0x60, db);
+    api.open(":memory:", test::kReadWriteCreate, db);
 
     int rows = 0;
     const auto stopAtOnce = [](void* context, int, char**, char**)

@@ -22,7 +22,7 @@ namespace
 
 typedef Connection::LockType LockType;
 
-class MetadataTest : public test::TempFolder
+class MetadataTest : public test::TempDirTest
 {
 protected:
     // name=value pairs with the stored type, in name order.
@@ -43,7 +43,7 @@ TEST_F(MetadataTest, TableIsMadeOnceAndValuesRoundTrip)
 {
     const std::string file = path("m.db");
     {
-        const ConnectionPtr connection = Connection::open(file, 0x60);
+        const ConnectionPtr connection = Connection::open(file, test::kReadWriteCreate);
         EXPECT_FALSE(connection->has_table("meta"));
         const MetadataPtr metadata = connection->metadata();
         EXPECT_TRUE(metadata->persistent());
@@ -59,7 +59,7 @@ TEST_F(MetadataTest, TableIsMadeOnceAndValuesRoundTrip)
         metadata->set(lock, "version", 43);
     }
 
-    const ConnectionPtr connection = Connection::open(file, 0x60);
+    const ConnectionPtr connection = Connection::open(file, test::kReadWriteCreate);
     EXPECT_EQ(rows(connection), "connection={\"proxy\":null}:text lastCleanup=9223372036854775807:text "
                                 "version=43:text");
     LockType lock(*connection);
@@ -74,7 +74,7 @@ TEST_F(MetadataTest, TableIsMadeOnceAndValuesRoundTrip)
 
 TEST_F(MetadataTest, NullAndNonNumbersReadAsSQLiteConvertsThem)
 {
-    const ConnectionPtr connection = Connection::open(path("n.db"), 0x60);
+    const ConnectionPtr connection = Connection::open(path("n.db"), test::kReadWriteCreate);
     LockType lock(*connection);
     const MetadataPtr metadata = connection->metadata(lock);
     connection->execute(lock, "INSERT INTO meta VALUES('empty', NULL), ('word', 'abc'), ('lead', '12abc')");
@@ -102,7 +102,7 @@ TEST_F(MetadataTest, NullAndNonNumbersReadAsSQLiteConvertsThem)
 
 TEST_F(MetadataTest, DeadOwnerIsReported)
 {
-    ConnectionPtr connection = Connection::open(path("d.db"), 0x60);
+    ConnectionPtr connection = Connection::open(path("d.db"), test::kReadWriteCreate);
     const MetadataPtr metadata = connection->metadata();
     connection.reset();
     const std::function<void()> operations[] = {

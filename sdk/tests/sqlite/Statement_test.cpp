@@ -71,13 +71,13 @@ boost::uuids::uuid counting()
     return uuid;
 }
 
-class StatementTest : public test::TempFolder
+class StatementTest : public test::TempDirTest
 {
 protected:
     void SetUp() override
     {
-        test::TempFolder::SetUp();
-        connection_ = Connection::open(path("s.db"), 0x60);
+        test::TempDirTest::SetUp();
+        connection_ = Connection::open(path("s.db"), test::kReadWriteCreate);
         connection_->execute("CREATE TABLE v(x);"
                              "CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT, score REAL, key BLOB)");
     }
@@ -499,7 +499,7 @@ TEST_F(StatementTest, ExecuteIsForCommandsAndReaderForQueries)
 
 TEST_F(StatementTest, WrongLockAndDeadOwnerAreRefused)
 {
-    const ConnectionPtr other = Connection::open(path("other.db"), 0x60);
+    const ConnectionPtr other = Connection::open(path("other.db"), test::kReadWriteCreate);
     StatementPtr statement;
     {
         LockType lock(*connection_);

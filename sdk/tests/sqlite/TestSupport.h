@@ -1,11 +1,9 @@
 #pragma once
 
-// A fresh folder under the system temp dir per test, removed afterwards,
-// plus small helpers for reading what a failed SQLite call carried.
+// A fresh folder per test plus small helpers for reading what a failed
+// SQLite call carried.
 
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 #include <boost/exception/get_error_info.hpp>
 
 #include <velquor/sqlite/SQLiteAPI.h>
+#include <velquor/testing/TempDir.h>
 
 namespace velquor
 {
@@ -21,25 +20,16 @@ namespace sqlite
 namespace test
 {
 
-class TempFolder : public ::testing::Test
+// How the system opens both of its databases.
+constexpr int kReadWriteCreate = open_read_write | open_create;
+
+// Each test gets a fresh folder for its databases.
+class TempDirTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velquor-sqlite-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
+    std::string path(const std::string& name) const { return dir_.file(name); }
 
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-    std::filesystem::path folder_;
+    testkit::TempDir dir_{"velquor-sqlite"};
 };
 
 inline int codeOf(const boost::exception& e)

@@ -21,17 +21,17 @@ namespace
 using test::messageOf;
 typedef Connection::LockType LockType;
 
-class TransactionTest : public test::TempFolder
+class TransactionTest : public test::TempDirTest
 {
 protected:
     void SetUp() override
     {
-        test::TempFolder::SetUp();
+        test::TempDirTest::SetUp();
         file_ = path("t.db");
-        connection_ = Connection::open(file_, 0x60);
+        connection_ = Connection::open(file_, test::kReadWriteCreate);
         connection_->execute("CREATE TABLE t(x TEXT)");
         // A second connection sees only what reached the file.
-        observer_ = Connection::open(file_, 0x60);
+        observer_ = Connection::open(file_, test::kReadWriteCreate);
     }
 
     void insert(const LockType& lock, const std::string& value)
@@ -226,7 +226,7 @@ TEST_F(TransactionTest, FailedCommitStaysActiveAndCanBeRetriedOrRolledBack)
 
 TEST_F(TransactionTest, MisuseIsRefused)
 {
-    const ConnectionPtr other = Connection::open(path("other.db"), 0x60);
+    const ConnectionPtr other = Connection::open(path("other.db"), test::kReadWriteCreate);
     {
         LockType wrong(*other);
         EXPECT_EQ(messageOf([&] { connection_->transaction(wrong); }), "connection: invalid lock");

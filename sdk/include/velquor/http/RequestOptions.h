@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream> // boost/beast/http/verb.hpp streams without including it
 #include <string>
 
 #include <boost/beast/http/verb.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Event-driven JSON reader over jsmn (non-strict mode, no parent links). The
+// Event-driven JSON reader over jsmn (non-strict mode, parent links). The
 // text is tokenised once and the token tree walked once; every scalar value
 // is reported with its dotted key path ("root.data.geo.latitude").
 

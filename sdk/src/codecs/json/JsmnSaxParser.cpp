@@ -8,7 +8,10 @@
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
 // jsmn is a header-only C library; keep its functions local to this file.
+// Parent links give the same tokens but let a closing bracket find its
+// container at once instead of scanning back over every token so far.
 #define JSMN_STATIC
+#define JSMN_PARENT_LINKS
 #include <jsmn.h>
 
 namespace velquor

@@ -51,13 +51,15 @@ template <class Units> bool decodeUtf8(const std::string& in, Units& out, OnBad 
         {
             if (i == n)
                 return !strict; // an unfinished sequence at the end is dropped
-            const auto next = static_cast<unsigned char>(in[i++]);
+            const auto next = static_cast<unsigned char>(in[i]);
             if ((next & 0xC0) != 0x80)
             {
-                // The offending byte goes with the sequence.
+                // The byte that broke the sequence is not consumed: it may
+                // start a valid character of its own (often an emoji).
                 complete = false;
                 break;
             }
+            ++i;
             value = (value << 6) | (next & 0x3F);
         }
         const bool overlong = (need == 2 && value < 0x800) || (need == 3 && value < 0x10000);

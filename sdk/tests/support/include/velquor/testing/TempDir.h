@@ -1,0 +1,17 @@
+#pragma once
+
+// The kit's temporary folder under the name every test uses.
+
+#include <velquor/testing/TestUtils.h>
+
+namespace velquor
+{
+namespace testkit
+{
+
+// A fresh folder under the system temp dir, removed with everything in it
+// when the object goes away.
+using TempDir = ::velquor::testing::TempDir;
+
+} // namespace testkit
+} // namespace velquor

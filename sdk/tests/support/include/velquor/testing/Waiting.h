@@ -1,0 +1,108 @@
+#pragma once
+
+// Waiting in threaded tests. Every wait has the one deadline below, long
+// enough never to pass on a loaded machine, so that a fault fails the test
+// instead of hanging it.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velquor
+{
+namespace testkit
+{
+
+constexpr std::chrono::milliseconds kDeadline(10000);
+
+// Closed until the test opens it; waiters pass once it is open.
+class Gate
+{
+public:
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // False when the deadline passed with the gate still closed.
+    bool wait(std::chrono::milliseconds timeout = kDeadline)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// Polls until the condition holds or the deadline passes; for states that
+// offer nothing to wait on.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDeadline)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Collects values that callbacks deliver on other threads.
+template <class T> class Recorder
+{
+public:
+    void add(const T& value)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            values_.push_back(value);
+        }
+        changed_.notify_all();
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        values_.clear();
+    }
+
+    std::vector<T> values() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return values_;
+    }
+
+    // Until `done` holds for the values so far; false when the deadline
+    // passed first.
+    bool waitUntil(const std::function<bool(const std::vector<T>&)>& done,
+                   std::chrono::milliseconds timeout = kDeadline)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return done(values_); });
+    }
+
+    // Until at least `count` values arrived.
+    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = kDeadline)
+    {
+        return waitUntil([count](const std::vector<T>& values) { return values.size() >= count; }, timeout);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<T> values_;
+};
+
+} // namespace testkit
+} // namespace velquor

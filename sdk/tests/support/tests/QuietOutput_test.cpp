@@ -1,0 +1,102 @@
+// The quiet-output listener, seen from outside: this executable runs itself
+// with two probe tests that exist only when VELQUOR_QUIET_PROBE is set, so
+// that the suite itself never lists them.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <velquor/testing/TestUtils.h>
+
+namespace
+{
+
+class Probe : public ::testing::Test
+{
+public:
+    explicit Probe(bool fail) : fail_(fail) {}
+
+    void TestBody() override
+    {
+        std::cout << "probe wrote to std::cout" << std::endl;
+        std::fprintf(stderr, "probe wrote to stderr\n");
+        std::clog << "probe wrote to std::clog" << std::endl;
+        if (fail_)
+            ADD_FAILURE() << "the probe failed on purpose";
+    }
+
+private:
+    bool fail_;
+};
+
+const bool probesRegistered = []
+{
+    if (!std::getenv("VELQUOR_QUIET_PROBE"))
+        return false;
+    for (const bool fail : {false, true})
+        ::testing::RegisterTest("QuietProbe", fail ? "Fails" : "Passes", nullptr, nullptr, __FILE__, __LINE__,
+                                [fail]() -> ::testing::Test* { return new Probe(fail); });
+    return true;
+}();
+
+std::string selfPath()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+velquor::testing::CommandResult runProbe(const std::string& name, const char* verbose = nullptr)
+{
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "VELQUOR_TEST_VERBOSE", "VELQUOR_QUIET_PROBE=1"};
+    if (verbose)
+        argv.push_back(std::string("VELQUOR_TEST_VERBOSE=") + verbose);
+    argv.push_back(selfPath());
+    argv.push_back("--gtest_filter=QuietProbe." + name);
+    return velquor::testing::runCommand(argv);
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(QuietOutput, APassingTestPrintsOnlyGoogleTestLines)
+{
+    const auto run = runProbe("Passes");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "[       OK ] QuietProbe.Passes")) << run.out;
+    EXPECT_FALSE(contains(run.out, "probe wrote")) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(QuietOutput, AFailingTestShowsEverythingItWroteBeforeItsResult)
+{
+    const auto run = runProbe("Fails");
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    const std::size_t result = run.out.find("[  FAILED  ] QuietProbe.Fails");
+    ASSERT_NE(result, std::string::npos) << run.out;
+    for (const char* line : {"probe wrote to std::cout", "probe wrote to stderr", "probe wrote to std::clog",
+                             "the probe failed on purpose"})
+    {
+        SCOPED_TRACE(line);
+        const std::size_t at = run.out.find(line);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_LT(at, result);
+    }
+}
+
+TEST(QuietOutput, VerboseModeShowsTheOutputOfPassingTests)
+{
+    const auto run = runProbe("Passes", "1");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(contains(run.out, "probe wrote to std::cout")) << run.out;
+    EXPECT_TRUE(contains(run.err, "probe wrote to stderr")) << run.err;
+}
+
+} // namespace
