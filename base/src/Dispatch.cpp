@@ -81,6 +81,11 @@ public:
 
     bool event(QEvent* event) override
     {
+        // Callers post under this lock; taking it here orders their writes
+        // before these reads for ThreadSanitizer, which cannot see Qt's queue.
+        {
+            std::lock_guard<std::mutex> guard(anchor_->lock);
+        }
         if (event->type() != kCallEvent)
             return QObject::event(event);
         static_cast<CallEvent*>(event)->run();

@@ -155,30 +155,31 @@ TEST(Dispatch, FollowsTheContextToItsThread)
     thread.start();
     auto* receiver = new Receiver;
     auto wrapper = Dispatch::executableInContextThread(receiver, Dispatch::bind(&Receiver::take, receiver));
-    receiver->moveToThread(&thread);
-
     std::mutex lock;
     std::condition_variable ran;
     std::vector<QThread*> seen;
+    bool reported = false;
+    // Runs after the first call: calls from one thread keep their order.
+    auto report = Dispatch::executableInContextThread(receiver,
+                                                      [&, receiver]
+                                                      {
+                                                          std::lock_guard<std::mutex> guard(lock);
+                                                          seen = receiver->threads;
+                                                          reported = true;
+                                                          ran.notify_all();
+                                                      });
+    receiver->moveToThread(&thread);
+
     wrapper(1);
-    QMetaObject::invokeMethod(
-        receiver,
-        [&]
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            seen = receiver->threads;
-            ran.notify_all();
-        },
-        Qt::QueuedConnection);
+    report();
     {
         std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(ran.wait_for(guard, std::chrono::seconds(5), [&] { return !seen.empty(); }));
+        ASSERT_TRUE(ran.wait_for(guard, std::chrono::seconds(5), [&] { return reported; }));
     }
     EXPECT_EQ(std::vector<QThread*>{&thread}, seen);
-    QMetaObject::invokeMethod(
-        receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
+    delete receiver;
 }
 
 TEST(Dispatch, SharesOneHelperPerContext)
