@@ -50,6 +50,12 @@ AccountContext::AccountContext(const boost::shared_ptr<Core>& core, const boost:
 
 AccountContext::~AccountContext() = default;
 
+void AccountContext::pollActivityFeed(boost::function<void()> callback)
+{
+    if (callback)
+        callback();
+}
+
 const boost::shared_ptr<LabeledTimingEventsImpl>& AccountContext::timingEvents() const
 {
     return timingEvents_;

@@ -3,6 +3,7 @@
 // The live state of one account while the engine works with it.
 
 #include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -27,6 +28,10 @@ public:
 
     // The account's labelled events, loaded from the last window of the log.
     const boost::shared_ptr<LabeledTimingEventsImpl>& timingEvents() const;
+
+    // One extra poll of the activity feed, then callback. Without a feed
+    // session there is nothing to poll and the callback runs at once.
+    virtual void pollActivityFeed(boost::function<void()> callback);
 
 private:
     boost::weak_ptr<Core> core_;
