@@ -21,24 +21,45 @@ if(VELQUOR_TSAN)
 endif()
 
 # velquor_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>
-#                   [ENVIRONMENT <NAME=value...>])
+#                   [SUFFIX <suffix> ENVIRONMENT <VAR=value...>])
 # One test executable per area; every GoogleTest case becomes a CTest test
-# carrying the area's label so `ctest -L <label>` selects it. Every test
+# carrying the area's label so `ctest -L <label>` selects it. Called again for
+# an existing target with SUFFIX and ENVIRONMENT, it adds the same cases once
+# more, named with the suffix and run in that environment. Every test
 # executable gets the quiet-output listener of the test kit: what a test
 # prints is shown only when it fails.
 function(velquor_add_tests target)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
-  add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} velquor::warnings velquor_quiet_tests
-    GTest::gtest GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SUFFIX" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT TARGET ${target})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} velquor::warnings velquor_quiet_tests
+      GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  set(extra)
+  if(ARG_SUFFIX)
+    list(APPEND extra TEST_SUFFIX ${ARG_SUFFIX} TEST_LIST ${target}${ARG_SUFFIX}_TESTS)
+  endif()
   set(properties LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  # The discovered tests get one value per property, so the first variable
+  # goes to ENVIRONMENT and a second one to ENVIRONMENT_MODIFICATION.
+  list(LENGTH ARG_ENVIRONMENT count)
+  if(count GREATER 2)
+    message(FATAL_ERROR "velquor_add_tests: at most two ENVIRONMENT variables")
+  endif()
+  if(count GREATER 0)
+    list(GET ARG_ENVIRONMENT 0 first)
+    list(APPEND properties ENVIRONMENT ${first})
+  endif()
+  if(count EQUAL 2)
+    list(GET ARG_ENVIRONMENT 1 second)
+    string(REGEX REPLACE "^([^=]*)=" "\\1=set:" second "${second}")
+    list(APPEND properties ENVIRONMENT_MODIFICATION ${second})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    ${extra}
     PROPERTIES ${properties})
 endfunction()

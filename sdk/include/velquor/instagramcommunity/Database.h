@@ -172,6 +172,27 @@ public:
     saveSchedulingPostPublication(const DatabaseSchedulingPostsPublicationsEntry& publication,
                                   const std::vector<DatabaseSchedulingPostTag>& tags);
 
+    // --- event log ---------------------------------------------------------
+
+    void addEventLog(const DatabaseEventLogEntry& entry);
+    void addEventLog(const DatabaseEventLogEntryEx& entry);
+    // One transaction; never throws: a failure is logged, rolled back and
+    // reported as false, and nothing of the batch is stored.
+    bool addEventLog(const std::vector<DatabaseEventLogEntryEx>& entries);
+    // Negates the label of the row each entry names (an absent account names
+    // the rows of emptyUuid()); a match of not exactly one row is logged and
+    // skipped. Never throws; false when the batch was rolled back.
+    bool removeEventLog(const std::vector<DatabaseEventLogEntryEx>& entries);
+    // Ascending, both bounds included; an absent account reads every row.
+    std::vector<std::int64_t> loadTimestampsForLabel(std::uint64_t label, const OptionalUuid& accountId,
+                                                     std::int64_t from, std::int64_t to);
+    std::vector<std::int64_t> loadTimestampsForLabel(std::uint64_t label, std::int64_t from, std::int64_t to);
+    // The latest second of the party's events, or -1; NULL matches "".
+    std::int64_t lookupEvent(std::uint64_t label, const OptionalUuid& accountId, const std::string& partyId,
+                             const std::string& partyName);
+    std::vector<DatabaseEventLogEntryEx> loadEventsEx(std::uint64_t label, const OptionalUuid& accountId,
+                                                      std::int64_t from, std::int64_t to);
+
     // --- maintenance -------------------------------------------------------
 
     void cleanupCompletedActions();

@@ -278,5 +278,27 @@ struct DatabaseSchedulingPostTag
     int yCoordinate = 0;
 };
 
+// --- event log ----------------------------------------------------------------
+
+// One event: its label key (negated once removed), its second and its account.
+struct DatabaseEventLogEntry
+{
+    OptionalUuid accountId;
+    std::uint64_t label = 0;
+    std::int64_t timestamp = 0;
+};
+
+// An event with the user and the media it concerns.
+struct DatabaseEventLogEntryEx
+{
+    OptionalUuid accountId;
+    std::uint64_t label = 0;
+    std::int64_t timestamp = 0;
+    boost::optional<std::string> partyId;
+    boost::optional<std::string> partyName;
+    boost::optional<std::string> mediaId;
+    boost::optional<std::string> mediaCode;
+};
+
 } // namespace instagramcommunity
 } // namespace velquor

@@ -71,6 +71,11 @@ BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseSchedulingPostsCo
 BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseSchedulingPostsTagUsersEntry, postId,
                           publicationSerialNumber, serialNumber, xCoordinate, yCoordinate, userId)
 
+BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseEventLogEntry, accountId, label, timestamp)
+
+BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseEventLogEntryEx, accountId, label, timestamp,
+                          partyId, partyName, mediaId, mediaCode)
+
 namespace velquor
 {
 namespace instagramcommunity
