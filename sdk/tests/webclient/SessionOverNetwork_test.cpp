@@ -13,6 +13,7 @@
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/testing/LoopbackServer.h>
+#include <velquor/testing/TestCertificates.h>
 
 namespace ig = velquor::instagram;
 using velquor::AsyncContext;
@@ -26,15 +27,25 @@ namespace
 
 // The site's own host name, connected to a loopback server through the
 // connection settings' connect-to map.
-class SessionOverNetwork : public ::testing::Test
+class SessionOverNetwork : public ::testing::TestWithParam<bool>
 {
 protected:
+    SessionOverNetwork() : server(velquor::testing::ServerOptions{GetParam()}) {}
+
+    // The site's address with the scheme the server speaks.
+    std::string site(const std::string& path) const
+    {
+        return std::string(GetParam() ? "https" : "http") + "://www.instagram.test" + path;
+    }
+
     void SetUp() override
     {
         ig::setSiteAddress(ig::SiteAddress::forHost("instagram.test", "www.instagram.test"));
         context = boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
         context->getHttpContext().connectionSettings()->connectTo["www.instagram.test"] =
             "127.0.0.1:" + std::to_string(server.port());
+        context->getHttpContext().connectionSettings()->caFile =
+            velquor::testing::TestCertificates::instance().caFile();
     }
     void TearDown() override
     {
@@ -74,16 +85,15 @@ protected:
     boost::shared_ptr<AsyncContext> context;
 };
 
-TEST_F(SessionOverNetwork, HostHeaderAndHeaderOrderOnTheWire)
+TEST_P(SessionOverNetwork, HostHeaderAndHeaderOrderOnTheWire)
 {
     server.on("GET", "/graphql/query/", Reply::withBody("{}").header("Content-Type", "application/json"));
     const auto session = ig::InstagramSession::create();
     velquor::http::HttpCookies cookies;
     cookies.SetCookie("csrftoken", "tok");
-    const HttpSimpleResponse r = perform(
-        session,
-        ig::prepareAjaxGetRequest("http://www.instagram.test/graphql/query/?query_hash=a&variables=%7B%7D",
-                                  cookies, "http://www.instagram.test/"));
+    const HttpSimpleResponse r =
+        perform(session, ig::prepareAjaxGetRequest(site("/graphql/query/?query_hash=a&variables=%7B%7D"),
+                                                   cookies, site("/")));
     EXPECT_FALSE(r.error) << r.error.message();
     EXPECT_EQ(server.lastRequest().header("Host"), "www.instagram.test");
     // The XHR GET has no Accept of its own: the transport's default comes last.
@@ -92,18 +102,21 @@ TEST_F(SessionOverNetwork, HostHeaderAndHeaderOrderOnTheWire)
                                                 "x-csrftoken", "Accept"}));
 }
 
-TEST_F(SessionOverNetwork, LoginRedirectIsNotFollowedAndReportedOnce)
+TEST_P(SessionOverNetwork, LoginRedirectIsNotFollowedAndReportedOnce)
 {
     server.on("GET", "/anna/",
               Reply::redirect(302, "https://www.instagram.test/accounts/login/?next=/anna/"));
     server.on("GET", "/accounts/login/", Reply::withBody("login page"));
     std::vector<std::string> relogins;
     const auto session = ig::InstagramSession::create([&](const std::string& t) { relogins.push_back(t); });
-    perform(session,
-            ig::prepareSimpleGetPageRequest("http://www.instagram.test/anna/", velquor::http::HttpCookies()));
+    perform(session, ig::prepareSimpleGetPageRequest(site("/anna/"), velquor::http::HttpCookies()));
     EXPECT_EQ(server.requests().size(), 1u);
     ASSERT_EQ(relogins.size(), 1u);
     EXPECT_EQ(relogins[0].rfind("login redirection detected, url = ", 0), 0u) << relogins[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, SessionOverNetwork, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Tls" : "Plain"; });
 
 } // namespace
