@@ -4,6 +4,7 @@
 #include <ios>
 #include <limits>
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <boost/optional/optional.hpp>
@@ -42,10 +43,21 @@ HttpExchange::HttpExchange(asio::io_context& io, const RequestOptions& options, 
 {
 }
 
-void HttpExchange::asyncConnect(asio::ip::tcp::socket& socket, const std::string& host,
-                                const std::string& port, bool tls, CompletionHandler handler)
+void HttpExchange::asyncConnect(asio::ip::tcp::socket& socket, const std::string& urlHost,
+                                const std::string& urlPort, bool tls, CompletionHandler handler)
 {
     using namespace connect;
+    // A connect-to entry only changes where the socket goes (directly or
+    // through the proxy); the exchange keeps the URL's host for Host and TLS.
+    std::string host = urlHost, port = urlPort;
+    const std::string connectTo =
+        options.getOption("connect_to." + boost::algorithm::to_lower_copy(urlHost), "");
+    const std::string::size_type colon = connectTo.rfind(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < connectTo.size())
+    {
+        host = connectTo.substr(0, colon);
+        port = connectTo.substr(colon + 1);
+    }
     if (!options.getOption("proxy", false))
     {
         originForm = true;

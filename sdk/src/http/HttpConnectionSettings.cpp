@@ -12,6 +12,7 @@ HttpConnectionSettings::HttpConnectionSettings() = default;
 HttpConnectionSettings::HttpConnectionSettings(const HttpConnectionSettings& other)
     : openTimeout(other.openTimeout), readTimeout(other.readTimeout), limiterTimeout(other.limiterTimeout),
       maxRedirects(other.maxRedirects), maxBodySize(other.maxBodySize), caFile(other.caFile),
+      connectTo(other.connectTo),
       proxy_(other.proxy())
 {
 }

@@ -468,6 +468,8 @@ HttpDownloaderImpl::HttpDownloaderImpl(boost::asio::io_context& io,
     stream.setOption("max_redirects", static_cast<unsigned>(impl_->settings->maxRedirects));
     if (!impl_->settings->caFile.empty())
         stream.setOption("ca_file", impl_->settings->caFile);
+    for (const auto& entry : impl_->settings->connectTo)
+        stream.setOption("connect_to." + entry.first, entry.second);
 }
 
 HttpDownloaderImpl::~HttpDownloaderImpl() = default;

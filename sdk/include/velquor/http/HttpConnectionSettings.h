@@ -6,6 +6,7 @@
 // afterwards and never one that is running.
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
@@ -55,6 +56,11 @@ public:
     // A PEM file of certificate authorities trusted for TLS in addition to
     // the system store; empty for the system store alone.
     std::string caFile;
+    // Host name (lower case) to "address:port" to connect to instead, as
+    // curl's --connect-to; also the target handed to a proxy. The URL's host
+    // still goes into the Host header, SNI and the certificate check. Empty:
+    // every host is connected as named.
+    std::map<std::string, std::string> connectTo;
 
     ProxyChangedSignal proxyChanged;
 

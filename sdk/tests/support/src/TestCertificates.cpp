@@ -128,7 +128,10 @@ CertificateFiles writePair(const TempDir& dir, const std::string& stem, X509* ce
     return files;
 }
 
-constexpr const char* kLoopbackNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
+// The site stand-in is reached by the site's own names through the client's
+// connect-to map, so the loopback leaf carries them too.
+constexpr const char* kLoopbackNames =
+    "DNS:localhost,IP:127.0.0.1,IP:::1,DNS:www.instagram.test,DNS:instagram.test";
 
 } // namespace
 

@@ -28,7 +28,8 @@ public:
 
     // The CA certificate: the one file a client trusts.
     const std::string& caFile() const { return caFile_; }
-    // subjectAltName DNS:localhost, IP:127.0.0.1, IP:::1; signed by the CA.
+    // subjectAltName DNS:localhost, IP:127.0.0.1, IP:::1 and the site
+    // stand-in's DNS:www.instagram.test, DNS:instagram.test; signed by the CA.
     const CertificateFiles& leaf() const { return leaf_; }
     // subjectAltName DNS:wrong-name.invalid only; signed by the CA.
     const CertificateFiles& wrongName() const { return wrongName_; }

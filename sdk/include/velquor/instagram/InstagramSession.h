@@ -1,0 +1,82 @@
+#pragma once
+
+// The per-account browser session every request of a managed account passes
+// through. It wraps the standard cookie session and adds what the site
+// expects of its own pages (XHR marker, claim, ajax, application id and CSRF
+// headers); on replies it keeps the rollout hash and the claim, and reports
+// a lost session (a redirect to the login page, another logged-in user)
+// through the relogin callback. Redirects to the login page are not
+// followed.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <boost/function.hpp>
+#include <boost/optional/optional.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <velquor/http/HttpSessionEmulator.h>
+
+namespace velquor
+{
+namespace instagram
+{
+
+class InstagramSession : public http::HttpSessionEmulator
+{
+public:
+    typedef boost::function<void(const std::string&)> Callback;
+    typedef std::map<std::string, http::HttpCookies> Jars;
+
+    static boost::shared_ptr<InstagramSession> create();
+    static boost::shared_ptr<InstagramSession> create(const Callback& reloginCallback);
+    static boost::shared_ptr<InstagramSession> create(const Callback& reloginCallback,
+                                                      const Callback& sessionIdCallback);
+    static boost::shared_ptr<InstagramSession> create(const Jars& jars);
+    static boost::shared_ptr<InstagramSession> create(const Jars& jars, const Callback& reloginCallback);
+    static boost::shared_ptr<InstagramSession> create(const Jars& jars, const Callback& reloginCallback,
+                                                      const Callback& sessionIdCallback);
+
+    ~InstagramSession() override;
+
+    boost::shared_ptr<http::HttpSessionEmulator> clone() const override;
+
+protected:
+    void processResponseImpl(const http::HttpSimpleResponse& response) override;
+    void updateRequestImpl(http::HttpSimpleRequest& request) override;
+    void resetImpl() override;
+    bool processRedirectImpl(const http::HttpHeaders& headers) override;
+
+private:
+    InstagramSession(boost::shared_ptr<http::HttpSessionEmulator> inner, Callback reloginCallback,
+                     Callback sessionIdCallback);
+
+    // Requests and replies of one account arrive on several threads; the
+    // three remembered values change under this lock, and the callbacks run
+    // after it is released (a relogin handler may reset the session).
+    mutable std::mutex mutex_;
+    std::string rolloutHash;
+    boost::shared_ptr<http::HttpSessionEmulator> inner;
+    Callback reloginCallback;
+    Callback sessionIdCallback;
+    std::string expectedUserId;
+    std::string wwwClaim;
+};
+
+namespace details
+{
+boost::optional<http::HttpHeader> findHeader(const http::HttpHeaders& headers, const std::string& name);
+bool existHeader(const http::HttpHeaders& headers, const std::string& name);
+std::string getResponseType(const http::HttpSimpleResponse& response);
+bool isHtmlRepsonse(const http::HttpSimpleResponse& response);
+bool requestedWithXmlHttpRequest(const http::HttpHeaders& headers);
+// Non-empty for the requests the site serves as XHR: GraphQL queries (their
+// decoded variables) and GETs of a page one segment deep.
+std::string extractQueryForSignature(const http::HttpSimpleRequest& request);
+// True for an address on the site's domain that is not a photo upload.
+bool queringInstagram(const std::string& url);
+} // namespace details
+
+} // namespace instagram
+} // namespace velquor

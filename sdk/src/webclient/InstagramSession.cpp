@@ -1,0 +1,281 @@
+#include <velquor/instagram/InstagramSession.h>
+
+#include <stdexcept>
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include <velquor/ZqRegex.h>
+#include <velquor/http/HttpUtils.h>
+#include <velquor/instagram/RequestBuilders.h>
+#include <velquor/instagram/SiteAddress.h>
+
+namespace velquor
+{
+namespace instagram
+{
+
+namespace
+{
+
+const char* const kWebAppId = "936619743392459";
+
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool containsIgnoringCase(const std::string& text, const std::string& part)
+{
+    return asciiLower(text).find(asciiLower(part)) != std::string::npos;
+}
+
+bool isLoginRedirect(const http::HttpHeaders& headers)
+{
+    return containsIgnoringCase(http::redirectLocation(headers), siteDomain() + "/accounts/login/?next");
+}
+
+void setHeader(http::HttpHeaders& headers, const char* name, const std::string& value)
+{
+    headers.FindOrAdd(name).value = value;
+}
+
+} // namespace
+
+namespace details
+{
+
+boost::optional<http::HttpHeader> findHeader(const http::HttpHeaders& headers, const std::string& name)
+{
+    const auto it = headers.Find(name);
+    if (it == headers.items.end())
+        return boost::none;
+    return *it;
+}
+
+bool existHeader(const http::HttpHeaders& headers, const std::string& name)
+{
+    return findHeader(headers, name).is_initialized();
+}
+
+std::string getResponseType(const http::HttpSimpleResponse& response)
+{
+    const auto header = findHeader(response.headers, "content-type");
+    return header ? header->value : std::string();
+}
+
+bool isHtmlRepsonse(const http::HttpSimpleResponse& response)
+{
+    return containsIgnoringCase(getResponseType(response), "html");
+}
+
+bool requestedWithXmlHttpRequest(const http::HttpHeaders& headers)
+{
+    const auto header = findHeader(headers, "X-Requested-With");
+    return header && asciiLower(header->value) == "xmlhttprequest";
+}
+
+std::string extractQueryForSignature(const http::HttpSimpleRequest& request)
+{
+    const std::string domain = siteDomain();
+    try
+    {
+        if (containsIgnoringCase(request.url, domain + "/graphql/query"))
+            return http::UrlDecode(SearchRegex(request.url, "variables=([^&]+)", 1));
+        if (request.method != boost::beast::http::verb::get)
+            return std::string();
+        // The domain's dots stay unescaped: each matches any character.
+        static const char* const patterns[] = {"(\\/accounts\\/login)[\\/$]",
+                                               "(\\/accounts\\/activity)[\\/$]", "(\\/p\\/[^\\/]+)[\\/$]"};
+        for (const char* pattern : patterns)
+        {
+            const std::string group = SearchRegex(request.url, domain + pattern, 1);
+            if (!group.empty())
+                return group + "/";
+        }
+        return SearchRegex(request.url, domain + "(\\/[^\\/]+\\/)(?:[^\\/]*$)", 1);
+    }
+    catch (const std::runtime_error&)
+    {
+        return std::string();
+    }
+}
+
+bool queringInstagram(const std::string& url)
+{
+    const std::string host = asciiLower(http::HttpSessionEmulatorCookies::getHost(url));
+    if (host.empty())
+        return false;
+    std::vector<std::string> labels, domain;
+    boost::split(labels, host, boost::is_any_of("."));
+    boost::split(domain, asciiLower(siteDomain()), boost::is_any_of("."));
+    if (labels.size() < 2)
+        return false;
+    return labels.back() == domain.back() && labels[labels.size() - 2] == domain.front() &&
+           url.find("rupload_igphoto") == std::string::npos;
+}
+
+} // namespace details
+
+InstagramSession::InstagramSession(boost::shared_ptr<http::HttpSessionEmulator> innerSession,
+                                   Callback relogin, Callback sessionId)
+    : inner(std::move(innerSession)), reloginCallback(std::move(relogin)),
+      sessionIdCallback(std::move(sessionId)), wwwClaim("0")
+{
+}
+
+InstagramSession::~InstagramSession() = default;
+
+boost::shared_ptr<InstagramSession> InstagramSession::create()
+{
+    return create(Jars(), Callback(), Callback());
+}
+
+boost::shared_ptr<InstagramSession> InstagramSession::create(const Callback& relogin)
+{
+    return create(Jars(), relogin, Callback());
+}
+
+boost::shared_ptr<InstagramSession> InstagramSession::create(const Callback& relogin,
+                                                             const Callback& sessionId)
+{
+    return create(Jars(), relogin, sessionId);
+}
+
+boost::shared_ptr<InstagramSession> InstagramSession::create(const Jars& jars)
+{
+    return create(jars, Callback(), Callback());
+}
+
+boost::shared_ptr<InstagramSession> InstagramSession::create(const Jars& jars, const Callback& relogin)
+{
+    return create(jars, relogin, Callback());
+}
+
+boost::shared_ptr<InstagramSession> InstagramSession::create(const Jars& jars, const Callback& relogin,
+                                                             const Callback& sessionId)
+{
+    return boost::shared_ptr<InstagramSession>(
+        new InstagramSession(http::HttpSessionEmulator::create(jars), relogin, sessionId));
+}
+
+boost::shared_ptr<http::HttpSessionEmulator> InstagramSession::clone() const
+{
+    boost::shared_ptr<InstagramSession> copy(
+        new InstagramSession(inner->clone(), reloginCallback, sessionIdCallback));
+    std::lock_guard<std::mutex> lock(mutex_);
+    copy->rolloutHash = rolloutHash;
+    copy->expectedUserId = expectedUserId;
+    copy->wwwClaim = wwwClaim;
+    return copy;
+}
+
+void InstagramSession::updateRequestImpl(http::HttpSimpleRequest& request)
+{
+    inner->updateRequest(request);
+
+    const std::string signature = details::extractQueryForSignature(request);
+    const bool site = details::queringInstagram(request.url);
+    const bool post = request.method == boost::beast::http::verb::post;
+
+    std::string claim, ajax;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        claim = wwwClaim;
+        ajax = rolloutHash;
+    }
+
+    if (!signature.empty() && !details::existHeader(request.headers, "X-Requested-With"))
+        setHeader(request.headers, "X-Requested-With", "XMLHttpRequest");
+    if (site && (!signature.empty() || post))
+    {
+        setHeader(request.headers, "x-ig-www-claim", claim);
+        if (post && !ajax.empty())
+            setHeader(request.headers, "X-Instagram-Ajax", ajax);
+    }
+    if (!details::existHeader(request.headers, "X-IG-App-ID") && site &&
+        details::requestedWithXmlHttpRequest(request.headers))
+        setHeader(request.headers, "X-IG-App-ID", kWebAppId);
+    if (site)
+    {
+        const std::string csrf = request.cookies.GetValue("csrftoken");
+        // A cookie value with a control character could not be sent as a
+        // header; the request goes without it.
+        if (!csrf.empty() && !details::hasControlChar(csrf))
+            setHeader(request.headers, "x-csrftoken", csrf);
+        std::lock_guard<std::mutex> lock(mutex_);
+        expectedUserId = request.cookies.GetValue("ds_user_id");
+    }
+}
+
+void InstagramSession::processResponseImpl(const http::HttpSimpleResponse& response)
+{
+    std::vector<std::string> relogins;
+    std::string sessionId;
+
+    const bool html = details::isHtmlRepsonse(response);
+    const std::string hash = html ? getIGRolloutHash(response.content) : std::string();
+    const auto claimHeader = details::findHeader(response.headers, "x-ig-set-www-claim");
+    const std::string claim = claimHeader ? claimHeader->value : std::string();
+
+    if (sessionIdCallback)
+    {
+        sessionId = response.cookies.GetValue("sessionid");
+        if (sessionId == "\"\"")
+            sessionId.clear();
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (html)
+            rolloutHash = hash;
+        if (reloginCallback)
+        {
+            if (isLoginRedirect(response.headers))
+                relogins.push_back(
+                    (boost::format("login redirection detected, url = %1%") % response.url).str());
+            if (details::queringInstagram(response.url) && !response.error && !expectedUserId.empty())
+            {
+                const std::string got = response.cookies.GetValue("ds_user_id");
+                if (asciiLower(got) != asciiLower(expectedUserId))
+                    relogins.push_back(
+                        (boost::format("account change detected: expected = %1%, got = %2%, url = %3%") %
+                         expectedUserId % got % response.url)
+                            .str());
+            }
+        }
+        if (!claim.empty() && !details::hasControlChar(claim))
+            wwwClaim = claim;
+    }
+
+    if (!sessionId.empty())
+        sessionIdCallback(sessionId);
+    for (const std::string& reason : relogins)
+        reloginCallback(reason);
+
+    inner->processResponse(response);
+}
+
+void InstagramSession::resetImpl()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rolloutHash.clear();
+        expectedUserId.clear();
+        wwwClaim = "0";
+    }
+    inner->reset();
+}
+
+bool InstagramSession::processRedirectImpl(const http::HttpHeaders& headers)
+{
+    return !isLoginRedirect(headers);
+}
+
+} // namespace instagram
+} // namespace velquor

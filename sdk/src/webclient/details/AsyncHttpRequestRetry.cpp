@@ -1,0 +1,89 @@
+#include "details/AsyncHttpRequestRetry.h"
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/format.hpp>
+
+#include <velquor/ZqRegex.h>
+#include <velquor/instagram/RequestBuilders.h>
+
+namespace velquor
+{
+namespace instagram
+{
+namespace details
+{
+
+std::string retryLogText(const std::string& content)
+{
+    // Login replies carry the CSRF token, the session id and one-time codes;
+    // none of them may reach a log file.
+    std::string text = content;
+    try
+    {
+        text = ReplaceRegex(text,
+                            "(\"?(?:csrf_token|csrftoken|sessionid|csrfmiddlewaretoken|[a-z_]*code)\"?\\s*[:="
+                            "]\\s*\"?)[^\"&,;\\s}]*",
+                            "$1***");
+    }
+    catch (const std::exception&)
+    {
+        return "(reply not shown)";
+    }
+    boost::algorithm::trim(text);
+    if (text.size() > 200)
+        text.resize(200);
+    return text;
+}
+
+AsyncHttpRequestRetry::AsyncHttpRequestRetry(const boost::shared_ptr<AsyncContext>& context,
+                                             boost::shared_ptr<Log> log, Factory factory,
+                                             std::chrono::nanoseconds delay, int limit, Condition condition)
+    : context_(context), log_(std::move(log)), factory_(std::move(factory)), delay_(delay), limit_(limit),
+      condition_(std::move(condition))
+{
+    // The working pool must exist now; this throws while it is going away.
+    context->getWorkingService();
+}
+
+void AsyncHttpRequestRetry::perform(const http::HttpSimpleRequest& request, Callback callback)
+{
+    if (!factory_)
+        return;
+    const boost::shared_ptr<http::HttpRequestPerform> inner = factory_(context_.lock());
+    if (!inner)
+        return;
+    const boost::shared_ptr<AsyncHttpRequestRetry> self = shared_from_this();
+    inner->perform(request, [self, request, callback](const http::HttpSimpleResponse& response)
+                   { self->onReply(request, callback, response); });
+}
+
+void AsyncHttpRequestRetry::onReply(const http::HttpSimpleRequest& request, const Callback& callback,
+                                    const http::HttpSimpleResponse& response)
+{
+    if (!response.error || isHttpNotFound(response.error) || failures_ >= limit_ ||
+        (condition_ && !condition_(response)))
+    {
+        failures_ = 0;
+        callback(response);
+        return;
+    }
+
+    if (log_)
+        log_->write(LogLevel::Error, "AuthPerform",
+                    boost::format("request '%1%' error: %2% (%3%), response: %4%") % request.url %
+                        response.error.value() % response.error.message() % retryLogText(response.content));
+
+    ++failures_;
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    const boost::shared_ptr<AsyncHttpRequestRetry> self = shared_from_this();
+    // A wait dropped by dispose() never runs: no callback, as for a
+    // cancelled timer.
+    timer_ =
+        context->runAsyncTimeout(delay_, [self, request, callback] { self->perform(request, callback); });
+}
+
+} // namespace details
+} // namespace instagram
+} // namespace velquor

@@ -1,0 +1,341 @@
+#include <velquor/instagram/InstagramSession.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <velquor/http/HttpErrors.h>
+#include <velquor/instagram/RequestBuilders.h>
+
+namespace ig = velquor::instagram;
+using velquor::http::HttpCookies;
+using velquor::http::HttpSimpleRequest;
+using velquor::http::HttpSimpleResponse;
+
+namespace
+{
+
+std::vector<std::string> names(const HttpSimpleRequest& request)
+{
+    std::vector<std::string> out;
+    for (const auto& header : request.headers.items)
+        out.push_back(header.name + "=" + header.value);
+    return out;
+}
+
+HttpSimpleRequest request(const std::string& url,
+                          boost::beast::http::verb method = boost::beast::http::verb::get)
+{
+    HttpSimpleRequest r;
+    r.url = url;
+    r.method = method;
+    return r;
+}
+
+HttpSimpleResponse reply(const std::string& url)
+{
+    HttpSimpleResponse r;
+    r.url = url;
+    return r;
+}
+
+TEST(InstagramSessionHelpers, SiteTest)
+{
+    struct Case
+    {
+        const char* url;
+        bool site;
+    };
+    const Case cases[] = {
+        {"https://www.instagram.com/", true},
+        {"https://instagram.com/x", true},
+        {"https://i.WWW.Instagram.COM:443/x?y", true},
+        {"http://www.instagram.com", true},
+        {"https://www.instagram.com/rupload_igphoto/1", false},
+        {"https://www.instagram.com.evil.example/", false},
+        {"https://instagram.org/", false},
+        {"https://cdninstagram.com/", false},
+        {"https://localhost/", false},
+        {"not a url", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(ig::details::queringInstagram(c.url), c.site);
+    }
+}
+
+TEST(InstagramSessionHelpers, SignatureQuery)
+{
+    using boost::beast::http::verb;
+    struct Case
+    {
+        const char* url;
+        verb method;
+        std::string query;
+    };
+    const Case cases[] = {
+        {"https://www.instagram.com/graphql/query/?query_hash=a&variables=%7B%22id%22%7D", verb::get,
+         "{\"id\"}"},
+        {"https://www.instagram.com/graphql/query/?query_hash=a&variables=%7B%7D", verb::post, "{}"},
+        {"https://www.instagram.com/GRAPHQL/query/?variables=x&y=1", verb::get, "x"},
+        {"https://www.instagram.com/graphql/query/?query_hash=a", verb::get, ""},
+        {"https://www.instagram.com/accounts/login/", verb::get, "/accounts/login/"},
+        {"https://www.instagram.com/accounts/login/ajax/", verb::get, "/accounts/login/"},
+        {"https://www.instagram.com/accounts/activity/?__a=1", verb::get, "/accounts/activity/"},
+        {"https://www.instagram.com/p/Bx1/", verb::get, "/p/Bx1/"},
+        {"https://www.instagram.com/anna/", verb::get, "/anna/"},
+        {"https://www.instagram.com/anna/?__a=1", verb::get, "/anna/"},
+        {"https://www.instagram.com/", verb::get, ""},
+        {"https://www.instagram.com/explore/tags/x/", verb::get, ""},
+        {"https://www.instagram.com/anna", verb::get, ""},
+        {"https://www.instagram.com/anna/", verb::post, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(ig::details::extractQueryForSignature(request(c.url, c.method)), c.query);
+    }
+}
+
+TEST(InstagramSessionHelpers, Headers)
+{
+    velquor::http::HttpHeaders headers;
+    headers.SetHeader("x-requested-with", "xmlHTTPrequest");
+    EXPECT_TRUE(ig::details::requestedWithXmlHttpRequest(headers));
+    headers.SetHeader("X-Requested-With", "XMLHttpRequest2");
+    EXPECT_FALSE(ig::details::requestedWithXmlHttpRequest(headers));
+    EXPECT_FALSE(ig::details::requestedWithXmlHttpRequest(velquor::http::HttpHeaders()));
+
+    HttpSimpleResponse r;
+    EXPECT_EQ(ig::details::getResponseType(r), "");
+    EXPECT_FALSE(ig::details::isHtmlRepsonse(r));
+    r.headers.SetHeader("Content-Type", "Text/HTML; charset=utf-8");
+    EXPECT_TRUE(ig::details::isHtmlRepsonse(r));
+    EXPECT_FALSE(ig::details::findHeader(r.headers, "content-typ"));
+}
+
+// What the builders and the session together put on the wire.
+TEST(InstagramSession, HeadersAfterUpdate)
+{
+    const auto session = ig::InstagramSession::create();
+    HttpCookies cookies;
+    cookies.SetCookie("csrftoken", "tok");
+    cookies.SetCookie("ds_user_id", "7");
+    const std::string gql = "https://www.instagram.com/graphql/query/?query_hash=a&variables=%7B%7D";
+    typedef std::vector<std::string> Names;
+    struct Case
+    {
+        const char* what;
+        HttpSimpleRequest request;
+        Names expected;
+    };
+    const Case cases[] = {
+        {"graphql get",
+         ig::prepareAjaxGetRequest(gql, cookies, "r"),
+         {"Accept-Language=en-US", "Pragma=no-cache", "Cache-Control=no-cache", "Referer=r",
+          "X-Requested-With=XMLHttpRequest", "x-ig-www-claim=0", "X-IG-App-ID=936619743392459",
+          "x-csrftoken=tok"}},
+        {"graphql page load",
+         ig::prepareSimpleGetPageRequest(gql, cookies),
+         {"Accept-Language=en-US",
+          "Accept=text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
+          "Pragma=no-cache", "Cache-Control=no-cache", "X-Requested-With=XMLHttpRequest", "x-ig-www-claim=0",
+          "X-IG-App-ID=936619743392459", "x-csrftoken=tok"}},
+        {"profile page",
+         ig::prepareSimpleGetPageRequest("https://www.instagram.com/anna/", cookies),
+         {"Accept-Language=en-US",
+          "Accept=text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
+          "Pragma=no-cache", "Cache-Control=no-cache", "X-Requested-With=XMLHttpRequest", "x-ig-www-claim=0",
+          "X-IG-App-ID=936619743392459", "x-csrftoken=tok"}},
+        {"root page",
+         ig::prepareSimpleGetPageRequest("https://www.instagram.com/", cookies),
+         {"Accept-Language=en-US",
+          "Accept=text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
+          "Pragma=no-cache", "Cache-Control=no-cache", "x-csrftoken=tok"}},
+        {"post",
+         ig::prepareAjaxPostRequest("https://www.instagram.com/web/likes/1/like/", cookies, "", ""),
+         {"X-CSRFtoken=tok", "Accept-Language=en-US", "X-Instagram-Ajax=1", "X-Requested-With=XMLHttpRequest",
+          "Accept=application/json, text/javascript, */*; q=0.01",
+          "Content-Type=application/x-www-form-urlencoded; charset=UTF-8", "Pragma=no-cache",
+          "Cache-Control=no-cache", "x-ig-www-claim=0", "X-IG-App-ID=936619743392459"}},
+        {"upload",
+         ig::prepareAjaxPostRequest("https://www.instagram.com/rupload_igphoto/fb_1", HttpCookies(), "", ""),
+         {"Accept-Language=en-US", "X-Instagram-Ajax=1", "X-Requested-With=XMLHttpRequest",
+          "Accept=application/json, text/javascript, */*; q=0.01",
+          "Content-Type=application/x-www-form-urlencoded; charset=UTF-8", "Pragma=no-cache",
+          "Cache-Control=no-cache"}},
+        {"foreign host",
+         ig::prepareAjaxGetRequest("https://example.com/graphql/query/?variables=1", cookies, ""),
+         {"Accept-Language=en-US", "Pragma=no-cache", "Cache-Control=no-cache",
+          "X-Requested-With=XMLHttpRequest"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HttpSimpleRequest r = c.request;
+        session->updateRequest(r);
+        EXPECT_EQ(names(r), c.expected);
+    }
+}
+
+TEST(InstagramSession, RememberedValuesAndReset)
+{
+    const auto session = ig::InstagramSession::create();
+    HttpSimpleResponse page = reply("https://www.instagram.com/");
+    page.headers.SetHeader("Content-Type", "text/html");
+    page.headers.SetHeader("x-ig-set-www-claim", "hmac.AR1");
+    page.content = R"(<script>window._sharedData = {"rollout_hash":"abc123"};</script>)";
+    page.cookies.SetCookie("csrftoken", "jarToken");
+    session->processResponse(page);
+
+    HttpSimpleRequest post = request("https://www.instagram.com/x/y/", boost::beast::http::verb::post);
+    session->updateRequest(post);
+    EXPECT_EQ(post.headers.GetHeader("x-ig-www-claim"), "hmac.AR1");
+    EXPECT_EQ(post.headers.GetHeader("X-Instagram-Ajax"), "abc123");
+    EXPECT_EQ(post.headers.GetHeader("x-csrftoken"), "jarToken");
+
+    // A clone carries the values; a claim holding a line break is not taken.
+    const auto copy = session->clone();
+    HttpSimpleResponse bad = reply("https://www.instagram.com/");
+    bad.headers.items.push_back({"x-ig-set-www-claim", "x\r\ny"});
+    session->processResponse(bad);
+    HttpSimpleRequest again = request("https://www.instagram.com/x/y/", boost::beast::http::verb::post);
+    session->updateRequest(again);
+    EXPECT_EQ(again.headers.GetHeader("x-ig-www-claim"), "hmac.AR1");
+
+    session->reset();
+    HttpSimpleRequest after = request("https://www.instagram.com/x/y/", boost::beast::http::verb::post);
+    session->updateRequest(after);
+    EXPECT_EQ(names(after), (std::vector<std::string>{"x-ig-www-claim=0"}));
+
+    HttpSimpleRequest cloned = request("https://www.instagram.com/x/y/", boost::beast::http::verb::post);
+    copy->updateRequest(cloned);
+    EXPECT_EQ(cloned.headers.GetHeader("x-ig-www-claim"), "hmac.AR1");
+    EXPECT_EQ(cloned.headers.GetHeader("X-Instagram-Ajax"), "abc123");
+
+    // An HTML page without a rollout hash empties it.
+    HttpSimpleResponse plain = reply("https://www.instagram.com/");
+    plain.headers.SetHeader("Content-Type", "text/html");
+    copy->processResponse(plain);
+    HttpSimpleRequest third = request("https://www.instagram.com/x/y/", boost::beast::http::verb::post);
+    copy->updateRequest(third);
+    EXPECT_EQ(third.headers.GetHeader("X-Instagram-Ajax"), "");
+}
+
+TEST(InstagramSession, ReloginAndSessionIdCallbacks)
+{
+    std::vector<std::string> relogins, sessionIds;
+    const auto session = ig::InstagramSession::create([&](const std::string& t) { relogins.push_back(t); },
+                                                      [&](const std::string& t) { sessionIds.push_back(t); });
+    const std::string url = "https://www.instagram.com/anna/";
+
+    // A redirect to the login page is not followed and is reported once.
+    velquor::http::HttpHeaders redirect;
+    redirect.SetHeader("Location", "https://www.instagram.com/accounts/login/?next=/anna/");
+    EXPECT_FALSE(session->processRedirect(redirect));
+    velquor::http::HttpHeaders other;
+    other.SetHeader("Location", "https://www.instagram.com/anna/");
+    EXPECT_TRUE(session->processRedirect(other));
+    HttpSimpleResponse lost = reply(url);
+    lost.headers = redirect;
+    session->processResponse(lost);
+    ASSERT_EQ(relogins.size(), 1u);
+    EXPECT_EQ(relogins[0], "login redirection detected, url = " + url);
+    relogins.clear();
+
+    // The request carried ds_user_id 7: a reply with 7 is fine, one without
+    // it or with 8 is an account change; a failed reply is not checked.
+    HttpSimpleRequest r = request(url);
+    r.cookies.SetCookie("ds_user_id", "7");
+    session->updateRequest(r);
+    struct Case
+    {
+        const char* user;
+        bool failed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"7", false, ""},
+        {"", false, "account change detected: expected = 7, got = , url = " + url},
+        {"8", false, "account change detected: expected = 7, got = 8, url = " + url},
+        {"", true, ""},
+        {"8", true, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.user) + (c.failed ? " failed" : ""));
+        HttpSimpleResponse answer = reply(url);
+        if (*c.user)
+            answer.cookies.SetCookie("ds_user_id", c.user);
+        if (c.failed)
+            answer.error = boost::system::error_code(500, velquor::http::get_http_error_category());
+        session->processResponse(answer);
+        EXPECT_EQ(relogins,
+                  c.expected.empty() ? std::vector<std::string>() : std::vector<std::string>{c.expected});
+        relogins.clear();
+    }
+
+    for (const char* value : {"", "\"\"", "abc"})
+    {
+        HttpSimpleResponse answer = reply("https://example.com/");
+        answer.cookies.SetCookie("sessionid", value);
+        session->processResponse(answer);
+    }
+    EXPECT_EQ(sessionIds, std::vector<std::string>{"abc"});
+    EXPECT_TRUE(relogins.empty());
+}
+
+// The relogin handler may reset the session it is called from.
+TEST(InstagramSession, CallbackMayResetTheSession)
+{
+    boost::shared_ptr<ig::InstagramSession> session;
+    int calls = 0;
+    session = ig::InstagramSession::create(
+        [&](const std::string&)
+        {
+            ++calls;
+            session->reset();
+        });
+    HttpSimpleRequest r = request("https://www.instagram.com/anna/");
+    r.cookies.SetCookie("ds_user_id", "7");
+    session->updateRequest(r);
+    session->processResponse(reply("https://www.instagram.com/anna/"));
+    EXPECT_EQ(calls, 1);
+    session.reset();
+}
+
+TEST(InstagramSession, ManyThreads)
+{
+    std::atomic<int> relogins(0);
+    const auto session = ig::InstagramSession::create([&](const std::string&) { ++relogins; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 200; ++i)
+                {
+                    HttpSimpleRequest r = request("https://www.instagram.com/graphql/query/?variables=%7B%7D",
+                                                  boost::beast::http::verb::post);
+                    r.cookies.SetCookie("ds_user_id", "7");
+                    session->updateRequest(r);
+                    HttpSimpleResponse a = reply("https://www.instagram.com/");
+                    a.headers.SetHeader("Content-Type", "text/html");
+                    a.headers.SetHeader("x-ig-set-www-claim", "c" + std::to_string(t));
+                    a.content = "\"rollout_hash\":\"h" + std::to_string(i) + "\"";
+                    a.cookies.SetCookie("ds_user_id", "7");
+                    session->processResponse(a);
+                    if (i % 50 == 0)
+                        session->reset();
+                    session->clone();
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(relogins.load(), 0);
+}
+
+} // namespace

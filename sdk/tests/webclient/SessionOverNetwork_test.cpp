@@ -1,0 +1,122 @@
+#include <velquor/instagram/InstagramSession.h>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <velquor/AsyncContext.h>
+#include <velquor/http/AsyncHttpRequestPerform.h>
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/RequestBuilders.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/testing/LoopbackServer.h>
+#include <velquor/testing/TestCertificates.h>
+
+namespace ig = velquor::instagram;
+using velquor::AsyncContext;
+using velquor::http::HttpSimpleRequest;
+using velquor::http::HttpSimpleResponse;
+using velquor::testing::LoopbackServer;
+using velquor::testing::Reply;
+
+namespace
+{
+
+// The site's own host name, connected to a loopback server through the
+// connection settings' connect-to map.
+class SessionOverNetwork : public ::testing::TestWithParam<bool>
+{
+protected:
+    SessionOverNetwork() : server(velquor::testing::ServerOptions{GetParam()}) {}
+
+    // The site's address with the scheme the server speaks.
+    std::string site(const std::string& path) const
+    {
+        return std::string(GetParam() ? "https" : "http") + "://www.instagram.test" + path;
+    }
+
+    void SetUp() override
+    {
+        ig::setSiteAddress(ig::SiteAddress::forHost("instagram.test", "www.instagram.test"));
+        context = boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
+        context->getHttpContext().connectionSettings()->connectTo["www.instagram.test"] =
+            "127.0.0.1:" + std::to_string(server.port());
+        context->getHttpContext().connectionSettings()->caFile =
+            velquor::testing::TestCertificates::instance().caFile();
+    }
+    void TearDown() override
+    {
+        testing::internal::CaptureStdout();
+        context->dispose();
+        testing::internal::GetCapturedStdout();
+        ig::setSiteAddress(ig::SiteAddress::defaults());
+    }
+
+    HttpSimpleResponse perform(const boost::shared_ptr<ig::InstagramSession>& session,
+                               const HttpSimpleRequest& request)
+    {
+        std::promise<HttpSimpleResponse> done;
+        velquor::AsyncHttpRequestSession::create(context, session)
+            ->perform(request, [&](const HttpSimpleResponse& r) { done.set_value(r); });
+        auto future = done.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        return future.get();
+    }
+
+    // The names of the headers the client chose, in the order they were sent.
+    std::vector<std::string> ours()
+    {
+        static const char* const known[] = {"Accept-Language", "Accept",           "Pragma",
+                                            "Cache-Control",   "Referer",          "X-Requested-With",
+                                            "x-ig-www-claim",  "X-IG-App-ID",      "x-csrftoken",
+                                            "X-CSRFtoken",     "X-Instagram-Ajax", "Content-Type"};
+        std::vector<std::string> out;
+        for (const auto& field : server.lastRequest().headers)
+            for (const char* name : known)
+                if (field.name == name)
+                    out.push_back(field.name);
+        return out;
+    }
+
+    LoopbackServer server;
+    boost::shared_ptr<AsyncContext> context;
+};
+
+TEST_P(SessionOverNetwork, HostHeaderAndHeaderOrderOnTheWire)
+{
+    server.on("GET", "/graphql/query/", Reply::withBody("{}").header("Content-Type", "application/json"));
+    const auto session = ig::InstagramSession::create();
+    velquor::http::HttpCookies cookies;
+    cookies.SetCookie("csrftoken", "tok");
+    const HttpSimpleResponse r =
+        perform(session, ig::prepareAjaxGetRequest(site("/graphql/query/?query_hash=a&variables=%7B%7D"),
+                                                   cookies, site("/")));
+    EXPECT_FALSE(r.error) << r.error.message();
+    EXPECT_EQ(server.lastRequest().header("Host"), "www.instagram.test");
+    // The XHR GET has no Accept of its own: the transport's default comes last.
+    EXPECT_EQ(ours(), (std::vector<std::string>{"Accept-Language", "Pragma", "Cache-Control", "Referer",
+                                                "X-Requested-With", "x-ig-www-claim", "X-IG-App-ID",
+                                                "x-csrftoken", "Accept"}));
+}
+
+TEST_P(SessionOverNetwork, LoginRedirectIsNotFollowedAndReportedOnce)
+{
+    server.on("GET", "/anna/",
+              Reply::redirect(302, "https://www.instagram.test/accounts/login/?next=/anna/"));
+    server.on("GET", "/accounts/login/", Reply::withBody("login page"));
+    std::vector<std::string> relogins;
+    const auto session = ig::InstagramSession::create([&](const std::string& t) { relogins.push_back(t); });
+    perform(session, ig::prepareSimpleGetPageRequest(site("/anna/"), velquor::http::HttpCookies()));
+    EXPECT_EQ(server.requests().size(), 1u);
+    ASSERT_EQ(relogins.size(), 1u);
+    EXPECT_EQ(relogins[0].rfind("login redirection detected, url = ", 0), 0u) << relogins[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, SessionOverNetwork, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "Tls" : "Plain"; });
+
+} // namespace
