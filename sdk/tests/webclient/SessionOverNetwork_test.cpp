@@ -115,6 +115,38 @@ TEST_P(SessionOverNetwork, LoginRedirectIsNotFollowedAndReportedOnce)
     EXPECT_EQ(relogins[0].rfind("login redirection detected, url = ", 0), 0u) << relogins[0];
 }
 
+TEST_P(SessionOverNetwork, AccountChangeAndSessionIds)
+{
+    server.on("GET", "/same/", Reply::withBody("{}").header("Set-Cookie", "ds_user_id=7; Path=/"));
+    server.on("GET", "/gone/", Reply::withBody("{}").header("Set-Cookie", "sessionid=\"\"; Path=/"));
+    server.on("GET", "/new/",
+              Reply::withBody("{}")
+                  .header("Set-Cookie", "sessionid=s2; Path=/")
+                  .header("Set-Cookie", "ds_user_id=7; Path=/"));
+    server.on("GET", "/fail/", Reply::withStatus(500));
+    std::vector<std::string> relogins, sessionIds;
+    const auto session = ig::InstagramSession::create([&](const std::string& t) { relogins.push_back(t); },
+                                                      [&](const std::string& t) { sessionIds.push_back(t); });
+    velquor::http::HttpCookies cookies;
+    cookies.SetCookie("ds_user_id", "7");
+    struct Case
+    {
+        const char* path;
+        std::size_t relogins;
+    };
+    const Case cases[] = {{"/same/", 0}, {"/new/", 0}, {"/fail/", 0}, {"/gone/", 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        relogins.clear();
+        perform(session, ig::prepareAjaxGetRequest(site(c.path), cookies, ""));
+        EXPECT_EQ(relogins.size(), c.relogins);
+    }
+    ASSERT_EQ(relogins.size(), 1u);
+    EXPECT_EQ(relogins[0], "account change detected: expected = 7, got = , url = " + site("/gone/"));
+    EXPECT_EQ(sessionIds, std::vector<std::string>{"s2"});
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, SessionOverNetwork, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info)
                          { return info.param ? "Tls" : "Plain"; });
