@@ -198,7 +198,7 @@ TEST(JpegWorkerExif, ReadsOrientationWrittenByExiftool)
         cases.push_back({"-Orientation=" + std::to_string(orientation) + " -ExifByteOrder=MM", orientation});
     }
     // IFD1 describes the thumbnail; libexif drops an orientation there while
-    // loading (it follows the specification), so the photo stays as it is.
+    // loading, as the EXIF standard has it, so the photo stays as it is.
     cases.push_back({"-IFD1:Orientation=6", 0});
     cases.push_back({"-XMP-tiff:Orientation=6", 0}); // XMP alone is not read
     for (const Case& c : cases)
