@@ -23,13 +23,7 @@ std::vector<DatabaseAccountEntry> Database::loadAccounts()
         lock,
         "SELECT id, user, password, comment, session, additional, location, connection_settings, enabled "
         "FROM Account");
-    std::vector<DatabaseAccountEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, entries.back());
-    }
-    return entries;
+    return details::readAll<DatabaseAccountEntry>(lock, statement);
 }
 
 boost::uuids::uuid Database::updateAccount(const DatabaseAccountEntry& entry)
@@ -123,13 +117,7 @@ std::vector<DatabaseSearchEntry> Database::loadSearches()
     const sqlite::StatementPtr statement = connection_->statement(
         lock, "SELECT id, type, title, description, json, state, timestamp, accountId, flag, "
               "additionalParams, maxResultsCount FROM Search ORDER BY timestamp ASC");
-    std::vector<DatabaseSearchEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, entries.back());
-    }
-    return entries;
+    return details::readAll<DatabaseSearchEntry>(lock, statement);
 }
 
 boost::uuids::uuid Database::updateSearch(const DatabaseSearchEntry& entry)
@@ -219,13 +207,7 @@ std::vector<DatabaseActionTaskEntry> Database::loadActionTasks()
         lock,
         "SELECT id, type, state, accountId, totalActionsCount, completedActionsCount, failedActionsCount, "
         "skippedActionsCount, settings, timestamp, attributes FROM ActionTask");
-    std::vector<DatabaseActionTaskEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, entries.back());
-    }
-    return entries;
+    return details::readAll<DatabaseActionTaskEntry>(lock, statement);
 }
 
 boost::uuids::uuid Database::updateActionTask(const DatabaseActionTaskEntry& entry, bool forceInsert)
@@ -277,13 +259,7 @@ std::vector<DatabaseActionEntry> Database::loadActionsForActionTask(const boost:
         "SELECT Action.id, json, status, Action.timestamp, photoId, userId, ActionTask.type FROM Action LEFT "
         "JOIN ActionTask ON (Action.actionTaskId = ActionTask.id) WHERE actionTaskId = ?");
     statement->bind(lock, 0, taskId);
-    std::vector<DatabaseActionEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, 0, entries.back(), fields<0, 1, 2, 3, 5, 6, 7>());
-    }
-    return entries;
+    return details::readAll<DatabaseActionEntry>(lock, statement, fields<0, 1, 2, 3, 5, 6, 7>());
 }
 
 boost::uuids::uuid Database::updateAction(const DatabaseActionEntry& entry)

@@ -181,13 +181,7 @@ Database::loadEventsEx(std::uint64_t label, const OptionalUuid& accountId, std::
     statement->bind(lock, 2, to);
     if (accountId)
         statement->bind(lock, 3, *accountId);
-    std::vector<DatabaseEventLogEntryEx> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, 0, entries.back(), fields<0, 1, 2, 3, 4, 5, 6>());
-    }
-    return entries;
+    return details::readAll<DatabaseEventLogEntryEx>(lock, statement, fields<0, 1, 2, 3, 4, 5, 6>());
 }
 
 } // namespace instagramcommunity

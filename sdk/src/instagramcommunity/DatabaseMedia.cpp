@@ -41,25 +41,13 @@ typedef fields<1, 2, 3, 5, 6, 7, 9, 10, 11, 16, 17, 12, 13, 14, 15, 20, 8, 4> Ph
 std::vector<DatabaseUserEntry> Database::loadUsers(const LockType& lock,
                                                    const sqlite::StatementPtr& statement)
 {
-    std::vector<DatabaseUserEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, 0, entries.back(), details::UserColumns());
-    }
-    return entries;
+    return details::readAll<DatabaseUserEntry>(lock, statement, details::UserColumns());
 }
 
 std::vector<DatabasePhotoEntry> Database::loadPhotos(const LockType& lock,
                                                      const sqlite::StatementPtr& statement)
 {
-    std::vector<DatabasePhotoEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, 0, entries.back(), details::PhotoColumns());
-    }
-    return entries;
+    return details::readAll<DatabasePhotoEntry>(lock, statement, details::PhotoColumns());
 }
 
 // --- users ----------------------------------------------------------------------------

@@ -84,13 +84,7 @@ Database::loadPostsForScheduling(const boost::uuids::uuid& accountId)
         "errorCategoryName, postingErrorVal, instagramLink FROM SchedulingPosts WHERE accountId = ? ORDER BY "
         "postingTime");
     statement->bind(lock, 0, accountId);
-    std::vector<DatabaseSchedulingPostsEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, entries.back());
-    }
-    return entries;
+    return details::readAll<DatabaseSchedulingPostsEntry>(lock, statement);
 }
 
 boost::uuids::uuid Database::updateSchedulingPost(const LockType& lock,
@@ -151,13 +145,7 @@ Database::loadPublicationsForSchedulingPost(const boost::uuids::uuid& postId)
                                      "SchedulingPostsPublications WHERE postId = ? ORDER "
                                      "BY serialNumber");
     statement->bind(lock, 0, postId);
-    std::vector<DatabaseSchedulingPostsPublicationsEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, entries.back());
-    }
-    return entries;
+    return details::readAll<DatabaseSchedulingPostsPublicationsEntry>(lock, statement);
 }
 
 void Database::updateSchedulingPostPublication(const LockType& lock,
@@ -212,13 +200,7 @@ Database::loadCommentsForSchedulingPost(const boost::uuids::uuid& postId)
                                      "SchedulingPostsComments WHERE postId = "
                                      "? ORDER BY serialNumber");
     statement->bind(lock, 0, postId);
-    std::vector<DatabaseSchedulingPostsCommentsEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, entries.back());
-    }
-    return entries;
+    return details::readAll<DatabaseSchedulingPostsCommentsEntry>(lock, statement);
 }
 
 void Database::updateSchedulingPostComment(const LockType& lock,
@@ -267,13 +249,7 @@ Database::loadTagUsersForSchedulingPost(const boost::uuids::uuid& postId)
         lock, "SELECT postId, publicationSerialNumber, serialNumber, xCoordinate, yCoordinate, userId FROM "
               "SchedulingPostsTagUsers WHERE postId = ? ORDER BY publicationSerialNumber, serialNumber");
     statement->bind(lock, 0, postId);
-    std::vector<DatabaseSchedulingPostsTagUsersEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, entries.back());
-    }
-    return entries;
+    return details::readAll<DatabaseSchedulingPostsTagUsersEntry>(lock, statement);
 }
 
 void Database::updateSchedulingPostTagUser(const LockType& lock,

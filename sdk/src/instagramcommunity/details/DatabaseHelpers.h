@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <velquor/instagramcommunity/Database.h>
 #include <velquor/sqlite/Connection.h>
@@ -34,6 +35,32 @@ inline int readCount(const LockType& lock, const sqlite::StatementPtr& statement
     if (!reader->eof())
         reader->get(lock, 0, count);
     return count;
+}
+
+// Every row of a statement, each read whole into a record.
+template <typename Entry>
+std::vector<Entry> readAll(const LockType& lock, const sqlite::StatementPtr& statement)
+{
+    std::vector<Entry> entries;
+    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
+    {
+        entries.emplace_back();
+        reader->get(lock, entries.back());
+    }
+    return entries;
+}
+
+// Every row of a statement, read from the first column into the given fields of a record.
+template <typename Entry, typename Columns>
+std::vector<Entry> readAll(const LockType& lock, const sqlite::StatementPtr& statement, Columns columns)
+{
+    std::vector<Entry> entries;
+    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
+    {
+        entries.emplace_back();
+        reader->get(lock, 0, entries.back(), columns);
+    }
+    return entries;
 }
 
 } // namespace details
