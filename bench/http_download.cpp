@@ -25,24 +25,24 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderImpl.h>
 #include <velquor/http/IoContextWithThread.h>
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 namespace
 {
 
 int serve(std::uint64_t size)
 {
-    using velquor::testing::LoopbackServer;
-    using velquor::testing::Reply;
+    using velquor::testkit::LoopbackServer;
+    using velquor::testkit::Reply;
     LoopbackServer plain;
-    LoopbackServer secure(velquor::testing::ServerOptions{true});
+    LoopbackServer secure(velquor::testkit::ServerOptions{true});
     Reply body = Reply::generated(size);
     body.pieceSize = 256 * 1024;
     Reply packed = body;
     packed.gzip = true;
     // Chunked, so the server compresses once, while it sends.
-    packed.framing = velquor::testing::Framing::Chunked;
+    packed.framing = velquor::testkit::Framing::Chunked;
     Reply smallBody = body;
     smallBody.generatedSize = size / 10;
     Reply smallPacked = packed;
@@ -55,7 +55,7 @@ int serve(std::uint64_t size)
         server->on("GET", "/small/gzip", smallPacked);
     }
     std::cout << plain.port() << " " << secure.port() << " "
-              << velquor::testing::TestCertificates::instance().caFile() << std::endl;
+              << velquor::testkit::TestCertificates::instance().caFile() << std::endl;
     std::string line;
     while (std::getline(std::cin, line))
     {

@@ -419,7 +419,7 @@ TEST(JsmnSaxParser, DeepNestingNeitherCrashesNorLosesTheValue)
     // jsmn closes brackets in time quadratic in the depth, which bounds how
     // deep this can go; the small stack makes the depth matter.
     const int depth = 10000;
-    velquor::testing::runOnSmallStack(
+    velquor::testkit::runOnSmallStack(
         [&]
         {
             Recorder r(false);

@@ -162,7 +162,7 @@ TEST(NlohmannJson, IterateRecursiveHandlesDeepDocuments)
         innermost->push_back(json::array());
         innermost = &innermost->back();
     }
-    velquor::testing::runOnSmallStack(
+    velquor::testkit::runOnSmallStack(
         [&]
         {
             int visited = 0;

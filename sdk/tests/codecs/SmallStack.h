@@ -11,7 +11,7 @@
 
 namespace velquor
 {
-namespace testing
+namespace testkit
 {
 
 inline void runOnSmallStack(const std::function<void()>& check, std::size_t stackBytes = 256 * 1024)
@@ -31,5 +31,5 @@ inline void runOnSmallStack(const std::function<void()>& check, std::size_t stac
     pthread_join(thread, nullptr);
 }
 
-} // namespace testing
+} // namespace testkit
 } // namespace velquor

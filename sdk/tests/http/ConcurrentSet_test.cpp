@@ -47,11 +47,11 @@ TEST(ConcurrentSet, TheInsertPastTheCapacityWaitsUntilAValueLeaves)
         set.insert(values.back());
     }
     PendingInsert twentyFirst(set, boost::make_shared<int>(20));
-    EXPECT_FALSE(twentyFirst.doneWithin(testing::kAbsenceWait));
+    EXPECT_FALSE(twentyFirst.doneWithin(testkit::kAbsenceWait));
 
     // Erasing a value that is not there makes no room.
     set.erase(boost::make_shared<int>(0));
-    EXPECT_FALSE(twentyFirst.doneWithin(testing::kAbsenceWait));
+    EXPECT_FALSE(twentyFirst.doneWithin(testkit::kAbsenceWait));
 
     set.erase(values[7]);
     EXPECT_TRUE(twentyFirst.doneWithin(testing::kLongWait));
@@ -69,7 +69,7 @@ TEST(ConcurrentSet, ADuplicateInsertLeavesTheSizeUnchanged)
 
     // With the set full even a duplicate waits for room.
     PendingInsert again(set, a);
-    EXPECT_FALSE(again.doneWithin(testing::kAbsenceWait));
+    EXPECT_FALSE(again.doneWithin(testkit::kAbsenceWait));
     set.erase(a);
     EXPECT_TRUE(again.doneWithin(testing::kLongWait));
 }
@@ -83,11 +83,11 @@ TEST(ConcurrentSet, OneFreePlaceAdmitsOneOfSeveralWaitingInserters)
     const Value second = boost::make_shared<int>(2);
     PendingInsert insertFirst(set, first);
     PendingInsert insertSecond(set, second);
-    EXPECT_FALSE(insertFirst.doneWithin(testing::kAbsenceWait));
+    EXPECT_FALSE(insertFirst.doneWithin(testkit::kAbsenceWait));
 
     set.erase(held);
     // One of the two got the place; the other waits again.
-    EXPECT_TRUE(testing::eventually(
+    EXPECT_TRUE(testkit::eventually(
         [&]
         {
             return insertFirst.doneWithin(std::chrono::milliseconds(0)) ||
@@ -95,7 +95,7 @@ TEST(ConcurrentSet, OneFreePlaceAdmitsOneOfSeveralWaitingInserters)
         }));
     const bool firstWon = insertFirst.doneWithin(std::chrono::milliseconds(0));
     PendingInsert& loser = firstWon ? insertSecond : insertFirst;
-    EXPECT_FALSE(loser.doneWithin(testing::kAbsenceWait));
+    EXPECT_FALSE(loser.doneWithin(testkit::kAbsenceWait));
 
     set.erase(firstWon ? first : second);
     EXPECT_TRUE(loser.doneWithin(testing::kLongWait));

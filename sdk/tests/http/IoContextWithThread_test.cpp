@@ -13,7 +13,7 @@
 #include <boost/thread/thread.hpp>
 #include <gtest/gtest.h>
 #include <velquor/Log2.h>
-#include <velquor/testing/TempDir.h>
+#include <velquor/testkit/TempDir.h>
 
 #include "ThreadTestSupport.h"
 
@@ -24,7 +24,7 @@ namespace http
 namespace
 {
 
-using velquor::testing::Gate;
+using velquor::testkit::Gate;
 
 TEST(IoContextWithThread, ACompletionThatThrowsIsReportedAndLaterOnesStillRun)
 {
@@ -54,7 +54,7 @@ TEST(IoContextWithThread, ACompletionThatThrowsIsReportedAndLaterOnesStillRun)
                 handled.get_future().wait();
             boost::asio::post(io->ioContext(), [&] { later.set_value(boost::this_thread::get_id()); });
             auto ran = later.get_future();
-            ASSERT_EQ(ran.wait_for(velquor::testing::kLongWait), std::future_status::ready);
+            ASSERT_EQ(ran.wait_for(velquor::testkit::kLongWait), std::future_status::ready);
             EXPECT_NE(ran.get(), boost::this_thread::get_id());
         }
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -102,7 +102,7 @@ TEST(IoContextWithThread, DestructionStopsJoinsAndDropsQueuedHandlers)
     std::thread releaser(
         [&]
         {
-            velquor::testing::eventually([&] { return context.stopped(); });
+            velquor::testkit::eventually([&] { return context.stopped(); });
             release.open();
         });
     io.reset();
@@ -116,7 +116,7 @@ TEST(IoContextWithThread, TheLastReferenceMayBeDroppedOnTheIoThread)
 {
     // The handler lives in the object's state; its probe tells when the
     // state, context included, is gone.
-    auto probe = std::make_shared<velquor::testing::DestructionProbe>();
+    auto probe = std::make_shared<velquor::testkit::DestructionProbe>();
     std::future<void> freed = probe->freed.get_future();
     auto io = IoContextWithThread::create([probe](boost::exception_ptr) {});
     probe.reset();
@@ -133,8 +133,8 @@ TEST(IoContextWithThread, TheLastReferenceMayBeDroppedOnTheIoThread)
                           dropped.set_value();
                       });
     posted.open();
-    EXPECT_EQ(dropped.get_future().wait_for(velquor::testing::kLongWait), std::future_status::ready);
-    EXPECT_EQ(freed.wait_for(velquor::testing::kLongWait), std::future_status::ready);
+    EXPECT_EQ(dropped.get_future().wait_for(velquor::testkit::kLongWait), std::future_status::ready);
+    EXPECT_EQ(freed.wait_for(velquor::testkit::kLongWait), std::future_status::ready);
 }
 
 // The count of executed handlers is a debug record of the log, not a
@@ -161,7 +161,7 @@ TEST(IoContextWithThread, TheExecutedHandlersAreCountedAtDebugLevel)
 
         std::string file;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            file += velquor::testing::readFile(entry.path().string());
+            file += velquor::testkit::readFile(entry.path().string());
         const std::string record = "[debug] IO thread: 1 handlers were executed\n";
         EXPECT_EQ(file.find(record) != std::string::npos, debug) << file;
         EXPECT_EQ(out.find("IO thread: ") != std::string::npos, debug) << out;

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <thread>
 
-#include <velquor/testing/Waiting.h>
+#include <velquor/testkit/Waiting.h>
 
 namespace velquor
 {
-namespace testing
+namespace testkit
 {
 
 using testkit::eventually;
@@ -53,5 +53,5 @@ struct DestructionProbe
     ~DestructionProbe() { freed.set_value(); }
 };
 
-} // namespace testing
+} // namespace testkit
 } // namespace velquor

@@ -20,8 +20,8 @@ namespace velquor
 namespace
 {
 
-using testing::Gate;
-using testing::Rendezvous;
+using testkit::Gate;
+using testkit::Rendezvous;
 
 // Number of non-overlapping occurrences of needle in text.
 int countOf(const std::string& text, const std::string& needle)
@@ -162,7 +162,7 @@ TEST(ThreadPool, ShrinkEndsMarkedWorkersOnlyAfterTheirNextTask)
     // Marked workers are idle and stay alive until they finish a task.
     EXPECT_TRUE(tasksMeet(pool, 3));
     // Now the two marked workers have left; one still serves.
-    EXPECT_FALSE(tasksMeet(pool, 2, testing::kAbsenceWait));
+    EXPECT_FALSE(tasksMeet(pool, 2, testkit::kAbsenceWait));
 
     pool.set_threads_count(2);
     EXPECT_TRUE(tasksMeet(pool, 2));
@@ -188,7 +188,7 @@ TEST(ThreadPool, DisposeDropsQueuedTasksAndOnlyTheFirstCallActs)
     std::thread disposer([&] { pool->dispose(); });
     // dispose() waits for the running task; let it finish only once the
     // context is stopped, so the queued task must not run.
-    EXPECT_TRUE(testing::eventually([&] { return pool->getIoService().stopped(); }));
+    EXPECT_TRUE(testkit::eventually([&] { return pool->getIoService().stopped(); }));
     release.open();
     disposer.join();
 
@@ -225,7 +225,7 @@ TEST(ThreadPool, DestroyedFromItsOwnTaskFreesItselfOnceTheWorkerHasLeft)
 {
     // The handler lives in the pool's state; its probe tells when that state
     // is gone.
-    auto probe = std::make_shared<velquor::testing::DestructionProbe>();
+    auto probe = std::make_shared<velquor::testkit::DestructionProbe>();
     std::future<void> freed = probe->freed.get_future();
     auto pool = std::make_shared<thread_pool>(1, [probe](boost::exception_ptr) {});
     probe.reset();

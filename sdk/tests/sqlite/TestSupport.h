@@ -11,7 +11,7 @@
 #include <boost/exception/get_error_info.hpp>
 
 #include <velquor/sqlite/SQLiteAPI.h>
-#include <velquor/testing/TempDir.h>
+#include <velquor/testkit/TempDir.h>
 
 namespace velquor
 {

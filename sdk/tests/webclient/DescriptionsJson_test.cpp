@@ -15,8 +15,8 @@ namespace
 
 using namespace velquor::instagram;
 using nlohmann::json;
-using velquor::testing::i64;
-using velquor::testing::reply;
+using velquor::testkit::i64;
+using velquor::testkit::reply;
 
 InstagramElementDescription webPost(const char* text, bool update = false, bool thumbnailFromDisplay = false,
                                     InstagramElementDescription post = InstagramElementDescription())

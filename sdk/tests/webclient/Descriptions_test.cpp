@@ -13,7 +13,7 @@ namespace
 {
 
 using namespace velquor::instagram;
-using velquor::testing::differences;
+using velquor::testkit::differences;
 
 InstagramElementDescription carousel()
 {

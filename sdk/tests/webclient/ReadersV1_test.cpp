@@ -15,9 +15,9 @@ namespace
 {
 
 using namespace velquor::instagram;
-using velquor::testing::differences;
-using velquor::testing::i64;
-using velquor::testing::reply;
+using velquor::testkit::differences;
+using velquor::testkit::i64;
+using velquor::testkit::reply;
 
 std::string objectAfter(const std::string& page, const std::string& pattern)
 {

@@ -14,9 +14,9 @@ namespace
 
 using namespace velquor::instagram;
 using nlohmann::json;
-using velquor::testing::differences;
-using velquor::testing::i64;
-using velquor::testing::reply;
+using velquor::testkit::differences;
+using velquor::testkit::i64;
+using velquor::testkit::reply;
 
 // What the callers hand over: the object after the member they look for.
 std::string objectAfter(const std::string& page, const std::string& pattern)

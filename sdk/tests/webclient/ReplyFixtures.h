@@ -16,7 +16,7 @@
 
 namespace velquor
 {
-namespace testing
+namespace testkit
 {
 
 inline boost::optional<std::int64_t> i64(std::int64_t value)
@@ -234,5 +234,5 @@ template <class T> std::vector<std::string> differences(const std::vector<T>& a,
     return diff.fields;
 }
 
-} // namespace testing
+} // namespace testkit
 } // namespace velquor

@@ -12,15 +12,15 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 namespace ig = velquor::instagram;
 using velquor::AsyncContext;
 using velquor::http::HttpSimpleRequest;
 using velquor::http::HttpSimpleResponse;
-using velquor::testing::LoopbackServer;
-using velquor::testing::Reply;
+using velquor::testkit::LoopbackServer;
+using velquor::testkit::Reply;
 
 namespace
 {
@@ -30,7 +30,7 @@ namespace
 class SessionOverNetwork : public ::testing::TestWithParam<bool>
 {
 protected:
-    SessionOverNetwork() : server(velquor::testing::ServerOptions{GetParam()}) {}
+    SessionOverNetwork() : server(velquor::testkit::ServerOptions{GetParam()}) {}
 
     // The site's address with the scheme the server speaks.
     std::string site(const std::string& path) const
@@ -45,7 +45,7 @@ protected:
         context->getHttpContext().connectionSettings()->connectTo["www.instagram.test"] =
             "127.0.0.1:" + std::to_string(server.port());
         context->getHttpContext().connectionSettings()->caFile =
-            velquor::testing::TestCertificates::instance().caFile();
+            velquor::testkit::TestCertificates::instance().caFile();
     }
     void TearDown() override
     {

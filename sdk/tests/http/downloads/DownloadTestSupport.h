@@ -19,7 +19,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/OutputStream.h>
-#include <velquor/testing/LoopbackServer.h>
+#include <velquor/testkit/LoopbackServer.h>
 
 namespace velquor
 {
@@ -88,9 +88,9 @@ struct RangeServing
 // The reply for the generated body of serving.size bytes: "bytes=a-" and
 // "bytes=a-b" give 206 with Content-Range (416 past the end). Only the sent
 // part of the body is generated.
-inline testing::Reply rangedGenerated(const testing::RecordedRequest& request, const RangeServing& serving)
+inline testkit::Reply rangedGenerated(const testkit::RecordedRequest& request, const RangeServing& serving)
 {
-    testing::Reply reply;
+    testkit::Reply reply;
     std::uint64_t first = 0;
     std::uint64_t last = serving.size - 1;
     const std::string range = request.header("Range");
@@ -115,10 +115,10 @@ inline testing::Reply rangedGenerated(const testing::RecordedRequest& request, c
     const std::uint64_t length = last - first + 1;
     const std::uint64_t sent = std::min(length, serving.cut);
     reply.headers.push_back({"Content-Length", std::to_string(length)});
-    reply.body = testing::generatedBody(first, static_cast<std::size_t>(sent));
+    reply.body = testkit::generatedBody(first, static_cast<std::size_t>(sent));
     if (sent < length)
     {
-        reply.fault = testing::Fault::Truncate;
+        reply.fault = testkit::Fault::Truncate;
         reply.faultAfter = sent;
     }
     return reply;
@@ -130,7 +130,7 @@ inline std::vector<unsigned char> md5OfGenerated(std::uint64_t size)
     const std::uint64_t piece = 1 << 20;
     for (std::uint64_t at = 0; at < size; at += piece)
     {
-        const std::string data = testing::generatedBody(at, static_cast<std::size_t>(std::min(piece, size - at)));
+        const std::string data = testkit::generatedBody(at, static_cast<std::size_t>(std::min(piece, size - at)));
         hash->write(static_cast<unsigned int>(data.size()), data.data());
     }
     return hash->hash();

@@ -13,9 +13,9 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderFactory.h>
 #include <velquor/http/HttpSessionEmulator.h>
-#include <velquor/testing/HostileServer.h>
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/HostileServer.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include "../CollectingStream.h"
 #include "DownloadTestSupport.h"
@@ -29,9 +29,9 @@ namespace
 
 using http::DownloadFileEvent;
 using http::MaxUint64;
-using testing::Fault;
-using testing::RecordedRequest;
-using testing::Reply;
+using testkit::Fault;
+using testkit::RecordedRequest;
+using testkit::Reply;
 using namespace std::chrono_literals;
 
 typedef std::vector<DownloadFileEvent> Events;
@@ -114,8 +114,8 @@ protected:
         context.connectionSettings()->readTimeout = 300;
     }
 
-    testing::LoopbackServer server;
-    testing::TempDir dir{"velquor-downloads"};
+    testkit::LoopbackServer server;
+    testkit::TempDir dir{"velquor-downloads"};
     std::atomic<int> served{0};
     Recorder<DownloadFileEvent> events;
     Recorder<Progress> progress;
@@ -136,7 +136,7 @@ TEST_F(MultiDownloadTest, WholeBodyInOneRequestWithoutRange)
 
     EXPECT_EQ(kStartedCompleted, events.values());
     EXPECT_EQ(std::vector<std::string>{""}, ranges());
-    EXPECT_EQ(testing::generatedBody(0, size), testing::readFile(path));
+    EXPECT_EQ(testkit::generatedBody(0, size), testkit::readFile(path));
     const std::vector<Progress> reports = progress.values();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(size, reports.back().done);
@@ -165,7 +165,7 @@ TEST_F(MultiDownloadTest, RequestCarriesSessionAndCallerHeaders)
     EXPECT_EQ("yes", request.header("X-Caller"));
     EXPECT_EQ(1u, request.headerCount("Range"));
     EXPECT_EQ("bytes=100-", request.header("Range"));
-    EXPECT_EQ((testing::HeaderFields{{"caller", "c1"}, {"session", "s1"}}), request.cookies);
+    EXPECT_EQ((testkit::HeaderFields{{"caller", "c1"}, {"session", "s1"}}), request.cookies);
 }
 
 TEST_F(MultiDownloadTest, FiftyMegabytesBrokenEveryFiveArriveWhole)
@@ -227,7 +227,7 @@ TEST_F(MultiDownloadTest, ServerIgnoringRangeDoesNotCorruptTheFile)
         serve([&](int n) { return RangeServing{size, n == 1 ? c.firstCut : MaxUint64, true}; });
         const std::string path = dir.file(c.name);
         if (c.offset > 0)
-            testing::writeFile(path, testing::generatedBody(0, static_cast<std::size_t>(c.offset)));
+            testkit::writeFile(path, testkit::generatedBody(0, static_cast<std::size_t>(c.offset)));
 
         auto download = start(http::CreateFileStream(path, c.offset), c.offset, c.length);
         ASSERT_TRUE(waitEnd());
@@ -235,7 +235,7 @@ TEST_F(MultiDownloadTest, ServerIgnoringRangeDoesNotCorruptTheFile)
 
         EXPECT_EQ(kStartedCompleted, events.values());
         expectRanges(c.ranges);
-        EXPECT_EQ(testing::generatedBody(0, size), testing::readFile(path));
+        EXPECT_EQ(testkit::generatedBody(0, size), testkit::readFile(path));
     }
 }
 
@@ -318,7 +318,7 @@ TEST_F(MultiDownloadTest, StallingServer)
         expectRanges(c.ranges);
         if (c.events.back() == DownloadFileEvent::Completed)
         {
-            EXPECT_EQ(testing::generatedBody(0, size), out->content);
+            EXPECT_EQ(testkit::generatedBody(0, size), out->content);
         }
     }
 }
@@ -354,7 +354,7 @@ TEST_F(MultiDownloadTest, FiniteRangesFollowOneAnother)
 
         EXPECT_EQ(kStartedCompleted, events.values());
         EXPECT_EQ(c.ranges, ranges());
-        EXPECT_EQ(testing::generatedBody(c.offset, static_cast<std::size_t>(c.total - c.offset)),
+        EXPECT_EQ(testkit::generatedBody(c.offset, static_cast<std::size_t>(c.total - c.offset)),
                   out->content);
         EXPECT_EQ(c.total, progress.values().back().done);
     }
@@ -436,7 +436,7 @@ TEST_F(MultiDownloadTest, PauseThenResume)
     EXPECT_EQ((Events{DownloadFileEvent::Started, DownloadFileEvent::Paused, DownloadFileEvent::Started,
                       DownloadFileEvent::Completed}),
               events.values());
-    EXPECT_EQ(testing::generatedBody(0, 2 << 20), out->content);
+    EXPECT_EQ(testkit::generatedBody(0, 2 << 20), out->content);
 }
 
 // Output that cannot take the data (a full disk) fails the download at once.
@@ -475,7 +475,7 @@ TEST_F(MultiDownloadTest, RefusedOutputEndsWithIoError)
 }
 
 // Sends a header with these fields and the body.
-void answer(testing::RawConnection& connection, unsigned status, testing::HeaderFields fields,
+void answer(testkit::RawConnection& connection, unsigned status, testkit::HeaderFields fields,
             const std::string& body)
 {
     fields.push_back({"Content-Length", std::to_string(body.size())});
@@ -487,18 +487,18 @@ void answer(testing::RawConnection& connection, unsigned status, testing::Header
 TEST_F(MultiDownloadTest, PartOtherThanAskedNeverCorruptsOrLoops)
 {
     const std::uint64_t size = 10000;
-    const std::string body = testing::generatedBody(0, size);
+    const std::string body = testkit::generatedBody(0, size);
     const auto range = [](std::uint64_t first, std::uint64_t last, std::uint64_t total)
     {
-        return testing::HeaderFields{
+        return testkit::HeaderFields{
             {"Content-Range",
              "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(total)}};
     };
-    typedef std::function<void(const RecordedRequest&, testing::RawConnection&)> Script;
+    typedef std::function<void(const RecordedRequest&, testkit::RawConnection&)> Script;
     // The first reply breaks off after half the body; what comes then differs.
     const auto halfFirst = [&](Script ranged) -> Script
     {
-        return [&, ranged](const RecordedRequest& request, testing::RawConnection& connection)
+        return [&, ranged](const RecordedRequest& request, testkit::RawConnection& connection)
         {
             if (request.header("Range").empty() && request.connection == 1)
             {
@@ -518,21 +518,21 @@ TEST_F(MultiDownloadTest, PartOtherThanAskedNeverCorruptsOrLoops)
         DownloadFileEvent end;
     } cases[] = {
         {"206 from byte 0 to a resume",
-         halfFirst([&](const RecordedRequest&, testing::RawConnection& connection)
+         halfFirst([&](const RecordedRequest&, testkit::RawConnection& connection)
                    { answer(connection, 206, range(0, size - 1, size), body); }),
          DownloadFileEvent::Completed},
         {"206 running past the total",
-         halfFirst([&](const RecordedRequest&, testing::RawConnection& connection)
+         halfFirst([&](const RecordedRequest&, testkit::RawConnection& connection)
                    { answer(connection, 206, range(size / 2, size + 4999, size), body); }),
          DownloadFileEvent::Completed},
         {"206 longer than its range",
          halfFirst(
-             [&](const RecordedRequest&, testing::RawConnection& connection) {
+             [&](const RecordedRequest&, testkit::RawConnection& connection) {
                  answer(connection, 206, range(size / 2, size - 1, size), body.substr(size / 2) + "garbage");
              }),
          DownloadFileEvent::Completed},
         {"every request answered with the first half",
-         [&](const RecordedRequest&, testing::RawConnection& connection)
+         [&](const RecordedRequest&, testkit::RawConnection& connection)
          { answer(connection, 206, range(0, size / 2 - 1, size), body.substr(0, size / 2)); },
          DownloadFileEvent::Failed},
     };
@@ -540,7 +540,7 @@ TEST_F(MultiDownloadTest, PartOtherThanAskedNeverCorruptsOrLoops)
     {
         SCOPED_TRACE(c.name);
         events.clear();
-        testing::HostileServer hostile(c.script);
+        testkit::HostileServer hostile(c.script);
         const std::string path = dir.file(c.name);
         auto download = startAt(hostile.url("/file"), http::CreateFileStream(path, 0));
         ASSERT_TRUE(waitEnd());
@@ -550,7 +550,7 @@ TEST_F(MultiDownloadTest, PartOtherThanAskedNeverCorruptsOrLoops)
         EXPECT_LE(hostile.requests().size(), 4u);
         for (const RecordedRequest& request : hostile.requests())
             EXPECT_EQ(request.header("Range").find("bytes=" + std::to_string(size)), std::string::npos);
-        const std::string written = testing::readFile(path);
+        const std::string written = testkit::readFile(path);
         if (c.end == DownloadFileEvent::Completed)
             EXPECT_TRUE(written == body) << written.size();
         else
@@ -563,9 +563,9 @@ TEST_F(MultiDownloadTest, FilesStreamBodiesOfAnySize)
 {
     context.connectionSettings()->maxBodySize = 1 << 20;
     const std::uint64_t inflated = 8 << 20;
-    const std::string bomb = testing::gzipOfZeros(inflated);
-    testing::HostileServer hostile(
-        [&](const RecordedRequest& request, testing::RawConnection& connection)
+    const std::string bomb = testkit::gzipOfZeros(inflated);
+    testkit::HostileServer hostile(
+        [&](const RecordedRequest& request, testkit::RawConnection& connection)
         {
             if (request.path() == "/bomb")
                 return answer(connection, 200, {{"Content-Encoding", "gzip"}}, bomb);
@@ -581,7 +581,7 @@ TEST_F(MultiDownloadTest, FilesStreamBodiesOfAnySize)
     ASSERT_TRUE(waitEnd());
     download.reset();
     EXPECT_EQ(kStartedCompleted, events.values());
-    EXPECT_TRUE(testing::readFile(bombPath) == std::string(inflated, '\0'));
+    EXPECT_TRUE(testkit::readFile(bombPath) == std::string(inflated, '\0'));
 
     // Endless: it goes on past the limit of a page until cancelled.
     events.clear();

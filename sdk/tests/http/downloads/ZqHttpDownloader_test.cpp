@@ -15,8 +15,8 @@
 #include <velquor/downloader/ZqDownloaderQueue.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpDownloaderMulti.h>
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include "DownloadTestSupport.h"
 
@@ -29,8 +29,8 @@ namespace
 
 using downloader::http_downloader;
 using downloader::http_downloader_queue;
-using testing::Fault;
-using testing::Reply;
+using testkit::Fault;
+using testkit::Reply;
 using namespace std::chrono_literals;
 
 typedef http_downloader::download_state_t State;
@@ -121,8 +121,8 @@ protected:
         return reply;
     }
 
-    testing::LoopbackServer server;
-    testing::TempDir dir{"velquor-queued"};
+    testkit::LoopbackServer server;
+    testkit::TempDir dir{"velquor-queued"};
     http_downloader_queue queue;
     // Last: its I/O thread stops before the rest goes.
     http::HttpApplicationContext context{http::HttpApplicationContext::ExceptionHandler()};
@@ -130,7 +130,7 @@ protected:
 
 TEST_F(QueuedDownloadTest, OneUrlDownloadClosesTheFileBeforeCompleted)
 {
-    const std::string body = testing::generatedBody(0, 300000);
+    const std::string body = testkit::generatedBody(0, 300000);
     server.on("GET", "/a", Reply::withBody(body));
     const auto owner = std::make_shared<Owner>();
     const std::string path = dir.file("a");
@@ -138,7 +138,7 @@ TEST_F(QueuedDownloadTest, OneUrlDownloadClosesTheFileBeforeCompleted)
     owner->onState = [&](State state)
     {
         if (state == http_downloader::completed)
-            fileAtCompletion = testing::readFile(path);
+            fileAtCompletion = testkit::readFile(path);
     };
 
     auto d = download("/a", path, owner);
@@ -169,7 +169,7 @@ TEST_F(QueuedDownloadTest, CancelBeforeTheStartDropsTheEntrySilently)
     EXPECT_EQ((States{http_downloader::started, http_downloader::cancelled}), first->states.values());
     EXPECT_TRUE(cancelled->states.values().empty());
     EXPECT_EQ((States{http_downloader::started, http_downloader::completed}), next->states.values());
-    for (const testing::RecordedRequest& request : server.requests())
+    for (const testkit::RecordedRequest& request : server.requests())
         EXPECT_NE("/a", request.path());
 }
 
@@ -246,7 +246,7 @@ TEST_F(QueuedDownloadTest, PausedDownloadLetsAnotherRun)
                       http_downloader::completed}),
               first->states.values());
     EXPECT_EQ((States{http_downloader::started, http_downloader::completed}), second->states.values());
-    EXPECT_EQ(testing::generatedBody(0, 1 << 20), testing::readFile(dir.file("slow")));
+    EXPECT_EQ(testkit::generatedBody(0, 1 << 20), testkit::readFile(dir.file("slow")));
 }
 
 TEST_F(QueuedDownloadTest, NeverMoreRunningThanTheLimit)
@@ -289,7 +289,7 @@ TEST_F(QueuedDownloadTest, SeveralUrlsAppendTheirPiecesInTurn)
     std::vector<std::string> urls;
     for (std::size_t i = 0; i < sizes.size(); ++i)
     {
-        const std::string piece = testing::generatedBody(i * 100000, sizes[i]);
+        const std::string piece = testkit::generatedBody(i * 100000, sizes[i]);
         server.on("GET", "/p" + std::to_string(i), Reply::withBody(piece));
         urls.push_back(server.url("/p" + std::to_string(i)));
         whole += piece;
@@ -304,7 +304,7 @@ TEST_F(QueuedDownloadTest, SeveralUrlsAppendTheirPiecesInTurn)
     EXPECT_EQ((States{http_downloader::started, http_downloader::running, http_downloader::running,
                       http_downloader::completed}),
               owner->states.values());
-    EXPECT_EQ(whole, testing::readFile(path));
+    EXPECT_EQ(whole, testkit::readFile(path));
     const std::vector<std::uint64_t> progress = owner->progress.values();
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(40000u + 70000u + 5000u, progress.back());

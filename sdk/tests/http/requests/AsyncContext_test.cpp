@@ -28,8 +28,8 @@ namespace
 {
 
 using std::chrono::milliseconds;
-using velquor::testing::eventually;
-using velquor::testing::kLongWait;
+using velquor::testkit::eventually;
+using velquor::testkit::kLongWait;
 
 const char kDeadlock[] = "AsyncContext: deadlock detected";
 const char kDisposed[] = "AsyncContext: disposed";
@@ -310,7 +310,7 @@ TEST(AsyncContext, ArmingATimerOnAnUnownedContextThrowsAndReleasesTheLock)
 
 TEST(AsyncContext, AWaitHoldingTheLastReferenceEndsTheContextCleanly)
 {
-    auto probe = std::make_shared<velquor::testing::FreedProbe>();
+    auto probe = std::make_shared<velquor::testkit::FreedProbe>();
     std::future<void> freed = probe->freed.get_future();
     auto context = boost::make_shared<AsyncContext>([probe](boost::exception_ptr) {});
     probe.reset();

@@ -18,7 +18,7 @@
 
 #include "velquor/AsyncContext.h"
 #include "velquor/http/HttpUtils.h"
-#include "velquor/testing/ProxyDaemons.h"
+#include "velquor/testkit/ProxyDaemons.h"
 
 #include "RequestTestSupport.h"
 
@@ -30,17 +30,17 @@ namespace
 using boost::system::error_code;
 using http::HttpSimpleRequest;
 using http::HttpSimpleResponse;
-using testing::HeaderFields;
-using testing::LoopbackServer;
-using testing::Reply;
-using velquor::testing::eventually;
-using velquor::testing::kAbsenceWait;
+using testkit::HeaderFields;
+using testkit::LoopbackServer;
+using testkit::Reply;
+using velquor::testkit::eventually;
+using velquor::testkit::kAbsenceWait;
 using namespace velquor::test;
 
 HeaderFields sorted(HeaderFields fields)
 {
     std::sort(fields.begin(), fields.end(),
-              [](const testing::HeaderField& a, const testing::HeaderField& b) { return a.name < b.name; });
+              [](const testkit::HeaderField& a, const testkit::HeaderField& b) { return a.name < b.name; });
     return fields;
 }
 
@@ -135,18 +135,18 @@ protected:
         case Route::Direct:
             break;
         case Route::HttpProxy:
-            useProxy(http::ProxyType::Http, std::make_unique<testing::Tinyproxy>());
+            useProxy(http::ProxyType::Http, std::make_unique<testkit::Tinyproxy>());
             break;
         case Route::Socks4:
-            useProxy(http::ProxyType::Socks4, std::make_unique<testing::Dante>());
+            useProxy(http::ProxyType::Socks4, std::make_unique<testkit::Dante>());
             break;
         case Route::Socks5:
-            useProxy(http::ProxyType::Socks5, std::make_unique<testing::Microsocks>());
+            useProxy(http::ProxyType::Socks5, std::make_unique<testkit::Microsocks>());
             break;
         }
     }
 
-    void useProxy(http::ProxyType type, std::unique_ptr<testing::ProxyDaemon> daemon)
+    void useProxy(http::ProxyType type, std::unique_ptr<testkit::ProxyDaemon> daemon)
     {
         http::HttpProxySettings proxy;
         proxy.type = type;
@@ -169,10 +169,10 @@ protected:
         return delivery.response;
     }
 
-    LoopbackServer a{testing::ServerOptions{GetParam().tls}};
-    LoopbackServer b{testing::ServerOptions{GetParam().tls}};
+    LoopbackServer a{testkit::ServerOptions{GetParam().tls}};
+    LoopbackServer b{testkit::ServerOptions{GetParam().tls}};
     http::HttpSessionEmulatorPtr session = http::HttpSessionEmulator::create();
-    std::unique_ptr<testing::ProxyDaemon> daemon;
+    std::unique_ptr<testkit::ProxyDaemon> daemon;
 };
 
 TEST_P(SessionConversationTest, CookiesAreSetRepeatedDeletedAndKeptToTheirHost)
@@ -185,7 +185,7 @@ TEST_P(SessionConversationTest, CookiesAreSetRepeatedDeletedAndKeptToTheirHost)
     HttpSimpleRequest form = makeRequest(a.url("/form"), boost::beast::http::verb::post, "x=1");
     form.cookies.SetCookie("extra", "7");
     EXPECT_EQ(send(form).content, "saved");
-    testing::RecordedRequest seen = a.lastRequest();
+    testkit::RecordedRequest seen = a.lastRequest();
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.body, "x=1");
     EXPECT_EQ(sorted(seen.cookies), (HeaderFields{{"extra", "7"}, {"s", "1"}, {"t", "2"}}));
@@ -286,7 +286,7 @@ protected:
         server.on("GET", "/target", Reply::withBody("target"));
     }
 
-    LoopbackServer server{testing::ServerOptions{true}};
+    LoopbackServer server{testkit::ServerOptions{true}};
 };
 
 TEST_F(DeliveryTest, SessionIsAskedOnEachThreadInTurnAndTheCallbackComesLast)

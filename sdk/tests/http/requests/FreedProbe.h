@@ -4,7 +4,7 @@
 
 namespace velquor
 {
-namespace testing
+namespace testkit
 {
 
 // Captured by an exception handler, it tells when the last copy of the
@@ -15,5 +15,5 @@ struct FreedProbe
     ~FreedProbe() { freed.set_value(); }
 };
 
-} // namespace testing
+} // namespace testkit
 } // namespace velquor

@@ -28,7 +28,7 @@ namespace http
 namespace
 {
 
-using velquor::testing::kLongWait;
+using velquor::testkit::kLongWait;
 
 typedef HttpApplicationContext::ExceptionHandler Handler;
 
@@ -169,7 +169,7 @@ TEST(HttpApplicationContext, TheLastCopyMayBeDroppedOnItsOwnIoThread)
 {
     // The exception handler lives as long as the I/O thread's state; its
     // probe tells when everything is gone.
-    auto probe = std::make_shared<velquor::testing::FreedProbe>();
+    auto probe = std::make_shared<velquor::testkit::FreedProbe>();
     std::future<void> freed = probe->freed.get_future();
     auto context = std::make_shared<HttpApplicationContext>([probe](boost::exception_ptr) {});
     probe.reset();
@@ -178,7 +178,7 @@ TEST(HttpApplicationContext, TheLastCopyMayBeDroppedOnItsOwnIoThread)
     ::testing::internal::CaptureStdout();
     // The handler waits until post() has returned: this thread must be done
     // with the I/O context before the context may go.
-    velquor::testing::Gate posted;
+    velquor::testkit::Gate posted;
     std::promise<void> dropped;
     boost::asio::post(context->ioContext(),
                       [&]

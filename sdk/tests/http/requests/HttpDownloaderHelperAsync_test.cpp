@@ -21,7 +21,7 @@ namespace
 {
 
 using boost::system::error_code;
-using velquor::testing::eventually;
+using velquor::testkit::eventually;
 using namespace velquor::test;
 
 typedef boost::shared_ptr<HttpDownloaderHelperAsync> HelperPtr;

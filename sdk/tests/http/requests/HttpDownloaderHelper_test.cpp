@@ -77,17 +77,17 @@ TEST_F(BlockingRequestTest, CallHeadersOverrideContextAndSession)
     context.userAgent("Later-UA");
 
     ASSERT_TRUE(helper.DownloadPage(server.url("/ok"), HttpCookies({"c", "2"}), false));
-    testing::RecordedRequest seen = server.lastRequest();
+    testkit::RecordedRequest seen = server.lastRequest();
     EXPECT_EQ(seen.header("User-Agent"), "Context-UA");
     EXPECT_EQ(seen.headerCount("Cookie"), 1u);
-    EXPECT_EQ(seen.cookies, (testing::HeaderFields{{"c", "2"}, {"s", "1"}}));
+    EXPECT_EQ(seen.cookies, (testkit::HeaderFields{{"c", "2"}, {"s", "1"}}));
 
     HttpHeaders own;
     own.SetHeader("User-Agent", "Call-UA").SetHeader("Cookie", "own=3");
     ASSERT_TRUE(helper.DownloadPage(server.url("/ok"), HttpCookies({"c", "2"}), own, false));
     seen = server.lastRequest();
     EXPECT_EQ(seen.header("User-Agent"), "Call-UA");
-    EXPECT_EQ(seen.cookies, (testing::HeaderFields{{"own", "3"}}));
+    EXPECT_EQ(seen.cookies, (testkit::HeaderFields{{"own", "3"}}));
 
     HttpHeaders reserved;
     reserved.SetHeader("connection", "close");
@@ -99,7 +99,7 @@ TEST_F(BlockingRequestTest, BodyIsSentOnlyWhenGiven)
     HttpDownloaderHelper helper(context);
     EXPECT_FALSE(helper.DownloadPage(server.url("/missing"), HttpCookies(), HttpHeaders(),
                                      boost::beast::http::verb::post, "a=1&b=2"));
-    testing::RecordedRequest seen = server.lastRequest();
+    testkit::RecordedRequest seen = server.lastRequest();
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.body, "a=1&b=2");
 

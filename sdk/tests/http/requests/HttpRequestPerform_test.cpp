@@ -22,8 +22,8 @@ namespace
 {
 
 using boost::system::error_code;
-using testing::Reply;
-using velquor::testing::eventually;
+using testkit::Reply;
+using velquor::testkit::eventually;
 using namespace velquor::test;
 
 class PerformerTest : public ScriptedServerTest
@@ -102,11 +102,11 @@ TEST_F(PerformerTest, RequestHeadersComeLastAndEmptyContentSendsNoBody)
     HttpSimpleRequest request = makeRequest(server.url("/echo"), boost::beast::http::verb::post, "x=1");
     request.cookies.SetCookie("c", "2");
     perform(performer, request);
-    testing::RecordedRequest seen = server.lastRequest();
+    testkit::RecordedRequest seen = server.lastRequest();
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.body, "x=1");
     EXPECT_EQ(seen.header("User-Agent"), "Context-UA");
-    EXPECT_EQ(seen.cookies, (testing::HeaderFields{{"c", "2"}}));
+    EXPECT_EQ(seen.cookies, (testkit::HeaderFields{{"c", "2"}}));
 
     // The same performer again, once the first callback has run.
     request.content.clear();
@@ -116,7 +116,7 @@ TEST_F(PerformerTest, RequestHeadersComeLastAndEmptyContentSendsNoBody)
     seen = server.lastRequest();
     EXPECT_EQ(seen.body, "");
     EXPECT_EQ(seen.header("User-Agent"), "Call-UA");
-    EXPECT_EQ(seen.cookies, (testing::HeaderFields{{"own", "3"}}));
+    EXPECT_EQ(seen.cookies, (testkit::HeaderFields{{"own", "3"}}));
 }
 
 TEST_F(PerformerTest, ReleasedPerformerStillCallsBackOnTheIoThreadAndIsFreed)

@@ -19,10 +19,10 @@ namespace
 {
 
 using boost::system::error_code;
-using testing::Fault;
-using testing::LoopbackServer;
-using testing::Reply;
-using velquor::testing::kAbsenceWait;
+using testkit::Fault;
+using testkit::LoopbackServer;
+using testkit::Reply;
+using velquor::testkit::kAbsenceWait;
 using namespace velquor::test;
 
 // Read, never answered: the request stays in flight until the server stops.

@@ -18,7 +18,7 @@
 #include "velquor/http/HttpRequestPerform.h"
 #include "velquor/http/HttpRequestsPool.h"
 
-#include <velquor/testing/HostileServer.h>
+#include <velquor/testkit/HostileServer.h>
 
 #include "RequestTestSupport.h"
 
@@ -30,10 +30,10 @@ namespace
 {
 
 using boost::system::error_code;
-using testing::Fault;
-using testing::Framing;
-using testing::LoopbackServer;
-using testing::Reply;
+using testkit::Fault;
+using testkit::Framing;
+using testkit::LoopbackServer;
+using testkit::Reply;
 using namespace velquor::test;
 
 const std::uint64_t kBodySize = 40000;
@@ -138,7 +138,7 @@ protected:
     boost::shared_ptr<AsyncContext> engine =
         boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
     LoopbackServer plain;
-    LoopbackServer tls{testing::ServerOptions{true}};
+    LoopbackServer tls{testkit::ServerOptions{true}};
 };
 
 TEST_F(RequestOutcomeTest, BodyCutOffOrUrlUnparsedIsAFailureEverywhere)
@@ -165,9 +165,9 @@ TEST_F(RequestOutcomeTest, BodyCutOffOrUrlUnparsedIsAFailureEverywhere)
             const HttpSimpleResponse response = p.produce(c.url);
             EXPECT_EQ(response.error, c.error) << response.error.message();
             if (!c.error)
-                EXPECT_EQ(response.content, testing::generatedBody(0, kBodySize));
+                EXPECT_EQ(response.content, testkit::generatedBody(0, kBodySize));
             else
-                EXPECT_EQ(response.content, testing::generatedBody(0, response.content.size()));
+                EXPECT_EQ(response.content, testkit::generatedBody(0, response.content.size()));
             EXPECT_LE(response.content.size(), c.error ? kBodySize / 2 : kBodySize);
         }
     }
@@ -178,9 +178,9 @@ TEST_F(RequestOutcomeTest, BodyPastTheLimitIsAnErrorEverywhereAndNeverHeldWhole)
     const std::uint64_t limit = 1 << 20;
     context.connectionSettings()->maxBodySize = limit;
     // Decodes to sixteen times the limit from a sixteenth of it.
-    const std::string bomb = testing::gzipOfZeros(16 * limit);
-    testing::HostileServer server(
-        [&](const testing::RecordedRequest& request, testing::RawConnection& connection)
+    const std::string bomb = testkit::gzipOfZeros(16 * limit);
+    testkit::HostileServer server(
+        [&](const testkit::RecordedRequest& request, testkit::RawConnection& connection)
         {
             if (request.path() == "/bomb")
             {

@@ -19,9 +19,9 @@
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/http/HttpSimpleRequest.h>
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestCertificates.h>
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include "../ThreadTestSupport.h"
 
@@ -30,7 +30,7 @@ namespace velquor
 namespace test
 {
 
-using velquor::testing::kLongWait;
+using velquor::testkit::kLongWait;
 
 inline boost::system::error_code httpStatus(int status)
 {
@@ -45,7 +45,7 @@ inline boost::system::error_code badUrl()
 // A context of its own whose transfers trust the test CA.
 inline void trustTestCa(http::HttpApplicationContext& context)
 {
-    context.connectionSettings()->caFile = testing::TestCertificates::instance().caFile();
+    context.connectionSettings()->caFile = testkit::TestCertificates::instance().caFile();
 }
 
 inline http::HttpSimpleRequest makeRequest(const std::string& url,
@@ -62,7 +62,7 @@ inline http::HttpSimpleRequest makeRequest(const std::string& url,
 // A port nothing listens on.
 inline std::string refusedUrl()
 {
-    return "https://127.0.0.1:" + std::to_string(testing::freeLoopbackPort()) + "/";
+    return "https://127.0.0.1:" + std::to_string(testkit::freeLoopbackPort()) + "/";
 }
 
 // A context that trusts the test CA and a TLS server with the replies most
@@ -72,7 +72,7 @@ class ScriptedServerTest : public ::testing::Test
 protected:
     ScriptedServerTest()
     {
-        using testing::Reply;
+        using testkit::Reply;
         trustTestCa(context);
         server.on("*", "/ok", Reply::withBody("hello").header("Set-Cookie", "a=1; Path=/").header("X-Final", "yes"));
         server.on("*", "/missing", Reply::withBody("no such page", 404).header("Set-Cookie", "m=1; Path=/"));
@@ -81,7 +81,7 @@ protected:
     }
 
     http::HttpApplicationContext context{http::HttpApplicationContext::ExceptionHandler()};
-    testing::LoopbackServer server{testing::ServerOptions{true}};
+    testkit::LoopbackServer server{testkit::ServerOptions{true}};
 };
 
 struct Delivery

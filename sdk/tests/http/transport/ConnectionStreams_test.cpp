@@ -13,9 +13,9 @@
 
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpUtils.h>
-#include <velquor/testing/FakeProxies.h>
-#include <velquor/testing/ProxyDaemons.h>
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/FakeProxies.h>
+#include <velquor/testkit/ProxyDaemons.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include "StreamTestSupport.h"
 #include "http/details/HttpExchange.h"
@@ -31,11 +31,11 @@ namespace asio = boost::asio;
 namespace beast_http = boost::beast::http;
 using boost::system::error_code;
 using http::RequestOptions;
-using testing::Framing;
-using testing::HeaderField;
-using testing::HeaderFields;
-using testing::LoopbackServer;
-using testing::Reply;
+using testkit::Framing;
+using testkit::HeaderField;
+using testkit::HeaderFields;
+using testkit::LoopbackServer;
+using testkit::Reply;
 
 const error_code kNeedBuffer = beast_http::error::need_buffer;
 const error_code kEof = asio::error::eof;
@@ -216,7 +216,7 @@ class ExchangeTest : public StreamTest, public ::testing::WithParamInterface<boo
 {
 protected:
     bool tls() const { return GetParam(); }
-    LoopbackServer server{testing::ServerOptions{GetParam()}};
+    LoopbackServer server{testkit::ServerOptions{GetParam()}};
 };
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ExchangeTest, ::testing::Bool(),
@@ -248,7 +248,7 @@ TEST_P(ExchangeTest, GetReadsHeaderAndBody)
     EXPECT_EQ(after.steps[0].error, kEof);
     EXPECT_EQ(after.steps[0].bytes, 0u);
 
-    const testing::RecordedRequest request = server.lastRequest();
+    const testkit::RecordedRequest request = server.lastRequest();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/hello?x=1");
     EXPECT_EQ(request.headers, (HeaderFields{{"Host", "127.0.0.1:" + portText(server.port())},
@@ -265,7 +265,7 @@ TEST_P(ExchangeTest, PostSendsTheBody)
     options.addHeader("Cookie", "a=1");
     Stream stream = openAt(server, "/upload");
     EXPECT_EQ(stream->status(), 201u);
-    const testing::RecordedRequest request = server.lastRequest();
+    const testkit::RecordedRequest request = server.lastRequest();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.body, "name=value&x=%20");
     EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
@@ -290,7 +290,7 @@ TEST_P(ExchangeTest, BodyFramingsAndSizes)
             server.on("GET", "/body", reply);
             Stream stream = openAt(server, "/body");
             const ReadResult body = readAll(*stream);
-            EXPECT_EQ(body.body, testing::generatedBody(0, size));
+            EXPECT_EQ(body.body, testkit::generatedBody(0, size));
             ASSERT_FALSE(body.steps.empty());
             EXPECT_EQ(body.last(), kEof);
             for (std::size_t i = 0; i + 1 < body.steps.size(); ++i)
@@ -316,15 +316,15 @@ TEST_P(ExchangeTest, BodyCutShortIsAnError)
     {
         const char* what;
         Framing framing;
-        testing::Fault fault;
+        testkit::Fault fault;
         bool tlsOnly;
         error_code error;
     };
     const Case cases[] = {
-        {"length declared", Framing::ContentLength, testing::Fault::Truncate, false, beast_http::error::partial_message},
-        {"chunked", Framing::Chunked, testing::Fault::Truncate, false, beast_http::error::partial_message},
+        {"length declared", Framing::ContentLength, testkit::Fault::Truncate, false, beast_http::error::partial_message},
+        {"chunked", Framing::Chunked, testkit::Fault::Truncate, false, beast_http::error::partial_message},
         // A length was declared: the missing close-notify is no end of body.
-        {"TLS short read", Framing::ContentLength, testing::Fault::CloseWithoutNotify, true,
+        {"TLS short read", Framing::ContentLength, testkit::Fault::CloseWithoutNotify, true,
          asio::ssl::error::stream_truncated},
     };
     for (const Case& c : cases)
@@ -341,13 +341,13 @@ TEST_P(ExchangeTest, BodyCutShortIsAnError)
         const ReadResult body = readAll(*stream);
         EXPECT_EQ(body.last(), c.error) << body.last().message();
         EXPECT_LE(body.body.size(), 20000u);
-        EXPECT_EQ(body.body, testing::generatedBody(0, body.body.size()));
+        EXPECT_EQ(body.body, testkit::generatedBody(0, body.body.size()));
     }
 
     // A reset may overtake the header: it fails the open or the body, never
     // ends as a complete body.
     Reply reset = Reply::generated(50000);
-    reset.fault = testing::Fault::Reset;
+    reset.fault = testkit::Fault::Reset;
     reset.faultAfter = 20000;
     server.on("GET", "/reset", reset);
     error_code openError;
@@ -410,7 +410,7 @@ TEST_P(ExchangeTest, HeaderFailures)
 
     server.on("GET", "/reset", [] {
         Reply reply;
-        reply.fault = testing::Fault::ResetBeforeReply;
+        reply.fault = testkit::Fault::ResetBeforeReply;
         return reply;
     }());
     openAt(server, "/reset", &error);
@@ -422,10 +422,10 @@ TEST_P(ExchangeTest, ConnectionFailures)
     const struct
     {
         const char* what;
-        testing::ConnectionFault fault;
+        testkit::ConnectionFault fault;
     } cases[] = {
-        {"closed at once", testing::ConnectionFault::Close},
-        {"reset at once", testing::ConnectionFault::Reset},
+        {"closed at once", testkit::ConnectionFault::Close},
+        {"reset at once", testkit::ConnectionFault::Reset},
     };
     for (const auto& c : cases)
     {
@@ -438,7 +438,7 @@ TEST_P(ExchangeTest, ConnectionFailures)
     }
 
     pointAt("127.0.0.1", "/");
-    EXPECT_EQ(open(make(tls()), "127.0.0.1", portText(testing::freeLoopbackPort()), "/"),
+    EXPECT_EQ(open(make(tls()), "127.0.0.1", portText(testkit::freeLoopbackPort()), "/"),
               asio::error::connection_refused);
     EXPECT_EQ(server.requests().size(), 0u);
 }
@@ -473,7 +473,7 @@ TEST_P(ExchangeTest, StreamStates)
 
 TEST_P(ExchangeTest, CloseEndsAPendingOpen)
 {
-    server.setConnectionFault(testing::ConnectionFault::Stall);
+    server.setConnectionFault(testkit::ConnectionFault::Stall);
     pointAt("127.0.0.1", server.url("/"));
     Stream stream = make(tls());
     error_code result;
@@ -494,7 +494,7 @@ TEST_P(ExchangeTest, CloseEndsAPendingOpen)
 
 TEST(TlsVerificationTest, ChainAndNameAreChecked)
 {
-    using testing::ServerCertificate;
+    using testkit::ServerCertificate;
     const int verifyFailed = SSL_R_CERTIFICATE_VERIFY_FAILED;
     const struct
     {
@@ -514,7 +514,7 @@ TEST(TlsVerificationTest, ChainAndNameAreChecked)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        testing::ServerOptions serverOptions;
+        testkit::ServerOptions serverOptions;
         serverOptions.tls = true;
         serverOptions.certificate = c.certificate;
         LoopbackServer server(serverOptions);
@@ -523,7 +523,7 @@ TEST(TlsVerificationTest, ChainAndNameAreChecked)
         asio::io_context io;
         RequestOptions options;
         if (c.trustTestCa)
-            options.setOption("ca_file", testing::TestCertificates::instance().caFile());
+            options.setOption("ca_file", testkit::TestCertificates::instance().caFile());
         options.options().put("host", c.host);
         auto stream = boost::make_shared<http::detail::HttpSStream>(io, options);
         error_code result = asio::error::would_block;
@@ -537,8 +537,8 @@ TEST(TlsVerificationTest, ChainAndNameAreChecked)
 
 TEST(TlsVerificationTest, MissingCaFileFailsTheOpen)
 {
-    LoopbackServer server(testing::ServerOptions{true});
-    testing::TempDir dir;
+    LoopbackServer server(testkit::ServerOptions{true});
+    testkit::TempDir dir;
     asio::io_context io;
     RequestOptions options;
     options.setOption("ca_file", dir.file("absent.pem"));
@@ -552,11 +552,11 @@ TEST(TlsVerificationTest, MissingCaFileFailsTheOpen)
 
 TEST(TlsVerificationTest, UnexpectedRecordIsReportedAsSuch)
 {
-    LoopbackServer server(testing::ServerOptions{true});
-    server.setConnectionFault(testing::ConnectionFault::UnexpectedTlsRecord);
+    LoopbackServer server(testkit::ServerOptions{true});
+    server.setConnectionFault(testkit::ConnectionFault::UnexpectedTlsRecord);
     asio::io_context io;
     RequestOptions options;
-    options.setOption("ca_file", testing::TestCertificates::instance().caFile());
+    options.setOption("ca_file", testkit::TestCertificates::instance().caFile());
     auto stream = boost::make_shared<http::detail::HttpSStream>(io, options);
     error_code result;
     stream->asyncOpen("127.0.0.1", portText(server.port()), "/", [&](const error_code& error) { result = error; });
@@ -601,7 +601,7 @@ TEST_F(ProxyPathTest, PlainRequestGoesToTheProxyAsAbsoluteUrl)
         Stream stream = make(false);
         ASSERT_FALSE(open(stream, "origin.test", "8080", "/a?b=1"));
         EXPECT_EQ(readAll(*stream).body, "via proxy");
-        const testing::RecordedRequest request = proxy.lastRequest();
+        const testkit::RecordedRequest request = proxy.lastRequest();
         EXPECT_EQ(request.target, "http://origin.test:8080/a?b=1");
         EXPECT_EQ(request.header("Host"), "origin.test:8080");
         EXPECT_EQ(request.header("Proxy-Authorization"), "Basic a2l0OnNlY3JldA==");
@@ -611,25 +611,25 @@ TEST_F(ProxyPathTest, PlainRequestGoesToTheProxyAsAbsoluteUrl)
 // An https URL never travels in clear to an HTTP proxy, whatever its type.
 TEST_F(ProxyPathTest, TlsThroughAnHttpProxyUsesATunnel)
 {
-    LoopbackServer server(testing::ServerOptions{true});
+    LoopbackServer server(testkit::ServerOptions{true});
     server.on("GET", "/secret", Reply::withBody("tunnelled"));
     for (const char* type : {"", "0", "1"})
     {
         SCOPED_TRACE(std::string("type '") + type + "'");
-        testing::FakeConnectProxy::Options proxyOptions;
+        testkit::FakeConnectProxy::Options proxyOptions;
         proxyOptions.user = "kit";
         proxyOptions.password = "secret";
-        testing::FakeConnectProxy proxy(proxyOptions);
+        testkit::FakeConnectProxy proxy(proxyOptions);
         server.clearRequests();
         useProxy(type, proxy.port(), "kit", "secret");
         Stream stream = openAt(server, "/secret");
         EXPECT_EQ(readAll(*stream).body, "tunnelled");
 
-        const std::vector<testing::RecordedRequest> connects = proxy.requests();
+        const std::vector<testkit::RecordedRequest> connects = proxy.requests();
         ASSERT_EQ(connects.size(), 1u);
         EXPECT_EQ(connects[0].method, "CONNECT");
         EXPECT_EQ(connects[0].target, "127.0.0.1:" + portText(server.port()));
-        const testing::RecordedRequest request = server.lastRequest();
+        const testkit::RecordedRequest request = server.lastRequest();
         EXPECT_EQ(request.target, "/secret");
         EXPECT_EQ(request.headerCount("Proxy-Authorization"), 0u);
     }
@@ -657,9 +657,9 @@ class ProxyDaemonTest : public ProxyPathTest
 protected:
     static void SetUpTestSuite()
     {
-        tinyproxy.reset(new testing::Tinyproxy());
-        microsocks.reset(new testing::Microsocks());
-        dante.reset(new testing::Dante());
+        tinyproxy.reset(new testkit::Tinyproxy());
+        microsocks.reset(new testkit::Microsocks());
+        dante.reset(new testkit::Dante());
     }
     static void TearDownTestSuite()
     {
@@ -668,21 +668,21 @@ protected:
         dante.reset();
     }
 
-    static std::unique_ptr<testing::Tinyproxy> tinyproxy;
-    static std::unique_ptr<testing::Microsocks> microsocks;
-    static std::unique_ptr<testing::Dante> dante;
+    static std::unique_ptr<testkit::Tinyproxy> tinyproxy;
+    static std::unique_ptr<testkit::Microsocks> microsocks;
+    static std::unique_ptr<testkit::Dante> dante;
 };
 
-std::unique_ptr<testing::Tinyproxy> ProxyDaemonTest::tinyproxy;
-std::unique_ptr<testing::Microsocks> ProxyDaemonTest::microsocks;
-std::unique_ptr<testing::Dante> ProxyDaemonTest::dante;
+std::unique_ptr<testkit::Tinyproxy> ProxyDaemonTest::tinyproxy;
+std::unique_ptr<testkit::Microsocks> ProxyDaemonTest::microsocks;
+std::unique_ptr<testkit::Dante> ProxyDaemonTest::dante;
 
 TEST_F(ProxyDaemonTest, GetAndPostThroughEveryProxy)
 {
     struct Path
     {
         const char* type;
-        const testing::ProxyDaemon* daemon;
+        const testkit::ProxyDaemon* daemon;
         // What the daemon's log shows for a carried connection to the server.
         std::function<std::string(std::uint16_t port, bool tls)> logLine;
     };
@@ -696,16 +696,16 @@ TEST_F(ProxyDaemonTest, GetAndPostThroughEveryProxy)
     };
     for (const bool tls : {false, true})
     {
-        LoopbackServer server(testing::ServerOptions{tls});
+        LoopbackServer server(testkit::ServerOptions{tls});
         server.on("GET", "/get", Reply::withBody("got it"));
-        server.on("POST", "/post", [](const testing::RecordedRequest& request) { return Reply::withBody(request.body); });
+        server.on("POST", "/post", [](const testkit::RecordedRequest& request) { return Reply::withBody(request.body); });
         for (const Path& path : paths)
         {
             for (const bool post : {false, true})
             {
                 SCOPED_TRACE(std::string(schemeName(tls)) + " via " + path.daemon->url() + (post ? " POST" : " GET"));
                 options = RequestOptions();
-                options.setOption("ca_file", testing::TestCertificates::instance().caFile());
+                options.setOption("ca_file", testkit::TestCertificates::instance().caFile());
                 useProxy(path.type, path.daemon->port(), path.daemon->user(), path.daemon->password());
                 if (post)
                 {
@@ -725,7 +725,7 @@ TEST_F(ProxyDaemonTest, GetAndPostThroughEveryProxy)
 TEST_F(ProxyDaemonTest, WrongOrMissingCredentials)
 {
     LoopbackServer plain;
-    LoopbackServer secure(testing::ServerOptions{true});
+    LoopbackServer secure(testkit::ServerOptions{true});
     for (LoopbackServer* server : {&plain, &secure})
         server->on("GET", "/", Reply::withBody("x"));
     const error_code denied = boost::system::errc::make_error_code(boost::system::errc::permission_denied);
@@ -733,7 +733,7 @@ TEST_F(ProxyDaemonTest, WrongOrMissingCredentials)
     {
         const char* what;
         const char* type;
-        const testing::ProxyDaemon* daemon;
+        const testkit::ProxyDaemon* daemon;
         std::string password;
         LoopbackServer* server;
         error_code error;
@@ -754,7 +754,7 @@ TEST_F(ProxyDaemonTest, WrongOrMissingCredentials)
     {
         SCOPED_TRACE(c.what);
         options = RequestOptions();
-        options.setOption("ca_file", testing::TestCertificates::instance().caFile());
+        options.setOption("ca_file", testkit::TestCertificates::instance().caFile());
         useProxy(c.type, c.daemon->port(), c.password.empty() ? "" : c.daemon->user(), c.password);
         c.server->clearRequests();
         error_code error;
@@ -769,7 +769,7 @@ TEST_F(ProxyDaemonTest, WrongOrMissingCredentials)
 
 TEST_F(StreamTest, FileReadsInTheShapeOfABody)
 {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const struct
     {
         std::size_t size;
@@ -784,8 +784,8 @@ TEST_F(StreamTest, FileReadsInTheShapeOfABody)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.size);
-        const std::string content = testing::generatedBody(0, c.size);
-        testing::writeFile(dir.file("f.bin"), content);
+        const std::string content = testkit::generatedBody(0, c.size);
+        testkit::writeFile(dir.file("f.bin"), content);
         http::detail::FileStream file(io);
         ASSERT_TRUE(file.open(dir.file("f.bin")));
         const ReadResult read = readAll(file);

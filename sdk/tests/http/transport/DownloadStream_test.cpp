@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <velquor/ZqLog.h>
-#include <velquor/testing/LoopbackServer.h>
+#include <velquor/testkit/LoopbackServer.h>
 
 namespace velquor
 {
@@ -80,8 +80,8 @@ TEST(DownloadStreamTest, NewHolderHasNoStreamAndNoStatus)
 
 TEST(DownloadStreamTest, ResetClosesAStreamLeftOpenWithAWarning)
 {
-    testing::LoopbackServer server;
-    server.on("GET", "/a", testing::Reply::withBody("a"));
+    testkit::LoopbackServer server;
+    server.on("GET", "/a", testkit::Reply::withBody("a"));
     boost::asio::io_context io;
     DownloadStream stream(io);
     boost::system::error_code opened = boost::asio::error::would_block;

@@ -22,7 +22,7 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderImpl.h>
 #include <velquor/http/IoContextWithThread.h>
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include "../CollectingStream.h"
 
@@ -176,7 +176,7 @@ protected:
     // Trusts the test CA, as an application trusts its extra CA file.
     boost::shared_ptr<http::HttpConnectionSettings> settings = [] {
         auto s = boost::make_shared<http::HttpConnectionSettings>();
-        s->caFile = testing::TestCertificates::instance().caFile();
+        s->caFile = testkit::TestCertificates::instance().caFile();
         return s;
     }();
     boost::shared_ptr<CollectingStream> output = boost::make_shared<CollectingStream>();

@@ -15,8 +15,8 @@
 
 #include <velquor/http/DownloadStream.h>
 #include <velquor/http/HttpErrors.h>
-#include <velquor/testing/HostileServer.h>
-#include <velquor/testing/LoopbackServer.h>
+#include <velquor/testkit/HostileServer.h>
+#include <velquor/testkit/LoopbackServer.h>
 
 #include "DriverTestSupport.h"
 
@@ -28,12 +28,12 @@ namespace
 {
 
 using boost::system::error_code;
-using testing::HostileServer;
-using testing::LoopbackServer;
-using testing::RawConnection;
+using testkit::HostileServer;
+using testkit::LoopbackServer;
+using testkit::RawConnection;
 using testing::rawHeader;
-using testing::RecordedRequest;
-using testing::Reply;
+using testkit::RecordedRequest;
+using testkit::Reply;
 namespace asio_error = boost::asio::error;
 using namespace std::chrono_literals;
 
@@ -70,7 +70,7 @@ TEST(DownloadStreamOrigin, SchemeHostAndEffectivePortMakeTheOrigin)
 
 TEST_F(DriverTest, RedirectToAnotherOriginDropsSecretsTheSameOriginKeepsThem)
 {
-    LoopbackServer secure(testing::ServerOptions{true});
+    LoopbackServer secure(testkit::ServerOptions{true});
     LoopbackServer plainA;
     LoopbackServer plainB;
     const struct

@@ -18,9 +18,9 @@
 #include <velquor/http/HttpBandwidth.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpUtils.h>
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/ProxyDaemons.h>
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/ProxyDaemons.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include "DriverTestSupport.h"
 
@@ -32,10 +32,10 @@ namespace
 {
 
 using boost::system::error_code;
-using testing::Fault;
-using testing::Framing;
-using testing::LoopbackServer;
-using testing::Reply;
+using testkit::Fault;
+using testkit::Framing;
+using testkit::LoopbackServer;
+using testkit::Reply;
 namespace asio_error = boost::asio::error;
 namespace errc = boost::system::errc;
 using namespace std::chrono_literals;
@@ -74,13 +74,13 @@ TEST_F(DriverTest, ReadsTheWholeBodyInEveryFramingOverHttpAndHttps)
     };
     for (bool tls : kBothSchemes)
     {
-        LoopbackServer server(testing::ServerOptions{tls});
+        LoopbackServer server(testkit::ServerOptions{tls});
         for (const Case& c : cases)
         {
             SCOPED_TRACE(schemeName(tls) + " framing " + std::to_string(int(c.framing)) + " size " +
                          std::to_string(c.size));
             next();
-            Reply reply = Reply::withBody(testing::generatedBody(0, c.size));
+            Reply reply = Reply::withBody(testkit::generatedBody(0, c.size));
             reply.framing = c.framing;
             reply.pieceSize = 7000;
             server.on("GET", "/body", reply);
@@ -90,7 +90,7 @@ TEST_F(DriverTest, ReadsTheWholeBodyInEveryFramingOverHttpAndHttps)
             EXPECT_EQ(log.error(Event::Opened), error_code());
             EXPECT_EQ(log.error(Event::Finished), asio_error::eof);
             EXPECT_EQ(output->content.size(), c.size);
-            EXPECT_TRUE(output->content == testing::generatedBody(0, c.size));
+            EXPECT_TRUE(output->content == testkit::generatedBody(0, c.size));
             EXPECT_EQ(output->flushes, 1);
         }
     }
@@ -139,7 +139,7 @@ TEST_F(DriverTest, SendsMethodHeadersAndBody)
 
     ASSERT_EQ(log.error(Event::Opened), error_code());
     EXPECT_EQ(output->content, "done");
-    const testing::RecordedRequest request = server.lastRequest();
+    const testkit::RecordedRequest request = server.lastRequest();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/form?x=1");
     EXPECT_EQ(request.body, "name=value");
@@ -188,8 +188,8 @@ TEST_F(DriverTest, GetHeadersListsTheResponseHeaderInReceivedOrder)
 
 TEST_F(DriverTest, DecodesOrRefusesContentCodings)
 {
-    const std::string text = testing::generatedBody(0, 150000);
-    const std::string packed = testing::gzipCompress(text);
+    const std::string text = testkit::generatedBody(0, 150000);
+    const std::string packed = testkit::gzipCompress(text);
     struct Case
     {
         const char* name;
@@ -217,7 +217,7 @@ TEST_F(DriverTest, DecodesOrRefusesContentCodings)
     };
     for (bool tls : kBothSchemes)
     {
-        LoopbackServer server(testing::ServerOptions{tls});
+        LoopbackServer server(testkit::ServerOptions{tls});
         for (const Case& c : cases)
         {
             SCOPED_TRACE(schemeName(tls) + " " + c.name);
@@ -296,7 +296,7 @@ TEST_F(DriverTest, RedirectToAnotherHostDropsCredentialsCookiesCsrfAndBody)
     const Case cases[] = {{"127.0.0.1", true}, {"localhost", false}};
     for (bool tls : kBothSchemes)
     {
-        LoopbackServer server(testing::ServerOptions{tls});
+        LoopbackServer server(testkit::ServerOptions{tls});
         for (const Case& c : cases)
         {
             SCOPED_TRACE(schemeName(tls) + " to " + c.host);
@@ -317,9 +317,9 @@ TEST_F(DriverTest, RedirectToAnotherHostDropsCredentialsCookiesCsrfAndBody)
             run(std::move(driver));
 
             ASSERT_EQ(log.error(Event::Opened), error_code());
-            const std::vector<testing::RecordedRequest> requests = server.requests();
+            const std::vector<testkit::RecordedRequest> requests = server.requests();
             ASSERT_EQ(requests.size(), 2u);
-            const testing::RecordedRequest& second = requests[1];
+            const testkit::RecordedRequest& second = requests[1];
             EXPECT_EQ(second.method, "POST");
             EXPECT_EQ(second.header("X-Keep"), "kept");
             for (const char* name : {"Cookie", "Authorization", "Proxy-Authorization", "X-CSRFToken"})
@@ -351,9 +351,9 @@ TEST_F(DriverTest, RedirectWithoutLocationIsNotFollowed)
 
 TEST_F(DriverTest, NetworkReplyNeverRedirectsToALocalFileOrAnotherScheme)
 {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const std::string secret = dir.file("secret.txt");
-    testing::writeFile(secret, "local secret");
+    testkit::writeFile(secret, "local secret");
     // A relative location is taken as it is, without a scheme, and fails
     // the same way.
     const std::string locations[] = {"file://" + secret, "FILE://" + secret, "ftp://127.0.0.1/x", "/login"};
@@ -376,10 +376,10 @@ TEST_F(DriverTest, NetworkReplyNeverRedirectsToALocalFileOrAnotherScheme)
 
 TEST_F(DriverTest, FailuresBeforeOrInsteadOfAReply)
 {
-    testing::TempDir dir;
+    testkit::TempDir dir;
     const std::string file = dir.file("local.bin");
-    testing::writeFile(file, testing::generatedBody(0, 40000));
-    const std::string refused = "http://127.0.0.1:" + std::to_string(testing::freeLoopbackPort()) + "/";
+    testkit::writeFile(file, testkit::generatedBody(0, 40000));
+    const std::string refused = "http://127.0.0.1:" + std::to_string(testkit::freeLoopbackPort()) + "/";
     struct Case
     {
         std::string url;
@@ -421,7 +421,7 @@ TEST_F(DriverTest, FailuresBeforeOrInsteadOfAReply)
 
 TEST_F(DriverTest, HttpsOpensOnlyWithTheTrustedCa)
 {
-    LoopbackServer server(testing::ServerOptions{true});
+    LoopbackServer server(testkit::ServerOptions{true});
     server.on("GET", "/x", Reply::withBody("x"));
     settings->caFile.clear();
     run(make(server.url("/x")));
@@ -447,7 +447,7 @@ TEST_F(DriverTest, BodyCutShortIsAnErrorNotAnEnd)
     {
         SCOPED_TRACE(schemeName(c.tls) + " fault " + std::to_string(int(c.fault)));
         next();
-        LoopbackServer server(testing::ServerOptions{c.tls});
+        LoopbackServer server(testkit::ServerOptions{c.tls});
         Reply reply = Reply::generated(100000);
         reply.fault = c.fault;
         reply.faultAfter = 30000;
@@ -466,7 +466,7 @@ TEST_F(DriverTest, BytesThatCameWithAFailureAreWritten)
 {
     // The body is framed by the close, which comes without close-notify:
     // the last bytes arrive together with the short read.
-    LoopbackServer server(testing::ServerOptions{true});
+    LoopbackServer server(testkit::ServerOptions{true});
     Reply reply = Reply::generated(50000);
     reply.framing = Framing::Close;
     reply.fault = Fault::CloseWithoutNotify;
@@ -474,7 +474,7 @@ TEST_F(DriverTest, BytesThatCameWithAFailureAreWritten)
     server.on("GET", "/whole", reply);
     run(make(server.url("/whole")));
     EXPECT_TRUE(http::isSslShortRead(log.error(Event::Finished))) << log.error(Event::Finished).message();
-    EXPECT_TRUE(output->content == testing::generatedBody(0, 50000)) << output->content.size();
+    EXPECT_TRUE(output->content == testkit::generatedBody(0, 50000)) << output->content.size();
 }
 
 TEST_F(DriverTest, EarlyEndsFinishWithEndOfFile)
@@ -602,9 +602,9 @@ TEST_F(DriverTest, StalledServerTimesOut)
         SCOPED_TRACE(c.name);
         next();
         ErrorLogCapture capture;
-        LoopbackServer server(testing::ServerOptions{c.tls});
+        LoopbackServer server(testkit::ServerOptions{c.tls});
         if (c.stallHandshake)
-            server.setConnectionFault(testing::ConnectionFault::Stall);
+            server.setConnectionFault(testkit::ConnectionFault::Stall);
         Reply reply = Reply::generated(200000);
         reply.fault = c.fault;
         reply.faultAfter = 40000;
@@ -694,7 +694,7 @@ TEST_F(PauseTest, ParkedReadIsWrittenOnlyAfterResume)
     EXPECT_EQ(log.kinds(),
               (std::vector<Event::Event>{Event::Opened, Event::Paused, Event::Resumed, Event::Finished}));
     EXPECT_EQ(log.error(Event::Finished), asio_error::eof);
-    EXPECT_TRUE(pausing->content == testing::generatedBody(0, 200000));
+    EXPECT_TRUE(pausing->content == testkit::generatedBody(0, 200000));
     waitReleased(driver);
 }
 
@@ -753,9 +753,9 @@ TEST_F(DriverTest, UnexpectedTlsRecordIsRetriedFifteenTimes)
         SCOPED_TRACE(c.connections);
         next();
         ErrorLogCapture capture;
-        LoopbackServer server(testing::ServerOptions{true});
+        LoopbackServer server(testkit::ServerOptions{true});
         server.on("GET", "/r", Reply::withBody("after retries"));
-        server.setConnectionFault(testing::ConnectionFault::UnexpectedTlsRecord, c.failing);
+        server.setConnectionFault(testkit::ConnectionFault::UnexpectedTlsRecord, c.failing);
         run(make(server.url("/r"), output, 1ms));
         EXPECT_EQ(server.connectionCount(), c.connections);
         const error_code opened = log.error(Event::Opened);
@@ -780,15 +780,15 @@ TEST_F(DriverTest, UnexpectedTlsRecordIsRetriedFifteenTimes)
 TEST(DriverRetryTest, CancelEndsAPendingTlsRetry)
 {
     ErrorLogCapture capture;
-    LoopbackServer server(testing::ServerOptions{true});
+    LoopbackServer server(testkit::ServerOptions{true});
     server.on("GET", "/r", Reply::withBody("never"));
-    server.setConnectionFault(testing::ConnectionFault::UnexpectedTlsRecord);
+    server.setConnectionFault(testkit::ConnectionFault::UnexpectedTlsRecord);
     EventLog log;
     // The I/O context runs on this thread, so the test can see when the
     // driver has nothing left to do but wait for its retry.
     boost::asio::io_context io;
     auto settings = boost::make_shared<http::HttpConnectionSettings>();
-    settings->caFile = testing::TestCertificates::instance().caFile();
+    settings->caFile = testkit::TestCertificates::instance().caFile();
     auto driver = boost::make_shared<http::HttpDownloaderImpl>(
         io, settings, server.url("/r"), boost::make_shared<CollectingStream>(),
         [&](Event::Event e, const error_code& error) { return log.onEvent(e, error); }, 60s);
@@ -862,13 +862,13 @@ TEST_F(DriverTest, ProxySettingsReachTheConnection)
 {
     LoopbackServer server;
     server.on("GET", "/via", Reply::withBody("proxied"));
-    testing::Tinyproxy tinyproxy;
-    testing::Microsocks microsocks;
+    testkit::Tinyproxy tinyproxy;
+    testkit::Microsocks microsocks;
     struct Case
     {
         const char* name;
         http::ProxyType type;
-        const testing::ProxyDaemon* daemon;
+        const testkit::ProxyDaemon* daemon;
         std::string password;
         bool enabled;
         error_code opened;

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <velquor/http/HttpErrors.h>
-#include <velquor/testing/FakeProxies.h>
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/FakeProxies.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestUtils.h>
 
 namespace velquor
 {
@@ -125,7 +125,7 @@ protected:
 
     asio::io_context io;
     tcp::socket socket{io};
-    testing::LoopbackServer server;
+    testkit::LoopbackServer server;
 };
 
 TEST_F(ProxyConnectTest, DirectConnectReachesTheServerWithNagleOff)
@@ -152,7 +152,7 @@ TEST_F(ProxyConnectTest, DirectConnectFailures)
         error_code error;
     } cases[] = {
         // The refusal of the last address, not success.
-        {"refused", "127.0.0.1", portText(testing::freeLoopbackPort()), asio::error::connection_refused},
+        {"refused", "127.0.0.1", portText(testkit::freeLoopbackPort()), asio::error::connection_refused},
         // The lookup's own error is not passed on.
         {"service unknown", "127.0.0.1", "no-such-service-velquor", asio::error::host_not_found},
     };
@@ -194,9 +194,9 @@ TEST_F(ProxyConnectTest, Socks4OnlyStatus90Grants)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(int(c.status));
-        testing::FakeSocks4Proxy::Options options;
+        testkit::FakeSocks4Proxy::Options options;
         options.statuses = {c.status};
-        testing::FakeSocks4Proxy proxy(options);
+        testkit::FakeSocks4Proxy proxy(options);
         EXPECT_EQ(connect<Socks4ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()),
                                              std::string("kit"), std::string("localhost"),
                                              portText(server.port())),
@@ -204,7 +204,7 @@ TEST_F(ProxyConnectTest, Socks4OnlyStatus90Grants)
         // A refused connection is closed; a granted one stays for the request.
         EXPECT_EQ(socket.is_open(), !c.error);
 
-        const std::vector<testing::Socks4Request> requests = proxy.requests();
+        const std::vector<testkit::Socks4Request> requests = proxy.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].version, 4);
         EXPECT_EQ(requests[0].command, 1);
@@ -217,29 +217,29 @@ TEST_F(ProxyConnectTest, Socks4OnlyStatus90Grants)
 
 TEST_F(ProxyConnectTest, Socks4Failures)
 {
-    testing::FakeSocks4Proxy::Options badVersion;
+    testkit::FakeSocks4Proxy::Options badVersion;
     badVersion.replyVersion = 4;
-    testing::FakeSocks4Proxy badProxy(badVersion);
+    testkit::FakeSocks4Proxy badProxy(badVersion);
     EXPECT_EQ(connect<Socks4ConnectCoro>(std::string("127.0.0.1"), portText(badProxy.port()), std::string(),
                                          std::string("127.0.0.1"), portText(server.port())),
               kNoProtocolOption);
 
     // No IPv4 address for the target: the proxy is never asked.
-    testing::FakeSocks4Proxy proxy;
+    testkit::FakeSocks4Proxy proxy;
     EXPECT_EQ(connect<Socks4ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), std::string(),
                                          std::string("::1"), portText(server.port())),
               asio::error::host_not_found);
     EXPECT_EQ(proxy.connectionCount(), 0u);
 
     // The proxy itself cannot be reached.
-    EXPECT_EQ(connect<Socks4ConnectCoro>(std::string("127.0.0.1"), portText(testing::freeLoopbackPort()),
+    EXPECT_EQ(connect<Socks4ConnectCoro>(std::string("127.0.0.1"), portText(testkit::freeLoopbackPort()),
                                          std::string(), std::string("127.0.0.1"), portText(server.port())),
               asio::error::connection_refused);
 }
 
 TEST_F(ProxyConnectTest, Socks5Failures)
 {
-    typedef testing::FakeSocks5Proxy::Options Options;
+    typedef testkit::FakeSocks5Proxy::Options Options;
     const auto with = [](auto change)
     {
         Options options;
@@ -280,7 +280,7 @@ TEST_F(ProxyConnectTest, Socks5Failures)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        testing::FakeSocks5Proxy proxy(c.options);
+        testkit::FakeSocks5Proxy proxy(c.options);
         EXPECT_EQ(connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()),
                                              std::string("kit"), std::string("secret"),
                                              std::string("127.0.0.1"), portText(server.port())),
@@ -303,13 +303,13 @@ TEST_F(ProxyConnectTest, Socks5SendsTheTargetAsGiven)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.host);
-        testing::FakeSocks5Proxy::Options options;
+        testkit::FakeSocks5Proxy::Options options;
         options.user = "kit";
         options.password = "secret";
-        testing::FakeSocks5Proxy proxy(options);
+        testkit::FakeSocks5Proxy proxy(options);
         connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), std::string("kit"),
                                    std::string("secret"), c.host, std::string("https"));
-        const std::vector<testing::Socks5Request> requests = proxy.requests();
+        const std::vector<testkit::Socks5Request> requests = proxy.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].methods, (std::vector<std::uint8_t>{0x00, 0x02}));
         EXPECT_TRUE(requests[0].authenticated);
@@ -325,13 +325,13 @@ TEST_F(ProxyConnectTest, Socks5SendsTheTargetAsGiven)
 TEST_F(ProxyConnectTest, Socks5WithoutUserStillOffersBothMethods)
 {
     // The proxy insists on user and password: two empty fields are sent.
-    testing::FakeSocks5Proxy::Options options;
+    testkit::FakeSocks5Proxy::Options options;
     options.method = 0x02;
-    testing::FakeSocks5Proxy proxy(options);
+    testkit::FakeSocks5Proxy proxy(options);
     EXPECT_FALSE(connect<Socks5ConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), std::string(),
                                             std::string(), std::string("127.0.0.1"),
                                             portText(server.port())));
-    const std::vector<testing::Socks5Request> requests = proxy.requests();
+    const std::vector<testkit::Socks5Request> requests = proxy.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].methods, (std::vector<std::uint8_t>{0x00, 0x02}));
     EXPECT_TRUE(requests[0].authenticated);
@@ -341,7 +341,7 @@ TEST_F(ProxyConnectTest, Socks5WithoutUserStillOffersBothMethods)
 
 TEST_F(ProxyConnectTest, Socks5RefusesOverlongFieldsBeforeConnecting)
 {
-    testing::FakeSocks5Proxy proxy;
+    testkit::FakeSocks5Proxy proxy;
     const std::string tooLong(256, 'x');
     const std::string fits(255, 'x');
     const struct
@@ -377,9 +377,9 @@ TEST_F(ProxyConnectTest, TunnelMapsTheProxyStatus)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.status);
-        testing::FakeConnectProxy::Options options;
+        testkit::FakeConnectProxy::Options options;
         options.status = c.status;
-        testing::FakeConnectProxy proxy(options);
+        testkit::FakeConnectProxy proxy(options);
         EXPECT_EQ(connect<TunnelConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), std::string(),
                                              std::string(), std::string("127.0.0.1"),
                                              portText(server.port())),
@@ -404,15 +404,15 @@ TEST_F(ProxyConnectTest, TunnelRequest)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.target);
-        testing::FakeConnectProxy proxy;
+        testkit::FakeConnectProxy proxy;
         connect<TunnelConnectCoro>(std::string("127.0.0.1"), portText(proxy.port()), c.user,
                                    std::string("secret"), c.host, c.port);
-        const std::vector<testing::RecordedRequest> requests = proxy.requests();
+        const std::vector<testkit::RecordedRequest> requests = proxy.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].method, "CONNECT");
         EXPECT_EQ(requests[0].target, c.target);
         EXPECT_EQ(requests[0].version, 11u);
-        std::vector<testing::HeaderField> expected = {{"Host", c.target}, {"Proxy-Connection", "keep-alive"}};
+        std::vector<testkit::HeaderField> expected = {{"Host", c.target}, {"Proxy-Connection", "keep-alive"}};
         if (!c.authorization.empty())
             expected.push_back({"Proxy-Authorization", c.authorization});
         EXPECT_EQ(requests[0].headers, expected);

@@ -18,8 +18,8 @@
 
 #include <velquor/http/ConnectionStreams.h>
 #include <velquor/http/RequestOptions.h>
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 namespace velquor
 {
@@ -45,7 +45,7 @@ class StreamTest : public ::testing::Test
 protected:
     typedef boost::shared_ptr<http::detail::HttpBase> Stream;
 
-    StreamTest() { options.setOption("ca_file", testing::TestCertificates::instance().caFile()); }
+    StreamTest() { options.setOption("ca_file", testkit::TestCertificates::instance().caFile()); }
 
     // Runs until no work is left; the bound turns a hang into a failure.
     void run()
@@ -86,7 +86,7 @@ protected:
 
     // Opens a stream to the server with the given target (and "host" set to
     // 127.0.0.1, "original_url" to the server's URL for that target).
-    Stream openAt(const testing::LoopbackServer& server, const std::string& target,
+    Stream openAt(const testkit::LoopbackServer& server, const std::string& target,
                   boost::system::error_code* error = nullptr)
     {
         pointAt("127.0.0.1", server.url(target));

@@ -1,4 +1,4 @@
-#include <velquor/testing/FakeProxies.h>
+#include <velquor/testkit/FakeProxies.h>
 
 #include "details/Loopback.h"
 #include "details/RecordingParser.h"
@@ -14,7 +14,7 @@
 
 #include <array>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -434,4 +434,4 @@ template class FakeProxy<Socks4ProxyOptions, Socks4Request>;
 template class FakeProxy<Socks5ProxyOptions, Socks5Request>;
 template class FakeProxy<ConnectProxyOptions, RecordedRequest>;
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -1,4 +1,4 @@
-#include <velquor/testing/HostileServer.h>
+#include <velquor/testkit/HostileServer.h>
 
 #include "details/RecordingParser.h"
 
@@ -25,7 +25,7 @@
 
 #include <zlib.h>
 
-namespace velquor::testing
+namespace velquor::testkit
 {
 
 namespace
@@ -314,4 +314,4 @@ std::string gzipOfZeros(std::uint64_t size)
     return out;
 }
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -1,5 +1,5 @@
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include "details/Loopback.h"
 #include "details/RecordingParser.h"
@@ -21,7 +21,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -838,4 +838,4 @@ void LoopbackServer::stop() {
     impl_->listener_->stop();
 }
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -1,4 +1,4 @@
-#include <velquor/testing/ProxyDaemons.h>
+#include <velquor/testkit/ProxyDaemons.h>
 
 #include "details/ChildProcess.h"
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 namespace {
 
@@ -215,4 +215,4 @@ std::string Dante::url() const {
     return "socks4://" + address() + ":" + std::to_string(port());
 }
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

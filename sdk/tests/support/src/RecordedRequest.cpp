@@ -1,8 +1,8 @@
-#include <velquor/testing/RecordedRequest.h>
+#include <velquor/testkit/RecordedRequest.h>
 
 #include <cctype>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -48,4 +48,4 @@ std::string RecordedRequest::query() const {
     return target.substr(mark + 1, target.find('#', mark) - mark - 1);
 }
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

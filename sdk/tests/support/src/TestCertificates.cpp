@@ -1,5 +1,5 @@
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 namespace {
 
@@ -172,4 +172,4 @@ const CertificateFiles& TestCertificates::files(ServerCertificate which) const {
     return leaf_;
 }
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

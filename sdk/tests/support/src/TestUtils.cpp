@@ -1,4 +1,4 @@
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include "details/ChildProcess.h"
 
@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 TempDir::TempDir(std::string_view prefix) {
     std::string pattern =
@@ -130,4 +130,4 @@ CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::mill
     return result;
 }
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

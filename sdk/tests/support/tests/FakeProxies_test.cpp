@@ -1,9 +1,9 @@
-#include <velquor/testing/FakeProxies.h>
+#include <velquor/testkit/FakeProxies.h>
 
 #include "TestClient.h"
 
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 namespace {
 
 using Bytes = std::string;
@@ -322,4 +322,4 @@ TEST_F(FakeProxyTest, CurlTunnelsThroughTheConnectProxyWithCredentials) {
 }
 
 } // namespace
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -1,4 +1,4 @@
-#include <velquor/testing/HostileServer.h>
+#include <velquor/testkit/HostileServer.h>
 
 #include "TestClient.h"
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-namespace velquor::testing
+namespace velquor::testkit
 {
 namespace
 {
@@ -71,4 +71,4 @@ TEST(HostileServer, GzipOfZerosInflatesToItsSize)
 }
 
 } // namespace
-} // namespace velquor::testing
+} // namespace velquor::testkit

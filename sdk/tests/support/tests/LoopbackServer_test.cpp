@@ -1,8 +1,8 @@
-#include <velquor/testing/LoopbackServer.h>
+#include <velquor/testkit/LoopbackServer.h>
 
 #include "TestClient.h"
 
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -14,7 +14,7 @@
 #include <future>
 #include <set>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 void PrintTo(const HeaderField& field, std::ostream* out) {
     *out << field.name << ": " << field.value;
@@ -485,4 +485,4 @@ TEST(GeneratedBody, SlicesAgreeAcrossTheWholeBody) {
 }
 
 } // namespace
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -1,14 +1,14 @@
-#include <velquor/testing/ProxyDaemons.h>
+#include <velquor/testkit/ProxyDaemons.h>
 
 #include "TestClient.h"
 
-#include <velquor/testing/LoopbackServer.h>
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include <gtest/gtest.h>
 
 
-namespace velquor::testing {
+namespace velquor::testkit {
 namespace {
 
 std::string target(const LoopbackServer& server) {
@@ -129,4 +129,4 @@ TEST(ProxyDaemons, TinyproxyRejectsCredentialsItsConfigurationCannotHold) {
 }
 
 } // namespace
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -10,7 +10,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/TestUtils.h>
 
 namespace
 {
@@ -50,14 +50,14 @@ std::string selfPath()
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-velquor::testing::CommandResult runProbe(const std::string& name, const char* verbose = nullptr)
+velquor::testkit::CommandResult runProbe(const std::string& name, const char* verbose = nullptr)
 {
     std::vector<std::string> argv = {"/usr/bin/env", "-u", "VELQUOR_TEST_VERBOSE", "VELQUOR_QUIET_PROBE=1"};
     if (verbose)
         argv.push_back(std::string("VELQUOR_TEST_VERBOSE=") + verbose);
     argv.push_back(selfPath());
     argv.push_back("--gtest_filter=QuietProbe." + name);
-    return velquor::testing::runCommand(argv);
+    return velquor::testkit::runCommand(argv);
 }
 
 bool contains(const std::string& text, const std::string& part)

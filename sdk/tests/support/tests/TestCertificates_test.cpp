@@ -1,8 +1,8 @@
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include "TestClient.h"
 
-#include <velquor/testing/LoopbackServer.h>
+#include <velquor/testkit/LoopbackServer.h>
 
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 namespace {
 
 struct X509Free {
@@ -125,4 +125,4 @@ TEST(TestCertificates, ClientsTrustingOnlyTheCaAcceptOnlyTheValidLeaf) {
 }
 
 } // namespace
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -1,6 +1,6 @@
 #include "TestClient.h"
 
-#include <velquor/testing/TestCertificates.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -19,7 +19,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace velquor::testing::kit {
+namespace velquor::testkit::kit {
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -183,4 +183,4 @@ CommandResult curl(std::vector<std::string> args) {
     return runCommand(argv, std::chrono::seconds(40));
 }
 
-} // namespace velquor::testing::kit
+} // namespace velquor::testkit::kit

@@ -2,8 +2,8 @@
 // A small blocking HTTP/1.1 client with a deadline, used to see exactly what
 // the loopback server sends (Beast's parser, verified TLS).
 
-#include <velquor/testing/RecordedRequest.h>
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/RecordedRequest.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include <boost/system/error_code.hpp>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace velquor::testing::kit {
+namespace velquor::testkit::kit {
 
 struct ClientOptions {
     bool tls = false;
@@ -45,4 +45,4 @@ std::string gunzip(const std::string& data);
 // the environment: without "-x" it goes direct, with "-x" always through it.
 CommandResult curl(std::vector<std::string> args);
 
-} // namespace velquor::testing::kit
+} // namespace velquor::testkit::kit

@@ -1,6 +1,6 @@
 #include "details/ChildProcess.h"
 
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace velquor::testing::details {
+namespace velquor::testkit::details {
 
 namespace {
 
@@ -185,9 +185,9 @@ bool listensOn(pid_t pid, std::uint16_t port) {
     return found;
 }
 
-} // namespace velquor::testing::details
+} // namespace velquor::testkit::details
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 bool processGroupAlive(int group) {
     DIR* proc = opendir("/proc");
@@ -218,4 +218,4 @@ bool processGroupAlive(int group) {
     return alive;
 }
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

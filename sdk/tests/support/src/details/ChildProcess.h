@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velquor::testing::details {
+namespace velquor::testkit::details {
 
 class ChildProcess {
 public:
@@ -42,4 +42,4 @@ std::string findProgram(const std::string& name);
 // True when process `pid` holds a socket listening on 127.0.0.1:port.
 bool listensOn(pid_t pid, std::uint16_t port);
 
-} // namespace velquor::testing::details
+} // namespace velquor::testkit::details

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <exception>
 
-namespace velquor::testing::details {
+namespace velquor::testkit::details {
 
 namespace asio = boost::asio;
 
@@ -180,4 +180,4 @@ void startRelay(tcp::socket client, tcp::socket upstream, std::string toUpstream
     std::make_shared<Relay>(std::move(client), std::move(upstream))->start(std::move(toUpstream));
 }
 
-} // namespace velquor::testing::details
+} // namespace velquor::testkit::details

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace velquor::testing::details {
+namespace velquor::testkit::details {
 
 using tcp = boost::asio::ip::tcp;
 
@@ -95,4 +95,4 @@ void startRelay(tcp::socket client, tcp::socket upstream, std::string toUpstream
 // Closes with SO_LINGER 0: the peer sees a TCP reset.
 void resetConnection(tcp::socket& socket);
 
-} // namespace velquor::testing::details
+} // namespace velquor::testkit::details

@@ -3,14 +3,14 @@
 // Beast's own field container regroups fields of the same name, which would
 // hide the order a client sent them in.
 
-#include <velquor/testing/RecordedRequest.h>
+#include <velquor/testkit/RecordedRequest.h>
 
 #include <boost/beast/http/basic_parser.hpp>
 
 #include <limits>
 #include <string_view>
 
-namespace velquor::testing::details {
+namespace velquor::testkit::details {
 
 inline std::string_view view(boost::beast::string_view s) {
     return {s.data(), s.size()};
@@ -76,4 +76,4 @@ private:
     void on_finish_impl(error_code&) override {}
 };
 
-} // namespace velquor::testing::details
+} // namespace velquor::testkit::details

@@ -2,7 +2,7 @@
 
 // The kit's temporary folder under the name every test uses.
 
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/TestUtils.h>
 
 namespace velquor
 {
@@ -11,7 +11,7 @@ namespace testkit
 
 // A fresh folder under the system temp dir, removed with everything in it
 // when the object goes away.
-using TempDir = ::velquor::testing::TempDir;
+using TempDir = ::velquor::testkit::TempDir;
 
 } // namespace testkit
 } // namespace velquor

@@ -4,7 +4,7 @@
 // (interim replies before the final one, wrong Content-Range values, bodies
 // that trickle, never end or inflate to gigabytes).
 
-#include <velquor/testing/RecordedRequest.h>
+#include <velquor/testkit/RecordedRequest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velquor::testing
+namespace velquor::testkit
 {
 
 // One accepted connection, as the script sees it.
@@ -66,4 +66,4 @@ std::string rawHeader(unsigned status, const HeaderFields& fields = {}, std::str
 // a thousandth of the decoded size.
 std::string gzipOfZeros(std::uint64_t size);
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -3,7 +3,7 @@
 // scripted replies, a record of every request and fault modes that make a
 // connection misbehave in the ways real servers and networks do.
 
-#include <velquor/testing/RecordedRequest.h>
+#include <velquor/testkit/RecordedRequest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 // How the end of the body is marked.
 enum class Framing {
@@ -151,4 +151,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -6,7 +6,7 @@
 // must be a loopback address or "localhost" (anything else is refused without
 // a lookup or a connection attempt), and relay both ways.
 
-#include <velquor/testing/RecordedRequest.h>
+#include <velquor/testkit/RecordedRequest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 // One fake proxy on 127.0.0.1:<free port>, its own thread, recording each
 // handshake. The three kinds below differ only in their Options and Record.
@@ -105,4 +105,4 @@ extern template class FakeProxy<Socks4ProxyOptions, Socks4Request>;
 extern template class FakeProxy<Socks5ProxyOptions, Socks5Request>;
 extern template class FakeProxy<ConnectProxyOptions, RecordedRequest>;
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

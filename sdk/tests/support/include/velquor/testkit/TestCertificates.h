@@ -2,11 +2,11 @@
 // A certificate authority and server certificates made at test time, so that
 // a client can be told to trust exactly this CA and nothing of the system's.
 
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include <string>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 enum class ServerCertificate;
 
@@ -46,4 +46,4 @@ private:
     CertificateFiles selfSigned_;
 };
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 // A fresh folder under the system temp dir, removed with everything in it
 // when the object goes away.
@@ -53,4 +53,4 @@ struct CommandResult {
 CommandResult runCommand(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 struct HeaderField {
     std::string name;
@@ -35,4 +35,4 @@ struct RecordedRequest {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
-} // namespace velquor::testing
+} // namespace velquor::testkit

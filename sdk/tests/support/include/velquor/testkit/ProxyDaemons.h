@@ -8,7 +8,7 @@
 // to the thread that starts it, so create these objects on a thread that
 // outlives them (the test's own thread).
 
-#include <velquor/testing/TestUtils.h>
+#include <velquor/testkit/TestUtils.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velquor::testing {
+namespace velquor::testkit {
 
 namespace details {
 class ChildProcess;
@@ -107,4 +107,4 @@ public:
     std::string url() const override;  // socks4://127.0.0.1:port
 };
 
-} // namespace velquor::testing
+} // namespace velquor::testkit
