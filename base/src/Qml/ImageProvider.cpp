@@ -1,5 +1,8 @@
 #include "Base/Qml/ImageProvider.h"
 
+// Programs that show these images need the QML module registered.
+#include "Base/Qml/MetaTypeInit.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
