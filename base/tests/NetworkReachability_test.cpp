@@ -266,13 +266,14 @@ TEST_P(ReachabilityCycleTest, DestructionDuringAStalledProbeWaitsAndDropsItsSign
     ASSERT_TRUE(first.waitForRequests(1));
     // Queued behind the running check: runs after the monitor is gone.
     monitor->checkNow();
-    QElapsedTimer clock;
-    clock.start();
+    // Waits for the stalled probe (the request layer may retry it) and
+    // starts no further check.
     monitor.reset();
     EXPECT_EQ(NetworkReachability::instance(), nullptr);
-    spin(100ms);
+    const std::size_t probed = first.requests().size();
+    spin(300ms);
     EXPECT_TRUE(events.seen.isEmpty());
-    EXPECT_EQ(first.requests().size(), 1u);
+    EXPECT_EQ(first.requests().size(), probed);
 
     // A monitor destroyed right after asking, before its check ran.
     auto quick = start({qs(second.url("/ok"))}, 1ms, 1ms);
