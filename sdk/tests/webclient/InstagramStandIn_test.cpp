@@ -24,7 +24,17 @@ using velquor::testkit::StandInUser;
 namespace
 {
 
-using StandIn = StandInFixture;
+class StandIn : public StandInFixture
+{
+protected:
+    boost::shared_ptr<ig::InstagramSession> annaWithTenFollowers()
+    {
+        StandInUser anna("anna", "77");
+        anna.followers = 10;
+        site.addUser(anna);
+        return loggedIn("anna");
+    }
+};
 
 // Every Set-Cookie value of the reply under its name.
 std::map<std::string, std::string> setCookies(const HttpSimpleResponse& r)
@@ -158,11 +168,8 @@ TEST_F(StandIn, SubjectPagesReadByThePageReader)
 
 TEST_F(StandIn, GraphqlErrorsAndLoginRedirect)
 {
-    StandInUser anna("anna", "77");
-    anna.followers = 10;
-    site.addUser(anna);
+    const auto session = annaWithTenFollowers();
     const auto settings = ig::InternalSettigns::createDefault();
-    const auto session = loggedIn("anna");
 
     // A page, and its cursor, which is opaque and needs escaping.
     HttpSimpleResponse r =
@@ -211,6 +218,17 @@ TEST_F(StandIn, GraphqlErrorsAndLoginRedirect)
         }
     }
 
+    // A newer hash, as remote query settings would bring it: the built-in one is unknown now.
+    site.setQueryHash(GraphList::Followers, "00112233445566778899aabbccddeeff");
+    const auto remote = ig::InternalSettigns::createFromJson(
+        R"({"followersQuery":"query_hash=00112233445566778899aabbccddeeff"})");
+    for (const auto& used : {settings, remote})
+    {
+        r = perform(session, ig::searchUsersMakeRequest(used, HttpCookies(), "", "77", "", 4,
+                                                        ig::SearchUsersType::Followers));
+        EXPECT_EQ(r.error.value(), used == settings ? 400 : 0);
+    }
+
     // After the session ends: a 302 to the absolute login address, not followed.
     site.endSession(sessionId);
     const std::size_t before = site.server().requests().size();
@@ -226,11 +244,8 @@ TEST_F(StandIn, GraphqlErrorsAndLoginRedirect)
 
 TEST_F(StandIn, FaultsPerRoute)
 {
-    StandInUser anna("anna", "77");
-    anna.followers = 10;
-    site.addUser(anna);
+    const auto session = annaWithTenFollowers();
     const auto settings = ig::InternalSettigns::createDefault();
-    const auto session = loggedIn("anna");
     const auto followers =
         ig::searchUsersMakeRequest(settings, HttpCookies(), "", "77", "", 4, ig::SearchUsersType::Followers);
     struct Case

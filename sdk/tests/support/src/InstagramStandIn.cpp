@@ -324,7 +324,6 @@ public:
         std::size_t comments;
     };
 
-    LoopbackServer server{ServerOptions{true}};
     mutable std::mutex mutex;
     std::map<std::string, StandInUser> users; // by name
     std::map<std::string, Tag> tags;          // by lower-case name
@@ -338,6 +337,8 @@ public:
     std::string rolloutHash = "8f3e2a91c4d7";
     std::uint64_t claims = 0;
     std::mt19937_64 random{std::random_device{}()};
+    // Last: its thread runs the routes, which use everything above.
+    LoopbackServer server{ServerOptions{true}};
 
     std::string token(std::size_t length)
     {
@@ -514,10 +515,7 @@ InstagramStandIn::InstagramStandIn() : impl_(std::make_unique<Impl>())
     route("GET", "/graphql/query/", [this](StandInExchange& exchange) { return graphql(exchange); });
 }
 
-InstagramStandIn::~InstagramStandIn()
-{
-    impl_->server.stop();
-}
+InstagramStandIn::~InstagramStandIn() = default;
 
 LoopbackServer& InstagramStandIn::server()
 {
