@@ -129,7 +129,14 @@ TEST_F(DatabaseMigrationTest, EveryFixtureUpgradesToItsGoldenDump)
 
 TEST_F(DatabaseMigrationTest, ActionGroupsBecomeTasksWithTheirSettings)
 {
-    upgrade(13);
+    load(13);
+    open();
+    // The key checks, off while the file was upgraded, are back on.
+    DatabaseSearchResultEntry orphan;
+    orphan.searchId = boost::uuids::uuid{{0x42}};
+    EXPECT_EQ(failureOf([&] { database().updateSearchResult(orphan); }), "sqlite_error 19");
+    closeCore();
+
     EXPECT_EQ(
         rows("SELECT hex(id), type, state, hex(accountId), totalActionsCount, completedActionsCount, "
              "quote(failedActionsCount), quote(skippedActionsCount), settings, timestamp, attributes FROM "
