@@ -5,6 +5,7 @@
 #include <velquor/instagramcommunity/Database.h>
 
 #include <cstdint>
+#include <locale>
 #include <string>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -110,7 +111,8 @@ boost::shared_ptr<ActionTaskCommentSettings> groupCommentSettings(const KeyValue
     if (text.empty())
         return boost::shared_ptr<ActionTaskCommentSettings>();
     const boost::shared_ptr<ActionTaskCommentSettings> settings = ActionTaskCommentSettings::create();
-    settings->skipCommented(boost::iequals(additional.getValueOr("skipCommentedPosts", "0"), "true"));
+    settings->skipCommented(
+        boost::iequals(additional.getValueOr("skipCommentedPosts", "0"), "true", std::locale::classic()));
     ActionTaskCommentSettings::Comment comment;
     comment.text = text;
     comment.weight = 100;
