@@ -16,25 +16,12 @@ namespace instagram
 namespace
 {
 
+using details::endsWithNoCase;
 using details::equalsNoCase;
-
-std::string asciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
@@ -56,12 +43,15 @@ std::string absoluteCheckpointUrl(const std::string& url)
 
 bool isSiteUrl(const std::string& url)
 {
-    if (asciiLower(url.substr(0, 8)) != "https://")
+    if (url.size() < 8 || !equalsNoCase(url.data(), 8, "https://", 8))
         return false;
-    const std::string host = asciiLower(http::HttpSessionEmulatorCookies::getHost(url));
+    const std::string host = http::HttpSessionEmulatorCookies::getHost(url);
     const SiteAddress site = siteAddress();
-    const std::string domain = asciiLower(site.domain);
-    return !host.empty() && (host == asciiLower(site.host) || host == domain || endsWith(host, "." + domain));
+    // Label-wise: "notinstagram.com" is not within "instagram.com".
+    const std::string dotDomain = "." + site.domain;
+    return !host.empty() &&
+           (equalsNoCase(host, site.host.c_str()) || equalsNoCase(host, site.domain.c_str()) ||
+            endsWithNoCase(host, dotDomain.c_str()));
 }
 
 } // namespace details

@@ -5,6 +5,7 @@
 #include <boost/make_shared.hpp>
 
 #include "details/AsyncHttpRequestRetry.h"
+#include "details/ReaderText.h"
 #include "velquor/Utils.h"
 #include "velquor/ZqRegex.h"
 #include "velquor/http/AsyncHttpRequestPerform.h"
@@ -38,19 +39,8 @@ std::string errorText(const boost::system::error_code& error)
 
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
 {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-    {
-        char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return false;
-    }
-    return true;
+    return text.size() >= prefix.size() &&
+           details::equalsNoCase(text.data(), prefix.size(), prefix.data(), prefix.size());
 }
 
 // The object of the page's first "viewer" member, or "" when that member
@@ -136,6 +126,22 @@ AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context, i
     };
     return boost::make_shared<details::AsyncHttpRequestRetry>(context, log_, factory, retryDelay_, tries,
                                                               retryCondition);
+}
+
+void AuthPerform::sendOnce(const boost::shared_ptr<AsyncContext>& context, const HttpSimpleRequest& request,
+                           const char* resultFormat,
+                           const boost::function<void(const HttpSimpleResponse&)>& then)
+{
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    createHttpRequest(context, 0)
+        ->perform(request,
+                  [self, resultFormat, then](const HttpSimpleResponse& reply)
+                  {
+                      self->writeToLog(LogLevel::Trace, boost::format(resultFormat) % reply.error.value() %
+                                                            reply.error.message() %
+                                                            bodyForLog(reply.content));
+                      then(reply);
+                  });
 }
 
 void AuthPerform::post(const boost::shared_ptr<AsyncContext>& context, const Callback& callback)
@@ -498,49 +504,56 @@ std::vector<std::string> AuthPerform::checkpointData()
     return labels;
 }
 
+bool AuthPerform::buildChallengeRequest(const boost::shared_ptr<AsyncContext>& context, const char* failure,
+                                        const boost::function<HttpSimpleRequest()>& build,
+                                        HttpSimpleRequest& request, const Callback& callback)
+{
+    // Without a pending checkpoint, or with an index outside its choices,
+    // nothing is sent: the failure is logged and the caller hears back.
+    try
+    {
+        request = build();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        writeToLog(LogLevel::Error, boost::format(failure) % e.what());
+        post(context, callback);
+        return false;
+    }
+}
+
 void AuthPerform::checkpointSelect(int choice, const Callback& callback)
 {
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
     HttpSimpleRequest request;
-    try
-    {
-        request = auth_.createChallengeSelectRequest(choice);
-    }
-    catch (const std::exception& e)
-    {
-        writeToLog(LogLevel::Error, boost::format("AuthPerform::checkpointSelect: %1%") % e.what());
-        post(context, callback);
+    if (!buildChallengeRequest(
+            context, "AuthPerform::checkpointSelect: %1%",
+            [this, choice] { return auth_.createChallengeSelectRequest(choice); }, request, callback))
         return;
-    }
     writeToLog(LogLevel::Trace, "AuthPerform::checkpointSelect: select request");
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
-    createHttpRequest(context, 0)
-        ->perform(
-            request,
-            [self, callback](const HttpSimpleResponse& reply)
-            {
-                self->writeToLog(
-                    LogLevel::Trace,
-                    boost::format("AuthPerform::checkpointSelect: select request result: %1% (%2%):\n%3%") %
-                        reply.error.value() % reply.error.message() % bodyForLog(reply.content));
-                if (!self->context_.lock())
-                    return;
-                self->record(reply);
-                // A reply that is not JSON counts as a refused choice; the
-                // caller still hears back.
-                try
-                {
-                    self->auth_.processChallengeSelectResponse(reply);
-                }
-                catch (const std::exception& e)
-                {
-                    self->writeToLog(LogLevel::Error,
-                                     boost::format("AuthPerform::checkpointSelect: %1%") % e.what());
-                }
-                call(callback, self);
-            });
+    sendOnce(context, request, "AuthPerform::checkpointSelect: select request result: %1% (%2%):\n%3%",
+             [self, callback](const HttpSimpleResponse& reply)
+             {
+                 if (!self->context_.lock())
+                     return;
+                 self->record(reply);
+                 // A reply that is not JSON counts as a refused choice; the
+                 // caller still hears back.
+                 try
+                 {
+                     self->auth_.processChallengeSelectResponse(reply);
+                 }
+                 catch (const std::exception& e)
+                 {
+                     self->writeToLog(LogLevel::Error,
+                                      boost::format("AuthPerform::checkpointSelect: %1%") % e.what());
+                 }
+                 call(callback, self);
+             });
 }
 
 void AuthPerform::checkpointConfirm(const std::string& code, const Callback& callback)
@@ -549,59 +562,47 @@ void AuthPerform::checkpointConfirm(const std::string& code, const Callback& cal
     if (!context)
         return;
     HttpSimpleRequest request;
-    try
-    {
-        request = auth_.createChallengeCodeRequest(code);
-    }
-    catch (const std::exception& e)
-    {
-        writeToLog(LogLevel::Error, boost::format("AuthPerform::checkpointConfirm: %1%") % e.what());
-        post(context, callback);
+    if (!buildChallengeRequest(
+            context, "AuthPerform::checkpointConfirm: %1%",
+            [this, &code] { return auth_.createChallengeCodeRequest(code); }, request, callback))
         return;
-    }
     writeToLog(
         LogLevel::Trace,
         boost::format(
             "AuthPerform::checkpointConfirm: confirm request (code length: %1%, x-csrftoken length: %2%)") %
             code.size() % http::GetHttpHeaderValue(request.headers, "x-csrftoken").size());
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
-    createHttpRequest(context, 0)
-        ->perform(
-            request,
-            [self, callback](const HttpSimpleResponse& reply)
+    sendOnce(
+        context, request, "AuthPerform::checkpointConfirm: confirm request result: %1% (%2%), content: %3%",
+        [self, callback](const HttpSimpleResponse& reply)
+        {
+            const boost::shared_ptr<AsyncContext> context = self->context_.lock();
+            if (!context)
+                return;
+            self->record(reply);
+            const int result = self->auth_.processChallengeCodeResponse(reply);
+            if (result == Auth::Accepted && self->auth_.token().getSessionId().empty() &&
+                !self->loginName_.empty() && !self->loginPassword_.empty())
             {
                 self->writeToLog(
-                    LogLevel::Trace,
-                    boost::format(
-                        "AuthPerform::checkpointConfirm: confirm request result: %1% (%2%), content: %3%") %
-                        reply.error.value() % reply.error.message() % bodyForLog(reply.content));
-                const boost::shared_ptr<AsyncContext> context = self->context_.lock();
-                if (!context)
-                    return;
-                self->record(reply);
-                const int result = self->auth_.processChallengeCodeResponse(reply);
-                if (result == Auth::Accepted && self->auth_.token().getSessionId().empty() &&
-                    !self->loginName_.empty() && !self->loginPassword_.empty())
-                {
-                    self->writeToLog(
-                        LogLevel::Warning,
-                        "AuthPerform::checkpointConfirm: can't get session, retry with username/password");
-                    // A wait dropped by dispose() or cancelled never runs.
-                    self->confirmationTimer_ = context->runAsyncTimeout(
-                        self->confirmationWait_, [self, callback]
-                        { self->auth(self->loginName_, self->loginPassword_, false, callback); });
-                }
-                else if (result == Auth::TwoFactorRequired)
-                {
-                    self->writeToLog(LogLevel::Warning, "AuthPerform::checkpointConfirm: two factor require");
-                    call(callback, self);
-                }
-                else
-                {
-                    self->writeToLog(LogLevel::Info, "AuthPerform::checkpointConfirm: successful");
-                    self->checkAuth(callback);
-                }
-            });
+                    LogLevel::Warning,
+                    "AuthPerform::checkpointConfirm: can't get session, retry with username/password");
+                // A wait dropped by dispose() or cancelled never runs.
+                self->confirmationTimer_ = context->runAsyncTimeout(
+                    self->confirmationWait_, [self, callback]
+                    { self->auth(self->loginName_, self->loginPassword_, false, callback); });
+            }
+            else if (result == Auth::TwoFactorRequired)
+            {
+                self->writeToLog(LogLevel::Warning, "AuthPerform::checkpointConfirm: two factor require");
+                call(callback, self);
+            }
+            else
+            {
+                self->writeToLog(LogLevel::Info, "AuthPerform::checkpointConfirm: successful");
+                self->checkAuth(callback);
+            }
+        });
 }
 
 // --- two-factor ----------------------------------------------------------------------
@@ -635,22 +636,15 @@ void AuthPerform::authTwoFactor(const std::string& code, const Callback& callbac
     const HttpSimpleRequest request = auth_.createTwoFactorRequest(code);
     errorCode_ = boost::system::error_code();
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
-    createHttpRequest(context, 0)
-        ->perform(
-            request,
-            [self, callback](const HttpSimpleResponse& reply)
-            {
-                const int result = self->auth_.processTwoFactorResponse(reply);
-                self->writeToLog(
-                    LogLevel::Trace,
-                    boost::format("AuthPerform::auth: two-factor auth request result: %1% (%2%): [%3%]") %
-                        reply.error.value() % reply.error.message() % bodyForLog(reply.content));
-                self->errorCode_ = reply.error;
-                if (result != Auth::Refused)
-                    self->checkAuth(callback);
-                else
-                    call(callback, self);
-            });
+    sendOnce(context, request, "AuthPerform::auth: two-factor auth request result: %1% (%2%): [%3%]",
+             [self, callback](const HttpSimpleResponse& reply)
+             {
+                 self->errorCode_ = reply.error;
+                 if (self->auth_.processTwoFactorResponse(reply) != Auth::Refused)
+                     self->checkAuth(callback);
+                 else
+                     call(callback, self);
+             });
 }
 
 void AuthPerform::authTwoFactorResend(const Callback& callback)

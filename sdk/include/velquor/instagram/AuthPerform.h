@@ -52,6 +52,12 @@ public:
     AuthPerform& operator=(const AuthPerform&) = delete;
 
     void auth(const std::string& login, const std::string& password, const Callback& callback);
+    // A literal password would otherwise pick the session-id form below
+    // (pointer to bool beats the conversion to std::string).
+    void auth(const std::string& login, const char* password, const Callback& callback)
+    {
+        auth(login, std::string(password), callback);
+    }
     // reset false keeps the login state and counts as an automatic repeat.
     void auth(const std::string& login, const std::string& password, bool reset, const Callback& callback);
     void auth(const std::string& sessionId, const Callback& callback);
@@ -95,6 +101,11 @@ private:
     void processChekingResponse(const http::HttpSimpleResponse& reply, const Callback& callback);
     void loadCheckpointPage(const Callback& callback);
     void processCheckpointForm(const http::HttpSimpleResponse& reply, const Callback& callback);
+    // False when building threw: logged with `failure` ("%1%" the text) and
+    // answered from a posted task.
+    bool buildChallengeRequest(const boost::shared_ptr<AsyncContext>& context, const char* failure,
+                               const boost::function<http::HttpSimpleRequest()>& build,
+                               http::HttpSimpleRequest& request, const Callback& callback);
 
     boost::shared_ptr<http::HttpRequestPerform>
     createHttpRequest(const boost::shared_ptr<AsyncContext>& context);
@@ -104,6 +115,11 @@ private:
     createHttpRequest(const boost::shared_ptr<AsyncContext>& context, int tries,
                       const RetryCondition& retryCondition);
 
+    // Sends without repeats; logs the reply with resultFormat (%1% the error
+    // value, %2% its message, %3% the content) before `then` runs.
+    void sendOnce(const boost::shared_ptr<AsyncContext>& context, const http::HttpSimpleRequest& request,
+                  const char* resultFormat,
+                  const boost::function<void(const http::HttpSimpleResponse&)>& then);
     // Runs the callback as a working-pool task; dropped while the context
     // is being disposed.
     void post(const boost::shared_ptr<AsyncContext>& context, const Callback& callback);
