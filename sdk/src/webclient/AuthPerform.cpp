@@ -9,6 +9,7 @@
 #include "velquor/Utils.h"
 #include "velquor/ZqRegex.h"
 #include "velquor/http/AsyncHttpRequestPerform.h"
+#include "velquor/http/HttpSessionEmulator.h"
 #include "velquor/instagram/Readers.h"
 #include "velquor/instagram/RequestBuilders.h"
 #include "velquor/instagram/SiteAddress.h"

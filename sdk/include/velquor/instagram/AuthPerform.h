@@ -21,13 +21,17 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/http/HttpRequestPerform.h>
-#include <velquor/http/HttpSessionEmulator.h>
 #include <velquor/instagram/Auth.h>
 #include <velquor/instagram/Descriptions.h>
 
 namespace velquor
 {
+namespace http
+{
+class HttpRequestPerform;
+class HttpSessionEmulator;
+} // namespace http
+
 namespace instagram
 {
 
