@@ -205,6 +205,9 @@ TEST_F(Login, PasswordLoginSendsFourRequestsAndConfirmsTheSession)
     EXPECT_EQ(cookieOf(requests.at(3), "sessionid"), performer->sessionId());
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(sessionIds, std::vector<std::string>{performer->sessionId()});
+    EXPECT_EQ(logCount("[AuthPerform] create AuthPerform with httpSession"), 1u);
+    EXPECT_EQ(logCount("[AuthPerform] AuthPerform::auth: auth with login/password (reset settion)"), 1u);
+    EXPECT_EQ(logCount("[AuthPerform] AuthPerform::auth: normal"), 1u);
 }
 
 TEST_F(Login, RefusedLogins)
@@ -238,6 +241,57 @@ TEST_F(Login, RefusedLogins)
     }
     EXPECT_EQ(logCount("AuthPerform::auth: empty password"), 1u);
     EXPECT_EQ(logCount("AuthPerform::auth: error"), 2u);
+}
+
+TEST_F(Login, FailedStepsOfThePasswordLogin)
+{
+    struct Case
+    {
+        const char* name;
+        std::string method;
+        std::string path;
+        kit::RouteFault fault;
+        std::vector<std::string> requests;
+        bool authorized;
+    };
+    const Case cases[] = {
+        // A missing start page is not asked for again; the login goes on.
+        {"start page 404",
+         "GET",
+         "/",
+         kit::RouteFault::NotFound,
+         {"GET /", "GET /accounts/login/?__a=1", "POST /accounts/login/ajax/", "GET /"},
+         true},
+        {"login page 500 once",
+         "GET",
+         "/accounts/login/",
+         kit::RouteFault::ServerError,
+         {"GET /", "GET /accounts/login/?__a=1", "GET /accounts/login/?__a=1", "POST /accounts/login/ajax/",
+          "GET /"},
+         true},
+        // The login post is never repeated.
+        {"login post reset",
+         "POST",
+         "/accounts/login/ajax/",
+         kit::RouteFault::Reset,
+         {"GET /", "GET /accounts/login/?__a=1", "POST /accounts/login/ajax/"},
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        site.clearFaults();
+        site.setFault(c.method, c.path, c.fault, 1);
+        site.server().clearRequests();
+        passwordLogin();
+        EXPECT_EQ(paths(), c.requests);
+        EXPECT_EQ(performer->authorized(), c.authorized);
+        if (!c.authorized)
+        {
+            EXPECT_TRUE(performer->errorCode());
+            EXPECT_NE(performer->errorCode().category(), velquor::http::get_http_error_category());
+        }
+    }
 }
 
 TEST_F(Login, PlusAndAtInALoginNameReachTheSite)
