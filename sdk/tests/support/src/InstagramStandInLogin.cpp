@@ -145,6 +145,14 @@ struct InstagramStandInLogin::State
         return nullptr;
     }
 
+    // The account whose two-factor code the form's identifier and name await.
+    Account* awaitingCode(const Form& form)
+    {
+        const auto pending = pendingTwoFactor.find(field(form, "identifier"));
+        Account* account = pending == pendingTwoFactor.end() ? nullptr : byName(pending->second);
+        return account && field(form, "username") == account->data.userName ? account : nullptr;
+    }
+
     Json twoFactorInfo(const Account& account, const std::string& identifier) const
     {
         return Json{{"username", account.data.userName},
@@ -233,13 +241,12 @@ struct InstagramStandInLogin::State
         if (!form)
             return failJson("malformed form body");
         std::lock_guard<std::mutex> lock(mutex);
-        const auto pending = pendingTwoFactor.find(field(*form, "identifier"));
-        Account* account = pending == pendingTwoFactor.end() ? nullptr : byName(pending->second);
-        if (!account || field(*form, "username") != account->data.userName)
+        Account* account = awaitingCode(*form);
+        if (!account)
             return failJson("Please try logging in again.");
         if (field(*form, "verificationCode") != account->data.code)
             return failJson("Please check the security code and try again.");
-        pendingTwoFactor.erase(pending);
+        pendingTwoFactor.erase(field(*form, "identifier"));
         return accepted(exchange, *account);
     }
 
@@ -249,11 +256,10 @@ struct InstagramStandInLogin::State
         if (!form)
             return failJson("malformed form body");
         std::lock_guard<std::mutex> lock(mutex);
-        const std::string identifier = field(*form, "identifier");
-        const auto pending = pendingTwoFactor.find(identifier);
-        Account* account = pending == pendingTwoFactor.end() ? nullptr : byName(pending->second);
-        if (!account || field(*form, "username") != account->data.userName)
+        Account* account = awaitingCode(*form);
+        if (!account)
             return failJson("Please try logging in again.");
+        const std::string identifier = field(*form, "identifier");
         ++resends;
         return InstagramStandIn::jsonReply(Json{
             {"two_factor_required", true},
