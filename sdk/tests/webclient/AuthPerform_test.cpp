@@ -210,6 +210,16 @@ TEST_F(Login, PasswordLoginSendsFourRequestsAndConfirmsTheSession)
     EXPECT_EQ(logCount("[AuthPerform] AuthPerform::auth: normal"), 1u);
 }
 
+TEST_F(Login, WithoutALogTheLoginIsTheSame)
+{
+    performer = AuthPerform::create(context, session, boost::shared_ptr<velquor::Log>(),
+                                    std::chrono::milliseconds(1), std::chrono::milliseconds(20));
+    site.setFault("GET", "/accounts/login/", kit::RouteFault::ServerError, 1);
+    passwordLogin();
+    EXPECT_TRUE(performer->authorized());
+    EXPECT_EQ(site.server().requests().size(), 5u);
+}
+
 TEST_F(Login, RefusedLogins)
 {
     struct Case
