@@ -6,12 +6,14 @@
 
 #include <openssl/evp.h>
 
+#include <boost/make_shared.hpp>
 #include <boost/throw_exception.hpp>
 
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/Database.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/UserCache.h>
 
 #include "details/EventTime.h"
 
@@ -64,7 +66,7 @@ boost::shared_ptr<Core> Core::create(const boost::shared_ptr<velquor::Log>& log,
 }
 
 Core::Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile)
-    : log_(log), database_(new Database(dbFile, this))
+    : log_(log), database_(new Database(dbFile, this)), userCache_(boost::make_shared<UserCache>())
 {
 }
 
@@ -125,6 +127,16 @@ void Core::registerAccountContext(const boost::shared_ptr<Account>& account,
     for (auto it = contexts_.begin(); it != contexts_.end();)
         it = it->second.expired() ? contexts_.erase(it) : std::next(it);
     contexts_[account.get()] = context;
+}
+
+boost::shared_ptr<UserCache> Core::userCache(const boost::shared_ptr<Account>& account) const
+{
+    if (account)
+    {
+        if (const boost::shared_ptr<AccountContext> context = accountContext(account).lock())
+            return context->userCache();
+    }
+    return userCache_;
 }
 
 } // namespace instagramcommunity

@@ -26,6 +26,7 @@ class AccountContext;
 class Database;
 class LabeledTimingEvents;
 class LabeledTimingEventsGlobal;
+class UserCache;
 
 // The MD5 digest of text folded to 64 bits (first eight bytes xor last
 // eight, both little-endian): the key of an event label.
@@ -67,6 +68,8 @@ public:
     boost::weak_ptr<AccountContext> accountContext(const boost::shared_ptr<Account>& account) const;
     void registerAccountContext(const boost::shared_ptr<Account>& account,
                                 const boost::weak_ptr<AccountContext>& context);
+    // The cache of the account's live context, else the engine's own.
+    boost::shared_ptr<UserCache> userCache(const boost::shared_ptr<Account>& account) const;
 
 private:
     Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile);
@@ -77,6 +80,7 @@ private:
     mutable std::mutex mutex_;
     boost::shared_ptr<LabeledTimingEventsGlobal> globalTimingEvents_;
     std::map<const Account*, boost::weak_ptr<AccountContext>> contexts_;
+    boost::shared_ptr<UserCache> userCache_;
 };
 
 } // namespace instagramcommunity
