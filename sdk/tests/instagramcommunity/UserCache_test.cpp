@@ -1,6 +1,5 @@
 #include <velquor/instagramcommunity/UserCache.h>
 
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -123,29 +122,30 @@ TEST(UserCache, MoveTakesTheEntries)
     EXPECT_EQ(a, target.get(description("a", "")));
 }
 
-// Registration, lookups and record deaths on four threads; run under the
-// sanitizers this shows the indexes stay whole.
+// Registration, lookups and record deaths on four threads; afterwards a
+// name finds only a record of that name (or nothing, when an older holder of
+// the key died first). Run under the sanitizers this also shows the indexes
+// stay whole.
 TEST(UserCache, FourThreads)
 {
     UserCache cache;
-    std::atomic<int> found{0};
+    std::vector<std::vector<UserImpl::Ptr>> kept(4);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
         threads.emplace_back(
-            [&cache, &found, t]
+            [&cache, &kept, t]
             {
-                std::vector<UserImpl::Ptr> keep;
+                std::vector<UserImpl::Ptr>& keep = kept[t];
                 for (int i = 0; i < 2000; ++i)
                 {
-                    const std::string name = "u" + std::to_string(i % 300);
-                    UserImpl::Ptr user = record(name + "_" + std::to_string(t), std::to_string(i % 300));
+                    const std::string id = std::to_string(i % 300);
+                    UserImpl::Ptr user = record("u" + id + "_" + std::to_string(t), id);
                     cache.update(user);
                     if (i % 3 == 0)
                         keep.push_back(user);
-                    if (cache.get(description(name + "_" + std::to_string((t + 1) % 4), "")))
-                        ++found;
-                    cache.get(description("", std::to_string(i % 300)));
+                    cache.get(description("u" + id + "_" + std::to_string((t + 1) % 4), ""));
+                    cache.get(description("", id));
                     if (keep.size() > 50)
                         keep.erase(keep.begin(), keep.begin() + 25);
                 }
@@ -153,5 +153,16 @@ TEST(UserCache, FourThreads)
     }
     for (std::thread& thread : threads)
         thread.join();
-    SUCCEED() << found.load();
+    std::size_t checked = 0;
+    for (const std::vector<UserImpl::Ptr>& keep : kept)
+    {
+        for (const UserImpl::Ptr& user : keep)
+        {
+            const UserImpl::Ptr found = cache.get(description(user->userName(), ""));
+            EXPECT_TRUE(!found || found->userName() == user->userName()) << user->userName();
+            if (found)
+                ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0u);
 }
