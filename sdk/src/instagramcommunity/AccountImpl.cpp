@@ -346,6 +346,16 @@ void AccountImpl::onReloginRequired(const Callback& callback)
     relogin_ = callback;
 }
 
+void AccountImpl::dispose()
+{
+    boost::shared_ptr<User> user;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        user.swap(user_);
+    }
+    relogin_.clear();
+}
+
 bool AccountImpl::authorized() const
 {
     return auth_->authorized();

@@ -79,6 +79,9 @@ public:
     // Forgets the login and tells the relogin callback.
     void resetAuth();
     void onReloginRequired(const Callback& callback);
+    // Drops the own user record, which holds the account, so that both can
+    // go; the owner calls it when it lets the account go.
+    void dispose();
     bool invalidUserName() const;
     bool isAuthTwoFactor() const;
     std::string authTwoFactorPhone() const;
