@@ -22,12 +22,12 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/OutputStream.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpDownloader.h>
 #include <velquor/http/HttpHeaders.h>
 #include <velquor/http/HttpUtils.h>
+#include <velquor/http/OutputStream.h>
 
 namespace boost
 {

@@ -18,7 +18,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/OutputStream.h>
+#include <velquor/http/OutputStream.h>
 #include <velquor/testkit/LoopbackServer.h>
 
 namespace velquor
@@ -53,7 +53,8 @@ public:
     }
 
     // Until done holds for the values, or the time-out passes.
-    bool waitUntil(const std::function<bool(const std::vector<T>&)>& done, std::chrono::milliseconds timeout = kWait)
+    bool waitUntil(const std::function<bool(const std::vector<T>&)>& done,
+                   std::chrono::milliseconds timeout = kWait)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return done(values_); });
@@ -61,7 +62,8 @@ public:
 
     bool waitFor(const T& value, std::chrono::milliseconds timeout = kWait)
     {
-        return waitUntil([&](const std::vector<T>& v) { return std::find(v.begin(), v.end(), value) != v.end(); },
+        return waitUntil([&](const std::vector<T>& v)
+                         { return std::find(v.begin(), v.end(), value) != v.end(); },
                          timeout);
     }
 
@@ -109,8 +111,9 @@ inline testkit::Reply rangedGenerated(const testkit::RecordedRequest& request, c
             return reply;
         }
         reply.status = 206;
-        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                                      "/" + std::to_string(serving.size)});
+        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                      std::to_string(last) + "/" +
+                                                      std::to_string(serving.size)});
     }
     const std::uint64_t length = last - first + 1;
     const std::uint64_t sent = std::min(length, serving.cut);
@@ -130,7 +133,8 @@ inline std::vector<unsigned char> md5OfGenerated(std::uint64_t size)
     const std::uint64_t piece = 1 << 20;
     for (std::uint64_t at = 0; at < size; at += piece)
     {
-        const std::string data = testkit::generatedBody(at, static_cast<std::size_t>(std::min(piece, size - at)));
+        const std::string data =
+            testkit::generatedBody(at, static_cast<std::size_t>(std::min(piece, size - at)));
         hash->write(static_cast<unsigned int>(data.size()), data.data());
     }
     return hash->hash();

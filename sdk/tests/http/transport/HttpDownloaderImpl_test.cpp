@@ -14,10 +14,10 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
-#include <velquor/OutputStream.h>
 #include <velquor/http/HttpBandwidth.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpUtils.h>
+#include <velquor/http/OutputStream.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestUtils.h>
