@@ -1,18 +1,14 @@
 #pragma once
 
-// What the download tests share: a recorder the I/O thread fills and the
-// test thread waits on, a loopback reply that serves a generated body in
-// byte ranges, and MD5 digests of files and generated bodies.
+// What the download tests share: the kit's recorder, a loopback reply that
+// serves a generated body in byte ranges, and MD5 digests of files and
+// generated bodies.
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,63 +16,14 @@
 
 #include <velquor/http/OutputStream.h>
 #include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/Waiting.h>
 
 namespace velquor
 {
 namespace test
 {
 
-constexpr std::chrono::seconds kWait(30);
-
-template <class T> class Recorder
-{
-public:
-    void add(const T& value)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            values_.push_back(value);
-        }
-        changed_.notify_all();
-    }
-
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        values_.clear();
-    }
-
-    std::vector<T> values() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return values_;
-    }
-
-    // Until done holds for the values, or the time-out passes.
-    bool waitUntil(const std::function<bool(const std::vector<T>&)>& done,
-                   std::chrono::milliseconds timeout = kWait)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return done(values_); });
-    }
-
-    bool waitFor(const T& value, std::chrono::milliseconds timeout = kWait)
-    {
-        return waitUntil([&](const std::vector<T>& v)
-                         { return std::find(v.begin(), v.end(), value) != v.end(); },
-                         timeout);
-    }
-
-    bool waitForSize(std::size_t size, std::chrono::milliseconds timeout = kWait)
-    {
-        return waitUntil([&](const std::vector<T>& v) { return v.size() >= size; }, timeout);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<T> values_;
-};
+using testkit::Recorder;
 
 struct RangeServing
 {
