@@ -39,6 +39,40 @@ void removeDatabaseFiles(const std::string& path)
         std::filesystem::remove(std::filesystem::path(path + suffix));
 }
 
+// Files of older versions hold event rows of the empty uuid, which names no
+// Account row; the upgrade writes and copies such rows, which a checked key
+// would refuse at every start. The pragma is a no-op inside a transaction, so
+// it brackets the whole upgrade.
+class ForeignKeysOffWhileUpgrading
+{
+public:
+    ForeignKeysOffWhileUpgrading(sqlite::Connection& connection, bool upgrading)
+        : connection_(connection), upgrading_(upgrading)
+    {
+        if (upgrading_)
+            connection_.execute("PRAGMA foreign_keys = OFF");
+    }
+    ~ForeignKeysOffWhileUpgrading()
+    {
+        if (!upgrading_)
+            return;
+        try
+        {
+            connection_.execute("PRAGMA foreign_keys = ON");
+        }
+        catch (...)
+        {
+            // The connection is already failing; the next statement says so.
+        }
+    }
+    ForeignKeysOffWhileUpgrading(const ForeignKeysOffWhileUpgrading&) = delete;
+    ForeignKeysOffWhileUpgrading& operator=(const ForeignKeysOffWhileUpgrading&) = delete;
+
+private:
+    sqlite::Connection& connection_;
+    const bool upgrading_;
+};
+
 } // namespace
 
 const int Database::Version;
@@ -78,6 +112,10 @@ void Database::open(const std::string& path)
 
 void Database::upgradeSchema()
 {
+    // Declared before the transaction, so the key checks come back on only
+    // after the transaction has committed or rolled back.
+    const ForeignKeysOffWhileUpgrading keys(*connection_, version_ < Version);
+
     // The statements below take the lock one at a time; the transaction object
     // rolls everything back if any of them throws.
     sqlite::TransactionPtr transaction;
@@ -89,14 +127,14 @@ void Database::upgradeSchema()
     for (std::size_t i = 0; i < details::schemaTableCount; ++i)
     {
         const details::SchemaTable& table = details::schemaTables[i];
-        if (!table.create)
+        if (connection_->has_table(table.name))
         {
-            if (connection_->has_table(table.name))
-                connection_->execute(std::string("DROP TABLE ") + table.name);
+            upgradeTable(table.name);
         }
-        else if (!connection_->has_table(table.name))
+        else if (table.create)
         {
             connection_->execute(table.create);
+            createdTable(table.name);
         }
     }
 

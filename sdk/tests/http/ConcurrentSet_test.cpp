@@ -54,7 +54,7 @@ TEST(ConcurrentSet, TheInsertPastTheCapacityWaitsUntilAValueLeaves)
     EXPECT_FALSE(twentyFirst.doneWithin(testkit::kAbsenceWait));
 
     set.erase(values[7]);
-    EXPECT_TRUE(twentyFirst.doneWithin(velquor::testkit::kLongWait));
+    EXPECT_TRUE(twentyFirst.doneWithin(testkit::kLongWait));
 }
 
 TEST(ConcurrentSet, ADuplicateInsertLeavesTheSizeUnchanged)
@@ -65,13 +65,13 @@ TEST(ConcurrentSet, ADuplicateInsertLeavesTheSizeUnchanged)
     set.insert(a);
     // Had the duplicate taken a place, this one would wait.
     PendingInsert b(set, boost::make_shared<int>(2));
-    EXPECT_TRUE(b.doneWithin(velquor::testkit::kLongWait));
+    EXPECT_TRUE(b.doneWithin(testkit::kLongWait));
 
     // With the set full even a duplicate waits for room.
     PendingInsert again(set, a);
     EXPECT_FALSE(again.doneWithin(testkit::kAbsenceWait));
     set.erase(a);
-    EXPECT_TRUE(again.doneWithin(velquor::testkit::kLongWait));
+    EXPECT_TRUE(again.doneWithin(testkit::kLongWait));
 }
 
 TEST(ConcurrentSet, OneFreePlaceAdmitsOneOfSeveralWaitingInserters)
@@ -98,7 +98,7 @@ TEST(ConcurrentSet, OneFreePlaceAdmitsOneOfSeveralWaitingInserters)
     EXPECT_FALSE(loser.doneWithin(testkit::kAbsenceWait));
 
     set.erase(firstWon ? first : second);
-    EXPECT_TRUE(loser.doneWithin(velquor::testkit::kLongWait));
+    EXPECT_TRUE(loser.doneWithin(testkit::kLongWait));
 }
 
 TEST(ConcurrentSet, AWaitingInsertEndsWhenItsThreadIsInterrupted)

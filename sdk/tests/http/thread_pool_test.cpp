@@ -50,7 +50,7 @@ TEST(ThreadPool, OneWorkerRunsTasksInPostingOrderOffTheCallerThread)
                     done.set_value();
             });
     }
-    ASSERT_EQ(done.get_future().wait_for(velquor::testkit::kLongWait), std::future_status::ready);
+    ASSERT_EQ(done.get_future().wait_for(testkit::kLongWait), std::future_status::ready);
 
     ASSERT_EQ(order.size(), static_cast<std::size_t>(kTasks));
     for (int i = 0; i < kTasks; ++i)
@@ -99,7 +99,7 @@ TEST(ThreadPool, EscapingExceptionIsReportedOnceAndTheWorkerGoesOn)
             std::promise<void> next;
             pool.post(c.thrower);
             pool.post([&] { next.set_value(); });
-            EXPECT_EQ(next.get_future().wait_for(velquor::testkit::kLongWait), std::future_status::ready);
+            EXPECT_EQ(next.get_future().wait_for(testkit::kLongWait), std::future_status::ready);
         }
         const std::string err = ::testing::internal::GetCapturedStderr();
 
@@ -130,7 +130,7 @@ TEST(ThreadPool, EscapingExceptionIsReportedOnceAndTheWorkerGoesOn)
 
 // Posts n tasks that wait for each other; true when they all met, which
 // takes n workers running at once.
-bool tasksMeet(thread_pool& pool, int n, std::chrono::milliseconds timeout = velquor::testkit::kLongWait)
+bool tasksMeet(thread_pool& pool, int n, std::chrono::milliseconds timeout = testkit::kLongWait)
 {
     Rendezvous meeting(n);
     std::vector<std::future<bool>> met;
@@ -242,8 +242,8 @@ TEST(ThreadPool, DestroyedFromItsOwnTaskFreesItselfOnceTheWorkerHasLeft)
             destroyed.set_value();
         });
     posted.open();
-    EXPECT_EQ(destroyed.get_future().wait_for(velquor::testkit::kLongWait), std::future_status::ready);
-    EXPECT_EQ(freed.wait_for(velquor::testkit::kLongWait), std::future_status::ready);
+    EXPECT_EQ(destroyed.get_future().wait_for(testkit::kLongWait), std::future_status::ready);
+    EXPECT_EQ(freed.wait_for(testkit::kLongWait), std::future_status::ready);
 }
 
 } // namespace

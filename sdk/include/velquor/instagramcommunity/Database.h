@@ -213,6 +213,18 @@ private:
     void open(const std::string& path);
     void upgradeSchema();
 
+    // The steps that bring a table of an older file up to date; each runs
+    // by the stored version and finds work already done in the file.
+    void upgradeTable(const std::string& table);
+    // What follows the creation of a table missing from an older file.
+    void createdTable(const std::string& table);
+    void migrateActionGroupToActionTask();
+    void migrateActions();
+    void migrateFollowing();
+    void migrateEventLogLayout();
+    void migrateSchedulingPosts();
+    void migrateEvents();
+
     // Warms the connection's own file up and keeps the sum.
     void warmUpHeld(const LockType& lock, std::chrono::nanoseconds limit);
     void logFailure(const std::string& text);

@@ -71,6 +71,22 @@ struct DatabaseActionTaskEntry
     std::string attributes;
 };
 
+// A row of ActionGroup, the table of older files that action tasks replace.
+struct DatabaseActionGroupEntry
+{
+    OptionalUuid id;
+    std::string title;
+    std::string description;
+    std::string reference;
+    std::string additional;
+    int type = 0;
+    int state = 0;
+    OptionalUuid accountId;
+    boost::optional<int> totalActionsCount;
+    boost::optional<int> completedActionsCount;
+    std::string additionalParams;
+};
+
 struct DatabaseActionEntry
 {
     OptionalUuid id;

@@ -21,6 +21,10 @@ BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseActionTaskEntry, 
                           totalActionsCount, completedActionsCount, failedActionsCount, skippedActionsCount,
                           settings, timestamp, attributes)
 
+BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseActionGroupEntry, id, title, description,
+                          reference, additional, type, state, accountId, totalActionsCount,
+                          completedActionsCount, additionalParams)
+
 BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseActionEntry, id, json, status, timestamp,
                           actionTaskId, photoId, userId, actionTaskType)
 

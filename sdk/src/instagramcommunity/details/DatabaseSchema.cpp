@@ -1,5 +1,7 @@
 #include "details/DatabaseSchema.h"
 
+#include <stdexcept>
+
 namespace velquor
 {
 namespace instagramcommunity
@@ -7,7 +9,8 @@ namespace instagramcommunity
 namespace details
 {
 
-// A table without a create statement is never made: it is dropped when found.
+// A table without a create statement is one of older files: it is never
+// made, only upgraded (converted or dropped) when found.
 const SchemaTable schemaTables[] = {
     {"UserPostsForAccount", "CREATE TABLE IF NOT EXISTS UserPostsForAccount (id INTEGER PRIMARY KEY "
                             "AUTOINCREMENT, postsId BLOB, accountId BLOB, FOREIGN KEY(postsId) REFERENCES "
@@ -25,6 +28,7 @@ const SchemaTable schemaTables[] = {
                    "accountId BLOB, totalActionsCount INT, completedActionsCount INT, failedActionsCount "
                    "INT, skippedActionsCount INT, settings TEXT, timestamp INT, attributes INT, FOREIGN "
                    "KEY(accountId) REFERENCES Account(id)) WITHOUT ROWID"},
+    {"ActionGroup", nullptr},
     {"Action",
      "CREATE TABLE IF NOT EXISTS Action (id BLOB PRIMARY KEY, json TEXT, status INT, timestamp INT, "
      "actionTaskId BLOB, userId BLOB, photoId BLOB, FOREIGN KEY(actionTaskId) REFERENCES ActionTask(id), "
@@ -84,6 +88,14 @@ const SchemaTable schemaTables[] = {
      "additionalParams TEXT, accountId BLOB, FOREIGN KEY(accountId) REFERENCES Account(id))"},
 };
 const std::size_t schemaTableCount = sizeof schemaTables / sizeof schemaTables[0];
+
+const char* createStatement(const std::string& table)
+{
+    for (const SchemaTable& entry : schemaTables)
+        if (entry.create && table == entry.name)
+            return entry.create;
+    throw std::logic_error("no create statement for " + table);
+}
 
 const SchemaIndex schemaIndexes[] = {
     {"EventLog_label", "EventLog", "label"},

@@ -4,6 +4,7 @@
 // opener checks them.
 
 #include <cstddef>
+#include <string>
 
 namespace velquor
 {
@@ -27,6 +28,8 @@ struct SchemaIndex
 
 extern const SchemaTable schemaTables[];
 extern const std::size_t schemaTableCount;
+// The create statement of a current table.
+const char* createStatement(const std::string& table);
 extern const SchemaIndex schemaIndexes[];
 extern const std::size_t schemaIndexCount;
 

@@ -13,22 +13,27 @@ namespace instagram
 namespace details
 {
 
-std::string retryLogText(const std::string& content)
+std::string redactTokens(const std::string& text)
 {
-    // Login replies carry the CSRF token, the session id and one-time codes;
-    // none of them may reach a log file.
-    std::string text = content;
+    // Login replies and forms carry the CSRF token, the session id, one-time
+    // codes and the two-factor identifier; none of them may reach a log file.
     try
     {
-        text = ReplaceRegex(text,
-                            "(\"?(?:csrf_token|csrftoken|sessionid|csrfmiddlewaretoken|[a-z_]*code)\"?\\s*[:="
-                            "]\\s*\"?)[^\"&,;\\s}]*",
-                            "$1***");
+        return ReplaceRegex(
+            text,
+            "(?i)(\"?(?:csrf_token|csrftoken|sessionid|csrfmiddlewaretoken|[a-z_]*code|[a-z_]*"
+            "identifier|[a-z_]*password)\"?\\s*[:=]\\s*\"?)[^\"&,;\\s}]*",
+            "$1***");
     }
     catch (const std::exception&)
     {
         return "(reply not shown)";
     }
+}
+
+std::string retryLogText(const std::string& content)
+{
+    std::string text = redactTokens(content);
     boost::algorithm::trim(text);
     if (text.size() > 200)
         text.resize(200);

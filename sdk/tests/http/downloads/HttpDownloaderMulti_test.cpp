@@ -479,7 +479,7 @@ void answer(testkit::RawConnection& connection, unsigned status, testkit::Header
             const std::string& body)
 {
     fields.push_back({"Content-Length", std::to_string(body.size())});
-    connection.send(velquor::testkit::rawHeader(status, fields) + body);
+    connection.send(testkit::rawHeader(status, fields) + body);
 }
 
 // Servers whose 206 is not the part asked for: a correct file or Failed,
@@ -502,7 +502,7 @@ TEST_F(MultiDownloadTest, PartOtherThanAskedNeverCorruptsOrLoops)
         {
             if (request.header("Range").empty() && request.connection == 1)
             {
-                connection.send(velquor::testkit::rawHeader(200, {{"Content-Length", std::to_string(size)}}) +
+                connection.send(testkit::rawHeader(200, {{"Content-Length", std::to_string(size)}}) +
                                 body.substr(0, size / 2));
                 return;
             }
@@ -569,7 +569,7 @@ TEST_F(MultiDownloadTest, FilesStreamBodiesOfAnySize)
         {
             if (request.path() == "/bomb")
                 return answer(connection, 200, {{"Content-Encoding", "gzip"}}, bomb);
-            connection.send(velquor::testkit::rawHeader(200, {{"Transfer-Encoding", "chunked"}}));
+            connection.send(testkit::rawHeader(200, {{"Transfer-Encoding", "chunked"}}));
             const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
             while (connection.send(chunk))
             {

@@ -184,13 +184,13 @@ TEST_F(RequestOutcomeTest, BodyPastTheLimitIsAnErrorEverywhereAndNeverHeldWhole)
         {
             if (request.path() == "/bomb")
             {
-                connection.send(velquor::testkit::rawHeader(200, {{"Content-Encoding", "gzip"},
+                connection.send(testkit::rawHeader(200, {{"Content-Encoding", "gzip"},
                                                          {"Content-Length", std::to_string(bomb.size())}}) +
                                 bomb);
             }
             else if (request.path() == "/endless")
             {
-                connection.send(velquor::testkit::rawHeader(200, {{"Transfer-Encoding", "chunked"}}));
+                connection.send(testkit::rawHeader(200, {{"Transfer-Encoding", "chunked"}}));
                 const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
                 while (connection.send(chunk))
                 {
@@ -199,7 +199,7 @@ TEST_F(RequestOutcomeTest, BodyPastTheLimitIsAnErrorEverywhereAndNeverHeldWhole)
             else
             {
                 const std::uint64_t size = request.path() == "/at-limit" ? limit : limit + 1;
-                connection.send(velquor::testkit::rawHeader(200, {{"Content-Length", std::to_string(size)}}) +
+                connection.send(testkit::rawHeader(200, {{"Content-Length", std::to_string(size)}}) +
                                 std::string(size, 'y'));
             }
         });

@@ -31,7 +31,7 @@ using boost::system::error_code;
 using testkit::HostileServer;
 using testkit::LoopbackServer;
 using testkit::RawConnection;
-using velquor::testkit::rawHeader;
+using testkit::rawHeader;
 using testkit::RecordedRequest;
 using testkit::Reply;
 namespace asio_error = boost::asio::error;

@@ -1,0 +1,69 @@
+#pragma once
+
+// Image providers for QML: pixmaps that view models store under string ids,
+// served to "image://<provider>/<id>" sources scaled to the requested size,
+// with a bounded least-recently-used cache; and a proxy that a dialog's QML
+// engine may own while the provider stays with its view model.
+
+#include <memory>
+
+#include <QPixmap>
+#include <QQuickImageProvider>
+#include <QString>
+
+namespace Base
+{
+namespace Qml
+{
+
+namespace details
+{
+class ImageStore;
+}
+
+class ImageProvider : public QQuickImageProvider
+{
+public:
+    explicit ImageProvider(Qt::AspectRatioMode mode);
+    ~ImageProvider() override;
+
+    // Null for an id that is not stored; *size gets the stored size (0 x 0
+    // when not stored). Scaled only when both sizes are above 0 in both
+    // dimensions.
+    QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+    void updatePixmap(QString id, const QPixmap& pixmap);
+    void removePixmap(QString id);
+    bool containsPixmap(QString id) const;
+    // Zero or below: no limit. Trims at once.
+    void setCacheLimit(int limit);
+    int cacheLimit() const;
+    // Keeps the cacheLimit() most recently stored or requested pixmaps.
+    void updateCache();
+
+private:
+    friend class ProxyImageProvider;
+    // Shared, so that a proxy in an engine that outlives this provider finds
+    // out that it is gone instead of reaching freed memory.
+    std::shared_ptr<details::ImageStore> store_;
+};
+
+// Forwards every request to another provider and never deletes it. A proxy
+// of an ImageProvider answers null once that provider is destroyed; any
+// other target must outlive the proxy.
+class ProxyImageProvider : public QQuickImageProvider
+{
+public:
+    explicit ProxyImageProvider(QQuickImageProvider* target);
+    ~ProxyImageProvider() override;
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+    QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+private:
+    QQuickImageProvider* target_ = nullptr;
+    std::weak_ptr<details::ImageStore> store_;
+};
+
+} // namespace Qml
+} // namespace Base

@@ -1,0 +1,7 @@
+.pragma library
+
+// True for a valid date, false for an invalid one; a missing date is
+// returned as it came (undefined, null, …).
+function isValid(date) {
+    return date && !isNaN(date.getTime());
+}

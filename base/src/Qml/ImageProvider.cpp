@@ -1,0 +1,202 @@
+#include "Base/Qml/ImageProvider.h"
+
+// Programs that show these images need the QML module registered.
+#include "Base/Qml/MetaTypeInit.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <QDateTime>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace Base
+{
+namespace Qml
+{
+namespace details
+{
+
+// The pixmaps of one provider with their last-use stamps. Stamps pair the
+// time with a running count, so that uses within one millisecond still
+// order by recency.
+class ImageStore
+{
+public:
+    explicit ImageStore(Qt::AspectRatioMode mode) : aspectRatioMode(mode) {}
+
+    QPixmap request(const QString& id, QSize* size, const QSize& requestedSize)
+    {
+        QPixmap pixmap;
+        {
+            QMutexLocker lock(&mutex);
+            const auto found = pixmaps.constFind(id);
+            if (found != pixmaps.constEnd())
+            {
+                pixmap = found.value();
+                useStamps.insert(id, stamp());
+            }
+        }
+        if (size)
+            *size = pixmap.isNull() ? QSize(0, 0) : pixmap.size();
+        if (pixmap.width() > 0 && pixmap.height() > 0 && requestedSize.width() > 0 &&
+            requestedSize.height() > 0)
+            return pixmap.scaled(requestedSize, aspectRatioMode, transformationMode);
+        return pixmap;
+    }
+
+    void update(const QString& id, const QPixmap& pixmap)
+    {
+        {
+            QMutexLocker lock(&mutex);
+            pixmaps.insert(id, pixmap);
+            useStamps.insert(id, stamp());
+        }
+        if (++updatesSinceTrim > trimInterval)
+        {
+            updatesSinceTrim = 0;
+            trim();
+        }
+    }
+
+    void remove(const QString& id)
+    {
+        QMutexLocker lock(&mutex);
+        pixmaps.remove(id);
+        useStamps.remove(id);
+    }
+
+    bool contains(const QString& id)
+    {
+        QMutexLocker lock(&mutex);
+        return pixmaps.contains(id);
+    }
+
+    void setLimit(int limit)
+    {
+        if (limit == cacheLimit)
+            return;
+        cacheLimit = limit;
+        trimInterval = limit <= 0 ? 1000 : std::max(1, limit / 2);
+        trim();
+    }
+
+    void trim()
+    {
+        if (cacheLimit <= 0)
+            return;
+        QMutexLocker lock(&mutex);
+        const int excess = useStamps.size() - cacheLimit;
+        if (excess <= 0)
+            return;
+        std::vector<std::pair<Stamp, QString>> byAge;
+        byAge.reserve(useStamps.size());
+        for (auto it = useStamps.constBegin(); it != useStamps.constEnd(); ++it)
+            byAge.emplace_back(it.value(), it.key());
+        std::partial_sort(byAge.begin(), byAge.begin() + excess, byAge.end());
+        for (int i = 0; i < excess; ++i)
+        {
+            pixmaps.remove(byAge[i].second);
+            useStamps.remove(byAge[i].second);
+        }
+    }
+
+    // Changed only on the owner's (GUI) thread.
+    int cacheLimit = -1;
+    int updatesSinceTrim = 0;
+    int trimInterval = 1000;
+
+private:
+    using Stamp = std::pair<qint64, std::uint64_t>;
+
+    Stamp stamp() { return Stamp(QDateTime::currentMSecsSinceEpoch(), ++uses); }
+
+    const Qt::TransformationMode transformationMode = Qt::SmoothTransformation;
+    const Qt::AspectRatioMode aspectRatioMode;
+    QMutex mutex;
+    QMap<QString, QPixmap> pixmaps;
+    QMap<QString, Stamp> useStamps;
+    std::uint64_t uses = 0;
+};
+
+} // namespace details
+
+ImageProvider::ImageProvider(Qt::AspectRatioMode mode)
+    : QQuickImageProvider(QQuickImageProvider::Pixmap), store_(std::make_shared<details::ImageStore>(mode))
+{
+}
+
+ImageProvider::~ImageProvider() = default;
+
+QPixmap ImageProvider::requestPixmap(const QString& id, QSize* size, const QSize& requestedSize)
+{
+    return store_->request(id, size, requestedSize);
+}
+
+void ImageProvider::updatePixmap(QString id, const QPixmap& pixmap)
+{
+    store_->update(id, pixmap);
+}
+
+void ImageProvider::removePixmap(QString id)
+{
+    store_->remove(id);
+}
+
+bool ImageProvider::containsPixmap(QString id) const
+{
+    return store_->contains(id);
+}
+
+void ImageProvider::setCacheLimit(int limit)
+{
+    store_->setLimit(limit);
+}
+
+int ImageProvider::cacheLimit() const
+{
+    return store_->cacheLimit;
+}
+
+void ImageProvider::updateCache()
+{
+    store_->trim();
+}
+
+ProxyImageProvider::ProxyImageProvider(QQuickImageProvider* target)
+    : QQuickImageProvider(target ? target->imageType() : QQuickImageProvider::Invalid)
+{
+    if (auto* provider = dynamic_cast<ImageProvider*>(target))
+        store_ = provider->store_;
+    else
+        target_ = target;
+}
+
+ProxyImageProvider::~ProxyImageProvider() = default;
+
+QImage ProxyImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
+{
+    if (target_)
+        return target_->requestImage(id, size, requestedSize);
+    // A pixmap provider has no images to give.
+    if (size)
+        *size = QSize(0, 0);
+    return QImage();
+}
+
+QPixmap ProxyImageProvider::requestPixmap(const QString& id, QSize* size, const QSize& requestedSize)
+{
+    if (target_)
+        return target_->requestPixmap(id, size, requestedSize);
+    if (const auto store = store_.lock())
+        return store->request(id, size, requestedSize);
+    if (size)
+        *size = QSize(0, 0);
+    return QPixmap();
+}
+
+} // namespace Qml
+} // namespace Base

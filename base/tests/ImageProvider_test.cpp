@@ -1,0 +1,206 @@
+#include "Base/Qml/ImageProvider.h"
+
+#include <memory>
+
+#include <QColor>
+#include <QImage>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Base::Qml::ImageProvider;
+using Base::Qml::ProxyImageProvider;
+
+QPixmap filled(int width, int height, QColor color = Qt::red)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(color);
+    return pixmap;
+}
+
+QStringList stored(const ImageProvider& provider, const QStringList& ids)
+{
+    QStringList result;
+    for (const QString& id : ids)
+        if (provider.containsPixmap(id))
+            result << id;
+    return result;
+}
+
+const QStringList kIds = {"1", "2", "3", "4", "5", "6"};
+
+TEST(ImageProviderTest, ServesStoredPixmapsScaledToTheRequestedSize)
+{
+    ImageProvider provider(Qt::IgnoreAspectRatio);
+    EXPECT_EQ(provider.imageType(), QQuickImageProvider::Pixmap);
+    EXPECT_EQ(provider.cacheLimit(), -1);
+    provider.updatePixmap("icon", filled(44, 44));
+
+    const struct
+    {
+        const char* name;
+        QSize requested;
+        QSize expected;
+    } cases[] = {
+        {"half", QSize(22, 22), QSize(22, 22)},      {"zero width", QSize(0, 22), QSize(44, 44)},
+        {"negative", QSize(-1, -1), QSize(44, 44)},  {"no request", QSize(), QSize(44, 44)},
+        {"stretched", QSize(10, 30), QSize(10, 30)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QSize size;
+        const QPixmap pixmap = provider.requestPixmap("icon", &size, c.requested);
+        EXPECT_EQ(pixmap.size(), c.expected);
+        EXPECT_EQ(size, QSize(44, 44));
+    }
+
+    QSize size(5, 5);
+    EXPECT_TRUE(provider.requestPixmap("missing", &size, QSize(22, 22)).isNull());
+    EXPECT_EQ(size, QSize(0, 0));
+    EXPECT_TRUE(provider.requestPixmap("missing", nullptr, QSize()).isNull());
+
+    ImageProvider keeping(Qt::KeepAspectRatioByExpanding);
+    keeping.updatePixmap("wide", filled(40, 20));
+    EXPECT_EQ(keeping.requestPixmap("wide", nullptr, QSize(10, 10)).size(), QSize(20, 10));
+}
+
+TEST(ImageProviderTest, StoresReplacesAndRemoves)
+{
+    ImageProvider provider(Qt::IgnoreAspectRatio);
+    provider.updatePixmap("a", filled(2, 2, Qt::red));
+    provider.updatePixmap("a", filled(3, 3, Qt::blue));
+    EXPECT_TRUE(provider.containsPixmap("a"));
+    EXPECT_EQ(provider.requestPixmap("a", nullptr, QSize()).toImage().pixelColor(0, 0), QColor(Qt::blue));
+    provider.removePixmap("missing");
+    provider.removePixmap("a");
+    EXPECT_FALSE(provider.containsPixmap("a"));
+    // Many stores without a limit keep everything.
+    for (int i = 0; i < 1500; ++i)
+        provider.updatePixmap(QString::number(i), filled(1, 1));
+    EXPECT_TRUE(provider.containsPixmap("0"));
+    EXPECT_TRUE(provider.containsPixmap("1499"));
+}
+
+// Stores within one millisecond still order by use: no test here sleeps.
+TEST(ImageProviderTest, TrimmingKeepsTheMostRecentlyUsed)
+{
+    {
+        SCOPED_TRACE("limit set on a full cache; a request refreshes");
+        ImageProvider provider(Qt::IgnoreAspectRatio);
+        for (int i = 0; i < 5; ++i)
+            provider.updatePixmap(kIds[i], filled(1, 1));
+        provider.requestPixmap("1", nullptr, QSize());
+        provider.setCacheLimit(3);
+        EXPECT_EQ(provider.cacheLimit(), 3);
+        EXPECT_EQ(stored(provider, kIds), (QStringList{"1", "4", "5"}));
+    }
+    {
+        SCOPED_TRACE("limit 4, interval 2, six stores");
+        ImageProvider provider(Qt::IgnoreAspectRatio);
+        provider.setCacheLimit(4);
+        const int counts[] = {1, 2, 3, 4, 5, 4};
+        for (int i = 0; i < 6; ++i)
+        {
+            provider.updatePixmap(kIds[i], filled(1, 1));
+            EXPECT_EQ(stored(provider, kIds).size(), counts[i]) << "after store " << i + 1;
+        }
+        EXPECT_EQ(stored(provider, kIds), (QStringList{"3", "4", "5", "6"}));
+    }
+    {
+        SCOPED_TRACE("replacing refreshes without adding");
+        ImageProvider provider(Qt::IgnoreAspectRatio);
+        for (int i = 0; i < 3; ++i)
+            provider.updatePixmap(kIds[i], filled(1, 1));
+        provider.updatePixmap("1", filled(2, 2));
+        EXPECT_EQ(stored(provider, kIds).size(), 3);
+        provider.setCacheLimit(2);
+        EXPECT_EQ(stored(provider, kIds), (QStringList{"1", "3"}));
+    }
+    {
+        SCOPED_TRACE("the same limit again trims nothing");
+        ImageProvider provider(Qt::IgnoreAspectRatio);
+        provider.setCacheLimit(2);
+        for (int i = 0; i < 3; ++i)
+            provider.updatePixmap(kIds[i], filled(1, 1));
+        ASSERT_EQ(stored(provider, kIds).size(), 3);
+        provider.setCacheLimit(2);
+        EXPECT_EQ(stored(provider, kIds).size(), 3);
+        provider.updateCache();
+        EXPECT_EQ(stored(provider, kIds), (QStringList{"2", "3"}));
+    }
+    {
+        SCOPED_TRACE("limit 1 trims on every second store");
+        ImageProvider provider(Qt::IgnoreAspectRatio);
+        provider.setCacheLimit(1);
+        provider.updatePixmap("1", filled(1, 1));
+        EXPECT_EQ(stored(provider, kIds).size(), 1);
+        provider.updatePixmap("2", filled(1, 1));
+        EXPECT_EQ(stored(provider, kIds), (QStringList{"2"}));
+    }
+    for (int limit : {0, -5})
+    {
+        SCOPED_TRACE("no limit: " + std::to_string(limit));
+        ImageProvider provider(Qt::IgnoreAspectRatio);
+        provider.setCacheLimit(2);
+        for (int i = 0; i < 4; ++i)
+            provider.updatePixmap(kIds[i], filled(1, 1));
+        provider.setCacheLimit(limit);
+        provider.updatePixmap("5", filled(1, 1));
+        provider.updatePixmap("6", filled(1, 1));
+        EXPECT_EQ(stored(provider, kIds), (QStringList{"3", "4", "5", "6"}));
+    }
+}
+
+TEST(ImageProviderTest, ProxyForwardsAndAnswersNullOnceItsProviderIsGone)
+{
+    auto provider = std::make_unique<ImageProvider>(Qt::IgnoreAspectRatio);
+    provider->updatePixmap("a", filled(44, 44, Qt::green));
+    auto proxy = std::make_unique<ProxyImageProvider>(provider.get());
+    EXPECT_EQ(proxy->imageType(), QQuickImageProvider::Pixmap);
+
+    QSize viaProvider, viaProxy;
+    const QImage expected = provider->requestPixmap("a", &viaProvider, QSize(22, 22)).toImage();
+    const QImage got = proxy->requestPixmap("a", &viaProxy, QSize(22, 22)).toImage();
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(viaProxy, viaProvider);
+    EXPECT_TRUE(proxy->requestPixmap("missing", nullptr, QSize()).isNull());
+
+    // The dialog's engine (owner of the proxy) outlives the view model's provider.
+    provider.reset();
+    QSize size(1, 1);
+    EXPECT_TRUE(proxy->requestPixmap("a", &size, QSize(22, 22)).isNull());
+    EXPECT_EQ(size, QSize(0, 0));
+    EXPECT_TRUE(proxy->requestImage("a", &size, QSize()).isNull());
+}
+
+// Any other provider is forwarded to as it is.
+class ImageSource : public QQuickImageProvider
+{
+public:
+    ImageSource() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize&) override
+    {
+        QImage image(3, 4, QImage::Format_RGB32);
+        image.fill(id == "blue" ? Qt::blue : Qt::black);
+        if (size)
+            *size = image.size();
+        return image;
+    }
+};
+
+TEST(ImageProviderTest, ProxyOfAnotherProviderTakesItsImageType)
+{
+    ImageSource source;
+    ProxyImageProvider proxy(&source);
+    EXPECT_EQ(proxy.imageType(), QQuickImageProvider::Image);
+    QSize size;
+    const QImage image = proxy.requestImage("blue", &size, QSize());
+    EXPECT_EQ(size, QSize(3, 4));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
+}
+
+} // namespace

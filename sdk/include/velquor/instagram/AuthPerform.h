@@ -1,0 +1,155 @@
+#pragma once
+
+// The asynchronous web login of one account: by password or stored session
+// id, the session check, the logout, and the two-factor and checkpoint
+// exchanges. Every operation ends with one call of its callback (or, when
+// the context is gone or being disposed, silently), after which the outcome
+// is read through the getters. Every step after the first runs on the
+// context's working pool; there is no lock of its own and one operation at
+// a time is expected.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/format/format_fwd.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <velquor/AsyncContext.h>
+#include <velquor/Log.h>
+#include <velquor/instagram/Auth.h>
+#include <velquor/instagram/Descriptions.h>
+
+namespace velquor
+{
+namespace http
+{
+class HttpRequestPerform;
+class HttpSessionEmulator;
+} // namespace http
+
+namespace instagram
+{
+
+class AuthPerform : public boost::enable_shared_from_this<AuthPerform>
+{
+public:
+    typedef boost::function<void(boost::shared_ptr<AuthPerform>)> Callback;
+    typedef boost::function<bool(const http::HttpSimpleResponse&)> RetryCondition;
+
+    static constexpr std::chrono::nanoseconds kRetryDelay = std::chrono::seconds(70);
+    static constexpr std::chrono::nanoseconds kConfirmationWait = std::chrono::seconds(5);
+
+    static boost::shared_ptr<AuthPerform>
+    create(const boost::shared_ptr<AsyncContext>& context,
+           const boost::shared_ptr<http::HttpSessionEmulator>& session, const boost::shared_ptr<Log>& log,
+           std::chrono::nanoseconds retryDelay = kRetryDelay,
+           std::chrono::nanoseconds confirmationWait = kConfirmationWait);
+    static boost::shared_ptr<AuthPerform> create(const boost::shared_ptr<AsyncContext>& context,
+                                                 const boost::shared_ptr<Log>& log);
+
+    AuthPerform(const AuthPerform&) = delete;
+    AuthPerform& operator=(const AuthPerform&) = delete;
+
+    void auth(const std::string& login, const std::string& password, const Callback& callback);
+    // A literal password would otherwise pick the session-id form below
+    // (pointer to bool beats the conversion to std::string).
+    void auth(const std::string& login, const char* password, const Callback& callback)
+    {
+        auth(login, std::string(password), callback);
+    }
+    // reset false keeps the login state and counts as an automatic repeat.
+    void auth(const std::string& login, const std::string& password, bool reset, const Callback& callback);
+    void auth(const std::string& sessionId, const Callback& callback);
+    void auth(const std::string& sessionId, bool reset, const Callback& callback);
+    void checkAuth(const Callback& callback);
+    void logout(const Callback& callback);
+    void resetAuth();
+    void sessionId(const std::string& id);
+    void resetUserName(const std::string& name);
+
+    bool authorized() const;
+    bool invalidUserName() const;
+    std::string sessionId() const;
+    http::HttpCookies cookies() const;
+    const UserDescription& userDescription() const;
+    std::string userName() const;
+    boost::system::error_code errorCode() const;
+    std::string responseData() const;
+    std::string additionalErrorMessage() const;
+
+    // Checkpoint: the labels of its choices; select takes an index into them.
+    bool isCheckpointRequired() const;
+    std::vector<std::string> checkpointData();
+    void checkpointSelect(int choice, const Callback& callback);
+    void checkpointConfirm(const std::string& code, const Callback& callback);
+
+    bool isAuthTwoFactor();
+    std::string authTwoFactorPhone();
+    std::string authTwoFactorMessage();
+    void authTwoFactor(const std::string& code, const Callback& callback);
+    void authTwoFactorResend(const Callback& callback);
+
+private:
+    AuthPerform(const boost::shared_ptr<AsyncContext>& context,
+                const boost::shared_ptr<http::HttpSessionEmulator>& session,
+                const boost::shared_ptr<Log>& log, std::chrono::nanoseconds retryDelay,
+                std::chrono::nanoseconds confirmationWait);
+
+    void processLoginPageResponse(const http::HttpSimpleResponse& reply, const Callback& callback);
+    void processAuthResponse(const http::HttpSimpleResponse& reply, const Callback& callback);
+    void processChekingResponse(const http::HttpSimpleResponse& reply, const Callback& callback);
+    void loadCheckpointPage(const Callback& callback);
+    void processCheckpointForm(const http::HttpSimpleResponse& reply, const Callback& callback);
+    // False when building threw: logged with `failure` ("%1%" the text) and
+    // answered from a posted task.
+    bool buildChallengeRequest(const boost::shared_ptr<AsyncContext>& context, const char* failure,
+                               const boost::function<http::HttpSimpleRequest()>& build,
+                               http::HttpSimpleRequest& request, const Callback& callback);
+
+    boost::shared_ptr<http::HttpRequestPerform>
+    createHttpRequest(const boost::shared_ptr<AsyncContext>& context);
+    boost::shared_ptr<http::HttpRequestPerform>
+    createHttpRequest(const boost::shared_ptr<AsyncContext>& context, int tries);
+    boost::shared_ptr<http::HttpRequestPerform>
+    createHttpRequest(const boost::shared_ptr<AsyncContext>& context, int tries,
+                      const RetryCondition& retryCondition);
+
+    // Sends without repeats; logs the reply with resultFormat (%1% the error
+    // value, %2% its message, %3% the content) before `then` runs.
+    void sendOnce(const boost::shared_ptr<AsyncContext>& context, const http::HttpSimpleRequest& request,
+                  const char* resultFormat,
+                  const boost::function<void(const http::HttpSimpleResponse&)>& then);
+    // Runs the callback as a working-pool task; dropped while the context
+    // is being disposed.
+    void post(const boost::shared_ptr<AsyncContext>& context, const Callback& callback);
+    void record(const http::HttpSimpleResponse& reply);
+    void writeToLog(LogLevel level, const std::string& message) const;
+    void writeToLog(LogLevel level, const boost::format& message) const;
+
+    boost::weak_ptr<AsyncContext> context_;
+    boost::shared_ptr<http::HttpSessionEmulator> session_;
+    Auth auth_;
+    UserDescription userDescription_;
+    std::string userName_;
+    boost::system::error_code errorCode_;
+    std::string responseData_;
+    std::string additionalErrorMessage_;
+    std::chrono::nanoseconds retryDelay_;
+    const int retryCount_ = 10;
+    boost::shared_ptr<Log> log_;
+    std::string loginName_;
+    std::string loginPassword_;
+    int loginAttempts_ = 0;
+    const int loginAttemptLimit_ = 2;
+    std::string checkpointReferer_;
+    std::chrono::nanoseconds confirmationWait_;
+    AsyncTimerPtr confirmationTimer_;
+};
+
+} // namespace instagram
+} // namespace velquor

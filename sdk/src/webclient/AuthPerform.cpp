@@ -1,0 +1,736 @@
+#include "velquor/instagram/AuthPerform.h"
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include "details/AsyncHttpRequestRetry.h"
+#include "details/ReaderText.h"
+#include "velquor/Utils.h"
+#include "velquor/ZqRegex.h"
+#include "velquor/http/AsyncHttpRequestPerform.h"
+#include "velquor/http/HttpSessionEmulator.h"
+#include "velquor/instagram/Readers.h"
+#include "velquor/instagram/RequestBuilders.h"
+#include "velquor/instagram/SiteAddress.h"
+
+namespace velquor
+{
+namespace instagram
+{
+namespace
+{
+
+using http::HttpSimpleRequest;
+using http::HttpSimpleResponse;
+
+// Reply bodies go into the log shortened and with token values masked.
+constexpr std::size_t kLogBodySize = 300;
+
+std::string bodyForLog(const std::string& content, std::size_t size = kLogBodySize)
+{
+    return trim(details::redactTokens(content), size);
+}
+
+// An error code written as its category's name, a colon and its value.
+std::string errorText(const boost::system::error_code& error)
+{
+    return std::string(error.category().name()) + ":" + std::to_string(error.value());
+}
+
+bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
+{
+    return text.size() >= prefix.size() &&
+           details::equalsNoCase(text.data(), prefix.size(), prefix.data(), prefix.size());
+}
+
+// The object of the page's first "viewer" member, or "" when that member
+// is not an object: a logged-out page says "viewer":null, and the next
+// object of the page may be another user's.
+std::string viewerObject(const std::string& content)
+{
+    const char* const pattern = "\"viewer\"\\s*:";
+    const StringRange match = SearchRegexGetRange(content, pattern, 0);
+    if (match.first == content.end())
+        return std::string();
+    auto it = match.second;
+    while (it != content.end() && (*it == ' ' || *it == '\t' || *it == '\r' || *it == '\n'))
+        ++it;
+    if (it == content.end() || *it != '{')
+        return std::string();
+    return extractJsonAfterRegex(std::string(match.first, content.end()), pattern);
+}
+
+void call(const AuthPerform::Callback& callback, const boost::shared_ptr<AuthPerform>& self)
+{
+    if (callback)
+        callback(self);
+}
+
+} // namespace
+
+AuthPerform::AuthPerform(const boost::shared_ptr<AsyncContext>& context,
+                         const boost::shared_ptr<http::HttpSessionEmulator>& session,
+                         const boost::shared_ptr<Log>& log, std::chrono::nanoseconds retryDelay,
+                         std::chrono::nanoseconds confirmationWait)
+    : context_(context), session_(session), retryDelay_(retryDelay), log_(log),
+      confirmationWait_(confirmationWait)
+{
+}
+
+boost::shared_ptr<AuthPerform>
+AuthPerform::create(const boost::shared_ptr<AsyncContext>& context,
+                    const boost::shared_ptr<http::HttpSessionEmulator>& session,
+                    const boost::shared_ptr<Log>& log, std::chrono::nanoseconds retryDelay,
+                    std::chrono::nanoseconds confirmationWait)
+{
+    boost::shared_ptr<AuthPerform> performer(
+        new AuthPerform(context, session, log, retryDelay, confirmationWait));
+    performer->writeToLog(LogLevel::Trace, "create AuthPerform with httpSession");
+    return performer;
+}
+
+boost::shared_ptr<AuthPerform> AuthPerform::create(const boost::shared_ptr<AsyncContext>& context,
+                                                   const boost::shared_ptr<Log>& log)
+{
+    boost::shared_ptr<AuthPerform> performer(new AuthPerform(
+        context, boost::shared_ptr<http::HttpSessionEmulator>(), log, kRetryDelay, kConfirmationWait));
+    performer->writeToLog(LogLevel::Trace, "create AuthPerform");
+    return performer;
+}
+
+// --- shared steps ----------------------------------------------------------------
+
+boost::shared_ptr<http::HttpRequestPerform>
+AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context)
+{
+    return createHttpRequest(context, retryCount_);
+}
+
+boost::shared_ptr<http::HttpRequestPerform>
+AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context, int tries)
+{
+    return createHttpRequest(context, tries, RetryCondition());
+}
+
+boost::shared_ptr<http::HttpRequestPerform>
+AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context, int tries,
+                               const RetryCondition& retryCondition)
+{
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    details::AsyncHttpRequestRetry::Factory factory =
+        [self](const boost::shared_ptr<AsyncContext>& current) -> boost::shared_ptr<http::HttpRequestPerform>
+    {
+        if (!current)
+            return boost::shared_ptr<http::HttpRequestPerform>();
+        return AsyncHttpRequestSession::create(current, self->session_);
+    };
+    return boost::make_shared<details::AsyncHttpRequestRetry>(context, log_, factory, retryDelay_, tries,
+                                                              retryCondition);
+}
+
+void AuthPerform::sendOnce(const boost::shared_ptr<AsyncContext>& context, const HttpSimpleRequest& request,
+                           const char* resultFormat,
+                           const boost::function<void(const HttpSimpleResponse&)>& then)
+{
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    createHttpRequest(context, 0)
+        ->perform(request,
+                  [self, resultFormat, then](const HttpSimpleResponse& reply)
+                  {
+                      self->writeToLog(LogLevel::Trace, boost::format(resultFormat) % reply.error.value() %
+                                                            reply.error.message() %
+                                                            bodyForLog(reply.content));
+                      then(reply);
+                  });
+}
+
+void AuthPerform::post(const boost::shared_ptr<AsyncContext>& context, const Callback& callback)
+{
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    context->runAsync([self, callback] { call(callback, self); });
+}
+
+void AuthPerform::record(const HttpSimpleResponse& reply)
+{
+    responseData_ = reply.content;
+    errorCode_ = reply.error;
+}
+
+void AuthPerform::writeToLog(LogLevel level, const std::string& message) const
+{
+    if (log_)
+        log_->write(level, "AuthPerform", message);
+}
+
+void AuthPerform::writeToLog(LogLevel level, const boost::format& message) const
+{
+    if (log_)
+        log_->write(level, "AuthPerform", message);
+}
+
+// --- password login ----------------------------------------------------------------
+
+void AuthPerform::auth(const std::string& login, const std::string& password, const Callback& callback)
+{
+    auth(login, password, true, callback);
+}
+
+void AuthPerform::auth(const std::string& login, const std::string& password, bool reset,
+                       const Callback& callback)
+{
+    writeToLog(LogLevel::Trace, boost::format("AuthPerform::auth: auth with login/password (%1%)") %
+                                    (reset ? "reset settion" : "use session"));
+    if (reset)
+        auth_ = Auth();
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    context->runAsync(
+        [self, login, password, reset, callback]
+        {
+            const boost::shared_ptr<AsyncContext> context = self->context_.lock();
+            if (!context)
+                return;
+            self->loginAttempts_ = reset ? 0 : self->loginAttempts_ + 1;
+            if (self->loginAttempts_ > self->loginAttemptLimit_)
+            {
+                self->writeToLog(LogLevel::Error, "AuthPerform::auth: max login retry count reached");
+                call(callback, self);
+                return;
+            }
+            if (password.empty())
+            {
+                self->writeToLog(LogLevel::Error, "AuthPerform::auth: empty password");
+                call(callback, self);
+                return;
+            }
+            if (reset && self->session_)
+                self->session_->reset();
+            self->loginName_ = login;
+            self->loginPassword_ = password;
+
+            const HttpSimpleRequest init =
+                self->auth_.createInitRequest(reset ? std::string() : self->checkpointReferer_);
+            self->writeToLog(LogLevel::Trace, "AuthPerform::auth: init request");
+            self->createHttpRequest(context)->perform(
+                init,
+                [self, callback](const HttpSimpleResponse& reply)
+                {
+                    // Whatever the start page gave, the login page comes next.
+                    const HttpSimpleRequest loginPage = self->auth_.createLoginPageRequest(reply);
+                    const boost::shared_ptr<AsyncContext> context = self->context_.lock();
+                    if (!context)
+                        return;
+                    self->createHttpRequest(context)->perform(
+                        loginPage, [self, callback](const HttpSimpleResponse& reply)
+                        { self->processLoginPageResponse(reply, callback); });
+                });
+        });
+}
+
+void AuthPerform::processLoginPageResponse(const HttpSimpleResponse& reply, const Callback& callback)
+{
+    writeToLog(LogLevel::Trace, boost::format("AuthPerform::auth: init request result: %1% (%2%)") %
+                                    reply.error.value() % reply.error.message());
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    record(reply);
+
+    HttpSimpleRequest request;
+    try
+    {
+        request = auth_.createAuthRequest(reply, loginName_, loginPassword_);
+    }
+    catch (const std::exception& e)
+    {
+        additionalErrorMessage_ = e.what();
+        errorCode_ = reply.error;
+        writeToLog(LogLevel::Error, e.what());
+        call(callback, shared_from_this());
+        return;
+    }
+    errorCode_ = boost::system::error_code();
+
+    writeToLog(LogLevel::Trace, "AuthPerform::auth: auth request");
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    createHttpRequest(context, 0)
+        ->perform(request, [self, callback](const HttpSimpleResponse& reply)
+                  { self->processAuthResponse(reply, callback); });
+}
+
+void AuthPerform::processAuthResponse(const HttpSimpleResponse& reply, const Callback& callback)
+{
+    writeToLog(LogLevel::Trace,
+               boost::format("AuthPerform::processAuthResponse: auth request result: %1%: [%2%]") %
+                   errorText(reply.error) % bodyForLog(reply.content));
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    record(reply);
+
+    const int result = auth_.processAuthResponse(reply);
+    if (!auth_.refusedCheckpointUrl().empty())
+        writeToLog(
+            LogLevel::Error,
+            boost::format("AuthPerform::processAuthResponse: checkpoint url off the site refused: %1%") %
+                auth_.refusedCheckpointUrl());
+    switch (result)
+    {
+    case Auth::TwoFactorRequired:
+        writeToLog(LogLevel::Trace, "AuthPerform::auth: two factor required");
+        call(callback, shared_from_this());
+        return;
+    case Auth::CheckpointRequired:
+        loadCheckpointPage(callback);
+        return;
+    case Auth::Refused:
+        writeToLog(LogLevel::Trace, "AuthPerform::auth: error");
+        break;
+    default:
+        break;
+    }
+    writeToLog(LogLevel::Trace, "AuthPerform::auth: normal");
+    checkAuth(callback);
+}
+
+// --- session id, session check, logout --------------------------------------------
+
+void AuthPerform::auth(const std::string& sessionId, const Callback& callback)
+{
+    auth(sessionId, true, callback);
+}
+
+void AuthPerform::auth(const std::string& sessionId, bool reset, const Callback& callback)
+{
+    writeToLog(LogLevel::Trace, "perform auth with session");
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    if (reset && session_)
+        session_->reset();
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    context->runAsync(
+        [self, sessionId, callback]
+        {
+            self->auth_ = Auth(sessionId);
+            self->checkAuth(callback);
+        });
+}
+
+void AuthPerform::checkAuth(const Callback& callback)
+{
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    const http::HttpCookies cookies = auth_.token().getCookies();
+    if (cookies.values.empty())
+    {
+        auth_.authorized(false);
+        post(context, callback);
+        return;
+    }
+
+    // Its own count of bad-request replies, for this one check.
+    const boost::shared_ptr<int> badRequests = boost::make_shared<int>(0);
+    const RetryCondition condition = [badRequests](const HttpSimpleResponse& reply)
+    {
+        if (!reply.error)
+            return true;
+        if (isBadRequestError(reply.error) && (*badRequests)++ > 5)
+            return false;
+        return !isLogoutJson(reply.content);
+    };
+    HttpSimpleRequest request;
+    request.url = siteRoot();
+    request.cookies = cookies;
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    createHttpRequest(context, retryCount_, condition)
+        ->perform(request,
+                  [self, callback](const HttpSimpleResponse& reply)
+                  {
+                      self->loginName_.clear();
+                      self->loginPassword_.clear();
+                      self->processChekingResponse(reply, callback);
+                  });
+}
+
+void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const Callback& callback)
+{
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    userDescription_ = UserDescription();
+    errorCode_ = reply.error;
+    writeToLog(LogLevel::Trace, boost::format("processChekingResponse: %1% (%2%)") % reply.error.value() %
+                                    reply.error.message());
+    if (reply.error)
+    {
+        writeToLog(LogLevel::Error,
+                   boost::format("processChekingResponse content: %1%") % bodyForLog(reply.content));
+    }
+    else
+    {
+        std::string json;
+        try
+        {
+            json = viewerObject(reply.content);
+            userName_.clear();
+            userDescription_ = UserDescription();
+            parseUserJson(json, userDescription_);
+            userName_ = userDescription_.userName;
+        }
+        catch (...)
+        {
+            writeToLog(LogLevel::Warning,
+                       boost::format("processChekingResponse: parse user json failed: %1%") %
+                           boost::current_exception_diagnostic_information());
+        }
+        if (userName_.empty())
+        {
+            writeToLog(LogLevel::Warning,
+                       boost::format("processChekingResponse: can't obtain username, json: %1%") %
+                           bodyForLog(json));
+            writeToLog(LogLevel::Warning, boost::format("processChekingResponse: content: %1%") %
+                                              bodyForLog(reply.content, 100));
+        }
+    }
+    auth_.authorized(!userName_.empty());
+    call(callback, shared_from_this());
+}
+
+void AuthPerform::logout(const Callback& callback)
+{
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    const boost::shared_ptr<http::HttpRequestPerform> request = createHttpRequest(context, 0);
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    request->perform(
+        auth_.createInitRequest(std::string()),
+        [self, request, callback](const HttpSimpleResponse& start)
+        {
+            const HttpSimpleRequest profile = self->auth_.processLogoutRequestStep1(start, self->userName_);
+            self->errorCode_ = boost::system::error_code();
+            request->perform(profile,
+                             [self, request, callback](const HttpSimpleResponse& page)
+                             {
+                                 const HttpSimpleRequest post =
+                                     self->auth_.processLogoutRequestStep2(page, self->userName_);
+                                 request->perform(post,
+                                                  [self, callback](const HttpSimpleResponse& reply)
+                                                  {
+                                                      if (self->session_)
+                                                          self->session_->reset();
+                                                      self->errorCode_ = reply.error;
+                                                      self->auth_ = Auth();
+                                                      call(callback, self);
+                                                  });
+                             });
+        });
+}
+
+void AuthPerform::resetAuth()
+{
+    auth_ = Auth();
+    userName_.clear();
+}
+
+void AuthPerform::sessionId(const std::string& id)
+{
+    auth_ = Auth(id);
+}
+
+void AuthPerform::resetUserName(const std::string& name)
+{
+    auth_.authorized(true);
+    userName_ = name;
+}
+
+// --- checkpoint --------------------------------------------------------------------
+
+void AuthPerform::loadCheckpointPage(const Callback& callback)
+{
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    const HttpSimpleRequest request = prepareSimpleGetPageRequest(auth_.checkpointUrl(), http::HttpCookies());
+    checkpointReferer_ = auth_.checkpointUrl();
+    writeToLog(LogLevel::Trace, "checkpoint required:");
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    createHttpRequest(context, 0)
+        ->perform(request,
+                  [self, callback](const HttpSimpleResponse& reply)
+                  {
+                      self->writeToLog(LogLevel::Warning, boost::format("checkpoint content: %1%:[\n%2%\n]") %
+                                                              errorText(reply.error) %
+                                                              bodyForLog(reply.content));
+                      self->processCheckpointForm(reply, callback);
+                  });
+}
+
+void AuthPerform::processCheckpointForm(const HttpSimpleResponse& reply, const Callback& callback)
+{
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    auth_.processChallengeResponse(reply);
+    if (auth_.challengeChoices().empty())
+    {
+        writeToLog(LogLevel::Error,
+                   boost::format("AuthPerform::processCheckpointForm: empty challenge choice, url: %1%") %
+                       reply.url);
+        if (startsWithIgnoringCase(reply.url, siteOrigin() + "/accounts/login/"))
+        {
+            writeToLog(LogLevel::Warning, "AuthPerform::processCheckpointForm: retry with username/password");
+            auth(loginName_, loginPassword_, false, callback);
+            return;
+        }
+    }
+    post(context, callback);
+}
+
+bool AuthPerform::isCheckpointRequired() const
+{
+    return !auth_.checkpointUrl().empty();
+}
+
+std::vector<std::string> AuthPerform::checkpointData()
+{
+    std::vector<std::string> labels;
+    for (const ChallengeChoice& choice : auth_.challengeChoices())
+        labels.push_back(choice.label);
+    return labels;
+}
+
+bool AuthPerform::buildChallengeRequest(const boost::shared_ptr<AsyncContext>& context, const char* failure,
+                                        const boost::function<HttpSimpleRequest()>& build,
+                                        HttpSimpleRequest& request, const Callback& callback)
+{
+    // Without a pending checkpoint, or with an index outside its choices,
+    // nothing is sent: the failure is logged and the caller hears back.
+    try
+    {
+        request = build();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        writeToLog(LogLevel::Error, boost::format(failure) % e.what());
+        post(context, callback);
+        return false;
+    }
+}
+
+void AuthPerform::checkpointSelect(int choice, const Callback& callback)
+{
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    HttpSimpleRequest request;
+    if (!buildChallengeRequest(
+            context, "AuthPerform::checkpointSelect: %1%",
+            [this, choice] { return auth_.createChallengeSelectRequest(choice); }, request, callback))
+        return;
+    writeToLog(LogLevel::Trace, "AuthPerform::checkpointSelect: select request");
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    sendOnce(context, request, "AuthPerform::checkpointSelect: select request result: %1% (%2%):\n%3%",
+             [self, callback](const HttpSimpleResponse& reply)
+             {
+                 if (!self->context_.lock())
+                     return;
+                 self->record(reply);
+                 // A reply that is not JSON counts as a refused choice; the
+                 // caller still hears back.
+                 try
+                 {
+                     self->auth_.processChallengeSelectResponse(reply);
+                 }
+                 catch (const std::exception& e)
+                 {
+                     self->writeToLog(LogLevel::Error,
+                                      boost::format("AuthPerform::checkpointSelect: %1%") % e.what());
+                 }
+                 call(callback, self);
+             });
+}
+
+void AuthPerform::checkpointConfirm(const std::string& code, const Callback& callback)
+{
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    HttpSimpleRequest request;
+    if (!buildChallengeRequest(
+            context, "AuthPerform::checkpointConfirm: %1%",
+            [this, &code] { return auth_.createChallengeCodeRequest(code); }, request, callback))
+        return;
+    writeToLog(
+        LogLevel::Trace,
+        boost::format(
+            "AuthPerform::checkpointConfirm: confirm request (code length: %1%, x-csrftoken length: %2%)") %
+            code.size() % http::GetHttpHeaderValue(request.headers, "x-csrftoken").size());
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    sendOnce(
+        context, request, "AuthPerform::checkpointConfirm: confirm request result: %1% (%2%), content: %3%",
+        [self, callback](const HttpSimpleResponse& reply)
+        {
+            const boost::shared_ptr<AsyncContext> context = self->context_.lock();
+            if (!context)
+                return;
+            self->record(reply);
+            const int result = self->auth_.processChallengeCodeResponse(reply);
+            if (result == Auth::Accepted && self->auth_.token().getSessionId().empty() &&
+                !self->loginName_.empty() && !self->loginPassword_.empty())
+            {
+                self->writeToLog(
+                    LogLevel::Warning,
+                    "AuthPerform::checkpointConfirm: can't get session, retry with username/password");
+                // A wait dropped by dispose() or cancelled never runs.
+                self->confirmationTimer_ = context->runAsyncTimeout(
+                    self->confirmationWait_, [self, callback]
+                    { self->auth(self->loginName_, self->loginPassword_, false, callback); });
+            }
+            else if (result == Auth::TwoFactorRequired)
+            {
+                self->writeToLog(LogLevel::Warning, "AuthPerform::checkpointConfirm: two factor require");
+                call(callback, self);
+            }
+            else
+            {
+                self->writeToLog(LogLevel::Info, "AuthPerform::checkpointConfirm: successful");
+                self->checkAuth(callback);
+            }
+        });
+}
+
+// --- two-factor ----------------------------------------------------------------------
+
+bool AuthPerform::isAuthTwoFactor()
+{
+    return auth_.isAuthTwoFactor();
+}
+
+std::string AuthPerform::authTwoFactorPhone()
+{
+    return auth_.authTwoFactorPhone();
+}
+
+std::string AuthPerform::authTwoFactorMessage()
+{
+    return auth_.authTwoFactorMessage();
+}
+
+void AuthPerform::authTwoFactor(const std::string& code, const Callback& callback)
+{
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    writeToLog(LogLevel::Trace, "perform two factor auth");
+    if (!auth_.isAuthTwoFactor())
+    {
+        post(context, callback);
+        return;
+    }
+    const HttpSimpleRequest request = auth_.createTwoFactorRequest(code);
+    errorCode_ = boost::system::error_code();
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    sendOnce(context, request, "AuthPerform::auth: two-factor auth request result: %1% (%2%): [%3%]",
+             [self, callback](const HttpSimpleResponse& reply)
+             {
+                 self->errorCode_ = reply.error;
+                 if (self->auth_.processTwoFactorResponse(reply) != Auth::Refused)
+                     self->checkAuth(callback);
+                 else
+                     call(callback, self);
+             });
+}
+
+void AuthPerform::authTwoFactorResend(const Callback& callback)
+{
+    if (!auth_.isAuthTwoFactor())
+    {
+        call(callback, shared_from_this());
+        return;
+    }
+    const boost::shared_ptr<AsyncContext> context = context_.lock();
+    if (!context)
+        return;
+    writeToLog(LogLevel::Trace, "perform two factor resend request");
+    const HttpSimpleRequest request = auth_.createTwoFactorResendRequest();
+    errorCode_ = boost::system::error_code();
+    const boost::shared_ptr<AuthPerform> self = shared_from_this();
+    createHttpRequest(context, 0)
+        ->perform(request,
+                  [self, callback](const HttpSimpleResponse& reply)
+                  {
+                      if (!self->context_.lock())
+                          return;
+                      const int result = self->auth_.processAuthResponse(reply);
+                      self->errorCode_ = reply.error;
+                      if (result == Auth::Refused)
+                      {
+                          self->writeToLog(
+                              LogLevel::Error,
+                              boost::format("two factor auth error: %1% (%2%), response content: %3%") %
+                                  reply.error.value() % reply.error.message() % bodyForLog(reply.content));
+                          self->checkAuth(callback);
+                      }
+                      else if (result == Auth::TwoFactorRequired || result == Auth::CheckpointRequired)
+                          call(callback, self);
+                      else
+                          self->checkAuth(callback);
+                  });
+}
+
+// --- getters -------------------------------------------------------------------------
+
+bool AuthPerform::authorized() const
+{
+    return auth_.authorized();
+}
+
+bool AuthPerform::invalidUserName() const
+{
+    return auth_.invalidUser();
+}
+
+std::string AuthPerform::sessionId() const
+{
+    return auth_.token().getSessionId();
+}
+
+http::HttpCookies AuthPerform::cookies() const
+{
+    return auth_.token().getCookies();
+}
+
+const UserDescription& AuthPerform::userDescription() const
+{
+    return userDescription_;
+}
+
+std::string AuthPerform::userName() const
+{
+    return userName_;
+}
+
+boost::system::error_code AuthPerform::errorCode() const
+{
+    return errorCode_;
+}
+
+std::string AuthPerform::responseData() const
+{
+    return responseData_;
+}
+
+std::string AuthPerform::additionalErrorMessage() const
+{
+    return additionalErrorMessage_;
+}
+
+} // namespace instagram
+} // namespace velquor
