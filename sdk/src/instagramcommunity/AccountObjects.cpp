@@ -44,7 +44,7 @@ AccountContext::AccountContext(const boost::shared_ptr<Core>& core, const boost:
     const boost::shared_ptr<LabeledTimingEvents> parent = core->globalTimingEvents();
     const long now = static_cast<long>(std::time(nullptr));
     timingEvents_ = LabeledTimingEventsImpl::create(
-        core, account, parent, details::secondsBefore(now, core->settings().eventsControlIntervalGlobal()),
+        core, account, parent, details::secondsBefore(now, core->settings()->eventsControlIntervalGlobal()),
         now);
 }
 

@@ -138,7 +138,9 @@ TEST_F(DatabaseMaintenanceTest, MetadataVacuumInfoAndClose)
     EXPECT_EQ(value("PRAGMA integrity_check"), "ok");
 
     db.dumpInfo();
-    EXPECT_EQ(logLines(4, ""), std::vector<std::string>{"Database time: 0"});
+    // The Core's own line at start-up, then the summary.
+    EXPECT_EQ(logLines(4, ""),
+              (std::vector<std::string>{"Init IC Core, database: " + file(), "Database time: 0"}));
     db.close();
 }
 

@@ -91,6 +91,21 @@ TEST(EngineErrorCategories, Messages)
         SCOPED_TRACE(std::string(c.get().name()) + " " + std::to_string(c.value));
         EXPECT_EQ(c.message, boost::system::error_code(c.value, c.get()).message());
     }
+    // Every other value from 0 to 13 falls back to the category's name.
+    for (const Category& category : categories)
+    {
+        for (int value = 0; value <= 13; ++value)
+        {
+            bool listed = false;
+            for (const Case& c : cases)
+                listed = listed || (c.get == category.get && c.value == value);
+            if (!listed)
+            {
+                EXPECT_EQ(std::string(category.name) + " error", category.get().message(value))
+                    << category.name << " " << value;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,28 +1,49 @@
 #pragma once
 
-// The engine hub: owns the engine log and the engine database.
+// The engine hub. It is itself the engine's asynchronous context (its
+// working pool's thread is the engine main thread) and owns the engine log,
+// the cryptography object, the tuning settings, the remote settings loaders,
+// the database, the accounts map and one more single-thread pool. Engine
+// objects refer to it by weak reference.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include <boost/enable_shared_from_this.hpp>
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/signals2/connection.hpp>
+#include <boost/uuid/uuid.hpp>
 #include <boost/weak_ptr.hpp>
+
+#include <velquor/AsyncContext.h>
+#include <velquor/inheritable_enable_shared_from_this.h>
+#include <velquor/instagramcommunity/CoreSettings.h>
 
 namespace velquor
 {
+class ApplicationSettings;
 class Log;
+class thread_pool;
+
+namespace instagram
+{
+class InternalSettigns;
+} // namespace instagram
 
 namespace instagramcommunity
 {
 
 class Account;
 class AccountContext;
+class Cryptography;
 class Database;
 class LabeledTimingEvents;
 class LabeledTimingEventsGlobal;
@@ -34,33 +55,95 @@ std::uint64_t string_md5(const std::string& text);
 // The UTC second of the local midnight that begins the local day of t.
 long startOfDay(long t);
 
-// The engine's tuning values.
-class CoreSettings
+// The stage code reported with each loading progress value.
+enum class CoreLoadingState : int
 {
-public:
-    // The window of past events the labelled events load.
-    std::chrono::nanoseconds eventsControlIntervalGlobal() const;
+    Started = 0,
+    ConnectionSettings = 1,
+    RemoteSettings = 2,
+    RestrictionSettingsLoaded = 3,
+    Accounts = 4,
+    RefreshUsers = 5,
+    SearchTasks = 6,
+    ActionTasks = 7,
+    CacheCleanup = 8,
+    Finishing = 9,
+    Finished = 10,
+    Failed = 11,
 };
 
-class Core : public boost::enable_shared_from_this<Core>, private boost::noncopyable
+typedef std::function<void(unsigned progress, CoreLoadingState state)> OnLoadingProgress;
+
+// Timing of the remote settings stages; tests shorten them.
+struct CoreOptions
+{
+    // Wait after an attempt whose downloads all failed.
+    std::chrono::milliseconds remoteSettingsPause{5000};
+    // Attempts that download; the next one installs the built-in values.
+    int remoteSettingsDownloads = 11;
+    // Connection-open time-out of each settings download.
+    std::chrono::milliseconds remoteSettingsOpenTimeout{5000};
+};
+
+// Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
+// "classification" in folder; std::runtime_error "Path not exist" when the
+// folder does not exist, std::filesystem::filesystem_error when a folder
+// cannot be made.
+void prepareTempPath(const std::string& folder);
+// The subfolder of a file named name: the sum of its bytes (signed) modulo
+// 256, as two upper-case hexadecimal digits.
+std::string formatFileId(const std::string& name);
+// "<folder>//<name>_<UTC start time>.log"; "" when folder or name is empty.
+std::string logPath(const std::string& folder, const std::string& name);
+
+class Core : private boost::noncopyable, public AsyncContext, public inheritable_enable_shared_from_this<Core>
 {
 public:
-    // Opens (creating or upgrading) the database file dbFile.
-    static boost::shared_ptr<Core> create(const boost::shared_ptr<velquor::Log>& log,
-                                          const std::string& dbFile);
+    using inheritable_enable_shared_from_this<Core>::shared_from_this;
 
-    virtual ~Core();
+    // Builds the Core (which may throw: a missing data folder, a database
+    // that does not open), then returns once a first task has run on the
+    // engine main thread. An empty tempPath makes no folders.
+    static boost::shared_ptr<Core> create(const boost::shared_ptr<velquor::Log>& log,
+                                          const std::string& dbFile,
+                                          const std::string& tempPath = std::string(),
+                                          const CoreOptions& options = CoreOptions());
+
+    ~Core() override;
+
+    // Stops the engine in order: stores the connection settings, clears the
+    // accounts, stops the pools and the HTTP context, releases the remote
+    // settings and closes the database. Each step is guarded alone: a
+    // failure is logged and the next step still runs. Never throws.
+    void dispose();
+
+    // Throws std::runtime_error "Invalid main thread id" before the start
+    // task ran (never after create returned).
+    bool inMainThread() const;
+    boost::weak_ptr<Core> weak_from_this();
 
     // The engine log; the process-wide log without a file when none was given.
     boost::shared_ptr<velquor::Log> log() const;
+    boost::shared_ptr<velquor::Log> logPtr() const;
 
     Database& database();
     const Database& database() const;
+    Cryptography& cryptography();
+    const Cryptography& cryptography() const;
 
-    const CoreSettings& settings() const;
+    // The current tuning settings; a holder keeps its object alive across a
+    // replacement.
+    boost::shared_ptr<const CoreSettings> settings() const;
+    void setCoreSettings(std::unique_ptr<CoreSettings>&& settings);
+    // Empty after dispose.
+    boost::shared_ptr<instagram::InternalSettigns> getInternalSettings() const;
 
     // The engine-wide events, made on first use from the window before now.
     boost::shared_ptr<LabeledTimingEvents> globalTimingEvents();
+    std::chrono::nanoseconds getStandardActionTimeout() const;
+    DailyActionsLimits dailyActionsLimits() const;
+    ActionsIntensity actionsItensity() const;
+
     // The events of the account's live context; throws
     // "Core: broken account context" when it has none.
     LabeledTimingEvents& events(const boost::shared_ptr<Account>& account);
@@ -68,15 +151,96 @@ public:
     void registerAccountContext(const boost::shared_ptr<Account>& account,
                                 const boost::weak_ptr<AccountContext>& context);
 
-private:
-    Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile);
+    // Handed over by the façade before loading.
+    void setInternalSettingsUrl(const std::vector<std::string>& urls);
+    void setRestrictionSettingsUrl(const std::vector<std::string>& urls);
+    void setVersion(const std::string& version);
+    std::string version() const;
+    void setSettingsFileForClassificatorsUrl(const std::string& url);
+    std::string getSettingsFileForClassificatorsUrl() const;
+    void setDisableActivityFeed(bool disabled);
+    bool activityFeedDisabled() const;
 
+    // Engine-wide switches: set from the user interface, read from any thread.
+    void setDebugMode(bool on);
+    bool debugMode() const;
+    void setDirectActionMode(bool on);
+    bool directActionMode() const;
+    bool getClassificationEnable() const;
+    bool unfollowListEnabled() const;
+
+    // The engine data folder; relative paths when it is empty.
+    std::string tempPath() const;
+    std::string photoPath() const;
+    std::string userPath() const;
+    std::string photoPath(const std::string& name) const;
+    std::string userPath(const std::string& name) const;
+
+    // The connection settings of the Core's HTTP context under the meta
+    // name "connection", encrypted when a key is held; without a key the
+    // proxy's user and password are left out. Also run on every proxy
+    // change. Throws the database's errors.
+    void saveHttpSettings();
+    // Reads them back into the HTTP context, keeping the values that are not
+    // stored (CA file, connect-to map, body limit); logs and carries on on
+    // any failure.
+    void loadHttpSettings();
+
+    // One attempt of each remote settings stage; true once settings (remote
+    // or built-in) are installed.
+    bool loadSettings();
+    bool loadRestrictionSettings();
+    // Run the stage on the engine main thread until it succeeds, waiting
+    // between attempts, then call back with the raised progress and the
+    // stage code; nothing happens once dispose has begun.
+    void loadSettingsAsync(const OnLoadingProgress& callback);
+    void loadRestrictionSettingsAsync(const OnLoadingProgress& callback);
+    unsigned loadingProgress() const;
+
+private:
+    Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile, const std::string& tempPath,
+         const CoreOptions& options);
+
+    void runRemoteStage(bool restriction, const OnLoadingProgress& callback);
+    unsigned raiseProgress(unsigned atLeast);
+    void watchProxy();
+    void installInternalSettings(const boost::shared_ptr<instagram::InternalSettigns>& settings);
+    std::string dataPath(const char* area, const std::string& name) const;
+
+    const CoreOptions options_;
     boost::shared_ptr<velquor::Log> log_;
+    std::unique_ptr<Cryptography> cryptography_;
+    boost::shared_ptr<const CoreSettings> settings_;
+    const std::string tempPath_;
+    std::string classificatorsUrl_;
     std::unique_ptr<Database> database_;
-    CoreSettings settings_;
-    mutable std::mutex mutex_;
+    std::recursive_mutex accountsMutex_;
+    std::map<boost::uuids::uuid, boost::shared_ptr<AccountContext>> accounts_;
+    std::atomic<int> actionsIntensity_{static_cast<int>(ActionsIntensity::Optimal)};
     boost::shared_ptr<LabeledTimingEventsGlobal> globalTimingEvents_;
+    std::unique_ptr<ApplicationSettings> internalSettingsLoader_;
+    boost::shared_ptr<instagram::InternalSettigns> internalSettings_;
+    std::unique_ptr<ApplicationSettings> restrictionSettingsLoader_;
+    std::atomic<int> internalAttempts_{0};
+    std::atomic<int> restrictionAttempts_{0};
+    std::string version_;
+    std::atomic<bool> unfollowListEnabled_{true};
+    std::atomic<bool> classificationEnabled_{false};
+    std::atomic<bool> debugMode_{false};
+    std::atomic<unsigned> loadingProgress_{0};
+    std::unique_ptr<thread_pool> classificatorPool_;
+    std::atomic<bool> mainThreadSet_{false};
+    std::thread::id mainThreadId_;
+    std::atomic<bool> activityFeedDisabled_{false};
+    std::atomic<bool> directActionMode_{false};
+
+    // Guards the texts above, the timing events and the context registry.
+    mutable std::mutex mutex_;
     std::map<const Account*, boost::weak_ptr<AccountContext>> contexts_;
+    // Keeps one save at a time, so an older snapshot never lands last.
+    std::mutex saveMutex_;
+    std::atomic<bool> credentialsWarned_{false};
+    boost::signals2::scoped_connection proxyConnection_;
 };
 
 } // namespace instagramcommunity

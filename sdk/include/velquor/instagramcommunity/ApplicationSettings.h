@@ -1,0 +1,54 @@
+#pragma once
+
+// A remote settings file: a list of addresses tried in order with a blocking
+// GET over an HTTP context's connection settings and common headers, and the
+// text of the last successful download. Only https addresses are fetched; any
+// other counts as an address that failed.
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velquor
+{
+
+namespace http
+{
+class HttpApplicationContext;
+} // namespace http
+
+class ApplicationSettings
+{
+public:
+    static constexpr std::chrono::milliseconds kOpenTimeout{5000};
+
+    // No address, not loaded, empty content. The context must outlive every
+    // reload().
+    explicit ApplicationSettings(http::HttpApplicationContext& context,
+                                 std::chrono::milliseconds openTimeout = kOpenTimeout);
+    // No address, loaded, content = text.
+    ApplicationSettings(http::HttpApplicationContext& context, const std::string& text,
+                        std::chrono::milliseconds openTimeout = kOpenTimeout);
+
+    // Replaces the list and clears the loaded flag.
+    void setUrl(const std::vector<std::string>& urls);
+    void resetUrl();
+
+    // Downloads the first address from index on that answers with 200 and a
+    // whole body; true when one did. Past the end of the list: false, and
+    // the loaded flag keeps its value. Blocks the calling thread.
+    bool reload(int index = 0);
+    bool loaded() const;
+    std::string content() const;
+
+private:
+    http::HttpApplicationContext* context_;
+    std::chrono::milliseconds openTimeout_;
+    std::vector<std::string> urls_;
+    bool loaded_ = false;
+    std::string content_;
+    mutable std::timed_mutex mutex_;
+};
+
+} // namespace velquor

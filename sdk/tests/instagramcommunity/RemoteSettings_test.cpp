@@ -1,0 +1,249 @@
+// The remote settings stages against the kit's HTTPS server standing in for
+// the maker's settings server.
+
+#include <velquor/instagramcommunity/ApplicationSettings.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/InternalSettigns.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/ProxyDaemons.h>
+#include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/Waiting.h>
+
+#include "CoreTestSupport.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+namespace
+{
+
+using std::chrono::milliseconds;
+using Progress = std::pair<unsigned, CoreLoadingState>;
+
+const char kInternalPath[] = "/app/settings/tandrel-internal.json";
+const char kRestrictionPath[] = "/app/settings/v2/tandrel-restriction-settings.json";
+
+class RemoteSettingsTest : public ::testing::Test
+{
+protected:
+    RemoteSettingsTest()
+    {
+        CoreOptions options;
+        options.remoteSettingsPause = milliseconds(20);
+        start(options);
+    }
+
+    void start(const CoreOptions& options)
+    {
+        fixture.restart(options);
+        core()->getHttpContext().connectionSettings()->caFile =
+            testkit::TestCertificates::instance().caFile();
+    }
+
+    const boost::shared_ptr<Core>& core() { return fixture.core; }
+
+    std::string refused() const
+    {
+        return "https://127.0.0.1:" + std::to_string(testkit::freeLoopbackPort()) + "/x";
+    }
+
+    // Runs a stage and waits for its one report.
+    Progress run(bool restriction)
+    {
+        testkit::Recorder<Progress> reports;
+        auto record = [&reports](unsigned progress, CoreLoadingState state) {
+            reports.add({progress, state});
+        };
+        if (restriction)
+            core()->loadRestrictionSettingsAsync(record);
+        else
+            core()->loadSettingsAsync(record);
+        EXPECT_TRUE(reports.waitForCount(1));
+        const auto values = reports.values();
+        return values.empty() ? Progress(0, CoreLoadingState::Failed) : values.front();
+    }
+
+    int hardLike() { return core()->settings()->hardRateLimits().getRateLimits("action.like"); }
+
+    test::CoreFixture fixture;
+    testkit::LoopbackServer server{testkit::ServerOptions{true}};
+};
+
+TEST_F(RemoteSettingsTest, RefusedAddressThenServedOneInTheSameAttempt)
+{
+    server.on("GET", kInternalPath, testkit::Reply::withBody(R"({"tagsPageSize":7})"));
+    core()->setInternalSettingsUrl({refused(), server.url(kInternalPath)});
+    const auto before = core()->getInternalSettings();
+    EXPECT_EQ(Progress(4, CoreLoadingState::RemoteSettings), run(false));
+    EXPECT_EQ(1u, server.requests().size());
+    EXPECT_EQ(7, core()->getInternalSettings()->getTagsPageSize());
+    EXPECT_EQ(before->getUserPostsPageSize(), core()->getInternalSettings()->getUserPostsPageSize());
+    EXPECT_EQ(1, fixture.logCount("Internal settings parsed successfully"));
+
+    // A later attempt downloads again.
+    EXPECT_TRUE(core()->loadSettings());
+    EXPECT_EQ(2u, server.requests().size());
+}
+
+TEST_F(RemoteSettingsTest, RestrictionDocuments)
+{
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        int hardLike;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"not JSON: the built-in texts", "<html>busy</html>", 150, false},
+        {"empty object: the base objects", "{}", 396, true},
+        {"with a byte-order mark",
+         "\xEF\xBB\xBF{\"rateLimits\":{\"softRateLimits\":{\"baseRateLimits\":{\"limit\":10}}}}", 66, true},
+        {"trailing text", "{} {}", 150, false},
+        {"not an object", "[1]", 150, false},
+        {"unreadable parts keep their defaults",
+         R"({"rateLimits":{"hardRateLimits":[5]},"usersListSettings":7})", 60, true},
+    };
+    int parsed = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        core()->setCoreSettings(CoreSettings::coreSettingsFormJson(nullptr, nullptr, nullptr));
+        server.on("GET", kRestrictionPath, testkit::Reply::withBody(c.body));
+        server.clearRequests();
+        core()->setRestrictionSettingsUrl({server.url(kRestrictionPath)});
+        EXPECT_EQ(Progress(6, CoreLoadingState::RestrictionSettingsLoaded), run(true));
+        EXPECT_EQ(1u, server.requests().size());
+        EXPECT_EQ(c.hardLike, hardLike());
+        parsed += c.parsed ? 1 : 0;
+        EXPECT_EQ(parsed, fixture.logCount("Restriction settings parsed successfully"));
+    }
+}
+
+TEST_F(RemoteSettingsTest, OnlyHttpsAddressesAreFetched)
+{
+    testkit::LoopbackServer plain;
+    plain.on("GET", kInternalPath, testkit::Reply::withBody(R"({"tagsPageSize":3})"));
+    server.on("GET", kInternalPath, testkit::Reply::withBody(R"({"tagsPageSize":9})"));
+    core()->setInternalSettingsUrl({plain.url(kInternalPath), server.url(kInternalPath)});
+    run(false);
+    EXPECT_EQ(0u, plain.requests().size());
+    EXPECT_EQ(9, core()->getInternalSettings()->getTagsPageSize());
+}
+
+TEST_F(RemoteSettingsTest, AStalledServerCostsOneOpenTimeOut)
+{
+    CoreOptions options;
+    options.remoteSettingsOpenTimeout = milliseconds(1000);
+    start(options);
+    testkit::LoopbackServer stalled{testkit::ServerOptions{true}};
+    stalled.setConnectionFault(testkit::ConnectionFault::Stall);
+    server.on("GET", kInternalPath, testkit::Reply::withBody("{}"));
+    core()->setInternalSettingsUrl({stalled.url(kInternalPath), server.url(kInternalPath)});
+    const auto started = std::chrono::steady_clock::now();
+    run(false);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed, milliseconds(1000));
+    EXPECT_LT(elapsed, milliseconds(1000) + testkit::kDeadline / 2);
+    EXPECT_EQ(1u, server.requests().size());
+}
+
+TEST_F(RemoteSettingsTest, FailingDownloadsEndInTheBuiltInsAtTheTwelfthAttempt)
+{
+    // Real (short) timers between the attempts.
+    server.on("GET", kRestrictionPath, testkit::Reply::withStatus(503));
+    core()->setRestrictionSettingsUrl({server.url(kRestrictionPath)});
+    core()->setCoreSettings(CoreSettings::coreSettingsFormJson(nullptr, nullptr, nullptr));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Progress(6, CoreLoadingState::RestrictionSettingsLoaded), run(true));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(11 * 20));
+    EXPECT_EQ(11u, server.requests().size());
+    EXPECT_EQ(150, hardLike());
+
+    // The counter is never reset: the next run goes straight to the built-ins.
+    core()->setCoreSettings(CoreSettings::coreSettingsFormJson(nullptr, nullptr, nullptr));
+    run(true);
+    EXPECT_EQ(11u, server.requests().size());
+    EXPECT_EQ(150, hardLike());
+}
+
+TEST_F(RemoteSettingsTest, EmptyAndUnsetAddressLists)
+{
+    // Never set: loaded with the empty construction text, which is not JSON.
+    EXPECT_TRUE(core()->loadSettings());
+    EXPECT_EQ(0, fixture.logCount("Internal settings parsed successfully"));
+
+    // Set empty: every attempt fails until the built-ins at the twelfth.
+    core()->setRestrictionSettingsUrl({});
+    for (int attempt = 1; attempt <= 11; ++attempt)
+        EXPECT_FALSE(core()->loadRestrictionSettings()) << attempt;
+    core()->setCoreSettings(CoreSettings::coreSettingsFormJson(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(core()->loadRestrictionSettings());
+    EXPECT_EQ(150, hardLike());
+}
+
+TEST_F(RemoteSettingsTest, DisposeEndsAWaitingStage)
+{
+    CoreOptions slow;
+    slow.remoteSettingsPause = std::chrono::seconds(30);
+    start(slow);
+    server.on("GET", kInternalPath, testkit::Reply::withStatus(503));
+    core()->setInternalSettingsUrl({server.url(kInternalPath)});
+    bool called = false;
+    core()->loadSettingsAsync([&called](unsigned, CoreLoadingState) { called = true; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    const auto started = std::chrono::steady_clock::now();
+    fixture.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_FALSE(called);
+}
+
+TEST_F(RemoteSettingsTest, DownloadsGoThroughTheProxy)
+{
+    testkit::Tinyproxy proxy;
+    http::HttpProxySettings settings;
+    settings.type = http::ProxyType::Http;
+    settings.address = proxy.address();
+    settings.port = std::to_string(proxy.port());
+    settings.user = proxy.user();
+    settings.password = proxy.password();
+    core()->getHttpContext().connectionSettings()->setProxy(settings);
+    server.on("GET", kInternalPath, testkit::Reply::withBody(R"({"tagsPageSize":5})"));
+    core()->setInternalSettingsUrl({server.url(kInternalPath)});
+    run(false);
+    EXPECT_EQ(5, core()->getInternalSettings()->getTagsPageSize());
+    EXPECT_TRUE(proxy.waitForLog("CONNECT 127.0.0.1:" + std::to_string(server.port()))) << proxy.log();
+}
+
+TEST(ApplicationSettings, LoaderStates)
+{
+    http::HttpApplicationContext context{http::HttpApplicationContext::ExceptionHandler()};
+    ApplicationSettings empty(context);
+    EXPECT_FALSE(empty.loaded());
+    EXPECT_EQ("", empty.content());
+    ApplicationSettings given(context, "{\"a\":1}");
+    EXPECT_TRUE(given.loaded());
+    EXPECT_EQ("{\"a\":1}", given.content());
+    // Past the end of the list: false, the flag stays.
+    EXPECT_FALSE(given.reload(0));
+    EXPECT_TRUE(given.loaded());
+    given.setUrl({"http://127.0.0.1:1/x"});
+    EXPECT_FALSE(given.loaded());
+    EXPECT_FALSE(given.reload(0));
+    EXPECT_FALSE(given.reload(5));
+}
+
+} // namespace
+} // namespace instagramcommunity
+} // namespace velquor
