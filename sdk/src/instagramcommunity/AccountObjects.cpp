@@ -1,9 +1,10 @@
+#include <velquor/http/HttpCookies.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/UserCache.h>
 
 #include <ctime>
 
@@ -21,7 +22,31 @@ boost::shared_ptr<Account> Account::create(const boost::optional<boost::uuids::u
     return boost::make_shared<Account>(identifier);
 }
 
-Account::Account(const boost::optional<boost::uuids::uuid>& identifier) : identifier_(identifier) {}
+boost::shared_ptr<Account> Account::create(const boost::optional<boost::uuids::uuid>& identifier,
+                                           const std::string& userName)
+{
+    return boost::make_shared<Account>(identifier, userName);
+}
+
+Account::Account(const boost::optional<boost::uuids::uuid>& identifier, const std::string& userName)
+    : identifier_(identifier), userName_(userName)
+{
+}
+
+std::string Account::userName() const
+{
+    return userName_;
+}
+
+http::HttpCookies Account::cookies() const
+{
+    return http::HttpCookies();
+}
+
+boost::shared_ptr<User> Account::user() const
+{
+    return boost::shared_ptr<User>();
+}
 
 Account::~Account() = default;
 
@@ -39,7 +64,7 @@ boost::shared_ptr<AccountContext> AccountContext::create(const boost::shared_ptr
 }
 
 AccountContext::AccountContext(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account)
-    : core_(core), account_(account)
+    : core_(core), account_(account), userCache_(boost::make_shared<UserCache>())
 {
     const boost::shared_ptr<LabeledTimingEvents> parent = core->globalTimingEvents();
     const long now = static_cast<long>(std::time(nullptr));
@@ -56,55 +81,14 @@ void AccountContext::pollActivityFeed(boost::function<void()> callback)
         callback();
 }
 
+const boost::shared_ptr<UserCache>& AccountContext::userCache() const
+{
+    return userCache_;
+}
+
 const boost::shared_ptr<LabeledTimingEventsImpl>& AccountContext::timingEvents() const
 {
     return timingEvents_;
-}
-
-boost::shared_ptr<User> User::create(const boost::shared_ptr<Core>&, const boost::shared_ptr<Account>&,
-                                     const std::string& userName, const std::string& userId)
-{
-    return boost::make_shared<User>(userName, userId);
-}
-
-User::User(const std::string& userName, const std::string& userId) : userName_(userName), userId_(userId) {}
-
-User::~User() = default;
-
-std::string User::userId() const
-{
-    return userId_;
-}
-
-std::string User::userName() const
-{
-    return userName_;
-}
-
-boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<Core>& core,
-                                       const boost::shared_ptr<Account>& account, const std::string& code)
-{
-    return create(core, account, code, std::string());
-}
-
-boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<Core>&, const boost::shared_ptr<Account>&,
-                                       const std::string& code, const std::string& id)
-{
-    return boost::make_shared<Photo>(code, id);
-}
-
-Photo::Photo(const std::string& code, const std::string& id) : code_(code), id_(id) {}
-
-Photo::~Photo() = default;
-
-std::string Photo::id() const
-{
-    return id_;
-}
-
-std::string Photo::code() const
-{
-    return code_;
 }
 
 } // namespace instagramcommunity

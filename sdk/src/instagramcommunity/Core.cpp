@@ -25,6 +25,7 @@
 #include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/Database.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/UserCache.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/thread_pool.h>
 
@@ -165,7 +166,7 @@ Core::Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile
       internalSettings_(instagram::InternalSettigns::createDefault()),
       restrictionSettingsLoader_(
           new ApplicationSettings(getHttpContext(), std::string(), options.remoteSettingsOpenTimeout)),
-      classificatorPool_(new thread_pool(1))
+      classificatorPool_(new thread_pool(1)), userCache_(boost::make_shared<UserCache>())
 {
     this->log()->write(LogLevel::Info, "Init IC Core, database: " + dbFile);
     getHttpContext().userAgent(kUserAgent);
@@ -354,6 +355,16 @@ void Core::registerAccountContext(const boost::shared_ptr<Account>& account,
     for (auto it = contexts_.begin(); it != contexts_.end();)
         it = it->second.expired() ? contexts_.erase(it) : std::next(it);
     contexts_[account.get()] = context;
+}
+
+boost::shared_ptr<UserCache> Core::userCache(const boost::shared_ptr<Account>& account) const
+{
+    if (account)
+    {
+        if (const boost::shared_ptr<AccountContext> context = accountContext(account).lock())
+            return context->userCache();
+    }
+    return userCache_;
 }
 
 void Core::setInternalSettingsUrl(const std::vector<std::string>& urls)

@@ -2,28 +2,48 @@
 
 // One managed Instagram account.
 
+#include <string>
+
 #include <boost/optional/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/uuid/uuid.hpp>
 
 namespace velquor
 {
+namespace http
+{
+class HttpCookies;
+} // namespace http
+
 namespace instagramcommunity
 {
+
+class User;
 
 class Account
 {
 public:
     static boost::shared_ptr<Account> create(const boost::optional<boost::uuids::uuid>& identifier);
+    static boost::shared_ptr<Account> create(const boost::optional<boost::uuids::uuid>& identifier,
+                                             const std::string& userName);
 
-    explicit Account(const boost::optional<boost::uuids::uuid>& identifier);
+    explicit Account(const boost::optional<boost::uuids::uuid>& identifier,
+                     const std::string& userName = std::string());
     virtual ~Account();
 
     // The database identity; absent while the account has not been stored.
     boost::optional<boost::uuids::uuid> identifier() const;
 
+    // The Instagram user name the account logs in with.
+    virtual std::string userName() const;
+    // The session's cookies; empty before a login.
+    virtual http::HttpCookies cookies() const;
+    // The account's own user record; empty before a login.
+    virtual boost::shared_ptr<User> user() const;
+
 private:
     boost::optional<boost::uuids::uuid> identifier_;
+    std::string userName_;
 };
 
 } // namespace instagramcommunity

@@ -15,6 +15,7 @@ namespace instagramcommunity
 class Account;
 class Core;
 class LabeledTimingEventsImpl;
+class UserCache;
 
 class AccountContext : public boost::enable_shared_from_this<AccountContext>
 {
@@ -28,6 +29,8 @@ public:
 
     // The account's labelled events, loaded from the last window of the log.
     const boost::shared_ptr<LabeledTimingEventsImpl>& timingEvents() const;
+    // The account's own user records.
+    const boost::shared_ptr<UserCache>& userCache() const;
 
     // One extra poll of the activity feed, then callback. Without a feed
     // session there is nothing to poll and the callback runs at once.
@@ -37,6 +40,7 @@ private:
     boost::weak_ptr<Core> core_;
     boost::weak_ptr<Account> account_;
     boost::shared_ptr<LabeledTimingEventsImpl> timingEvents_;
+    boost::shared_ptr<UserCache> userCache_;
 };
 
 } // namespace instagramcommunity

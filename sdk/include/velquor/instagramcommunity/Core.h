@@ -47,6 +47,7 @@ class Cryptography;
 class Database;
 class LabeledTimingEvents;
 class LabeledTimingEventsGlobal;
+class UserCache;
 
 // The MD5 digest of text folded to 64 bits (first eight bytes xor last
 // eight, both little-endian): the key of an event label.
@@ -150,6 +151,8 @@ public:
     boost::weak_ptr<AccountContext> accountContext(const boost::shared_ptr<Account>& account) const;
     void registerAccountContext(const boost::shared_ptr<Account>& account,
                                 const boost::weak_ptr<AccountContext>& context);
+    // The cache of the account's live context, else the engine's own.
+    boost::shared_ptr<UserCache> userCache(const boost::shared_ptr<Account>& account) const;
 
     // Handed over by the façade before loading.
     void setInternalSettingsUrl(const std::vector<std::string>& urls);
@@ -241,6 +244,7 @@ private:
     std::mutex saveMutex_;
     std::atomic<bool> credentialsWarned_{false};
     boost::signals2::scoped_connection proxyConnection_;
+    boost::shared_ptr<UserCache> userCache_;
 };
 
 } // namespace instagramcommunity
