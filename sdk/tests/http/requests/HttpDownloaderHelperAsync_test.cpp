@@ -100,7 +100,9 @@ TEST_F(AsyncHelperTest, StatusGoesToHttpErrorAndTheEndOfTheBodyToLastError)
             EXPECT_TRUE(done.helper->GetLastError());
         EXPECT_EQ(done.helper->GetHttpError(), c.httpError) << done.helper->GetHttpError().message();
         if (c.success)
+        {
             EXPECT_EQ(done.helper->GetContent(), c.content);
+        }
         EXPECT_EQ(done.helper->GetUrl(), c.url);
 
         const HttpSimpleResponse response = done.helper->GetResponse();

@@ -60,9 +60,13 @@ TEST_F(BlockingRequestTest, ResultsMapStatusAndTransportErrors)
         EXPECT_EQ(response.content, c.body);
         EXPECT_EQ(response.cookies.values.size(), std::string(c.cookie).empty() ? 0u : 1u);
         if (*c.cookie)
+        {
             EXPECT_FALSE(response.cookies.GetValue(c.cookie).empty());
+        }
         if (c.ok)
+        {
             EXPECT_EQ(response.headers.GetHeader("X-Final"), "yes");
+        }
     }
     HttpDownloaderHelper(context).DownloadPage(server.url("/ok"), true);
     EXPECT_EQ(server.lastRequest().method, "HEAD");
