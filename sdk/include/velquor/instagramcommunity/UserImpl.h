@@ -21,9 +21,9 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/instagram/Descriptions.h>
+#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
-#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/User.h>
 
