@@ -21,10 +21,10 @@
 #include <boost/asio/error.hpp>
 #include <boost/make_shared.hpp>
 
-#include <velquor/OutputStream.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderImpl.h>
 #include <velquor/http/IoContextWithThread.h>
+#include <velquor/http/OutputStream.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
 
@@ -76,7 +76,8 @@ int fetch(const std::string& url, const std::string& file, const std::string& ca
     settings->caFile = caFile;
     const auto driver = boost::make_shared<http::HttpDownloaderImpl>(
         io->ioContext(), settings, url, output,
-        [&](http::HttpDownloaderEvent::Event event, const boost::system::error_code& error) {
+        [&](http::HttpDownloaderEvent::Event event, const boost::system::error_code& error)
+        {
             if (event == http::HttpDownloaderEvent::Finished)
             {
                 std::lock_guard<std::mutex> lock(mutex);

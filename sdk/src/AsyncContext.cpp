@@ -83,7 +83,8 @@ template <class Part> Part& engagedOrThrow(std::optional<Part>& part)
 
 struct AsyncTimer::Wait
 {
-    Wait(boost::shared_ptr<AsyncTimer> owner, boost::asio::io_context& io) : owner(std::move(owner)), timer(io)
+    Wait(boost::shared_ptr<AsyncTimer> owner, boost::asio::io_context& io)
+        : owner(std::move(owner)), timer(io)
     {
         std::lock_guard<std::mutex> lock(this->owner->mutex_);
         this->owner->wait_ = this;

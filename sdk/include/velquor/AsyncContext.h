@@ -103,7 +103,8 @@ public:
     template <class Rep, class Period, class F>
     AsyncTimerPtr runAsyncTimeout(const std::chrono::duration<Rep, Period>& delay, F&& task)
     {
-        return armTimeout(std::chrono::duration_cast<std::chrono::nanoseconds>(delay), Task(std::forward<F>(task)));
+        return armTimeout(std::chrono::duration_cast<std::chrono::nanoseconds>(delay),
+                          Task(std::forward<F>(task)));
     }
 
     // Posts a copy of the task to the processing pool.

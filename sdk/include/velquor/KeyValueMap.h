@@ -61,7 +61,7 @@ public:
 
     KeyValueMap();
     KeyValueMap(const KeyValueMap& other);
-    // The source is left empty-handed: only assign to, swap or destroy it.
+    // The source is left empty.
     KeyValueMap(KeyValueMap&& other) noexcept;
     // Builds the whole copy first, so a failed copy leaves this map unchanged.
     KeyValueMap& operator=(const KeyValueMap& other);

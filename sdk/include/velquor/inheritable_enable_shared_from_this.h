@@ -22,7 +22,8 @@ public:
     virtual ~MultipleInheritableEnableSharedFromThis() = default;
 };
 
-template <class T> class inheritable_enable_shared_from_this : public virtual MultipleInheritableEnableSharedFromThis
+template <class T>
+class inheritable_enable_shared_from_this : public virtual MultipleInheritableEnableSharedFromThis
 {
 public:
     // Throws boost::bad_weak_ptr when no shared pointer owns the object (not
@@ -34,7 +35,8 @@ public:
 
     boost::shared_ptr<const T> shared_from_this() const
     {
-        return boost::dynamic_pointer_cast<const T>(MultipleInheritableEnableSharedFromThis::shared_from_this());
+        return boost::dynamic_pointer_cast<const T>(
+            MultipleInheritableEnableSharedFromThis::shared_from_this());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "velquor/json/JsonWriter.h"
 
 #include <map>
+#include <new>
 #include <sstream>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -107,7 +108,12 @@ KeyValueMap::KeyValueMap() : impl_(new Impl) {}
 
 KeyValueMap::KeyValueMap(const KeyValueMap& other) : impl_(new Impl(*other.impl_)) {}
 
-KeyValueMap::KeyValueMap(KeyValueMap&& other) noexcept = default;
+// The source keeps an empty map, so that a moved-from map stays usable; only
+// when even that small allocation fails is it left without one.
+KeyValueMap::KeyValueMap(KeyValueMap&& other) noexcept : impl_(std::move(other.impl_))
+{
+    other.impl_.reset(new (std::nothrow) Impl);
+}
 
 KeyValueMap& KeyValueMap::operator=(const KeyValueMap& other)
 {

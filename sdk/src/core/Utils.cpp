@@ -15,7 +15,10 @@ namespace
 
 const char* const defaultDateFormat = "%Y%m%d_%H%M%S";
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 } // namespace
 

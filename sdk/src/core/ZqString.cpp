@@ -108,8 +108,14 @@ void appendUtf8(std::string& out, std::uint32_t value)
     }
 }
 
-bool isHighSurrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHighSurrogate(std::uint32_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(std::uint32_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Returns false only with OnBad::Fail on malformed input. A wchar_t above
 // 0xFFFF is not a UTF-16 unit and counts as malformed.
@@ -259,25 +265,61 @@ std::string convertCodeset(std::string text, const std::string& to, const std::s
 
 } // namespace
 
-std::wstring utf8_to_utf16(std::string text) { return decode<std::wstring>(text, OnBad::Fail); }
-std::string utf16_to_utf8(std::wstring text) { return encode(text, OnBad::Fail); }
+std::wstring utf8_to_utf16(std::string text)
+{
+    return decode<std::wstring>(text, OnBad::Fail);
+}
+std::string utf16_to_utf8(std::wstring text)
+{
+    return encode(text, OnBad::Fail);
+}
 
-std::wstring utf8_to_utf16_2(std::string text) { return decode<std::wstring>(text, OnBad::Skip); }
-std::string utf16_to_utf8_2(std::wstring text) { return encode(text, OnBad::Skip); }
-std::wstring utf8_to_wstring(std::string text) { return decode<std::wstring>(text, OnBad::Skip); }
-std::string wstring_to_utf8(std::wstring text) { return encode(text, OnBad::Skip); }
+std::wstring utf8_to_utf16_2(std::string text)
+{
+    return decode<std::wstring>(text, OnBad::Skip);
+}
+std::string utf16_to_utf8_2(std::wstring text)
+{
+    return encode(text, OnBad::Skip);
+}
+std::wstring utf8_to_wstring(std::string text)
+{
+    return decode<std::wstring>(text, OnBad::Skip);
+}
+std::string wstring_to_utf8(std::wstring text)
+{
+    return encode(text, OnBad::Skip);
+}
 
 namespace experimental
 {
-std::wstring utf8_to_wstring(std::string text) { return decode<std::wstring>(text, OnBad::Skip); }
-std::string wstring_to_utf8(std::wstring text) { return encode(text, OnBad::Skip); }
-std::u16string utf8_to_utf16(std::string text) { return decode<std::u16string>(text, OnBad::Skip); }
-std::string utf16_to_utf8(std::u16string text) { return encode(text, OnBad::Skip); }
+std::wstring utf8_to_wstring(std::string text)
+{
+    return decode<std::wstring>(text, OnBad::Skip);
+}
+std::string wstring_to_utf8(std::wstring text)
+{
+    return encode(text, OnBad::Skip);
+}
+std::u16string utf8_to_utf16(std::string text)
+{
+    return decode<std::u16string>(text, OnBad::Skip);
+}
+std::string utf16_to_utf8(std::u16string text)
+{
+    return encode(text, OnBad::Skip);
+}
 } // namespace experimental
 
-std::string ansi_to_utf8(std::string text) { return convertCodeset(std::move(text), "UTF-8", userCodeset(), false); }
+std::string ansi_to_utf8(std::string text)
+{
+    return convertCodeset(std::move(text), "UTF-8", userCodeset(), false);
+}
 
-std::string utf8_to_ansi(std::string text) { return convertCodeset(std::move(text), userCodeset(), "UTF-8", true); }
+std::string utf8_to_ansi(std::string text)
+{
+    return convertCodeset(std::move(text), userCodeset(), "UTF-8", true);
+}
 
 std::wstring correct_xml_chars(std::wstring text)
 {

@@ -44,21 +44,27 @@ std::uint16_t escapeUnit(const std::string& digits, std::uint16_t offset)
 
 std::string replaceEscapes(const std::string& text, const char* pattern, std::uint16_t offset)
 {
-    return boost::regex_replace(text, boost::regex(pattern), [offset](const boost::smatch& m) -> std::string {
-        try
+    return boost::regex_replace(
+        text, boost::regex(pattern),
+        [offset](const boost::smatch& m) -> std::string
         {
-            return utf16_to_utf8(std::wstring(1, static_cast<wchar_t>(escapeUnit(m[1].str(), offset))));
-        }
-        catch (...)
-        {
-            return "X";
-        }
-    });
+            try
+            {
+                return utf16_to_utf8(std::wstring(1, static_cast<wchar_t>(escapeUnit(m[1].str(), offset))));
+            }
+            catch (...)
+            {
+                return "X";
+            }
+        });
 }
 
 } // namespace
 
-std::string Trim(std::string text, std::size_t n) { return trim(std::move(text), n); }
+std::string Trim(std::string text, std::size_t n)
+{
+    return trim(std::move(text), n);
+}
 
 std::vector<std::string> Split(std::string text, char separator)
 {
@@ -86,15 +92,25 @@ std::vector<std::string> Split(std::string text, char separator)
     }
 }
 
-std::string ReplaceUCodes(std::string text) { return replaceEscapes(text, "\\\\u([0-9a-zA-Z]+)", 0); }
-std::string ReplaceUCodes4(std::string text) { return replaceEscapes(text, "\\\\u([0-9a-zA-Z]{4})", 0); }
-std::string ReplaceUCodes6(std::string text) { return replaceEscapes(text, "\\\\u([0-9a-zA-Z]{6})", 0x2500); }
+std::string ReplaceUCodes(std::string text)
+{
+    return replaceEscapes(text, "\\\\u([0-9a-zA-Z]+)", 0);
+}
+std::string ReplaceUCodes4(std::string text)
+{
+    return replaceEscapes(text, "\\\\u([0-9a-zA-Z]{4})", 0);
+}
+std::string ReplaceUCodes6(std::string text)
+{
+    return replaceEscapes(text, "\\\\u([0-9a-zA-Z]{6})", 0x2500);
+}
 
 std::wstring ReplaceUCodes4_16(std::string text)
 {
     const std::wstring wide = experimental::utf8_to_wstring(text);
     return boost::regex_replace(wide, boost::wregex(L"\\\\u([0-9a-zA-Z]{4})"),
-                                [](const boost::wsmatch& m) -> std::wstring {
+                                [](const boost::wsmatch& m) -> std::wstring
+                                {
                                     try
                                     {
                                         const std::string digits = experimental::wstring_to_utf8(m[1].str());

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include <boost/make_shared.hpp>
-#include <boost/thread/lock_guard.hpp>
 #include <boost/unordered_set.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -32,7 +32,7 @@ struct http_downloader_queue::shared_state
     std::uint32_t limit = kDefaultDownloadersCount;
     std::deque<CreateInstanceDesc> pending;
     std::uint32_t running = 0;
-    boost::mutex mutex;
+    std::mutex mutex;
     bool shutdown = false;
     boost::unordered_set<std::uint32_t> pausedIds;
     std::uint32_t idCounter = 0;
@@ -72,7 +72,8 @@ void http_downloader_queue::shared_state::CheckQueue(bool force)
         catch (const std::exception& e)
         {
             zq_log_error.print_record_header(*zq_log_error.stream)
-                << "http_downloader_queue: download " << entry.id << " did not start: " << e.what() << std::endl;
+                << "http_downloader_queue: download " << entry.id << " did not start: " << e.what()
+                << std::endl;
         }
         if (started)
         {
@@ -108,7 +109,7 @@ void http_downloader_queue::shared_state::DoDownloadStateNotify(const notify_t& 
                                                                 download_state_t state)
 {
     {
-        boost::lock_guard<boost::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (isEndState(state))
         {
             OnFinishDownload(id);
@@ -143,25 +144,22 @@ void http_downloader_queue::shared_state::SendEventElementToTop(const boost::wea
 {
     if (const boost::shared_ptr<shared_state> state = weak.lock())
     {
-        boost::lock_guard<boost::mutex> lock(state->mutex);
+        std::lock_guard<std::mutex> lock(state->mutex);
         state->ElementToTop(id);
     }
 }
 
 // --- http_downloader_queue -----------------------------------------------------------
 
-http_downloader_queue::http_downloader_queue() : state_(boost::make_shared<shared_state>())
-{
-}
+http_downloader_queue::http_downloader_queue() : state_(boost::make_shared<shared_state>()) {}
 
 http_downloader_queue::to_top_t http_downloader_queue::Add(create_t create, notify_t notify)
 {
     const boost::weak_ptr<shared_state> weak = state_;
-    boost::lock_guard<boost::mutex> lock(state_->mutex);
+    std::lock_guard<std::mutex> lock(state_->mutex);
     const std::uint32_t id = ++state_->idCounter;
-    notify_t report = [weak, notify = std::move(notify), id](download_state_t state) {
-        shared_state::SendDownloadStateNotify(weak, notify, id, state);
-    };
+    notify_t report = [weak, notify = std::move(notify), id](download_state_t state)
+    { shared_state::SendDownloadStateNotify(weak, notify, id, state); };
     state_->pending.push_back({id, std::move(create), std::move(report)});
     state_->CheckQueue(false);
     return [weak, id] { shared_state::SendEventElementToTop(weak, id); };
@@ -169,18 +167,18 @@ http_downloader_queue::to_top_t http_downloader_queue::Add(create_t create, noti
 
 void http_downloader_queue::SetDownloadersCount(unsigned count)
 {
-    boost::lock_guard<boost::mutex> lock(state_->mutex);
+    std::lock_guard<std::mutex> lock(state_->mutex);
     state_->limit = count;
     state_->CheckQueue(false);
 }
 
 void http_downloader_queue::Shutdown()
 {
-    boost::lock_guard<boost::mutex> lock(state_->mutex);
+    std::lock_guard<std::mutex> lock(state_->mutex);
     state_->shutdown = true;
 }
 
-boost::mutex& http_downloader_queue::GetLock()
+std::mutex& http_downloader_queue::GetLock()
 {
     return state_->mutex;
 }

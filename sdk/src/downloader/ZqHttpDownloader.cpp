@@ -33,7 +33,8 @@ public:
     {
         token_->factory = std::move(factory);
         const boost::shared_ptr<AsyncToken> token = token_;
-        toTop_ = queue.Add([this, token](const state_callback_t& notify) { return create_instance(token, notify); },
+        toTop_ = queue.Add([this, token](const state_callback_t& notify)
+                           { return create_instance(token, notify); },
                            std::move(onState));
     }
 
@@ -98,23 +99,28 @@ private:
 
 http_downloader::http_downloader(http_downloader_queue& queue, http::HttpApplicationContext& context,
                                  const std::string& url, const http::HttpCookies& cookies,
-                                 const http::HttpHeaders& headers, const std::string& path, state_callback_t onState,
-                                 progress_callback_t onProgress, std::uint64_t length, std::uint64_t offset)
+                                 const http::HttpHeaders& headers, const std::string& path,
+                                 state_callback_t onState, progress_callback_t onProgress,
+                                 std::uint64_t length, std::uint64_t offset)
 {
     Impl::factory_t factory = [context = http::HttpApplicationContext(context), url, cookies, headers, path,
-                               onProgress, offset, length](const state_callback_t& notify) mutable {
-        return CreateHttpDownloaderInstance(context, url, cookies, headers, path, notify, onProgress, offset, length);
+                               onProgress, offset, length](const state_callback_t& notify) mutable
+    {
+        return CreateHttpDownloaderInstance(context, url, cookies, headers, path, notify, onProgress, offset,
+                                            length);
     };
     impl_.reset(new Impl(queue, std::move(factory), std::move(onState)));
 }
 
 http_downloader::http_downloader(http_downloader_queue& queue, http::HttpApplicationContext& context,
-                                 const boost::shared_ptr<UrlSegments>& pieces, const std::string& initialContent,
-                                 const http::HttpCookies& cookies, const http::HttpHeaders& headers,
-                                 const std::string& path, state_callback_t onState, progress_callback_t onProgress)
+                                 const boost::shared_ptr<UrlSegments>& pieces,
+                                 const std::string& initialContent, const http::HttpCookies& cookies,
+                                 const http::HttpHeaders& headers, const std::string& path,
+                                 state_callback_t onState, progress_callback_t onProgress)
 {
-    Impl::factory_t factory = [context = http::HttpApplicationContext(context), pieces, initialContent, cookies,
-                               headers, path, onProgress](const state_callback_t& notify) mutable {
+    Impl::factory_t factory = [context = http::HttpApplicationContext(context), pieces, initialContent,
+                               cookies, headers, path, onProgress](const state_callback_t& notify) mutable
+    {
         return CreateHttpDownloaderInstance(context, pieces, initialContent, cookies, headers, path, notify,
                                             onProgress);
     };

@@ -33,7 +33,8 @@ bool closeStream(const OutputStreamPtr& file)
     }
     catch (const std::exception& e)
     {
-        zq_log_error.print_record_header(*zq_log_error.stream) << "http_downloader: " << e.what() << std::endl;
+        zq_log_error.print_record_header(*zq_log_error.stream)
+            << "http_downloader: " << e.what() << std::endl;
         return false;
     }
 }
@@ -68,7 +69,8 @@ struct http_downloader_multi2::onEventNotify::State
     bool closed = false;
 };
 
-http_downloader_multi2::onEventNotify::onEventNotify(http_downloader::state_callback_t onState, OutputStreamPtr file)
+http_downloader_multi2::onEventNotify::onEventNotify(http_downloader::state_callback_t onState,
+                                                     OutputStreamPtr file)
     : state_(boost::make_shared<State>())
 {
     state_->onState = std::move(onState);
@@ -113,18 +115,19 @@ void http_downloader_multi2::onEventNotify::operator()(DownloadFileEvent event) 
 }
 
 http_downloader_multi2::http_downloader_multi2(http::HttpApplicationContext& context, const std::string& url,
-                                               const http::HttpCookies& cookies, const http::HttpHeaders& headers,
-                                               const std::string& path, http_downloader::state_callback_t onState,
-                                               http_downloader::progress_callback_t onProgress, std::uint64_t offset,
-                                               std::uint64_t length)
+                                               const http::HttpCookies& cookies,
+                                               const http::HttpHeaders& headers, const std::string& path,
+                                               http_downloader::state_callback_t onState,
+                                               http_downloader::progress_callback_t onProgress,
+                                               std::uint64_t offset, std::uint64_t length)
     : file_(http::CreateFileStream(path, offset)), cookies_(cookies), headers_(headers),
       notify_(std::move(onState), file_)
 {
     http::HttpDownloaderMulti::ProgressCallback progress;
     if (onProgress)
         progress = [onProgress](std::uint64_t done, std::uint64_t) { onProgress(done); };
-    downloader_ = http::CreateDownloaderMulti(context, url, cookies_, headers_, file_, notify_, progress, offset,
-                                              length);
+    downloader_ = http::CreateDownloaderMulti(context, url, cookies_, headers_, file_, notify_, progress,
+                                              offset, length);
 }
 
 http_downloader_multi2::~http_downloader_multi2()
@@ -152,9 +155,7 @@ void http_downloader_multi2::cancel()
 
 // --- several URLs ------------------------------------------------------------------------
 
-http_downloader_urls2::http_downloader_urls2(boost::shared_ptr<Impl> impl) : impl_(std::move(impl))
-{
-}
+http_downloader_urls2::http_downloader_urls2(boost::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 http_downloader_urls2::~http_downloader_urls2()
 {
@@ -183,12 +184,14 @@ struct http_downloader_urls2::Impl::Progress
     http_downloader::progress_callback_t onProgress;
 };
 
-http_downloader_urls2::Impl::Impl(http::HttpApplicationContext& context, boost::shared_ptr<UrlSegments> pieces,
-                                  const http::HttpCookies& cookies, const http::HttpHeaders& headers,
-                                  const std::string& path, http_downloader::state_callback_t onState,
+http_downloader_urls2::Impl::Impl(http::HttpApplicationContext& context,
+                                  boost::shared_ptr<UrlSegments> pieces, const http::HttpCookies& cookies,
+                                  const http::HttpHeaders& headers, const std::string& path,
+                                  http_downloader::state_callback_t onState,
                                   http_downloader::progress_callback_t onProgress)
     : context_(context), pieces_(std::move(pieces)), cookies_(cookies), headers_(headers),
-      file_(http::CreateFileStream(path, 0)), onState_(std::move(onState)), progress_(boost::make_shared<Progress>())
+      file_(http::CreateFileStream(path, 0)), onState_(std::move(onState)),
+      progress_(boost::make_shared<Progress>())
 {
     progress_->onProgress = std::move(onProgress);
 }
@@ -205,7 +208,8 @@ void http_downloader_urls2::Impl::start(const std::string& initialContent)
         }
         catch (const std::exception& e)
         {
-            zq_log_error.print_record_header(*zq_log_error.stream) << "http_downloader: " << e.what() << std::endl;
+            zq_log_error.print_record_header(*zq_log_error.stream)
+                << "http_downloader: " << e.what() << std::endl;
             return reportLater(http_downloader::file_error);
         }
     }
@@ -220,7 +224,8 @@ void http_downloader_urls2::Impl::nextSegment()
     // must not keep this alive. Strong references taken in its callbacks
     // are let go by a posted handler: releasing the last one inside the
     // callback would destroy the downloader from within its own event.
-    http::HttpDownloaderMulti::EventCallback onEvent = [weak, onState](DownloadFileEvent event) {
+    http::HttpDownloaderMulti::EventCallback onEvent = [weak, onState](DownloadFileEvent event)
+    {
         boost::shared_ptr<Impl> self = weak.lock();
         if (!self)
         {
@@ -234,7 +239,8 @@ void http_downloader_urls2::Impl::nextSegment()
         boost::asio::post(io, [self = std::move(self)] {});
     };
     const boost::shared_ptr<Progress> progress = progress_;
-    http::HttpDownloaderMulti::ProgressCallback onProgress = [progress](std::uint64_t done, std::uint64_t) {
+    http::HttpDownloaderMulti::ProgressCallback onProgress = [progress](std::uint64_t done, std::uint64_t)
+    {
         progress->currentBytes = done;
         if (progress->onProgress)
             progress->onProgress(progress->finishedBytes + done);
@@ -250,13 +256,14 @@ void http_downloader_urls2::Impl::nextSegment()
         {
             const std::string url = pieces_->at(index_++);
             previous = std::move(downloader_);
-            downloader_ = http::CreateDownloaderMulti(context_, url, cookies_, headers_, file_, onEvent, onProgress, 0,
-                                                      http::MaxUint64);
+            downloader_ = http::CreateDownloaderMulti(context_, url, cookies_, headers_, file_, onEvent,
+                                                      onProgress, 0, http::MaxUint64);
         }
     }
     catch (const std::exception& e)
     {
-        zq_log_error.print_record_header(*zq_log_error.stream) << "http_downloader: " << e.what() << std::endl;
+        zq_log_error.print_record_header(*zq_log_error.stream)
+            << "http_downloader: " << e.what() << std::endl;
         return reportLater(http_downloader::failed);
     }
     // Cancelled between two pieces: nothing runs that could report it.

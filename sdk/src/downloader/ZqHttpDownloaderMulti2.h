@@ -11,11 +11,11 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/mutex.hpp>
 
-#include <velquor/OutputStream.h>
 #include <velquor/UrlSegments.h>
 #include <velquor/downloader/ZqHttpDownloaderImpl.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpDownloaderMulti.h>
+#include <velquor/http/OutputStream.h>
 
 namespace velquor
 {
@@ -80,9 +80,9 @@ private:
 class http_downloader_urls2::Impl : public boost::enable_shared_from_this<Impl>
 {
 public:
-    Impl(http::HttpApplicationContext& context, boost::shared_ptr<UrlSegments> pieces, const http::HttpCookies& cookies,
-         const http::HttpHeaders& headers, const std::string& path, http_downloader::state_callback_t onState,
-         http_downloader::progress_callback_t onProgress);
+    Impl(http::HttpApplicationContext& context, boost::shared_ptr<UrlSegments> pieces,
+         const http::HttpCookies& cookies, const http::HttpHeaders& headers, const std::string& path,
+         http_downloader::state_callback_t onState, http_downloader::progress_callback_t onProgress);
 
     // Writes initialContent and starts the first piece; a refused write is
     // reported as file_error.

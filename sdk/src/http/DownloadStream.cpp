@@ -18,8 +18,11 @@
 #include <uriparser/Uri.h>
 
 #include <velquor/ZqLog.h>
-#include <velquor/http/ConnectionStreams.h>
 #include <velquor/http/HttpErrors.h>
+
+#include "details/FileStream.h"
+#include "details/HttpSStream.h"
+#include "details/HttpStream.h"
 
 namespace velquor
 {

@@ -61,7 +61,8 @@ HttpApplicationContext::HttpApplicationContext(ExceptionHandler handler) : state
     state_->bandwidth->start();
 }
 
-HttpApplicationContext::HttpApplicationContext(const HttpApplicationContext& other) : state_(other.state_->copy())
+HttpApplicationContext::HttpApplicationContext(const HttpApplicationContext& other)
+    : state_(other.state_->copy())
 {
 }
 

@@ -1,6 +1,6 @@
 #include "velquor/http/HttpConnectionSettings.h"
 
-#include <boost/thread/locks.hpp>
+#include <mutex>
 
 namespace velquor
 {
@@ -12,8 +12,7 @@ HttpConnectionSettings::HttpConnectionSettings() = default;
 HttpConnectionSettings::HttpConnectionSettings(const HttpConnectionSettings& other)
     : openTimeout(other.openTimeout), readTimeout(other.readTimeout), limiterTimeout(other.limiterTimeout),
       maxRedirects(other.maxRedirects), maxBodySize(other.maxBodySize), caFile(other.caFile),
-      connectTo(other.connectTo),
-      proxy_(other.proxy())
+      connectTo(other.connectTo), proxy_(other.proxy())
 {
 }
 
@@ -21,14 +20,14 @@ HttpConnectionSettings::~HttpConnectionSettings() = default;
 
 HttpProxySettings HttpConnectionSettings::proxy() const
 {
-    boost::lock_guard<boost::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return proxy_;
 }
 
 void HttpConnectionSettings::setProxy(const HttpProxySettings& proxy)
 {
     {
-        boost::lock_guard<boost::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         proxy_ = proxy;
     }
     proxyChanged(proxy);

@@ -9,9 +9,9 @@ namespace velquor
 namespace http
 {
 
-boost::shared_ptr<HttpDownloader> CreateDownloaderMulti(HttpApplicationContext& context, const std::string& url,
-                                                        const HttpCookies& cookies, const HttpHeaders& headers,
-                                                        OutputStreamPtr stream,
+boost::shared_ptr<HttpDownloader> CreateDownloaderMulti(HttpApplicationContext& context,
+                                                        const std::string& url, const HttpCookies& cookies,
+                                                        const HttpHeaders& headers, OutputStreamPtr stream,
                                                         HttpDownloaderMulti::EventCallback onEvent,
                                                         HttpDownloaderMulti::ProgressCallback onProgress,
                                                         std::uint64_t offset, std::uint64_t length)

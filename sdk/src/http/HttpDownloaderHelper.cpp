@@ -37,7 +37,8 @@ bool HttpDownloaderHelper::DownloadPage(const std::string& url, const HttpCookie
                                         const HttpHeaders& headers, boost::beast::http::verb verb,
                                         const std::string& body)
 {
-    HttpRequest request(settings_, detail::requestHeaders(headers_, cookies, emulator_, url, headers), url, verb);
+    HttpRequest request(settings_, detail::requestHeaders(headers_, cookies, emulator_, url, headers), url,
+                        verb);
     request.interruptOnHeaders(stopAfterHeader_);
     request.interruptOnError(stopOnError_);
     request.SetContent(body);
@@ -61,8 +62,8 @@ bool HttpDownloaderHelper::DownloadPage(const HttpSimpleRequest& request)
 bool HttpDownloaderHelper::DownloadPage(const std::string& url, const HttpCookies& cookies,
                                         const HttpHeaders& headers, bool head)
 {
-    return DownloadPage(url, cookies, headers, head ? boost::beast::http::verb::head : boost::beast::http::verb::get,
-                        std::string());
+    return DownloadPage(url, cookies, headers,
+                        head ? boost::beast::http::verb::head : boost::beast::http::verb::get, std::string());
 }
 
 bool HttpDownloaderHelper::DownloadPage(const std::string& url, bool head)

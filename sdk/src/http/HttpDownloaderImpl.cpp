@@ -24,6 +24,7 @@
 #include <velquor/http/DownloadStream.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDecompressor.h>
+#include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpUtils.h>
 
 namespace velquor
@@ -294,7 +295,7 @@ void HttpDownloaderImpl::Impl::openDone(const boost::system::error_code& error)
     catch (...)
     {
         errorLine() << "HttpDownloaderImpl::handleRead: " << details::currentExceptionText() << std::endl;
-        finish(boost::system::errc::make_error_code(boost::system::errc::bad_address));
+        finish(http::error::handler_threw);
     }
 }
 
@@ -346,7 +347,7 @@ void HttpDownloaderImpl::Impl::readDone(const boost::system::error_code& error, 
     catch (...)
     {
         errorLine() << "HttpDownloaderImpl::handleRead: " << details::currentExceptionText() << std::endl;
-        finish(boost::system::errc::make_error_code(boost::system::errc::bad_address));
+        finish(http::error::handler_threw);
     }
 }
 

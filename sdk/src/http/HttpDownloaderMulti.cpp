@@ -1,6 +1,7 @@
 #include "velquor/http/HttpDownloaderMulti.h"
 
 #include <algorithm>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -9,7 +10,6 @@
 #include <boost/make_shared.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/system/system_error.hpp>
-#include <boost/thread/lock_guard.hpp>
 
 #include <velquor/ZqLog.h>
 #include <velquor/http/HttpDownloaderImpl.h>
@@ -27,7 +27,7 @@ struct HttpDownloaderMulti::AsyncToken
 
     // Set by the downloader's destructor.
     bool stopped = false;
-    boost::mutex mutex;
+    std::mutex mutex;
     // Emptied once the download has reported its end, so that a late event
     // of an abandoned transfer cannot report a second one.
     EventCallback callback;
@@ -89,7 +89,7 @@ HttpDownloaderMulti::HttpDownloaderMulti(HttpApplicationContext& context, const 
 HttpDownloaderMulti::~HttpDownloaderMulti()
 {
     {
-        boost::lock_guard<boost::mutex> lock(token_->mutex);
+        std::lock_guard<std::mutex> lock(token_->mutex);
         token_->stopped = true;
     }
     // An abandoned transfer would otherwise read on to the end of the body
@@ -103,7 +103,7 @@ HttpDownloaderMulti::~HttpDownloaderMulti()
 
 boost::shared_ptr<HttpDownloaderImpl> HttpDownloaderMulti::currentTransfer() const
 {
-    boost::lock_guard<boost::mutex> lock(transferMutex_);
+    std::lock_guard<std::mutex> lock(transferMutex_);
     return transfer_.lock();
 }
 
@@ -176,7 +176,7 @@ void HttpDownloaderMulti::downloadRange(std::uint64_t first, std::uint64_t last)
     if (ranged_)
         transfer->setOption("interruptOnFinishRange", std::to_string(last - first + 1));
     {
-        boost::lock_guard<boost::mutex> lock(transferMutex_);
+        std::lock_guard<std::mutex> lock(transferMutex_);
         transfer_ = transfer;
     }
     transfer->Start();
@@ -192,7 +192,7 @@ bool HttpDownloaderMulti::dispatchEvent(const boost::shared_ptr<AsyncToken>& tok
                                         HttpDownloaderEvent::Event event,
                                         const boost::system::error_code& error)
 {
-    boost::lock_guard<boost::mutex> lock(token->mutex);
+    std::lock_guard<std::mutex> lock(token->mutex);
     if (!token->stopped)
         return self->onEvent(event, error);
     // The owner let go of the download while a transfer still ran: that is
@@ -479,7 +479,7 @@ OutputStreamNotifier::OutputStreamNotifier(boost::shared_ptr<Token> token, Outpu
 
 unsigned int OutputStreamNotifier::write(unsigned int size, const char* data)
 {
-    boost::lock_guard<boost::mutex> lock(token_->mutex);
+    std::lock_guard<std::mutex> lock(token_->mutex);
     if (token_->stopped)
         return 0;
     const unsigned int skipped = static_cast<unsigned int>(std::min<std::uint64_t>(skip_, size));
@@ -515,14 +515,14 @@ unsigned int OutputStreamNotifier::write(unsigned int size, const char* data)
 
 void OutputStreamNotifier::close()
 {
-    boost::lock_guard<boost::mutex> lock(token_->mutex);
+    std::lock_guard<std::mutex> lock(token_->mutex);
     if (!token_->stopped)
         target_->close();
 }
 
 void OutputStreamNotifier::flush()
 {
-    boost::lock_guard<boost::mutex> lock(token_->mutex);
+    std::lock_guard<std::mutex> lock(token_->mutex);
     if (!token_->stopped)
         target_->flush();
 }

@@ -185,6 +185,8 @@ public:
             return errc::make_error_condition(errc::file_too_large);
         case too_many_redirects:
             return errc::make_error_condition(errc::too_many_symbolic_link_levels);
+        case handler_threw:
+            return errc::make_error_condition(errc::bad_address);
         default:
             return same(value, *this);
         }
@@ -201,6 +203,8 @@ public:
             return "too many interim replies";
         case beyond_resource_end:
             return "data past the end of the resource";
+        case handler_threw:
+            return "a handler threw";
         default:
             return "transfer error";
         }

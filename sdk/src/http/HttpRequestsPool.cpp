@@ -101,27 +101,31 @@ void HttpRequestsPool::performRequest(const HttpSimpleRequest& request, bool asy
     HttpApplicationContext* const context = &httpContext_;
     // Held by the task, so a worker still in it never outlives the set.
     const boost::shared_ptr<InFlight> inFlight = inFlight_;
-    worker_.post([context, inFlight, request, callback] {
-        const HelperPtr helper = HttpDownloaderHelperAsync::create(*context);
-        if (!inFlight->enter(helper))
-            return;
-        const boost::weak_ptr<InFlight> weak = inFlight;
-        try
+    worker_.post(
+        [context, inFlight, request, callback]
         {
-            helper->DownloadPage(request, [weak, callback](HelperPtr done, bool) {
-                if (const boost::shared_ptr<InFlight> alive = weak.lock())
-                    alive->leave(done);
-                if (callback)
-                    callback(done->GetResponse());
-            });
-        }
-        catch (...)
-        {
-            // A request that never started must not keep its place.
-            inFlight->leave(helper);
-            throw;
-        }
-    });
+            const HelperPtr helper = HttpDownloaderHelperAsync::create(*context);
+            if (!inFlight->enter(helper))
+                return;
+            const boost::weak_ptr<InFlight> weak = inFlight;
+            try
+            {
+                helper->DownloadPage(request,
+                                     [weak, callback](HelperPtr done, bool)
+                                     {
+                                         if (const boost::shared_ptr<InFlight> alive = weak.lock())
+                                             alive->leave(done);
+                                         if (callback)
+                                             callback(done->GetResponse());
+                                     });
+            }
+            catch (...)
+            {
+                // A request that never started must not keep its place.
+                inFlight->leave(helper);
+                throw;
+            }
+        });
 }
 
 } // namespace http

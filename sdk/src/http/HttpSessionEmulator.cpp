@@ -23,7 +23,8 @@ boost::shared_ptr<HttpSessionEmulator> HttpSessionEmulator::create()
     return create(std::map<std::string, HttpCookies>());
 }
 
-boost::shared_ptr<HttpSessionEmulator> HttpSessionEmulator::create(const std::map<std::string, HttpCookies>& jars)
+boost::shared_ptr<HttpSessionEmulator>
+HttpSessionEmulator::create(const std::map<std::string, HttpCookies>& jars)
 {
     return boost::make_shared<HttpSessionEmulatorLock>(boost::make_shared<HttpSessionEmulatorCookies>(jars));
 }

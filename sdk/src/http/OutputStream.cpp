@@ -1,4 +1,4 @@
-#include <velquor/OutputStream.h>
+#include <velquor/http/OutputStream.h>
 
 #include <algorithm>
 #include <cstdlib>

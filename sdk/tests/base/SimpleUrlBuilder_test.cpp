@@ -21,20 +21,23 @@ TEST(SimpleUrlBuilder, Build)
         std::string actual;
         std::string expected;
     } cases[] = {
-        {"base with slash, no parameters", SimpleUrlBuilder("https://h/p/", SimpleUrlBuilder::SkipEmpty).build(),
-         "https://h/p/"},
+        {"base with slash, no parameters",
+         SimpleUrlBuilder("https://h/p/", SimpleUrlBuilder::SkipEmpty).build(), "https://h/p/"},
         {"slash added before the query",
          SimpleUrlBuilder("https://h/p", SimpleUrlBuilder::SkipEmpty).param("a", "1").param("b", "2").build(),
          "https://h/p/?a=1&b=2"},
         {"empty base", SimpleUrlBuilder("", SimpleUrlBuilder::SkipEmpty).param("q", "1").build(), "/?q=1"},
         {"SkipEmpty leaves out empty values",
-         SimpleUrlBuilder("h/", SimpleUrlBuilder::SkipEmpty).param("a", "").param("b", "2").build(), "h/?b=2"},
+         SimpleUrlBuilder("h/", SimpleUrlBuilder::SkipEmpty).param("a", "").param("b", "2").build(),
+         "h/?b=2"},
         {"KeepEmpty writes name=",
-         SimpleUrlBuilder("h/", SimpleUrlBuilder::KeepEmpty).param("a", "").param("b", "2").build(), "h/?a=&b=2"},
+         SimpleUrlBuilder("h/", SimpleUrlBuilder::KeepEmpty).param("a", "").param("b", "2").build(),
+         "h/?a=&b=2"},
         {"empty name never added",
          SimpleUrlBuilder("h/", SimpleUrlBuilder::KeepEmpty).param("", "x").param("", "").build(), "h/"},
         {"repeated names in order",
-         SimpleUrlBuilder("h/", SimpleUrlBuilder::SkipEmpty).param("a", "1").param("a", "2").build(), "h/?a=1&a=2"},
+         SimpleUrlBuilder("h/", SimpleUrlBuilder::SkipEmpty).param("a", "1").param("a", "2").build(),
+         "h/?a=1&a=2"},
         {"values copied unchanged",
          SimpleUrlBuilder("h/", SimpleUrlBuilder::SkipEmpty).param("q", "a b&c=d").build(), "h/?q=a b&c=d"},
     };
@@ -58,10 +61,12 @@ TEST(FakeStream, WritesFromSeveralThreads)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([] {
-            for (int i = 0; i < 10000; ++i)
-                velquor::fake_stream.write("trace line\n", 11);
-        });
+        threads.emplace_back(
+            []
+            {
+                for (int i = 0; i < 10000; ++i)
+                    velquor::fake_stream.write("trace line\n", 11);
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_TRUE(velquor::fake_stream.good());

@@ -39,7 +39,8 @@ TEST(LocalTime, SecondsAndTimePoints)
         {"format without conversions", velquor::formatDateTime(1570104000, "velquor.log"), "velquor.log"},
         {"time point, default format", velquor::formatDateTime(at(1570104000999ms)), "20191003_120000"},
         {"time point rounds toward zero", velquor::formatDateTime(at(-1500ms), "%H:%M:%S"), "23:59:59"},
-        {"ptime after 2038", velquor::formatDateTime(time_from_string("2100-01-01 00:00:00")), "21000101_000000"},
+        {"ptime after 2038", velquor::formatDateTime(time_from_string("2100-01-01 00:00:00")),
+         "21000101_000000"},
     };
     for (const auto& c : cases)
     {
@@ -64,16 +65,8 @@ TEST(FormatDuration, HoursMinutesSeconds)
         std::chrono::nanoseconds duration;
         std::string expected;
     } cases[] = {
-        {0s, ""},
-        {999ms, ""},
-        {-5s, ""},
-        {-3725s, ""},
-        {1h, "1h"},
-        {3725s, "1h2m5s"},
-        {61s, "1m1s"},
-        {59900ms, "59s"},
-        {3605s, "1h5s"},
-        {25h + 1min, "25h1m"},
+        {0s, ""},          {999ms, ""},   {-5s, ""},        {-3725s, ""},    {1h, "1h"},
+        {3725s, "1h2m5s"}, {61s, "1m1s"}, {59900ms, "59s"}, {3605s, "1h5s"}, {25h + 1min, "25h1m"},
     };
     for (const auto& c : cases)
     {

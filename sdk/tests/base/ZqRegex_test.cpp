@@ -60,8 +60,7 @@ TEST(SearchRegex, GroupsOfFirstAndEveryMatch)
     EXPECT_EQ(velquor::SearchRegexEx("a=1", "\\w=\\d"), Groups{});
     EXPECT_EQ(velquor::SearchRegexEx("none", "(\\d)"), Groups{});
 
-    EXPECT_EQ(velquor::SearchRegexGroups("x1 y2 z3", "(\\d)"),
-              (std::vector<Groups>{{"1"}, {"2"}, {"3"}}));
+    EXPECT_EQ(velquor::SearchRegexGroups("x1 y2 z3", "(\\d)"), (std::vector<Groups>{{"1"}, {"2"}, {"3"}}));
     EXPECT_EQ(velquor::SearchRegexGroups("aaa", "a"), (std::vector<Groups>{{}, {}, {}}));
     EXPECT_TRUE(velquor::SearchRegexGroups("none", "(\\d)").empty());
     // An empty match is not repeated at the same position.

@@ -100,8 +100,10 @@ TEST(ReplaceUCodes, DecodesEscapes)
 TEST(ReplaceUCodes, FourTo16JoinsSurrogatePairs)
 {
     const std::wstring wide = velquor::ReplaceUCodes4_16("\xC3\xA9\\ud83d\\ude00\\u0041");
-    EXPECT_EQ(wide, std::wstring({L'\u00E9', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), L'A'}));
-    EXPECT_EQ(velquor::utf16_to_utf8(wide), "\xC3\xA9\xF0\x9F\x98\x80" "A");
+    EXPECT_EQ(wide,
+              std::wstring({L'\u00E9', static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), L'A'}));
+    EXPECT_EQ(velquor::utf16_to_utf8(wide), "\xC3\xA9\xF0\x9F\x98\x80"
+                                            "A");
 }
 
 TEST(ExtractJsonAfterRegex, FindsTheBalancedObject)

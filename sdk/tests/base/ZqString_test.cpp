@@ -13,7 +13,10 @@ namespace
 using namespace std::string_literals;
 
 // std::wstring of UTF-16 units, written as char16_t literals.
-std::wstring W(const std::u16string& units) { return std::wstring(units.begin(), units.end()); }
+std::wstring W(const std::u16string& units)
+{
+    return std::wstring(units.begin(), units.end());
+}
 
 struct DecodeCase
 {
@@ -31,17 +34,29 @@ const DecodeCase decodeCases[] = {
     {"largest two-byte and smallest three-byte", "\xDF\xBF\xE0\xA0\x80", u"\u07FF\u0800", true},
     {"emoji becomes a surrogate pair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00", true},
     {"last code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF", true},
-    {"stray 0xFF", "a\xFF" "b", u"ab", false},
-    {"lone continuation byte", "a\x80" "b", u"ab", false},
+    {"stray 0xFF",
+     "a\xFF"
+     "b",
+     u"ab", false},
+    {"lone continuation byte",
+     "a\x80"
+     "b",
+     u"ab", false},
     {"failed continuation keeps the byte that broke it", "\xC3\x41", u"A", false},
     {"failed continuation inside text", "x\xE2\x82y z", u"xy z", false},
     {"overlong NUL", "\xC0\x80", u"", false},
-    {"overlong slash in three bytes", "a\xE0\x80\xAF" "b", u"ab", false},
+    {"overlong slash in three bytes",
+     "a\xE0\x80\xAF"
+     "b",
+     u"ab", false},
     {"overlong U+0080 in three bytes", "\xE0\x82\x80", u"", false},
     {"overlong euro in four bytes", "\xF0\x82\x82\xAC", u"", false},
     {"encoded surrogate", "\xED\xA0\x80", u"", false},
     {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"", false},
-    {"lead byte 0xF5", "\xF5\x80\x80\x80" "a", u"a", false},
+    {"lead byte 0xF5",
+     "\xF5\x80\x80\x80"
+     "a",
+     u"a", false},
     {"truncated at the end", "a\xE2\x82", u"a", false},
     {"truncated four-byte at the end", "ab\xF0\x9F\x98", u"ab", false},
 };
@@ -75,7 +90,10 @@ const EncodeCase encodeCases[] = {
     {"two bytes", u"\u00E9", "\xC3\xA9", true},
     {"boundaries", u"\u007F\u0080\u07FF\u0800\uFFFF", "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF", true},
     {"surrogate pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80", true},
-    {"high surrogate takes the next unit down with it", u"a\xD83D" u"Ab", "ab", false},
+    {"high surrogate takes the next unit down with it",
+     u"a\xD83D"
+     u"Ab",
+     "ab", false},
     {"lone low surrogate", u"\xDE00", "", false},
     {"high surrogate at the end", u"a\xD83D", "a", false},
     {"reversed pair", u"\xDE00\xD83D", "", false},
@@ -143,11 +161,14 @@ TEST(Utf, EmojiRoundTripThroughBothPairs)
 TEST(CorrectXmlChars, DropsWhatXmlForbids)
 {
     const std::wstring kept = W(u"\t\n\r ~\u00A0\u00E9\uD7FF\uE000\uFDCF\uFDE0\uFFFD");
-    const std::wstring dropped = W(u"\x0000\u0008\u000B\u000C\u001F\u007F\u009F\xD83D\xDE00\uFDD0\uFDDF\uFFFE\uFFFF"s) +
-                                 std::wstring(1, static_cast<wchar_t>(0x1F600));
+    const std::wstring dropped =
+        W(u"\x0000\u0008\u000B\u000C\u001F\u007F\u009F\xD83D\xDE00\uFDD0\uFDDF\uFFFE\uFFFF"s) +
+        std::wstring(1, static_cast<wchar_t>(0x1F600));
     EXPECT_EQ(velquor::correct_xml_chars(kept), kept);
     EXPECT_EQ(velquor::correct_xml_chars(dropped), L"");
-    EXPECT_EQ(velquor::correct_xml_chars(W(u"a\u000Bb\xD83D\xDE00" u"c\n\u00E9")), W(u"abc\n\u00E9"));
+    EXPECT_EQ(velquor::correct_xml_chars(W(u"a\u000Bb\xD83D\xDE00"
+                                           u"c\n\u00E9")),
+              W(u"abc\n\u00E9"));
 }
 
 // The conversions read the user's locale from the environment; they must not
@@ -173,8 +194,14 @@ TEST_F(AnsiConversion, AsciiCodesetReplacesWhatItLacks)
         {"empty", "", ""},
         {"plain", "abc 123", "abc 123"},
         {"accent", "caf\xC3\xA9", "caf?"},
-        {"emoji is one character", "a\xF0\x9F\x98\x80" "b", "a?b"},
-        {"malformed byte", "a\xFF" "b", "a?b"},
+        {"emoji is one character",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},
+        {"malformed byte",
+         "a\xFF"
+         "b",
+         "a?b"},
         {"truncated at the end", "a\xE2\x82", "a?"},
     };
     for (const auto& c : cases)

@@ -71,7 +71,13 @@ TEST(KeyValueMap, CopiesAreIndependentAndMovesTransfer)
 
     KeyValueMap moved(std::move(a));
     EXPECT_EQ(entries(moved), (Entries{{"k", "v"}, {"x", "y"}}));
-    a = c; // a moved-from map may be assigned to
+    // A moved-from map is empty and stays usable.
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(a.get("k"), "");
+    EXPECT_TRUE(a.begin() == a.end());
+    a.set("n", "1");
+    EXPECT_EQ(entries(a), (Entries{{"n", "1"}}));
+    a = c;
     EXPECT_EQ(entries(a), (Entries{{"k", "v"}}));
 
     a.swap(moved);

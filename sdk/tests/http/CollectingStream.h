@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include <velquor/OutputStream.h>
+#include <velquor/http/OutputStream.h>
 
 namespace velquor
 {

@@ -121,7 +121,7 @@ TEST(HttpDecompressor, RefusesUnknownCodingsAndMissingTarget)
         auto target = boost::make_shared<CollectingStream>();
         EXPECT_FALSE(velquor::http::HttpDecompressor::create(encoding, target));
     }
-    EXPECT_FALSE(velquor::http::HttpDecompressor::create("gzip", nullptr));
+    EXPECT_EQ(velquor::http::HttpDecompressor::create("gzip", nullptr), nullptr);
     // A list that stops parsing at a bad character keeps what came before it.
     EXPECT_TRUE(
         velquor::http::HttpDecompressor::create("gzip; q=1, br", boost::make_shared<CollectingStream>()));

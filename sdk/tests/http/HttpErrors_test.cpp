@@ -79,6 +79,7 @@ TEST(HttpErrors, MessagesAndConditions)
         {transferCat, 2, "too many redirects", errc::too_many_symbolic_link_levels},
         {transferCat, 3, "too many interim replies", -1},
         {transferCat, 4, "data past the end of the resource", -1},
+        {transferCat, 5, "a handler threw", errc::bad_address},
         {decoderCat, 1, "damaged compressed data", -1},
         {decoderCat, 2, "compressed data cut short", -1},
     };

@@ -1,4 +1,4 @@
-#include <velquor/OutputStream.h>
+#include <velquor/http/OutputStream.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -384,7 +384,7 @@ TEST(CheckedOutputStreamMD5, HexDigestText)
         {
             auto stream = velquor::CheckedOutputStream::createMd5CheckStream(nullptr, c.hex);
             EXPECT_EQ(nullptr, c.error);
-            EXPECT_TRUE(stream);
+            EXPECT_NE(stream, nullptr);
         }
         catch (const std::invalid_argument& e)
         {

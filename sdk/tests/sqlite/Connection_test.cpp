@@ -61,19 +61,22 @@ TEST_F(ConnectionTest, OpenFlagsAndTheirRefusals)
         int code;            // SQLite's result code, 0 for success
     };
     const Case cases[] = {
-        {"read-write and create makes the file", 0x60, false, nullptr, 0},
-        {"with no mutex", 0x61, false, nullptr, 0},
-        {"with shared cache", 0x64, false, nullptr, 0},
-        {"with private cache", 0x68, false, nullptr, 0},
-        {"read-only on an existing file", 0x10, true, nullptr, 0},
-        {"read-only and read-write", 0x30, true, "sqlite: contradictory open mode specified", 0},
-        {"shared and private cache", 0x6C, false, "sqlite: contradictory open mode specified", 0},
+        {"read-write and create makes the file", open_read_write | open_create, false, nullptr, 0},
+        {"with no mutex", open_read_write | open_create | open_no_mutex, false, nullptr, 0},
+        {"with shared cache", open_read_write | open_create | open_shared_cache, false, nullptr, 0},
+        {"with private cache", open_read_write | open_create | open_private_cache, false, nullptr, 0},
+        {"read-only on an existing file", open_read_only, true, nullptr, 0},
+        {"read-only and read-write", open_read_only | open_read_write, true,
+         "sqlite: contradictory open mode specified", 0},
+        {"shared and private cache", open_read_write | open_create | open_shared_cache | open_private_cache,
+         false, "sqlite: contradictory open mode specified", 0},
         {"undefined bit 0x02", 0x02, true, "sqlite: unhandled opening flag", 0},
-        {"undefined bit 0x80", 0xE0, false, "sqlite: unhandled opening flag", 0},
-        {"create alone reaches SQLite", 0x40, false, nullptr, 21},
-        {"read-only with create", 0x50, false, nullptr, 21},
-        {"read-write on a missing file", 0x20, false, nullptr, 14},
-        {"read-only on a missing file", 0x10, false, nullptr, 14},
+        {"undefined bit 0x80", open_read_write | open_create | 0x80, false, "sqlite: unhandled opening flag",
+         0},
+        {"create alone reaches SQLite", open_create, false, nullptr, 21},
+        {"read-only with create", open_read_only | open_create, false, nullptr, 21},
+        {"read-write on a missing file", open_read_write, false, nullptr, 14},
+        {"read-only on a missing file", open_read_only, false, nullptr, 14},
     };
     int n = 0;
     for (const Case& c : cases)

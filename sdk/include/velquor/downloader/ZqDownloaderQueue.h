@@ -8,9 +8,10 @@
 // Copies share one queue. Every callback the queue hands out holds it weakly:
 // once the last copy is gone, late reports do nothing at all.
 
+#include <mutex>
+
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/mutex.hpp>
 
 #include <velquor/downloader/ZqHttpDownloader.h>
 
@@ -43,7 +44,7 @@ public:
     void SetDownloadersCount(unsigned count);
     // Nothing pending starts any more; running downloads go on.
     void Shutdown();
-    boost::mutex& GetLock();
+    std::mutex& GetLock();
 
     struct shared_state;
 

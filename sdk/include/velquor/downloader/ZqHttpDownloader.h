@@ -57,15 +57,15 @@ public:
 
     // url into path from offset (in the resource and in the file), length
     // bytes or, with MaxUint64, to the end.
-    http_downloader(http_downloader_queue& queue, http::HttpApplicationContext& context, const std::string& url,
-                    const http::HttpCookies& cookies, const http::HttpHeaders& headers, const std::string& path,
-                    state_callback_t onState, progress_callback_t onProgress, std::uint64_t length,
-                    std::uint64_t offset);
+    http_downloader(http_downloader_queue& queue, http::HttpApplicationContext& context,
+                    const std::string& url, const http::HttpCookies& cookies,
+                    const http::HttpHeaders& headers, const std::string& path, state_callback_t onState,
+                    progress_callback_t onProgress, std::uint64_t length, std::uint64_t offset);
     // The pieces' bodies one after another into path, after initialContent.
     http_downloader(http_downloader_queue& queue, http::HttpApplicationContext& context,
                     const boost::shared_ptr<UrlSegments>& pieces, const std::string& initialContent,
-                    const http::HttpCookies& cookies, const http::HttpHeaders& headers, const std::string& path,
-                    state_callback_t onState, progress_callback_t onProgress);
+                    const http::HttpCookies& cookies, const http::HttpHeaders& headers,
+                    const std::string& path, state_callback_t onState, progress_callback_t onProgress);
     // A download that has not started yet never will; a running one is
     // cancelled and reports cancelled.
     ~http_downloader();

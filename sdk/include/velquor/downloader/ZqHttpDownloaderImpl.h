@@ -37,21 +37,19 @@ public:
 
 // One URL into path from offset, length bytes or (MaxUint64) to the end. The
 // transfer starts before this returns.
-std::unique_ptr<http_downloader_instance>
-CreateHttpDownloaderInstance(http::HttpApplicationContext& context, const std::string& url,
-                             const http::HttpCookies& cookies, const http::HttpHeaders& headers,
-                             const std::string& path, http_downloader::state_callback_t onState,
-                             http_downloader::progress_callback_t onProgress, std::uint64_t offset,
-                             std::uint64_t length);
+std::unique_ptr<http_downloader_instance> CreateHttpDownloaderInstance(
+    http::HttpApplicationContext& context, const std::string& url, const http::HttpCookies& cookies,
+    const http::HttpHeaders& headers, const std::string& path, http_downloader::state_callback_t onState,
+    http_downloader::progress_callback_t onProgress, std::uint64_t offset, std::uint64_t length);
 
 // initialContent, then the body of every piece in turn, into path. The first
 // piece starts before this returns. A list without a known size is fetched
 // until a piece ends otherwise than complete.
 std::unique_ptr<http_downloader_instance>
-CreateHttpDownloaderInstance(http::HttpApplicationContext& context, const boost::shared_ptr<UrlSegments>& pieces,
-                             const std::string& initialContent, const http::HttpCookies& cookies,
-                             const http::HttpHeaders& headers, const std::string& path,
-                             http_downloader::state_callback_t onState,
+CreateHttpDownloaderInstance(http::HttpApplicationContext& context,
+                             const boost::shared_ptr<UrlSegments>& pieces, const std::string& initialContent,
+                             const http::HttpCookies& cookies, const http::HttpHeaders& headers,
+                             const std::string& path, http_downloader::state_callback_t onState,
                              http_downloader::progress_callback_t onProgress);
 
 } // namespace downloader

@@ -52,8 +52,8 @@ public:
     void perform(const http::HttpSimpleRequest& request, Callback callback) override;
 
 protected:
-    AsyncHttpRequestPerform(const boost::shared_ptr<AsyncContext>& context, http::HttpApplicationContext& httpContext,
-                            http::HttpRedirectFilter filter);
+    AsyncHttpRequestPerform(const boost::shared_ptr<AsyncContext>& context,
+                            http::HttpApplicationContext& httpContext, http::HttpRedirectFilter filter);
 
 private:
     // Never keeps the context alive.
@@ -80,7 +80,8 @@ public:
     void perform(const http::HttpSimpleRequest& request, Callback callback) override;
 
 protected:
-    AsyncHttpRequestSession(boost::shared_ptr<AsyncHttpRequestPerform> inner, http::HttpSessionEmulatorPtr emulator);
+    AsyncHttpRequestSession(boost::shared_ptr<AsyncHttpRequestPerform> inner,
+                            http::HttpSessionEmulatorPtr emulator);
 
 private:
     boost::shared_ptr<AsyncHttpRequestPerform> inner_;

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include <boost/signals2/signal.hpp>
-#include <boost/thread/mutex.hpp>
 
 #include <velquor/http/HttpProxySettings.h>
 
@@ -65,7 +65,7 @@ public:
     ProxyChangedSignal proxyChanged;
 
 private:
-    mutable boost::mutex mutex_;
+    mutable std::mutex mutex_;
     HttpProxySettings proxy_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include <velquor/OutputStream.h>
+#include <velquor/http/OutputStream.h>
 
 namespace velquor
 {

@@ -7,8 +7,8 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/OutputStream.h>
 #include <velquor/http/HttpDownloaderMulti.h>
+#include <velquor/http/OutputStream.h>
 
 namespace velquor
 {
@@ -17,9 +17,9 @@ namespace http
 
 // HttpDownloaderMulti::Create with the same arguments; the download starts
 // before this returns.
-boost::shared_ptr<HttpDownloader> CreateDownloaderMulti(HttpApplicationContext& context, const std::string& url,
-                                                        const HttpCookies& cookies, const HttpHeaders& headers,
-                                                        OutputStreamPtr stream,
+boost::shared_ptr<HttpDownloader> CreateDownloaderMulti(HttpApplicationContext& context,
+                                                        const std::string& url, const HttpCookies& cookies,
+                                                        const HttpHeaders& headers, OutputStreamPtr stream,
                                                         HttpDownloaderMulti::EventCallback onEvent,
                                                         HttpDownloaderMulti::ProgressCallback onProgress,
                                                         std::uint64_t offset, std::uint64_t length);

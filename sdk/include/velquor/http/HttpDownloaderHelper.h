@@ -48,7 +48,8 @@ public:
                       boost::beast::http::verb verb, const std::string& body);
     bool DownloadPage(const HttpSimpleRequest& request);
     // HEAD when head is true, else GET; no body.
-    bool DownloadPage(const std::string& url, const HttpCookies& cookies, const HttpHeaders& headers, bool head);
+    bool DownloadPage(const std::string& url, const HttpCookies& cookies, const HttpHeaders& headers,
+                      bool head);
     bool DownloadPage(const std::string& url, bool head);
     bool DownloadPage(const std::string& url, const HttpCookies& cookies, bool head);
     bool DownloadPage(const std::string& url, const HttpHeaders& headers, bool head);

@@ -16,10 +16,10 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <velquor/OutputStream.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpHeaders.h>
 #include <velquor/http/HttpSimpleRequest.h>
+#include <velquor/http/OutputStream.h>
 
 namespace velquor
 {

@@ -22,10 +22,10 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <velquor/OutputStream.h>
 #include <velquor/http/HttpBandwidth.h>
 #include <velquor/http/HttpDownloader.h>
 #include <velquor/http/HttpHeaders.h>
+#include <velquor/http/OutputStream.h>
 
 #include <velquor/AsioFwd.h>
 

@@ -15,19 +15,19 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/mutex.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/OutputStream.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpDownloader.h>
 #include <velquor/http/HttpHeaders.h>
 #include <velquor/http/HttpUtils.h>
+#include <velquor/http/OutputStream.h>
 
 namespace boost
 {
@@ -135,7 +135,7 @@ private:
     std::uint64_t offset_;
     boost::shared_ptr<OutputStreamNotifier> notifier_;
     // Owner calls read it while the I/O thread replaces it.
-    mutable boost::mutex transferMutex_;
+    mutable std::mutex transferMutex_;
     boost::weak_ptr<HttpDownloaderImpl> transfer_;
     std::uint64_t length_;
     std::uint64_t transferStartCount_ = 0;

@@ -78,7 +78,10 @@ enum transfer
     // More interim (1xx) replies before the final one than a real server sends.
     too_many_interim_replies = 3,
     // The server sent bytes past the end of the resource it announced.
-    beyond_resource_end = 4
+    beyond_resource_end = 4,
+    // A step of the transfer threw (a decoder, the output stream, the
+    // owner's event callback); compares equal to the generic bad_address.
+    handler_threw = 5
 };
 
 // A content coding that cannot be undone ("velquor.http.decoder").

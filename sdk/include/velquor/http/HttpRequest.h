@@ -26,10 +26,10 @@ class HttpRequest
 public:
     // headers is the complete request header list; head selects HEAD
     // instead of GET.
-    HttpRequest(boost::shared_ptr<HttpConnectionSettings> settings, const HttpHeaders& headers, const std::string& url,
-                bool head);
-    HttpRequest(boost::shared_ptr<HttpConnectionSettings> settings, const HttpHeaders& headers, const std::string& url,
-                boost::beast::http::verb verb);
+    HttpRequest(boost::shared_ptr<HttpConnectionSettings> settings, const HttpHeaders& headers,
+                const std::string& url, bool head);
+    HttpRequest(boost::shared_ptr<HttpConnectionSettings> settings, const HttpHeaders& headers,
+                const std::string& url, boost::beast::http::verb verb);
     ~HttpRequest();
 
     HttpRequest(const HttpRequest&) = delete;

@@ -17,9 +17,9 @@
 
 #include <velquor/EnableAttribute.h>
 #include <velquor/instagram/Descriptions.h>
+#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
-#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/ObjectsCache.h>
 #include <velquor/instagramcommunity/Photo.h>
 

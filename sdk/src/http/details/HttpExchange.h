@@ -24,8 +24,9 @@
 #include <boost/function.hpp>
 #include <boost/make_shared.hpp>
 
-#include <velquor/http/ConnectionStreams.h>
 #include <velquor/http/HttpErrors.h>
+
+#include "HttpBase.h"
 
 namespace velquor
 {

@@ -7,6 +7,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/format.hpp>
 
+#include <velquor/base64.h>
 #include <velquor/http/HttpErrors.h>
 
 namespace velquor
@@ -20,10 +21,9 @@ namespace authorization
 {
 std::string createBasicToken(const std::string& user, const std::string& password)
 {
-    const std::string joined = (boost::format("%1%:%2%") % user % password).str();
-    std::string token = "Basic ";
-    aux::to_base_64(joined.begin(), joined.end(), token);
-    return token;
+    const std::string joined = user + ":" + password;
+    return "Basic " + utils::base64_encode(reinterpret_cast<const unsigned char*>(joined.data()),
+                                           static_cast<unsigned int>(joined.size()));
 }
 } // namespace authorization
 

@@ -15,8 +15,8 @@
 
 #include <boost/asio/coroutine.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
@@ -31,43 +31,6 @@ namespace http
 {
 namespace detail
 {
-
-namespace aux
-{
-// Appends the RFC 4648 Base64 text of [first, last) with "=" padding.
-template <class Iterator> void to_base_64(Iterator first, Iterator last, std::string& out)
-{
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    unsigned bits = 0;
-    int count = 0;
-    for (; first != last; ++first)
-    {
-        bits = (bits << 8) | static_cast<unsigned char>(*first);
-        if (++count == 3)
-        {
-            out += alphabet[(bits >> 18) & 63];
-            out += alphabet[(bits >> 12) & 63];
-            out += alphabet[(bits >> 6) & 63];
-            out += alphabet[bits & 63];
-            bits = 0;
-            count = 0;
-        }
-    }
-    if (count == 1)
-    {
-        out += alphabet[(bits >> 2) & 63];
-        out += alphabet[(bits << 4) & 63];
-        out += "==";
-    }
-    else if (count == 2)
-    {
-        out += alphabet[(bits >> 10) & 63];
-        out += alphabet[(bits >> 4) & 63];
-        out += alphabet[(bits << 2) & 63];
-        out += '=';
-    }
-}
-} // namespace aux
 
 namespace authorization
 {
@@ -133,8 +96,8 @@ protected:
     ProxyBase(tcp::socket& socket, std::string proxyAddress, std::string proxyPort, std::string user,
               std::string host, std::string port, ConnectHandler handler)
         : socket(socket), proxyAddress(std::move(proxyAddress)), proxyPort(std::move(proxyPort)),
-          user(std::move(user)), host(std::move(host)), port(std::move(port)), resolver(socket.get_executor()),
-          handler(std::move(handler))
+          user(std::move(user)), host(std::move(host)), port(std::move(port)),
+          resolver(socket.get_executor()), handler(std::move(handler))
     {
     }
 
@@ -157,9 +120,8 @@ protected:
     {
         const boost::shared_ptr<Derived> self = derived().shared_from_this();
         boost::make_shared<DirectConnectCoro>(socket, proxyAddress, proxyPort,
-                                              [self](const boost::system::error_code& error) {
-                                                  self->sequence(error);
-                                              })
+                                              [self](const boost::system::error_code& error)
+                                              { self->sequence(error); })
             ->start();
     }
 
@@ -167,11 +129,10 @@ protected:
     void lookupPort()
     {
         const boost::shared_ptr<Derived> self = derived().shared_from_this();
-        resolver.async_resolve(std::string(), port, tcp::resolver::passive | tcp::resolver::address_configured,
-                               [self](const boost::system::error_code& error,
-                                      const tcp::resolver::results_type& endpoints) {
-                                   self->handleResolve(error, endpoints);
-                               });
+        resolver.async_resolve(
+            std::string(), port, tcp::resolver::passive | tcp::resolver::address_configured,
+            [self](const boost::system::error_code& error, const tcp::resolver::results_type& endpoints)
+            { self->handleResolve(error, endpoints); });
     }
 
     tcp::socket& socket;

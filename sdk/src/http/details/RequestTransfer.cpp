@@ -12,23 +12,22 @@ namespace http
 namespace detail
 {
 
-HttpHeaders requestHeaders(const HttpHeaders& base, const HttpCookies& cookies, const HttpSessionEmulatorPtr& session,
-                           const std::string& url, const HttpHeaders& headers)
+HttpHeaders requestHeaders(const HttpHeaders& base, const HttpCookies& cookies,
+                           const HttpSessionEmulatorPtr& session, const std::string& url,
+                           const HttpHeaders& headers)
 {
     HttpHeaders list = HttpSessionUpdateHeaders(session, url, ApplyCookies(base, cookies));
     ApplyHeaders(list, headers);
     return list;
 }
 
-boost::shared_ptr<HttpDownloaderImpl> createTransfer(boost::asio::io_context& io,
-                                                     boost::shared_ptr<HttpConnectionSettings> settings,
-                                                     const std::string& url, OutputStreamPtr output,
-                                                     HttpDownloaderImpl::EventCallback callback,
-                                                     boost::beast::http::verb verb, const HttpHeaders& headers,
-                                                     const std::string& content)
+boost::shared_ptr<HttpDownloaderImpl>
+createTransfer(boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
+               const std::string& url, OutputStreamPtr output, HttpDownloaderImpl::EventCallback callback,
+               boost::beast::http::verb verb, const HttpHeaders& headers, const std::string& content)
 {
-    const auto transfer = boost::make_shared<HttpDownloaderImpl>(io, std::move(settings), url, std::move(output),
-                                                                 std::move(callback));
+    const auto transfer = boost::make_shared<HttpDownloaderImpl>(io, std::move(settings), url,
+                                                                 std::move(output), std::move(callback));
     transfer->method(verb);
     transfer->SetHeaders(headers);
     if (!content.empty())
@@ -36,12 +35,14 @@ boost::shared_ptr<HttpDownloaderImpl> createTransfer(boost::asio::io_context& io
     return transfer;
 }
 
-boost::system::error_code transferOutcome(const boost::system::error_code& finished, const HttpHeaders& headers)
+boost::system::error_code transferOutcome(const boost::system::error_code& finished,
+                                          const HttpHeaders& headers)
 {
     if (finished == boost::asio::error::eof)
         return boost::system::error_code();
     // Without a response header there was no body to frame.
-    const bool framedByClose = !headers.items.empty() && headers.Find("Content-Length") == headers.items.end() &&
+    const bool framedByClose = !headers.items.empty() &&
+                               headers.Find("Content-Length") == headers.items.end() &&
                                !GetChunkedEncoding(headers);
     if (isSslShortRead(finished) && framedByClose)
         return boost::system::error_code();

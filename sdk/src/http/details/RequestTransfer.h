@@ -9,11 +9,11 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <velquor/OutputStream.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpDownloaderImpl.h>
 #include <velquor/http/HttpHeaders.h>
 #include <velquor/http/HttpSessionEmulator.h>
+#include <velquor/http/OutputStream.h>
 
 namespace velquor
 {
@@ -28,17 +28,16 @@ namespace detail
 // The base headers with a "Cookie" header for the cookies, the session's
 // cookies for the URL's host joined in (when there is a session), and the
 // call's headers on top (same name replaces).
-HttpHeaders requestHeaders(const HttpHeaders& base, const HttpCookies& cookies, const HttpSessionEmulatorPtr& session,
-                           const std::string& url, const HttpHeaders& headers);
+HttpHeaders requestHeaders(const HttpHeaders& base, const HttpCookies& cookies,
+                           const HttpSessionEmulatorPtr& session, const std::string& url,
+                           const HttpHeaders& headers);
 
 // A transfer with its method, headers and (when not empty) body set; not
 // started. A reserved or dotted header name throws std::logic_error.
-boost::shared_ptr<HttpDownloaderImpl> createTransfer(boost::asio::io_context& io,
-                                                     boost::shared_ptr<HttpConnectionSettings> settings,
-                                                     const std::string& url, OutputStreamPtr output,
-                                                     HttpDownloaderImpl::EventCallback callback,
-                                                     boost::beast::http::verb verb, const HttpHeaders& headers,
-                                                     const std::string& content);
+boost::shared_ptr<HttpDownloaderImpl>
+createTransfer(boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
+               const std::string& url, OutputStreamPtr output, HttpDownloaderImpl::EventCallback callback,
+               boost::beast::http::verb verb, const HttpHeaders& headers, const std::string& content);
 
 // The error a caller sees for a transfer that finished with `finished`,
 // given the final response's headers. The end of file after a complete body
@@ -46,7 +45,8 @@ boost::shared_ptr<HttpDownloaderImpl> createTransfer(boost::asio::io_context& io
 // body was framed by the close (no length, not chunked): many servers end
 // that way. A body that declared its length or chunks and stopped short was
 // cut off and keeps its error, as does anything before a response header.
-boost::system::error_code transferOutcome(const boost::system::error_code& finished, const HttpHeaders& headers);
+boost::system::error_code transferOutcome(const boost::system::error_code& finished,
+                                          const HttpHeaders& headers);
 
 } // namespace detail
 } // namespace http

@@ -1,80 +1,29 @@
 #pragma once
 
-// What the download tests share: a recorder the I/O thread fills and the
-// test thread waits on, a loopback reply that serves a generated body in
-// byte ranges, and MD5 digests of files and generated bodies.
+// What the download tests share: the kit's recorder, a loopback reply that
+// serves a generated body in byte ranges, and MD5 digests of files and
+// generated bodies.
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/OutputStream.h>
+#include <velquor/http/OutputStream.h>
 #include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/Waiting.h>
 
 namespace velquor
 {
 namespace test
 {
 
-constexpr std::chrono::seconds kWait(30);
-
-template <class T> class Recorder
-{
-public:
-    void add(const T& value)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            values_.push_back(value);
-        }
-        changed_.notify_all();
-    }
-
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        values_.clear();
-    }
-
-    std::vector<T> values() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return values_;
-    }
-
-    // Until done holds for the values, or the time-out passes.
-    bool waitUntil(const std::function<bool(const std::vector<T>&)>& done, std::chrono::milliseconds timeout = kWait)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return done(values_); });
-    }
-
-    bool waitFor(const T& value, std::chrono::milliseconds timeout = kWait)
-    {
-        return waitUntil([&](const std::vector<T>& v) { return std::find(v.begin(), v.end(), value) != v.end(); },
-                         timeout);
-    }
-
-    bool waitForSize(std::size_t size, std::chrono::milliseconds timeout = kWait)
-    {
-        return waitUntil([&](const std::vector<T>& v) { return v.size() >= size; }, timeout);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<T> values_;
-};
+using testkit::Recorder;
 
 struct RangeServing
 {
@@ -109,8 +58,9 @@ inline testkit::Reply rangedGenerated(const testkit::RecordedRequest& request, c
             return reply;
         }
         reply.status = 206;
-        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                                      "/" + std::to_string(serving.size)});
+        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                      std::to_string(last) + "/" +
+                                                      std::to_string(serving.size)});
     }
     const std::uint64_t length = last - first + 1;
     const std::uint64_t sent = std::min(length, serving.cut);
@@ -130,7 +80,8 @@ inline std::vector<unsigned char> md5OfGenerated(std::uint64_t size)
     const std::uint64_t piece = 1 << 20;
     for (std::uint64_t at = 0; at < size; at += piece)
     {
-        const std::string data = testkit::generatedBody(at, static_cast<std::size_t>(std::min(piece, size - at)));
+        const std::string data =
+            testkit::generatedBody(at, static_cast<std::size_t>(std::min(piece, size - at)));
         hash->write(static_cast<unsigned int>(data.size()), data.data());
     }
     return hash->hash();

@@ -386,7 +386,7 @@ TEST_F(MultiDownloadTest, CancelEndsWithOneCancelled)
         auto download = start(boost::make_shared<CollectingStream>());
         if (c.afterData)
         {
-            ASSERT_TRUE(progress.waitForSize(1));
+            ASSERT_TRUE(progress.waitForCount(1));
         }
         download->Cancel();
         ASSERT_TRUE(waitEnd());
@@ -409,11 +409,11 @@ TEST_F(MultiDownloadTest, AbandonedDownloadReportsCancelledAndStopsItsTransfer)
     const auto out = boost::make_shared<CollectingStream>();
 
     auto download = start(out);
-    ASSERT_TRUE(progress.waitForSize(1));
+    ASSERT_TRUE(progress.waitForCount(1));
     download.reset();
     const std::size_t written = out->content.size();
 
-    ASSERT_TRUE(events.waitForSize(2, 10s));
+    ASSERT_TRUE(events.waitForCount(2, 10s));
     EXPECT_EQ((Events{DownloadFileEvent::Started, DownloadFileEvent::Cancelled}), events.values());
     EXPECT_EQ(written, out->content.size()) << "written after the owner let go";
 }
@@ -427,7 +427,7 @@ TEST_F(MultiDownloadTest, PauseThenResume)
     const auto out = boost::make_shared<CollectingStream>();
 
     auto download = start(out);
-    ASSERT_TRUE(progress.waitForSize(1));
+    ASSERT_TRUE(progress.waitForCount(1));
     download->Pause();
     ASSERT_TRUE(events.waitFor(DownloadFileEvent::Paused));
     download->Resume();

@@ -36,7 +36,8 @@ public:
     {
         const int number = ++added_;
         return queue_.Add(
-            [this, number, refuse](const Notify& notify) {
+            [this, number, refuse](const Notify& notify)
+            {
                 if (refuse)
                     return false;
                 started.push_back(number);
@@ -84,7 +85,8 @@ TEST(DownloaderQueue, ThreeStartAtOnceAndAnEndStateStartsTheFourth)
 
         downloads.report(2, end);
         EXPECT_EQ((Order{1, 2, 3, 4}), downloads.started);
-        EXPECT_EQ((std::vector<State>{http_downloader::started, http_downloader::running, end}), downloads.heard[2]);
+        EXPECT_EQ((std::vector<State>{http_downloader::started, http_downloader::running, end}),
+                  downloads.heard[2]);
     }
 }
 
@@ -231,7 +233,8 @@ TEST(DownloaderQueue, ReportsAfterTheQueueIsGoneAreDropped)
     {
         http_downloader_queue queue;
         queue.Add(
-            [&](const Notify& notify) {
+            [&](const Notify& notify)
+            {
                 notifies[1] = notify;
                 return true;
             },
@@ -260,14 +263,16 @@ TEST(DownloaderQueue, NeverRunsMoreThanItsLimitUnderConcurrentEnds)
     for (int i = 0; i < kDownloads; ++i)
     {
         queue.Add(
-            [&](const Notify& notify) {
+            [&](const Notify& notify)
+            {
                 std::lock_guard<std::mutex> lock(mutex);
                 running.push_back(notify);
                 mostRunning = std::max(mostRunning, ++runningNow);
                 changed.notify_all();
                 return true;
             },
-            [&](State) {
+            [&](State)
+            {
                 std::lock_guard<std::mutex> lock(mutex);
                 ++finished;
                 changed.notify_all();
@@ -277,23 +282,26 @@ TEST(DownloaderQueue, NeverRunsMoreThanItsLimitUnderConcurrentEnds)
     std::vector<std::thread> workers;
     for (int w = 0; w < 4; ++w)
     {
-        workers.emplace_back([&] {
-            for (;;)
+        workers.emplace_back(
+            [&]
             {
-                Notify notify;
+                for (;;)
                 {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [&] { return !running.empty() || finished + runningNow >= kDownloads; });
-                    if (running.empty())
-                        return;
-                    notify = running.front();
-                    running.pop_front();
-                    // It no longer runs from the moment it reports its end.
-                    --runningNow;
+                    Notify notify;
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        changed.wait(lock,
+                                     [&] { return !running.empty() || finished + runningNow >= kDownloads; });
+                        if (running.empty())
+                            return;
+                        notify = running.front();
+                        running.pop_front();
+                        // It no longer runs from the moment it reports its end.
+                        --runningNow;
+                    }
+                    notify(http_downloader::completed);
                 }
-                notify(http_downloader::completed);
-            }
-        });
+            });
     }
     for (std::thread& worker : workers)
         worker.join();

@@ -236,7 +236,7 @@ TEST_F(QueuedDownloadTest, PausedDownloadLetsAnotherRun)
 
     auto paused = download("/slow", first);
     auto waiting = download("/b", second);
-    ASSERT_TRUE(first->progress.waitForSize(1));
+    ASSERT_TRUE(first->progress.waitForCount(1));
     paused->pause();
     ASSERT_TRUE(second->waitEnd());
     paused->resume();

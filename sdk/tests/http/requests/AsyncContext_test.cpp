@@ -96,7 +96,8 @@ protected:
 TEST_F(AsyncContextTest, RunnersRunOnTheirOwnThreadsInPostingOrder)
 {
     std::promise<std::thread::id> viaService;
-    boost::asio::post(context->getWorkingService(), [&] { viaService.set_value(std::this_thread::get_id()); });
+    boost::asio::post(context->getWorkingService(),
+                      [&] { viaService.set_value(std::this_thread::get_id()); });
     const std::thread::id working = await(viaService.get_future());
 
     std::vector<int> order;
@@ -175,7 +176,8 @@ TEST_F(AsyncContextTest, WhileDisposeIsUnderWayRunnersDropAndGettersThrow)
             seen.disposed = context->disposed();
             context->runAsync([&] { droppedRan = true; });
             context->runProcessing([&] { droppedRan = true; });
-            seen.timerArmed = static_cast<bool>(context->runAsyncTimeout(milliseconds(0), [&] { droppedRan = true; }));
+            seen.timerArmed =
+                static_cast<bool>(context->runAsyncTimeout(milliseconds(0), [&] { droppedRan = true; }));
             // Tasks queued before dispose() may still run until it stops
             // this pool; hold the thread until then.
             seen.workingStopped = eventually([&] { return working.stopped(); });
@@ -200,8 +202,9 @@ TEST_F(AsyncContextTest, DisposeCancelsDelayedTasks)
 {
     auto token = std::make_shared<int>(0);
     bool ran = false;
-    const AsyncTimerPtr timer = context->runAsyncTimeout(std::chrono::hours(1), [token, &ran] { ran = true; });
-    ASSERT_TRUE(timer);
+    const AsyncTimerPtr timer =
+        context->runAsyncTimeout(std::chrono::hours(1), [token, &ran] { ran = true; });
+    ASSERT_NE(timer, nullptr);
     EXPECT_EQ(context.use_count(), 2) << "the pending wait holds the context";
 
     context->dispose();
@@ -222,16 +225,23 @@ TEST_F(AsyncContextTest, DelayedTasksRunOnTheWorkingThreadAfterTheirDelay)
         std::function<AsyncTimerPtr(std::function<void()>)> arm;
     };
     const Case cases[] = {
-        {"nanoseconds", [&](std::function<void()> t) { return context->runAsyncTimeout(std::chrono::nanoseconds(delay), t); }},
-        {"microseconds", [&](std::function<void()> t) { return context->runAsyncTimeout(std::chrono::microseconds(delay), t); }},
+        {"nanoseconds", [&](std::function<void()> t)
+         { return context->runAsyncTimeout(std::chrono::nanoseconds(delay), t); }},
+        {"microseconds", [&](std::function<void()> t)
+         { return context->runAsyncTimeout(std::chrono::microseconds(delay), t); }},
         {"milliseconds", [&](std::function<void()> t) { return context->runAsyncTimeout(delay, t); }},
-        {"fractional seconds", [&](std::function<void()> t) { return context->runAsyncTimeout(std::chrono::duration<double>(0.02), t); }},
+        {"fractional seconds", [&](std::function<void()> t)
+         { return context->runAsyncTimeout(std::chrono::duration<double>(0.02), t); }},
     };
 
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::promise<std::pair<std::thread::id, std::chrono::steady_clock::time_point>>> ran(std::size(cases));
+    std::vector<std::promise<std::pair<std::thread::id, std::chrono::steady_clock::time_point>>> ran(
+        std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        ASSERT_TRUE(cases[i].arm([&ran, i] { ran[i].set_value({std::this_thread::get_id(), std::chrono::steady_clock::now()}); }));
+        ASSERT_TRUE(cases[i].arm(
+            [&ran, i] {
+                ran[i].set_value({std::this_thread::get_id(), std::chrono::steady_clock::now()});
+            }));
 
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {

@@ -86,10 +86,11 @@ TEST(HttpApplicationContext, UserAgentIsTheFirstCommonUserAgentEntry)
 
 TEST(HttpApplicationContext, ACopySharesTheIoThreadAndMeterButNotTheRest)
 {
-    const std::pair<const char*, std::function<std::unique_ptr<HttpApplicationContext>(const HttpApplicationContext&)>>
+    const std::pair<const char*,
+                    std::function<std::unique_ptr<HttpApplicationContext>(const HttpApplicationContext&)>>
         ways[] = {
-            {"copy constructed",
-             [](const HttpApplicationContext& source) { return std::make_unique<HttpApplicationContext>(source); }},
+            {"copy constructed", [](const HttpApplicationContext& source)
+             { return std::make_unique<HttpApplicationContext>(source); }},
             {"copy assigned",
              [](const HttpApplicationContext& source)
              {
@@ -118,7 +119,7 @@ TEST(HttpApplicationContext, ACopySharesTheIoThreadAndMeterButNotTheRest)
         EXPECT_EQ(&copy->ioContext(), &source.ioContext());
         EXPECT_EQ(copy->bandwidth(), source.bandwidth());
 
-        ASSERT_TRUE(copy->connectionSettings());
+        ASSERT_NE(copy->connectionSettings(), nullptr);
         EXPECT_NE(copy->connectionSettings(), source.connectionSettings());
         EXPECT_EQ(copy->connectionSettings()->readTimeout, 1234);
         EXPECT_EQ(copy->connectionSettings()->proxy().type, ProxyType::Socks5);
@@ -126,7 +127,7 @@ TEST(HttpApplicationContext, ACopySharesTheIoThreadAndMeterButNotTheRest)
         copy->connectionSettings()->setProxy(direct);
         EXPECT_EQ(source.connectionSettings()->proxy().type, ProxyType::Socks5);
 
-        ASSERT_TRUE(copy->session());
+        ASSERT_NE(copy->session(), nullptr);
         EXPECT_NE(copy->session(), source.session());
         EXPECT_EQ(cookieFor(*copy->session(), "https://h.test/", "s"), "1");
         storeCookie(*copy->session(), "https://h.test/", "t=2;");
@@ -138,7 +139,7 @@ TEST(HttpApplicationContext, DefaultsAndEmptyPartsCarryOverToCopies)
 {
     HttpApplicationContext source{Handler()};
     const auto settings = source.connectionSettings();
-    ASSERT_TRUE(settings);
+    ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->openTimeout, 30000);
     EXPECT_EQ(settings->readTimeout, 30000);
     EXPECT_EQ(settings->limiterTimeout, 100);
@@ -208,7 +209,7 @@ TEST(HttpApplicationContext, PartsMayBeReplacedWhileOtherThreadsReadThem)
                 EXPECT_LE(headers.items.size(), 1u);
                 const auto session = context.session();
                 const auto settings = context.connectionSettings();
-                EXPECT_TRUE(settings);
+                EXPECT_NE(settings, nullptr);
                 const HttpApplicationContext copy(context);
                 EXPECT_EQ(&copy.ioContext(), &context.ioContext());
             }

@@ -42,9 +42,10 @@ protected:
     {
         auto done = std::make_shared<std::promise<Completion>>();
         HelperPtr helper = HttpDownloaderHelperAsync::create(context);
-        start(*helper, [done](HelperPtr self, bool success) {
-            done->set_value(Completion{self, success, std::this_thread::get_id()});
-        });
+        start(*helper,
+              [done](HelperPtr self, bool success) {
+                  done->set_value(Completion{self, success, std::this_thread::get_id()});
+              });
         helper.reset();
         std::future<Completion> result = done->get_future();
         if (result.wait_for(kLongWait) != std::future_status::ready)
@@ -57,9 +58,8 @@ protected:
 
     Completion get(const std::string& url)
     {
-        return run([&](HttpDownloaderHelperAsync& helper, HttpDownloaderHelperAsync::Callback callback) {
-            helper.DownloadPage(makeRequest(url), callback);
-        });
+        return run([&](HttpDownloaderHelperAsync& helper, HttpDownloaderHelperAsync::Callback callback)
+                   { helper.DownloadPage(makeRequest(url), callback); });
     }
 
     std::thread::id ioThread()
@@ -100,7 +100,9 @@ TEST_F(AsyncHelperTest, StatusGoesToHttpErrorAndTheEndOfTheBodyToLastError)
             EXPECT_TRUE(done.helper->GetLastError());
         EXPECT_EQ(done.helper->GetHttpError(), c.httpError) << done.helper->GetHttpError().message();
         if (c.success)
+        {
             EXPECT_EQ(done.helper->GetContent(), c.content);
+        }
         EXPECT_EQ(done.helper->GetUrl(), c.url);
 
         const HttpSimpleResponse response = done.helper->GetResponse();
@@ -125,9 +127,9 @@ TEST_F(AsyncHelperTest, RedirectKeepsRequestedUrlAndTakesTheFinalResponse)
 TEST_F(AsyncHelperTest, HeadRequestHasNoBody)
 {
     const std::string url = server.url("/ok");
-    const Completion done = run([&](HttpDownloaderHelperAsync& helper, HttpDownloaderHelperAsync::Callback callback) {
-        helper.DownloadPage(callback, url, true);
-    });
+    const Completion done =
+        run([&](HttpDownloaderHelperAsync& helper, HttpDownloaderHelperAsync::Callback callback)
+            { helper.DownloadPage(callback, url, true); });
     EXPECT_TRUE(done.success);
     EXPECT_EQ(done.helper->GetContent(), "");
     EXPECT_EQ(done.helper->GetCookies().GetValue("a"), "1");

@@ -6,8 +6,8 @@
 #include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
 
-#include "velquor/http/HttpRequest.h"
 #include "RequestTestSupport.h"
+#include "velquor/http/HttpRequest.h"
 
 namespace velquor
 {
@@ -36,13 +36,15 @@ TEST_F(BlockingRequestTest, ResultsMapStatusAndTransportErrors)
         const char* cookie; // name of the one cookie expected, "" for none
     } cases[] = {
         {"200", server.url("/ok"), false, false, false, true, error_code(), "hello", "a"},
-        {"404 stops before the body", server.url("/missing"), false, false, false, false, httpStatus(404), "", "m"},
-        {"404 body read anyway", server.url("/missing"), false, true, false, false, httpStatus(404), "no such page",
+        {"404 stops before the body", server.url("/missing"), false, false, false, false, httpStatus(404), "",
          "m"},
+        {"404 body read anyway", server.url("/missing"), false, true, false, false, httpStatus(404),
+         "no such page", "m"},
         {"redirect to 200", server.url("/from"), false, false, false, true, error_code(), "landed", "b"},
         {"header only", server.url("/ok"), false, false, true, true, error_code(), "", "a"},
         {"HEAD", server.url("/ok"), true, false, false, true, error_code(), "", "a"},
-        {"connection refused", refusedUrl(), false, false, false, false, boost::asio::error::connection_refused, "", ""},
+        {"connection refused", refusedUrl(), false, false, false, false,
+         boost::asio::error::connection_refused, "", ""},
     };
     for (const auto& c : cases)
     {
@@ -60,9 +62,13 @@ TEST_F(BlockingRequestTest, ResultsMapStatusAndTransportErrors)
         EXPECT_EQ(response.content, c.body);
         EXPECT_EQ(response.cookies.values.size(), std::string(c.cookie).empty() ? 0u : 1u);
         if (*c.cookie)
+        {
             EXPECT_FALSE(response.cookies.GetValue(c.cookie).empty());
+        }
         if (c.ok)
+        {
             EXPECT_EQ(response.headers.GetHeader("X-Final"), "yes");
+        }
     }
     HttpDownloaderHelper(context).DownloadPage(server.url("/ok"), true);
     EXPECT_EQ(server.lastRequest().method, "HEAD");

@@ -48,7 +48,8 @@ protected:
     // the response has arrived.
     HttpRedirectFilter recordingFilter(bool answer)
     {
-        return [this, answer](const HttpHeaders& headers) {
+        return [this, answer](const HttpHeaders& headers)
+        {
             std::lock_guard<std::mutex> lock(mutex);
             redirects.push_back(redirectLocation(headers));
             return answer;
@@ -62,8 +63,8 @@ protected:
 
 TEST_F(PerformerTest, StatusErrorComesWithTheWholeResponse)
 {
-    const HttpSimpleResponse response =
-        perform(HttpRequestPerformImpl::create(context, HttpRedirectFilter()), makeRequest(server.url("/missing")));
+    const HttpSimpleResponse response = perform(HttpRequestPerformImpl::create(context, HttpRedirectFilter()),
+                                                makeRequest(server.url("/missing")));
     EXPECT_EQ(response.error, httpStatus(404));
     EXPECT_FALSE(response.httpError);
     EXPECT_EQ(response.content, "no such page");
@@ -74,8 +75,8 @@ TEST_F(PerformerTest, StatusErrorComesWithTheWholeResponse)
 
 TEST_F(PerformerTest, FollowedRedirectsGiveTheLastTargetAsUrl)
 {
-    const HttpSimpleResponse response =
-        perform(HttpRequestPerformImpl::create(context, recordingFilter(true)), makeRequest(server.url("/one")));
+    const HttpSimpleResponse response = perform(
+        HttpRequestPerformImpl::create(context, recordingFilter(true)), makeRequest(server.url("/one")));
     EXPECT_EQ(response.error, error_code());
     EXPECT_EQ(response.content, "arrived");
     EXPECT_EQ(response.url, server.url("/three"));
@@ -85,8 +86,8 @@ TEST_F(PerformerTest, FollowedRedirectsGiveTheLastTargetAsUrl)
 
 TEST_F(PerformerTest, RefusedRedirectDeliversTheRedirectResponse)
 {
-    const HttpSimpleResponse response =
-        perform(HttpRequestPerformImpl::create(context, recordingFilter(false)), makeRequest(server.url("/one")));
+    const HttpSimpleResponse response = perform(
+        HttpRequestPerformImpl::create(context, recordingFilter(false)), makeRequest(server.url("/one")));
     EXPECT_EQ(response.error, httpStatus(302));
     EXPECT_EQ(redirectLocation(response.headers), server.url("/two"));
     // The target is already the URL, though it was not followed.
@@ -124,7 +125,8 @@ TEST_F(PerformerTest, ReleasedPerformerStillCallsBackOnTheIoThreadAndIsFreed)
     std::promise<std::thread::id> io;
     boost::asio::post(context.ioContext(), [&io] { io.set_value(std::this_thread::get_id()); });
 
-    boost::shared_ptr<HttpRequestPerformImpl> performer = HttpRequestPerformImpl::create(context, HttpRedirectFilter());
+    boost::shared_ptr<HttpRequestPerformImpl> performer =
+        HttpRequestPerformImpl::create(context, HttpRedirectFilter());
     const boost::weak_ptr<HttpRequestPerformImpl> weak = performer;
     performer->perform(makeRequest(server.url("/three")), deliveries.callback());
     performer.reset();

@@ -115,12 +115,14 @@ TEST_F(PoolTest, SynchronousAndAsynchronousModesReportTheStatusTheirOwnWay)
         SCOPED_TRACE(c.async ? "async" : "sync");
         std::atomic<bool> returned(false);
         std::promise<std::thread::id> calledOn;
-        pool.performRequest(makeRequest(fast.url("/missing")), c.async, [&](const HttpSimpleResponse& response) {
-            // A synchronous request calls back before performRequest returns.
-            EXPECT_TRUE(c.async || !returned);
-            deliveries.add(response);
-            calledOn.set_value(std::this_thread::get_id());
-        });
+        pool.performRequest(makeRequest(fast.url("/missing")), c.async,
+                            [&](const HttpSimpleResponse& response)
+                            {
+                                // A synchronous request calls back before performRequest returns.
+                                EXPECT_TRUE(c.async || !returned);
+                                deliveries.add(response);
+                                calledOn.set_value(std::this_thread::get_id());
+                            });
         returned = true;
         const Delivery delivery = deliveries.next();
         EXPECT_EQ(delivery.response.error, c.error);

@@ -135,8 +135,11 @@ TEST(HttpSessionEmulator, UpdateHeadersJoinsTheHostsCookiesIntoTheCookieHeader)
     const HttpHeader accept{"Accept", "*/*"};
     const Case cases[] = {
         {"appended", session, "https://h.test/x", {accept}, {accept, {"Cookie", "s=1"}}},
-        {"joined to an existing cookie header", session, "https://h.test/x",
-         {{"cookie", "a=b"}, accept}, {{"cookie", "a=b; s=1"}, accept}},
+        {"joined to an existing cookie header",
+         session,
+         "https://h.test/x",
+         {{"cookie", "a=b"}, accept},
+         {{"cookie", "a=b; s=1"}, accept}},
         {"other host", session, "https://www.h.test/", {accept}, {accept}},
         {"empty jar", session, "http://empty.test/", {accept}, {accept}},
         {"no emulator", HttpSessionEmulatorPtr(), "https://h.test/x", {accept}, {accept}},
@@ -214,8 +217,8 @@ TEST(HttpSessionEmulator, TheStandardEmulatorServesSeveralThreads)
             [&session, host]
             {
                 for (int i = 1; i <= kRounds; ++i)
-                    session->processResponse(
-                        responseSetting(std::string("https://") + host + "/", {"n=" + std::to_string(i) + ";"}));
+                    session->processResponse(responseSetting(std::string("https://") + host + "/",
+                                                             {"n=" + std::to_string(i) + ";"}));
             });
     std::thread reader(
         [&]

@@ -74,10 +74,13 @@ protected:
     {
         using testkit::Reply;
         trustTestCa(context);
-        server.on("*", "/ok", Reply::withBody("hello").header("Set-Cookie", "a=1; Path=/").header("X-Final", "yes"));
+        server.on("*", "/ok",
+                  Reply::withBody("hello").header("Set-Cookie", "a=1; Path=/").header("X-Final", "yes"));
         server.on("*", "/missing", Reply::withBody("no such page", 404).header("Set-Cookie", "m=1; Path=/"));
-        server.on("GET", "/from", Reply::redirect(302, server.url("/to")).header("Set-Cookie", "early=1; Path=/"));
-        server.on("GET", "/to", Reply::withBody("landed").header("Set-Cookie", "b=2; Path=/").header("X-Final", "yes"));
+        server.on("GET", "/from",
+                  Reply::redirect(302, server.url("/to")).header("Set-Cookie", "early=1; Path=/"));
+        server.on("GET", "/to",
+                  Reply::withBody("landed").header("Set-Cookie", "b=2; Path=/").header("X-Final", "yes"));
     }
 
     http::HttpApplicationContext context{http::HttpApplicationContext::ExceptionHandler()};

@@ -1,5 +1,3 @@
-#include <velquor/http/ConnectionStreams.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include <velquor/testkit/TestUtils.h>
 
 #include "StreamTestSupport.h"
+#include "http/details/FileStream.h"
 #include "http/details/HttpExchange.h"
 
 namespace velquor
@@ -62,12 +61,12 @@ int tlsReason(const error_code& error)
 
 struct RequestCase
 {
-    RequestCase(const char* what, std::function<void(RequestOptions&)> setup, std::string port, std::string target,
-                std::string startLine, HeaderFields fields, std::string body = "", bool originForm = true,
-                unsigned defaultPort = 80)
+    RequestCase(const char* what, std::function<void(RequestOptions&)> setup, std::string port,
+                std::string target, std::string startLine, HeaderFields fields, std::string body = "",
+                bool originForm = true, unsigned defaultPort = 80)
         : what(what), setup(std::move(setup)), port(std::move(port)), target(std::move(target)),
-          startLine(std::move(startLine)), fields(std::move(fields)), body(std::move(body)), originForm(originForm),
-          defaultPort(defaultPort)
+          startLine(std::move(startLine)), fields(std::move(fields)), body(std::move(body)),
+          originForm(originForm), defaultPort(defaultPort)
     {
     }
 
@@ -94,77 +93,144 @@ TEST(RequestBuildingTest, StartLineHeadersAndBody)
 {
     const HeaderField accept{"Accept", "*/*"};
     const HeaderField encoding{"Accept-Encoding", "gzip, deflate"};
-    const auto host = [](const char* name) {
-        return [name](RequestOptions& o) { o.options().put("host", name); };
-    };
-    const auto post = [](const char* content) {
-        return [content](RequestOptions& o) {
+    const auto host = [](const char* name)
+    { return [name](RequestOptions& o) { o.options().put("host", name); }; };
+    const auto post = [](const char* content)
+    {
+        return [content](RequestOptions& o)
+        {
             o.setOption("method", beast_http::verb::post);
             if (content)
                 o.setOption("content", content);
         };
     };
-    const auto proxyUser = [](RequestOptions& o) {
+    const auto proxyUser = [](RequestOptions& o)
+    {
         o.setOption("proxy", true);
         o.setOption("proxy.user", "kit");
         o.setOption("proxy.password", "secret");
     };
     const RequestCase cases[] = {
-        {"port other than the scheme's", host("example.test"), "8080", "/p?q=1", "GET /p?q=1 HTTP/1.1",
+        {"port other than the scheme's",
+         host("example.test"),
+         "8080",
+         "/p?q=1",
+         "GET /p?q=1 HTTP/1.1",
          {{"Host", "example.test:8080"}, accept, encoding}},
-        {"default port", host("example.test"), "80", "/", "GET / HTTP/1.1", {{"Host", "example.test"}, accept, encoding}},
-        {"service name", host("example.test"), "http", "/", "GET / HTTP/1.1",
+        {"default port",
+         host("example.test"),
+         "80",
+         "/",
+         "GET / HTTP/1.1",
          {{"Host", "example.test"}, accept, encoding}},
-        {"https default port", host("example.test"), "443", "/", "GET / HTTP/1.1",
-         {{"Host", "example.test"}, accept, encoding}, "", true, 443},
-        {"https on port 80", host("example.test"), "80", "/", "GET / HTTP/1.1",
-         {{"Host", "example.test:80"}, accept, encoding}, "", true, 443},
-        {"IPv6 literal", host("::1"), "8080", "/", "GET / HTTP/1.1", {{"Host", "[::1]:8080"}, accept, encoding}},
+        {"service name",
+         host("example.test"),
+         "http",
+         "/",
+         "GET / HTTP/1.1",
+         {{"Host", "example.test"}, accept, encoding}},
+        {"https default port",
+         host("example.test"),
+         "443",
+         "/",
+         "GET / HTTP/1.1",
+         {{"Host", "example.test"}, accept, encoding},
+         "",
+         true,
+         443},
+        {"https on port 80",
+         host("example.test"),
+         "80",
+         "/",
+         "GET / HTTP/1.1",
+         {{"Host", "example.test:80"}, accept, encoding},
+         "",
+         true,
+         443},
+        {"IPv6 literal",
+         host("::1"),
+         "8080",
+         "/",
+         "GET / HTTP/1.1",
+         {{"Host", "[::1]:8080"}, accept, encoding}},
         {"no host option", [](RequestOptions&) {}, "8080", "", "GET / HTTP/1.1", {accept, encoding}},
         {"HTTP/1.0 keep-alive",
-         [](RequestOptions& o) {
+         [](RequestOptions& o)
+         {
              o.setOption("version", 10u);
              o.setOption("keep_alive", true);
          },
-         "80", "/", "GET / HTTP/1.0", {{"Connection", "keep-alive"}, accept, encoding}},
+         "80",
+         "/",
+         "GET / HTTP/1.0",
+         {{"Connection", "keep-alive"}, accept, encoding}},
         {"no keep-alive",
-         [&](RequestOptions& o) {
+         [&](RequestOptions& o)
+         {
              host("h")(o);
              o.setOption("keep_alive", false);
          },
-         "80", "/", "GET / HTTP/1.1", {{"Connection", "close"}, {"Host", "h"}, accept, encoding}},
+         "80",
+         "/",
+         "GET / HTTP/1.1",
+         {{"Connection", "close"}, {"Host", "h"}, accept, encoding}},
         // The message layer puts a repeated name after its first use.
         {"additional headers in order, defaults kept out",
-         [](RequestOptions& o) {
+         [](RequestOptions& o)
+         {
              o.addHeader("Cookie", "a=1");
              o.addHeader("Accept", "text/html");
              o.addHeader("Cookie", "b=2");
              o.addHeader("Accept-Encoding", "identity");
          },
-         "80", "/", "GET / HTTP/1.1",
+         "80",
+         "/",
+         "GET / HTTP/1.1",
          {{"Cookie", "a=1"}, {"Cookie", "b=2"}, {"Accept", "text/html"}, {"Accept-Encoding", "identity"}}},
-        {"credentials for a plain proxy", proxyUser, "80", "/", "GET / HTTP/1.1",
-         {{"Proxy-Authorization", "Basic a2l0OnNlY3JldA=="}, accept, encoding}, "", false},
+        {"credentials for a plain proxy",
+         proxyUser,
+         "80",
+         "/",
+         "GET / HTTP/1.1",
+         {{"Proxy-Authorization", "Basic a2l0OnNlY3JldA=="}, accept, encoding},
+         "",
+         false},
         {"no credentials to the origin", proxyUser, "80", "/", "GET / HTTP/1.1", {accept, encoding}},
         {"body with its type last",
-         [&](RequestOptions& o) {
+         [&](RequestOptions& o)
+         {
              post("a=b")(o);
              o.addHeader("Content-Type", "text/plain");
              o.addHeader("X-After", "1");
              o.setOption("content_type", "application/x-www-form-urlencoded");
          },
-         "80", "/form", "POST /form HTTP/1.1",
+         "80",
+         "/form",
+         "POST /form HTTP/1.1",
          {{"X-After", "1"},
           accept,
           encoding,
           {"Content-Type", "application/x-www-form-urlencoded"},
           {"Content-Length", "3"}},
          "a=b"},
-        {"type without body is ignored", [](RequestOptions& o) { o.setOption("content_type", "text/plain"); }, "80",
-         "/", "GET / HTTP/1.1", {accept, encoding}},
-        {"empty POST", post(nullptr), "80", "/", "POST / HTTP/1.1", {accept, encoding, {"Content-Length", "0"}}},
-        {"HEAD", [](RequestOptions& o) { o.setOption("method", beast_http::verb::head); }, "80", "/",
-         "HEAD / HTTP/1.1", {accept, encoding}},
+        {"type without body is ignored",
+         [](RequestOptions& o) { o.setOption("content_type", "text/plain"); },
+         "80",
+         "/",
+         "GET / HTTP/1.1",
+         {accept, encoding}},
+        {"empty POST",
+         post(nullptr),
+         "80",
+         "/",
+         "POST / HTTP/1.1",
+         {accept, encoding, {"Content-Length", "0"}}},
+        {"HEAD",
+         [](RequestOptions& o) { o.setOption("method", beast_http::verb::head); },
+         "80",
+         "/",
+         "HEAD / HTTP/1.1",
+         {accept, encoding}},
     };
     asio::io_context io;
     for (const RequestCase& c : cases)
@@ -224,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(Schemes, ExchangeTest, ::testing::Bool(),
 
 TEST_P(ExchangeTest, GetReadsHeaderAndBody)
 {
-    server.on("GET", "/hello", Reply::withBody("hello").header("X-A", "1").header("X-B", "2").header("X-A", "3"));
+    server.on("GET", "/hello",
+              Reply::withBody("hello").header("X-A", "1").header("X-B", "2").header("X-A", "3"));
     Stream stream = openAt(server, "/hello?x=1");
     EXPECT_TRUE(stream->headerDone());
     EXPECT_EQ(stream->status(), 200u);
@@ -321,7 +388,8 @@ TEST_P(ExchangeTest, BodyCutShortIsAnError)
         error_code error;
     };
     const Case cases[] = {
-        {"length declared", Framing::ContentLength, testkit::Fault::Truncate, false, beast_http::error::partial_message},
+        {"length declared", Framing::ContentLength, testkit::Fault::Truncate, false,
+         beast_http::error::partial_message},
         {"chunked", Framing::Chunked, testkit::Fault::Truncate, false, beast_http::error::partial_message},
         // A length was declared: the missing close-notify is no end of body.
         {"TLS short read", Framing::ContentLength, testkit::Fault::CloseWithoutNotify, true,
@@ -408,11 +476,13 @@ TEST_P(ExchangeTest, HeaderFailures)
     EXPECT_EQ(error, beast_http::error::buffer_overflow);
     EXPECT_FALSE(stream->headerDone());
 
-    server.on("GET", "/reset", [] {
-        Reply reply;
-        reply.fault = testkit::Fault::ResetBeforeReply;
-        return reply;
-    }());
+    server.on("GET", "/reset",
+              []
+              {
+                  Reply reply;
+                  reply.fault = testkit::Fault::ResetBeforeReply;
+                  return reply;
+              }());
     openAt(server, "/reset", &error);
     EXPECT_TRUE(error);
 }
@@ -477,7 +547,8 @@ TEST_P(ExchangeTest, CloseEndsAPendingOpen)
     pointAt("127.0.0.1", server.url("/"));
     Stream stream = make(tls());
     error_code result;
-    stream->asyncOpen("127.0.0.1", portText(server.port()), "/", [&](const error_code& error) { result = error; });
+    stream->asyncOpen("127.0.0.1", portText(server.port()), "/",
+                      [&](const error_code& error) { result = error; });
     // Let it connect and start waiting for the stalled peer.
     for (int i = 0; i < 1000 && server.connectionCount() == 0; ++i)
         io.run_for(std::chrono::milliseconds(5));
@@ -527,7 +598,8 @@ TEST(TlsVerificationTest, ChainAndNameAreChecked)
         options.options().put("host", c.host);
         auto stream = boost::make_shared<http::detail::HttpSStream>(io, options);
         error_code result = asio::error::would_block;
-        stream->asyncOpen(c.host, portText(server.port()), "/", [&](const error_code& error) { result = error; });
+        stream->asyncOpen(c.host, portText(server.port()), "/",
+                          [&](const error_code& error) { result = error; });
         io.run_for(std::chrono::seconds(30));
         EXPECT_EQ(tlsReason(result), c.reason) << result.message();
         EXPECT_EQ(!result, c.reason == 0);
@@ -544,7 +616,8 @@ TEST(TlsVerificationTest, MissingCaFileFailsTheOpen)
     options.setOption("ca_file", dir.file("absent.pem"));
     auto stream = boost::make_shared<http::detail::HttpSStream>(io, options);
     error_code result;
-    stream->asyncOpen("127.0.0.1", portText(server.port()), "/", [&](const error_code& error) { result = error; });
+    stream->asyncOpen("127.0.0.1", portText(server.port()), "/",
+                      [&](const error_code& error) { result = error; });
     io.run_for(std::chrono::seconds(30));
     EXPECT_TRUE(result);
     EXPECT_EQ(server.requests().size(), 0u);
@@ -559,7 +632,8 @@ TEST(TlsVerificationTest, UnexpectedRecordIsReportedAsSuch)
     options.setOption("ca_file", testkit::TestCertificates::instance().caFile());
     auto stream = boost::make_shared<http::detail::HttpSStream>(io, options);
     error_code result;
-    stream->asyncOpen("127.0.0.1", portText(server.port()), "/", [&](const error_code& error) { result = error; });
+    stream->asyncOpen("127.0.0.1", portText(server.port()), "/",
+                      [&](const error_code& error) { result = error; });
     io.run_for(std::chrono::seconds(30));
     EXPECT_EQ(tlsReason(result), SSL_R_UNEXPECTED_RECORD) << result.message();
 }
@@ -688,22 +762,24 @@ TEST_F(ProxyDaemonTest, GetAndPostThroughEveryProxy)
     };
     const Path paths[] = {
         {"1", tinyproxy.get(),
-         [](std::uint16_t port, bool tls) {
-             return tls ? "CONNECT 127.0.0.1:" + portText(port) : "GET http://127.0.0.1:" + portText(port);
-         }},
-        {"3", microsocks.get(), [](std::uint16_t port, bool) { return "connected to 127.0.0.1:" + portText(port); }},
+         [](std::uint16_t port, bool tls)
+         { return tls ? "CONNECT 127.0.0.1:" + portText(port) : "GET http://127.0.0.1:" + portText(port); }},
+        {"3", microsocks.get(),
+         [](std::uint16_t port, bool) { return "connected to 127.0.0.1:" + portText(port); }},
         {"2", dante.get(), [](std::uint16_t port, bool) { return "127.0.0.1." + portText(port); }},
     };
     for (const bool tls : {false, true})
     {
         LoopbackServer server(testkit::ServerOptions{tls});
         server.on("GET", "/get", Reply::withBody("got it"));
-        server.on("POST", "/post", [](const testkit::RecordedRequest& request) { return Reply::withBody(request.body); });
+        server.on("POST", "/post",
+                  [](const testkit::RecordedRequest& request) { return Reply::withBody(request.body); });
         for (const Path& path : paths)
         {
             for (const bool post : {false, true})
             {
-                SCOPED_TRACE(std::string(schemeName(tls)) + " via " + path.daemon->url() + (post ? " POST" : " GET"));
+                SCOPED_TRACE(std::string(schemeName(tls)) + " via " + path.daemon->url() +
+                             (post ? " POST" : " GET"));
                 options = RequestOptions();
                 options.setOption("ca_file", testkit::TestCertificates::instance().caFile());
                 useProxy(path.type, path.daemon->port(), path.daemon->user(), path.daemon->password());

@@ -1,13 +1,11 @@
 #pragma once
 
-// What the transfer driver tests share: an event recorder the test thread can
-// wait on, a capture of the SDK error log, and a fixture that runs drivers on
-// a real I/O thread against loopback servers.
+// What the transfer driver tests share: an event log over the kit's
+// recorder, a capture of the SDK error log, and a fixture that runs drivers
+// on a real I/O thread against loopback servers.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +21,7 @@
 #include <velquor/http/HttpDownloaderImpl.h>
 #include <velquor/http/IoContextWithThread.h>
 #include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/Waiting.h>
 
 #include "../CollectingStream.h"
 
@@ -49,32 +48,21 @@ public:
 
     bool onEvent(Event::Event event, const boost::system::error_code& error)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            events_.push_back({event, error});
-        }
-        changed_.notify_all();
+        recorder_.add({event, error});
         return react ? react(event, error) : true;
     }
 
-    bool waitFor(Event::Event event, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    bool waitFor(Event::Event event, std::chrono::milliseconds timeout = testkit::kDeadline)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return countLocked(event) > 0; });
+        return recorder_.waitUntil([event](const std::vector<RecordedEvent>& events)
+                                   { return countOf(events, event) > 0; },
+                                   timeout);
     }
 
     // Forgets the events of an earlier transfer of the same test.
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.clear();
-    }
+    void clear() { recorder_.clear(); }
 
-    std::vector<RecordedEvent> events() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
+    std::vector<RecordedEvent> events() const { return recorder_.values(); }
 
     std::vector<Event::Event> kinds() const
     {
@@ -84,11 +72,7 @@ public:
         return out;
     }
 
-    std::size_t count(Event::Event event) const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return countLocked(event);
-    }
+    std::size_t count(Event::Event event) const { return countOf(events(), event); }
 
     // The error of the first such event; a default code when there is none.
     boost::system::error_code error(Event::Event event) const
@@ -100,17 +84,15 @@ public:
     }
 
 private:
-    std::size_t countLocked(Event::Event event) const
+    static std::size_t countOf(const std::vector<RecordedEvent>& events, Event::Event event)
     {
         std::size_t n = 0;
-        for (const RecordedEvent& e : events_)
+        for (const RecordedEvent& e : events)
             n += e.event == event;
         return n;
     }
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<RecordedEvent> events_;
+    testkit::Recorder<RecordedEvent> recorder_;
 };
 
 // Sends the SDK error channel into a string while it lives. Read the text only
@@ -166,7 +148,7 @@ protected:
     {
         boost::weak_ptr<http::HttpDownloaderImpl> weak = driver;
         driver.reset();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + testkit::kDeadline;
         while (!weak.expired() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(weak.expired()) << "driver still held by a pending completion";
@@ -174,7 +156,8 @@ protected:
 
     EventLog log;
     // Trusts the test CA, as an application trusts its extra CA file.
-    boost::shared_ptr<http::HttpConnectionSettings> settings = [] {
+    boost::shared_ptr<http::HttpConnectionSettings> settings = []
+    {
         auto s = boost::make_shared<http::HttpConnectionSettings>();
         s->caFile = testkit::TestCertificates::instance().caFile();
         return s;

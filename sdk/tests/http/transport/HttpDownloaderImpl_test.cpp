@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,10 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
-#include <velquor/OutputStream.h>
 #include <velquor/http/HttpBandwidth.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpUtils.h>
+#include <velquor/http/OutputStream.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestUtils.h>
@@ -455,7 +456,9 @@ TEST_F(DriverTest, BodyCutShortIsAnErrorNotAnEnd)
         run(make(server.url("/cut")));
         // A reset may overtake the header too.
         if (c.fault != Fault::Reset)
+        {
             EXPECT_EQ(log.error(Event::Opened), error_code());
+        }
         const error_code finished = log.error(Event::Finished);
         EXPECT_TRUE(finished) << finished.message();
         EXPECT_NE(finished, asio_error::eof) << finished.message();
@@ -544,6 +547,25 @@ TEST_F(DriverTest, RefusedDiskWriteFinishesWithTheDiskError)
     server.on("GET", "/big", Reply::generated(300000));
     run(make(server.url("/big"), boost::make_shared<FileStream>("/dev/full", 0)));
     EXPECT_EQ(log.error(Event::Finished), generic(errc::io_error));
+}
+
+TEST_F(DriverTest, OutputThatThrowsEndsWithItsOwnCode)
+{
+    struct ThrowingStream : OutputStream
+    {
+        unsigned int write(unsigned int, const char*) override { throw std::runtime_error("sink broke"); }
+        void close() override {}
+        void flush() override {}
+    };
+    ErrorLogCapture capture;
+    LoopbackServer server;
+    server.on("GET", "/big", Reply::generated(300000));
+    run(make(server.url("/big"), boost::make_shared<ThrowingStream>()));
+    const error_code finished = log.error(Event::Finished);
+    EXPECT_EQ(finished, http::error::handler_threw) << finished.message();
+    // Callers that test for the generic condition still see it.
+    EXPECT_TRUE(finished == errc::bad_address);
+    EXPECT_NE(capture.text().find("HttpDownloaderImpl::handleRead: "), std::string::npos);
 }
 
 TEST_F(DriverTest, ThrowingCallbackCountsAsYes)

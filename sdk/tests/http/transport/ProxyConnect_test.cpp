@@ -71,27 +71,6 @@ TEST(BasicTokenTest, IsBase64OfUserColonPassword)
     }
 }
 
-TEST(BasicTokenTest, Base64FollowsRfc4648Vectors)
-{
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {std::string("\xfb\xff\x00", 3), "+/8A"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.second);
-        std::string out = "x";
-        aux::to_base_64(c.first.begin(), c.first.end(), out);
-        EXPECT_EQ(out, "x" + c.second);
-    }
-}
-
 class ProxyConnectTest : public ::testing::Test
 {
 protected:

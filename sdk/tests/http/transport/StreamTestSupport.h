@@ -16,10 +16,12 @@
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
 
-#include <velquor/http/ConnectionStreams.h>
 #include <velquor/http/RequestOptions.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
+
+#include "http/details/HttpSStream.h"
+#include "http/details/HttpStream.h"
 
 namespace velquor
 {
@@ -37,7 +39,10 @@ struct ReadResult
     std::string body;
     std::vector<ReadStep> steps;
 
-    boost::system::error_code last() const { return steps.empty() ? boost::system::error_code() : steps.back().error; }
+    boost::system::error_code last() const
+    {
+        return steps.empty() ? boost::system::error_code() : steps.back().error;
+    }
 };
 
 class StreamTest : public ::testing::Test
@@ -74,10 +79,12 @@ protected:
     {
         boost::system::error_code result;
         int calls = 0;
-        stream->asyncOpen(host, port, target, [&](const boost::system::error_code& error) {
-            result = error;
-            ++calls;
-        });
+        stream->asyncOpen(host, port, target,
+                          [&](const boost::system::error_code& error)
+                          {
+                              result = error;
+                              ++calls;
+                          });
         EXPECT_EQ(calls, 0) << "handler ran inside the call";
         run();
         EXPECT_EQ(calls, 1);
@@ -91,7 +98,8 @@ protected:
     {
         pointAt("127.0.0.1", server.url(target));
         Stream stream = make(server.tls());
-        const boost::system::error_code result = open(stream, "127.0.0.1", std::to_string(server.port()), target);
+        const boost::system::error_code result =
+            open(stream, "127.0.0.1", std::to_string(server.port()), target);
         if (error)
             *error = result;
         else
@@ -105,9 +113,11 @@ protected:
         ReadResult result;
         std::vector<char> buffer(bufferSize);
         std::function<void()> next;
-        next = [&] {
+        next = [&]
+        {
             reader.asyncReadSome(buffer.data(), buffer.size(),
-                                 [&](const boost::system::error_code& error, std::size_t bytes) {
+                                 [&](const boost::system::error_code& error, std::size_t bytes)
+                                 {
                                      result.steps.push_back({error, bytes});
                                      result.body.append(buffer.data(), bytes);
                                      if (error == boost::beast::http::error::need_buffer)

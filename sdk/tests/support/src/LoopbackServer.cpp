@@ -21,7 +21,8 @@
 #include <optional>
 #include <stdexcept>
 
-namespace velquor::testkit {
+namespace velquor::testkit
+{
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -32,24 +33,28 @@ using tcp = asio::ip::tcp;
 // ---------------------------------------------------------------------------
 // Bodies
 
-namespace {
+namespace
+{
 
 // A prime period keeps the pattern from lining up with piece or window sizes.
 constexpr std::size_t kPatternPeriod = 65521;
 
-const std::string& pattern() {
+const std::string& pattern()
+{
     // Words drawn at random: compresses like text, about 3 to 1.
-    static const std::string table = [] {
+    static const std::string table = []
+    {
         static const char* const words[] = {
-            "the",   "of",     "and",   "to",     "in",    "is",     "photo", "post",  "story",  "time",
-            "will",  "queue",  "image", "caption", "tag",  "user",   "page",  "share", "schedule", "at",
-            "with",  "from",   "on",    "for",    "this",  "that",   "a",     "by",    "new",    "day",
-            "light", "summer", "city",  "night",  "first", "friend", "view",  "map",   "tile",   "place",
-            "001",   "2024",   "42",    "7",      "#love", "#travel", "@me",  "ok",    "done",   "again"};
+            "the",   "of",     "and",   "to",      "in",    "is",      "photo", "post",  "story",    "time",
+            "will",  "queue",  "image", "caption", "tag",   "user",    "page",  "share", "schedule", "at",
+            "with",  "from",   "on",    "for",     "this",  "that",    "a",     "by",    "new",      "day",
+            "light", "summer", "city",  "night",   "first", "friend",  "view",  "map",   "tile",     "place",
+            "001",   "2024",   "42",    "7",       "#love", "#travel", "@me",   "ok",    "done",     "again"};
         std::string t;
         t.reserve(kPatternPeriod + 16);
         std::uint32_t state = 0x2545F491u;
-        while (t.size() < kPatternPeriod) {
+        while (t.size() < kPatternPeriod)
+        {
             state = state * 1664525u + 1013904223u;
             t += words[(state >> 16) % (sizeof words / sizeof words[0])];
             t += (state & 0xF) == 0 ? '\n' : ' ';
@@ -60,17 +65,20 @@ const std::string& pattern() {
     return table;
 }
 
-class BodySource {
+class BodySource
+{
 public:
     virtual ~BodySource() = default;
     // Fills up to `max` bytes; 0 means the body is over.
     virtual std::size_t read(char* out, std::size_t max) = 0;
 };
 
-class StringSource : public BodySource {
+class StringSource : public BodySource
+{
 public:
     explicit StringSource(std::string data) : data_(std::move(data)) {}
-    std::size_t read(char* out, std::size_t max) override {
+    std::size_t read(char* out, std::size_t max) override
+    {
         const std::size_t n = std::min(max, data_.size() - offset_);
         std::copy_n(data_.data() + offset_, n, out);
         offset_ += n;
@@ -82,14 +90,17 @@ private:
     std::size_t offset_ = 0;
 };
 
-class GeneratedSource : public BodySource {
+class GeneratedSource : public BodySource
+{
 public:
     explicit GeneratedSource(std::uint64_t size) : size_(size) {}
-    std::size_t read(char* out, std::size_t max) override {
+    std::size_t read(char* out, std::size_t max) override
+    {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(max, size_ - offset_));
         const std::string& table = pattern();
         std::size_t done = 0;
-        while (done < n) {
+        while (done < n)
+        {
             const std::size_t at = static_cast<std::size_t>((offset_ + done) % kPatternPeriod);
             const std::size_t run = std::min(n - done, kPatternPeriod - at);
             std::copy_n(table.data() + at, run, out + done);
@@ -105,7 +116,8 @@ private:
 };
 
 // One-shot deflate: windowBits 15 + 16 writes a gzip member, -15 raw deflate.
-std::string deflateWhole(std::string_view input, int windowBits, int flush) {
+std::string deflateWhole(std::string_view input, int windowBits, int flush)
+{
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
@@ -127,9 +139,11 @@ std::string deflateWhole(std::string_view input, int windowBits, int flush) {
 // after a full flush (no history), can be sent again and again. Followed by
 // the block of the remainder and the trailer this is one valid gzip member,
 // produced as fast as memory copies.
-class GeneratedGzipSource : public BodySource {
+class GeneratedGzipSource : public BodySource
+{
 public:
-    explicit GeneratedGzipSource(std::uint64_t size) {
+    explicit GeneratedGzipSource(std::uint64_t size)
+    {
         const std::string& table = pattern();
         const std::uint64_t periods = size / kPatternPeriod;
         const std::size_t rest = static_cast<std::size_t>(size % kPatternPeriod);
@@ -152,11 +166,14 @@ public:
 
     std::uint64_t size() const { return size_; }
 
-    std::size_t read(char* out, std::size_t max) override {
+    std::size_t read(char* out, std::size_t max) override
+    {
         std::size_t done = 0;
-        while (done < max && segment_ < segments_.size()) {
+        while (done < max && segment_ < segments_.size())
+        {
             const Segment& s = segments_[segment_];
-            if (repeat_ >= s.repeat) {
+            if (repeat_ >= s.repeat)
+            {
                 ++segment_;
                 repeat_ = 0;
                 continue;
@@ -165,7 +182,8 @@ public:
             std::copy_n(s.text->data() + offset_, n, out + done);
             done += n;
             offset_ += n;
-            if (offset_ == s.text->size()) {
+            if (offset_ == s.text->size())
+            {
                 offset_ = 0;
                 ++repeat_;
             }
@@ -174,7 +192,8 @@ public:
     }
 
 private:
-    struct Segment {
+    struct Segment
+    {
         const std::string* text;
         std::uint64_t repeat;
     };
@@ -190,7 +209,8 @@ private:
     std::size_t offset_ = 0;
 };
 
-std::unique_ptr<BodySource> makeSource(const Reply& reply) {
+std::unique_ptr<BodySource> makeSource(const Reply& reply)
+{
     if (reply.generatedSize > 0 && reply.gzip)
         return std::make_unique<GeneratedGzipSource>(reply.generatedSize);
     if (reply.generatedSize > 0)
@@ -200,7 +220,8 @@ std::unique_ptr<BodySource> makeSource(const Reply& reply) {
     return std::make_unique<StringSource>(reply.body);
 }
 
-std::uint64_t bodyLength(const Reply& reply) {
+std::uint64_t bodyLength(const Reply& reply)
+{
     if (reply.generatedSize > 0 && reply.gzip)
         return GeneratedGzipSource(reply.generatedSize).size();
     if (reply.generatedSize > 0)
@@ -208,16 +229,19 @@ std::uint64_t bodyLength(const Reply& reply) {
     return reply.gzip ? gzipCompress(reply.body).size() : reply.body.size();
 }
 
-bool hasHeader(const HeaderFields& headers, std::string_view name) {
+bool hasHeader(const HeaderFields& headers, std::string_view name)
+{
     return std::any_of(headers.begin(), headers.end(),
                        [&](const HeaderField& f) { return equalsIgnoreCase(f.name, name); });
 }
 
-bool parseNumber(std::string_view text, std::uint64_t& value) {
+bool parseNumber(std::string_view text, std::uint64_t& value)
+{
     if (text.empty() || text.size() > 19)
         return false;
     value = 0;
-    for (char c : text) {
+    for (char c : text)
+    {
         if (!std::isdigit(static_cast<unsigned char>(c)))
             return false;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
@@ -225,7 +249,8 @@ bool parseNumber(std::string_view text, std::uint64_t& value) {
     return true;
 }
 
-std::string reasonFor(unsigned status) {
+std::string reasonFor(unsigned status)
+{
     const auto known = http::int_to_status(status);
     if (known == http::status::unknown)
         return "Unknown";
@@ -234,7 +259,8 @@ std::string reasonFor(unsigned status) {
 
 } // namespace
 
-std::string generatedBody(std::uint64_t offset, std::size_t size) {
+std::string generatedBody(std::uint64_t offset, std::size_t size)
+{
     std::string out(size, '\0');
     const std::string& table = pattern();
     for (std::size_t i = 0; i < size; ++i)
@@ -242,53 +268,60 @@ std::string generatedBody(std::uint64_t offset, std::size_t size) {
     return out;
 }
 
-std::string gzipCompress(std::string_view data) {
+std::string gzipCompress(std::string_view data)
+{
     return deflateWhole(data, 15 + 16, Z_FINISH);
 }
 
 // ---------------------------------------------------------------------------
 // Reply helpers
 
-Reply Reply::withBody(std::string body, unsigned status) {
+Reply Reply::withBody(std::string body, unsigned status)
+{
     Reply r;
     r.status = status;
     r.body = std::move(body);
     return r;
 }
 
-Reply Reply::withStatus(unsigned status) {
+Reply Reply::withStatus(unsigned status)
+{
     Reply r;
     r.status = status;
     return r;
 }
 
-Reply Reply::redirect(unsigned status, std::string location) {
+Reply Reply::redirect(unsigned status, std::string location)
+{
     Reply r;
     r.status = status;
     r.headers.push_back({"Location", std::move(location)});
     return r;
 }
 
-Reply Reply::generated(std::uint64_t size) {
+Reply Reply::generated(std::uint64_t size)
+{
     Reply r;
     r.generatedSize = size;
     return r;
 }
 
-Reply& Reply::header(std::string name, std::string value) {
+Reply& Reply::header(std::string name, std::string value)
+{
     headers.push_back({std::move(name), std::move(value)});
     return *this;
 }
 
-Reply rangeReply(const std::string& body, const RecordedRequest& request) {
+Reply rangeReply(const std::string& body, const RecordedRequest& request)
+{
     const std::string range = request.header("Range");
     const std::uint64_t size = body.size();
     const std::string_view prefix = "bytes=";
     std::string_view text = range;
     const auto dash = text.find('-');
     // A header we cannot read is ignored, as a server must.
-    if (range.empty() || text.substr(0, prefix.size()) != prefix || text.find(',') != std::string_view::npos ||
-        dash == std::string_view::npos)
+    if (range.empty() || text.substr(0, prefix.size()) != prefix ||
+        text.find(',') != std::string_view::npos || dash == std::string_view::npos)
         return Reply::withBody(body).header("Accept-Ranges", "bytes");
     text.remove_prefix(prefix.size());
     const std::string_view firstText = text.substr(0, text.find('-'));
@@ -296,16 +329,20 @@ Reply rangeReply(const std::string& body, const RecordedRequest& request) {
     std::uint64_t first = 0;
     std::uint64_t last = size == 0 ? 0 : size - 1;
     bool satisfiable = size > 0;
-    if (firstText.empty()) {
+    if (firstText.empty())
+    {
         std::uint64_t suffix = 0;
         if (!parseNumber(lastText, suffix))
             return Reply::withBody(body).header("Accept-Ranges", "bytes");
         satisfiable = satisfiable && suffix > 0;
         first = suffix >= size ? 0 : size - suffix;
-    } else {
+    }
+    else
+    {
         if (!parseNumber(firstText, first))
             return Reply::withBody(body).header("Accept-Ranges", "bytes");
-        if (!lastText.empty()) {
+        if (!lastText.empty())
+        {
             std::uint64_t wanted = 0;
             if (!parseNumber(lastText, wanted) || wanted < first)
                 return Reply::withBody(body).header("Accept-Ranges", "bytes");
@@ -323,48 +360,57 @@ Reply rangeReply(const std::string& body, const RecordedRequest& request) {
 // ---------------------------------------------------------------------------
 // Connections
 
-namespace {
+namespace
+{
 
 constexpr auto kLingerLimit = std::chrono::seconds(10);
 
 // A bare connection that is done with HTTP: parked, closed or used for a
 // connection fault.
-class RawConnection : public std::enable_shared_from_this<RawConnection> {
+class RawConnection : public std::enable_shared_from_this<RawConnection>
+{
 public:
     explicit RawConnection(tcp::socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor()) {}
 
     // Reads and drops whatever comes, answers nothing, until the peer leaves.
-    void park() {
-        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](boost::system::error_code ec,
-                                                                                    std::size_t) {
-            if (!ec)
-                self->park();
-        });
+    void park()
+    {
+        socket_.async_read_some(asio::buffer(buffer_),
+                                [self = shared_from_this()](boost::system::error_code ec, std::size_t)
+                                {
+                                    if (!ec)
+                                        self->park();
+                                });
     }
 
     // FIN, then wait for the peer's FIN before closing: closing with unread
     // input would turn into a reset and could destroy what the peer has not
     // read yet.
-    void closeGracefully() {
+    void closeGracefully()
+    {
         boost::system::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         timer_.expires_after(kLingerLimit);
-        timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-            if (!ec)
-                self->socket_.close(ec);
-        });
+        timer_.async_wait(
+            [self = shared_from_this()](boost::system::error_code ec)
+            {
+                if (!ec)
+                    self->socket_.close(ec);
+            });
         drain();
     }
 
 private:
-    void drain() {
-        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](boost::system::error_code ec,
-                                                                                    std::size_t) {
-            if (!ec)
-                return self->drain();
-            self->timer_.cancel();
-            self->socket_.close(ec);
-        });
+    void drain()
+    {
+        socket_.async_read_some(asio::buffer(buffer_),
+                                [self = shared_from_this()](boost::system::error_code ec, std::size_t)
+                                {
+                                    if (!ec)
+                                        return self->drain();
+                                    self->timer_.cancel();
+                                    self->socket_.close(ec);
+                                });
     }
 
     tcp::socket socket_;
@@ -376,9 +422,12 @@ private:
 // an application-data record right behind the server's first flight. The
 // client, mid-handshake, fails with SSL_R_UNEXPECTED_RECORD; a record sent
 // before the server hello would only give "unexpected message".
-class UnexpectedRecord : public std::enable_shared_from_this<UnexpectedRecord> {
+class UnexpectedRecord : public std::enable_shared_from_this<UnexpectedRecord>
+{
 public:
-    UnexpectedRecord(tcp::socket socket, SSL_CTX* context) : socket_(std::move(socket)), ssl_(SSL_new(context)) {
+    UnexpectedRecord(tcp::socket socket, SSL_CTX* context)
+        : socket_(std::move(socket)), ssl_(SSL_new(context))
+    {
         if (!ssl_)
             throw std::runtime_error("SSL_new failed");
         SSL_set_max_proto_version(ssl_, TLS1_2_VERSION);
@@ -389,39 +438,47 @@ public:
     }
     ~UnexpectedRecord() { SSL_free(ssl_); }
 
-    void read() {
-        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](boost::system::error_code ec,
-                                                                                    std::size_t n) {
-            if (ec)
-                return;
-            BIO_write(self->in_, self->buffer_.data(), static_cast<int>(n));
-            self->step();
-        });
+    void read()
+    {
+        socket_.async_read_some(asio::buffer(buffer_),
+                                [self = shared_from_this()](boost::system::error_code ec, std::size_t n)
+                                {
+                                    if (ec)
+                                        return;
+                                    BIO_write(self->in_, self->buffer_.data(), static_cast<int>(n));
+                                    self->step();
+                                });
     }
 
 private:
-    void step() {
+    void step()
+    {
         const int rc = SSL_do_handshake(ssl_);
         flight_.clear();
-        for (;;) {
+        for (;;)
+        {
             const int n = BIO_read(out_, buffer_.data(), static_cast<int>(buffer_.size()));
             if (n <= 0)
                 break;
             flight_.append(buffer_.data(), static_cast<std::size_t>(n));
         }
-        if (flight_.empty()) {
+        if (flight_.empty())
+        {
             if (rc <= 0 && SSL_get_error(ssl_, rc) == SSL_ERROR_WANT_READ)
                 return read();
             ERR_clear_error();
             return;
         }
-        static const char record[] = {0x17, 0x03, 0x03, 0x00, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        static const char record[] = {0x17, 0x03, 0x03, 0x00, 0x10, 0, 0, 0, 0, 0, 0,
+                                      0,    0,    0,    0,    0,    0, 0, 0, 0, 0};
         flight_.append(record, sizeof record);
-        asio::async_write(socket_, asio::buffer(flight_), [self = shared_from_this()](boost::system::error_code ec,
-                                                                                       std::size_t) {
-            if (!ec)
-                std::make_shared<RawConnection>(std::move(self->socket_))->closeGracefully();
-        });
+        asio::async_write(
+            socket_, asio::buffer(flight_),
+            [self = shared_from_this()](boost::system::error_code ec, std::size_t)
+            {
+                if (!ec)
+                    std::make_shared<RawConnection>(std::move(self->socket_))->closeGracefully();
+            });
     }
 
     tcp::socket socket_;
@@ -433,10 +490,13 @@ private:
 };
 
 // The server's state, shared by its connections.
-class ServerCore {
+class ServerCore
+{
 public:
-    explicit ServerCore(ServerOptions options) : options_(options) {
-        if (options_.tls) {
+    explicit ServerCore(ServerOptions options) : options_(options)
+    {
+        if (options_.tls)
+        {
             tls_.emplace(ssl::context::tls_server);
             tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                               ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
@@ -444,8 +504,8 @@ public:
             tls_->use_certificate_chain_file(files.certificate);
             tls_->use_private_key_file(files.key, ssl::context::pem);
         }
-        listener_ = std::make_unique<details::LoopbackListener>(
-            [this](tcp::socket socket, std::size_t number) { accept(std::move(socket), number); });
+        listener_ = std::make_unique<details::LoopbackListener>([this](tcp::socket socket, std::size_t number)
+                                                                { accept(std::move(socket), number); });
         port_ = listener_->port();
     }
 
@@ -454,7 +514,8 @@ public:
     void accept(tcp::socket socket, std::size_t number);
     Reply dispatch(const RecordedRequest& request);
 
-    struct Route {
+    struct Route
+    {
         std::string method;
         std::string path;
         Handler handler;
@@ -472,7 +533,8 @@ public:
     std::unique_ptr<details::LoopbackListener> listener_;
 };
 
-bool routeMatches(std::string_view pattern, std::string_view path) {
+bool routeMatches(std::string_view pattern, std::string_view path)
+{
     if (!pattern.empty() && pattern.back() == '*')
         return path.substr(0, pattern.size() - 1) == pattern.substr(0, pattern.size() - 1);
     return pattern == path;
@@ -480,24 +542,31 @@ bool routeMatches(std::string_view pattern, std::string_view path) {
 
 // One HTTP/1.1 connection: reads requests (keep-alive honoured) and writes
 // the scripted replies byte by byte as told, faults included.
-template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+template <class Stream> class Session : public std::enable_shared_from_this<Session<Stream>>
+{
     static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
 public:
     template <class... Args>
     Session(ServerCore& server, std::size_t number, Args&&... streamArgs)
         : stream_(std::forward<Args>(streamArgs)...), server_(server), number_(number),
-          timer_(stream_.get_executor()) {}
+          timer_(stream_.get_executor())
+    {
+    }
 
-    void start() {
-        if constexpr (kTls) {
-            stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](
-                                                                  boost::system::error_code ec) {
-                if (!ec)
-                    self->readRequest();
-            });
-        } else {
+    void start()
+    {
+        if constexpr (kTls)
+        {
+            stream_.async_handshake(ssl::stream_base::server,
+                                    [self = this->shared_from_this()](boost::system::error_code ec)
+                                    {
+                                        if (!ec)
+                                            self->readRequest();
+                                    });
+        }
+        else
+        {
             readRequest();
         }
     }
@@ -505,19 +574,24 @@ public:
 private:
     tcp::socket& lowest() { return beast::get_lowest_layer(stream_); }
 
-    void readRequest() {
+    void readRequest()
+    {
         parser_.emplace();
         http::async_read_header(stream_, buffer_, *parser_,
-                                [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
+                                [self = this->shared_from_this()](boost::system::error_code ec, std::size_t)
+                                {
                                     if (!ec)
                                         self->onHeader();
                                 });
     }
 
-    void onHeader() {
-        if (equalsIgnoreCase(parser_->request.header("Expect"), "100-continue")) {
+    void onHeader()
+    {
+        if (equalsIgnoreCase(parser_->request.header("Expect"), "100-continue"))
+        {
             asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
-                              [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
+                              [self = this->shared_from_this()](boost::system::error_code ec, std::size_t)
+                              {
                                   if (!ec)
                                       self->readBody();
                               });
@@ -526,35 +600,42 @@ private:
         readBody();
     }
 
-    void readBody() {
+    void readBody()
+    {
         if (parser_->is_done())
             return onRequest();
         http::async_read(stream_, buffer_, *parser_,
-                         [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
+                         [self = this->shared_from_this()](boost::system::error_code ec, std::size_t)
+                         {
                              if (!ec)
                                  self->onRequest();
                          });
     }
 
-    void onRequest() {
+    void onRequest()
+    {
         RecordedRequest& recorded = parser_->request;
         recorded.connection = number_;
         keepAliveRequested_ = parser_->keep_alive();
         head_ = recorded.method == "HEAD";
         server_.requests_.add(recorded);
         reply_ = server_.dispatch(recorded);
-        if (reply_.delay.count() > 0) {
+        if (reply_.delay.count() > 0)
+        {
             timer_.expires_after(reply_.delay);
-            timer_.async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
-                if (!ec)
-                    self->writeHeader();
-            });
+            timer_.async_wait(
+                [self = this->shared_from_this()](boost::system::error_code ec)
+                {
+                    if (!ec)
+                        self->writeHeader();
+                });
             return;
         }
         writeHeader();
     }
 
-    void writeHeader() {
+    void writeHeader()
+    {
         if (reply_.fault == Fault::StallBeforeReply)
             return handOver().park();
         if (reply_.fault == Fault::ResetBeforeReply)
@@ -567,7 +648,8 @@ private:
         limit_ = midBodyFault ? reply_.faultAfter : std::numeric_limits<std::uint64_t>::max();
         bodySent_ = 0;
         keepAlive_ = keepAliveRequested_ && reply_.framing != Framing::Close && !midBodyFault;
-        for (const auto& field : reply_.headers) {
+        for (const auto& field : reply_.headers)
+        {
             if (equalsIgnoreCase(field.name, "Connection") && equalsIgnoreCase(field.value, "close"))
                 keepAlive_ = false;
         }
@@ -589,12 +671,14 @@ private:
             header_ += "X-Padding: " + std::string(reply_.headerPadding, 'p') + "\r\n";
         header_ += "\r\n";
 
-        if (sendBody_) {
+        if (sendBody_)
+        {
             source_ = makeSource(reply_);
             piece_.resize(std::max<std::size_t>(reply_.pieceSize, 1));
         }
         asio::async_write(stream_, asio::buffer(header_),
-                          [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
+                          [self = this->shared_from_this()](boost::system::error_code ec, std::size_t)
+                          {
                               if (ec)
                                   return;
                               if (self->sendBody_)
@@ -604,7 +688,8 @@ private:
                           });
     }
 
-    void writePiece() {
+    void writePiece()
+    {
         if (bodySent_ >= limit_)
             return strike();
         const std::size_t n = source_->read(piece_.data(), piece_.size());
@@ -614,40 +699,48 @@ private:
         bodySent_ += sent;
         std::vector<asio::const_buffer> buffers;
         const bool chunked = reply_.framing == Framing::Chunked;
-        if (chunked) {
+        if (chunked)
+        {
             // The chunk announces the whole piece even when the fault cuts it short.
             char size[32];
-            chunkHeader_.assign(size, static_cast<std::size_t>(std::snprintf(size, sizeof size, "%zx\r\n", n)));
+            chunkHeader_.assign(size,
+                                static_cast<std::size_t>(std::snprintf(size, sizeof size, "%zx\r\n", n)));
             buffers.push_back(asio::buffer(chunkHeader_));
         }
         buffers.push_back(asio::buffer(piece_.data(), sent));
         if (chunked && sent == n)
             buffers.push_back(asio::buffer("\r\n", 2));
         asio::async_write(stream_, buffers,
-                          [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
+                          [self = this->shared_from_this()](boost::system::error_code ec, std::size_t)
+                          {
                               if (ec)
                                   return;
                               if (self->reply_.pieceDelay.count() == 0)
                                   return self->writePiece();
                               self->timer_.expires_after(self->reply_.pieceDelay);
-                              self->timer_.async_wait([self](boost::system::error_code ec) {
-                                  if (!ec)
-                                      self->writePiece();
-                              });
+                              self->timer_.async_wait(
+                                  [self](boost::system::error_code ec)
+                                  {
+                                      if (!ec)
+                                          self->writePiece();
+                                  });
                           });
     }
 
-    void writeLastChunk() {
+    void writeLastChunk()
+    {
         if (reply_.framing != Framing::Chunked)
             return afterBody();
         asio::async_write(stream_, asio::buffer(kLastChunk, sizeof kLastChunk - 1),
-                          [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
+                          [self = this->shared_from_this()](boost::system::error_code ec, std::size_t)
+                          {
                               if (!ec)
                                   self->afterBody();
                           });
     }
 
-    void afterBody() {
+    void afterBody()
+    {
         if (reply_.fault != Fault::None)
             return strike();
         source_.reset();
@@ -656,8 +749,10 @@ private:
         closeOrderly();
     }
 
-    void strike() {
-        switch (reply_.fault) {
+    void strike()
+    {
+        switch (reply_.fault)
+        {
         case Fault::Stall:
             return handOver().park();
         case Fault::Reset:
@@ -669,26 +764,35 @@ private:
         }
     }
 
-    void closeOrderly() {
-        if constexpr (kTls) {
+    void closeOrderly()
+    {
+        if constexpr (kTls)
+        {
             // close_notify, then wait (bounded) for the client's answer or its close.
             timer_.expires_after(kLingerLimit);
-            timer_.async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
-                if (!ec)
-                    self->lowest().close(ec);
-            });
-            stream_.async_shutdown([self = this->shared_from_this()](boost::system::error_code) {
-                self->timer_.cancel();
-                if (self->lowest().is_open())
-                    self->handOver().closeGracefully();
-            });
-        } else {
+            timer_.async_wait(
+                [self = this->shared_from_this()](boost::system::error_code ec)
+                {
+                    if (!ec)
+                        self->lowest().close(ec);
+                });
+            stream_.async_shutdown(
+                [self = this->shared_from_this()](boost::system::error_code)
+                {
+                    self->timer_.cancel();
+                    if (self->lowest().is_open())
+                        self->handOver().closeGracefully();
+                });
+        }
+        else
+        {
             handOver().closeGracefully();
         }
     }
 
     // Moves the TCP connection out of this session (TLS state is abandoned).
-    RawConnection& handOver() {
+    RawConnection& handOver()
+    {
         raw_ = std::make_shared<RawConnection>(std::move(lowest()));
         return *raw_;
     }
@@ -716,19 +820,23 @@ private:
     std::shared_ptr<RawConnection> raw_;
 };
 
-void ServerCore::accept(tcp::socket socket, std::size_t number) {
+void ServerCore::accept(tcp::socket socket, std::size_t number)
+{
     ConnectionFault fault = ConnectionFault::None;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (faultyConnections_ > 0) {
+        if (faultyConnections_ > 0)
+        {
             fault = connectionFault_;
             --faultyConnections_;
         }
     }
-    switch (fault) {
+    switch (fault)
+    {
     case ConnectionFault::None:
         if (tls_)
-            std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, number, std::move(socket), *tls_)->start();
+            std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, number, std::move(socket), *tls_)
+                ->start();
         else
             std::make_shared<Session<tcp::socket>>(*this, number, std::move(socket))->start();
         return;
@@ -745,13 +853,16 @@ void ServerCore::accept(tcp::socket socket, std::size_t number) {
     }
 }
 
-Reply ServerCore::dispatch(const RecordedRequest& request) {
+Reply ServerCore::dispatch(const RecordedRequest& request)
+{
     Handler handler;
     const std::string path = request.path();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
-            if ((it->method == "*" || it->method == request.method) && routeMatches(it->path, path)) {
+        for (auto it = routes_.rbegin(); it != routes_.rend(); ++it)
+        {
+            if ((it->method == "*" || it->method == request.method) && routeMatches(it->path, path))
+            {
                 handler = it->handler;
                 break;
             }
@@ -759,16 +870,20 @@ Reply ServerCore::dispatch(const RecordedRequest& request) {
     }
     if (!handler)
         return Reply::withBody("no route for " + request.method + " " + path + "\n", 404);
-    try {
+    try
+    {
         return handler(request);
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         return Reply::withBody(std::string("handler failed: ") + e.what() + "\n", 500);
     }
 }
 
 } // namespace
 
-class LoopbackServer::Impl : public ServerCore {
+class LoopbackServer::Impl : public ServerCore
+{
 public:
     using ServerCore::ServerCore;
 };
@@ -779,62 +894,76 @@ LoopbackServer::LoopbackServer(ServerOptions options) : impl_(std::make_unique<I
 
 LoopbackServer::~LoopbackServer() = default;
 
-std::uint16_t LoopbackServer::port() const {
+std::uint16_t LoopbackServer::port() const
+{
     return impl_->port_;
 }
 
-bool LoopbackServer::tls() const {
+bool LoopbackServer::tls() const
+{
     return impl_->options_.tls;
 }
 
-std::string LoopbackServer::url(std::string_view path) const {
+std::string LoopbackServer::url(std::string_view path) const
+{
     return url("127.0.0.1", path);
 }
 
-std::string LoopbackServer::url(std::string_view host, std::string_view path) const {
+std::string LoopbackServer::url(std::string_view host, std::string_view path) const
+{
     return std::string(tls() ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port()) +
            std::string(path);
 }
 
-void LoopbackServer::on(std::string method, std::string path, Reply reply) {
-    on(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+void LoopbackServer::on(std::string method, std::string path, Reply reply)
+{
+    on(std::move(method), std::move(path),
+       [reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 
-void LoopbackServer::on(std::string method, std::string path, Handler handler) {
+void LoopbackServer::on(std::string method, std::string path, Handler handler)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex_);
     impl_->routes_.push_back({std::move(method), std::move(path), std::move(handler)});
 }
 
-void LoopbackServer::setConnectionFault(ConnectionFault fault, std::size_t connections) {
+void LoopbackServer::setConnectionFault(ConnectionFault fault, std::size_t connections)
+{
     std::lock_guard<std::mutex> lock(impl_->mutex_);
     impl_->connectionFault_ = fault;
     impl_->faultyConnections_ = fault == ConnectionFault::None ? 0 : connections;
 }
 
-std::vector<RecordedRequest> LoopbackServer::requests() const {
+std::vector<RecordedRequest> LoopbackServer::requests() const
+{
     return impl_->requests_.snapshot();
 }
 
-RecordedRequest LoopbackServer::lastRequest() const {
+RecordedRequest LoopbackServer::lastRequest() const
+{
     auto all = requests();
     if (all.empty())
         throw std::logic_error("the loopback server has received no request");
     return all.back();
 }
 
-bool LoopbackServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+bool LoopbackServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const
+{
     return impl_->requests_.waitFor(count, timeout);
 }
 
-void LoopbackServer::clearRequests() {
+void LoopbackServer::clearRequests()
+{
     impl_->requests_.clear();
 }
 
-std::size_t LoopbackServer::connectionCount() const {
+std::size_t LoopbackServer::connectionCount() const
+{
     return impl_->listener_->connectionCount();
 }
 
-void LoopbackServer::stop() {
+void LoopbackServer::stop()
+{
     impl_->listener_->stop();
 }
 

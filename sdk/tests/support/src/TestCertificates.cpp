@@ -15,12 +15,14 @@
 #include <memory>
 #include <stdexcept>
 
-namespace velquor::testkit {
+namespace velquor::testkit
+{
 
-namespace {
+namespace
+{
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
+template <class T, void (*Free)(T*)> struct Deleter
+{
     void operator()(T* p) const { Free(p); }
 };
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
@@ -28,21 +30,24 @@ using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using ExtPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION, X509_EXTENSION_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 
-[[noreturn]] void fail(const std::string& what) {
+[[noreturn]] void fail(const std::string& what)
+{
     char detail[256] = "";
     ERR_error_string_n(ERR_get_error(), detail, sizeof detail);
     ERR_clear_error();
     throw std::runtime_error("test certificates: " + what + ": " + detail);
 }
 
-KeyPtr makeKey() {
+KeyPtr makeKey()
+{
     KeyPtr key(EVP_EC_gen("P-256"));
     if (!key)
         fail("EC key generation");
     return key;
 }
 
-void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+void addExtension(X509* cert, X509* issuer, int nid, const char* value)
+{
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -51,19 +56,21 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
         fail(std::string("extension ") + OBJ_nid2sn(nid) + "=" + value);
 }
 
-struct Subject {
+struct Subject
+{
     const char* commonName;
-    const char* altNames;  // nullptr for the CA
+    const char* altNames; // nullptr for the CA
 };
 
 // Issues a certificate for `key`; with a null issuer it signs itself.
-CertPtr issue(const Subject& subject, EVP_PKEY* key, X509* issuerCert, EVP_PKEY* issuerKey) {
+CertPtr issue(const Subject& subject, EVP_PKEY* key, X509* issuerCert, EVP_PKEY* issuerKey)
+{
     CertPtr cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1)
         fail("X509_new");
     unsigned char serial[16];
     RAND_bytes(serial, sizeof serial);
-    serial[0] &= 0x7F;  // positive
+    serial[0] &= 0x7F; // positive
     BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
     BN_free(bn);
@@ -72,20 +79,23 @@ CertPtr issue(const Subject& subject, EVP_PKEY* key, X509* issuerCert, EVP_PKEY*
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Velquor tests"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Velquor tests"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(subject.commonName), -1, -1, 0);
     X509* issuer = issuerCert ? issuerCert : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer));
 
     addExtension(cert.get(), issuer, NID_subject_key_identifier, "hash");
-    if (subject.altNames) {
+    if (subject.altNames)
+    {
         addExtension(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), issuer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExtension(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
         addExtension(cert.get(), issuer, NID_subject_alt_name, subject.altNames);
-    } else {
+    }
+    else
+    {
         addExtension(cert.get(), issuer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
     }
@@ -96,23 +106,27 @@ CertPtr issue(const Subject& subject, EVP_PKEY* key, X509* issuerCert, EVP_PKEY*
     return cert;
 }
 
-BioPtr openFile(const std::string& path) {
+BioPtr openFile(const std::string& path)
+{
     BioPtr bio(BIO_new_file(path.c_str(), "w"));
     if (!bio)
         fail("cannot write " + path);
     return bio;
 }
 
-void writeCertificate(const std::string& path, X509* cert) {
+void writeCertificate(const std::string& path, X509* cert)
+{
     BioPtr bio = openFile(path);
     if (PEM_write_bio_X509(bio.get(), cert) != 1)
         fail("PEM_write_bio_X509 " + path);
 }
 
-void writeKey(const std::string& path, EVP_PKEY* key) {
+void writeKey(const std::string& path, EVP_PKEY* key)
+{
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     BioPtr bio(fd >= 0 ? BIO_new_fd(fd, BIO_CLOSE) : nullptr);
-    if (!bio) {
+    if (!bio)
+    {
         if (fd >= 0)
             close(fd);
         fail("cannot write " + path);
@@ -121,7 +135,8 @@ void writeKey(const std::string& path, EVP_PKEY* key) {
         fail("PEM_write_bio_PrivateKey " + path);
 }
 
-CertificateFiles writePair(const TempDir& dir, const std::string& stem, X509* cert, EVP_PKEY* key) {
+CertificateFiles writePair(const TempDir& dir, const std::string& stem, X509* cert, EVP_PKEY* key)
+{
     CertificateFiles files{dir.file(stem + ".pem"), dir.file(stem + ".key")};
     writeCertificate(files.certificate, cert);
     writeKey(files.key, key);
@@ -135,12 +150,14 @@ constexpr const char* kLoopbackNames =
 
 } // namespace
 
-const TestCertificates& TestCertificates::instance() {
+const TestCertificates& TestCertificates::instance()
+{
     static const TestCertificates shared;
     return shared;
 }
 
-TestCertificates::TestCertificates() : dir_("velquor-certs") {
+TestCertificates::TestCertificates() : dir_("velquor-certs")
+{
     const KeyPtr caKey = makeKey();
     const CertPtr ca = issue({"Velquor Test CA", nullptr}, caKey.get(), nullptr, nullptr);
     caFile_ = dir_.file("ca.pem");
@@ -160,8 +177,10 @@ TestCertificates::TestCertificates() : dir_("velquor-certs") {
     selfSigned_ = writePair(dir_, "self-signed", self.get(), selfKey.get());
 }
 
-const CertificateFiles& TestCertificates::files(ServerCertificate which) const {
-    switch (which) {
+const CertificateFiles& TestCertificates::files(ServerCertificate which) const
+{
+    switch (which)
+    {
     case ServerCertificate::WrongName:
         return wrongName_;
     case ServerCertificate::SelfSigned:

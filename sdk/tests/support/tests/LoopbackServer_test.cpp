@@ -14,45 +14,55 @@
 #include <future>
 #include <set>
 
-namespace velquor::testkit {
+namespace velquor::testkit
+{
 
-void PrintTo(const HeaderField& field, std::ostream* out) {
+void PrintTo(const HeaderField& field, std::ostream* out)
+{
     *out << field.name << ": " << field.value;
 }
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 using boost::system::error_code;
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
-Reply framed(Reply reply, Framing framing, bool gzip = false) {
+Reply framed(Reply reply, Framing framing, bool gzip = false)
+{
     reply.framing = framing;
     reply.gzip = gzip;
     return reply;
 }
 
-Reply faulty(Reply reply, Fault fault, std::uint64_t after = 0) {
+Reply faulty(Reply reply, Fault fault, std::uint64_t after = 0)
+{
     reply.fault = fault;
     reply.faultAfter = after;
     return reply;
 }
 
-std::string describe(const error_code& ec) {
-    return ec ? ec.category().name() + std::string(":") + std::to_string(ec.value()) + " " + ec.message() : "success";
+std::string describe(const error_code& ec)
+{
+    return ec ? ec.category().name() + std::string(":") + std::to_string(ec.value()) + " " + ec.message()
+              : "success";
 }
 
-class ServerTest : public ::testing::TestWithParam<bool> {
+class ServerTest : public ::testing::TestWithParam<bool>
+{
 protected:
     bool tls() const { return GetParam(); }
-    kit::ClientOptions client(std::chrono::milliseconds timeout = 5s) const {
+    kit::ClientOptions client(std::chrono::milliseconds timeout = 5s) const
+    {
         kit::ClientOptions options;
         options.tls = tls();
         options.timeout = timeout;
         return options;
     }
-    std::vector<std::string> curlTls() const {
+    std::vector<std::string> curlTls() const
+    {
         return tls() ? std::vector<std::string>{"--cacert", TestCertificates::instance().caFile()}
                      : std::vector<std::string>{};
     }
@@ -63,13 +73,15 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Transport, ServerTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
 
-TEST_P(ServerTest, AnswersEachFramingAndCodingAsScripted) {
+TEST_P(ServerTest, AnswersEachFramingAndCodingAsScripted)
+{
     const std::string text = "hello, loopback";
     const std::string big = generatedBody(0, 300000);
     Reply paced = framed(Reply::withBody(text), Framing::Chunked);
     paced.pieceSize = 4;
     paced.pieceDelay = 1ms;
-    struct Case {
+    struct Case
+    {
         const char* name;
         Reply reply;
         std::string expected;
@@ -89,21 +101,25 @@ TEST_P(ServerTest, AnswersEachFramingAndCodingAsScripted) {
         // The generated gzip stream is built per pattern period: cover its edges.
         {"gzip generated whole periods", framed(Reply::generated(3 * 65521), Framing::ContentLength, true),
          generatedBody(0, 3 * 65521)},
-        {"gzip generated short", framed(Reply::generated(100), Framing::Chunked, true), generatedBody(0, 100)},
+        {"gzip generated short", framed(Reply::generated(100), Framing::Chunked, true),
+         generatedBody(0, 100)},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         server.on("GET", "/mode/" + std::to_string(i), cases[i].reply);
 
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const auto reply = kit::exchange(server.port(), kit::getRequest("/mode/" + std::to_string(i)), client());
+        const auto reply =
+            kit::exchange(server.port(), kit::getRequest("/mode/" + std::to_string(i)), client());
         ASSERT_FALSE(reply.error) << describe(reply.error);
         EXPECT_EQ(200u, reply.status);
         const bool gzip = c.reply.gzip;
         EXPECT_EQ(gzip ? "gzip" : "", reply.header("Content-Encoding"));
         EXPECT_EQ(gzip ? kit::gunzip(reply.body) : reply.body, c.expected);
-        switch (c.reply.framing) {
+        switch (c.reply.framing)
+        {
         case Framing::ContentLength:
             EXPECT_EQ(std::to_string(reply.body.size()), reply.header("Content-Length"));
             EXPECT_EQ("", reply.header("Transfer-Encoding"));
@@ -121,8 +137,10 @@ TEST_P(ServerTest, AnswersEachFramingAndCodingAsScripted) {
     }
 }
 
-TEST_P(ServerTest, StatusLinesHeadersAndBodylessReplies) {
-    struct Case {
+TEST_P(ServerTest, StatusLinesHeadersAndBodylessReplies)
+{
+    struct Case
+    {
         const char* path;
         Reply reply;
         unsigned status;
@@ -133,15 +151,22 @@ TEST_P(ServerTest, StatusLinesHeadersAndBodylessReplies) {
         {"/missing", Reply::withBody("not here", 404), 404, "Not Found", "not here"},
         {"/unlisted", Reply::withBody("odd", 299), 299, "Unknown", "odd"},
         {"/cloudflare", Reply::withStatus(520), 520, "Unknown", ""},
-        {"/custom", [] { Reply r = Reply::withStatus(200); r.reason = "Fine Thanks"; return r; }(), 200,
-         "Fine Thanks", ""},
+        {"/custom",
+         []
+         {
+             Reply r = Reply::withStatus(200);
+             r.reason = "Fine Thanks";
+             return r;
+         }(),
+         200, "Fine Thanks", ""},
         // No body goes out for these even when one is scripted.
         {"/nothing", Reply::withBody("ignored", 204), 204, "No Content", ""},
         {"/same", Reply::redirect(304, "/elsewhere"), 304, "Not Modified", ""},
     };
     for (const auto& c : cases)
         server.on("GET", c.path, c.reply);
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.path);
         const auto reply = kit::exchange(server.port(), kit::getRequest(c.path), client());
         ASSERT_FALSE(reply.error) << describe(reply.error);
@@ -155,7 +180,10 @@ TEST_P(ServerTest, StatusLinesHeadersAndBodylessReplies) {
 
     // Scripted headers go first, in order, and replace the ones the server would add.
     server.on("GET", "/headers",
-              Reply::withBody("abc").header("Set-Cookie", "a=1").header("Set-Cookie", "b=2").header("Content-Length", "3"));
+              Reply::withBody("abc")
+                  .header("Set-Cookie", "a=1")
+                  .header("Set-Cookie", "b=2")
+                  .header("Content-Length", "3"));
     const auto headers = kit::exchange(server.port(), kit::getRequest("/headers"), client());
     ASSERT_FALSE(headers.error) << describe(headers.error);
     ASSERT_GE(headers.headers.size(), 3u);
@@ -174,7 +202,8 @@ TEST_P(ServerTest, StatusLinesHeadersAndBodylessReplies) {
     EXPECT_EQ("", headReply.body);
 }
 
-TEST_P(ServerTest, FaultModesMisbehaveAsScripted) {
+TEST_P(ServerTest, FaultModesMisbehaveAsScripted)
+{
     const error_code none;
     const error_code timedOut = asio::error::timed_out;
     const error_code reset = asio::error::connection_reset;
@@ -186,7 +215,8 @@ TEST_P(ServerTest, FaultModesMisbehaveAsScripted) {
     padded.headerPadding = 20000;
     constexpr auto kWhole = std::numeric_limits<std::uint64_t>::max();
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         Reply reply;
         std::chrono::milliseconds timeout;
@@ -194,23 +224,26 @@ TEST_P(ServerTest, FaultModesMisbehaveAsScripted) {
         error_code secure;
         bool header;
         std::size_t bodyBytes;
-        bool bodyExact;  // false: at most bodyBytes (a reset may drop bytes in flight)
+        bool bodyExact; // false: at most bodyBytes (a reset may drop bytes in flight)
     };
     const Case cases[] = {
-        {"stall before reply", faulty(Reply::withBody(body), Fault::StallBeforeReply), 300ms, timedOut, timedOut,
+        {"stall before reply", faulty(Reply::withBody(body), Fault::StallBeforeReply), 300ms, timedOut,
+         timedOut, false, 0, true},
+        {"reset before reply", faulty(Reply::withBody(body), Fault::ResetBeforeReply), 5s, reset, reset,
          false, 0, true},
-        {"reset before reply", faulty(Reply::withBody(body), Fault::ResetBeforeReply), 5s, reset, reset, false, 0,
+        {"stall mid-body", faulty(Reply::withBody(body), Fault::Stall, 1000), 300ms, timedOut, timedOut, true,
+         1000, true},
+        {"reset mid-body", faulty(Reply::withBody(body), Fault::Reset, 1000), 5s, reset, reset, false, 1000,
+         false},
+        {"truncated", faulty(Reply::withBody(body), Fault::Truncate, 1000), 5s, partial, partial, true, 1000,
          true},
-        {"stall mid-body", faulty(Reply::withBody(body), Fault::Stall, 1000), 300ms, timedOut, timedOut, true, 1000,
-         true},
-        {"reset mid-body", faulty(Reply::withBody(body), Fault::Reset, 1000), 5s, reset, reset, false, 1000, false},
-        {"truncated", faulty(Reply::withBody(body), Fault::Truncate, 1000), 5s, partial, partial, true, 1000, true},
-        {"truncated chunks", faulty(framed(Reply::withBody(body), Framing::Chunked), Fault::Truncate, 1000), 5s,
-         partial, partial, true, 1000, true},
-        {"no close_notify mid-body", faulty(Reply::withBody(body), Fault::CloseWithoutNotify, 1000), 5s, partial,
-         truncated, true, 1000, true},
+        {"truncated chunks", faulty(framed(Reply::withBody(body), Framing::Chunked), Fault::Truncate, 1000),
+         5s, partial, partial, true, 1000, true},
+        {"no close_notify mid-body", faulty(Reply::withBody(body), Fault::CloseWithoutNotify, 1000), 5s,
+         partial, truncated, true, 1000, true},
         {"no close_notify after a declared length",
-         faulty(Reply::withBody(body), Fault::CloseWithoutNotify, kWhole), 5s, none, none, true, body.size(), true},
+         faulty(Reply::withBody(body), Fault::CloseWithoutNotify, kWhole), 5s, none, none, true, body.size(),
+         true},
         {"no close_notify ending a close-delimited body",
          faulty(framed(Reply::withBody(body), Framing::Close), Fault::CloseWithoutNotify, kWhole), 5s, none,
          truncated, true, body.size(), true},
@@ -219,14 +252,16 @@ TEST_P(ServerTest, FaultModesMisbehaveAsScripted) {
     for (std::size_t i = 0; i < std::size(cases); ++i)
         server.on("GET", "/fault/" + std::to_string(i), cases[i].reply);
 
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         const auto reply =
             kit::exchange(server.port(), kit::getRequest("/fault/" + std::to_string(i)), client(c.timeout));
         const error_code& expected = tls() ? c.secure : c.plain;
         EXPECT_EQ(expected, reply.error) << describe(reply.error);
-        if (c.header) {
+        if (c.header)
+        {
             EXPECT_TRUE(reply.headerComplete);
         }
         if (c.bodyExact)
@@ -238,13 +273,14 @@ TEST_P(ServerTest, FaultModesMisbehaveAsScripted) {
     // A big enough header limit reads the padded header.
     kit::ClientOptions roomy = client();
     roomy.headerLimit = 64 * 1024;
-    const auto reply = kit::exchange(server.port(), kit::getRequest("/fault/" + std::to_string(std::size(cases) - 1)),
-                                     roomy);
+    const auto reply = kit::exchange(
+        server.port(), kit::getRequest("/fault/" + std::to_string(std::size(cases) - 1)), roomy);
     ASSERT_FALSE(reply.error) << describe(reply.error);
     EXPECT_EQ(20000u, reply.header("X-Padding").size());
 }
 
-TEST_P(ServerTest, DelaysTheReply) {
+TEST_P(ServerTest, DelaysTheReply)
+{
     Reply slow = Reply::withBody("late");
     slow.delay = 200ms;
     server.on("GET", "/slow", slow);
@@ -255,12 +291,14 @@ TEST_P(ServerTest, DelaysTheReply) {
     EXPECT_EQ("late", reply.body);
 }
 
-TEST_P(ServerTest, ConnectionFaultsHitTheNextConnectionsOnly) {
+TEST_P(ServerTest, ConnectionFaultsHitTheNextConnectionsOnly)
+{
     server.on("GET", "/", Reply::withBody("fine"));
     const std::set<error_code> resets{asio::error::connection_reset, asio::error::broken_pipe};
     const std::set<error_code> closes{http::error::end_of_stream, asio::error::eof,
                                       asio::ssl::error::stream_truncated};
-    struct Case {
+    struct Case
+    {
         ConnectionFault fault;
         std::set<error_code> errors;
     };
@@ -269,10 +307,12 @@ TEST_P(ServerTest, ConnectionFaultsHitTheNextConnectionsOnly) {
         {ConnectionFault::Reset, resets},
         {ConnectionFault::Close, closes},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(static_cast<int>(c.fault));
         server.setConnectionFault(c.fault, 2);
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
             const auto reply = kit::exchange(server.port(), kit::getRequest("/"), client(300ms));
             EXPECT_EQ(1u, c.errors.count(reply.error)) << describe(reply.error);
         }
@@ -284,19 +324,21 @@ TEST_P(ServerTest, ConnectionFaultsHitTheNextConnectionsOnly) {
     EXPECT_EQ(3u, server.requests().size()) << "faulty connections record no request";
 }
 
-TEST_P(ServerTest, RecordsEveryRequestAsSent) {
+TEST_P(ServerTest, RecordsEveryRequestAsSent)
+{
     server.on("POST", "/submit", Reply::withBody("got it"));
-    const std::string request =
-        "POST /submit?x=1&y=2 HTTP/1.1\r\n"
-        "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-        "X-Dup: one\r\n"
-        "Cookie: a=1; b=two\r\n"
-        "x-dup: two\r\n"
-        "Cookie: c=3\r\n"
-        "Content-Length: 11\r\n"
-        "Connection: close\r\n"
-        "\r\n"
-        "hello world";
+    const std::string request = "POST /submit?x=1&y=2 HTTP/1.1\r\n"
+                                "Host: 127.0.0.1:" +
+                                std::to_string(server.port()) +
+                                "\r\n"
+                                "X-Dup: one\r\n"
+                                "Cookie: a=1; b=two\r\n"
+                                "x-dup: two\r\n"
+                                "Cookie: c=3\r\n"
+                                "Content-Length: 11\r\n"
+                                "Connection: close\r\n"
+                                "\r\n"
+                                "hello world";
     const auto reply = kit::exchange(server.port(), request, client());
     ASSERT_FALSE(reply.error) << describe(reply.error);
     EXPECT_EQ("got it", reply.body);
@@ -334,7 +376,8 @@ TEST_P(ServerTest, RecordsEveryRequestAsSent) {
     EXPECT_EQ(10u, server.lastRequest().version);
 }
 
-TEST_P(ServerTest, KeepsConnectionsAliveAndNumbersThem) {
+TEST_P(ServerTest, KeepsConnectionsAliveAndNumbersThem)
+{
     server.on("GET", "/k/*", [](const RecordedRequest& r) { return Reply::withBody(r.path()); });
     auto args = curlTls();
     args.insert(args.end(), {server.url("/k/1"), server.url("/k/2")});
@@ -354,10 +397,13 @@ TEST_P(ServerTest, KeepsConnectionsAliveAndNumbersThem) {
     EXPECT_EQ(2u, server.connectionCount());
 }
 
-TEST_P(ServerTest, HandlersDriveRedirectChainsCookiesAndLargeUploads) {
+TEST_P(ServerTest, HandlersDriveRedirectChainsCookiesAndLargeUploads)
+{
     server.on("GET", "/start", Reply::redirect(302, "/middle").header("Set-Cookie", "session=s1; Path=/"));
-    server.on("GET", "/middle", [this](const RecordedRequest&) { return Reply::redirect(301, server.url("/end")); });
-    server.on("GET", "/end", [](const RecordedRequest& r) { return Reply::withBody("landed with " + r.header("Cookie")); });
+    server.on("GET", "/middle",
+              [this](const RecordedRequest&) { return Reply::redirect(301, server.url("/end")); });
+    server.on("GET", "/end",
+              [](const RecordedRequest& r) { return Reply::withBody("landed with " + r.header("Cookie")); });
     auto args = curlTls();
     args.insert(args.end(), {"-L", "-b", "", server.url("/start")});
     const auto followed = kit::curl(args);
@@ -366,7 +412,8 @@ TEST_P(ServerTest, HandlersDriveRedirectChainsCookiesAndLargeUploads) {
     ASSERT_EQ(3u, server.requests().size());
 
     // Expect: 100-continue is answered before the body is read.
-    server.on("POST", "/upload", [](const RecordedRequest& r) { return Reply::withBody(std::to_string(r.body.size())); });
+    server.on("POST", "/upload",
+              [](const RecordedRequest& r) { return Reply::withBody(std::to_string(r.body.size())); });
     const std::string upload = generatedBody(0, 2 * 1024 * 1024);
     TempDir dir;
     writeFile(dir.file("upload.bin"), upload);
@@ -380,37 +427,43 @@ TEST_P(ServerTest, HandlersDriveRedirectChainsCookiesAndLargeUploads) {
     EXPECT_EQ("100-continue", server.lastRequest().header("Expect"));
 }
 
-TEST_P(ServerTest, RoutesByMethodAndPathLaterRoutesWin) {
+TEST_P(ServerTest, RoutesByMethodAndPathLaterRoutesWin)
+{
     server.on("*", "/r/*", Reply::withBody("any"));
     server.on("GET", "/r/exact", Reply::withBody("get exact"));
     server.on("GET", "/r/thrower", [](const RecordedRequest&) -> Reply { throw std::runtime_error("boom"); });
-    struct Case {
+    struct Case
+    {
         const char* method;
         const char* path;
         unsigned status;
         const char* body;
     };
     const Case cases[] = {
-        {"GET", "/r/exact", 200, "get exact"},   {"PUT", "/r/exact", 200, "any"},
-        {"GET", "/r/other/deep", 200, "any"},     {"GET", "/r", 404, "no route for GET /r\n"},
+        {"GET", "/r/exact", 200, "get exact"},
+        {"PUT", "/r/exact", 200, "any"},
+        {"GET", "/r/other/deep", 200, "any"},
+        {"GET", "/r", 404, "no route for GET /r\n"},
         {"GET", "/r/thrower", 500, "handler failed: boom\n"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
-        const auto reply = kit::exchange(
-            server.port(), std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
-            client());
+        const auto reply = kit::exchange(server.port(),
+                                         std::string(c.method) + " " + c.path +
+                                             " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+                                         client());
         ASSERT_FALSE(reply.error) << describe(reply.error);
         EXPECT_EQ(c.status, reply.status);
         EXPECT_EQ(c.body, reply.body);
     }
 }
 
-TEST_P(ServerTest, StopClosesStalledConnectionsAndRefusesNewOnes) {
+TEST_P(ServerTest, StopClosesStalledConnectionsAndRefusesNewOnes)
+{
     server.on("GET", "/", faulty(Reply::withBody("never"), Fault::StallBeforeReply));
-    auto pending = std::async(std::launch::async, [&] {
-        return kit::exchange(server.port(), kit::getRequest("/"), client(20s));
-    });
+    auto pending = std::async(std::launch::async, [&]
+                              { return kit::exchange(server.port(), kit::getRequest("/"), client(20s)); });
     ASSERT_TRUE(server.waitForRequests(1));
     server.stop();
     const auto stalled = pending.get();
@@ -420,7 +473,8 @@ TEST_P(ServerTest, StopClosesStalledConnectionsAndRefusesNewOnes) {
     EXPECT_EQ(error_code(asio::error::connection_refused), refused.error) << describe(refused.error);
 }
 
-TEST(TlsServer, UnexpectedTlsRecordFailsTheHandshakeAsOpenSslReportsIt) {
+TEST(TlsServer, UnexpectedTlsRecordFailsTheHandshakeAsOpenSslReportsIt)
+{
     LoopbackServer server(ServerOptions{true});
     server.on("GET", "/", Reply::withBody("fine"));
     server.setConnectionFault(ConnectionFault::UnexpectedTlsRecord, 1);
@@ -435,9 +489,11 @@ TEST(TlsServer, UnexpectedTlsRecordFailsTheHandshakeAsOpenSslReportsIt) {
     EXPECT_EQ("fine", next.body);
 }
 
-TEST(RangeReply, AnswersSingleRangesLikeAServer) {
+TEST(RangeReply, AnswersSingleRangesLikeAServer)
+{
     const std::string body = "0123456789";
-    struct Case {
+    struct Case
+    {
         const char* range;
         unsigned status;
         const char* content;
@@ -458,7 +514,8 @@ TEST(RangeReply, AnswersSingleRangesLikeAServer) {
         {"bytes=1-2,4-5", 200, "0123456789", ""},
         {"bytes=a-", 200, "0123456789", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.range);
         RecordedRequest request;
         if (*c.range)
@@ -474,9 +531,11 @@ TEST(RangeReply, AnswersSingleRangesLikeAServer) {
     }
 }
 
-TEST(GeneratedBody, SlicesAgreeAcrossTheWholeBody) {
+TEST(GeneratedBody, SlicesAgreeAcrossTheWholeBody)
+{
     const std::string whole = generatedBody(0, 200000);
-    for (std::uint64_t offset : {0ull, 1ull, 65520ull, 65521ull, 131000ull}) {
+    for (std::uint64_t offset : {0ull, 1ull, 65520ull, 65521ull, 131000ull})
+    {
         SCOPED_TRACE(offset);
         EXPECT_EQ(whole.substr(offset, 5000), generatedBody(offset, 5000));
     }

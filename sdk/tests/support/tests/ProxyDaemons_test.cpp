@@ -7,25 +7,31 @@
 
 #include <gtest/gtest.h>
 
+namespace velquor::testkit
+{
+namespace
+{
 
-namespace velquor::testkit {
-namespace {
-
-std::string target(const LoopbackServer& server) {
+std::string target(const LoopbackServer& server)
+{
     return "127.0.0.1:" + std::to_string(server.port());
 }
 
-class ProxyDaemonTest : public ::testing::Test {
+class ProxyDaemonTest : public ::testing::Test
+{
 protected:
-    ProxyDaemonTest() {
+    ProxyDaemonTest()
+    {
         https.on("GET", "/secret", Reply::withBody("over tls"));
         http.on("GET", "/plain", Reply::withBody("in clear"));
     }
 
     // curl through `proxy`; HTTPS trusts the test CA only.
-    CommandResult fetch(const std::string& proxy, const std::string& url, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"-x", proxy, "--cacert", TestCertificates::instance().caFile(),
-                                      "-w", "\n%{http_code} %{http_connect}"};
+    CommandResult fetch(const std::string& proxy, const std::string& url, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args{"-x",       proxy,
+                                      "--cacert", TestCertificates::instance().caFile(),
+                                      "-w",       "\n%{http_code} %{http_connect}"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(url);
         return kit::curl(args);
@@ -35,7 +41,8 @@ protected:
     LoopbackServer http;
 };
 
-TEST_F(ProxyDaemonTest, TinyproxyTunnelsAndForwardsWithBasicCredentials) {
+TEST_F(ProxyDaemonTest, TinyproxyTunnelsAndForwardsWithBasicCredentials)
+{
     Tinyproxy proxy;
     const auto tunnelled = fetch(proxy.url(), https.url("/secret"));
     ASSERT_EQ(0, tunnelled.exitCode) << tunnelled.err << "\n" << proxy.log();
@@ -50,7 +57,8 @@ TEST_F(ProxyDaemonTest, TinyproxyTunnelsAndForwardsWithBasicCredentials) {
 
     // Wrong or missing credentials never reach the server.
     const std::string base = "http://127.0.0.1:" + std::to_string(proxy.port());
-    struct Case {
+    struct Case
+    {
         std::string proxy;
         const char* connectStatus;
     };
@@ -58,7 +66,8 @@ TEST_F(ProxyDaemonTest, TinyproxyTunnelsAndForwardsWithBasicCredentials) {
         {"http://" + proxy.user() + ":wrong@127.0.0.1:" + std::to_string(proxy.port()), "401"},
         {base, "407"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.proxy);
         const auto refused = fetch(c.proxy, https.url("/secret"));
         EXPECT_NE(0, refused.exitCode);
@@ -67,16 +76,17 @@ TEST_F(ProxyDaemonTest, TinyproxyTunnelsAndForwardsWithBasicCredentials) {
     EXPECT_EQ(1u, https.requests().size());
 }
 
-TEST_F(ProxyDaemonTest, MicrosocksCarriesSocks5WithUserAndPassword) {
+TEST_F(ProxyDaemonTest, MicrosocksCarriesSocks5WithUserAndPassword)
+{
     Microsocks proxy;
     const auto carried = fetch(proxy.url(), https.url("/secret"));
     ASSERT_EQ(0, carried.exitCode) << carried.err << "\n" << proxy.log();
     EXPECT_EQ("over tls\n200 000", carried.out);
     EXPECT_TRUE(proxy.waitForLog("connected to " + target(https))) << proxy.log();
 
-    const auto wrong =
-        fetch("socks5://" + proxy.user() + ":wrong@127.0.0.1:" + std::to_string(proxy.port()), https.url("/secret"));
-    EXPECT_EQ(97, wrong.exitCode) << wrong.err;  // 97: the proxy refused the handshake
+    const auto wrong = fetch("socks5://" + proxy.user() + ":wrong@127.0.0.1:" + std::to_string(proxy.port()),
+                             https.url("/secret"));
+    EXPECT_EQ(97, wrong.exitCode) << wrong.err; // 97: the proxy refused the handshake
     EXPECT_EQ(1u, https.requests().size());
 
     Microsocks open(Microsocks::Options{"", ""});
@@ -86,7 +96,8 @@ TEST_F(ProxyDaemonTest, MicrosocksCarriesSocks5WithUserAndPassword) {
     EXPECT_EQ("in clear\n200 000", anonymous.out);
 }
 
-TEST_F(ProxyDaemonTest, DanteCarriesSocks4Only) {
+TEST_F(ProxyDaemonTest, DanteCarriesSocks4Only)
+{
     Dante proxy;
     const auto carried = fetch(proxy.url(), https.url("/secret"));
     ASSERT_EQ(0, carried.exitCode) << carried.err << "\n" << proxy.log();
@@ -99,8 +110,10 @@ TEST_F(ProxyDaemonTest, DanteCarriesSocks4Only) {
     EXPECT_EQ(1u, https.requests().size());
 }
 
-TEST_F(ProxyDaemonTest, DaemonsAndTheirHelpersDieWithTheFixture) {
-    struct Case {
+TEST_F(ProxyDaemonTest, DaemonsAndTheirHelpersDieWithTheFixture)
+{
+    struct Case
+    {
         const char* name;
         std::function<std::unique_ptr<ProxyDaemon>()> make;
     };
@@ -109,7 +122,8 @@ TEST_F(ProxyDaemonTest, DaemonsAndTheirHelpersDieWithTheFixture) {
         {"microsocks", [] { return std::make_unique<Microsocks>(); }},
         {"danted", [] { return std::make_unique<Dante>(); }},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.name);
         auto proxy = c.make();
         const int group = proxy->pid();
@@ -123,7 +137,8 @@ TEST_F(ProxyDaemonTest, DaemonsAndTheirHelpersDieWithTheFixture) {
     }
 }
 
-TEST(ProxyDaemons, TinyproxyRejectsCredentialsItsConfigurationCannotHold) {
+TEST(ProxyDaemons, TinyproxyRejectsCredentialsItsConfigurationCannotHold)
+{
     EXPECT_THROW(Tinyproxy(Tinyproxy::Options{"user name", "x"}), std::invalid_argument);
     EXPECT_THROW(Tinyproxy(Tinyproxy::Options{"user", "pa:ss"}), std::invalid_argument);
 }

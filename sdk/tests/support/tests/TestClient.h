@@ -12,24 +12,27 @@
 #include <string>
 #include <vector>
 
-namespace velquor::testkit::kit {
+namespace velquor::testkit::kit
+{
 
-struct ClientOptions {
+struct ClientOptions
+{
     bool tls = false;
-    std::string host = "127.0.0.1";  // SNI and the name the certificate must match
-    std::string caFile;              // trusted CA; "" means the test CA
+    std::string host = "127.0.0.1"; // SNI and the name the certificate must match
+    std::string caFile;             // trusted CA; "" means the test CA
     std::chrono::milliseconds timeout{5000};
     std::uint32_t headerLimit = 8192;
-    bool head = false;               // the request is a HEAD: no body follows
+    bool head = false; // the request is a HEAD: no body follows
 };
 
-struct ClientReply {
-    boost::system::error_code error;  // the first failure; timed_out when the deadline passed
+struct ClientReply
+{
+    boost::system::error_code error; // the first failure; timed_out when the deadline passed
     bool headerComplete = false;
     unsigned status = 0;
     std::string reason;
     HeaderFields headers;
-    std::string body;                 // what arrived, also when cut short
+    std::string body; // what arrived, also when cut short
     std::string header(std::string_view name) const;
 };
 

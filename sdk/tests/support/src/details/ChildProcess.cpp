@@ -18,11 +18,14 @@
 #include <stdexcept>
 #include <thread>
 
-namespace velquor::testkit::details {
+namespace velquor::testkit::details
+{
 
-namespace {
+namespace
+{
 
-int decodeStatus(int status) {
+int decodeStatus(int status)
+{
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))
@@ -31,8 +34,8 @@ int decodeStatus(int status) {
 }
 
 // Only async-signal-safe calls between fork and exec: the parent has threads.
-[[noreturn]] void execChild(pid_t parent, const char* path, char* const* argv, int in, int out,
-                            int err) {
+[[noreturn]] void execChild(pid_t parent, const char* path, char* const* argv, int in, int out, int err)
+{
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
@@ -45,7 +48,8 @@ int decodeStatus(int status) {
     dup2(out, 1);
     dup2(err, 2);
     // Nothing of ours (listening sockets above all) may stay open in the daemon.
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+    {
         for (int fd = 3; fd < 65536; ++fd)
             close(fd);
     }
@@ -55,15 +59,17 @@ int decodeStatus(int status) {
 
 } // namespace
 
-std::string findProgram(const std::string& name) {
+std::string findProgram(const std::string& name)
+{
     if (name.find('/') != std::string::npos)
         return access(name.c_str(), X_OK) == 0 ? name : std::string();
     const char* env = std::getenv("PATH");
     std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
-    path += ":/usr/sbin:/sbin";  // daemons live here and PATH may lack it
+    path += ":/usr/sbin:/sbin"; // daemons live here and PATH may lack it
     std::istringstream dirs(path);
     std::string dir;
-    while (std::getline(dirs, dir, ':')) {
+    while (std::getline(dirs, dir, ':'))
+    {
         if (dir.empty())
             continue;
         std::string candidate = dir + "/" + name;
@@ -73,7 +79,8 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdoutFd, int stderrFd) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdoutFd, int stderrFd)
+{
     if (argv.empty())
         throw std::invalid_argument("ChildProcess: empty command line");
     const std::string path = findProgram(argv[0]);
@@ -105,34 +112,40 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, int stdoutFd, i
     pid_ = pid;
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess()
+{
     terminate();
 }
 
-bool ChildProcess::running() {
+bool ChildProcess::running()
+{
     if (status_ || pid_ <= 0)
         return false;
     int status = 0;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
+    if (r == pid_)
+    {
         status_ = decodeStatus(status);
         return false;
     }
     return r == 0;
 }
 
-void ChildProcess::terminate(std::chrono::milliseconds grace) {
+void ChildProcess::terminate(std::chrono::milliseconds grace)
+{
     if (pid_ <= 0)
         return;
     // The leader first, alone: a daemon that forks helpers (danted) then stops
     // and reaps them itself. Signalling the whole group at once would orphan
     // them, and where init does not reap they would stay as zombies.
-    if (running()) {
+    if (running())
+    {
         kill(pid_, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + grace;
         while (running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (running()) {
+        if (running())
+        {
             kill(-pid_, SIGKILL);
             int status = 0;
             if (waitpid(pid_, &status, 0) == pid_)
@@ -142,14 +155,16 @@ void ChildProcess::terminate(std::chrono::milliseconds grace) {
     // Whatever is left of the group goes too. The id cannot have been reused
     // while any member lives.
     const auto deadline = std::chrono::steady_clock::now() + grace;
-    while (processGroupAlive(pid_) && std::chrono::steady_clock::now() < deadline) {
+    while (processGroupAlive(pid_) && std::chrono::steady_clock::now() < deadline)
+    {
         kill(-pid_, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_ = -1;
 }
 
-bool listensOn(pid_t pid, std::uint16_t port) {
+bool listensOn(pid_t pid, std::uint16_t port)
+{
     // /proc/net/tcp: "sl local rem st ... inode"; 127.0.0.1 is 0100007F, LISTEN is 0A.
     char wanted[32];
     std::snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
@@ -157,7 +172,8 @@ bool listensOn(pid_t pid, std::uint16_t port) {
     std::string line;
     std::vector<std::string> inodes;
     std::getline(table, line);
-    while (std::getline(table, line)) {
+    while (std::getline(table, line))
+    {
         std::istringstream fields(line);
         std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
         fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
@@ -171,7 +187,8 @@ bool listensOn(pid_t pid, std::uint16_t port) {
     if (!dir)
         return false;
     bool found = false;
-    while (dirent* entry = readdir(dir)) {
+    while (dirent* entry = readdir(dir))
+    {
         char target[256];
         const std::string link = fdDir + "/" + entry->d_name;
         const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
@@ -187,14 +204,17 @@ bool listensOn(pid_t pid, std::uint16_t port) {
 
 } // namespace velquor::testkit::details
 
-namespace velquor::testkit {
+namespace velquor::testkit
+{
 
-bool processGroupAlive(int group) {
+bool processGroupAlive(int group)
+{
     DIR* proc = opendir("/proc");
     if (!proc)
         return false;
     bool alive = false;
-    while (dirent* entry = readdir(proc)) {
+    while (dirent* entry = readdir(proc))
+    {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
         std::ifstream statFile(std::string("/proc/") + entry->d_name + "/stat");
@@ -209,7 +229,8 @@ bool processGroupAlive(int group) {
         long parent = 0;
         long pgrp = 0;
         fields >> state >> parent >> pgrp;
-        if (pgrp == group && state != 'Z' && state != 'X') {
+        if (pgrp == group && state != 'Z' && state != 'X')
+        {
             alive = true;
             break;
         }

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace velquor::testkit::details {
+namespace velquor::testkit::details
+{
 
-class ChildProcess {
+class ChildProcess
+{
 public:
     // argv[0] is resolved through PATH when it holds no "/". The child's
     // stdin is /dev/null; stdout and stderr go to the given descriptors

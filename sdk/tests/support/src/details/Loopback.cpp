@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <exception>
 
-namespace velquor::testkit::details {
+namespace velquor::testkit::details
+{
 
 namespace asio = boost::asio;
 
 LoopbackListener::LoopbackListener(AcceptHandler onAccept)
-    : onAccept_(std::move(onAccept)), context_(std::make_unique<asio::io_context>(1)) {
+    : onAccept_(std::move(onAccept)), context_(std::make_unique<asio::io_context>(1))
+{
     acceptor_.emplace(*context_);
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
     acceptor_->open(endpoint.protocol());
@@ -21,45 +23,58 @@ LoopbackListener::LoopbackListener(AcceptHandler onAccept)
     acceptor_->listen(asio::socket_base::max_listen_connections);
     port_ = acceptor_->local_endpoint().port();
     accept();
-    thread_ = std::thread([this] {
-        // A fault in one connection's handler must not take the whole test program down.
-        for (;;) {
-            try {
-                context_->run();
-                return;
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "loopback listener: handler failed: %s\n", e.what());
+    thread_ = std::thread(
+        [this]
+        {
+            // A fault in one connection's handler must not take the whole test program down.
+            for (;;)
+            {
+                try
+                {
+                    context_->run();
+                    return;
+                }
+                catch (const std::exception& e)
+                {
+                    std::fprintf(stderr, "loopback listener: handler failed: %s\n", e.what());
+                }
             }
-        }
-    });
+        });
 }
 
-LoopbackListener::~LoopbackListener() {
+LoopbackListener::~LoopbackListener()
+{
     stop();
 }
 
-std::size_t LoopbackListener::connectionCount() const {
+std::size_t LoopbackListener::connectionCount() const
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
 }
 
-void LoopbackListener::accept() {
-    acceptor_->async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !acceptor_->is_open())
-            return;
-        if (!ec) {
-            std::size_t number;
+void LoopbackListener::accept()
+{
+    acceptor_->async_accept(
+        [this](boost::system::error_code ec, tcp::socket socket)
+        {
+            if (ec == asio::error::operation_aborted || !acceptor_->is_open())
+                return;
+            if (!ec)
             {
-                std::lock_guard<std::mutex> lock(mutex_);
-                number = ++connections_;
+                std::size_t number;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    number = ++connections_;
+                }
+                onAccept_(std::move(socket), number);
             }
-            onAccept_(std::move(socket), number);
-        }
-        accept();
-    });
+            accept();
+        });
 }
 
-void LoopbackListener::stop() {
+void LoopbackListener::stop()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_)
@@ -75,12 +90,15 @@ void LoopbackListener::stop() {
     context_.reset();
 }
 
-namespace {
+namespace
+{
 
-bool isLoopback(const asio::ip::address& address) {
+bool isLoopback(const asio::ip::address& address)
+{
     if (address.is_v4())
         return (address.to_v4().to_uint() >> 24) == 127;
-    if (address.is_v6()) {
+    if (address.is_v6())
+    {
         const auto v6 = address.to_v6();
         return v6.is_loopback() || (v6.is_v4_mapped() && (v6.to_bytes()[12] == 127));
     }
@@ -89,15 +107,18 @@ bool isLoopback(const asio::ip::address& address) {
 
 } // namespace
 
-boost::system::error_code connectLoopback(tcp::socket& socket, const std::string& host,
-                                          std::uint16_t port) {
+boost::system::error_code connectLoopback(tcp::socket& socket, const std::string& host, std::uint16_t port)
+{
     // Only "localhost" is looked up: any other name could start a DNS query
     // that leaves the machine.
     std::vector<tcp::endpoint> endpoints;
     boost::system::error_code ec;
-    if (host == "localhost") {
+    if (host == "localhost")
+    {
         endpoints.emplace_back(asio::ip::make_address_v4("127.0.0.1"), port);
-    } else {
+    }
+    else
+    {
         const auto address = asio::ip::make_address(host, ec);
         if (ec)
             return asio::error::host_not_found;
@@ -109,28 +130,36 @@ boost::system::error_code connectLoopback(tcp::socket& socket, const std::string
     return ec;
 }
 
-void resetConnection(tcp::socket& socket) {
+void resetConnection(tcp::socket& socket)
+{
     boost::system::error_code ignored;
     socket.set_option(asio::socket_base::linger(true, 0), ignored);
     socket.close(ignored);
 }
 
-namespace {
+namespace
+{
 
-class Relay : public std::enable_shared_from_this<Relay> {
+class Relay : public std::enable_shared_from_this<Relay>
+{
 public:
     Relay(tcp::socket client, tcp::socket upstream)
-        : client_(std::move(client)), upstream_(std::move(upstream)) {}
+        : client_(std::move(client)), upstream_(std::move(upstream))
+    {
+    }
 
-    void start(std::string toUpstream) {
+    void start(std::string toUpstream)
+    {
         pending_ = std::move(toUpstream);
-        if (pending_.empty()) {
+        if (pending_.empty())
+        {
             pump(client_, upstream_, clientToUpstream_);
             pump(upstream_, client_, upstreamToClient_);
             return;
         }
         asio::async_write(upstream_, asio::buffer(pending_),
-                          [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                          [self = shared_from_this()](boost::system::error_code ec, std::size_t)
+                          {
                               if (ec)
                                   return self->abort();
                               self->pump(self->client_, self->upstream_, self->clientToUpstream_);
@@ -141,11 +170,14 @@ public:
 private:
     using Buffer = std::array<char, 16384>;
 
-    void pump(tcp::socket& from, tcp::socket& to, Buffer& buffer) {
+    void pump(tcp::socket& from, tcp::socket& to, Buffer& buffer)
+    {
         from.async_read_some(
             asio::buffer(buffer),
-            [self = shared_from_this(), &from, &to, &buffer](boost::system::error_code ec, std::size_t n) {
-                if (ec == asio::error::eof) {
+            [self = shared_from_this(), &from, &to, &buffer](boost::system::error_code ec, std::size_t n)
+            {
+                if (ec == asio::error::eof)
+                {
                     boost::system::error_code ignored;
                     to.shutdown(tcp::socket::shutdown_send, ignored);
                     return;
@@ -153,7 +185,8 @@ private:
                 if (ec)
                     return self->abort();
                 asio::async_write(to, asio::buffer(buffer.data(), n),
-                                  [self, &from, &to, &buffer](boost::system::error_code ec, std::size_t) {
+                                  [self, &from, &to, &buffer](boost::system::error_code ec, std::size_t)
+                                  {
                                       if (ec)
                                           return self->abort();
                                       self->pump(from, to, buffer);
@@ -162,7 +195,8 @@ private:
     }
 
     // A reset on one side becomes a reset on the other.
-    void abort() {
+    void abort()
+    {
         resetConnection(client_);
         resetConnection(upstream_);
     }
@@ -176,7 +210,8 @@ private:
 
 } // namespace
 
-void startRelay(tcp::socket client, tcp::socket upstream, std::string toUpstream) {
+void startRelay(tcp::socket client, tcp::socket upstream, std::string toUpstream)
+{
     std::make_shared<Relay>(std::move(client), std::move(upstream))->start(std::move(toUpstream));
 }
 

@@ -17,13 +17,15 @@
 #include <thread>
 #include <vector>
 
-namespace velquor::testkit::details {
+namespace velquor::testkit::details
+{
 
 using tcp = boost::asio::ip::tcp;
 
 // Accepts connections on 127.0.0.1:<free port> and hands each socket to
 // `onAccept` on the listener's own thread.
-class LoopbackListener {
+class LoopbackListener
+{
 public:
     using AcceptHandler = std::function<void(tcp::socket socket, std::size_t number)>;
 
@@ -53,25 +55,29 @@ private:
     bool stopped_ = false;
 };
 
-template <class T>
-class RecordList {
+template <class T> class RecordList
+{
 public:
-    void add(T item) {
+    void add(T item)
+    {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             items_.push_back(std::move(item));
         }
         changed_.notify_all();
     }
-    std::vector<T> snapshot() const {
+    std::vector<T> snapshot() const
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return items_;
     }
-    bool waitFor(std::size_t count, std::chrono::milliseconds timeout) const {
+    bool waitFor(std::size_t count, std::chrono::milliseconds timeout) const
+    {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return items_.size() >= count; });
     }
-    void clear() {
+    void clear()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         items_.clear();
     }
@@ -84,8 +90,7 @@ private:
 
 // Connects `socket` to host:port when the host is (or resolves only to) a
 // loopback address; the fakes must never carry a test outside the machine.
-boost::system::error_code connectLoopback(tcp::socket& socket, const std::string& host,
-                                          std::uint16_t port);
+boost::system::error_code connectLoopback(tcp::socket& socket, const std::string& host, std::uint16_t port);
 
 // Copies bytes both ways until both sides have closed. An orderly close is
 // passed on as a half-close, a reset as a reset. `toUpstream` is sent to

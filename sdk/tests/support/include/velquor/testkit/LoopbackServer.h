@@ -14,45 +14,50 @@
 #include <string_view>
 #include <vector>
 
-namespace velquor::testkit {
+namespace velquor::testkit
+{
 
 // How the end of the body is marked.
-enum class Framing {
-    ContentLength,  // Content-Length header
-    Chunked,        // Transfer-Encoding: chunked
-    Close,          // no length; the server closes the connection after the body
+enum class Framing
+{
+    ContentLength, // Content-Length header
+    Chunked,       // Transfer-Encoding: chunked
+    Close,         // no length; the server closes the connection after the body
 };
 
 // What goes wrong while answering one request. `Reply::faultAfter` counts the
 // body bytes (after gzip, before chunk framing) sent before the fault strikes;
 // when the body is shorter, the whole body (with its last chunk) goes first.
-enum class Fault {
+enum class Fault
+{
     None,
-    StallBeforeReply,    // request read, nothing sent, connection left open
-    ResetBeforeReply,    // request read, then a TCP reset
-    Stall,               // header and `faultAfter` body bytes, then silence (connection left open)
-    Reset,               // header and `faultAfter` body bytes, then a TCP reset (SO_LINGER 0)
-    Truncate,            // header declares the whole body; `faultAfter` bytes, then an orderly
-                         // close (TLS: with close_notify)
-    CloseWithoutNotify,  // header and `faultAfter` body bytes, then the TCP connection is closed
-                         // without TLS close_notify (plain HTTP: same as Truncate)
+    StallBeforeReply,   // request read, nothing sent, connection left open
+    ResetBeforeReply,   // request read, then a TCP reset
+    Stall,              // header and `faultAfter` body bytes, then silence (connection left open)
+    Reset,              // header and `faultAfter` body bytes, then a TCP reset (SO_LINGER 0)
+    Truncate,           // header declares the whole body; `faultAfter` bytes, then an orderly
+                        // close (TLS: with close_notify)
+    CloseWithoutNotify, // header and `faultAfter` body bytes, then the TCP connection is closed
+                        // without TLS close_notify (plain HTTP: same as Truncate)
 };
 
 // What goes wrong with a connection before any request is read.
-enum class ConnectionFault {
+enum class ConnectionFault
+{
     None,
-    Stall,                // accepted, never read from nor written to (a TLS handshake hangs)
-    Reset,                // accepted, then a TCP reset
-    Close,                // accepted, then closed (FIN) at once
-    UnexpectedTlsRecord,  // TLS server only (a plain server resets): a TLS 1.2 handshake with an
-                          // application-data record right after the server's first flight,
-                          // which an OpenSSL client reports as SSL_R_UNEXPECTED_RECORD
+    Stall,               // accepted, never read from nor written to (a TLS handshake hangs)
+    Reset,               // accepted, then a TCP reset
+    Close,               // accepted, then closed (FIN) at once
+    UnexpectedTlsRecord, // TLS server only (a plain server resets): a TLS 1.2 handshake with an
+                         // application-data record right after the server's first flight,
+                         // which an OpenSSL client reports as SSL_R_UNEXPECTED_RECORD
 };
 
-struct Reply {
+struct Reply
+{
     unsigned status = 200;
-    std::string reason;      // "" gives the standard text ("Unknown" for unlisted codes)
-    HeaderFields headers;    // sent in this order before the headers the server adds
+    std::string reason;   // "" gives the standard text ("Unknown" for unlisted codes)
+    HeaderFields headers; // sent in this order before the headers the server adds
     std::string body;
     // When not 0 the body is generatedBody(0, generatedSize), produced piece by
     // piece (never held in memory) and `body` is ignored.
@@ -61,12 +66,12 @@ struct Reply {
     // Body sent gzip-encoded with "Content-Encoding: gzip" (a generated body
     // is encoded at memory speed, so even large ones never slow the server).
     bool gzip = false;
-    std::chrono::milliseconds delay{0};       // before anything is sent
-    std::size_t pieceSize = 64 * 1024;        // body bytes per write
-    std::chrono::milliseconds pieceDelay{0};  // pause after each body piece
+    std::chrono::milliseconds delay{0};      // before anything is sent
+    std::size_t pieceSize = 64 * 1024;       // body bytes per write
+    std::chrono::milliseconds pieceDelay{0}; // pause after each body piece
     Fault fault = Fault::None;
     std::uint64_t faultAfter = 0;
-    std::size_t headerPadding = 0;  // adds "X-Padding: " with this many bytes (oversized headers)
+    std::size_t headerPadding = 0; // adds "X-Padding: " with this many bytes (oversized headers)
 
     // The server adds, unless `headers` already has them: Content-Encoding
     // (gzip), Content-Length or Transfer-Encoding (by framing), and
@@ -97,18 +102,21 @@ std::string gzipCompress(std::string_view data);
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
-enum class ServerCertificate {
+enum class ServerCertificate
+{
     Valid,      // for 127.0.0.1, ::1 and localhost, signed by the test CA
     WrongName,  // for wrong-name.invalid, signed by the test CA
     SelfSigned, // for 127.0.0.1, ::1 and localhost, signed by itself
 };
 
-struct ServerOptions {
+struct ServerOptions
+{
     bool tls = false;
     ServerCertificate certificate = ServerCertificate::Valid;
 };
 
-class LoopbackServer {
+class LoopbackServer
+{
 public:
     static constexpr std::size_t kEveryConnection = std::numeric_limits<std::size_t>::max();
 

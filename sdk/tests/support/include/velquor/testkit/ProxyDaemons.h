@@ -18,13 +18,16 @@
 #include <string_view>
 #include <vector>
 
-namespace velquor::testkit {
+namespace velquor::testkit
+{
 
-namespace details {
+namespace details
+{
 class ChildProcess;
 }
 
-class ProxyDaemon {
+class ProxyDaemon
+{
 public:
     virtual ~ProxyDaemon();
     ProxyDaemon(const ProxyDaemon&) = delete;
@@ -54,7 +57,7 @@ protected:
     // exits before it listens. Throws std::runtime_error with the daemon's
     // own messages when it cannot be started.
     void start(const std::function<std::vector<std::string>(std::uint16_t port)>& configure);
-    std::string credentials() const;  // "user:password@" or ""
+    std::string credentials() const; // "user:password@" or ""
 
     TempDir dir_;
     std::string logFile_;
@@ -72,7 +75,8 @@ private:
 };
 
 // Credentials a daemon demands; an empty user turns authentication off.
-struct ProxyCredentials {
+struct ProxyCredentials
+{
     std::string user = "kit-user";
     std::string password = "kit-secret";
 };
@@ -81,30 +85,33 @@ struct ProxyCredentials {
 // With a user, every request needs "Proxy-Authorization: Basic …"; tinyproxy
 // answers 407 when the header is missing and 401 when the credentials are wrong.
 // User and password may hold only letters, digits, '-', '.' and '_'.
-class Tinyproxy : public ProxyDaemon {
+class Tinyproxy : public ProxyDaemon
+{
 public:
     using Options = ProxyCredentials;
     explicit Tinyproxy(Options options = {});
-    std::string url() const override;  // http://user:password@127.0.0.1:port
+    std::string url() const override; // http://user:password@127.0.0.1:port
 };
 
 // microsocks: SOCKS5, with user and password authentication unless the user
 // is empty. Its log is its stderr, one "client[…] …: connected to host:port"
 // line per carried connection.
-class Microsocks : public ProxyDaemon {
+class Microsocks : public ProxyDaemon
+{
 public:
     using Options = ProxyCredentials;
     explicit Microsocks(Options options = {});
-    std::string url() const override;  // socks5://user:password@127.0.0.1:port
+    std::string url() const override; // socks5://user:password@127.0.0.1:port
 };
 
 // dante-server: SOCKS4 only (SOCKS5 is blocked), no authentication, CONNECT
 // to 127.0.0.1 only. It logs every carried connection, the target written
 // as "127.0.0.1.<port>".
-class Dante : public ProxyDaemon {
+class Dante : public ProxyDaemon
+{
 public:
     Dante();
-    std::string url() const override;  // socks4://127.0.0.1:port
+    std::string url() const override; // socks4://127.0.0.1:port
 };
 
 } // namespace velquor::testkit

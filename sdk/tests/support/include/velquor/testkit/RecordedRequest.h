@@ -6,22 +6,25 @@
 #include <string_view>
 #include <vector>
 
-namespace velquor::testkit {
+namespace velquor::testkit
+{
 
-struct HeaderField {
+struct HeaderField
+{
     std::string name;
     std::string value;
     bool operator==(const HeaderField& other) const { return name == other.name && value == other.value; }
 };
 using HeaderFields = std::vector<HeaderField>;
 
-struct RecordedRequest {
-    std::size_t connection = 0;  // 1-based number of the accepted connection it came on
+struct RecordedRequest
+{
+    std::size_t connection = 0; // 1-based number of the accepted connection it came on
     std::string method;
-    std::string target;          // exactly as sent: origin form, absolute URL or host:port
-    unsigned version = 11;       // 10 or 11
-    HeaderFields headers;        // in the order received, duplicates kept
-    HeaderFields cookies;        // name/value pairs of every Cookie header, in order
+    std::string target;    // exactly as sent: origin form, absolute URL or host:port
+    unsigned version = 11; // 10 or 11
+    HeaderFields headers;  // in the order received, duplicates kept
+    HeaderFields cookies;  // name/value pairs of every Cookie header, in order
     std::string body;
 
     // First value of a header (name compared case-insensitively), "" when absent.

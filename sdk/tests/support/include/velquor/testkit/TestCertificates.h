@@ -6,16 +6,19 @@
 
 #include <string>
 
-namespace velquor::testkit {
+namespace velquor::testkit
+{
 
 enum class ServerCertificate;
 
-struct CertificateFiles {
-    std::string certificate;  // PEM certificate file
-    std::string key;          // PEM private key file (unencrypted, mode 0600)
+struct CertificateFiles
+{
+    std::string certificate; // PEM certificate file
+    std::string key;         // PEM private key file (unencrypted, mode 0600)
 };
 
-class TestCertificates {
+class TestCertificates
+{
 public:
     // The set shared by the whole test program, made on first use (EC P-256
     // keys) in a temp folder that is removed at exit.

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
-namespace velquor::testkit {
+namespace velquor::testkit
+{
 
 // A fresh folder under the system temp dir, removed with everything in it
 // when the object goes away.
-class TempDir {
+class TempDir
+{
 public:
     explicit TempDir(std::string_view prefix = "velquor-test");
     ~TempDir();
@@ -40,11 +42,12 @@ bool processGroupAlive(int group);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view content);
 
-struct CommandResult {
-    int exitCode = -1;      // the program's exit code, or -signal when killed
-    bool timedOut = false;  // the deadline passed and the program was killed
-    std::string out;        // everything it wrote to stdout
-    std::string err;        // everything it wrote to stderr
+struct CommandResult
+{
+    int exitCode = -1;     // the program's exit code, or -signal when killed
+    bool timedOut = false; // the deadline passed and the program was killed
+    std::string out;       // everything it wrote to stdout
+    std::string err;       // everything it wrote to stderr
 };
 
 // Runs argv[0] (an absolute path or a name looked up in PATH) with the given

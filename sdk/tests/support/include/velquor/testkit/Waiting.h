@@ -4,6 +4,7 @@
 // enough never to pass on a loaded machine, so that a fault fails the test
 // instead of hanging it.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -96,6 +97,14 @@ public:
     bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = kDeadline)
     {
         return waitUntil([count](const std::vector<T>& values) { return values.size() >= count; }, timeout);
+    }
+
+    // Until `value` is among the values.
+    bool waitFor(const T& value, std::chrono::milliseconds timeout = kDeadline)
+    {
+        return waitUntil([&value](const std::vector<T>& values)
+                         { return std::find(values.begin(), values.end(), value) != values.end(); },
+                         timeout);
     }
 
 private:

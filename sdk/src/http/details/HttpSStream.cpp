@@ -1,4 +1,4 @@
-#include "velquor/http/ConnectionStreams.h"
+#include "HttpSStream.h"
 
 #include <map>
 #include <memory>
@@ -14,7 +14,7 @@
 
 #include <velquor/http/RequestOptions.h>
 
-#include "details/HttpExchange.h"
+#include "HttpExchange.h"
 
 namespace velquor
 {
@@ -73,9 +73,7 @@ error_code trustStore(const std::string& caFile, X509_STORE*& result)
 // Every stream has a context of its own.
 struct HttpSStream::Impl
 {
-    explicit Impl(asio::io_context& io) : context(ssl::context::tls_client), stream(io, context)
-    {
-    }
+    explicit Impl(asio::io_context& io) : context(ssl::context::tls_client), stream(io, context) {}
 
     ssl::context context;
     TlsStream stream;
@@ -83,7 +81,8 @@ struct HttpSStream::Impl
 
 // The TLS close exchange (its result does not matter: many servers close
 // without answering it), then the socket.
-class HttpSStream::ShutdownCoro : public boost::enable_shared_from_this<HttpSStream::ShutdownCoro>, asio::coroutine
+class HttpSStream::ShutdownCoro : public boost::enable_shared_from_this<HttpSStream::ShutdownCoro>,
+                                  asio::coroutine
 {
 public:
     ShutdownCoro(boost::shared_ptr<HttpSStream> stream, CompletionHandler handler)
@@ -161,15 +160,16 @@ void HttpSStream::asyncOpen(const std::string& host, const std::string& port, co
                             CompletionHandler handler)
 {
     const boost::shared_ptr<HttpSStream> self = boost::static_pointer_cast<HttpSStream>(shared_from_this());
-    const auto secure = [self, host](const CompletionHandler& step) {
+    const auto secure = [self, host](const CompletionHandler& step)
+    {
         const error_code prepared = self->prepareTls(host);
         if (prepared)
             step(prepared);
         else
             self->impl_->stream.async_handshake(ssl::stream_base::client, step);
     };
-    boost::make_shared<OpenCoro<TlsStream>>(self, *exchange_, impl_->stream, impl_->stream.next_layer(), host, port,
-                                            target, secure, std::move(handler))
+    boost::make_shared<OpenCoro<TlsStream>>(self, *exchange_, impl_->stream, impl_->stream.next_layer(), host,
+                                            port, target, secure, std::move(handler))
         ->start();
 }
 
@@ -180,7 +180,8 @@ void HttpSStream::asyncReadSome(void* data, std::size_t size, ReadHandler handle
 
 void HttpSStream::asyncClose(CompletionHandler handler)
 {
-    boost::make_shared<ShutdownCoro>(boost::static_pointer_cast<HttpSStream>(shared_from_this()), std::move(handler))
+    boost::make_shared<ShutdownCoro>(boost::static_pointer_cast<HttpSStream>(shared_from_this()),
+                                     std::move(handler))
         ->sequence();
 }
 

@@ -1,7 +1,6 @@
-#include "velquor/http/ConnectionStreams.h"
+#include "HttpExchange.h"
 
 #include <charconv>
-#include <ios>
 #include <limits>
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -12,8 +11,7 @@
 
 #include <velquor/http/RequestOptions.h>
 
-#include "details/HttpExchange.h"
-#include "details/ProxyConnect.h"
+#include "ProxyConnect.h"
 
 namespace velquor
 {
@@ -35,8 +33,6 @@ template <class Number> bool parseNumber(const std::string& text, Number& value)
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 } // namespace
-
-// --- exchange ------------------------------------------------------------------
 
 HttpExchange::HttpExchange(asio::io_context& io, const RequestOptions& options, unsigned defaultPort)
     : io(io), options(options), defaultPort(defaultPort), buffer(kBufferLimit)
@@ -220,77 +216,6 @@ void HttpExchange::post(const CompletionHandler& handler, const error_code& erro
 void HttpExchange::post(const ReadHandler& handler, const error_code& error, std::size_t bytes)
 {
     asio::post(io, [handler, error, bytes] { handler(error, bytes); });
-}
-
-// --- base ----------------------------------------------------------------------
-
-HttpBase::HttpBase(asio::io_context& io, const RequestOptions& options, unsigned defaultPort)
-    : exchange_(new HttpExchange(io, options, defaultPort))
-{
-}
-
-HttpBase::~HttpBase() = default;
-
-void HttpBase::onReadProgress(boost::function<void()> progress)
-{
-    exchange_->progress = std::move(progress);
-}
-
-bool HttpBase::headerDone() const
-{
-    return exchange_->parser != nullptr;
-}
-
-unsigned HttpBase::status() const
-{
-    return exchange_->parser ? exchange_->parser->get().result_int() : 0;
-}
-
-const HttpHeaders& HttpBase::responseHeaders() const
-{
-    return exchange_->headers;
-}
-
-// --- file ----------------------------------------------------------------------
-
-FileStream::FileStream(asio::io_context& io) : io_(io) {}
-
-bool FileStream::open(const std::string& path)
-{
-    file_.open(path, std::ios::in | std::ios::binary);
-    return file_.is_open();
-}
-
-bool FileStream::isOpen() const
-{
-    return file_.is_open();
-}
-
-void FileStream::close()
-{
-    file_.close();
-}
-
-void FileStream::clear()
-{
-    file_.clear();
-}
-
-void FileStream::asyncReadSome(void* data, std::size_t size, ReadHandler handler)
-{
-    error_code error;
-    std::size_t placed = 0;
-    if (!file_.is_open() || file_.fail())
-    {
-        error = asio::error::not_connected;
-    }
-    else
-    {
-        file_.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
-        placed = static_cast<std::size_t>(file_.gcount());
-        error = placed < size ? error_code(asio::error::eof) : error_code(beast_http::error::need_buffer);
-    }
-    asio::post(io_, [handler, error, placed] { handler(error, placed); });
 }
 
 } // namespace detail

@@ -1,7 +1,7 @@
 #pragma once
 
-// The streams a download stream holds, one per URL it opens: HttpStream for
-// "http", HttpSStream for "https", FileStream for "file".
+// The network streams a download stream holds, one per URL it opens:
+// HttpStream for "http", HttpSStream for "https".
 //
 // A network stream performs one HTTP/1.1 exchange per connection: it connects
 // (directly or through the proxy named in the request options), runs the TLS
@@ -16,7 +16,6 @@
 // keep their stream alive); the options must outlive the stream.
 
 #include <cstddef>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -24,9 +23,8 @@
 #include <boost/function.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <velquor/http/HttpHeaders.h>
-
 #include <velquor/AsioFwd.h>
+#include <velquor/http/HttpHeaders.h>
 
 namespace velquor
 {
@@ -105,80 +103,6 @@ protected:
     HttpBase(boost::asio::io_context& io, const RequestOptions& options, unsigned defaultPort);
 
     std::unique_ptr<HttpExchange> exchange_;
-};
-
-class HttpStream : public HttpBase
-{
-public:
-    HttpStream(boost::asio::io_context& io, const RequestOptions& options);
-    ~HttpStream() override;
-
-    void asyncOpen(const std::string& host, const std::string& port, const std::string& target,
-                   CompletionHandler handler) override;
-    void asyncReadSome(void* data, std::size_t size, ReadHandler handler) override;
-    void asyncClose(CompletionHandler handler) override;
-    bool isOpen() const override;
-    void close(boost::system::error_code& error) override;
-
-    struct Impl;
-
-private:
-    std::unique_ptr<Impl> impl_;
-};
-
-// TLS verifies the server's certificate chain against the system store plus
-// the CA file named by the option "ca_file" (when set) and the certificate's
-// names against the host; the host name goes out as SNI. There is no way to
-// turn verification off. Through a proxy of type Http, Direct or no type the
-// TLS session runs inside a CONNECT tunnel, never in clear to the proxy.
-class HttpSStream : public HttpBase
-{
-public:
-    HttpSStream(boost::asio::io_context& io, const RequestOptions& options);
-    ~HttpSStream() override;
-
-    void asyncOpen(const std::string& host, const std::string& port, const std::string& target,
-                   CompletionHandler handler) override;
-    void asyncReadSome(void* data, std::size_t size, ReadHandler handler) override;
-    void asyncClose(CompletionHandler handler) override;
-    bool isOpen() const override;
-    void close(boost::system::error_code& error) override;
-
-    struct Impl;
-
-private:
-    class ShutdownCoro;
-    // Trust store, certificate checks and SNI for a handshake with host.
-    boost::system::error_code prepareTls(const std::string& host);
-
-    std::unique_ptr<Impl> impl_;
-};
-
-// A local file read in the same shape as a network body.
-class FileStream
-{
-public:
-    explicit FileStream(boost::asio::io_context& io);
-    FileStream(const FileStream&) = delete;
-    FileStream& operator=(const FileStream&) = delete;
-
-    // Opens the path for binary reading; false when it cannot be opened.
-    bool open(const std::string& path);
-    bool isOpen() const;
-    // A failed close sets the fail state.
-    void close();
-    // Clears the fail and end states.
-    void clear();
-
-    // Reads up to size bytes at once; only the completion is deferred.
-    // Fewer bytes than asked: eof with the count; a full buffer: beast's
-    // need_buffer; not open or in a failed state (a previous read reached
-    // the end): not_connected with 0 bytes.
-    void asyncReadSome(void* data, std::size_t size, ReadHandler handler);
-
-private:
-    boost::asio::io_context& io_;
-    std::ifstream file_;
 };
 
 } // namespace detail

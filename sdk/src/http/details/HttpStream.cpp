@@ -1,6 +1,6 @@
-#include "velquor/http/ConnectionStreams.h"
+#include "HttpStream.h"
 
-#include "details/HttpExchange.h"
+#include "HttpExchange.h"
 
 namespace velquor
 {
@@ -18,9 +18,7 @@ typedef boost::system::error_code error_code;
 
 struct HttpStream::Impl
 {
-    explicit Impl(asio::io_context& io) : socket(io)
-    {
-    }
+    explicit Impl(asio::io_context& io) : socket(io) {}
 
     tcp::socket socket;
 };
@@ -35,8 +33,9 @@ HttpStream::~HttpStream() = default;
 void HttpStream::asyncOpen(const std::string& host, const std::string& port, const std::string& target,
                            CompletionHandler handler)
 {
-    boost::make_shared<OpenCoro<tcp::socket>>(shared_from_this(), *exchange_, impl_->socket, impl_->socket, host, port,
-                                              target, OpenCoro<tcp::socket>::Secure(), std::move(handler))
+    boost::make_shared<OpenCoro<tcp::socket>>(shared_from_this(), *exchange_, impl_->socket, impl_->socket,
+                                              host, port, target, OpenCoro<tcp::socket>::Secure(),
+                                              std::move(handler))
         ->start();
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// The stream for "http" URLs: the exchange over a plain TCP socket.
+
+#include <memory>
+#include <string>
+
+#include "HttpBase.h"
+
+namespace velquor
+{
+namespace http
+{
+namespace detail
+{
+
+class HttpStream : public HttpBase
+{
+public:
+    HttpStream(boost::asio::io_context& io, const RequestOptions& options);
+    ~HttpStream() override;
+
+    void asyncOpen(const std::string& host, const std::string& port, const std::string& target,
+                   CompletionHandler handler) override;
+    void asyncReadSome(void* data, std::size_t size, ReadHandler handler) override;
+    void asyncClose(CompletionHandler handler) override;
+    bool isOpen() const override;
+    void close(boost::system::error_code& error) override;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace detail
+} // namespace http
+} // namespace velquor
