@@ -1,4 +1,5 @@
 #include <velquor/http/HttpCookies.h>
+#include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/Core.h>
@@ -46,6 +47,11 @@ http::HttpCookies Account::cookies() const
 boost::shared_ptr<User> Account::user() const
 {
     return boost::shared_ptr<User>();
+}
+
+boost::shared_ptr<http::HttpRequestPerform> Account::httpRequest()
+{
+    return boost::shared_ptr<http::HttpRequestPerform>();
 }
 
 Account::~Account() = default;

@@ -439,35 +439,6 @@ void UserImpl::log(int level, const std::string& message) const
         core->log()->write(static_cast<LogLevel>(level), "UserImpl", message);
 }
 
-void UserImpl::refreshData(const RefreshSettings&,
-                           const boost::function<void(const RefreshResult&)>& callback)
-{
-    if (!getCore())
-        return;
-    RefreshResult result;
-    if (!isValidUserName(userName()))
-    {
-        // Nothing is sent for a name that could not stand in the page's path.
-        result.response.error = boost::system::error_code(1, getGeneralErrorCategory());
-    }
-    else
-    {
-        // The page request needs the account's request performer, which is
-        // not there yet: report a failure rather than nothing.
-        log(2, "refreshData for user '" + userName() + "': no request performer");
-        result.response.error = boost::system::error_code(2, getGeneralErrorCategory());
-    }
-    try
-    {
-        if (callback)
-            callback(result);
-    }
-    catch (...)
-    {
-        log(2, "exception in callback: " + boost::current_exception_diagnostic_information());
-    }
-}
-
 // Waits for the registry and the user-posts loader.
 boost::shared_ptr<UserPosts> UserImpl::posts()
 {

@@ -60,12 +60,12 @@ void DatabaseTest::TearDown()
     std::filesystem::remove_all(folder_, ignored);
 }
 
-Database& DatabaseTest::open()
+Database& DatabaseTest::open(const std::string& tempPath)
 {
     core_.reset();
     if (!log_)
         log_ = velquor::Log::create(path("log.txt"));
-    core_ = Core::create(log_, file_);
+    core_ = Core::create(log_, file_, tempPath);
     return core_->database();
 }
 

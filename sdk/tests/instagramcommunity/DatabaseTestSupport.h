@@ -84,8 +84,9 @@ protected:
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
     const std::string& file() const { return file_; }
 
-    // Opens file() through a new Core, the engine log going to log.txt.
-    Database& open();
+    // Opens file() through a new Core, the engine log going to log.txt;
+    // tempPath is the Core's data folder.
+    Database& open(const std::string& tempPath = std::string());
     Database& database() { return core_->database(); }
     void closeCore() { core_.reset(); }
     std::vector<std::string> logLines() const;

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -339,15 +341,18 @@ TEST_F(Records, RefreshRefusesNamesThatCannotBeAddressed)
     {
         const char* name;
         int error;
-    } cases[] = {{"", 1}, {"../etc", 1}, {"a?__a=1", 1}, {"a/b", 1}, {"ok.name", 2}};
+    } cases[] = {{"", 1}, {"../etc", 1}, {"a?__a=1", 1}, {"a/b", 1}};
     for (const Case& c : cases)
     {
         const boost::shared_ptr<User> u = User::create(UserImpl::createAccount(core_, account_, c.name));
-        boost::optional<boost::system::error_code> got;
-        u->refreshData([&](const RefreshResult& r) { got = r.response.error; });
-        ASSERT_TRUE(got) << c.name;
-        EXPECT_EQ(c.error, got->value()) << c.name;
-        EXPECT_STREQ("velquor.ic.general", got->category().name()) << c.name;
+        // Answered from the engine main thread.
+        auto done = std::make_shared<std::promise<boost::system::error_code>>();
+        u->refreshData([done](const RefreshResult& r) { done->set_value(r.response.error); });
+        auto future = done->get_future();
+        ASSERT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(5))) << c.name;
+        const boost::system::error_code got = future.get();
+        EXPECT_EQ(c.error, got.value()) << c.name;
+        EXPECT_STREQ("velquor.ic.general", got.category().name()) << c.name;
     }
     EXPECT_EQ("", User::create(UserImpl::createAccount(core_, account_, "a/b"))->url());
     EXPECT_EQ(velquor::instagram::siteRoot() + "ok/",

@@ -13,6 +13,7 @@ namespace velquor
 namespace http
 {
 class HttpCookies;
+class HttpRequestPerform;
 } // namespace http
 
 namespace instagramcommunity
@@ -32,7 +33,7 @@ public:
     virtual ~Account();
 
     // The database identity; absent while the account has not been stored.
-    boost::optional<boost::uuids::uuid> identifier() const;
+    virtual boost::optional<boost::uuids::uuid> identifier() const;
 
     // The Instagram user name the account logs in with.
     virtual std::string userName() const;
@@ -40,6 +41,9 @@ public:
     virtual http::HttpCookies cookies() const;
     // The account's own user record; empty before a login.
     virtual boost::shared_ptr<User> user() const;
+    // The performer for the account's requests; empty when the account has
+    // none of its own and the engine's is used.
+    virtual boost::shared_ptr<http::HttpRequestPerform> httpRequest();
 
 private:
     boost::optional<boost::uuids::uuid> identifier_;

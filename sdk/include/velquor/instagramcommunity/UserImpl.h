@@ -148,8 +148,17 @@ public:
     KeyValueMap classificationResults() const override;
     boost::optional<std::chrono::system_clock::time_point> lastPostTime() const override;
     boost::optional<std::vector<boost::shared_ptr<Photo>>> availablePosts() const override;
+    // Fetches the profile page with a copy of the account's cookies, reads
+    // it on the processing pool, merges it on the engine main thread and,
+    // when asked, stores the profile picture; the callback runs once there,
+    // never once the Core is gone.
     void refreshData(const RefreshSettings& settings,
                      const boost::function<void(const RefreshResult&)>& callback) override;
+    // With the caller's jar, which takes the page's cookies and must live
+    // until the callback has run.
+    void refreshData(http::HttpCookies& cookies, const boost::function<void(const RefreshResult&)>& callback);
+    void refreshData(http::HttpCookies& cookies, const RefreshSettings& settings,
+                     const boost::function<void(const RefreshResult&)>& callback);
     bool isFullyInitialized() const override;
     void setFollowingTime(const boost::optional<std::int64_t>& value) override;
     void setFollowerTime(const boost::optional<std::int64_t>& value) override;
@@ -190,8 +199,10 @@ public:
     std::string profilePageUrl(const RefreshSettings& settings) const;
     // The user object of a profile page or of its JSON form; throws when it
     // cannot be read.
+    // json, when given, receives the user object's text.
     static void parseProfilePage(const std::string& content, instagram::UserDescription& user,
-                                 std::vector<instagram::InstagramElementDescription>& posts);
+                                 std::vector<instagram::InstagramElementDescription>& posts,
+                                 std::string* json = nullptr);
     // Merges a read profile and its newest posts into the record.
     void applyProfile(const instagram::UserDescription& user,
                       const std::vector<instagram::InstagramElementDescription>& posts);
@@ -204,6 +215,15 @@ public:
     std::string storeProfilePicture(const std::string& bytes, const std::string& folder);
 
 private:
+    struct CoroContext;
+    typedef boost::function<void(const RefreshResult&)> RefreshCallback;
+
+    // One step of a refresh; the context says which.
+    void process(const boost::shared_ptr<CoroContext>& context, http::HttpCookies& cookies,
+                 const RefreshSettings& settings, const RefreshCallback& callback);
+    // storeProfilePicture with the file's name (without extension) and folder given.
+    std::string writeProfilePicture(const std::string& bytes, const std::string& name,
+                                    const std::string& folder);
     void log(int level, const std::string& message) const;
 
     mutable std::mutex lock_;

@@ -4,6 +4,7 @@
 #include <boost/format.hpp>
 
 #include <velquor/ZqRegex.h>
+#include <velquor/instagram/Redact.h>
 #include <velquor/instagram/RequestBuilders.h>
 
 namespace velquor
@@ -90,5 +91,11 @@ void AsyncHttpRequestRetry::onReply(const http::HttpSimpleRequest& request, cons
 }
 
 } // namespace details
+
+std::string redactTokens(const std::string& text)
+{
+    return details::redactTokens(text);
+}
+
 } // namespace instagram
 } // namespace velquor

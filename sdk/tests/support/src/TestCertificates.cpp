@@ -144,9 +144,9 @@ CertificateFiles writePair(const TempDir& dir, const std::string& stem, X509* ce
 }
 
 // The site stand-in is reached by the site's own names through the client's
-// connect-to map, so the loopback leaf carries them too.
+// connect-to map, so the loopback leaf carries them too (and the picture host).
 constexpr const char* kLoopbackNames =
-    "DNS:localhost,IP:127.0.0.1,IP:::1,DNS:www.instagram.test,DNS:instagram.test";
+    "DNS:localhost,IP:127.0.0.1,IP:::1,DNS:www.instagram.test,DNS:instagram.test,DNS:cdn.instagram.test";
 
 } // namespace
 

@@ -1,0 +1,138 @@
+#pragma once
+
+// The engine's account: its web login over the Instagram session, its own
+// profile record, its stored row (secrets encrypted) and its own HTTP
+// context with its own proxy.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/DatabaseEntries.h>
+#include <velquor/instagramcommunity/DatabaseStorable.h>
+
+namespace velquor
+{
+namespace http
+{
+class HttpApplicationContext;
+class HttpConnectionSettings;
+class HttpSessionEmulator;
+struct HttpProxySettings;
+} // namespace http
+
+namespace instagram
+{
+class AuthPerform;
+class InstagramSession;
+} // namespace instagram
+
+namespace instagramcommunity
+{
+
+class Core;
+
+class AccountImpl : public DatabaseStorable,
+                    public Account,
+                    public boost::enable_shared_from_this<AccountImpl>
+{
+public:
+    // Called once per login step with the account, also when it failed.
+    typedef boost::function<void(const boost::shared_ptr<Account>&)> Callback;
+
+    // The name loses at signs, line feeds, tabs and spaces at both ends.
+    static boost::shared_ptr<AccountImpl> create(const boost::shared_ptr<Core>& core,
+                                                 const std::string& userName);
+    // From a stored row: its session handed to the login (not logged in),
+    // its own connection settings when it has any.
+    static boost::shared_ptr<AccountImpl> create(const boost::shared_ptr<Core>& core,
+                                                 const DatabaseAccountEntry& row);
+    ~AccountImpl() override;
+
+    std::uint32_t generatedId() const;
+    std::string userName() const override;
+    boost::shared_ptr<User> user() const override;
+    boost::optional<boost::uuids::uuid> identifier() const override;
+    boost::shared_ptr<Core> getCore() const;
+    // The location column, kept as stored until positions are read.
+    const std::string& storedLocation() const;
+    const void* internalId() const;
+
+    // --- login; every step needs the Core, except the checkpoint's two ---
+    bool authorized() const;
+    void auth(const std::string& sessionId, const Callback& callback);
+    void auth(const std::string& userName, const std::string& password, const Callback& callback);
+    void logout(const Callback& callback);
+    void checkAuth(const Callback& callback);
+    void authTwoFactor(const std::string& code, const Callback& callback);
+    void authTwoFactorResend(const Callback& callback);
+    void checkpointSelect(int choice, const Callback& callback);
+    void checkpointConfirm(const std::string& code, const Callback& callback);
+    // Forgets the login and tells the relogin callback.
+    void resetAuth();
+    void onReloginRequired(const Callback& callback);
+    // Drops the own user record, which holds the account, so that both can
+    // go; the owner calls it when it lets the account go.
+    void dispose();
+    bool invalidUserName() const;
+    bool isAuthTwoFactor() const;
+    std::string authTwoFactorPhone() const;
+    std::string authTwoFactorMessage() const;
+    bool isCheckpointRequired() const;
+    std::vector<std::string> checkpointData() const;
+    std::string sessionId() const;
+    http::HttpCookies cookies() const override;
+
+    // --- stored row and network ---
+    // Session and connection settings are encrypted; without a key or a
+    // Core they are left empty.
+    DatabaseAccountEntry toDatabaseEntry() const;
+    // The account's own settings, its own HTTP context made on first use.
+    // Throws std::logic_error "accountimpl: invalid core" without a Core.
+    boost::shared_ptr<http::HttpConnectionSettings> connectionSettings();
+    // Back to the Core's context.
+    void resetConnectionSettings();
+    // Through the account's proxy when one is in effect, else the Core's
+    // context; the session adds the login's cookies and headers. While the
+    // stored settings could not be read it fails every request with value 1
+    // of "velquor.ic.general" until the proxy is set again.
+    boost::shared_ptr<http::HttpRequestPerform> httpRequest() override;
+    // Follower count at a time (seconds since 1970) from today's count and
+    // the follow events since; 0 when it cannot be told.
+    int followersCountAt(std::int32_t time);
+
+    AccountImpl(const boost::shared_ptr<Core>& core, const std::string& userName);
+
+private:
+    struct Network;
+
+    void init();
+    void stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth, const Callback& callback);
+    void relogin(const std::string& reason);
+    void log(int level, const std::string& message) const;
+    // True when the Core exists; logs the step's line.
+    bool beginStep(const char* line);
+    boost::function<void(boost::shared_ptr<instagram::AuthPerform>)> step(const Callback& callback);
+
+    boost::weak_ptr<Core> core_;
+    std::uint32_t generatedId_ = 0;
+    mutable std::mutex nameMutex_;
+    std::string userName_;
+    boost::shared_ptr<instagram::InstagramSession> session_;
+    boost::shared_ptr<instagram::AuthPerform> auth_;
+    mutable std::mutex mutex_;
+    mutable boost::shared_ptr<User> user_;
+    Callback relogin_;
+    std::unique_ptr<Network> network_;
+};
+
+} // namespace instagramcommunity
+} // namespace velquor

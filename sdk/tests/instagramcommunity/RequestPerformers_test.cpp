@@ -1,0 +1,352 @@
+// Request performers: the factory, the debug performer's canned replies, and
+// the user refresh over them against the site stand-in.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/regex.hpp>
+#include <nlohmann/json.hpp>
+
+#include <velquor/http/AsyncHttpRequestPerform.h>
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/UserImpl.h>
+#include <velquor/testkit/InstagramStandInProfiles.h>
+#include <velquor/testkit/TestCertificates.h>
+
+#include "DatabaseTestSupport.h"
+
+using namespace velquor::instagramcommunity;
+using velquor::http::HttpRequestPerform;
+using velquor::http::HttpSimpleRequest;
+using velquor::http::HttpSimpleResponse;
+namespace testkit = velquor::testkit;
+
+namespace
+{
+
+// Answers every request at once with its URL as content.
+class EchoPerformer : public HttpRequestPerform
+{
+public:
+    void perform(const HttpSimpleRequest& request, Callback callback) override
+    {
+        ++calls;
+        HttpSimpleResponse reply;
+        reply.content = "echo " + request.url;
+        callback(reply);
+    }
+    int calls = 0;
+};
+
+class Performers : public test::DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        open();
+    }
+
+    // The debug performer's reply, or "none" when none came in time.
+    std::string fake(const std::string& url, const std::string& content = std::string())
+    {
+        auto done = std::make_shared<std::promise<HttpSimpleResponse>>();
+        HttpSimpleRequest request;
+        request.url = url;
+        request.content = content;
+        const velquor::http::HttpRequestPerformPtr performer =
+            ICHttpRequestPerformActionDebug::create(core_, echo_);
+        performer->perform(request, [done](const HttpSimpleResponse& reply) { done->set_value(reply); });
+        auto future = done->get_future();
+        if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            return "none";
+        return future.get().content;
+    }
+
+    boost::shared_ptr<EchoPerformer> echoImpl_ = boost::make_shared<EchoPerformer>();
+    velquor::http::HttpRequestPerformPtr echo_ = echoImpl_;
+};
+
+} // namespace
+
+TEST_F(Performers, FactoryGivesTheEnginePerformerWithoutAnAccountOfItsOwn)
+{
+    const auto plain = ICHttpRequestPerform::create(core_, boost::shared_ptr<Account>());
+    EXPECT_TRUE(boost::dynamic_pointer_cast<velquor::AsyncHttpRequestPerform>(plain));
+    const auto forAccount = ICHttpRequestPerform::create(core_, Account::create(boost::none, "me"));
+    EXPECT_TRUE(boost::dynamic_pointer_cast<velquor::AsyncHttpRequestPerform>(forAccount));
+    EXPECT_NE(plain, forAccount);
+}
+
+TEST(DebugReplies, CannedContentByAddress)
+{
+    const std::string ok = "{\"status\": \"ok\"}";
+    const struct
+    {
+        const char* url;
+        std::string content;
+    } cases[] = {
+        {"https://www.instagram.com/web/friendships/123/FOLLOW/",
+         "{\"result\": \"following\", \"status\": \"ok\"}"},
+        {"https://www.instagram.com/web/friendships/123/follow/",
+         "{\"result\": \"following\", \"status\": \"ok\"}"},
+        {"https://www.instagram.com/web/friendships/123/unfollow/", ok},
+        {"https://www.instagram.com/web/friendships/123/block/", ok},
+        {"https://www.instagram.com/web/likes/55/unlike/", ok},
+        {"https://www.instagram.com/web/likes/55/like/", ok},
+        {"https://www.instagram.com/web/comments/55/delete/77/", ok},
+        {"https://www.instagram.com/zed/", ""},
+        {"https://www.instagram.com/graphql/query/?query_hash=1", ""},
+        {"https://www.instagram.com/web/friendships//follow/", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.content, ICHttpRequestPerformActionDebug::cannedContent(c.url, "")) << c.url;
+}
+
+TEST(DebugReplies, CommentTextIsDecodedAndStaysJson)
+{
+    const std::string url = "https://www.instagram.com/web/comments/55/add/";
+    const struct
+    {
+        std::string content;
+        std::string text;
+    } cases[] = {
+        {"comment_text=Nice+%22shot%22%5C%0A%F0%9F%98%80&replied_to=",
+         "Nice \"shot\"\\\n\xF0\x9F\x98\x80&replied_to="},
+        {"comment_text=a%26b", "a&b"},
+        {"", ""},
+        {"other=1", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string reply = ICHttpRequestPerformActionDebug::cannedContent(url, c.content);
+        const nlohmann::json json = nlohmann::json::parse(reply);
+        EXPECT_EQ(c.text, json["text"]) << c.content;
+        EXPECT_EQ("ok", json["status"]);
+        EXPECT_EQ("fake_user", json["from"]["username"]);
+        EXPECT_TRUE(boost::regex_match(json["id"].get<std::string>(), boost::regex("[0-9]{17}")));
+        EXPECT_TRUE(boost::regex_match(json["from"]["id"].get<std::string>(), boost::regex("[0-9]{9}")));
+        EXPECT_TRUE(json["created_time"].is_number());
+    }
+}
+
+TEST_F(Performers, FakedRepliesComeFromTheMainThreadOthersPassThrough)
+{
+    EXPECT_EQ("{\"status\": \"ok\"}", fake("https://www.instagram.com/web/likes/1/like/"));
+    EXPECT_EQ(0, echoImpl_->calls);
+    EXPECT_EQ("echo https://www.instagram.com/zed/", fake("https://www.instagram.com/zed/"));
+    EXPECT_EQ(1, echoImpl_->calls);
+    const auto lines = logLines(4, "ActionDebug");
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos,
+              lines[0].find("!!! FAKE action: url: https://www.instagram.com/web/likes/1/like/"));
+}
+
+TEST_F(Performers, NoFakedReplyOnceTheEngineIsDisposed)
+{
+    core_->dispose();
+    EXPECT_EQ("none", fake("https://www.instagram.com/web/likes/1/like/"));
+    const auto performer = ICHttpRequestPerformActionDebug::create(core_, echo_);
+    core_.reset();
+    bool called = false;
+    HttpSimpleRequest request;
+    request.url = "https://www.instagram.com/web/likes/1/like/";
+    performer->perform(request, [&called](const HttpSimpleResponse&) { called = true; });
+    EXPECT_FALSE(called);
+}
+
+// --- the user refresh against the stand-in ------------------------------------------
+
+namespace
+{
+
+class RefreshOverSite : public test::DatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        std::filesystem::create_directories(path("data"));
+        open(path("data"));
+        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
+            testkit::InstagramStandIn::domain(), testkit::InstagramStandIn::host()));
+        const auto settings = core_->getHttpContext().connectionSettings();
+        settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
+        settings->connectTo[testkit::InstagramStandInProfiles::pictureHost()] = profiles_.pictureConnectTo();
+        settings->caFile = testkit::TestCertificates::instance().caFile();
+        settings->openTimeout = 3000;
+        settings->readTimeout = 3000;
+        account_ = Account::create(boost::none, "me");
+        context_ = AccountContext::create(core_, account_);
+    }
+    void TearDown() override
+    {
+        context_.reset();
+        core_->dispose();
+        DatabaseTest::TearDown();
+        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
+    }
+
+    // The refresh's result, or a timeout failure.
+    RefreshResult refresh(const UserImpl::Ptr& record, const RefreshSettings& settings)
+    {
+        auto done = std::make_shared<std::promise<RefreshResult>>();
+        record->refreshData(settings, [done](const RefreshResult& result) { done->set_value(result); });
+        auto future = done->get_future();
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "no refresh result";
+            RefreshResult none;
+            none.response.error = boost::system::errc::make_error_code(boost::system::errc::timed_out);
+            return none;
+        }
+        return future.get();
+    }
+
+    std::size_t pageRequests(const std::string& name)
+    {
+        std::size_t n = 0;
+        for (const auto& request : site_.server().requests())
+            n += request.path() == "/" + name + "/";
+        return n;
+    }
+
+    testkit::InstagramStandIn site_;
+    testkit::InstagramStandInProfiles profiles_{site_};
+    boost::shared_ptr<Account> account_;
+    boost::shared_ptr<AccountContext> context_;
+};
+
+testkit::StandInProfile profile(const std::string& name, std::size_t posts = 2)
+{
+    testkit::StandInProfile p;
+    p.user = testkit::StandInUser(name, "", "Full " + name);
+    p.user.posts = posts;
+    p.user.followers = 42;
+    p.user.following = 7;
+    return p;
+}
+
+} // namespace
+
+TEST_F(RefreshOverSite, PageAndJsonFormFillTheRecordAndStoreThePicture)
+{
+    profiles_.addProfile(profile("zed"));
+    const UserImpl::Ptr record = UserImpl::create(core_, account_, "zed");
+    RefreshSettings settings;
+    settings.downloadThumbnail = true;
+    const RefreshResult result = refresh(record, settings);
+    ASSERT_FALSE(result.response.error) << result.response.error.message();
+    EXPECT_NE(std::string::npos, result.response.content.find("\"graphql\"")); // the page, not the picture
+    EXPECT_EQ("Full zed", record->fullName());
+    EXPECT_EQ(42, record->followersCount());
+    EXPECT_TRUE(record->isFullyInitialized());
+    ASSERT_TRUE(record->availablePosts());
+    EXPECT_EQ(2u, record->availablePosts()->size());
+
+    const std::string stored = record->profilePicPath();
+    EXPECT_TRUE(boost::regex_match(stored, boost::regex(".*/users/[0-9A-F]{2}/[0-9A-F]{32}\\.jpg")))
+        << stored;
+    std::ifstream in(stored, std::ios::binary);
+    EXPECT_EQ(testkit::InstagramStandInProfiles::jpeg(), std::string(std::istreambuf_iterator<char>(in), {}));
+    const auto pictures = profiles_.pictures().requests();
+    ASSERT_EQ(1u, pictures.size());
+    EXPECT_EQ(0u, pictures[0].headerCount("Cookie"));
+    EXPECT_EQ(0u, pictures[0].cookies.size());
+
+    // The JSON form; a picture already there is not fetched again.
+    settings.userPage = 0;
+    EXPECT_FALSE(refresh(record, settings).response.error);
+    EXPECT_EQ(1u, profiles_.pictures().requests().size());
+    const auto requests = site_.server().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ("/zed/?__a=1", requests.back().target);
+    EXPECT_EQ(stored, record->profilePicPath());
+}
+
+TEST_F(RefreshOverSite, PngPictureAndDefaultsFetchNoPicture)
+{
+    testkit::StandInProfile p = profile("pin", 0);
+    p.pictureUrl = "https://" + testkit::InstagramStandInProfiles::pictureHost() + "/p/pin.png";
+    profiles_.addProfile(p);
+    const UserImpl::Ptr record = UserImpl::create(core_, account_, "pin");
+    EXPECT_FALSE(refresh(record, RefreshSettings()).response.error);
+    EXPECT_TRUE(profiles_.pictures().requests().empty());
+    EXPECT_EQ("", record->profilePicPath());
+    EXPECT_FALSE(record->availablePosts()); // no posts: left as they were
+    RefreshSettings settings;
+    settings.downloadThumbnail = true;
+    EXPECT_FALSE(refresh(record, settings).response.error);
+    EXPECT_TRUE(boost::regex_match(record->profilePicPath(), boost::regex(".*/[0-9A-F]{32}\\.png")));
+}
+
+TEST_F(RefreshOverSite, FailuresReachTheCallbackOnce)
+{
+    using testkit::ProfileShape;
+    using testkit::RouteFault;
+    const struct
+    {
+        const char* name;
+        boost::optional<RouteFault> fault;
+        ProfileShape shape;
+        // Unreadable page (error 2 of "velquor.ic.instagram") rather than a
+        // failed reply.
+        bool parseError;
+    } cases[] = {
+        {"gone", RouteFault::NotFound, ProfileShape::Normal, false},
+        {"busy", RouteFault::TooManyRequests, ProfileShape::Normal, false},
+        {"reset", RouteFault::Reset, ProfileShape::Normal, false},
+        {"empty", boost::none, ProfileShape::EmptyBody, true},
+        {"cut", boost::none, ProfileShape::CutJson, true},
+        {"nojson", boost::none, ProfileShape::NoJson, true},
+    };
+    for (const auto& c : cases)
+    {
+        testkit::StandInProfile p = profile(c.name);
+        p.shape = c.shape;
+        profiles_.addProfile(p);
+        if (c.fault)
+            site_.setFault("GET", std::string("/") + c.name + "/", *c.fault);
+        const UserImpl::Ptr record = UserImpl::create(core_, account_, c.name);
+        RefreshSettings settings;
+        settings.downloadThumbnail = true;
+        const RefreshResult result = refresh(record, settings);
+        ASSERT_TRUE(result.response.error) << c.name;
+        if (c.parseError)
+            EXPECT_EQ(boost::system::error_code(2, getInstagramErrorCategory()), result.response.error)
+                << c.name;
+        else
+            EXPECT_NE(&getInstagramErrorCategory(), &result.response.error.category()) << c.name;
+        EXPECT_FALSE(record->isFullyInitialized()) << c.name;
+        EXPECT_EQ("", record->profilePicPath()) << c.name;
+    }
+    EXPECT_TRUE(profiles_.pictures().requests().empty());
+    // One line each: three failed replies, three unreadable pages.
+    std::size_t failed = 0, unreadable = 0;
+    for (const std::string& line : logLines(2, "UserImpl"))
+    {
+        failed += line.find("refreshData for user '") != std::string::npos;
+        unreadable += line.find("parse error: ") != std::string::npos;
+    }
+    EXPECT_EQ(3u, failed);
+    EXPECT_EQ(3u, unreadable);
+}
+
+TEST_F(RefreshOverSite, BadNameSendsNothing)
+{
+    const UserImpl::Ptr record = UserImpl::createAccount(core_, account_, "x/../admin");
+    const RefreshResult result = refresh(record, RefreshSettings());
+    EXPECT_EQ(boost::system::error_code(1, getGeneralErrorCategory()), result.response.error);
+    EXPECT_TRUE(site_.server().requests().empty());
+}

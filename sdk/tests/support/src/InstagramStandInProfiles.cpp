@@ -1,0 +1,194 @@
+#include <velquor/testkit/InstagramStandInProfiles.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include <jpeglib.h>
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+namespace velquor::testkit
+{
+
+namespace
+{
+
+using Json = nlohmann::json;
+
+std::string makeJpeg()
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    unsigned char row[16 * 3];
+    while (cinfo.next_scanline < cinfo.image_height)
+    {
+        for (unsigned x = 0; x < 16 * 3; ++x)
+            row[x] = static_cast<unsigned char>(x * 5 + cinfo.next_scanline * 9);
+        JSAMPROW pointer = row;
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+void pngChunk(std::string& png, const char* type, const std::string& data)
+{
+    const auto be32 = [&png](unsigned long v)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png += static_cast<char>((v >> shift) & 0xFF);
+    };
+    be32(data.size());
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    be32(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+}
+
+// One white RGB pixel.
+std::string makePng()
+{
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    pngChunk(png, "IHDR", std::string("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13));
+    const std::string raw("\0\xFF\xFF\xFF", 4);
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    pngChunk(png, "IDAT", packed);
+    pngChunk(png, "IEND", "");
+    return png;
+}
+
+Json profileJson(const StandInProfile& profile)
+{
+    const StandInUser& user = profile.user;
+    const std::string& id = user.id;
+    Json posts = Json::array();
+    for (std::size_t i = 0; i < user.posts && i < 12; ++i)
+        posts.push_back({{"node",
+                          {{"id", id + std::to_string(100 + i)},
+                           {"shortcode", "P" + id + "x" + std::to_string(i)},
+                           {"taken_at_timestamp", 1600000000 - static_cast<long long>(i) * 3600}}}});
+    Json json{{"id", id},
+              {"username", user.userName},
+              {"full_name", user.fullName},
+              {"biography", profile.biography},
+              {"is_private", user.isPrivate},
+              {"followed_by_viewer", profile.followedByViewer},
+              {"requested_by_viewer", false},
+              {"edge_followed_by", {{"count", user.followers}}},
+              {"edge_follow", {{"count", user.following}}},
+              {"edge_owner_to_timeline_media", {{"count", user.posts}, {"edges", posts}}}};
+    if (profile.pictureUrl != "-")
+    {
+        const std::string url =
+            profile.pictureUrl.empty()
+                ? "https://" + InstagramStandInProfiles::pictureHost() + "/p/" + id + ".jpg"
+                : profile.pictureUrl;
+        json["profile_pic_url"] = url;
+        json["profile_pic_url_hd"] = url;
+    }
+    return json;
+}
+
+} // namespace
+
+struct InstagramStandInProfiles::State
+{
+    InstagramStandIn* site = nullptr;
+    LoopbackServer pictures{ServerOptions{true}};
+};
+
+InstagramStandInProfiles::InstagramStandInProfiles(InstagramStandIn& site) : state_(std::make_shared<State>())
+{
+    state_->site = &site;
+    state_->pictures.on("GET", "/p/*",
+                        [](const RecordedRequest& request)
+                        {
+                            const std::string path = request.path();
+                            if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0)
+                                return Reply::withBody(png()).header("Content-Type", "image/png");
+                            return Reply::withBody(jpeg()).header("Content-Type", "image/jpeg");
+                        });
+}
+
+InstagramStandInProfiles::~InstagramStandInProfiles() = default;
+
+void InstagramStandInProfiles::addProfile(StandInProfile profile)
+{
+    state_->site->addUser(profile.user);
+    // With the id the site gave it.
+    if (const auto added = state_->site->user(profile.user.userName))
+        profile.user = *added;
+    const std::string path = "/" + profile.user.userName + "/";
+    state_->site->route(
+        "GET", path,
+        [profile](StandInExchange& exchange)
+        {
+            const std::string data = Json{{"graphql", {{"user", profileJson(profile)}}}}.dump();
+            const bool jsonForm = exchange.request().query().find("__a=1") != std::string::npos;
+            std::string body;
+            switch (profile.shape)
+            {
+            case ProfileShape::Normal:
+                body = jsonForm
+                           ? data
+                           : exchange.site().sharedDataPage(
+                                 exchange, Json{{"ProfilePage", Json::array({Json::parse(data)})}}.dump());
+                break;
+            case ProfileShape::EmptyBody:
+                break;
+            case ProfileShape::CutJson:
+                body = data.substr(0, data.size() / 2);
+                break;
+            case ProfileShape::NoJson:
+                body = "<!DOCTYPE html><html><body><p>Sorry, this page isn't available.</p></body></html>";
+                break;
+            }
+            if (jsonForm && profile.shape != ProfileShape::NoJson)
+                return InstagramStandIn::jsonReply(body);
+            return Reply::withBody(body).header("Content-Type", "text/html; charset=utf-8");
+        },
+        RouteOptions{false, false});
+}
+
+std::string InstagramStandInProfiles::pictureConnectTo() const
+{
+    return "127.0.0.1:" + std::to_string(state_->pictures.port());
+}
+
+LoopbackServer& InstagramStandInProfiles::pictures()
+{
+    return state_->pictures;
+}
+
+const std::string& InstagramStandInProfiles::jpeg()
+{
+    static const std::string bytes = makeJpeg();
+    return bytes;
+}
+
+const std::string& InstagramStandInProfiles::png()
+{
+    static const std::string bytes = makePng();
+    return bytes;
+}
+
+} // namespace velquor::testkit
