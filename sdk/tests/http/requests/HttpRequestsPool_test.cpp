@@ -138,6 +138,10 @@ TEST_F(PoolTest, RequestWithoutCallbackIsStillPerformed)
     pool.performRequest(makeRequest(goUrl(0)), true);
     pool.performRequest(makeRequest(goUrl(1)), false);
     EXPECT_TRUE(fast.waitForRequests(2));
+    // With room for one, this starts only after the first has ended, so no
+    // transfer is still running when the test's context stops.
+    pool.performRequest(makeRequest(goUrl(2)), true, deliveries.callback());
+    EXPECT_TRUE(deliveries.waitFor(1));
 }
 
 TEST_F(PoolTest, DestroyingWhileARequestWaitsForRoomEndsAtOnce)
