@@ -11,6 +11,7 @@
 #include "velquor/http/AsyncHttpRequestPerform.h"
 #include "velquor/http/HttpSessionEmulator.h"
 #include "velquor/instagram/Readers.h"
+#include "velquor/instagram/Redact.h"
 #include "velquor/instagram/RequestBuilders.h"
 #include "velquor/instagram/SiteAddress.h"
 
@@ -29,7 +30,7 @@ constexpr std::size_t kLogBodySize = 300;
 
 std::string bodyForLog(const std::string& content, std::size_t size = kLogBodySize)
 {
-    return trim(details::redactTokens(content), size);
+    return trim(redactTokens(content), size);
 }
 
 // An error code written as its category's name, a colon and its value.

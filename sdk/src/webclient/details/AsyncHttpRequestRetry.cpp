@@ -14,24 +14,6 @@ namespace instagram
 namespace details
 {
 
-std::string redactTokens(const std::string& text)
-{
-    // Login replies and forms carry the CSRF token, the session id, one-time
-    // codes and the two-factor identifier; none of them may reach a log file.
-    try
-    {
-        return ReplaceRegex(
-            text,
-            "(?i)(\"?(?:csrf_token|csrftoken|sessionid|csrfmiddlewaretoken|[a-z_]*code|[a-z_]*"
-            "identifier|[a-z_]*password)\"?\\s*[:=]\\s*\"?)[^\"&,;\\s}]*",
-            "$1***");
-    }
-    catch (const std::exception&)
-    {
-        return "(reply not shown)";
-    }
-}
-
 std::string retryLogText(const std::string& content)
 {
     std::string text = redactTokens(content);
@@ -94,7 +76,20 @@ void AsyncHttpRequestRetry::onReply(const http::HttpSimpleRequest& request, cons
 
 std::string redactTokens(const std::string& text)
 {
-    return details::redactTokens(text);
+    // Login replies and forms carry the CSRF token, the session id, one-time
+    // codes and the two-factor identifier; none of them may reach a log file.
+    try
+    {
+        return ReplaceRegex(
+            text,
+            "(?i)(\"?(?:csrf_token|csrftoken|sessionid|csrfmiddlewaretoken|[a-z_]*code|[a-z_]*"
+            "identifier|[a-z_]*password)\"?\\s*[:=]\\s*\"?)[^\"&,;\\s}]*",
+            "$1***");
+    }
+    catch (const std::exception&)
+    {
+        return "(reply not shown)";
+    }
 }
 
 } // namespace instagram

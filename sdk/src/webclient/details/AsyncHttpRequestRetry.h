@@ -58,10 +58,6 @@ private:
     Condition condition_;
 };
 
-// The text with the values of token-like fields (CSRF token, session id,
-// codes, identifiers, passwords) masked as "***".
-std::string redactTokens(const std::string& text);
-
 // The reply text as it may go into a log line: token values masked, at most
 // 200 characters, blanks trimmed.
 std::string retryLogText(const std::string& content);
