@@ -155,15 +155,8 @@ protected:
 // The names of the form headers a request carried, in the order sent.
 std::vector<std::string> formHeaders(const RecordedRequest& request)
 {
-    static const char* const known[] = {"Referer",         "Origin",           "Content-Type",
-                                        "Accept-Language", "Pragma",           "Cache-Control",
-                                        "X-CSRFtoken",     "X-Requested-With", "X-Instagram-Ajax"};
-    std::vector<std::string> out;
-    for (const auto& field : request.headers)
-        for (const char* name : known)
-            if (field.name == name)
-                out.push_back(field.name);
-    return out;
+    return request.headerNamesAmong({"Referer", "Origin", "Content-Type", "Accept-Language", "Pragma",
+                                     "Cache-Control", "X-CSRFtoken", "X-Requested-With", "X-Instagram-Ajax"});
 }
 
 std::string cookieOf(const RecordedRequest& request, const std::string& name)

@@ -69,16 +69,10 @@ protected:
     // The names of the headers the client chose, in the order they were sent.
     std::vector<std::string> ours()
     {
-        static const char* const known[] = {"Accept-Language", "Accept",           "Pragma",
-                                            "Cache-Control",   "Referer",          "X-Requested-With",
-                                            "x-ig-www-claim",  "X-IG-App-ID",      "x-csrftoken",
-                                            "X-CSRFtoken",     "X-Instagram-Ajax", "Content-Type"};
-        std::vector<std::string> out;
-        for (const auto& field : server.lastRequest().headers)
-            for (const char* name : known)
-                if (field.name == name)
-                    out.push_back(field.name);
-        return out;
+        return server.lastRequest().headerNamesAmong({"Accept-Language", "Accept", "Pragma", "Cache-Control",
+                                                      "Referer", "X-Requested-With", "x-ig-www-claim",
+                                                      "X-IG-App-ID", "x-csrftoken", "X-CSRFtoken",
+                                                      "X-Instagram-Ajax", "Content-Type"});
     }
 
     LoopbackServer server;

@@ -186,16 +186,9 @@ TEST_F(OverStandIn, TopPostsComeWithTheFirstPageOnly)
 // The names of the headers builder and session chose, in the order sent.
 std::vector<std::string> ours(const velquor::testkit::RecordedRequest& request)
 {
-    static const char* const known[] = {"Accept-Language", "Accept",           "Pragma",
-                                        "Cache-Control",   "Referer",          "X-Requested-With",
-                                        "x-ig-www-claim",  "X-IG-App-ID",      "x-csrftoken",
-                                        "X-CSRFtoken",     "X-Instagram-Ajax", "Content-Type"};
-    std::vector<std::string> out;
-    for (const auto& field : request.headers)
-        for (const char* name : known)
-            if (field.name == name)
-                out.push_back(field.name);
-    return out;
+    return request.headerNamesAmong({"Accept-Language", "Accept", "Pragma", "Cache-Control", "Referer",
+                                     "X-Requested-With", "x-ig-www-claim", "X-IG-App-ID", "x-csrftoken",
+                                     "X-CSRFtoken", "X-Instagram-Ajax", "Content-Type"});
 }
 
 TEST_F(OverStandIn, HeaderOrderOnTheWire)

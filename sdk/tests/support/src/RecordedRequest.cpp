@@ -35,6 +35,17 @@ std::size_t RecordedRequest::headerCount(std::string_view name) const
     return count;
 }
 
+std::vector<std::string>
+RecordedRequest::headerNamesAmong(std::initializer_list<std::string_view> names) const
+{
+    std::vector<std::string> out;
+    for (const auto& field : headers)
+        for (const std::string_view name : names)
+            if (field.name == name)
+                out.push_back(field.name);
+    return out;
+}
+
 std::string RecordedRequest::path() const
 {
     std::string_view t = target;

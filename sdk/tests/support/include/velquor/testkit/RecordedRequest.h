@@ -2,6 +2,7 @@
 // What a loopback server or a fake proxy saw of one HTTP request.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ struct RecordedRequest
     // First value of a header (name compared case-insensitively), "" when absent.
     std::string header(std::string_view name) const;
     std::size_t headerCount(std::string_view name) const;
+    // The names of the headers that are among names (exact case), in the order sent.
+    std::vector<std::string> headerNamesAmong(std::initializer_list<std::string_view> names) const;
     // The path of the target without the query; an absolute URL is reduced to its path.
     std::string path() const;
     // The query without "?", "" when there is none.
