@@ -3,10 +3,13 @@
 #include "velquor/Log2.h"
 
 #include <iostream>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/log/trivial.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/thread/thread.hpp>
 
@@ -17,6 +20,59 @@ namespace velquor
 {
 namespace http
 {
+
+namespace
+{
+
+// Threads whose context was let go from inside them. A thread cannot join
+// itself, and one left detached may still be logging or freeing its context
+// while the process exits and tears down the logging core and OpenSSL under
+// it. They are joined here: finished ones whenever another arrives, the rest
+// at exit. Created on first use, so it is torn down before the logging core.
+class LeftThreads
+{
+public:
+    static LeftThreads& instance()
+    {
+        static LeftThreads threads;
+        return threads;
+    }
+
+    void adopt(boost::thread thread)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<boost::thread> running;
+        for (boost::thread& left : threads_)
+        {
+            if (!left.try_join_for(boost::chrono::milliseconds(0)))
+                running.push_back(std::move(left));
+        }
+        running.push_back(std::move(thread));
+        threads_.swap(running);
+    }
+
+    ~LeftThreads()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (boost::thread& left : threads_)
+        {
+            if (left.get_id() != boost::this_thread::get_id() && left.joinable())
+                left.join();
+            else
+                left.detach();
+        }
+    }
+
+private:
+    // The threads still write to the global logger when they end: it must
+    // exist first so that it is torn down after them.
+    LeftThreads() { boost::log::trivial::logger::get(); }
+
+    std::mutex mutex_;
+    std::vector<boost::thread> threads_;
+};
+
+} // namespace
 
 struct IoContextWithThread::State
 {
@@ -65,15 +121,22 @@ IoContextWithThread::IoContextWithThread(ExceptionHandler handler)
 {
     // The thread shares the state so that it never outlives the context it
     // runs, whichever side lets go last.
-    const boost::shared_ptr<State> state = state_;
-    state_->thread = boost::thread([state] { state->loop(); });
+    boost::shared_ptr<State> state = state_;
+    // Its copy is let go as the loop ends, not when the thread object is
+    // joined, which for a thread left to end on its own may be at exit.
+    state_->thread = boost::thread(
+        [state]() mutable
+        {
+            state->loop();
+            state.reset();
+        });
 }
 
 IoContextWithThread::~IoContextWithThread()
 {
     state_->io.stop();
     if (state_->thread.get_id() == boost::this_thread::get_id())
-        state_->thread.detach();
+        LeftThreads::instance().adopt(std::move(state_->thread));
     else if (state_->thread.joinable())
         state_->thread.join();
 }

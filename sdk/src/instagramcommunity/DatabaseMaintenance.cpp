@@ -1,6 +1,7 @@
 #include <velquor/instagramcommunity/Database.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include <boost/format.hpp>
 
@@ -134,6 +135,9 @@ std::unordered_set<std::string> Database::enumerateMediaFiles()
 
 boost::shared_ptr<sqlite::Metadata> Database::metadata()
 {
+    // A second dispose of the Core saves its settings again after close.
+    if (!connection_)
+        throw std::runtime_error("database: closed");
     return connection_->metadata();
 }
 

@@ -1,10 +1,13 @@
 #include "velquor/http/IoContextWithThread.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -135,6 +138,37 @@ TEST(IoContextWithThread, TheLastReferenceMayBeDroppedOnTheIoThread)
     posted.open();
     EXPECT_EQ(dropped.get_future().wait_for(velquor::testkit::kLongWait), std::future_status::ready);
     EXPECT_EQ(freed.wait_for(velquor::testkit::kLongWait), std::future_status::ready);
+}
+
+// Such a thread goes on after the context is gone; a process that exits
+// meanwhile must wait for it rather than pull the logger from under it.
+TEST(IoContextWithThreadDeathTest, ExitWaitsForAThreadThatLetItsContextGo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the logger exists, so it runs after the
+            // logger is torn down: a thread still going by then writes to a
+            // freed logger.
+            std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+            Log2::write_impl(boost::log::trivial::debug, "before the context");
+            auto io = IoContextWithThread::create({});
+            std::promise<void> dropped;
+            Gate posted;
+            boost::asio::post(io->ioContext(),
+                              [&]
+                              {
+                                  posted.wait();
+                                  io.reset();
+                                  dropped.set_value();
+                                  // Still inside the loop when exit begins.
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              });
+            posted.open();
+            dropped.get_future().wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The count of executed handlers is a debug record of the log, not a

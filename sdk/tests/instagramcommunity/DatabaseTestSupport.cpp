@@ -52,6 +52,8 @@ void DatabaseTest::SetUp()
 void DatabaseTest::TearDown()
 {
     observer_.reset();
+    if (core_)
+        core_->dispose();
     core_.reset();
     std::cout.rdbuf(previousOut_);
     if (HasFailure())
@@ -62,6 +64,8 @@ void DatabaseTest::TearDown()
 
 Database& DatabaseTest::open(const std::string& tempPath)
 {
+    if (core_)
+        core_->dispose();
     core_.reset();
     if (!log_)
         log_ = velquor::Log::create(path("log.txt"));

@@ -29,8 +29,9 @@ public:
 
     // Stops the context and joins the thread; handlers still queued are
     // destroyed without running. Dropping the last reference on the I/O
-    // thread itself is allowed: the thread is then left to end on its own
-    // and frees the context once it has left it.
+    // thread itself is allowed: the thread then ends on its own, frees the
+    // context once it has left it, and is joined later, at the latest when
+    // the process exits.
     ~IoContextWithThread();
 
     IoContextWithThread(const IoContextWithThread&) = delete;
