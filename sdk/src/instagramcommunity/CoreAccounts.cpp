@@ -27,7 +27,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/throw_exception.hpp>
 
-#include "details/CurrentException.h"
+#include "../details/CurrentException.h"
 
 namespace velquor
 {

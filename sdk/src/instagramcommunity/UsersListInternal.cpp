@@ -13,7 +13,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "details/CurrentException.h"
+#include "../details/CurrentException.h"
 
 namespace velquor
 {
