@@ -74,7 +74,7 @@ TEST(LocationSearchReader, ReadsRepliesAndRefusesBadOnes)
     EXPECT_EQ("q", r.request_id);
     const nlohmann::json back = r;
     EXPECT_EQ(r.venues[0].external_id, parseLocationSearchResponse(back.dump()).venues[0].external_id);
-    EXPECT_EQ(9u, back["venues"][0].size());
+    EXPECT_EQ(7u, back["venues"][0].size());
 }
 
 class LocationScan : public ::testing::Test
