@@ -104,11 +104,14 @@ TEST(GeoPositionText, ReadingRulesAndLimits)
         EXPECT_FALSE(read(padded(length), p)) << length;
         EXPECT_EQ(7, p.source);
     }
-    for (const char* bad : {"", "no brace", "{x}", R"({"latitude":"north"})", "{\"latitude\":1"})
+    for (const char* bad : {"", "[1, 2]", R"({"latitude":"north"})", "}"})
     {
         EXPECT_FALSE(read(bad, p)) << bad;
         EXPECT_EQ(7, p.source) << bad;
     }
+    // The text ends at the end of the stream too: the brace is put back.
+    EXPECT_TRUE(read("{\"source\":1", p));
+    EXPECT_EQ(1, p.source);
 }
 
 TEST(GeolocationReplies, BothFormsAndTheirFaults)
