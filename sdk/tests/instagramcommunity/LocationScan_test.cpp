@@ -6,8 +6,10 @@
 #include <future>
 #include <locale>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,8 @@
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/LocationScanImpl.h>
+#include <velquor/instagramcommunity/LocationScanner.h>
+#include <velquor/instagramcommunity/Place.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/TestCertificates.h>
 
@@ -271,6 +275,100 @@ TEST_F(LocationScan, GoneAccountAnswersAtOnceWithoutARequest)
     EXPECT_TRUE(called);
     EXPECT_EQ(boost::system::errc::make_error_code(boost::system::errc::owner_dead), scan.error());
     EXPECT_TRUE(site_.server().requests().empty());
+}
+
+struct ScannerCall
+{
+    std::vector<std::string> ids;
+    int progress;
+    bool done;
+};
+
+class LocationScannerRun : public LocationScan
+{
+protected:
+    // Runs a scanner; `cancel` sets the token right after the start. Waits
+    // for the call with done = true.
+    std::vector<ScannerCall> scan(const GeoBoundary& region, bool cancel = false)
+    {
+        auto calls = std::make_shared<std::vector<ScannerCall>>();
+        auto mutex = std::make_shared<std::mutex>();
+        token_ = LocationScanner::create(fixture_.core, account_, region)
+                     ->run(
+                         [calls, mutex](const std::vector<boost::shared_ptr<Place>>& places, int progress,
+                                        bool done)
+                         {
+                             ScannerCall call{{}, progress, done};
+                             for (const auto& place : places)
+                                 call.ids.push_back(place->id());
+                             std::lock_guard<std::mutex> lock(*mutex);
+                             calls->push_back(call);
+                         });
+        if (cancel)
+            token_->cancel();
+        for (int i = 0; i < 2400; ++i)
+        {
+            {
+                std::lock_guard<std::mutex> lock(*mutex);
+                if (!calls->empty() && calls->back().done)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        std::lock_guard<std::mutex> lock(*mutex);
+        return *calls;
+    }
+
+    boost::shared_ptr<CancellationToken> token_;
+};
+
+TEST_F(LocationScannerRun, BatchesEveryInsidePlaceAndEndsWithTheLastBatchAgain)
+{
+    const GeoBoundary region(kCenter, 400, 38);
+    const auto calls = scan(region);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(0, calls.front().progress);
+    EXPECT_FALSE(calls.front().done);
+    EXPECT_TRUE(calls.back().done);
+    EXPECT_EQ(100, calls.back().progress);
+    EXPECT_EQ(calls[calls.size() - 2].ids, calls.back().ids);
+    std::map<std::string, int> reported;
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i)
+    {
+        EXPECT_FALSE(calls[i].done);
+        for (const auto& id : calls[i].ids)
+            ++reported[id];
+    }
+    std::set<std::string> got;
+    for (const auto& entry : reported)
+    {
+        EXPECT_EQ(1, entry.second) << entry.first;
+        got.insert(entry.first);
+    }
+    EXPECT_EQ(inside(region), got);
+    for (int i = 0; i < 200 && !token_->expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(token_->expired());
+}
+
+TEST_F(LocationScannerRun, CancelAndFailureCloseTheRun)
+{
+    const GeoBoundary region(kCenter, 400, 38);
+    auto calls = scan(region, true);
+    ASSERT_EQ(2u, calls.size());
+    EXPECT_FALSE(calls[0].done);
+    EXPECT_EQ(0, calls[0].progress);
+    EXPECT_FALSE(calls[0].ids.empty());
+    EXPECT_TRUE(calls[1].ids.empty());
+    EXPECT_EQ(100, calls[1].progress);
+    EXPECT_TRUE(calls[1].done);
+    EXPECT_EQ(1u, places_.coordinateQueries());
+
+    site_.setFault("GET", "/location_search/", testkit::RouteFault::Reset, 1);
+    calls = scan(region);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_TRUE(calls[0].ids.empty());
+    EXPECT_TRUE(calls[0].done);
 }
 
 TEST(LocationScanProgress, ZeroAreaRegionIsDoneAndUrlIsClassic)
