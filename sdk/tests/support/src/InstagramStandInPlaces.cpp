@@ -42,6 +42,7 @@ struct InstagramStandInPlaces::State
     std::size_t perReply = 20;
     std::deque<std::string> raw;
     std::size_t coordinateQueries = 0;
+    std::string topSearch = R"({"users":[],"places":[],"hashtags":[],"status":"ok"})";
     unsigned requestId = 0;
 };
 
@@ -116,6 +117,23 @@ InstagramStandInPlaces::InstagramStandInPlaces(InstagramStandIn& site, double la
                 {"status", "ok"}}.dump());
         },
         options);
+    site.route(
+        "GET", "/web/search/topsearch/",
+        [weak](StandInExchange&)
+        {
+            const auto state = weak.lock();
+            if (!state)
+                return Reply::withStatus(404);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            return InstagramStandIn::jsonReply(state->topSearch);
+        },
+        options);
+}
+
+void InstagramStandInPlaces::setTopSearchReply(std::string body)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->topSearch = std::move(body);
 }
 
 InstagramStandInPlaces::~InstagramStandInPlaces() = default;

@@ -5,6 +5,7 @@
 // to that point, so the same ids come back from neighbouring queries; with
 // "search_query" it holds the venues whose name contains the text (any
 // case). Raw bodies can replace the next replies to test readers' faults.
+// "/web/search/topsearch/" answers with a settable top-search reply.
 
 #include <velquor/testkit/InstagramStandIn.h>
 
@@ -39,6 +40,9 @@ public:
     std::vector<StandInVenue> venues() const;
     // Replaces the body (status 200) of the next `times` location searches.
     void setRawReply(std::string body, std::size_t times = 1);
+    // The body "/web/search/topsearch/" answers with (an empty result list
+    // until set).
+    void setTopSearchReply(std::string body);
     // Coordinate queries answered so far.
     std::size_t coordinateQueries() const;
 
