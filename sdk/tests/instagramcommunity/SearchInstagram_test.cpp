@@ -180,8 +180,9 @@ TEST_F(QuickSearch, ANewerSearchSilencesTheOlderOne)
     const Outcome fresh = finish(start("new"));
     EXPECT_EQ(1, fresh.ends);
     EXPECT_EQ(2, fresh.users);
-    // The stalled request times out now; its worker was stopped.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The stalled request fails now; its worker was stopped, so nothing is reported.
+    site_.server().stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     std::lock_guard<std::mutex> lock(*mutex_);
     EXPECT_EQ(0, old->ends);
     EXPECT_EQ(0, old->users);
