@@ -275,6 +275,25 @@ TEST_F(ScheduledPostsStorageTest, CommentsAndTagsAreReplacedNotAdded)
               (std::vector<std::string>{"carol@5,6", "alice@7,8"}));
 }
 
+TEST_F(ScheduledPostsStorageTest, TagsLoadByPhotoInTheirStoredOrder)
+{
+    PostParameters parameters = story(2, at(10, 0));
+    parameters.publications[0].tagUsers = {TagUser{1, 1, user("alice")}};
+    parameters.publications[1].tagUsers = {TagUser{2, 2, user("bob")}, TagUser{3, 3, user("carol")}};
+    const boost::shared_ptr<PostImpl> post = schedule(parameters);
+    // The second photo's tags swap places in storage.
+    const std::string second = "postId = x'" + hex(*post->databaseId()) + "' AND publicationSerialNumber = 2";
+    exec("UPDATE SchedulingPostsTagUsers SET serialNumber = 3 - serialNumber WHERE " + second);
+
+    restart();
+    const std::vector<boost::shared_ptr<PostImpl>> posts = load();
+    ASSERT_EQ(posts.size(), 1u);
+    const std::vector<boost::shared_ptr<PublicationImpl>> publications = posts[0]->GetPublicationsImpls();
+    ASSERT_EQ(publications.size(), 2u);
+    EXPECT_EQ(names(publications[0]->GetTagUsers()), (std::vector<std::string>{"alice@1,1"}));
+    EXPECT_EQ(names(publications[1]->GetTagUsers()), (std::vector<std::string>{"carol@3,3", "bob@2,2"}));
+}
+
 TEST_F(ScheduledPostsStorageTest, PublicationsAreWrittenWithThePostOnlyTheFirstTime)
 {
     const boost::shared_ptr<PostImpl> post = schedule(story(2, at(10, 0)));
