@@ -1,6 +1,7 @@
 // Regions on the WGS84 spheroid against GeographicLib's command-line tools,
 // their text form, set operations, vertex ordering and the scan strategy.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <locale>
@@ -402,4 +403,27 @@ TEST(DirectStrategyUpdate, CutsMoveTheQueryPointOn)
         EXPECT_FALSE(after.latitude == q.latitude && after.longitude == q.longitude);
         EXPECT_LT(region.area() - s.uncovered().area(), kPi * 21 * 21);
     }
+}
+
+TEST(DirectStrategyUpdate, AnUpdateThatNeverAcceptsACutDropsThePolygonAndEnds)
+{
+    // A counterclockwise remainder has negative area: every cut seems to add
+    // area, so none is accepted.
+    GeoBoundary backwards = GeoBoundary(kMoscow, 300, 16);
+    auto& ring = backwards.polygons()[0].outer();
+    std::reverse(ring.begin(), ring.end());
+    ASSERT_LT(backwards.area(), 0);
+    GeoBoundary both = backwards;
+    both.polygons().push_back(
+        GeoBoundary(GeoPoint(kMoscow.latitude + 0.1, kMoscow.longitude), 300, 16).polygons()[0]);
+
+    DirectStrategy s(both);
+    GeoPoint q;
+    ASSERT_TRUE(s.next(q));
+    s.doUpdate();
+    EXPECT_TRUE(s.fellBack());
+    ASSERT_EQ(1u, s.uncovered().polygons().size());
+    GeoPoint after;
+    ASSERT_TRUE(s.next(after));
+    EXPECT_GT(after.latitude, kMoscow.latitude + 0.05);
 }
