@@ -18,6 +18,7 @@
 #include <velquor/instagram/AuthPerform.h>
 #include <velquor/instagram/InstagramSession.h>
 #include <velquor/instagram/Redact.h>
+#include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/ConnectionSettingsSerializer.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/Cryptography.h>
@@ -325,7 +326,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
 void AccountImpl::relogin(const std::string& reason)
 {
     const boost::shared_ptr<Core> core = core_.lock();
-    if (!core)
+    if (!core || core->accountDisposing(shared_from_this()))
         return;
     auth_->resetAuth();
     log(3, (boost::format("%1% relogin required: %2%") % userName() % reason).str());
@@ -410,6 +411,10 @@ DatabaseAccountEntry AccountImpl::toDatabaseEntry() const
     row.user = userName();
     row.location = network_->location;
     row.enabled = 1;
+    if (const boost::shared_ptr<Core> owner = core_.lock())
+        if (const boost::shared_ptr<AccountContext> context =
+                owner->accountContext(shared_from_this()).lock())
+            row.enabled = context->enabled() ? 1 : 0;
     if (network_->blocked)
         row.connection_settings = network_->unreadable;
     const boost::shared_ptr<Core> core = core_.lock();
@@ -453,6 +458,7 @@ boost::shared_ptr<http::HttpConnectionSettings> AccountImpl::connectionSettings(
                 if (const boost::shared_ptr<AccountImpl> self = weak.lock())
                 {
                     self->network_->blocked = false;
+                    self->logExternalIp();
                 }
             });
     }
@@ -468,6 +474,16 @@ void AccountImpl::resetConnectionSettings()
 
 http::HttpRequestPerformPtr AccountImpl::httpRequest()
 {
+    return performer(session_);
+}
+
+http::HttpRequestPerformPtr AccountImpl::plainHttpRequest()
+{
+    return performer(http::HttpSessionEmulatorPtr());
+}
+
+http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulatorPtr& emulator)
+{
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         throw std::logic_error("accountimpl: invalid core");
@@ -477,9 +493,16 @@ http::HttpRequestPerformPtr AccountImpl::httpRequest()
     {
         const http::HttpProxySettings proxy = network_->own->connectionSettings()->proxy();
         if (proxy.enabled && !proxy.address.empty())
-            return AsyncHttpRequestSession::create(core, session_, *network_->own);
+            return AsyncHttpRequestSession::create(core, emulator, *network_->own);
     }
-    return AsyncHttpRequestSession::create(core, session_);
+    return AsyncHttpRequestSession::create(core, emulator);
+}
+
+void AccountImpl::logExternalIp()
+{
+    if (const boost::shared_ptr<Core> core = core_.lock())
+        if (const boost::shared_ptr<AccountContext> context = core->accountContext(shared_from_this()).lock())
+            context->queryInfo();
 }
 
 int AccountImpl::followersCountAt(std::int32_t time)

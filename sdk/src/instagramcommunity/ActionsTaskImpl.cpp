@@ -19,7 +19,8 @@ namespace velquor
 namespace instagramcommunity
 {
 
-ActionsTaskImpl::ActionsTaskImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+ActionsTaskImpl::ActionsTaskImpl(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account,
                                  const DatabaseActionTaskEntry& row,
                                  const boost::shared_ptr<ActionsTasksManager>& manager)
     : DatabaseStorable(row.id), core_(core), account_(account), manager_(manager), row_(row)

@@ -221,12 +221,7 @@ void Core::dispose()
             }
             saveHttpSettings();
         });
-    step(
-        [this]
-        {
-            std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-            accounts_.clear();
-        });
+    step([this] { clearAccounts(); });
     step([this] { AsyncContext::dispose(); });
     step([this] { classificatorPool_->dispose(); });
     step([this] { installInternalSettings(boost::shared_ptr<instagram::InternalSettigns>()); });
@@ -330,41 +325,6 @@ DailyActionsLimits Core::dailyActionsLimits() const
 ActionsIntensity Core::actionsItensity() const
 {
     return static_cast<ActionsIntensity>(actionsIntensity_.load());
-}
-
-LabeledTimingEvents& Core::events(const boost::shared_ptr<Account>& account)
-{
-    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
-    if (!context || !context->timingEvents())
-        BOOST_THROW_EXCEPTION(std::runtime_error("Core: broken account context"));
-    // The context owns its log; callers use it while the account is live.
-    return *context->timingEvents();
-}
-
-boost::weak_ptr<AccountContext> Core::accountContext(const boost::shared_ptr<Account>& account) const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = contexts_.find(account.get());
-    return found == contexts_.end() ? boost::weak_ptr<AccountContext>() : found->second;
-}
-
-void Core::registerAccountContext(const boost::shared_ptr<Account>& account,
-                                  const boost::weak_ptr<AccountContext>& context)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = contexts_.begin(); it != contexts_.end();)
-        it = it->second.expired() ? contexts_.erase(it) : std::next(it);
-    contexts_[account.get()] = context;
-}
-
-boost::shared_ptr<UserCache> Core::userCache(const boost::shared_ptr<Account>& account) const
-{
-    if (account)
-    {
-        if (const boost::shared_ptr<AccountContext> context = accountContext(account).lock())
-            return context->userCache();
-    }
-    return userCache_;
 }
 
 void Core::setInternalSettingsUrl(const std::vector<std::string>& urls)

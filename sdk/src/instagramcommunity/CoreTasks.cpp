@@ -34,7 +34,7 @@
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/sqlite/Uuid.h>
 
-#include "details/CurrentException.h"
+#include "../details/CurrentException.h"
 #include "details/LoadingProgress.h"
 
 namespace velquor
@@ -67,7 +67,8 @@ std::string accountInternalId(const boost::shared_ptr<Account>& account)
     return text.str();
 }
 
-template <class Record> using RecordsById = std::unordered_map<boost::uuids::uuid, Record, boost::hash<boost::uuids::uuid>>;
+template <class Record>
+using RecordsById = std::unordered_map<boost::uuids::uuid, Record, boost::hash<boost::uuids::uuid>>;
 
 } // namespace
 
@@ -188,14 +189,15 @@ void Core::loadSearches(const OnLoadingProgress& progress)
         }
         if (!context)
         {
-            log()->write(LogLevel::Warning, "Invalid 'search' entry loaded from db: can't find appropriate account");
+            log()->write(LogLevel::Warning,
+                         "Invalid 'search' entry loaded from db: can't find appropriate account");
             continue;
         }
         try
         {
-            const boost::shared_ptr<SearchTask> task =
-                CreateSearchTask::create(shared_from_this(), context->account(), SearchTaskSettings::create(row.json),
-                                         jsonToKeyValue(row.state), row.id);
+            const boost::shared_ptr<SearchTask> task = CreateSearchTask::create(
+                shared_from_this(), context->account(), SearchTaskSettings::create(row.json),
+                velquor::jsonToKeyValue(row.state), row.id);
             if (!task)
                 continue;
             const boost::shared_ptr<SearchTask::Impl>& impl = task->getImpl();
@@ -203,6 +205,8 @@ void Core::loadSearches(const OnLoadingProgress& progress)
                 impl->maxResults(row.maxResultsCount);
             impl->timestamp(row.timestamp);
             impl->applyAttributes(row.additionalParams);
+            // Kept so that the task writes back the row it came from.
+            impl->flag(row.flag);
             if (row.flag == 0)
                 context->searchTasks().add(task);
             else if (row.flag == 1)
@@ -346,7 +350,8 @@ void Core::loadActions(const OnLoadingProgress& progress)
         }
         if (!context)
         {
-            log()->write(LogLevel::Error, "Invalid 'action task' entry loaded from db: can't find appropriate account");
+            log()->write(LogLevel::Error,
+                         "Invalid 'action task' entry loaded from db: can't find appropriate account");
             continue;
         }
         try
@@ -368,14 +373,16 @@ void Core::loadActions(const OnLoadingProgress& progress)
     }
 }
 
-void Core::loadActionTask(const DatabaseActionTaskEntry& row, const boost::shared_ptr<AccountContext>& context)
+void Core::loadActionTask(const DatabaseActionTaskEntry& row,
+                          const boost::shared_ptr<AccountContext>& context)
 {
     const boost::shared_ptr<Core> self = shared_from_this();
     const boost::shared_ptr<Account> account = context->account();
     const boost::shared_ptr<ActionsTask> task =
         ActionsTaskImpl::create(self, account, row, context->actionsTasksManagerPtr());
-    log()->write(LogLevel::Info, boost::format("Create ActionTask: type: %1%, settings: %2%, state: %3%, id: %4%") %
-                                     row.type % row.settings % row.state % sqlite::uuidToStringEx(row.id));
+    log()->write(LogLevel::Info,
+                 boost::format("Create ActionTask: type: %1%, settings: %2%, state: %3%, id: %4%") %
+                     row.type % row.settings % row.state % uuidToStringEx(row.id));
     const boost::shared_ptr<ActionsTaskImpl> impl = boost::static_pointer_cast<ActionsTaskImpl>(task);
     const TaskState::Value state = task->state().value;
     if (state == TaskState::DELETED)
@@ -402,8 +409,8 @@ void Core::loadActionTask(const DatabaseActionTaskEntry& row, const boost::share
         int added = 0;
         for (const DatabaseActionEntry& actionRow : database().loadActionsForActionTask(*row.id))
         {
-            log()->write(LogLevel::Trace,
-                         boost::format("Create action: %1%, status: %2%") % actionRow.json % actionRow.status);
+            log()->write(LogLevel::Trace, boost::format("Create action: %1%, status: %2%") % actionRow.json %
+                                              actionRow.status);
             boost::shared_ptr<ActionTaskSettings> settings = ActionTaskSettings::create(row.settings);
             if (!settings)
                 settings = ActionTaskSettings::create(
@@ -413,10 +420,11 @@ void Core::loadActionTask(const DatabaseActionTaskEntry& row, const boost::share
             if (!action)
             {
                 if (!settings)
-                    log()->write(LogLevel::Error, boost::format("Can't create action settings: %1%") % row.settings);
-                log()->write(LogLevel::Error, boost::format("Create action failed: %1%, ext_type: %2%, settings: %3%") %
-                                                  actionRow.json % actionRow.actionTaskType.value_or(-1) %
-                                                  row.settings);
+                    log()->write(LogLevel::Error,
+                                 boost::format("Can't create action settings: %1%") % row.settings);
+                log()->write(LogLevel::Error,
+                             boost::format("Create action failed: %1%, ext_type: %2%, settings: %3%") %
+                                 actionRow.json % actionRow.actionTaskType.value_or(-1) % row.settings);
                 continue;
             }
             const auto photo = photos.find(actionRow.photoId.value_or(boost::uuids::uuid()));
@@ -429,7 +437,7 @@ void Core::loadActionTask(const DatabaseActionTaskEntry& row, const boost::share
             task->add(action, false);
         }
         log()->write(LogLevel::Trace, boost::format("%1% actions added to action task (%2%)") % added %
-                                          sqlite::uuidToStringEx(row.id));
+                                          uuidToStringEx(row.id));
     }
     context->actionTasks().add(task);
 }
@@ -522,8 +530,8 @@ namespace
 // Runs call on the account's registered context; nothing when there is none.
 // A failure is logged under the operation's name and gives fallback.
 template <class Result, class Call>
-Result onContext(Core& core, const boost::shared_ptr<Account>& account, const char* operation, Result fallback,
-                 Call&& call)
+Result onContext(Core& core, const boost::shared_ptr<Account>& account, const char* operation,
+                 Result fallback, Call&& call)
 {
     try
     {
@@ -542,15 +550,17 @@ Result onContext(Core& core, const boost::shared_ptr<Account>& account, const ch
 boost::shared_ptr<RelationshipUsers> Core::blackList(const boost::shared_ptr<Account>& account)
 {
     return onContext(*this, account, "blackList", boost::shared_ptr<RelationshipUsers>(),
-                     [this](AccountContext& context)
-                     { return UsersList::create(shared_from_this(), context.account(), context.blackList()); });
+                     [this](AccountContext& context) {
+                         return UsersList::create(shared_from_this(), context.account(), context.blackList());
+                     });
 }
 
 boost::shared_ptr<RelationshipUsers> Core::unfollowList(const boost::shared_ptr<Account>& account)
 {
-    return onContext(*this, account, "unfollowList", boost::shared_ptr<RelationshipUsers>(),
-                     [this](AccountContext& context)
-                     { return UsersList::create(shared_from_this(), context.account(), context.unfollowList()); });
+    return onContext(
+        *this, account, "unfollowList", boost::shared_ptr<RelationshipUsers>(),
+        [this](AccountContext& context)
+        { return UsersList::create(shared_from_this(), context.account(), context.unfollowList()); });
 }
 
 void Core::addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user)
@@ -583,7 +593,8 @@ void Core::removeFromBlackList(const boost::shared_ptr<Account>& account, const 
               });
 }
 
-void Core::removeFromUnfollowList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user)
+void Core::removeFromUnfollowList(const boost::shared_ptr<Account>& account,
+                                  const boost::shared_ptr<User>& user)
 {
     onContext(*this, account, "removeFromUnfollowList", false,
               [&user](AccountContext& context)
@@ -658,7 +669,8 @@ void Core::addToAffectedList(const boost::shared_ptr<Account>& account, const bo
 
 std::vector<int> Core::actionsHistory(const boost::shared_ptr<Account>& account,
                                       const std::set<InstagramActionType>& types, unsigned count,
-                                      std::chrono::nanoseconds step, std::chrono::system_clock::time_point end)
+                                      std::chrono::nanoseconds step,
+                                      std::chrono::system_clock::time_point end)
 {
     try
     {
@@ -672,7 +684,8 @@ std::vector<int> Core::actionsHistory(const boost::shared_ptr<Account>& account,
         {
             const std::chrono::system_clock::time_point from = end - interval * static_cast<int>(i);
             for (const InstagramActionType type : types)
-                result[count - i] += static_cast<int>(events.count(actionTypeToString(type), from, from + interval));
+                result[count - i] +=
+                    static_cast<int>(events.count(actionTypeToString(type), from, from + interval));
         }
         return result;
     }

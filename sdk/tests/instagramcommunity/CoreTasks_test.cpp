@@ -10,6 +10,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <velquor/KeyValueMap.h>
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/ActionsQueueAccount.h>
@@ -28,7 +29,6 @@
 #include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/instagramcommunity/UsersList.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
-#include <velquor/KeyValueMap.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include "DatabaseTestSupport.h"
@@ -106,18 +106,24 @@ protected:
     Reports loadSearches()
     {
         auto reports = boost::make_shared<Reports>();
-        onMainThread([this, reports]
-                     { core_->loadSearches([reports](unsigned p, CoreLoadingState s)
-                                           { reports->emplace_back(p, static_cast<int>(s)); }); });
+        onMainThread(
+            [this, reports]
+            {
+                core_->loadSearches([reports](unsigned p, CoreLoadingState s)
+                                    { reports->emplace_back(p, static_cast<int>(s)); });
+            });
         return *reports;
     }
 
     Reports loadActions()
     {
         auto reports = boost::make_shared<Reports>();
-        onMainThread([this, reports]
-                     { core_->loadActions([reports](unsigned p, CoreLoadingState s)
-                                          { reports->emplace_back(p, static_cast<int>(s)); }); });
+        onMainThread(
+            [this, reports]
+            {
+                core_->loadActions([reports](unsigned p, CoreLoadingState s)
+                                   { reports->emplace_back(p, static_cast<int>(s)); });
+            });
         return *reports;
     }
 
@@ -133,12 +139,21 @@ protected:
         DatabaseSearchEntry row;
         row.accountId = accountId;
         row.json = R"({"query":"cats"})";
-        row.state = keyValueToJson(KeyValueMap().set("cursor", "c1"));
+        row.state = velquor::keyValueToJson(KeyValueMap().set("cursor", "c1"));
         row.timestamp = timestamp;
         row.flag = flag;
         row.additionalParams = "attributes " + std::to_string(timestamp);
         row.maxResultsCount = 25;
         return row;
+    }
+
+    // Lines anywhere in the log, continuation lines of diagnostics included.
+    int logCount(const std::string& text) const
+    {
+        int found = 0;
+        for (const std::string& line : logLines())
+            found += line.find(text) != std::string::npos ? 1 : 0;
+        return found;
     }
 
     int lines(int level, const std::string& category, const std::string& text) const
@@ -182,7 +197,8 @@ TEST(InstagramActionTypes, NoStoredActionIsRecreatedWithoutItsKind)
     row.status = 5;
     EXPECT_FALSE(InstagramAction::create(nullptr, nullptr, row, nullptr));
     row.actionTaskType = static_cast<int>(InstagramActionType::Like);
-    EXPECT_FALSE(InstagramAction::create(nullptr, nullptr, row, ActionTaskSettings::create(InstagramActionType::Comment)));
+    EXPECT_FALSE(InstagramAction::create(nullptr, nullptr, row,
+                                         ActionTaskSettings::create(InstagramActionType::Comment)));
 }
 
 TEST(ActionTaskSettingsStored, TextRoundTripsAndUnusableTextGivesNull)
@@ -278,7 +294,8 @@ TEST_F(CoreTasksTest, RemoveSearchTaskMissingFromItsListStillGoes)
     drain();
     EXPECT_TRUE(task->stopped());
     EXPECT_EQ(count("Search"), 0);
-    EXPECT_EQ(lines(2, "Core", "can't find searchTask (possible, invalid Account)"), 1);
+    EXPECT_EQ(lines(2, "Core", "removeSearchTask: "), 1);
+    EXPECT_EQ(logCount("can't find searchTask (possible, invalid Account)"), 1);
 }
 
 // --- creating and removing action tasks -----------------------------------------------------
@@ -339,7 +356,8 @@ TEST_F(CoreTasksTest, RemoveActionTaskDeletesTheTaskAndItsRows)
     EXPECT_EQ(rows("SELECT type FROM ActionTask"), std::vector<std::string>{"1101"});
     EXPECT_EQ(count("Action"), 0);
     EXPECT_EQ(lines(2, "Core", "removeActionTask: invalid pointer"), 1);
-    EXPECT_EQ(lines(2, "Core", "can't find actionsTask (possible, invalid Account)"), 1);
+    EXPECT_EQ(lines(2, "Core", "removeActionTask: "), 2);
+    EXPECT_EQ(logCount("can't find actionsTask (possible, invalid Account)"), 1);
 }
 
 // --- loading stored tasks -------------------------------------------------------------------
@@ -427,8 +445,11 @@ TEST_F(CoreTasksTest, LoadActionsRestoresRowsAndLogsActionsItCannotMake)
     ASSERT_TRUE(impl);
     EXPECT_EQ(text(impl->toDatabaseEntry()), text(stored));
     EXPECT_TRUE(impl->actions().empty());
-    EXPECT_EQ(lines(2, "", "Create action failed: {\"kind\":\"like\"}, ext_type: 1101, settings: " + stored.settings), 1);
-    EXPECT_EQ(lines(6, "", "0 actions added to action task (" + sqlite::uuidToStringEx(stored.id) + ")"), 1);
+    EXPECT_EQ(
+        lines(2, "",
+              "Create action failed: {\"kind\":\"like\"}, ext_type: 1101, settings: " + stored.settings),
+        1);
+    EXPECT_EQ(lines(6, "", "0 actions added to action task (" + uuidToStringEx(stored.id) + ")"), 1);
     EXPECT_EQ(lines(2, "", "Invalid 'action task' entry loaded from db: empty acccount id"), 1);
     EXPECT_EQ(lines(2, "", "Invalid 'action task' entry loaded from db: can't find appropriate account"), 1);
 }
@@ -556,7 +577,8 @@ TEST_F(CoreTasksTest, RelationshipRowsKeepOnePerAccountUserAndType)
               (std::vector<std::string>{"mixedcase|77|3|200", "mixedcase|77|4|300"}));
 
     core_->addToRelationshipUsers(account, nullptr, DatabaseRelationshipType::BlackList, 1);
-    core_->addToRelationshipUsers(AccountImpl::create(core_, "fresh"), user, DatabaseRelationshipType::BlackList, 1);
+    core_->addToRelationshipUsers(AccountImpl::create(core_, "fresh"), user,
+                                  DatabaseRelationshipType::BlackList, 1);
     EXPECT_EQ(lines(2, "Core", "addToRelationshipUsers error: invalid argument"), 2);
 }
 
@@ -588,7 +610,8 @@ TEST_F(CoreTasksTest, AffectedPhotoIsStoredOncePerAccount)
     EXPECT_EQ(context(account)->affectedPhotosCount(), 1u);
 
     // Not registered: the post is stored, the account's row has no id.
-    core_->addToAffectedList(AccountImpl::create(core_, "fresh"), Photo::create(core_, account, "code8", "888"));
+    core_->addToAffectedList(AccountImpl::create(core_, "fresh"),
+                             Photo::create(core_, account, "code8", "888"));
     EXPECT_EQ(count("AffectedPhotoForAccount"), 1);
     EXPECT_EQ(lines(2, "Core", "addToAffectedList failed"), 1);
 }

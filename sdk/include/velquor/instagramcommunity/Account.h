@@ -44,6 +44,8 @@ public:
     // The performer for the account's requests; empty when the account has
     // none of its own and the engine's is used.
     virtual boost::shared_ptr<http::HttpRequestPerform> httpRequest();
+    // Logged in; never for an account without a login of its own.
+    virtual bool authorized() const;
 
 private:
     boost::optional<boost::uuids::uuid> identifier_;

@@ -67,7 +67,7 @@ public:
     const void* internalId() const;
 
     // --- login; every step needs the Core, except the checkpoint's two ---
-    bool authorized() const;
+    bool authorized() const override;
     void auth(const std::string& sessionId, const Callback& callback);
     void auth(const std::string& userName, const std::string& password, const Callback& callback);
     void logout(const Callback& callback);
@@ -105,6 +105,9 @@ public:
     // stored settings could not be read it fails every request with value 1
     // of "velquor.ic.general" until the proxy is set again.
     boost::shared_ptr<http::HttpRequestPerform> httpRequest() override;
+    // The same road without the session: no cookies, no Instagram headers,
+    // for peers other than Instagram.
+    boost::shared_ptr<http::HttpRequestPerform> plainHttpRequest();
     // Follower count at a time (seconds since 1970) from today's count and
     // the follow events since; 0 when it cannot be told.
     int followersCountAt(std::int32_t time);
@@ -117,6 +120,10 @@ private:
     void init();
     void stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth, const Callback& callback);
     void relogin(const std::string& reason);
+    // On every proxy change: the account's network information again.
+    void logExternalIp();
+    boost::shared_ptr<http::HttpRequestPerform>
+    performer(const boost::shared_ptr<http::HttpSessionEmulator>& emulator);
     void log(int level, const std::string& message) const;
     // True when the Core exists; logs the step's line.
     bool beginStep(const char* line);

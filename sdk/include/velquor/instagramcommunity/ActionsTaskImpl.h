@@ -57,10 +57,12 @@ public:
     // logged ("writeToDb: exception: %1%").
     void writeToDb();
 
-private:
+protected:
     ActionsTaskImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                    const DatabaseActionTaskEntry& row, const boost::shared_ptr<ActionsTasksManager>& manager);
+                    const DatabaseActionTaskEntry& row,
+                    const boost::shared_ptr<ActionsTasksManager>& manager);
 
+private:
     boost::weak_ptr<Core> core_;
     boost::weak_ptr<Account> account_;
     boost::weak_ptr<ActionsTasksManager> manager_;

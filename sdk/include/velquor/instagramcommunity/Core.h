@@ -30,6 +30,7 @@
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/InstagramActionType.h>
+#include <velquor/instagramcommunity/PostScheduler.h>
 
 namespace velquor
 {
@@ -48,6 +49,7 @@ namespace instagramcommunity
 class Account;
 class AccountContext;
 class ActionTaskSettings;
+class ActionsQueueAccount;
 class ActionsTask;
 class Cryptography;
 class Database;
@@ -157,14 +159,83 @@ public:
     DailyActionsLimits dailyActionsLimits() const;
     ActionsIntensity actionsItensity() const;
 
-    // The events of the account's live context; throws
-    // "Core: broken account context" when it has none.
-    LabeledTimingEvents& events(const boost::shared_ptr<Account>& account);
-    boost::weak_ptr<AccountContext> accountContext(const boost::shared_ptr<Account>& account) const;
+    // --- accounts registry: one context per managed account, keyed by the
+    // account's database id. An operation on an account that is not
+    // registered gives a neutral result (null, false, 0, empty) and logs
+    // nothing; account-level failures are logged and give the same. ---
+
+    // Stores the account's row and registers its context (the registered
+    // one when the id is there already), then sets it up. False, with
+    // nothing registered, when the row cannot be written or the account is
+    // not the engine's own kind.
+    bool addAccount(boost::shared_ptr<Account> account);
+    // Stops the account's work and logs it out; the context and the rows go
+    // when the logout completes. False when not registered.
+    bool removeAccount(boost::shared_ptr<Account> account);
+    // Writes the row of an account stored before; false otherwise.
+    bool updateAccount(boost::shared_ptr<Account> account);
+    void setAccountEnabled(boost::shared_ptr<Account> account, bool enabled);
+    boost::weak_ptr<AccountContext> accountContext(const boost::shared_ptr<const Account>& account) const;
+    // Attaches a context outside the map to an account the registry does not
+    // hold (a bare account without a row): found by accountContext, owned by
+    // the caller.
     void registerAccountContext(const boost::shared_ptr<Account>& account,
                                 const boost::weak_ptr<AccountContext>& context);
+    boost::shared_ptr<Account> findAccount(const boost::uuids::uuid& id);
+    // In key order.
+    std::vector<boost::shared_ptr<Account>> accounts();
+    unsigned accountsCount() const;
+    bool accountEnabled(const boost::shared_ptr<const Account>& account) const;
+    // True when not registered.
+    bool accountDisposing(const boost::shared_ptr<const Account>& account) const;
+    // These two throw std::runtime_error "Core: broken account context" when
+    // the account is not registered.
+    LabeledTimingEvents& events(const boost::shared_ptr<Account>& account);
+    boost::shared_ptr<ActionsQueueAccount> actionsQueueAccountPtr(const boost::shared_ptr<Account>& account);
+    // A list that reports nothing when not registered.
+    boost::shared_ptr<RelationshipUsers> following(const boost::shared_ptr<Account>& account);
+    boost::shared_ptr<RelationshipUsers> followers(const boost::shared_ptr<Account>& account);
     // The cache of the account's live context, else the engine's own.
     boost::shared_ptr<UserCache> userCache(const boost::shared_ptr<Account>& account) const;
+    std::vector<boost::shared_ptr<SearchTask>> searchTasks(const boost::shared_ptr<Account>& account) const;
+    std::vector<boost::shared_ptr<ActionsTask>> actionTasks(const boost::shared_ptr<Account>& account) const;
+    // One relationship row (name in lower case); failures are logged.
+    void addToRelationshipUsers(const boost::shared_ptr<Account>& account,
+                                const boost::shared_ptr<User>& user, DatabaseRelationshipType type,
+                                long long timestamp);
+    // The loading stage of the stored accounts, progress 7 to 49; engine main
+    // thread only (std::runtime_error otherwise). Database errors pass.
+    void loadAccounts(const OnLoadingProgress& progress);
+    // The maker's info service; no host, no request.
+    void setInfoServiceHost(const std::string& host, unsigned short port = 8018);
+    std::string infoServiceHost() const;
+    unsigned short infoServicePort() const;
+
+    // --- post schedulers: pass-throughs to the account's scheduler (made on
+    // first use); failures logged, neutral results ---
+    boost::signals2::connection
+    subscribeOnSchedulerStateChanges(const boost::shared_ptr<Account>& account,
+                                     const boost::function<void(PostSchedulerState)>& callback);
+    boost::signals2::connection subscribeOnScheduledPostsChanges(
+        const boost::shared_ptr<Account>& account,
+        const boost::function<void(const boost::shared_ptr<Post>&, const boost::system::error_code&,
+                                   const boost::system::error_code&)>& callback);
+    PostSchedulerState postSchedulerState(const boost::shared_ptr<Account>& account) const;
+    void startPostsScheduler(const boost::shared_ptr<Account>& account);
+    void resumePostsScheduler(const boost::shared_ptr<Account>& account);
+    boost::shared_ptr<Post> addScheduledPost(const boost::shared_ptr<Account>& account,
+                                             const PostParameters& parameters);
+    boost::shared_ptr<Post> replaceScheduledPost(const boost::shared_ptr<Account>& account,
+                                                 const boost::shared_ptr<Post>& post,
+                                                 const PostParameters& parameters);
+    bool removeScheduledPost(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Post>& post);
+    std::vector<boost::shared_ptr<Post>> getScheduledPosts(const boost::shared_ptr<Account>& account) const;
+    // Posted to the engine main thread: stored, then handed to every
+    // registered account's scheduler.
+    void setSchedulerPostingPriority(SchedulerPostingPriority value);
+    void setSchedulerBehaviorAfterError(SchedulerBehaviorAfterError value);
+    SchedulerPostingPriority schedulerPostingPriority() const;
+    SchedulerBehaviorAfterError schedulerBehaviorAfterError() const;
 
     // Handed over by the façade before loading.
     void setInternalSettingsUrl(const std::vector<std::string>& urls);
@@ -255,7 +326,8 @@ public:
     // The post's author.
     void addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo);
     void removeFromBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
-    void removeFromUnfollowList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
+    void removeFromUnfollowList(const boost::shared_ptr<Account>& account,
+                                const boost::shared_ptr<User>& user);
     void unfollowListEnabled(bool value);
     // Stores the record, keeps it in the account's affected set and writes
     // the account's row for it (for a user: a relationship row of type 5 at
@@ -285,6 +357,18 @@ private:
     void removeSearchTaskNow(const boost::shared_ptr<SearchTask>& task);
     void removeActionTaskNow(const boost::shared_ptr<ActionsTask>& task);
     void loadActionTask(const DatabaseActionTaskEntry& row, const boost::shared_ptr<AccountContext>& context);
+    // Accounts registry helpers.
+    boost::shared_ptr<AccountContext> registerContext(const boost::uuids::uuid& id,
+                                                      const boost::shared_ptr<Account>& account);
+    void removalCompleted(const boost::shared_ptr<Account>& account,
+                          const boost::optional<boost::uuids::uuid>& id);
+    void clearAccounts();
+    // On the engine main thread: store, then hand to every scheduler.
+    void postToSchedulers(const boost::function<void(Core&)>& store,
+                          const boost::function<void(PostScheduler&)>& apply);
+    template <class Result, class Call>
+    Result passToScheduler(const boost::shared_ptr<Account>& account, const char* operation, Result fallback,
+                           Call&& call) const;
 
     const CoreOptions options_;
     boost::shared_ptr<velquor::Log> log_;
@@ -293,7 +377,7 @@ private:
     const std::string tempPath_;
     std::string classificatorsUrl_;
     std::unique_ptr<Database> database_;
-    std::recursive_mutex accountsMutex_;
+    mutable std::recursive_mutex accountsMutex_;
     std::map<boost::uuids::uuid, boost::shared_ptr<AccountContext>> accounts_;
     std::atomic<int> actionsIntensity_{static_cast<int>(ActionsIntensity::Optimal)};
     boost::shared_ptr<LabeledTimingEventsGlobal> globalTimingEvents_;
@@ -312,10 +396,14 @@ private:
     std::thread::id mainThreadId_;
     std::atomic<bool> activityFeedDisabled_{false};
     std::atomic<bool> directActionMode_{false};
+    std::atomic<int> schedulerPostingPriority_{0};
+    std::atomic<int> schedulerBehaviorAfterError_{0};
 
     // Guards the texts above, the timing events and the context registry.
     mutable std::mutex mutex_;
     std::map<const Account*, boost::weak_ptr<AccountContext>> contexts_;
+    std::string infoHost_;
+    unsigned short infoPort_ = 8018;
     // Keeps one save at a time, so an older snapshot never lands last.
     std::mutex saveMutex_;
     std::atomic<bool> credentialsWarned_{false};

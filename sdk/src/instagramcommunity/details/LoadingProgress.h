@@ -9,14 +9,6 @@ namespace velquor
 namespace instagramcommunity
 {
 
-// Raises progress to value when value is higher and at most 100.
-inline unsigned trySetProgress(unsigned value, unsigned& progress)
-{
-    if (value <= 100 && value > progress)
-        progress = value;
-    return progress;
-}
-
 inline unsigned tryIncreaseProgress(unsigned step, unsigned& progress, unsigned upper)
 {
     progress = progress + step < upper ? progress + step : upper;
@@ -33,7 +25,8 @@ inline unsigned calcProgressStep(unsigned from, unsigned to, unsigned count)
 }
 
 // How many items make one report.
-inline unsigned calcSimpleDividerForProgressInterval(unsigned from, unsigned to, unsigned count, unsigned step)
+inline unsigned calcSimpleDividerForProgressInterval(unsigned from, unsigned to, unsigned count,
+                                                     unsigned step)
 {
     if (count == 0 || step == 0 || to <= from)
         return 1;
