@@ -388,9 +388,10 @@ TEST_F(CoreTasksTest, LoadSearchesSkipsRowsWithoutAccountAndRestoresTheRest)
     DatabaseSearchEntry unusable = searchRow(id, 5);
     unusable.json = "not json";
     database().updateSearch(unusable);
+    database().updateSearch(searchRow(id, 6, 2));
 
-    // Five rows: a step of 2, and only the two rows that made a task report.
-    EXPECT_EQ(loadSearches(), (Reports{{57, 6}, {59, 6}}));
+    // Six rows: a step of 2, and only the three rows that made a task report.
+    EXPECT_EQ(loadSearches(), (Reports{{57, 6}, {59, 6}, {61, 6}}));
     EXPECT_EQ(lines(3, "", "Invalid 'search' entry loaded from db: empty id"), 1);
     EXPECT_EQ(lines(3, "", "Invalid 'search' entry loaded from db: can't find appropriate account"), 1);
 
