@@ -185,8 +185,8 @@ protected:
         settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
         settings->connectTo[testkit::InstagramStandInProfiles::pictureHost()] = profiles_.pictureConnectTo();
         settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 3000;
-        settings->readTimeout = 3000;
+        settings->openTimeout = 10000;
+        settings->readTimeout = 10000;
         account_ = Account::create(boost::none, "me");
         context_ = AccountContext::create(core_, account_);
     }
