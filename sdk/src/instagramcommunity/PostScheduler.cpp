@@ -10,8 +10,6 @@ namespace velquor
 namespace instagramcommunity
 {
 
-Post::~Post() = default;
-
 struct PostScheduler::Signals
 {
     boost::signals2::signal<void(PostSchedulerState)> state;

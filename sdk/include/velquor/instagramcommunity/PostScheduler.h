@@ -14,6 +14,8 @@
 #include <boost/system/error_code.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/instagramcommunity/Post.h>
+
 namespace velquor
 {
 namespace instagramcommunity
@@ -41,18 +43,6 @@ enum class SchedulerBehaviorAfterError : int
 {
     Continue = 0,
     Suspend = 1,
-};
-
-// A scheduled post or story.
-class Post
-{
-public:
-    virtual ~Post();
-};
-
-// What the user asks to publish.
-struct PostParameters
-{
 };
 
 class PostScheduler : public boost::enable_shared_from_this<PostScheduler>
