@@ -134,7 +134,8 @@ bool Core::addAccount(boost::shared_ptr<Account> account)
         log()->write(LogLevel::Error,
                      "Can't add self user enrty to databse: " + details::currentExceptionText());
     }
-    if (!activityFeedDisabled())
+    // A context whose removal is under way has no poll left to start.
+    if (!activityFeedDisabled() && !context->disposing())
         context->runPermanentActivityPoll();
     return true;
 }

@@ -216,6 +216,8 @@ TEST_F(StatsTest, CountsAndErrors)
     EXPECT_EQ(test::failureOf([&] { Stats(core_, stranger, {}).countHour(Stats::ActionLike); }),
               "Core: broken account context");
     Stats orphan(core_, account_, {});
+    // The context holds its account.
+    context_.reset();
     account_.reset();
     EXPECT_EQ(orphan.countHour(Stats::ActionLike), 0);
     EXPECT_EQ(test::failureOf([&] { orphan.slice(Stats::ActionLike); }), "stats: owner is dead");
