@@ -28,6 +28,7 @@
 #include <boost/throw_exception.hpp>
 
 #include "../details/CurrentException.h"
+#include "details/LoadingProgress.h"
 
 namespace velquor
 {
@@ -39,21 +40,6 @@ namespace
 
 const unsigned kAccountsFirst = 7;
 const unsigned kAccountsLast = 49;
-
-// The loading share of each of n items within [first, last], and how many
-// items make one report, so a long list does not report more often than the
-// interval has room for.
-unsigned progressStep(unsigned first, unsigned last, std::size_t n)
-{
-    const unsigned step = n == 0 ? 1 : static_cast<unsigned>((last - first) / n);
-    return step == 0 ? 1 : step;
-}
-
-std::size_t progressDivider(unsigned first, unsigned last, std::size_t n, unsigned step)
-{
-    const std::size_t span = last - first;
-    return n * step > 2 * span ? n * step / span : 1;
-}
 
 std::string lowerCase(std::string text)
 {
@@ -385,8 +371,9 @@ void Core::loadAccounts(const OnLoadingProgress& progress)
     if (!inMainThread())
         BOOST_THROW_EXCEPTION(std::runtime_error("Core::loadAccounts: invalid thread"));
     const std::vector<DatabaseAccountEntry> rows = database().loadAccounts();
-    const unsigned step = progressStep(kAccountsFirst, kAccountsLast, rows.size());
-    const std::size_t divider = progressDivider(kAccountsFirst, kAccountsLast, rows.size(), step);
+    const unsigned count = static_cast<unsigned>(rows.size());
+    const unsigned step = calcProgressStep(kAccountsFirst, kAccountsLast, count);
+    const unsigned divider = calcSimpleDividerForProgressInterval(kAccountsFirst, kAccountsLast, count, step);
     raiseProgress(kAccountsFirst);
     const boost::shared_ptr<Core> self = shared_from_this();
     std::size_t number = 0;
@@ -539,20 +526,12 @@ std::vector<boost::shared_ptr<Post>> Core::getScheduledPosts(const boost::shared
 void Core::postToSchedulers(const boost::function<void(Core&)>& store,
                             const boost::function<void(PostScheduler&)>& apply)
 {
-    const boost::weak_ptr<Core> weak = weak_from_this();
-    runAsync(
-        [weak, store, apply]
-        {
-            const boost::shared_ptr<Core> self = weak.lock();
-            if (!self)
-                return;
-            store(*self);
-            std::lock_guard<std::recursive_mutex> lock(self->accountsMutex_);
-            const auto accounts = self->accounts_;
-            for (const auto& entry : accounts)
-                if (const boost::shared_ptr<PostScheduler> scheduler = entry.second->postScheduler())
-                    apply(*scheduler);
-        });
+    postToAccounts(store,
+                   [apply](AccountContext& context)
+                   {
+                       if (const boost::shared_ptr<PostScheduler> scheduler = context.postScheduler())
+                           apply(*scheduler);
+                   });
 }
 
 void Core::setSchedulerPostingPriority(SchedulerPostingPriority value)

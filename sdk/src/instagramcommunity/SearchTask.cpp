@@ -92,13 +92,25 @@ TaskState SearchTask::Impl::state() const
     return state_;
 }
 
+void SearchTask::Impl::stateMap(const KeyValueMap& value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stateMap_ = value;
+}
+
+KeyValueMap SearchTask::Impl::stateMap() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stateMap_;
+}
+
 DatabaseSearchEntry SearchTask::Impl::toDatabaseEntry() const
 {
     DatabaseSearchEntry row;
     row.id = databaseId();
     std::lock_guard<std::mutex> lock(mutex_);
     row.json = json_;
-    row.state = std::to_string(static_cast<int>(state_.value));
+    row.state = keyValueToJson(stateMap_);
     row.timestamp = timestamp_;
     row.accountId = accountId_;
     row.flag = flag_;

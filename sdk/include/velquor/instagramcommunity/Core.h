@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@
 #include <velquor/inheritable_enable_shared_from_this.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
+#include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/instagramcommunity/PostScheduler.h>
 
 namespace velquor
@@ -46,14 +48,18 @@ namespace instagramcommunity
 
 class Account;
 class AccountContext;
+class ActionTaskSettings;
 class ActionsQueueAccount;
 class ActionsTask;
 class Cryptography;
 class Database;
 class LabeledTimingEvents;
 class LabeledTimingEventsGlobal;
+class Photo;
 class RelationshipUsers;
+class Restrictions;
 class SearchTask;
+class SearchTaskSettings;
 class User;
 class UserCache;
 
@@ -277,6 +283,64 @@ public:
     void loadRestrictionSettingsAsync(const OnLoadingProgress& callback);
     unsigned loadingProgress() const;
 
+    // --- task and list operations: an account that is not registered gets a
+    // neutral result and nothing is logged; failures are logged and give the
+    // same. "Posted" operations run later on the engine main thread and are
+    // dropped while the engine is disposed. ---
+
+    // Stores and registers a new task; null when it cannot be built or
+    // stored, or the account is not registered.
+    boost::shared_ptr<SearchTask> createSearchTask(const boost::shared_ptr<Account>& account,
+                                                   const boost::shared_ptr<SearchTaskSettings>& settings);
+    // Posted: unregisters, stops and deletes the task with its rows.
+    void removeSearchTask(const boost::shared_ptr<SearchTask>& task);
+    // Stores and registers a new task under the account's task manager;
+    // settings may be null. Null when not stored or not registered.
+    boost::shared_ptr<ActionsTask> createActionsTask(const boost::shared_ptr<Account>& account,
+                                                     InstagramActionType type,
+                                                     const boost::shared_ptr<ActionTaskSettings>& settings);
+    // Posted: unregisters and deletes the task, then removes its rows.
+    void removeActionTask(const boost::shared_ptr<ActionsTask>& task);
+    // Posted: applied to every registered account.
+    void pauseActions();
+    void resumeActions();
+    // Posted: stored for accounts added later, and applied to every
+    // registered account.
+    void setActionsIntensity(ActionsIntensity value);
+    // Posted: replaces the current restrictions.
+    void applyRestrictions(const boost::shared_ptr<Restrictions>& restrictions);
+    // Empty until applied.
+    boost::shared_ptr<Restrictions> restrictions() const;
+    void setOrderedActionsTaskPerforming(const boost::shared_ptr<Account>& account, bool value);
+    bool orderedActionsTaskPerforming(const boost::shared_ptr<Account>& account);
+    // Loading stages, progress 55 to 67 and 68 to 87; engine main thread only
+    // (std::runtime_error otherwise). Bad rows are logged and skipped.
+    void loadSearches(const OnLoadingProgress& progress);
+    // A failing cleanup or read of the task rows is thrown on.
+    void loadActions(const OnLoadingProgress& progress);
+
+    // Views of the account's black and unfollow lists.
+    boost::shared_ptr<RelationshipUsers> blackList(const boost::shared_ptr<Account>& account);
+    boost::shared_ptr<RelationshipUsers> unfollowList(const boost::shared_ptr<Account>& account);
+    void addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
+    // The post's author.
+    void addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo);
+    void removeFromBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
+    void removeFromUnfollowList(const boost::shared_ptr<Account>& account,
+                                const boost::shared_ptr<User>& user);
+    void unfollowListEnabled(bool value);
+    // Stores the record, keeps it in the account's affected set and writes
+    // the account's row for it (for a user: a relationship row of type 5 at
+    // the user's new interaction time).
+    void addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo);
+    void addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
+    // The account's performed actions of the types over count intervals of
+    // length step, the last one ending at end; empty for an account that is
+    // not registered or on a failure.
+    std::vector<int> actionsHistory(const boost::shared_ptr<Account>& account,
+                                    const std::set<InstagramActionType>& types, unsigned count,
+                                    std::chrono::nanoseconds step, std::chrono::system_clock::time_point end);
+
 private:
     Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile, const std::string& tempPath,
          const CoreOptions& options);
@@ -286,6 +350,13 @@ private:
     void watchProxy();
     void installInternalSettings(const boost::shared_ptr<instagram::InternalSettigns>& settings);
     std::string dataPath(const char* area, const std::string& name) const;
+    // Task and list helpers: on the engine main thread, store, then apply to
+    // every registered account's context in key order.
+    void postToAccounts(const boost::function<void(Core&)>& store,
+                        const boost::function<void(AccountContext&)>& apply);
+    void removeSearchTaskNow(const boost::shared_ptr<SearchTask>& task);
+    void removeActionTaskNow(const boost::shared_ptr<ActionsTask>& task);
+    void loadActionTask(const DatabaseActionTaskEntry& row, const boost::shared_ptr<AccountContext>& context);
     // Accounts registry helpers.
     boost::shared_ptr<AccountContext> registerContext(const boost::uuids::uuid& id,
                                                       const boost::shared_ptr<Account>& account);
@@ -338,6 +409,8 @@ private:
     std::atomic<bool> credentialsWarned_{false};
     boost::signals2::scoped_connection proxyConnection_;
     boost::shared_ptr<UserCache> userCache_;
+    // Written on the engine main thread, read from any.
+    boost::shared_ptr<Restrictions> restrictions_;
 };
 
 } // namespace instagramcommunity

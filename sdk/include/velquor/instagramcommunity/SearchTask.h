@@ -13,6 +13,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/KeyValueMap.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
 #include <velquor/instagramcommunity/TaskState.h>
@@ -47,6 +48,9 @@ public:
         void accountId(const boost::optional<boost::uuids::uuid>& id);
         void state(TaskState value);
         TaskState state() const;
+        // Where the task's stages resume; stored as JSON in the row.
+        void stateMap(const KeyValueMap& value);
+        KeyValueMap stateMap() const;
 
         // The task's Search row; maxResultsCount -1 when unset.
         DatabaseSearchEntry toDatabaseEntry() const;
@@ -60,6 +64,7 @@ public:
         int flag_ = 0;
         boost::optional<boost::uuids::uuid> accountId_;
         TaskState state_{TaskState::WaitingForStart};
+        KeyValueMap stateMap_;
     };
 
     typedef boost::function<void(boost::shared_ptr<SearchResult>, TaskState, bool)> Callback;
