@@ -316,6 +316,8 @@ TEST_F(Registry, InfoRequestGoesThroughTheAccountsProxyWithoutItsSession)
     account->connectionSettings()->setProxy(proxy);
     ASSERT_TRUE(info.waitForRequests(2));
     EXPECT_TRUE(second.waitForLog(std::to_string(info.port())));
+    // Its reply is logged before the account goes.
+    ASSERT_TRUE(testkit::eventually([&] { return count(4, "", "info request for account anna: ") == 2; }));
 
     // An error reply is not logged.
     info.on("GET", "/getinfo", testkit::Reply::withStatus(500));
