@@ -117,6 +117,7 @@ private:
     void init();
     void stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth, const Callback& callback);
     void relogin(const std::string& reason);
+    void tellRelogin();
     void log(int level, const std::string& message) const;
     // True when the Core exists; logs the step's line.
     bool beginStep(const char* line);
@@ -130,7 +131,7 @@ private:
     boost::shared_ptr<instagram::AuthPerform> auth_;
     mutable std::mutex mutex_;
     mutable boost::shared_ptr<User> user_;
-    Callback relogin_;
+    Callback relogin_; // under mutex_
     std::unique_ptr<Network> network_;
 };
 
