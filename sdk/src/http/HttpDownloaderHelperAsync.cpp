@@ -6,6 +6,7 @@
 
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include "../details/MakeSharedHelper.h"
 #include "details/RequestTransfer.h"
@@ -94,7 +95,10 @@ struct HttpDownloaderHelperAsync::Impl
     std::string content;
     HttpCookies cookies;
     std::string url;
-    boost::shared_ptr<HttpDownloaderImpl> transfer;
+    // Weak: the transfer's pending completions keep it alive and it keeps
+    // this object through its callback. A strong link back would be a cycle
+    // that a context stopped mid-transfer never breaks.
+    boost::weak_ptr<HttpDownloaderImpl> transfer;
 };
 
 bool HttpDownloaderHelperAsync::Impl::eventNotify(const boost::shared_ptr<HttpDownloaderHelperAsync>& self,
@@ -107,15 +111,15 @@ bool HttpDownloaderHelperAsync::Impl::eventNotify(const boost::shared_ptr<HttpDo
         // The body is read whatever the status: callers get error pages too.
         return true;
     }
-    if (event != HttpDownloaderEvent::Finished || !transfer)
+    const boost::shared_ptr<HttpDownloaderImpl> finished = transfer.lock();
+    if (event != HttpDownloaderEvent::Finished || !finished)
         return true;
 
-    headers = transfer->GetParsedHeaders();
+    headers = finished->GetParsedHeaders();
     lastError = detail::transferOutcome(error, headers);
     content = output->take();
     cookies = ParseHttpCookies(headers);
     HttpSessionProcessHeaders(context.session(), url, headers);
-    // Breaks the cycle transfer -> binding -> this object -> transfer.
     transfer.reset();
     callback(self, !lastError);
     return true;

@@ -65,7 +65,8 @@ bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outco
                                          HttpDownloaderEvent::Event event,
                                          const boost::system::error_code& error)
 {
-    if (!transfer_)
+    const boost::shared_ptr<HttpDownloaderImpl> transfer = transfer_.lock();
+    if (!transfer)
         return true;
 
     switch (event)
@@ -76,7 +77,7 @@ bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outco
 
     case HttpDownloaderEvent::Redirected:
     {
-        const HttpHeaders headers = transfer_->GetParsedHeaders();
+        const HttpHeaders headers = transfer->GetParsedHeaders();
         // The response names the target even when the filter refuses it.
         url_ = redirectLocation(headers);
         return filter_ ? filter_(headers) : true;
@@ -85,7 +86,7 @@ bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outco
     case HttpDownloaderEvent::Finished:
     {
         HttpSimpleResponse response;
-        response.headers = transfer_->GetParsedHeaders();
+        response.headers = transfer->GetParsedHeaders();
         // A failed open keeps its error even when the body was read after
         // it; otherwise the end of the body decides, so that a body cut off,
         // a URL that never opened or a body that could not be decoded is
@@ -96,7 +97,6 @@ bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outco
         response.content = output_->take();
         response.url = url_;
         response.cookies = ParseHttpCookies(response.headers);
-        // Breaks the cycle transfer -> event handler -> performer -> transfer.
         transfer_.reset();
         callback(response);
         return true;

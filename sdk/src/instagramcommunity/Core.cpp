@@ -185,6 +185,9 @@ Core::~Core()
 
 void Core::dispose()
 {
+    // Owners may each dispose on the way out; the second finds nothing to do.
+    if (disposed())
+        return;
     auto owners = [this] { return MultipleInheritableEnableSharedFromThis::weak_from_this().use_count(); };
     // Each step stands alone: a database that cannot be written must not
     // keep the pools running or the database open.

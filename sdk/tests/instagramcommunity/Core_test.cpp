@@ -194,9 +194,10 @@ TEST_F(CoreTest, DisposeStopsInOrderAndDropsWork)
     EXPECT_NE(std::string::npos, stopped) << log;
     EXPECT_LT(stopping, stopped);
     EXPECT_EQ(std::string::npos, log.find("unexpected error")) << log;
-    // A second dispose finds the database closed and still ends.
+    // A second dispose does nothing.
     core->dispose();
-    EXPECT_EQ(2, fixture.logCount("Threads stopped")) << fixture.logText();
+    EXPECT_EQ(1, fixture.logCount("Threads stopped")) << fixture.logText();
+    EXPECT_EQ(std::string::npos, fixture.logText().find("unexpected error")) << fixture.logText();
     core.reset();
     EXPECT_EQ(1, fixture.logCount("Destructor"));
 }

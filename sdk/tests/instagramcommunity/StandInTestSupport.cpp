@@ -38,8 +38,8 @@ void StandInTest::reachTheStandIn()
     settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
     settings->connectTo[testkit::InstagramStandInProfiles::pictureHost()] = profiles_.pictureConnectTo();
     settings->caFile = testkit::TestCertificates::instance().caFile();
-    settings->openTimeout = 3000;
-    settings->readTimeout = 3000;
+    settings->openTimeout = 10000;
+    settings->readTimeout = 10000;
 }
 
 } // namespace test

@@ -276,11 +276,18 @@ TEST_F(StandIn, FaultsPerRoute)
              return !r.error;
          }},
     };
+    const auto connection = context->getHttpContext().connectionSettings();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(static_cast<int>(c.fault));
+        // Only the stall waits for the read time-out; the rest keep the
+        // fixture's, which a loaded machine needs.
+        const std::int32_t readTimeout = connection->readTimeout;
+        if (c.fault == RouteFault::Stall)
+            connection->readTimeout = 2000;
         site.setFault("GET", "/graphql/*", c.fault, 1);
         EXPECT_TRUE(c.seen(perform(session, followers)));
+        connection->readTimeout = readTimeout;
         // Once only: the next request is answered.
         const HttpSimpleResponse r = perform(session, followers);
         EXPECT_FALSE(r.error) << r.error.message();

@@ -12,6 +12,7 @@
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include <velquor/http/HttpDownloader.h>
 #include <velquor/http/HttpHeaders.h>
@@ -82,7 +83,9 @@ private:
 
     HttpApplicationContext& httpContext_;
     boost::shared_ptr<StringOutputStream> output_;
-    boost::shared_ptr<HttpDownloaderImpl> transfer_;
+    // Weak: the transfer keeps itself and, through its callback, this
+    // object; a strong link back would outlive a context stopped mid-transfer.
+    boost::weak_ptr<HttpDownloaderImpl> transfer_;
     HttpRedirectFilter filter_;
     std::string url_;
 };

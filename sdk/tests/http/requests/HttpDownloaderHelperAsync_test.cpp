@@ -1,5 +1,7 @@
 #include "velquor/http/HttpDownloaderHelperAsync.h"
+#include "velquor/http/HttpRequestPerform.h"
 
+#include <atomic>
 #include <future>
 #include <sstream>
 #include <string>
@@ -147,6 +149,45 @@ TEST_F(AsyncHelperTest, HelperIsFreedOnceItsCallbackHasRun)
     }
     // Only the transfer's last completion may still hold it for a moment.
     EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+}
+
+// A transfer that never finishes must not keep itself and the object it
+// reports to alive once its context is gone.
+TEST(AsyncHelperStop, AContextStoppedMidTransferFreesTheTransferAndWhoWaitsForIt)
+{
+    testkit::LoopbackServer server;
+    testkit::Reply stalled = testkit::Reply::withBody(std::string(4096, 'x'));
+    stalled.fault = testkit::Fault::Stall;
+    stalled.faultAfter = 100;
+    server.on("GET", "/stall", stalled);
+
+    for (const bool helperKind : {true, false})
+    {
+        SCOPED_TRACE(helperKind ? "HttpDownloaderHelperAsync" : "HttpRequestPerformImpl");
+        const std::size_t before = server.requests().size();
+        boost::weak_ptr<void> weak;
+        std::atomic<bool> called{false};
+        {
+            http::HttpApplicationContext context{http::HttpApplicationContext::ExceptionHandler()};
+            const HttpSimpleRequest request = makeRequest(server.url("/stall"));
+            if (helperKind)
+            {
+                HelperPtr helper = HttpDownloaderHelperAsync::create(context);
+                weak = helper;
+                helper->DownloadPage(request, [&called](HelperPtr, bool) { called = true; });
+            }
+            else
+            {
+                const auto performer = HttpRequestPerformImpl::create(context, HttpRedirectFilter());
+                weak = performer;
+                performer->perform(request, [&called](const HttpSimpleResponse&) { called = true; });
+            }
+            ASSERT_TRUE(eventually([&] { return server.requests().size() == before + 1; }));
+            EXPECT_FALSE(weak.expired());
+        }
+        EXPECT_FALSE(called);
+        EXPECT_TRUE(weak.expired());
+    }
 }
 
 TEST(StringOutputStream, AppendsToItsBufferOrTakesEverythingWithoutOne)
