@@ -958,4 +958,9 @@ Reply InstagramStandIn::graphql(StandInExchange& exchange)
     return jsonReply(Json{{"data", std::move(data)}, {"status", "ok"}}.dump());
 }
 
+std::optional<std::string> queryParameter(std::string_view query, std::string_view key)
+{
+    return queryValue(query, key);
+}
+
 } // namespace velquor::testkit

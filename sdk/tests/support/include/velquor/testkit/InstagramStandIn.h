@@ -77,6 +77,9 @@ enum class RouteFault
 
 class InstagramStandIn;
 
+// The form-decoded value of `key` in a query string; nullopt when absent.
+std::optional<std::string> queryParameter(std::string_view query, std::string_view key);
+
 // One request as a route handler sees it. The stand-in adds the session's
 // cookies and the claim to whatever reply the handler returns.
 class StandInExchange

@@ -1,0 +1,260 @@
+#include "velquor/instagramcommunity/GeoPosition.h"
+#include "velquor/instagramcommunity/GeoDataProvider.h"
+
+#include <cmath>
+#include <cstdint>
+#include <istream>
+#include <mutex>
+#include <ostream>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/format.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/make_shared.hpp>
+
+#include <velquor/Log.h>
+#include <velquor/Utils.h>
+#include <velquor/http/HttpSimpleRequest.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/EngineUtils.h>
+#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/json/JsmpParseJsonResponse.h>
+#include <velquor/json/JsonWriter.h>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+namespace
+{
+
+// Reply bodies in the log are cut to this: they hold the user's address.
+constexpr std::size_t kLoggedBody = 200;
+
+bool isValid(float latitude, float longitude)
+{
+    return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180;
+}
+
+// Walks a JSON text, handing each scalar's upper-cased path and text to f;
+// false when the text is not JSON or f throws.
+template <class F> bool walk(const std::string& text, F f)
+{
+    try
+    {
+        jsmn::ParserSaxCallback parser([&](const std::string& path, const jsmn::JsonValue& value)
+                                       { f(boost::algorithm::to_upper_copy(path), value.text); });
+        return parser.parse(text);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+float toFloat(std::string text)
+{
+    boost::algorithm::trim(text);
+    return boost::lexical_cast<float>(text);
+}
+
+struct Endpoints
+{
+    std::mutex mutex;
+    std::string urls[2];
+};
+
+Endpoints& endpoints()
+{
+    static Endpoints e{{}, {"https://ipinfo.io/json", "https://tools.keycdn.com/geo.json"}};
+    return e;
+}
+
+} // namespace
+
+bool GeoPosition::isValid() const
+{
+    return instagramcommunity::isValid(latitude, longitude);
+}
+
+std::ostream& operator<<(std::ostream& out, const GeoPosition& position)
+{
+    {
+        details::JsonWriter writer(out, true);
+        writer.write("latitude", static_cast<double>(position.latitude));
+        writer.write("longitude", static_cast<double>(position.longitude));
+        writer.write("expires",
+                     static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                   position.expires.time_since_epoch())
+                                                   .count()));
+        writer.write("source", position.source);
+    }
+    return out;
+}
+
+std::istream& operator>>(std::istream& in, GeoPosition& position)
+{
+    GeoPosition read;
+    char buffer[128];
+    in.getline(buffer, sizeof buffer, '}');
+    if (!in)
+        return in;
+    if (in.gcount() > 126)
+    {
+        in.setstate(std::ios::failbit);
+        return in;
+    }
+    const std::string text = std::string(buffer) + "}";
+    const bool ok = walk(text,
+                         [&](const std::string& path, const std::string& value)
+                         {
+                             if (path == "ROOT.LATITUDE")
+                                 read.latitude = boost::lexical_cast<float>(value);
+                             else if (path == "ROOT.LONGITUDE")
+                                 read.longitude = boost::lexical_cast<float>(value);
+                             else if (path == "ROOT.EXPIRES")
+                             {
+                                 std::int64_t ns = 0;
+                                 if (boost::conversion::try_lexical_convert(value, ns))
+                                     read.expires = std::chrono::system_clock::time_point(
+                                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                             std::chrono::nanoseconds(ns)));
+                             }
+                             else if (path == "ROOT.SOURCE")
+                             {
+                                 // Not a decimal integer: the source stays unknown.
+                                 int source = -1;
+                                 if (boost::conversion::try_lexical_convert(value, source))
+                                     read.source = source;
+                             }
+                         });
+    if (!ok)
+    {
+        in.setstate(std::ios::failbit);
+        return in;
+    }
+    position = read;
+    return in;
+}
+
+std::string geolocationEndpoint(int service)
+{
+    std::lock_guard<std::mutex> lock(endpoints().mutex);
+    return endpoints().urls[service == 0 ? 0 : 1];
+}
+
+void setGeolocationEndpoints(const std::string& locService, const std::string& dataGeoService)
+{
+    std::lock_guard<std::mutex> lock(endpoints().mutex);
+    endpoints().urls[0] = locService;
+    endpoints().urls[1] = dataGeoService;
+}
+
+void resetGeolocationEndpoints()
+{
+    setGeolocationEndpoints("https://ipinfo.io/json", "https://tools.keycdn.com/geo.json");
+}
+
+bool parseGeolocationReply(int service, const std::string& body, GeoPosition& position)
+{
+    GeoPosition copy = position;
+    const bool read = walk(body,
+                           [&](const std::string& path, const std::string& value)
+                           {
+                               if (service == 0 && path == "ROOT.LOC")
+                               {
+                                   std::vector<std::string> parts;
+                                   boost::algorithm::split(parts, value, [](char c) { return c == ','; });
+                                   if (parts.size() == 2)
+                                   {
+                                       copy.latitude = toFloat(parts[0]);
+                                       copy.longitude = toFloat(parts[1]);
+                                   }
+                               }
+                               else if (service != 0 && path == "ROOT.DATA.GEO.LATITUDE")
+                                   copy.latitude = toFloat(value);
+                               else if (service != 0 && path == "ROOT.DATA.GEO.LONGITUDE")
+                                   copy.longitude = toFloat(value);
+                           });
+    if (!read || !copy.isValid())
+        return false;
+    position.latitude = copy.latitude;
+    position.longitude = copy.longitude;
+    return true;
+}
+
+boost::shared_ptr<GeoDataProviderImpl> GeoDataProviderImpl::create(const boost::shared_ptr<Core>& core)
+{
+    struct MakeSharedHelper : GeoDataProviderImpl
+    {
+        explicit MakeSharedHelper(const boost::shared_ptr<Core>& core) : GeoDataProviderImpl(core) {}
+    };
+    return boost::make_shared<MakeSharedHelper>(core);
+}
+
+GeoDataProviderImpl::GeoDataProviderImpl(const boost::shared_ptr<Core>& core)
+    : core_(core), random_(std::random_device{}())
+{
+}
+
+void GeoDataProviderImpl::lookup(const GeoPosition& position,
+                                 boost::function<void(const GeoPosition&)> callback)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    position_ = position;
+    const int service =
+        position.source < 0 ? std::uniform_int_distribution<int>(0, 1)(random_) : (position.source + 1) % 2;
+    position_.source = service;
+    const http::HttpSimpleRequest request = prepareSimpleGetPageRequest(geolocationEndpoint(service), {});
+    const http::HttpRequestPerformPtr performer =
+        ICHttpRequestPerform::create(core, boost::shared_ptr<Account>());
+    const boost::shared_ptr<GeoDataProviderImpl> self = shared_from_this();
+    performer->perform(request, [self, service, callback](const http::HttpSimpleResponse& reply)
+                       { self->onReply(reply, service, callback); });
+}
+
+void GeoDataProviderImpl::onReply(const http::HttpSimpleResponse& reply, int service,
+                                  const boost::function<void(const GeoPosition&)>& callback)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    if (reply.error)
+    {
+        core->log()->write(LogLevel::Warning,
+                           boost::format("GeoDataProvider::lookup: http error: %1% (%2%), endpoint %3%") %
+                               reply.error % reply.error.message() % service);
+    }
+    else if (parseGeolocationReply(service, reply.content, position_))
+    {
+        if (callback)
+            callback(position_);
+        return;
+    }
+    else
+    {
+        core->log()->write(
+            LogLevel::Warning,
+            boost::format("GeoDataProvider::lookup: can't parse json data, source = %1%, data = %2%") %
+                service % trim(reply.content, kLoggedBody));
+    }
+
+    // The second failure ends the lookup with the caller's position at once.
+    if (--attemptsLeft_ <= 0)
+    {
+        if (callback)
+            callback(position_);
+        return;
+    }
+    const boost::shared_ptr<GeoDataProviderImpl> self = shared_from_this();
+    const GeoPosition position = position_;
+    core->runAsync([self, position, callback] { self->lookup(position, callback); });
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

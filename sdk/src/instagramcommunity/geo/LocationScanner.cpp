@@ -1,0 +1,142 @@
+#include "velquor/instagramcommunity/LocationScanner.h"
+
+#include <boost/bind/bind.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include <velquor/Log.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/Place.h>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+namespace
+{
+
+enum Step : int
+{
+    Start = 0,
+    Waiting = 1,
+    Finished = -1,
+};
+
+} // namespace
+
+class LocationScanner::Token : public CancellationToken
+{
+public:
+    explicit Token(const boost::weak_ptr<LocationScanner>& scanner) : scanner_(scanner) {}
+    bool expired() const override { return scanner_.expired(); }
+
+private:
+    boost::weak_ptr<LocationScanner> scanner_;
+};
+
+boost::shared_ptr<Place> placeFromVenue(const Venue& venue)
+{
+    instagram::PlaceDescription description;
+    description.type = 0;
+    description.name = venue.name;
+    description.address = venue.address;
+    description.lat = venue.lat;
+    description.lng = venue.lng;
+    description.facebookPlaceId = venue.external_id;
+    description.id = venue.external_id;
+    return Place::create(description);
+}
+
+LocationScanner::LocationScanner(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account, const GeoBoundary& region)
+    : scan_(core, account, region)
+{
+}
+
+boost::shared_ptr<LocationScanner> LocationScanner::create(const boost::shared_ptr<Core>& core,
+                                                           const boost::shared_ptr<Account>& account,
+                                                           const GeoBoundary& region)
+{
+    const boost::shared_ptr<LocationScanner> scanner(new LocationScanner(core, account, region));
+    scanner->token_ = boost::make_shared<Token>(scanner);
+    return scanner;
+}
+
+boost::shared_ptr<CancellationToken> LocationScanner::run(Callback&& callback)
+{
+    const boost::shared_ptr<Core> core = scan_.core();
+    if (core)
+    {
+        callback_ = std::move(callback);
+        core->runAsync(boost::bind(&LocationScanner::sequence_noexcept, shared_from_this()));
+    }
+    return token_;
+}
+
+void LocationScanner::sequence()
+{
+    if (!scan_.core())
+        return;
+    int& step = scan_.coroutine();
+    if (step == Waiting)
+    {
+        if (scan_.error())
+        {
+            step = Finished;
+            handler(true);
+            return;
+        }
+        handler(false);
+        if (token_->cancelled())
+        {
+            step = Finished;
+            if (callback_)
+                callback_(std::vector<boost::shared_ptr<Place>>(), 100, true);
+            return;
+        }
+        scan_.update();
+        step = Start;
+    }
+    if (step != Start)
+        return;
+    if (!scan_.next())
+    {
+        step = Finished;
+        handler(true);
+        return;
+    }
+    step = Waiting;
+    scan_.query(boost::bind(&LocationScanner::sequence_noexcept, shared_from_this()));
+}
+
+void LocationScanner::sequence_noexcept()
+{
+    try
+    {
+        sequence();
+    }
+    catch (...)
+    {
+        const boost::shared_ptr<Core> core = scan_.core();
+        if (!core)
+            return;
+        core->log()->write(LogLevel::Warning, boost::format("LocationScanner::step exception %1%") %
+                                                  boost::current_exception_diagnostic_information());
+        scan_.coroutine() = Finished;
+        handler(true);
+    }
+}
+
+void LocationScanner::handler(bool done)
+{
+    std::vector<boost::shared_ptr<Place>> places;
+    for (const Venue& venue : scan_.venues())
+        places.push_back(placeFromVenue(venue));
+    if (callback_)
+        callback_(places, scan_.progress(), done);
+}
+
+} // namespace instagramcommunity
+} // namespace velquor
