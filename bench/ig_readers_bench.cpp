@@ -6,171 +6,21 @@
 
 #include "velquor/instagram/Readers.h"
 
-#include <malloc.h>
-
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-namespace
-{
-
-std::atomic<long long> liveBytes{0};
-std::atomic<long long> peakBytes{0};
-
-void* allocate(std::size_t size)
-{
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    const long long now = liveBytes += static_cast<long long>(malloc_usable_size(p));
-    long long peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now))
-    {
-    }
-    return p;
-}
-
-void release(void* p) noexcept
-{
-    if (p == nullptr)
-        return;
-    liveBytes -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    release(p);
-}
+#include "support/CountingNew.h"
+#include "support/ReplyGenerator.h"
 
 namespace
 {
 
 using namespace velquor::instagram;
-
-class ReplyGenerator
-{
-public:
-    std::string hashtagPage(std::size_t bytes)
-    {
-        return R"({"graphql":{"hashtag":{"id":"17843853986012345","name":"sunset","edge_hashtag_to_media":)" +
-               postList(bytes * 9 / 10, 1204331) + R"(,"edge_hashtag_to_top_posts":)" +
-               postList(bytes / 10, 9) + "}}}";
-    }
-
-    std::string user(std::size_t bytes)
-    {
-        return R"({"biography":"Coffee and film","edge_followed_by":{"count":1534},"edge_follow":{"count":287},)"
-               R"("full_name":"Mira Holm","id":"1702004","is_private":false,"username":"mira.holm",)"
-               R"("edge_owner_to_timeline_media":)" +
-               postList(bytes, 4000) + "}";
-    }
-
-    std::string comments(std::size_t bytes)
-    {
-        std::string edges;
-        for (int n = 0; edges.size() < bytes; ++n)
-        {
-            std::string replies;
-            for (int r = static_cast<int>(rng_() % 3); r > 0; --r)
-                replies += (replies.empty() ? "" : ",") + std::string(R"({"node":)") + comment() + "}";
-            std::string node = comment();
-            node.pop_back();
-            node +=
-                R"(,"edge_threaded_comments":{"count":3,"page_info":{"has_next_page":false,"end_cursor":null},)"
-                R"("edges":[)" +
-                replies + "]}}";
-            edges += (n ? "," : "") + std::string(R"({"node":)") + node + "}";
-        }
-        return R"({"data":{"shortcode_media":{"edge_media_to_parent_comment":{"count":90000,)"
-               R"("page_info":{"has_next_page":true,"end_cursor":"QVFD"},"edges":[)" +
-               edges + "]}}},\"status\":\"ok\"}";
-    }
-
-private:
-    std::string number() { return std::to_string(rng_()); }
-
-    std::string url()
-    {
-        return "https:\\/\\/scontent-ams4-1.cdninstagram.com\\/v\\/t51.2885-15\\/" + number() +
-               "_n.jpg?_nc_ht=x&oh=" + number();
-    }
-
-    std::string caption()
-    {
-        static const char* const words[] = {"sunset",      "#travel",         "@friend",
-                                            "caf\xC3\xA9", "\\u00e9t\\u00e9", "day"};
-        std::string s;
-        for (int i = 5 + static_cast<int>(rng_() % 30); i > 0; --i)
-            s += std::string(words[rng_() % 6]) + " ";
-        return s;
-    }
-
-    std::string post()
-    {
-        const std::string id = number();
-        return R"({"__typename":"GraphImage","id":")" + id + R"(","shortcode":"C)" + id.substr(0, 9) +
-               R"(","dimensions":{"height":1080,"width":1080},"display_url":")" + url() +
-               R"(","edge_media_to_caption":{"edges":[{"node":{"text":")" + caption() +
-               R"("}}]},"edge_media_to_comment":{"count":)" + std::to_string(rng_() % 500) +
-               R"(},"comments_disabled":false,"taken_at_timestamp":1600000000,"edge_liked_by":{"count":)" +
-               std::to_string(rng_() % 9000) + R"(},"edge_media_preview_like":{"count":12},"owner":{"id":")" +
-               number() + R"("},"thumbnail_src":")" + url() + R"(","thumbnail_resources":[{"src":")" + url() +
-               R"(","config_width":150,"config_height":150},{"src":")" + url() +
-               R"(","config_width":640,"config_height":640}],"is_video":false,"accessibility_caption":"Photo"})";
-    }
-
-    std::string postList(std::size_t bytes, int count)
-    {
-        std::string edges;
-        for (int n = 0; edges.size() < bytes; ++n)
-            edges += (n ? "," : "") + std::string(R"({"node":)") + post() + "}";
-        return R"({"count":)" + std::to_string(count) +
-               R"(,"page_info":{"has_next_page":true,"end_cursor":"QVFDa2V5"},"edges":[)" + edges + "]}";
-    }
-
-    std::string comment()
-    {
-        const std::string id = number();
-        return R"({"id":")" + id + R"(","text":")" + caption() + R"(","created_at":)" +
-               std::to_string(1600000000 + rng_() % 100000) +
-               R"(,"did_report_as_spam":false,"owner":{"id":")" + number() +
-               R"(","is_verified":false,"profile_pic_url":")" + url() + R"(","username":"user_)" + id +
-               R"("},"viewer_has_liked":false,"edge_liked_by":{"count":)" + std::to_string(rng_() % 50) +
-               "}}";
-    }
-
-    std::mt19937_64 rng_{42};
-};
+using bench::ReplyGenerator;
 
 constexpr std::size_t kReplyBytes = 2 << 20;
 
@@ -182,96 +32,83 @@ const std::string& reply(int kind)
     return replies[kind];
 }
 
-template <class F> void run(benchmark::State& state, const std::string& text, F&& read)
-{
-    long long peak = 0;
-    for (auto _ : state)
-    {
-        const long long before = liveBytes.load();
-        peakBytes = before;
-        read();
-        peak = std::max(peak, peakBytes.load() - before);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.counters["peak/text"] = static_cast<double>(peak) / static_cast<double>(text.size());
-}
-
 void BM_BareParse(benchmark::State& state)
 {
     const std::string& text = reply(static_cast<int>(state.range(0)));
-    run(state, text, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
+    bench::measureRead(state, text, [&] { benchmark::DoNotOptimize(nlohmann::json::parse(text)); });
 }
 
 void BM_ParseMediaJsonKinded(benchmark::State& state)
 {
     const std::string& text = reply(0);
-    run(state, text,
-        [&]
-        {
-            std::vector<InstagramElementDescription> posts;
-            PageInfoDescription pageInfo;
-            benchmark::DoNotOptimize(parseMediaJson(text, SearchPhotosType::Tag, posts, pageInfo));
-        });
+    bench::measureRead(state, text,
+                       [&]
+                       {
+                           std::vector<InstagramElementDescription> posts;
+                           PageInfoDescription pageInfo;
+                           benchmark::DoNotOptimize(
+                               parseMediaJson(text, SearchPhotosType::Tag, posts, pageInfo));
+                       });
 }
 
 void BM_ParseMediaJsonV1(benchmark::State& state)
 {
     const std::string& text = reply(0);
-    run(state, text,
-        [&]
-        {
-            std::vector<InstagramElementDescription> posts;
-            PageInfoDescription pageInfo;
-            benchmark::DoNotOptimize(parseMediaJsonV1(text, posts, pageInfo));
-        });
+    bench::measureRead(state, text,
+                       [&]
+                       {
+                           std::vector<InstagramElementDescription> posts;
+                           PageInfoDescription pageInfo;
+                           benchmark::DoNotOptimize(parseMediaJsonV1(text, posts, pageInfo));
+                       });
 }
 
 void BM_ParseUserJsonWithPosts(benchmark::State& state)
 {
     const std::string& text = reply(1);
-    run(state, text,
-        [&]
-        {
-            UserDescription user;
-            std::vector<InstagramElementDescription> posts;
-            benchmark::DoNotOptimize(parseUserJson(text, user, posts));
-        });
+    bench::measureRead(state, text,
+                       [&]
+                       {
+                           UserDescription user;
+                           std::vector<InstagramElementDescription> posts;
+                           benchmark::DoNotOptimize(parseUserJson(text, user, posts));
+                       });
 }
 
 void BM_ParseUserJsonV1(benchmark::State& state)
 {
     const std::string& text = reply(1);
-    run(state, text,
-        [&]
-        {
-            UserDescription user;
-            std::vector<InstagramElementDescription> posts;
-            benchmark::DoNotOptimize(parseUserJsonV1(text, user, posts));
-        });
+    bench::measureRead(state, text,
+                       [&]
+                       {
+                           UserDescription user;
+                           std::vector<InstagramElementDescription> posts;
+                           benchmark::DoNotOptimize(parseUserJsonV1(text, user, posts));
+                       });
 }
 
 void BM_ParseCommentsJson(benchmark::State& state)
 {
     const std::string& text = reply(2);
-    run(state, text,
-        [&]
-        {
-            std::vector<CommentDescription> comments;
-            PageInfoDescription pageInfo;
-            benchmark::DoNotOptimize(parseCommentsJson(text, comments, pageInfo));
-        });
+    bench::measureRead(state, text,
+                       [&]
+                       {
+                           std::vector<CommentDescription> comments;
+                           PageInfoDescription pageInfo;
+                           benchmark::DoNotOptimize(parseCommentsJson(text, comments, pageInfo));
+                       });
 }
 
 void BM_ParseCommentsJsonV1(benchmark::State& state)
 {
     const std::string& text = reply(2);
-    run(state, text,
-        [&]
-        {
-            std::vector<CommentDescription> comments;
-            PageInfoDescription pageInfo;
-            benchmark::DoNotOptimize(parseCommentsJsonV1(text, comments, pageInfo));
-        });
+    bench::measureRead(state, text,
+                       [&]
+                       {
+                           std::vector<CommentDescription> comments;
+                           PageInfoDescription pageInfo;
+                           benchmark::DoNotOptimize(parseCommentsJsonV1(text, comments, pageInfo));
+                       });
 }
 
 } // namespace

@@ -330,31 +330,44 @@ void AccountImpl::relogin(const std::string& reason)
         return;
     auth_->resetAuth();
     log(3, (boost::format("%1% relogin required: %2%") % userName() % reason).str());
-    if (relogin_)
-        relogin_(shared_from_this());
+    tellRelogin();
 }
 
 void AccountImpl::resetAuth()
 {
     auth_->resetAuth();
     log(3, "resetAuth");
-    if (relogin_)
-        relogin_(shared_from_this());
+    tellRelogin();
+}
+
+void AccountImpl::tellRelogin()
+{
+    // The hook runs on whichever thread read the reply, while the owner may
+    // be replacing the callback.
+    Callback callback;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        callback = relogin_;
+    }
+    if (callback)
+        callback(shared_from_this());
 }
 
 void AccountImpl::onReloginRequired(const Callback& callback)
 {
+    std::lock_guard<std::mutex> guard(mutex_);
     relogin_ = callback;
 }
 
 void AccountImpl::dispose()
 {
     boost::shared_ptr<User> user;
+    Callback relogin;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         user.swap(user_);
+        relogin.swap(relogin_);
     }
-    relogin_.clear();
 }
 
 bool AccountImpl::authorized() const

@@ -1,5 +1,6 @@
 #include <velquor/instagramcommunity/PhotoImpl.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -7,11 +8,16 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
+#include <velquor/Utils.h>
+#include <velquor/http/HttpRequestPerform.h>
+#include <velquor/instagram/Readers.h>
+#include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/Database.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/Place.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/instagramcommunity/UserImpl.h>
@@ -43,6 +49,13 @@ CodeIndex& codeIndex()
 std::string codeKey(const boost::shared_ptr<Account>& account, const std::string& code)
 {
     return account ? account->userName() + ":" + code : code;
+}
+
+RefreshResult errorResult(int value)
+{
+    RefreshResult result;
+    result.response.error = boost::system::error_code(value, getGeneralErrorCategory());
+    return result;
 }
 
 void logError(const boost::shared_ptr<Core>& core, const std::string& message)
@@ -463,27 +476,131 @@ void PhotoImpl::writeToDb()
         dbCache.update(*id, shared_from_this());
 }
 
-void PhotoImpl::refreshData(const RefreshSettings&,
+void PhotoImpl::refreshData(const RefreshSettings& settings,
                             const boost::function<void(const RefreshResult&)>& callback)
 {
     const boost::shared_ptr<Core> core = getCore();
     if (!core)
         return;
-    RefreshResult result;
-    if (!isValidShortCode(code()))
+    const boost::shared_ptr<Account> owner = account();
+    const std::string page = url();
+    if (page.empty())
     {
         // Nothing is sent for a code that could not stand in the page's path.
-        result.response.error = boost::system::error_code(1, getGeneralErrorCategory());
+        core->runAsync(
+            [callback]()
+            {
+                if (callback)
+                    callback(errorResult(1));
+            });
+        return;
     }
-    else
+    const http::HttpSimpleRequest request = prepareSimpleGetPageRequest(
+        settings.postPage == 0 ? page + "?__a=1" : page, owner ? owner->cookies() : http::HttpCookies());
+    const Ptr self = shared_from_this();
+    ICHttpRequestPerform::create(core, owner)
+        ->perform(request, [self, settings, callback](const http::HttpSimpleResponse& reply)
+                  { self->refreshReply(reply, settings, callback); });
+}
+
+void PhotoImpl::refreshReply(const http::HttpSimpleResponse& reply, const RefreshSettings& settings,
+                             const boost::function<void(const RefreshResult&)>& callback)
+{
+    const boost::shared_ptr<Core> core = getCore();
+    if (!core)
+        return;
+    if (reply.error || reply.content.empty())
     {
-        // The page request needs the account's request performer, which is
-        // not there yet: report a failure rather than nothing.
-        logError(core, "refreshData error: no request performer");
-        result.response.error = boost::system::error_code(2, getGeneralErrorCategory());
+        std::ostringstream error;
+        error << reply.error;
+        logError(core, "refreshData error: " + error.str());
+        // An empty page is no post: it fails like an unreadable one.
+        RefreshResult result;
+        result.response.error = reply.error;
+        if (!reply.error)
+            result = errorResult(2);
+        if (callback)
+            callback(result);
+        return;
+    }
+    // Found once the page is read; the callback runs outside the try, so
+    // a throwing callback is not answered a second time.
+    RefreshResult result;
+    result.response = reply;
+    try
+    {
+        const boost::shared_ptr<User> user = applyPostPage(core, reply.content);
+        if (user && settings.refreshOwner)
+        {
+            const Ptr self = shared_from_this();
+            user->refreshData(settings,
+                              [self, callback](const RefreshResult& ownerResult)
+                              {
+                                  self->classificate();
+                                  if (callback)
+                                      callback(ownerResult);
+                              });
+            return;
+        }
+    }
+    catch (...)
+    {
+        logError(core, "refreshData exception: " + boost::current_exception_diagnostic_information());
+        result = errorResult(2);
     }
     if (callback)
         callback(result);
+}
+
+boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<Core>& core,
+                                                 const std::string& content)
+{
+    std::string json = instagram::extractJsonAfterRegex(content, "media\"\\s*:");
+    if (json.empty())
+        json = content;
+    instagram::InstagramElementDescription post = description();
+    try
+    {
+        if (!instagram::parseElementJson(json, post, true, false))
+            throw std::runtime_error("unreadable post object");
+    }
+    catch (...)
+    {
+        logError(core, "invalid json: " + trim(json, 100));
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        post_ = post;
+    }
+    checkCommentedByMe(post.comments, post.commentsCount);
+
+    const boost::shared_ptr<Account> owner = account();
+    boost::shared_ptr<User> user;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        user = owner_;
+    }
+    const bool named = !post.ownerUserName.empty() || !post.ownerId.empty();
+    if (!user)
+    {
+        if (post.owner)
+            user = User::create(core, owner, *post.owner, true);
+        else if (named)
+            user = User::create(core, owner, post.ownerUserName, post.ownerId);
+        if (!user)
+            return user;
+        setOwner(user);
+    }
+    else if (post.owner)
+        user->reset(UserImpl::create(core, owner, *post.owner, true));
+    else if (named)
+        user->reset(UserImpl::create(core, owner, post.ownerUserName, post.ownerId));
+    if (commentedByMe().value_or(false))
+        user->getImpl()->setCommentedByMe(true);
+    if (likedByMe().value_or(false))
+        user->getImpl()->setLikedByMe(true);
+    return user;
 }
 
 // --- façade -----------------------------------------------------------------------

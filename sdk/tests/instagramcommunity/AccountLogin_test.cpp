@@ -11,14 +11,17 @@
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/AccountImpl.h>
+#include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/Waiting.h>
 
-#include "DatabaseTestSupport.h"
+#include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
 namespace testkit = velquor::testkit;
@@ -28,33 +31,16 @@ namespace
 
 const char* const kPassword = "Pa55-secret-word";
 
-class AccountLogin : public test::DatabaseTest
+class AccountLogin : public test::StandInTest
 {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
-        std::filesystem::create_directories(path("data"));
-        open(path("data"));
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-            testkit::InstagramStandIn::domain(), testkit::InstagramStandIn::host()));
-        const auto settings = core_->getHttpContext().connectionSettings();
-        settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
-        settings->connectTo[testkit::InstagramStandInProfiles::pictureHost()] = profiles_.pictureConnectTo();
-        settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 10000;
-        settings->readTimeout = 10000;
+        StandInTest::SetUp();
         testkit::StandInAccount anna;
         anna.userName = "anna";
         anna.password = kPassword;
         login_.addAccount(anna);
-    }
-    void TearDown() override
-    {
-        if (core_)
-            core_->dispose();
-        DatabaseTest::TearDown();
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
     }
 
     // Runs a login step; false when its callback did not come.
@@ -76,6 +62,29 @@ protected:
         return came;
     }
 
+    // A password login that must pass.
+    boost::shared_ptr<AccountImpl> loggedIn(const std::string& name, const std::string& password = kPassword)
+    {
+        const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, name);
+        EXPECT_TRUE(step([&](const AccountImpl::Callback& cb) { account->auth(name, password, cb); }));
+        EXPECT_TRUE(account->authorized());
+        return account;
+    }
+
+    // A page fetched through the account's own requests.
+    static velquor::http::HttpSimpleResponse get(const boost::shared_ptr<AccountImpl>& account,
+                                                 const std::string& path)
+    {
+        auto done = std::make_shared<std::promise<velquor::http::HttpSimpleResponse>>();
+        velquor::http::HttpSimpleRequest request;
+        request.url = testkit::InstagramStandIn::url(path);
+        account->httpRequest()->perform(request, [done](const velquor::http::HttpSimpleResponse& reply)
+                                        { done->set_value(reply); });
+        auto future = done->get_future();
+        EXPECT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(20)));
+        return future.get();
+    }
+
     std::string logText() const
     {
         std::ifstream in(path("log.txt"));
@@ -84,9 +93,7 @@ protected:
         return all.str();
     }
 
-    testkit::InstagramStandIn site_;
     testkit::InstagramStandInLogin login_{site_};
-    testkit::InstagramStandInProfiles profiles_{site_};
     std::vector<testkit::RecordedRequest> requestsAtCallback_;
 };
 
@@ -145,4 +152,176 @@ TEST_F(AccountLogin, NoCallbackOnceTheCoreIsGone)
     EXPECT_FALSE(step([&](const AccountImpl::Callback& cb) { account->auth("anna", kPassword, cb); },
                       std::chrono::seconds(2)));
     EXPECT_TRUE(site_.server().requests().empty());
+}
+
+TEST_F(AccountLogin, TwoFactorResendAndCode)
+{
+    testkit::StandInAccount tess;
+    tess.userName = "tess";
+    tess.password = kPassword;
+    tess.twoFactor = true;
+    tess.code = "135790";
+    login_.addAccount(tess);
+    const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "tess");
+    const boost::shared_ptr<User> nameOnly = account->user();
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { account->auth("tess", kPassword, cb); }));
+    EXPECT_TRUE(account->isAuthTwoFactor());
+    EXPECT_EQ(tess.phoneMask, account->authTwoFactorPhone());
+    EXPECT_FALSE(account->authorized());
+    // A step that did not end logged in drops the own user.
+    EXPECT_NE(nameOnly, account->user());
+
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { account->authTwoFactor("111111", cb); }));
+    EXPECT_TRUE(account->isAuthTwoFactor());
+    EXPECT_FALSE(account->authorized());
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { account->authTwoFactorResend(cb); }));
+    EXPECT_EQ(1u, login_.resends());
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { account->authTwoFactor(tess.code, cb); }));
+    EXPECT_TRUE(account->authorized());
+    EXPECT_FALSE(account->isAuthTwoFactor());
+    ASSERT_TRUE(account->user());
+    EXPECT_FALSE(account->user()->userId().empty());
+    const std::string log = logText();
+    for (const char* line : {"Perform two-factor auth with code", "Perform resend request"})
+        EXPECT_NE(std::string::npos, log.find(line)) << line;
+    EXPECT_EQ(std::string::npos, log.find(tess.code));
+    account->dispose();
+}
+
+TEST_F(AccountLogin, CheckpointChoicesThenCode)
+{
+    testkit::StandInAccount cora;
+    cora.userName = "cora";
+    cora.password = kPassword;
+    cora.checkpoint = testkit::CheckpointMode::Choices;
+    login_.addAccount(cora);
+    const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "cora");
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { account->auth("cora", kPassword, cb); }));
+    ASSERT_TRUE(account->isCheckpointRequired());
+    EXPECT_EQ((std::vector<std::string>{"Phone: " + cora.phoneMask, "Email: c***@instagram.test"}),
+              account->checkpointData());
+    EXPECT_FALSE(account->authorized());
+
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { account->checkpointSelect(1, cb); }));
+    EXPECT_FALSE(account->authorized());
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { account->checkpointConfirm(cora.code, cb); }));
+    EXPECT_TRUE(account->authorized());
+    EXPECT_EQ("cora", account->user()->userName());
+    EXPECT_EQ(std::string::npos, logText().find(cora.code));
+    account->dispose();
+}
+
+// The stored session is all a restarted engine has: the row's encrypted
+// session logs in again on a second Core over the same context.db.
+TEST_F(AccountLogin, CheckAuthFromTheStoredSessionAfterARestart)
+{
+    const std::string key = core_->cryptography().genPrivateKey();
+    ASSERT_FALSE(key.empty());
+    boost::shared_ptr<AccountImpl> account = loggedIn("anna");
+    const std::string session = account->sessionId();
+    ASSERT_FALSE(session.empty());
+    database().updateAccount(account->toDatabaseEntry());
+    account->dispose();
+    account.reset();
+
+    open(path("data"));
+    reachTheStandIn();
+    ASSERT_TRUE(core_->cryptography().setPrivateKey(key));
+    const std::vector<DatabaseAccountEntry> rows = database().loadAccounts();
+    ASSERT_EQ(1u, rows.size());
+    const boost::shared_ptr<AccountImpl> restored = AccountImpl::create(core_, rows[0]);
+    EXPECT_EQ(session, restored->sessionId());
+    EXPECT_FALSE(restored->authorized());
+    const boost::shared_ptr<User> own = restored->user();
+    EXPECT_EQ("", own->userId());
+
+    // The profile refresh fails; the check still calls back, after it.
+    site_.setFault("GET", "/anna/", testkit::RouteFault::NotFound);
+    site_.server().clearRequests();
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { restored->checkAuth(cb); }));
+    EXPECT_TRUE(restored->authorized());
+    ASSERT_FALSE(requestsAtCallback_.empty());
+    EXPECT_EQ(session, requestsAtCallback_.front().cookie("sessionid"));
+    EXPECT_EQ("/anna/", requestsAtCallback_.back().path());
+    // Holders of the account's user see the logged-in profile.
+    EXPECT_EQ(own, restored->user());
+    EXPECT_EQ(site_.user("anna")->id, own->userId());
+    restored->dispose();
+}
+
+TEST_F(AccountLogin, LogoutEndsTheSessionAndDropsTheUser)
+{
+    const boost::shared_ptr<AccountImpl> account = loggedIn("anna");
+    const boost::shared_ptr<User> own = account->user();
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { account->logout(cb); }));
+    EXPECT_FALSE(account->authorized());
+    EXPECT_TRUE(account->sessionId().empty());
+    ASSERT_FALSE(requestsAtCallback_.empty());
+    EXPECT_EQ("/accounts/logout/", requestsAtCallback_.back().path());
+    EXPECT_FALSE(site_.sessionOf(requestsAtCallback_.back()));
+    EXPECT_NE(own, account->user());
+    EXPECT_NE(std::string::npos, logText().find("Perform logout"));
+    account->dispose();
+}
+
+// The site's own signs that the session is gone: the login page with "next",
+// or a reply for another user. The account forgets its login, keeps its user
+// and tells its owner once.
+TEST_F(AccountLogin, ReloginWhenTheSiteDropsOrSwitchesTheSession)
+{
+    site_.route("GET", "/test/feed/",
+                [](testkit::StandInExchange&) { return testkit::InstagramStandIn::jsonReply("{}"); });
+    site_.route("GET", "/test/switch/",
+                [](testkit::StandInExchange& exchange)
+                {
+                    exchange.beginSession("bert");
+                    return testkit::InstagramStandIn::jsonReply("{}");
+                });
+    struct Case
+    {
+        const char* name;
+        std::function<void(const boost::shared_ptr<AccountImpl>&)> cause;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"login page",
+         [&](const boost::shared_ptr<AccountImpl>& a)
+         {
+             site_.endSession(a->sessionId());
+             get(a, "/test/feed/");
+         },
+         "anna relogin required: login redirection detected"},
+        {"another user", [&](const boost::shared_ptr<AccountImpl>& a) { get(a, "/test/switch/"); },
+         "anna relogin required: account change detected: expected = "},
+        {"reset by the owner", [](const boost::shared_ptr<AccountImpl>& a) { a->resetAuth(); }, "resetAuth"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const boost::shared_ptr<AccountImpl> account = loggedIn("anna");
+        // Only a registered account that is not being removed asks again.
+        ASSERT_TRUE(core_->addAccount(account));
+        const boost::shared_ptr<User> own = account->user();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        account->onReloginRequired(
+            [calls, raw = account.get()](const boost::shared_ptr<Account>& which)
+            {
+                EXPECT_EQ(raw, which.get());
+                ++*calls;
+            });
+        ASSERT_TRUE(get(account, "/test/feed/").error == boost::system::error_code());
+        EXPECT_EQ(0, calls->load());
+
+        c.cause(account);
+        EXPECT_TRUE(testkit::eventually([&] { return calls->load() > 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(1, calls->load());
+        EXPECT_FALSE(account->authorized());
+        EXPECT_EQ(own, account->user());
+        const auto lines = logLines(3, "AccountImpl");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(0u, lines.back().rfind(c.reason, 0)) << lines.back();
+        EXPECT_TRUE(core_->removeAccount(account));
+        ASSERT_TRUE(testkit::eventually([&] { return core_->accountsCount() == 0; }));
+    }
 }

@@ -9,11 +9,16 @@
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestCertificates.h>
@@ -199,4 +204,57 @@ TEST_F(AccountRows, AccountRequestsGoThroughItsProxyTheEnginesDoNot)
         ++carried;
     EXPECT_EQ(1u, carried) << socks.log();
     velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
+}
+
+// Today's count less the followers gained since the time, plus those lost.
+TEST_F(AccountRows, FollowersCountAtWindsTheCountBack)
+{
+    const long now = static_cast<long>(std::time(nullptr));
+    const long since = now - 3 * 3600;
+    struct Case
+    {
+        const char* name;
+        int gained, lost; // after `since`
+        long at;
+        int expected;
+    };
+    const Case cases[] = {
+        {"gains and losses", 30, 5, since, 75},
+        {"more gained than there are", 120, 0, since, 0},
+        {"a time to come", 30, 5, now + 3600, 100},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Stored, so that its events are its own.
+        DatabaseAccountEntry row;
+        row.id = addAccount(c.name);
+        row.user = "anna";
+        const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, row);
+        const boost::shared_ptr<AccountContext> context = AccountContext::create(core_, account);
+        // A name-only profile has no count yet.
+        EXPECT_EQ(0, account->followersCountAt(static_cast<std::int32_t>(c.at)));
+        velquor::instagram::UserDescription profile;
+        profile.userName = "anna";
+        profile.userId = "77";
+        profile.followersCount = 100;
+        account->user()->reset(UserImpl::create(core_, account, profile, true));
+        LabeledTimingEvents& events = core_->events(account);
+        // Before the time: not counted.
+        events.registerEvent("instagram.follow", since - 60);
+        events.registerEvent("instagram.unfollow", since - 60);
+        for (int i = 0; i < c.gained; ++i)
+            events.registerEvent("instagram.follow", since + 1 + i);
+        for (int i = 0; i < c.lost; ++i)
+            events.registerEvent("instagram.unfollow", since + 1 + i);
+        EXPECT_EQ(c.expected, account->followersCountAt(static_cast<std::int32_t>(c.at)));
+        account->dispose();
+    }
+    const std::vector<std::string> warnings = logLines(3, "AccountImpl");
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_EQ("negative followersCountAt: followersCount = 100, follow = 120, unfollow = 0", warnings[0]);
+
+    // Without a Core there is nothing to count.
+    const boost::shared_ptr<AccountImpl> orphan = AccountImpl::create(boost::shared_ptr<Core>(), "anna");
+    EXPECT_EQ(0, orphan->followersCountAt(static_cast<std::int32_t>(since)));
 }

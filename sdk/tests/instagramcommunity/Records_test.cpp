@@ -358,9 +358,10 @@ TEST_F(Records, RefreshRefusesNamesThatCannotBeAddressed)
     EXPECT_EQ(velquor::instagram::siteRoot() + "ok/",
               User::create(UserImpl::createAccount(core_, account_, "ok"))->url());
 
-    boost::optional<boost::system::error_code> got;
+    auto post = std::make_shared<std::promise<boost::system::error_code>>();
     Photo::create(PhotoImpl::create(core_, account_, "bad/code"))
-        ->refreshData([&](const RefreshResult& r) { got = r.response.error; });
-    ASSERT_TRUE(got);
-    EXPECT_EQ(1, got->value());
+        ->refreshData([post](const RefreshResult& r) { post->set_value(r.response.error); });
+    auto answer = post->get_future();
+    ASSERT_EQ(std::future_status::ready, answer.wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ(1, answer.get().value());
 }

@@ -20,11 +20,14 @@
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/PhotoImpl.h>
+#include <velquor/instagramcommunity/User.h>
 #include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/TestCertificates.h>
 
 #include "DatabaseTestSupport.h"
+#include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
 using velquor::http::HttpRequestPerform;
@@ -171,35 +174,23 @@ TEST_F(Performers, NoFakedReplyOnceTheEngineIsDisposed)
 namespace
 {
 
-class RefreshOverSite : public test::DatabaseTest
+class RefreshOverSite : public test::StandInTest
 {
 protected:
     void SetUp() override
     {
-        DatabaseTest::SetUp();
-        std::filesystem::create_directories(path("data"));
-        open(path("data"));
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-            testkit::InstagramStandIn::domain(), testkit::InstagramStandIn::host()));
-        const auto settings = core_->getHttpContext().connectionSettings();
-        settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
-        settings->connectTo[testkit::InstagramStandInProfiles::pictureHost()] = profiles_.pictureConnectTo();
-        settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 10000;
-        settings->readTimeout = 10000;
+        StandInTest::SetUp();
         account_ = Account::create(boost::none, "me");
         context_ = AccountContext::create(core_, account_);
     }
     void TearDown() override
     {
         context_.reset();
-        core_->dispose();
-        DatabaseTest::TearDown();
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
+        StandInTest::TearDown();
     }
 
     // The refresh's result, or a timeout failure.
-    RefreshResult refresh(const UserImpl::Ptr& record, const RefreshSettings& settings)
+    template <class Record> RefreshResult refresh(const Record& record, const RefreshSettings& settings)
     {
         auto done = std::make_shared<std::promise<RefreshResult>>();
         record->refreshData(settings, [done](const RefreshResult& result) { done->set_value(result); });
@@ -222,8 +213,6 @@ protected:
         return n;
     }
 
-    testkit::InstagramStandIn site_;
-    testkit::InstagramStandInProfiles profiles_{site_};
     boost::shared_ptr<Account> account_;
     boost::shared_ptr<AccountContext> context_;
 };
@@ -349,4 +338,101 @@ TEST_F(RefreshOverSite, BadNameSendsNothing)
     const RefreshResult result = refresh(record, RefreshSettings());
     EXPECT_EQ(boost::system::error_code(1, getGeneralErrorCategory()), result.response.error);
     EXPECT_TRUE(site_.server().requests().empty());
+}
+
+// --- post pages ---------------------------------------------------------------------
+
+TEST_F(RefreshOverSite, PostPageFillsTheRecordAndMakesItsOwner)
+{
+    testkit::StandInPostPage page;
+    page.shortCode = "Bq1aA";
+    page.owner = profile("mira");
+    page.caption = "Harbour at dawn";
+    page.likes = 7;
+    page.likedByViewer = true;
+    page.comments = 2;
+    page.commentAuthors = {"31", "32"};
+    profiles_.addPostPage(page);
+    const PhotoImpl::Ptr record = PhotoImpl::create(core_, account_, "Bq1aA");
+
+    RefreshSettings settings;
+    settings.postPage = 1;
+    const RefreshResult result = refresh(record, settings);
+    ASSERT_FALSE(result.response.error) << result.response.error.message();
+    EXPECT_NE(std::string::npos, result.response.content.find("shortcode_media"));
+    EXPECT_EQ("/p/Bq1aA/", site_.server().lastRequest().target);
+    EXPECT_EQ("Harbour at dawn", record->title());
+    EXPECT_EQ(7, record->likesCount());
+    EXPECT_EQ(true, record->likedByMe());
+    EXPECT_EQ(2, record->commentsCount());
+    EXPECT_EQ("mira", record->userName());
+    const boost::shared_ptr<User> owner = record->user();
+    EXPECT_EQ("mira", owner->userName());
+    EXPECT_EQ(site_.user("mira")->id, owner->userId());
+    EXPECT_EQ(42, owner->followersCount()); // from the owner object of the page
+    EXPECT_EQ(true, owner->likedByMe());
+
+    // The JSON form, and the owner refreshed after it: the callback gets the
+    // owner's page, and the post keeps its owner object.
+    settings.postPage = 0;
+    settings.refreshOwner = true;
+    const RefreshResult withOwner = refresh(record, settings);
+    ASSERT_FALSE(withOwner.response.error) << withOwner.response.error.message();
+    EXPECT_NE(std::string::npos, withOwner.response.content.find("\"user\""));
+    const auto requests = site_.server().requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ("/p/Bq1aA/?__a=1", requests[requests.size() - 2].target);
+    EXPECT_EQ("/mira/", requests.back().path());
+    EXPECT_EQ(owner, record->user());
+    EXPECT_TRUE(owner->getImpl()->isFullyInitialized());
+}
+
+TEST_F(RefreshOverSite, PostPageFailuresReachTheCallbackOnce)
+{
+    using testkit::ProfileShape;
+    using testkit::RouteFault;
+    const struct
+    {
+        const char* code;
+        boost::optional<RouteFault> fault;
+        ProfileShape shape;
+        // The reply's own failure, else value 2 of "velquor.ic.general".
+        bool replyError;
+        const char* logLine;
+    } cases[] = {
+        {"Gone1", RouteFault::NotFound, ProfileShape::Normal, true, "refreshData error: "},
+        {"Busy1", RouteFault::TooManyRequests, ProfileShape::Normal, true, "refreshData error: "},
+        {"Reset1", RouteFault::Reset, ProfileShape::Normal, true, "refreshData error: "},
+        {"Empty1", boost::none, ProfileShape::EmptyBody, false, "refreshData error: "},
+        {"Cut1", boost::none, ProfileShape::CutJson, false, "refreshData exception: "},
+        {"NoJson1", boost::none, ProfileShape::NoJson, false, "refreshData exception: "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        testkit::StandInPostPage page;
+        page.shortCode = c.code;
+        page.owner = profile(std::string("o") + c.code);
+        page.caption = "kept";
+        page.shape = c.shape;
+        profiles_.addPostPage(page);
+        if (c.fault)
+            site_.setFault("GET", std::string("/p/") + c.code + "/", *c.fault);
+        const PhotoImpl::Ptr record = PhotoImpl::create(core_, account_, c.code);
+        RefreshSettings settings;
+        settings.refreshOwner = true;
+        const RefreshResult result = refresh(record, settings);
+        ASSERT_TRUE(result.response.error);
+        if (c.replyError)
+            EXPECT_NE(&getGeneralErrorCategory(), &result.response.error.category());
+        else
+            EXPECT_EQ(boost::system::error_code(2, getGeneralErrorCategory()), result.response.error);
+        EXPECT_EQ("", record->title());
+        const auto lines = logLines(2, "PhotoImpl");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(0u, lines.back().rfind(c.logLine, 0)) << lines.back();
+    }
+    // No owner page was asked for.
+    for (const auto& request : site_.server().requests())
+        EXPECT_EQ(0u, request.path().rfind("/p/", 0)) << request.target;
 }

@@ -159,14 +159,6 @@ std::vector<std::string> formHeaders(const RecordedRequest& request)
                                      "Cache-Control", "X-CSRFtoken", "X-Requested-With", "X-Instagram-Ajax"});
 }
 
-std::string cookieOf(const RecordedRequest& request, const std::string& name)
-{
-    for (const auto& cookie : request.cookies)
-        if (cookie.name == name)
-            return cookie.value;
-    return {};
-}
-
 // --- password login -------------------------------------------------------------
 
 TEST_F(Login, PasswordLoginSendsFourRequestsAndConfirmsTheSession)
@@ -184,7 +176,7 @@ TEST_F(Login, PasswordLoginSendsFourRequestsAndConfirmsTheSession)
         formHeaders(post),
         (std::vector<std::string>{"Referer", "Origin", "Content-Type", "Accept-Language", "Pragma",
                                   "Cache-Control", "X-CSRFtoken", "X-Requested-With", "X-Instagram-Ajax"}));
-    EXPECT_EQ(post.header("X-CSRFtoken"), cookieOf(post, "csrftoken"));
+    EXPECT_EQ(post.header("X-CSRFtoken"), post.cookie("csrftoken"));
     EXPECT_FALSE(post.header("X-CSRFtoken").empty());
     EXPECT_EQ(post.header("X-Instagram-Ajax"), "rh-4711");
     EXPECT_EQ(post.header("Referer"), "https://www.instagram.test/accounts/login/");
@@ -195,7 +187,7 @@ TEST_F(Login, PasswordLoginSendsFourRequestsAndConfirmsTheSession)
     EXPECT_EQ(performer->userDescription().userName, "anna");
     EXPECT_FALSE(performer->errorCode());
     ASSERT_FALSE(performer->sessionId().empty());
-    EXPECT_EQ(cookieOf(requests.at(3), "sessionid"), performer->sessionId());
+    EXPECT_EQ(requests.at(3).cookie("sessionid"), performer->sessionId());
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(sessionIds, std::vector<std::string>{performer->sessionId()});
     EXPECT_EQ(logCount("[AuthPerform] create AuthPerform with httpSession"), 1u);
@@ -335,7 +327,7 @@ TEST_F(Login, TwoFactorWrongCodeResendAndRightCode)
     EXPECT_EQ(paths(), (std::vector<std::string>{"POST /accounts/login/ajax/two_factor/", "GET /"}));
     const RecordedRequest post = site.server().requests().at(0);
     EXPECT_EQ(post.body.rfind("username=tess&verificationCode=135790&identifier=", 0), 0u) << post.body;
-    EXPECT_EQ(post.header("X-CSRFtoken"), cookieOf(post, "csrftoken"));
+    EXPECT_EQ(post.header("X-CSRFtoken"), post.cookie("csrftoken"));
     EXPECT_FALSE(performer->isAuthTwoFactor());
     EXPECT_TRUE(performer->authorized());
     EXPECT_EQ(performer->userName(), "tess");
@@ -511,7 +503,7 @@ TEST_F(Login, SessionIdLogin)
     const std::string valid = site.issueSession("anna").id;
     run([&](const AuthPerform::Callback& done) { performer->auth(valid, done); });
     EXPECT_EQ(paths(), std::vector<std::string>{"GET /"});
-    EXPECT_EQ(cookieOf(site.server().lastRequest(), "sessionid"), valid);
+    EXPECT_EQ(site.server().lastRequest().cookie("sessionid"), valid);
     EXPECT_TRUE(performer->authorized());
     EXPECT_EQ(performer->userName(), "anna");
 
@@ -619,8 +611,8 @@ TEST_F(Login, LogoutSendsThreeRequestsAndEmptiesTheJars)
     run([&](const AuthPerform::Callback& done) { performer->logout(done); });
     EXPECT_EQ(paths(), (std::vector<std::string>{"GET /", "GET /anna/", "POST /accounts/logout/"}));
     const RecordedRequest post = site.server().lastRequest();
-    EXPECT_EQ(post.body, "csrfmiddlewaretoken=" + cookieOf(post, "csrftoken"));
-    EXPECT_FALSE(cookieOf(post, "mid").empty());
+    EXPECT_EQ(post.body, "csrfmiddlewaretoken=" + post.cookie("csrftoken"));
+    EXPECT_FALSE(post.cookie("mid").empty());
     EXPECT_EQ(post.header("Referer"), "https://www.instagram.test/anna/");
     EXPECT_FALSE(performer->errorCode());
     EXPECT_FALSE(performer->authorized());

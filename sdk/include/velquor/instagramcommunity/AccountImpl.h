@@ -124,6 +124,7 @@ private:
     void logExternalIp();
     boost::shared_ptr<http::HttpRequestPerform>
     performer(const boost::shared_ptr<http::HttpSessionEmulator>& emulator);
+    void tellRelogin();
     void log(int level, const std::string& message) const;
     // True when the Core exists; logs the step's line.
     bool beginStep(const char* line);
@@ -137,7 +138,7 @@ private:
     boost::shared_ptr<instagram::AuthPerform> auth_;
     mutable std::mutex mutex_;
     mutable boost::shared_ptr<User> user_;
-    Callback relogin_;
+    Callback relogin_; // under mutex_
     std::unique_ptr<Network> network_;
 };
 

@@ -150,6 +150,11 @@ private:
     // The description's part of update(): true when the record is stored.
     bool replaceDescription(const instagram::InstagramElementDescription& description);
     void setOwner(const boost::shared_ptr<User>& owner);
+    void refreshReply(const http::HttpSimpleResponse& reply, const RefreshSettings& settings,
+                      const boost::function<void(const RefreshResult&)>& callback);
+    // Reads the post page into the record and makes or re-points its owner;
+    // throws when the page holds no readable post.
+    boost::shared_ptr<User> applyPostPage(const boost::shared_ptr<Core>& core, const std::string& content);
 
     mutable std::mutex lock_;
     boost::weak_ptr<Core> core_;

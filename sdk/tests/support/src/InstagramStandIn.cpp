@@ -139,14 +139,6 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view k
     return std::nullopt;
 }
 
-std::string cookieValue(const RecordedRequest& request, std::string_view name)
-{
-    for (const HeaderField& cookie : request.cookies)
-        if (cookie.name == name)
-            return cookie.value;
-    return {};
-}
-
 bool routeMatches(std::string_view pattern, std::string_view path)
 {
     if (!pattern.empty() && pattern.back() == '*')
@@ -616,7 +608,7 @@ void InstagramStandIn::endSession(const std::string& sessionId)
 
 std::optional<StandInSession> InstagramStandIn::sessionOf(const RecordedRequest& request) const
 {
-    const std::string id = cookieValue(request, "sessionid");
+    const std::string id = request.cookie("sessionid");
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const auto found = impl_->sessions.find(id);
     if (id.empty() || found == impl_->sessions.end())
@@ -710,7 +702,7 @@ Reply InstagramStandIn::handle(const RecordedRequest& request)
         exchange.csrfToken_ = exchange.session_->csrfToken;
     else
     {
-        exchange.csrfToken_ = cookieValue(request, "csrftoken");
+        exchange.csrfToken_ = request.cookie("csrftoken");
         if (exchange.csrfToken_.empty())
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -727,7 +719,7 @@ Reply InstagramStandIn::handle(const RecordedRequest& request)
         reply = loginRedirect(request);
     else if (request.method == "POST" && found->options.checksCsrf &&
              (request.header("x-csrftoken").empty() ||
-              request.header("x-csrftoken") != cookieValue(request, "csrftoken")))
+              request.header("x-csrftoken") != request.cookie("csrftoken")))
         reply = jsonReply(failJson("CSRF token missing or incorrect").dump(), 403);
     else
         reply = found->handler(exchange);
@@ -749,7 +741,7 @@ Reply InstagramStandIn::handle(const RecordedRequest& request)
         reply.header("Set-Cookie", "sessionid=" + exchange.session_->id +
                                        "; Max-Age=31536000; Path=/; Secure; "
                                        "HttpOnly");
-    if (exchange.session_ || cookieValue(request, "csrftoken").empty())
+    if (exchange.session_ || request.cookie("csrftoken").empty())
         reply.header("Set-Cookie", "csrftoken=" + exchange.csrfToken_ + "; Max-Age=31449600; Path=/; Secure");
     bool userIdCookie = false;
     std::string claim;

@@ -87,14 +87,6 @@ std::string field(const Form& form, const std::string& name)
     return it == form.end() ? std::string() : it->second;
 }
 
-std::string cookie(const RecordedRequest& request, std::string_view name)
-{
-    for (const HeaderField& c : request.cookies)
-        if (c.name == name)
-            return c.value;
-    return {};
-}
-
 Reply failJson(const std::string& message, unsigned status = 400)
 {
     return InstagramStandIn::jsonReply(Json{{"message", message}, {"status", "fail"}}.dump(), status);
@@ -163,7 +155,7 @@ struct InstagramStandInLogin::State
     // The browser's id cookie, set once like the site does.
     static Reply& withMid(Reply& reply, const RecordedRequest& request)
     {
-        if (cookie(request, "mid").empty())
+        if (request.cookie("mid").empty())
             reply.header("Set-Cookie", "mid=Y2stand-in-mid; Max-Age=630720000; Path=/; Secure");
         return reply;
     }
@@ -326,7 +318,7 @@ struct InstagramStandInLogin::State
     Reply logout(StandInExchange& exchange)
     {
         const auto form = decodeForm(exchange.request().body);
-        const std::string csrf = cookie(exchange.request(), "csrftoken");
+        const std::string csrf = exchange.request().cookie("csrftoken");
         if (!form || csrf.empty() || field(*form, "csrfmiddlewaretoken") != csrf)
             return failJson("CSRF token missing or incorrect", 403);
         exchange.endSession();

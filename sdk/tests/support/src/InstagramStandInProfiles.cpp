@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -108,6 +109,62 @@ Json profileJson(const StandInProfile& profile)
     return json;
 }
 
+Json postJson(const StandInPostPage& post)
+{
+    const StandInUser& owner = post.owner.user;
+    Json comments = Json::array();
+    for (std::size_t i = 0; i < post.commentAuthors.size(); ++i)
+        comments.push_back(
+            {{"node",
+              {{"id", post.id + "c" + std::to_string(i)},
+               {"text", "comment " + std::to_string(i)},
+               {"created_at", 1600000000 + static_cast<long long>(i)},
+               {"owner", {{"id", post.commentAuthors[i]}, {"username", "u" + post.commentAuthors[i]}}}}}});
+    Json json{
+        {"__typename", post.isVideo ? "GraphVideo" : "GraphImage"},
+        {"id", post.id},
+        {"shortcode", post.shortCode},
+        {"display_url", "https://" + InstagramStandInProfiles::pictureHost() + "/p/" + post.id + ".jpg"},
+        {"is_video", post.isVideo},
+        {"taken_at_timestamp", 1600000000},
+        {"comments_disabled", false},
+        {"viewer_has_liked", post.likedByViewer},
+        {"edge_media_to_caption", {{"edges", Json::array({{{"node", {{"text", post.caption}}}}})}}},
+        {"edge_media_preview_like", {{"count", post.likes}, {"edges", Json::array()}}},
+        {"edge_media_to_parent_comment", {{"count", post.comments}, {"edges", comments}}},
+        {"owner", profileJson(post.owner)}};
+    if (post.isVideo)
+        json["video_url"] = "https://" + InstagramStandInProfiles::pictureHost() + "/v/" + post.id + ".mp4";
+    return json;
+}
+
+// The page of one profile or post: `data` is the object under "graphql",
+// `entry` the shared data's name for such a page.
+Reply pageReply(StandInExchange& exchange, const Json& data, const char* entry, ProfileShape shape)
+{
+    const std::string text = data.dump();
+    const bool jsonForm = exchange.request().query().find("__a=1") != std::string::npos;
+    std::string body;
+    switch (shape)
+    {
+    case ProfileShape::Normal:
+        body = jsonForm ? text
+                        : exchange.site().sharedDataPage(exchange, Json{{entry, Json::array({data})}}.dump());
+        break;
+    case ProfileShape::EmptyBody:
+        break;
+    case ProfileShape::CutJson:
+        body = text.substr(0, text.size() / 2);
+        break;
+    case ProfileShape::NoJson:
+        body = "<!DOCTYPE html><html><body><p>Sorry, this page isn't available.</p></body></html>";
+        break;
+    }
+    if (jsonForm && shape != ProfileShape::NoJson)
+        return InstagramStandIn::jsonReply(body);
+    return Reply::withBody(body).header("Content-Type", "text/html; charset=utf-8");
+}
+
 } // namespace
 
 struct InstagramStandInProfiles::State
@@ -142,29 +199,24 @@ void InstagramStandInProfiles::addProfile(StandInProfile profile)
         "GET", path,
         [profile](StandInExchange& exchange)
         {
-            const std::string data = Json{{"graphql", {{"user", profileJson(profile)}}}}.dump();
-            const bool jsonForm = exchange.request().query().find("__a=1") != std::string::npos;
-            std::string body;
-            switch (profile.shape)
-            {
-            case ProfileShape::Normal:
-                body = jsonForm
-                           ? data
-                           : exchange.site().sharedDataPage(
-                                 exchange, Json{{"ProfilePage", Json::array({Json::parse(data)})}}.dump());
-                break;
-            case ProfileShape::EmptyBody:
-                break;
-            case ProfileShape::CutJson:
-                body = data.substr(0, data.size() / 2);
-                break;
-            case ProfileShape::NoJson:
-                body = "<!DOCTYPE html><html><body><p>Sorry, this page isn't available.</p></body></html>";
-                break;
-            }
-            if (jsonForm && profile.shape != ProfileShape::NoJson)
-                return InstagramStandIn::jsonReply(body);
-            return Reply::withBody(body).header("Content-Type", "text/html; charset=utf-8");
+            return pageReply(exchange, Json{{"graphql", {{"user", profileJson(profile)}}}}, "ProfilePage",
+                             profile.shape);
+        },
+        RouteOptions{false, false});
+}
+
+void InstagramStandInProfiles::addPostPage(StandInPostPage post)
+{
+    addProfile(post.owner);
+    post.owner.user = *state_->site->user(post.owner.user.userName);
+    if (post.id.empty())
+        post.id = "9" + std::to_string(std::hash<std::string>()(post.shortCode) % 1000000000);
+    state_->site->route(
+        "GET", "/p/" + post.shortCode + "/",
+        [post](StandInExchange& exchange)
+        {
+            return pageReply(exchange, Json{{"graphql", {{"shortcode_media", postJson(post)}}}}, "PostPage",
+                             post.shape);
         },
         RouteOptions{false, false});
 }

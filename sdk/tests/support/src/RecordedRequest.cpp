@@ -46,6 +46,14 @@ RecordedRequest::headerNamesAmong(std::initializer_list<std::string_view> names)
     return out;
 }
 
+std::string RecordedRequest::cookie(std::string_view name) const
+{
+    for (const auto& field : cookies)
+        if (field.name == name)
+            return field.value;
+    return {};
+}
+
 std::string RecordedRequest::path() const
 {
     std::string_view t = target;

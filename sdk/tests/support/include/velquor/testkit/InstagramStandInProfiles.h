@@ -1,13 +1,16 @@
 #pragma once
-// Profile pages for refreshes, as a visitor without a session gets them:
-// "/<name>/" as an HTML page whose script data holds "graphql": {"user": …},
-// "/<name>/?__a=1" as that JSON alone, and the pictures they point at on a
-// second TLS server reached as https://cdn.instagram.test ("/p/<id>.jpg" a
-// JPEG made with libjpeg, "/p/<id>.png" a PNG). Faults of the pages come
-// from the stand-in's `setFault`; a profile's `shape` spoils its body.
+// Profile and post pages for refreshes, as a visitor without a session gets
+// them: "/<name>/" as an HTML page whose script data holds
+// "graphql": {"user": …}, "/<name>/?__a=1" as that JSON alone; "/p/<code>/"
+// holding "graphql": {"shortcode_media": …} the same two ways; and the
+// pictures they point at on a second TLS server reached as
+// https://cdn.instagram.test ("/p/<id>.jpg" a JPEG made with libjpeg,
+// "/p/<id>.png" a PNG). Faults of the pages come from the stand-in's
+// `setFault`; a page's `shape` spoils its body.
 
 #include <velquor/testkit/InstagramStandIn.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +36,23 @@ struct StandInProfile
     ProfileShape shape = ProfileShape::Normal;
 };
 
+struct StandInPostPage
+{
+    std::string shortCode;
+    std::string id; // "" makes one from the code
+    // Added to the site; its id is the post's owner id.
+    StandInProfile owner;
+    std::string caption;
+    bool isVideo = false;
+    std::size_t likes = 0;
+    bool likedByViewer = false;
+    std::size_t comments = 0;
+    // Authors (user ids) of the first comments the page shows; all of them
+    // when there are `comments` of them.
+    std::vector<std::string> commentAuthors;
+    ProfileShape shape = ProfileShape::Normal;
+};
+
 class InstagramStandInProfiles
 {
 public:
@@ -43,6 +63,8 @@ public:
 
     // Adds the user to the site and serves its pages without a session.
     void addProfile(StandInProfile profile);
+    // Adds the owner's profile too.
+    void addPostPage(StandInPostPage post);
 
     static std::string pictureHost() { return "cdn.instagram.test"; }
     // "127.0.0.1:<port>" of the picture server, for the connect-to map.

@@ -33,6 +33,8 @@ struct RecordedRequest
     std::size_t headerCount(std::string_view name) const;
     // The names of the headers that are among names (exact case), in the order sent.
     std::vector<std::string> headerNamesAmong(std::initializer_list<std::string_view> names) const;
+    // First value of a cookie (exact name), "" when absent.
+    std::string cookie(std::string_view name) const;
     // The path of the target without the query; an absolute URL is reduced to its path.
     std::string path() const;
     // The query without "?", "" when there is none.
