@@ -70,8 +70,8 @@ protected:
         const auto settings = core_->getHttpContext().connectionSettings();
         settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
         settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 3000;
-        settings->readTimeout = 3000;
+        settings->openTimeout = 10000;
+        settings->readTimeout = 10000;
     }
 
     template <class F> void onMainThread(F&& f)

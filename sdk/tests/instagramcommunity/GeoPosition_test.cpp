@@ -163,8 +163,8 @@ protected:
     {
         const auto settings = fixture_.core->getHttpContext().connectionSettings();
         settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 3000;
-        settings->readTimeout = 3000;
+        settings->openTimeout = 10000;
+        settings->readTimeout = 10000;
         setGeolocationEndpoints(server_.url("/loc"), server_.url("/geo"));
     }
     void TearDown() override

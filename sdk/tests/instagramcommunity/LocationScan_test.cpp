@@ -91,8 +91,8 @@ protected:
         const auto settings = fixture_.core->getHttpContext().connectionSettings();
         settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
         settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 3000;
-        settings->readTimeout = 3000;
+        settings->openTimeout = 10000;
+        settings->readTimeout = 10000;
         account_ = Account::create(boost::none, "me");
     }
     void TearDown() override

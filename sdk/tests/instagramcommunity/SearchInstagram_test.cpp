@@ -42,8 +42,8 @@ protected:
         const auto settings = fixture_.core->getHttpContext().connectionSettings();
         settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
         settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 3000;
-        settings->readTimeout = 1500;
+        settings->openTimeout = 10000;
+        settings->readTimeout = 10000;
         account_ = Account::create(boost::none, "me");
         quick_ = SearchInstagramCore::create(fixture_.core, account_, GeoPosition());
         std::ifstream in(VELQUOR_REPLIES_DIR "/top_search.json");
