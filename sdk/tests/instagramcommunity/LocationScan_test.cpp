@@ -28,6 +28,7 @@
 #include <velquor/testkit/TestCertificates.h>
 
 #include "CoreTestSupport.h"
+#include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
 namespace testkit = velquor::testkit;
@@ -86,13 +87,7 @@ class LocationScan : public ::testing::Test
 protected:
     void SetUp() override
     {
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-            testkit::InstagramStandIn::domain(), testkit::InstagramStandIn::host()));
-        const auto settings = fixture_.core->getHttpContext().connectionSettings();
-        settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
-        settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 10000;
-        settings->readTimeout = 10000;
+        test::reachStandIn(*fixture_.core, site_);
         account_ = Account::create(boost::none, "me");
     }
     void TearDown() override

@@ -14,13 +14,22 @@ namespace instagramcommunity
 namespace test
 {
 
+void reachStandIn(Core& core, const testkit::InstagramStandIn& site)
+{
+    instagram::setSiteAddress(instagram::SiteAddress::forHost(testkit::InstagramStandIn::domain(),
+                                                              testkit::InstagramStandIn::host()));
+    const auto settings = core.getHttpContext().connectionSettings();
+    settings->connectTo[testkit::InstagramStandIn::host()] = site.connectTo();
+    settings->caFile = testkit::TestCertificates::instance().caFile();
+    settings->openTimeout = 10000;
+    settings->readTimeout = 10000;
+}
+
 void StandInTest::SetUp()
 {
     DatabaseTest::SetUp();
     std::filesystem::create_directories(path("data"));
     open(path("data"));
-    instagram::setSiteAddress(instagram::SiteAddress::forHost(testkit::InstagramStandIn::domain(),
-                                                              testkit::InstagramStandIn::host()));
     reachTheStandIn();
 }
 
@@ -34,12 +43,10 @@ void StandInTest::TearDown()
 
 void StandInTest::reachTheStandIn()
 {
-    const auto settings = core_->getHttpContext().connectionSettings();
-    settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
-    settings->connectTo[testkit::InstagramStandInProfiles::pictureHost()] = profiles_.pictureConnectTo();
-    settings->caFile = testkit::TestCertificates::instance().caFile();
-    settings->openTimeout = 10000;
-    settings->readTimeout = 10000;
+    reachStandIn(*core_, site_);
+    core_->getHttpContext()
+        .connectionSettings()
+        ->connectTo[testkit::InstagramStandInProfiles::pictureHost()] = profiles_.pictureConnectTo();
 }
 
 } // namespace test

@@ -15,6 +15,10 @@ namespace instagramcommunity
 namespace test
 {
 
+// Points the site address at the stand-in and the Core's connections at
+// its server, trusting the test CA, with time-outs a loaded machine needs.
+void reachStandIn(Core& core, const testkit::InstagramStandIn& site);
+
 class StandInTest : public DatabaseTest
 {
 protected:
