@@ -244,11 +244,15 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
 {
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
+    {
+        context->performer.reset();
         return;
+    }
     const boost::shared_ptr<PostWorkerImpl> self = shared_from_this();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
+        context->performer.reset();
         log(LogLevel::Warning, "PerformPosting: invalid account");
         return;
     }
@@ -436,6 +440,10 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
             "PerformPosting: exception: " + boost::current_exception_diagnostic_information(true));
         outcome = std::make_pair(makePostError(9), boost::system::error_code());
     }
+    // A performer may keep its last callback, which holds this context:
+    // once the conversation is over the context lets go of the performer.
+    if (outcome || context->is_complete())
+        context->performer.reset();
     if (outcome)
         callback(publication, outcome->first, outcome->second);
 }
