@@ -116,13 +116,21 @@ std::string refererFor(PostType type)
     return std::string();
 }
 
-// The headers both posting requests begin with, up to the content type.
-void openHeaders(http::HttpHeaders& headers, const char* contentType)
+// A POST of the conversation with the headers both posting requests begin
+// with, up to the content type.
+http::HttpSimpleRequest postingRequest(const std::string& url, const http::HttpCookies& jar,
+                                       std::string content, const char* contentType)
 {
-    headers.SetHeader("accept-encoding", kAcceptEncoding);
-    headers.SetHeader("accept-language", kAcceptLanguage);
-    headers.SetHeader("cache-control", kNoCache);
-    headers.SetHeader("content-type", contentType);
+    http::HttpSimpleRequest request;
+    request.method = boost::beast::http::verb::post;
+    request.url = url;
+    request.cookies = jar;
+    request.content = std::move(content);
+    request.headers.SetHeader("accept-encoding", kAcceptEncoding);
+    request.headers.SetHeader("accept-language", kAcceptLanguage);
+    request.headers.SetHeader("cache-control", kNoCache);
+    request.headers.SetHeader("content-type", contentType);
+    return request;
 }
 
 void setUnlessEmpty(http::HttpHeaders& headers, const char* name, const std::string& value)
@@ -317,13 +325,10 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 const PublishingSettings settings = publishingSettings();
                 const std::string entityName = kUploadPrefix + context->uploadId;
 
-                http::HttpSimpleRequest request;
-                request.method = boost::beast::http::verb::post;
-                request.url = instagram::siteOrigin() + "/rupload_igphoto/" + entityName;
-                request.cookies = context->cookies;
-                request.content.assign(data.begin(), data.end());
+                http::HttpSimpleRequest request =
+                    postingRequest(instagram::siteOrigin() + "/rupload_igphoto/" + entityName,
+                                   context->cookies, std::string(data.begin(), data.end()), "image/jpeg");
                 http::HttpHeaders& headers = request.headers;
-                openHeaders(headers, "image/jpeg");
                 headers.SetHeader("offset", "0");
                 headers.SetHeader("origin", instagram::siteOrigin());
                 headers.SetHeader("pragma", kNoCache);
@@ -373,14 +378,12 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 const std::string csrfToken = context->cookies.GetValue("csrftoken");
                 const PublishingSettings settings = publishingSettings();
 
-                http::HttpSimpleRequest request;
-                request.method = boost::beast::http::verb::post;
-                request.url = origin + (feed ? "/create/configure/" : "/create/configure_to_story/");
-                request.cookies = context->cookies;
-                request.content = FillConfigureRequestContent(context->uploadId, post->GetCaption(),
-                                                              post->GetPlace(), tagUsers);
+                http::HttpSimpleRequest request = postingRequest(
+                    origin + (feed ? "/create/configure/" : "/create/configure_to_story/"), context->cookies,
+                    FillConfigureRequestContent(context->uploadId, post->GetCaption(), post->GetPlace(),
+                                                tagUsers),
+                    "application/x-www-form-urlencoded");
                 http::HttpHeaders& headers = request.headers;
-                openHeaders(headers, "application/x-www-form-urlencoded");
                 headers.SetHeader("origin", origin);
                 headers.SetHeader("pragma", kNoCache);
                 headers.SetHeader("referer", refererFor(post->GetType()));
