@@ -28,6 +28,7 @@
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
+#include <velquor/testkit/Waiting.h>
 
 #include "PostTestSupport.h"
 #include "StandInTestSupport.h"
@@ -587,6 +588,39 @@ TEST_F(PostWorkerTest, HostileValuesCannotRewriteTheFormOrTheLink)
     EXPECT_EQ(2u, tags.at("in")[0].size());
     EXPECT_EQ(hostileId, tags.at("in")[0].at("user_id").get<std::string>());
     EXPECT_EQ(testkit::InstagramStandIn::url("/p/..%2F..%2Faccounts%2Fx%3Fy%23/"), post->GetInstagramLink());
+}
+
+// The worker keeps the account and the engine weakly: once either is gone
+// the conversation stops without an answer.
+TEST_F(PostWorkerTest, NoCallbackOnceTheAccountOrTheEngineIsGone)
+{
+    const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)});
+    std::atomic<int> calls{0};
+    const PostWorker::Callback count = [&calls](const boost::shared_ptr<PublicationImpl>&, const error_code&,
+                                                const error_code&) { ++calls; };
+
+    // The account goes while the start page stalls.
+    core_->getHttpContext().connectionSettings()->readTimeout = 1500;
+    site_.setFault("GET", "/", testkit::RouteFault::Stall, 1);
+    boost::shared_ptr<Account> bare =
+        boost::make_shared<JarAccount>(*account_->identifier(), account_->cookies());
+    PostWorker::Create(core_, bare)->MakePublication(post->GetPublicationsImpls().at(0), post, count);
+    ASSERT_TRUE(site_.server().waitForRequests(1));
+    bare.reset();
+    EXPECT_TRUE(testkit::eventually([this] { return !logLines(3, "PostWorkerImpl").empty(); },
+                                    std::chrono::seconds(20)));
+    EXPECT_EQ(1u, requests().size());
+
+    // The engine is being disposed: the first step is dropped.
+    site_.server().clearRequests();
+    core_->dispose();
+    PostWorker::Create(core_, account_)->MakePublication(post->GetPublicationsImpls().at(0), post, count);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(0, calls.load());
+    const std::vector<std::string> warnings = logLines(3, "PostWorkerImpl");
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_NE(std::string::npos, warnings[0].find("PerformPosting: invalid account"));
 }
 
 TEST(PostWorkerForm, BodiesOfPlainPostsAndStories)
