@@ -409,6 +409,11 @@ bool Core::unfollowListEnabled() const
     return unfollowListEnabled_;
 }
 
+const CoreOptions& Core::options() const
+{
+    return options_;
+}
+
 std::string Core::tempPath() const
 {
     return tempPath_;

@@ -4,7 +4,6 @@
 #include <velquor/instagramcommunity/Core.h>
 
 #include <ctime>
-#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -53,18 +52,6 @@ const unsigned kActionsLast = 87;
 std::string diagnostic()
 {
     return details::currentExceptionText();
-}
-
-// The account's log name in the ordered-performing line.
-std::string accountInternalId(const boost::shared_ptr<Account>& account)
-{
-    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
-    std::ostringstream text;
-    if (impl)
-        text << impl->internalId();
-    else
-        text << account->userName();
-    return text.str();
 }
 
 template <class Record>

@@ -55,7 +55,9 @@ class Cryptography;
 class Database;
 class LabeledTimingEvents;
 class LabeledTimingEventsGlobal;
+class Core;
 class Photo;
+class PostWorker;
 class RelationshipUsers;
 class Restrictions;
 class SearchTask;
@@ -98,6 +100,15 @@ struct CoreOptions
     int remoteSettingsDownloads = 11;
     // Connection-open time-out of each settings download.
     std::chrono::milliseconds remoteSettingsOpenTimeout{5000};
+    // The post scheduler's pause before a publication is tried again, and
+    // before the next publication of the same post.
+    std::chrono::milliseconds postRetryPause{60000};
+    std::chrono::milliseconds nextPublicationPause{10000};
+    // Makes the post scheduler's worker for each publication; empty means
+    // PostWorker::Create.
+    boost::function<boost::shared_ptr<PostWorker>(const boost::shared_ptr<Core>&,
+                                                  const boost::shared_ptr<Account>&)>
+        postWorkerFactory;
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
@@ -125,6 +136,9 @@ public:
                                           const CoreOptions& options = CoreOptions());
 
     ~Core() override;
+
+    // As given to create.
+    const CoreOptions& options() const;
 
     // Stops the engine in order: stores the connection settings, clears the
     // accounts, stops the pools and the HTTP context, releases the remote

@@ -24,6 +24,7 @@ namespace velquor
 namespace instagramcommunity
 {
 
+class Account;
 class Core;
 class Photo;
 class User;
@@ -61,6 +62,10 @@ void logHttpError(const boost::shared_ptr<Core>& core, const std::string& url,
                   const boost::system::error_code& ec);
 void logHttpError(const boost::shared_ptr<Core>& core, const http::HttpSimpleRequest& request,
                   const boost::system::error_code& ec);
+
+// The account's name in log lines: the engine account's internal id, else
+// its user name.
+std::string accountInternalId(const boost::shared_ptr<Account>& account);
 
 // --- request shapes -----------------------------------------------------------
 http::HttpSimpleRequest prepareSimpleGetPageRequest(const std::string& url, const http::HttpCookies& cookies);
