@@ -146,6 +146,7 @@ protected:
     {
         DatabaseTest::SetUp();
         fs::create_directories(path("data"));
+        open(path("data"), options());
         accountId_ = addAccount("owner");
         restart();
     }
