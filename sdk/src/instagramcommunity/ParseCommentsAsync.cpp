@@ -45,6 +45,21 @@ const std::size_t kLoggedReply = 300;
 std::mutex retryMutex;
 CommentsRetrySettings retrySettings;
 
+// An exception's text for the log. JSON parse errors echo the reply's
+// bytes around the fault ("last read: '…'"), which may hold a token the
+// reply's redaction cannot recognise without its key.
+std::string withoutEcho(std::string text)
+{
+    static const std::string begin = "last read: '";
+    for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + begin.size()))
+    {
+        const std::size_t end = text.find("'; ", at + begin.size());
+        text.replace(at + begin.size(),
+                     end == std::string::npos ? std::string::npos : end - at - begin.size(), "...");
+    }
+    return text;
+}
+
 boost::system::error_code generalError(int value)
 {
     return boost::system::error_code(value, getGeneralErrorCategory());
@@ -352,7 +367,7 @@ void ParseCommentsAsync::parsePage(const Callback& callback)
                 self->parseFailure_ = boost::current_exception();
                 core->log()->write(LogLevel::Error, kCategory,
                                    boost::format("parse error: %1%, content:\n%2%") %
-                                       boost::diagnostic_information(self->parseFailure_) %
+                                       withoutEcho(boost::diagnostic_information(self->parseFailure_)) %
                                        trim(instagram::redactTokens(self->replyText_), kLoggedReply));
             }
             core->runAsync([self, callback] { self->process(callback); });
