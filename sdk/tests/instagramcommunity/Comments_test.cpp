@@ -29,6 +29,7 @@
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/Waiting.h>
 
+#include "StageTestSupport.h"
 #include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
@@ -100,36 +101,17 @@ protected:
         return ParseCommentsAsync::create(core_, account_, code, state);
     }
 
-    // Asks the stage until its final report or `most` reports.
     static std::vector<Report> drive(const boost::shared_ptr<ParseCommentsAsync>& stage,
                                      std::size_t most = 1000)
     {
-        std::vector<Report> reports;
-        while (reports.size() < most)
-        {
-            auto promise = std::make_shared<std::promise<Report>>();
-            auto future = promise->get_future();
-            const bool asked = stage->continueProcess(
-                [promise](const boost::shared_ptr<SearchResult>& result,
-                          const boost::system::error_code& error, bool final)
-                {
-                    Report r;
-                    if (result && result->comment())
-                        r.comment = result->comment()->id();
-                    r.error = error;
-                    r.final = final;
-                    promise->set_value(r);
-                });
-            if (!asked || future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-            {
-                ADD_FAILURE() << "no report after " << reports.size();
-                break;
-            }
-            reports.push_back(future.get());
-            if (reports.back().final)
-                break;
-        }
-        return reports;
+        return test::driveStage<Report>(
+            *stage,
+            [](const boost::shared_ptr<SearchResult>& result, const boost::system::error_code& error,
+               bool final) {
+                return Report{result && result->comment() ? result->comment()->id() : std::string(), error,
+                              final};
+            },
+            most);
     }
 
     static std::vector<std::string> commentIds(const std::vector<Report>& reports)
