@@ -252,6 +252,11 @@ boost::weak_ptr<Core> Core::weak_from_this()
     }
 }
 
+const CoreOptions& Core::options() const
+{
+    return options_;
+}
+
 boost::shared_ptr<velquor::Log> Core::log() const
 {
     return orEmpty(log_);

@@ -89,7 +89,8 @@ enum class CoreLoadingState : int
 
 typedef std::function<void(unsigned progress, CoreLoadingState state)> OnLoadingProgress;
 
-// Timing of the remote settings stages; tests shorten them.
+// Timing of the remote settings stages and of the activity poll; tests
+// shorten them.
 struct CoreOptions
 {
     // Wait after an attempt whose downloads all failed.
@@ -98,6 +99,14 @@ struct CoreOptions
     int remoteSettingsDownloads = 11;
     // Connection-open time-out of each settings download.
     std::chrono::milliseconds remoteSettingsOpenTimeout{5000};
+    // What a paused activity poll waits before it looks again.
+    std::chrono::milliseconds activityPausedWait{60000};
+    // Bounds of the activity poll's shortest delay and of its longest one;
+    // a poll starts with the lowest shortest and the highest longest delay.
+    std::chrono::milliseconds activityBaseLow{5000};
+    std::chrono::milliseconds activityBaseHigh{60000};
+    std::chrono::milliseconds activityMaximumLow{300000};
+    std::chrono::milliseconds activityMaximumHigh{900000};
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
@@ -136,6 +145,8 @@ public:
     // task ran (never after create returned).
     bool inMainThread() const;
     boost::weak_ptr<Core> weak_from_this();
+
+    const CoreOptions& options() const;
 
     // The engine log; the process-wide log without a file when none was given.
     boost::shared_ptr<velquor::Log> log() const;
