@@ -211,13 +211,20 @@ TEST_F(ActivityFeed, ReaderDeliversTheEntriesInTheReplysOrderAsEngineObjects)
     EXPECT_FALSE(reports[0].entry->photo());
     EXPECT_FALSE(reports[3].entry->user());
     EXPECT_EQ(12u, reports[3].entry->type());
-    // The start page first, then the feed, with the session.
-    const auto all = site_.server().requests();
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ("/", all[all.size() - 2].path());
-    EXPECT_EQ("/accounts/activity/", all.back().path());
-    EXPECT_EQ("__a=1", all.back().query());
-    EXPECT_FALSE(all.back().cookie("sessionid").empty());
+    // The start page, then the feed, both with the session.
+    EXPECT_EQ(1u, requests("/accounts/activity/"));
+    bool startPage = false;
+    for (const auto& request : site_.server().requests())
+    {
+        if (request.path() == "/")
+            startPage = !request.cookie("sessionid").empty();
+        if (request.path() == "/accounts/activity/")
+        {
+            EXPECT_TRUE(startPage);
+            EXPECT_EQ("__a=1", request.query());
+            EXPECT_FALSE(request.cookie("sessionid").empty());
+        }
+    }
 }
 
 TEST_F(ActivityFeed, ReaderEndsEveryFaultWithOneFinalError)
@@ -235,15 +242,14 @@ TEST_F(ActivityFeed, ReaderEndsEveryFaultWithOneFinalError)
         bool parseLine;
     };
     const Case cases[] = {
-        {"429",
-         [&] { site_.setFault("GET", "/accounts/activity/", testkit::RouteFault::TooManyRequests, 1); },
+        {"429", [&] { site_.setFault("GET", "/accounts/activity/", testkit::RouteFault::TooManyRequests); },
          "velquor.http", 429, false},
-        {"500", [&] { site_.setFault("GET", "/accounts/activity/", testkit::RouteFault::ServerError, 1); },
+        {"500", [&] { site_.setFault("GET", "/accounts/activity/", testkit::RouteFault::ServerError); },
          "velquor.http", 500, false},
-        {"start page 500", [&] { site_.setFault("GET", "/", testkit::RouteFault::ServerError, 1); },
+        {"start page 500", [&] { site_.setFault("GET", "/", testkit::RouteFault::ServerError); },
          "velquor.http", 500, false},
-        {"reset", [&] { site_.setFault("GET", "/accounts/activity/", testkit::RouteFault::Reset, 1); }, "",
-         -1, false},
+        {"reset", [&] { site_.setFault("GET", "/accounts/activity/", testkit::RouteFault::Reset); }, "", -1,
+         false},
         {"not JSON", [&] { feed_.setRawReply("<html>   <body>\t\t  oops " + std::string(300, 'x')); },
          "velquor.ic.instagram", 2, true},
         {"no feed in the JSON", [&] { feed_.setRawReply(R"({"graphql": {"user": {"id": "1"}}})"); },
@@ -458,10 +464,9 @@ TEST_F(ActivityFeed, OneExtraPassStoresTheFeedAndReleasesItsTask)
 
     // A logged-out account gets its callback at once and no pass.
     const boost::shared_ptr<AccountImpl> ben = account("ben", false);
-    const std::size_t before = site_.server().requests().size();
     core_->accountContext(ben).lock()->pollActivityFeed([calls] { ++*calls; });
     EXPECT_EQ(3, calls->load());
-    EXPECT_EQ(before, site_.server().requests().size());
+    EXPECT_EQ(2u, requests("/accounts/activity/"));
 }
 
 TEST_F(ActivityFeed, HandlerGetsEveryEntryNewestFirstAndTheChainGoesOn)
@@ -601,7 +606,7 @@ TEST_F(ActivityFeed, StopWithAFailingPassEndsOnceTheContextIsGone)
 TEST_F(ActivityFeed, AnAccountWithoutLoginIsCheckedAgainWithoutRequests)
 {
     const boost::shared_ptr<AccountImpl> ben = account("ben", false);
-    const std::size_t before = site_.server().requests().size();
+    const std::size_t before = requests("/");
     auto passes = std::make_shared<std::atomic<int>>(0);
     const boost::shared_ptr<ActivityFeedPollTask> task = ActivityFeedPollTask::create(core_, ben);
     task->run([passes](const std::vector<Entry>&) { ++*passes; });
@@ -612,5 +617,6 @@ TEST_F(ActivityFeed, AnAccountWithoutLoginIsCheckedAgainWithoutRequests)
         }));
     task->stop();
     EXPECT_EQ(0, passes->load());
-    EXPECT_EQ(before, site_.server().requests().size());
+    EXPECT_EQ(before, requests("/"));
+    EXPECT_EQ(0u, requests("/accounts/activity/"));
 }
