@@ -18,6 +18,7 @@
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/Comment.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
@@ -252,8 +253,10 @@ boost::shared_ptr<Photo> ActivityElementImpl::photo() const
 
 boost::shared_ptr<Comment> ActivityElementImpl::comment() const
 {
-    // The comment records come with the comments reader.
-    return nullptr;
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!comment_ || !core)
+        return nullptr;
+    return CommentImpl::create(core, account_.lock(), *comment_);
 }
 
 } // namespace instagramcommunity

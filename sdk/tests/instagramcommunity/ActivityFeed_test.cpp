@@ -17,6 +17,7 @@
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/ActivityElementImpl.h>
+#include <velquor/instagramcommunity/Comment.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
@@ -209,6 +210,10 @@ TEST_F(ActivityFeed, ReaderDeliversTheEntriesInTheReplysOrderAsEngineObjects)
     ASSERT_TRUE(like->photo());
     EXPECT_EQ("C2401", like->photo()->code());
     EXPECT_FALSE(reports[0].entry->photo());
+    EXPECT_FALSE(like->comment());
+    const boost::shared_ptr<Comment> comment = reports[2].entry->comment();
+    ASSERT_TRUE(comment);
+    EXPECT_EQ("nice one", comment->text());
     EXPECT_FALSE(reports[3].entry->user());
     EXPECT_EQ(12u, reports[3].entry->type());
     // The start page, then the feed, both with the session.
