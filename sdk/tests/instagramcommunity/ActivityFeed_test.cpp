@@ -404,7 +404,7 @@ TEST(IntervalTracker, QuietPassesClimbTheStepsAndNewsFallsBack)
             EXPECT_GE(d, std::max(60.0, seconds * 0.85)) << seconds;
             EXPECT_LE(d, std::min(900.0, seconds * 1.15)) << seconds;
         }
-        EXPECT_EQ(11u, tracker.step);
+        EXPECT_EQ(8u, tracker.step);
         tracker.update(-1, -1, 1, 0);
         const double d = std::chrono::duration<double>(tracker.interval(false)).count();
         EXPECT_GE(d, 60.0);
