@@ -27,10 +27,12 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/inheritable_enable_shared_from_this.h>
+#include <velquor/instagramcommunity/CheckResult.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/instagramcommunity/PostScheduler.h>
+#include <velquor/instagramcommunity/TargetVariable.h>
 
 namespace velquor
 {
@@ -43,12 +45,18 @@ namespace instagram
 class InternalSettigns;
 } // namespace instagram
 
+namespace instagramml
+{
+class AccountClassificator;
+} // namespace instagramml
+
 namespace instagramcommunity
 {
 
 class Account;
 class AccountContext;
 class ActionTaskSettings;
+class CheckPhotoWorker;
 class ActionsQueueAccount;
 class ActionsTask;
 class Cryptography;
@@ -98,6 +106,8 @@ struct CoreOptions
     int remoteSettingsDownloads = 11;
     // Connection-open time-out of each settings download.
     std::chrono::milliseconds remoteSettingsOpenTimeout{5000};
+    // A photo check starts no sooner than this after the last answer.
+    std::chrono::milliseconds photoCheckSpacing{1000};
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
@@ -341,6 +351,27 @@ public:
                                     const std::set<InstagramActionType>& types, unsigned count,
                                     std::chrono::nanoseconds step, std::chrono::system_clock::time_point end);
 
+    // --- photo check and classifiers ---
+
+    // Whether the post with the short code exists and can be read for the
+    // account; Accessible comes with the post, every other result with
+    // none. Only the newest check is answered, at most once, on the thread
+    // the post refresh reports on; a check starts no sooner than
+    // photoCheckSpacing after the last answer. A throwing callback is logged.
+    void checkPhoto(const boost::shared_ptr<Account>& account, const std::string& code,
+                    const boost::function<void(CheckResult, boost::shared_ptr<Photo>)>& callback);
+
+    // Stores the switch; switching on starts the provision of the targets
+    // interesting, gender and language in that order. Switching off keeps
+    // the classifiers built.
+    void setClassificationEnable(bool enable);
+    // Unless the target has a classifier: has its model files brought into
+    // "classification" and builds it on the classifier pool. Returns at once;
+    // a failure leaves the target without one (logged).
+    void createClassificator(const TargetVariable& target);
+    // Null until built; starts nothing.
+    boost::shared_ptr<instagramml::AccountClassificator> getAccountClassificator(TargetVariable target) const;
+
 private:
     Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile, const std::string& tempPath,
          const CoreOptions& options);
@@ -411,6 +442,14 @@ private:
     boost::shared_ptr<UserCache> userCache_;
     // Written on the engine main thread, read from any.
     boost::shared_ptr<Restrictions> restrictions_;
+
+    // Made on first use; guarded by mutex_.
+    boost::shared_ptr<CheckPhotoWorker> checkPhotoWorker_;
+    // The first classifier built for a target stays.
+    void registerClassificator(TargetVariable target,
+                               const boost::shared_ptr<instagramml::AccountClassificator>& classificator);
+    mutable std::mutex classificatorsMutex_;
+    std::map<TargetVariable, boost::shared_ptr<instagramml::AccountClassificator>> classificators_;
 };
 
 } // namespace instagramcommunity

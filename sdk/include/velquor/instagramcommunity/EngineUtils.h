@@ -18,6 +18,7 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpSimpleRequest.h>
+#include <velquor/instagramcommunity/TargetVariable.h>
 
 namespace velquor
 {
@@ -27,13 +28,6 @@ namespace instagramcommunity
 class Core;
 class Photo;
 class User;
-
-enum class TargetVariable : int
-{
-    gender = 0,
-    interesting = 1,
-    language = 2,
-};
 
 // The two genders the classifier reports.
 enum class Gender : int
