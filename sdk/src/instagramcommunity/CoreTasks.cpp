@@ -218,9 +218,7 @@ void Core::loadSearches(const OnLoadingProgress& progress)
         }
         if (number % divider == 0)
         {
-            unsigned value = loadingProgress();
-            tryIncreaseProgress(step, value, kSearchesLast);
-            value = raiseProgress(value);
+            const unsigned value = increaseProgress(step, kSearchesLast);
             if (progress)
                 progress(value, CoreLoadingState::SearchTasks);
         }
@@ -364,9 +362,7 @@ void Core::loadActions(const OnLoadingProgress& progress)
         }
         if (number % divider == 0)
         {
-            unsigned value = loadingProgress();
-            tryIncreaseProgress(step, value, kActionsLast);
-            value = raiseProgress(value);
+            const unsigned value = increaseProgress(step, kActionsLast);
             if (progress)
                 progress(value, CoreLoadingState::ActionTasks);
         }

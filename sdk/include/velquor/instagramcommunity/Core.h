@@ -108,6 +108,10 @@ struct CoreOptions
     std::chrono::milliseconds remoteSettingsOpenTimeout{5000};
     // A photo check starts no sooner than this after the last answer.
     std::chrono::milliseconds photoCheckSpacing{1000};
+    // From a finished loading run to the one database cleanup of the run.
+    std::chrono::nanoseconds databaseCleanupDelay{std::chrono::seconds(60)};
+    // The media cache is cleaned at most once in this interval.
+    std::chrono::nanoseconds cacheCleanupInterval{std::chrono::hours(24)};
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
@@ -141,6 +145,22 @@ public:
     // settings and closes the database. Each step is guarded alone: a
     // failure is logged and the next step still runs. Never throws.
     void dispose();
+
+    // --- staged loading ---
+
+    // Posts the loading run to the engine main thread and returns at once;
+    // the callback is then called there with (0, Started) and the run's
+    // reports. A call during a run joins it; a call after the run gets
+    // (100, Finished). Nothing happens once dispose has begun. The run
+    // holds the accounts lock from its start until Finished or Failed.
+    void load(const OnLoadingProgress& callback);
+    // The media-cache cleanup stage: at most once per cacheCleanupInterval,
+    // removes the files of "photos" and "users" that no row refers to.
+    // Never throws.
+    void cleanupCache(const OnLoadingProgress& progress);
+    // Removes the user and photo rows nothing refers to, then compacts the
+    // file. Never throws.
+    void cleanupDatabase();
 
     // Throws std::runtime_error "Invalid main thread id" before the start
     // task ran (never after create returned).
@@ -373,8 +393,28 @@ public:
     boost::shared_ptr<instagramml::AccountClassificator> getAccountClassificator(TargetVariable target) const;
 
 private:
+    friend class LoadingTestAccess;
+    class LoadingProgressHandler;
+    struct LoadCoroContext;
+
     Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile, const std::string& tempPath,
          const CoreOptions& options);
+
+    // Staged loading: the run's steps on the engine main thread, resumed by
+    // the callbacks of its waiting stages.
+    void startLoading(const OnLoadingProgress& callback);
+    void loadProcess(boost::shared_ptr<LoadCoroContext> context);
+    void loadStep(const boost::shared_ptr<LoadCoroContext>& context);
+    void refreshUsers(const boost::shared_ptr<LoadCoroContext>& context);
+    void storeRefreshedUser(const boost::uuids::uuid& id);
+    void endRun(const boost::shared_ptr<LoadCoroContext>& context, CoreLoadingState state);
+    void failRun(const boost::shared_ptr<LoadCoroContext>& context);
+    void report(const boost::shared_ptr<LoadCoroContext>& context, unsigned atLeast, CoreLoadingState state);
+    // Ends a run under way at its next step, and the wait of a remote
+    // settings stage at once; called by dispose.
+    void stopLoading();
+    void scheduleDatabaseCleanup();
+    unsigned increaseProgress(unsigned step, unsigned upper);
 
     void runRemoteStage(bool restriction, const OnLoadingProgress& callback);
     unsigned raiseProgress(unsigned atLeast);
@@ -450,6 +490,15 @@ private:
                                const boost::shared_ptr<instagramml::AccountClassificator>& classificator);
     mutable std::mutex classificatorsMutex_;
     std::map<TargetVariable, boost::shared_ptr<instagramml::AccountClassificator>> classificators_;
+    // Loading state: touched on the engine main thread only.
+    bool loadingInProgress_ = false;
+    bool loaded_ = false;
+    boost::shared_ptr<LoadingProgressHandler> progressHandler_;
+    boost::weak_ptr<LoadCoroContext> loadContext_;
+    // Set by dispose; a run under way and the remote settings stages stop.
+    std::atomic<bool> stopping_{false};
+    // The pending wait of a remote settings stage (guarded by mutex_).
+    AsyncTimerPtr remoteWait_;
 };
 
 } // namespace instagramcommunity
