@@ -523,25 +523,36 @@ int AccountImpl::followersCountAt(std::int32_t time)
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         return 0;
-    const boost::shared_ptr<AccountImpl> self = shared_from_this();
-    const Stats stats(core, self, boost::function<void()>());
-    StatSlice gained = stats.slice(Stats::InstagramFollow);
-    StatSlice lost = stats.slice(Stats::InstagramUnfollow);
+    const boost::shared_ptr<User> own = user();
+    const boost::optional<int> followers = own ? own->followersCount() : boost::none;
+    if (!followers)
+        return 0;
     const long end = std::max<long>(static_cast<long>(std::time(nullptr)), static_cast<long>(time) + 1);
     const StatRange range = StatRangeBuilder::custom(static_cast<long>(time), end);
     const unsigned step = static_cast<unsigned>(range.duration());
-    gained.reset(range, StatSlice::ByStep, step);
-    lost.reset(range, StatSlice::ByStep, step);
-    const boost::optional<int> followers = user()->followersCount();
-    if (!followers)
+    long long gainedSum = 0;
+    long long lostSum = 0;
+    try
+    {
+        const Stats stats(core, shared_from_this(), boost::function<void()>());
+        StatSlice gained = stats.slice(Stats::InstagramFollow);
+        StatSlice lost = stats.slice(Stats::InstagramUnfollow);
+        gained.reset(range, StatSlice::ByStep, step);
+        lost.reset(range, StatSlice::ByStep, step);
+        gainedSum = static_cast<long long>(gained.sum());
+        lostSum = static_cast<long long>(lost.sum());
+    }
+    catch (const std::exception&)
+    {
+        // An account the Core does not hold has no event log to count from.
         return 0;
-    const long long result = static_cast<long long>(*followers) - static_cast<long long>(gained.sum()) +
-                             static_cast<long long>(lost.sum());
+    }
+    const long long result = static_cast<long long>(*followers) - gainedSum + lostSum;
     if (result < 0)
     {
         log(3,
             (boost::format("negative followersCountAt: followersCount = %1%, follow = %2%, unfollow = %3%") %
-             *followers % gained.sum() % lost.sum())
+             *followers % gainedSum % lostSum)
                 .str());
         return 0;
     }

@@ -1,6 +1,7 @@
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/User.h>
 
 #include <boost/make_shared.hpp>
@@ -9,6 +10,17 @@ namespace velquor
 {
 namespace instagramcommunity
 {
+
+boost::shared_ptr<Account> Account::create(const boost::shared_ptr<Core>& core, const std::string& userName)
+{
+    return AccountImpl::create(core, userName);
+}
+
+boost::shared_ptr<Account> Account::create(const boost::shared_ptr<Core>& core,
+                                           const DatabaseAccountEntry& row)
+{
+    return AccountImpl::create(core, row);
+}
 
 boost::shared_ptr<Account> Account::create(const boost::optional<boost::uuids::uuid>& identifier)
 {

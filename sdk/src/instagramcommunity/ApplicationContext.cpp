@@ -7,7 +7,7 @@
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
+#include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/Settings.h>
 #include <velquor/instagramcommunity/Stats.h>
@@ -106,7 +106,7 @@ unsigned ApplicationContext::accountsCount() const
 
 boost::shared_ptr<Account> ApplicationContext::createAccount(const std::string& userName)
 {
-    return AccountImpl::create(core_, userName);
+    return Account::create(core_, userName);
 }
 
 bool ApplicationContext::addAccount(boost::shared_ptr<Account> account)

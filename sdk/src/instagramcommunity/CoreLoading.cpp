@@ -47,6 +47,23 @@ std::int64_t now()
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
+// The own user of a registered account; null when it has none.
+boost::shared_ptr<User>
+ownUser(std::recursive_mutex& mutex,
+        const std::map<boost::uuids::uuid, boost::shared_ptr<AccountContext>>& accounts,
+        const boost::uuids::uuid& id)
+{
+    boost::shared_ptr<AccountContext> context;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        const auto found = accounts.find(id);
+        if (found != accounts.end())
+            context = found->second;
+    }
+    const boost::shared_ptr<Account> account = context ? context->account() : nullptr;
+    return account ? account->user() : nullptr;
+}
+
 // Removes the regular files below folder whose names, without their last
 // extension, are not among knownIds. Folders stay. Throws when the folder
 // cannot be walked; a file that cannot be removed is left.
@@ -81,6 +98,10 @@ public:
 
     void operator()(unsigned progress, CoreLoadingState state) { signal_(progress, state); }
 
+    // The run under way: kept here while its stages wait, since a stage
+    // dropped by dispose drops its resume callback with it.
+    boost::shared_ptr<LoadCoroContext> run;
+
 private:
     boost::signals2::signal<void(unsigned, CoreLoadingState)> signal_;
 };
@@ -96,7 +117,7 @@ struct Core::LoadCoroContext
         Ended,
     };
 
-    explicit LoadCoroContext(const boost::shared_ptr<LoadingProgressHandler>& handler) : handler(handler) {}
+    explicit LoadCoroContext(const boost::weak_ptr<LoadingProgressHandler>& handler) : handler(handler) {}
 
     Position position = Start;
     // The accounts of the refresh, as the map held them after loading: the
@@ -106,7 +127,8 @@ struct Core::LoadCoroContext
     unsigned visited = 0;
     unsigned step = 1;
     unsigned divider = 1;
-    boost::shared_ptr<LoadingProgressHandler> handler;
+    // The handler holds the run, not the reverse.
+    boost::weak_ptr<LoadingProgressHandler> handler;
 };
 
 void Core::load(const OnLoadingProgress& callback)
@@ -153,6 +175,7 @@ void Core::startLoading(const OnLoadingProgress& callback)
                 callback(progress, state);
         });
     const auto context = boost::make_shared<LoadCoroContext>(progressHandler_);
+    progressHandler_->run = context;
     accountsMutex_.lock();
     loadContext_ = context;
     loadProcess(context);
@@ -199,7 +222,9 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
     const boost::shared_ptr<Core> self = shared_from_this();
     const OnLoadingProgress resume = [self, context](unsigned, CoreLoadingState)
     { self->loadProcess(context); };
-    const boost::shared_ptr<LoadingProgressHandler> handler = context->handler;
+    const boost::shared_ptr<LoadingProgressHandler> handler = context->handler.lock();
+    if (!handler)
+        return;
     const OnLoadingProgress progress = [handler](unsigned value, CoreLoadingState state)
     { (*handler)(value, state); };
 
@@ -257,15 +282,8 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
     for (; context->cursor < context->accounts.size(); ++context->cursor)
     {
         ++context->visited;
-        boost::shared_ptr<AccountContext> accountContext;
-        {
-            std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-            const auto found = accounts_.find(context->accounts[context->cursor]);
-            if (found != accounts_.end())
-                accountContext = found->second;
-        }
-        const boost::shared_ptr<Account> account = accountContext ? accountContext->account() : nullptr;
-        const boost::shared_ptr<User> user = account ? account->user() : nullptr;
+        const boost::shared_ptr<User> user =
+            ownUser(accountsMutex_, accounts_, context->accounts[context->cursor]);
         if (!user)
             continue;
         RefreshSettings settings;
@@ -295,15 +313,7 @@ void Core::storeRefreshedUser(const boost::uuids::uuid& id)
 {
     try
     {
-        boost::shared_ptr<AccountContext> accountContext;
-        {
-            std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-            const auto found = accounts_.find(id);
-            if (found != accounts_.end())
-                accountContext = found->second;
-        }
-        const boost::shared_ptr<Account> account = accountContext ? accountContext->account() : nullptr;
-        const boost::shared_ptr<User> user = account ? account->user() : nullptr;
+        const boost::shared_ptr<User> user = ownUser(accountsMutex_, accounts_, id);
         const boost::shared_ptr<User::Impl> impl = user ? user->getImpl() : nullptr;
         if (!impl)
             return;
@@ -322,7 +332,8 @@ void Core::storeRefreshedUser(const boost::uuids::uuid& id)
 void Core::report(const boost::shared_ptr<LoadCoroContext>& context, unsigned atLeast, CoreLoadingState state)
 {
     const unsigned value = raiseProgress(atLeast);
-    (*context->handler)(value, state);
+    if (const boost::shared_ptr<LoadingProgressHandler> handler = context->handler.lock())
+        (*handler)(value, state);
 }
 
 void Core::failRun(const boost::shared_ptr<LoadCoroContext>& context)
@@ -340,9 +351,12 @@ void Core::endRun(const boost::shared_ptr<LoadCoroContext>& context, CoreLoading
     loaded_ = true;
     loadingInProgress_ = false;
     loadContext_.reset();
-    const boost::shared_ptr<LoadingProgressHandler> handler = std::move(context->handler);
+    const boost::shared_ptr<LoadingProgressHandler> handler = context->handler.lock();
     context->accounts.clear();
     raiseProgress(100);
+    if (!handler)
+        return;
+    handler->run.reset();
     (*handler)(100, state);
 }
 

@@ -25,7 +25,8 @@ namespace bi = boost::intrusive;
 class UserCache::Impl
 {
 public:
-    using Hook = bi::set_member_hook<>;
+    // The colour bit rides in the parent pointer: three hooks per entry.
+    using Hook = bi::set_member_hook<bi::optimize_size<true>>;
 
     struct entry_t
     {
@@ -71,21 +72,31 @@ public:
     using UuidSet = bi::set<entry_t, bi::member_hook<entry_t, Hook, &entry_t::uuidHook>,
                             bi::key_of_value<UuidKey>, bi::compare<UuidLess>, bi::constant_time_size<false>>;
 
-    Impl() : pool(32) {}
+    // object_pool::destroy keeps its free list ordered, a walk per entry:
+    // emptying a large cache that way is quadratic. The whole pool goes at
+    // once instead.
+    class EntryPool : public boost::object_pool<entry_t>
+    {
+    public:
+        EntryPool() : boost::object_pool<entry_t>(32) {}
+        // Only after every entry was destroyed by hand.
+        void releaseAll() { this->purge_memory(); }
+    };
 
     ~Impl()
     {
         std::lock_guard<std::mutex> guard(lock);
+        byId.clear();
+        byName.clear();
+        byUuid.clear();
         for (entry_t* e : entries)
-        {
-            unlink(*e);
-            pool.destroy(e);
-        }
+            e->~entry_t();
         entries.clear();
+        pool.releaseAll();
     }
 
     std::vector<entry_t*> entries;
-    boost::object_pool<entry_t> pool;
+    EntryPool pool;
     IdSet byId;
     NameSet byName;
     UuidSet byUuid;

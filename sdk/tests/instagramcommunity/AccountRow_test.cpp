@@ -257,4 +257,13 @@ TEST_F(AccountRows, FollowersCountAtWindsTheCountBack)
     // Without a Core there is nothing to count.
     const boost::shared_ptr<AccountImpl> orphan = AccountImpl::create(boost::shared_ptr<Core>(), "anna");
     EXPECT_EQ(0, orphan->followersCountAt(static_cast<std::int32_t>(since)));
+
+    // Nor for an account the Core does not hold: it has no event log.
+    const boost::shared_ptr<AccountImpl> stray = AccountImpl::create(core_, "anna");
+    velquor::instagram::UserDescription profile;
+    profile.userName = "anna";
+    profile.followersCount = 100;
+    stray->user()->reset(UserImpl::create(core_, stray, profile, true));
+    EXPECT_EQ(0, stray->followersCountAt(static_cast<std::int32_t>(since)));
+    stray->dispose();
 }

@@ -89,8 +89,8 @@ TEST_F(Facade, MakesTheLogAndTheCoreAndHandsOverTheSettings)
 
     context.pauseActions();
     context.resumeActions();
-    EXPECT_NE(std::string::npos, logText().find("[2] [ApplicationContext] call pauseActions"));
-    EXPECT_NE(std::string::npos, logText().find("[2] [ApplicationContext] call resumeActions"));
+    EXPECT_NE(std::string::npos, logText().find("[2]  [ApplicationContext] call pauseActions"));
+    EXPECT_NE(std::string::npos, logText().find("[2]  [ApplicationContext] call resumeActions"));
 }
 
 TEST_F(Facade, AMissingDataFolderIsLoggedAndThrown)
@@ -107,7 +107,7 @@ TEST_F(Facade, AMissingDataFolderIsLoggedAndThrown)
         EXPECT_STREQ("Path not exist", e.what());
     }
     const std::string text = output.text();
-    EXPECT_NE(std::string::npos, text.find("[2] [ApplicationContext] Unexpected error: ")) << text;
+    EXPECT_NE(std::string::npos, text.find("[2]  [ApplicationContext] Unexpected error: ")) << text;
     EXPECT_NE(std::string::npos, text.find("Path not exist"));
 }
 

@@ -149,7 +149,9 @@ TEST_F(CacheCleanup, WithoutADataFolderNothingIsWalked)
     EXPECT_TRUE(cleanup().empty());
     const std::vector<std::string> errors = logLines(2, "Core");
     ASSERT_EQ(1u, errors.size());
-    EXPECT_NE(std::string::npos, errors.front().find("no data folder"));
+    EXPECT_EQ(0u, errors.front().rfind("Cache cleanup failed: ", 0));
+    const std::vector<std::string> all = logLines();
+    EXPECT_EQ(1, std::count(all.begin(), all.end(), "std::exception::what: no data folder"));
     EXPECT_EQ("<no row>", lastCleanup());
 }
 

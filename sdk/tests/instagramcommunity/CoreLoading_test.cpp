@@ -156,7 +156,7 @@ TEST_F(Loading, AFullRunReportsEveryStageAndStoresTheRefreshedUsers)
     addAccount("boris");
     restart();
 
-    // The internal settings wait until a second caller has joined.
+    // The internal settings wait until a second call is queued.
     testkit::Gate joined;
     settings_.server.on("GET", test::SettingsStandIn::kInternalPath,
                         [&joined](const testkit::RecordedRequest&)
@@ -168,8 +168,9 @@ TEST_F(Loading, AFullRunReportsEveryStageAndStoresTheRefreshedUsers)
     testkit::Recorder<Progress> second;
     core_->load(recordInto(first));
     ASSERT_TRUE(settings_.server.waitForRequests(1));
+    // Queued behind the waiting stage: it joins once the internal settings
+    // are in, before the restriction settings are asked for.
     core_->load(recordInto(second));
-    ASSERT_TRUE(second.waitForCount(1));
     joined.open();
     ASSERT_TRUE(first.waitUntil(ended));
     ASSERT_TRUE(second.waitUntil(ended));
@@ -183,7 +184,7 @@ TEST_F(Loading, AFullRunReportsEveryStageAndStoresTheRefreshedUsers)
     };
     EXPECT_EQ(text(expected), text(first.values()));
     // The second caller gets its own start and the run's later reports.
-    const std::vector<Progress> joinedReports(expected.begin() + 3, expected.end());
+    const std::vector<Progress> joinedReports(expected.begin() + 4, expected.end());
     std::vector<Progress> expectedSecond = {{0, S::Started}};
     expectedSecond.insert(expectedSecond.end(), joinedReports.begin(), joinedReports.end());
     EXPECT_EQ(text(expectedSecond), text(second.values()));
@@ -273,13 +274,14 @@ TEST_F(Loading, DisposeWhileTheSettingsServerRefusesEndsTheRunAtOnce)
     core_->load(recordInto(reports));
     ASSERT_TRUE(settings_.server.waitForRequests(1));
 
+    const int stopped = logged("Threads stopped");
     const auto started = std::chrono::steady_clock::now();
     core_->dispose();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     ASSERT_TRUE(ended(reports.values())) << text(reports.values());
     EXPECT_EQ(Progress(100, S::Failed), reports.values().back());
     EXPECT_EQ(1u, settings_.server.requests().size());
-    EXPECT_EQ(1, logged("Threads stopped"));
+    EXPECT_EQ(stopped + 1, logged("Threads stopped"));
 }
 
 TEST_F(Loading, TheDatabaseIsCleanedOnceAfterARunOnTheSecondPool)
