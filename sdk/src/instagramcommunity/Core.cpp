@@ -31,6 +31,7 @@
 
 #include "details/EventTime.h"
 #include "details/JsonText.h"
+#include "details/LoadingProgress.h"
 
 namespace velquor
 {
@@ -215,6 +216,9 @@ void Core::dispose()
             log()->write(LogLevel::Info, "Core",
                          boost::format("Stopping working threads... (%1%)") % owners());
         });
+    // A run under way holds the accounts lock that clearing the accounts
+    // needs: end it first.
+    step([this] { stopLoading(); });
     step(
         [this]
         {
@@ -250,6 +254,11 @@ boost::weak_ptr<Core> Core::weak_from_this()
     {
         return boost::weak_ptr<Core>();
     }
+}
+
+const CoreOptions& Core::options() const
+{
+    return options_;
 }
 
 boost::shared_ptr<velquor::Log> Core::log() const
@@ -624,6 +633,9 @@ void Core::runRemoteStage(bool restriction, const OnLoadingProgress& callback)
     runAsync(
         [self, restriction, callback]
         {
+            // Quitting while offline must not sit through the retries.
+            if (self->stopping_)
+                return;
             const bool done = restriction ? self->loadRestrictionSettings() : self->loadSettings();
             if (done)
             {
@@ -633,18 +645,33 @@ void Core::runRemoteStage(bool restriction, const OnLoadingProgress& callback)
                                                    : CoreLoadingState::RemoteSettings);
                 return;
             }
-            self->runAsyncTimeout(self->options_.remoteSettingsPause, [self, restriction, callback]
-                                  { self->runRemoteStage(restriction, callback); });
+            if (self->stopping_)
+                return;
+            const AsyncTimerPtr wait =
+                self->runAsyncTimeout(self->options_.remoteSettingsPause, [self, restriction, callback]
+                                      { self->runRemoteStage(restriction, callback); });
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->remoteWait_ = wait;
         });
 }
 
 unsigned Core::raiseProgress(unsigned atLeast)
 {
     unsigned current = loadingProgress_.load();
-    while (current < atLeast && !loadingProgress_.compare_exchange_weak(current, atLeast))
+    for (;;)
     {
+        unsigned wanted = current;
+        trySetProgress(atLeast, wanted);
+        if (wanted == current || loadingProgress_.compare_exchange_weak(current, wanted))
+            return wanted;
     }
-    return std::max(current, atLeast);
+}
+
+unsigned Core::increaseProgress(unsigned step, unsigned upper)
+{
+    unsigned value = loadingProgress();
+    tryIncreaseProgress(step, value, upper);
+    return raiseProgress(value);
 }
 
 unsigned Core::loadingProgress() const

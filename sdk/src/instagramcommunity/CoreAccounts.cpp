@@ -402,7 +402,7 @@ void Core::loadAccounts(const OnLoadingProgress& progress)
         }
         if (number % divider == 0)
         {
-            const unsigned value = raiseProgress(std::min(loadingProgress() + step, kAccountsLast));
+            const unsigned value = increaseProgress(step, kAccountsLast);
             if (progress)
                 progress(value, CoreLoadingState::Accounts);
         }

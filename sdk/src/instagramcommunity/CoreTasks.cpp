@@ -4,7 +4,6 @@
 #include <velquor/instagramcommunity/Core.h>
 
 #include <ctime>
-#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -53,18 +52,6 @@ const unsigned kActionsLast = 87;
 std::string diagnostic()
 {
     return details::currentExceptionText();
-}
-
-// The account's log name in the ordered-performing line.
-std::string accountInternalId(const boost::shared_ptr<Account>& account)
-{
-    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
-    std::ostringstream text;
-    if (impl)
-        text << impl->internalId();
-    else
-        text << account->userName();
-    return text.str();
 }
 
 template <class Record>
@@ -218,9 +205,7 @@ void Core::loadSearches(const OnLoadingProgress& progress)
         }
         if (number % divider == 0)
         {
-            unsigned value = loadingProgress();
-            tryIncreaseProgress(step, value, kSearchesLast);
-            value = raiseProgress(value);
+            const unsigned value = increaseProgress(step, kSearchesLast);
             if (progress)
                 progress(value, CoreLoadingState::SearchTasks);
         }
@@ -364,9 +349,7 @@ void Core::loadActions(const OnLoadingProgress& progress)
         }
         if (number % divider == 0)
         {
-            unsigned value = loadingProgress();
-            tryIncreaseProgress(step, value, kActionsLast);
-            value = raiseProgress(value);
+            const unsigned value = increaseProgress(step, kActionsLast);
             if (progress)
                 progress(value, CoreLoadingState::ActionTasks);
         }

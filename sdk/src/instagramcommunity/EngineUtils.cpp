@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <sstream>
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/format.hpp>
@@ -13,6 +14,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Photo.h>
@@ -68,6 +70,17 @@ void retryMaxCount(const boost::system::error_code& ec, int& count, std::chrono:
 std::string formatErrorCode(const boost::system::error_code& ec)
 {
     return (boost::format("%1%: %2% (%3%)") % ec.category().name() % ec.value() % ec.message()).str();
+}
+
+std::string accountInternalId(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
+    std::ostringstream text;
+    if (impl)
+        text << impl->internalId();
+    else if (account)
+        text << account->userName();
+    return text.str();
 }
 
 // --- logging -----------------------------------------------------------------------------

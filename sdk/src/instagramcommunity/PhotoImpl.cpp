@@ -19,6 +19,7 @@
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/ReceiveComments.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/instagramcommunity/UserImpl.h>
 
@@ -298,7 +299,7 @@ boost::shared_ptr<Place> PhotoImpl::place() const
 // Waits for the comment reader.
 boost::shared_ptr<ReceiveComments> PhotoImpl::receiveComments() const
 {
-    return boost::shared_ptr<ReceiveComments>();
+    return ReceiveComments::create(core_.lock(), account_.lock(), code());
 }
 
 // --- setters ----------------------------------------------------------------------

@@ -299,8 +299,20 @@ TEST_F(AccountLogin, ReloginWhenTheSiteDropsOrSwitchesTheSession)
     {
         SCOPED_TRACE(c.name);
         const boost::shared_ptr<AccountImpl> account = loggedIn("anna");
+        const auto activityPolls = [&]
+        {
+            std::size_t n = 0;
+            for (const testkit::RecordedRequest& r : site_.server().requests())
+                n += r.target.rfind("/accounts/activity/", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        const std::size_t pollsBefore = activityPolls();
         // Only a registered account that is not being removed asks again.
         ASSERT_TRUE(core_->addAccount(account));
+        // A registered account polls its activity feed at once; let that pass
+        // end first, or a dropped session would be noticed by it as well.
+        ASSERT_TRUE(testkit::eventually([&] { return activityPolls() > pollsBefore; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const boost::shared_ptr<User> own = account->user();
         auto calls = std::make_shared<std::atomic<int>>(0);
         account->onReloginRequired(

@@ -62,14 +62,14 @@ void DatabaseTest::TearDown()
     std::filesystem::remove_all(folder_, ignored);
 }
 
-Database& DatabaseTest::open(const std::string& tempPath)
+Database& DatabaseTest::open(const std::string& tempPath, const CoreOptions& options)
 {
     if (core_)
         core_->dispose();
     core_.reset();
     if (!log_)
         log_ = velquor::Log::create(path("log.txt"));
-    core_ = Core::create(log_, file_, tempPath);
+    core_ = Core::create(log_, file_, tempPath, options);
     return core_->database();
 }
 

@@ -86,7 +86,7 @@ protected:
 
     // Opens file() through a new Core, the engine log going to log.txt;
     // tempPath is the Core's data folder.
-    Database& open(const std::string& tempPath = std::string());
+    Database& open(const std::string& tempPath = std::string(), const CoreOptions& options = CoreOptions());
     Database& database() { return core_->database(); }
     void closeCore() { core_.reset(); }
     std::vector<std::string> logLines() const;

@@ -24,10 +24,13 @@
 #include <velquor/instagramcommunity/LocationScanImpl.h>
 #include <velquor/instagramcommunity/LocationScanner.h>
 #include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/SearchLocationsAsync.h>
+#include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/TestCertificates.h>
 
 #include "CoreTestSupport.h"
+#include "StageTestSupport.h"
 #include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
@@ -376,6 +379,109 @@ TEST(LocationScanProgress, ZeroAreaRegionIsDoneAndUrlIsClassic)
     const std::string url = LocationScanImpl::queryUrl(GeoPoint(55.755826, 1234567.123456789));
     std::locale::global(previous);
     EXPECT_EQ("https://www.instagram.com/location_search/?latitude=55.755826&longitude=1234567.12346", url);
+}
+
+// --- the location search stage ------------------------------------------------------
+
+struct StageReport
+{
+    std::string place; // the place's id, "" without one
+    boost::system::error_code error;
+    bool done = false;
+};
+
+std::vector<StageReport> drive(const boost::shared_ptr<SearchLocationsAsync>& stage,
+                               std::size_t most = 100000)
+{
+    return test::driveStage<StageReport>(
+        *stage,
+        [](const boost::shared_ptr<SearchResult>& result, const boost::system::error_code& error, bool done) {
+            return StageReport{result && result->place() ? result->place()->id() : std::string(), error,
+                               done};
+        },
+        most);
+}
+
+TEST_F(LocationScan, StageHandsOutEachInsidePlaceOncePerRequest)
+{
+    const GeoBoundary region(kCenter, 500, 38);
+    const auto stage = SearchLocationsAsync::create(fixture_.core, account_, region, velquor::KeyValueMap());
+    velquor::KeyValueMap settings;
+    settings.set("anything", "1");
+    stage->applySettings(settings);
+
+    // One query serves the places of its reply, one per request.
+    const auto firstPlace = drive(stage, 1);
+    ASSERT_EQ(1u, firstPlace.size());
+    EXPECT_EQ(1u, places_.coordinateQueries());
+
+    std::map<std::string, int> reported{{firstPlace[0].place, 1}};
+    const auto reports = drive(stage);
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i)
+    {
+        EXPECT_FALSE(reports[i].error);
+        EXPECT_FALSE(reports[i].done);
+        ++reported[reports[i].place];
+    }
+    EXPECT_TRUE(reports.back().done);
+    EXPECT_FALSE(reports.back().error);
+    EXPECT_TRUE(reports.back().place.empty());
+    std::set<std::string> got;
+    for (const auto& entry : reported)
+    {
+        EXPECT_EQ(1, entry.second) << entry.first;
+        got.insert(entry.first);
+    }
+    EXPECT_EQ(inside(region), got);
+    // Ended: nothing more until restarted.
+    EXPECT_FALSE(stage->continueProcess({}));
+    stage->restart();
+    EXPECT_EQ(1u, drive(stage, 1).size());
+}
+
+TEST_F(LocationScan, StageRestoredFromItsStateSkipsSeenPlaces)
+{
+    const GeoBoundary region(kCenter, 500, 38);
+    const auto first = SearchLocationsAsync::create(fixture_.core, account_, region, velquor::KeyValueMap());
+    std::map<std::string, int> reported;
+    for (const StageReport& r : drive(first, 8))
+    {
+        EXPECT_FALSE(r.done);
+        ++reported[r.place];
+    }
+    velquor::KeyValueMap state;
+    first->writeState(state);
+
+    const auto second = SearchLocationsAsync::create(fixture_.core, account_, GeoBoundary(), state);
+    const auto rest = drive(second);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_TRUE(rest.back().done);
+    for (std::size_t i = 0; i + 1 < rest.size(); ++i)
+        ++reported[rest[i].place];
+    // Places of the saved reply not yet handed out are lost, never repeated.
+    for (const auto& entry : reported)
+        EXPECT_EQ(1, entry.second) << entry.first;
+    EXPECT_LE(reported.size(), inside(region).size());
+}
+
+TEST_F(LocationScan, StageFailureIsItsLastReport)
+{
+    const auto stage = SearchLocationsAsync::create(fixture_.core, account_, GeoBoundary(kCenter, 500, 38),
+                                                    velquor::KeyValueMap());
+    places_.setRawReply("<html>not json</html>");
+    const auto reports = drive(stage);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_TRUE(reports[0].done);
+    EXPECT_TRUE(reports[0].error);
+    EXPECT_TRUE(reports[0].place.empty());
+    EXPECT_EQ(1, fixture_.logCount("Http error ('https://www.instagram.test/location_search/"));
+    EXPECT_FALSE(stage->continueProcess({}));
+
+    fixture_.stop();
+    EXPECT_FALSE(SearchLocationsAsync::create(fixture_.core, account_, GeoBoundary(kCenter, 500, 38),
+                                              velquor::KeyValueMap())
+                     ->continueProcess({}));
 }
 
 } // namespace

@@ -14,6 +14,21 @@ namespace instagramcommunity
 namespace test
 {
 
+const char* const SettingsStandIn::kInternalPath = "/app/settings/tandrel-internal.json";
+const char* const SettingsStandIn::kRestrictionPath = "/app/settings/v2/tandrel-restriction-settings.json";
+
+SettingsStandIn::SettingsStandIn()
+{
+    server.on("GET", kInternalPath, testkit::Reply::withBody("{}"));
+    server.on("GET", kRestrictionPath, testkit::Reply::withBody("{}"));
+}
+
+void SettingsStandIn::serve(Core& core) const
+{
+    core.setInternalSettingsUrl({server.url(kInternalPath)});
+    core.setRestrictionSettingsUrl({server.url(kRestrictionPath)});
+}
+
 void reachStandIn(Core& core, const testkit::InstagramStandIn& site)
 {
     instagram::setSiteAddress(instagram::SiteAddress::forHost(testkit::InstagramStandIn::domain(),

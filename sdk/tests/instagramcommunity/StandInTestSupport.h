@@ -15,6 +15,20 @@ namespace instagramcommunity
 namespace test
 {
 
+// The maker's settings server: serves the internal and the restriction
+// settings files ("{}" until a test sets other replies) over TLS.
+struct SettingsStandIn
+{
+    static const char* const kInternalPath;
+    static const char* const kRestrictionPath;
+
+    SettingsStandIn();
+    // Hands the Core the two addresses.
+    void serve(Core& core) const;
+
+    testkit::LoopbackServer server{testkit::ServerOptions{true}};
+};
+
 // Points the site address at the stand-in and the Core's connections at
 // its server, trusting the test CA, with time-outs a loaded machine needs.
 void reachStandIn(Core& core, const testkit::InstagramStandIn& site);

@@ -27,10 +27,12 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/inheritable_enable_shared_from_this.h>
+#include <velquor/instagramcommunity/CheckResult.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/instagramcommunity/PostScheduler.h>
+#include <velquor/instagramcommunity/TargetVariable.h>
 
 namespace velquor
 {
@@ -43,19 +45,27 @@ namespace instagram
 class InternalSettigns;
 } // namespace instagram
 
+namespace instagramml
+{
+class AccountClassificator;
+} // namespace instagramml
+
 namespace instagramcommunity
 {
 
 class Account;
 class AccountContext;
 class ActionTaskSettings;
+class CheckPhotoWorker;
 class ActionsQueueAccount;
 class ActionsTask;
 class Cryptography;
 class Database;
 class LabeledTimingEvents;
 class LabeledTimingEventsGlobal;
+class Core;
 class Photo;
+class PostWorker;
 class RelationshipUsers;
 class Restrictions;
 class SearchTask;
@@ -89,7 +99,8 @@ enum class CoreLoadingState : int
 
 typedef std::function<void(unsigned progress, CoreLoadingState state)> OnLoadingProgress;
 
-// Timing of the remote settings stages; tests shorten them.
+// Timing of the remote settings stages and of the activity poll; tests
+// shorten them.
 struct CoreOptions
 {
     // Wait after an attempt whose downloads all failed.
@@ -98,6 +109,29 @@ struct CoreOptions
     int remoteSettingsDownloads = 11;
     // Connection-open time-out of each settings download.
     std::chrono::milliseconds remoteSettingsOpenTimeout{5000};
+    // The post scheduler's pause before a publication is tried again, and
+    // before the next publication of the same post.
+    std::chrono::milliseconds postRetryPause{60000};
+    std::chrono::milliseconds nextPublicationPause{10000};
+    // Makes the post scheduler's worker for each publication; empty means
+    // PostWorker::Create.
+    boost::function<boost::shared_ptr<PostWorker>(const boost::shared_ptr<Core>&,
+                                                  const boost::shared_ptr<Account>&)>
+        postWorkerFactory;
+    // What a paused activity poll waits before it looks again.
+    std::chrono::milliseconds activityPausedWait{60000};
+    // Bounds of the activity poll's shortest delay and of its longest one;
+    // a poll starts with the lowest shortest and the highest longest delay.
+    std::chrono::milliseconds activityBaseLow{5000};
+    std::chrono::milliseconds activityBaseHigh{60000};
+    std::chrono::milliseconds activityMaximumLow{300000};
+    std::chrono::milliseconds activityMaximumHigh{900000};
+    // A photo check starts no sooner than this after the last answer.
+    std::chrono::milliseconds photoCheckSpacing{1000};
+    // From a finished loading run to the one database cleanup of the run.
+    std::chrono::nanoseconds databaseCleanupDelay{std::chrono::seconds(60)};
+    // The media cache is cleaned at most once in this interval.
+    std::chrono::nanoseconds cacheCleanupInterval{std::chrono::hours(24)};
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
@@ -126,11 +160,30 @@ public:
 
     ~Core() override;
 
+    // As given to create.
+    const CoreOptions& options() const;
+
     // Stops the engine in order: stores the connection settings, clears the
     // accounts, stops the pools and the HTTP context, releases the remote
     // settings and closes the database. Each step is guarded alone: a
     // failure is logged and the next step still runs. Never throws.
     void dispose();
+
+    // --- staged loading ---
+
+    // Posts the loading run to the engine main thread and returns at once;
+    // the callback is then called there with (0, Started) and the run's
+    // reports. A call during a run joins it; a call after the run gets
+    // (100, Finished). Nothing happens once dispose has begun. The run
+    // holds the accounts lock from its start until Finished or Failed.
+    void load(const OnLoadingProgress& callback);
+    // The media-cache cleanup stage: at most once per cacheCleanupInterval,
+    // removes the files of "photos" and "users" that no row refers to.
+    // Never throws.
+    void cleanupCache(const OnLoadingProgress& progress);
+    // Removes the user and photo rows nothing refers to, then compacts the
+    // file. Never throws.
+    void cleanupDatabase();
 
     // Throws std::runtime_error "Invalid main thread id" before the start
     // task ran (never after create returned).
@@ -341,9 +394,50 @@ public:
                                     const std::set<InstagramActionType>& types, unsigned count,
                                     std::chrono::nanoseconds step, std::chrono::system_clock::time_point end);
 
+    // --- photo check and classifiers ---
+
+    // Whether the post with the short code exists and can be read for the
+    // account; Accessible comes with the post, every other result with
+    // none. Only the newest check is answered, at most once, on the thread
+    // the post refresh reports on; a check starts no sooner than
+    // photoCheckSpacing after the last answer. A throwing callback is logged.
+    void checkPhoto(const boost::shared_ptr<Account>& account, const std::string& code,
+                    const boost::function<void(CheckResult, boost::shared_ptr<Photo>)>& callback);
+
+    // Stores the switch; switching on starts the provision of the targets
+    // interesting, gender and language in that order. Switching off keeps
+    // the classifiers built.
+    void setClassificationEnable(bool enable);
+    // Unless the target has a classifier: has its model files brought into
+    // "classification" and builds it on the classifier pool. Returns at once;
+    // a failure leaves the target without one (logged).
+    void createClassificator(const TargetVariable& target);
+    // Null until built; starts nothing.
+    boost::shared_ptr<instagramml::AccountClassificator> getAccountClassificator(TargetVariable target) const;
+
 private:
+    friend class LoadingTestAccess;
+    class LoadingProgressHandler;
+    struct LoadCoroContext;
+
     Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile, const std::string& tempPath,
          const CoreOptions& options);
+
+    // Staged loading: the run's steps on the engine main thread, resumed by
+    // the callbacks of its waiting stages.
+    void startLoading(const OnLoadingProgress& callback);
+    void loadProcess(boost::shared_ptr<LoadCoroContext> context);
+    void loadStep(const boost::shared_ptr<LoadCoroContext>& context);
+    void refreshUsers(const boost::shared_ptr<LoadCoroContext>& context);
+    void storeRefreshedUser(const boost::uuids::uuid& id);
+    void endRun(const boost::shared_ptr<LoadCoroContext>& context, CoreLoadingState state);
+    void failRun(const boost::shared_ptr<LoadCoroContext>& context);
+    void report(const boost::shared_ptr<LoadCoroContext>& context, unsigned atLeast, CoreLoadingState state);
+    // Ends a run under way at its next step, and the wait of a remote
+    // settings stage at once; called by dispose.
+    void stopLoading();
+    void scheduleDatabaseCleanup();
+    unsigned increaseProgress(unsigned step, unsigned upper);
 
     void runRemoteStage(bool restriction, const OnLoadingProgress& callback);
     unsigned raiseProgress(unsigned atLeast);
@@ -411,6 +505,23 @@ private:
     boost::shared_ptr<UserCache> userCache_;
     // Written on the engine main thread, read from any.
     boost::shared_ptr<Restrictions> restrictions_;
+
+    // Made on first use; guarded by mutex_.
+    boost::shared_ptr<CheckPhotoWorker> checkPhotoWorker_;
+    // The first classifier built for a target stays.
+    void registerClassificator(TargetVariable target,
+                               const boost::shared_ptr<instagramml::AccountClassificator>& classificator);
+    mutable std::mutex classificatorsMutex_;
+    std::map<TargetVariable, boost::shared_ptr<instagramml::AccountClassificator>> classificators_;
+    // Loading state: touched on the engine main thread only.
+    bool loadingInProgress_ = false;
+    bool loaded_ = false;
+    boost::shared_ptr<LoadingProgressHandler> progressHandler_;
+    boost::weak_ptr<LoadCoroContext> loadContext_;
+    // Set by dispose; a run under way and the remote settings stages stop.
+    std::atomic<bool> stopping_{false};
+    // The pending wait of a remote settings stage (guarded by mutex_).
+    AsyncTimerPtr remoteWait_;
 };
 
 } // namespace instagramcommunity

@@ -18,22 +18,17 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpSimpleRequest.h>
+#include <velquor/instagramcommunity/TargetVariable.h>
 
 namespace velquor
 {
 namespace instagramcommunity
 {
 
+class Account;
 class Core;
 class Photo;
 class User;
-
-enum class TargetVariable : int
-{
-    gender = 0,
-    interesting = 1,
-    language = 2,
-};
 
 // The two genders the classifier reports.
 enum class Gender : int
@@ -61,6 +56,10 @@ void logHttpError(const boost::shared_ptr<Core>& core, const std::string& url,
                   const boost::system::error_code& ec);
 void logHttpError(const boost::shared_ptr<Core>& core, const http::HttpSimpleRequest& request,
                   const boost::system::error_code& ec);
+
+// The account's name in log lines: the engine account's internal id, else
+// its user name.
+std::string accountInternalId(const boost::shared_ptr<Account>& account);
 
 // --- request shapes -----------------------------------------------------------
 http::HttpSimpleRequest prepareSimpleGetPageRequest(const std::string& url, const http::HttpCookies& cookies);

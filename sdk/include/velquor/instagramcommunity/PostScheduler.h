@@ -1,13 +1,20 @@
 #pragma once
 
-// One account's post scheduler. Until publishing arrives it keeps its state
-// and its two settings, runs its signals, and refuses every post.
+// One account's post scheduler: it keeps the account's scheduled posts and
+// stories, stores them, and publishes them one post at a time at their time,
+// retrying inside each post's posting window. Planning, steps and both
+// signals run on the engine main thread; adds, replaces and removals run on
+// the caller's thread.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <boost/enable_shared_from_this.hpp>
+#include <boost/format/format_fwd.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/connection.hpp>
@@ -18,11 +25,15 @@
 
 namespace velquor
 {
+class AsyncTimer;
+
 namespace instagramcommunity
 {
 
 class Account;
 class Core;
+class PostImpl;
+class PublicationImpl;
 
 // 0 only comes from a stored state that is none of the three.
 enum class PostSchedulerState : int
@@ -53,7 +64,8 @@ public:
                                  const boost::system::error_code&)>
         PostCallback;
 
-    // In state Stopped; start begins it.
+    // Loads the stored state, settings and posts of an account that has a
+    // database identifier, and ends what a previous run left unfinished.
     static boost::shared_ptr<PostScheduler> create(const boost::shared_ptr<Core>& core,
                                                    const boost::shared_ptr<Account>& account);
     ~PostScheduler();
@@ -69,11 +81,16 @@ public:
     void setSchedulerPostingPriority(SchedulerPostingPriority value);
     void setSchedulerBehaviorAfterError(SchedulerBehaviorAfterError value);
 
-    // Null, respectively false: no post is accepted yet.
+    // Checks the post, prepares and copies its photos and stores it; null
+    // when it is refused (the reason is logged).
     boost::shared_ptr<Post> addScheduledPost(const PostParameters& parameters);
+    // Null, with the old post back at the end of the list, when the new one
+    // is refused; a post in progress is never replaced.
     boost::shared_ptr<Post> replaceScheduledPost(const boost::shared_ptr<Post>& post,
                                                  const PostParameters& parameters);
+    // False when the post is not in the list.
     bool removePost(const boost::shared_ptr<Post>& post);
+    // In the order of the last planning pass, posts added since at the end.
     std::vector<boost::shared_ptr<Post>> posts() const;
 
     // Connected at the back; the connection disconnects.
@@ -82,9 +99,34 @@ public:
 
 private:
     struct Signals;
+    typedef boost::shared_ptr<PostImpl> PostPtr;
+    typedef std::unique_lock<std::mutex> Lock;
 
     PostScheduler(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account);
-    void changeState(PostSchedulerState from, PostSchedulerState to);
+    void load(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account);
+
+    // Posts a planning pass to the engine main thread; never waits.
+    void run();
+    void runImpl();
+    // 0: the post goes on; 1: posted; 2: ended otherwise.
+    int processInProgressPost(const Lock& lock, const boost::shared_ptr<Account>& account,
+                              const PostPtr& post);
+    void runStep(const Lock& lock, const boost::shared_ptr<Account>& account, const PostPtr& post);
+    void makeStep(const PostPtr& post, std::uint64_t wait);
+    void doOnPublicationPublished(const PostPtr& post, const boost::shared_ptr<PublicationImpl>& publication,
+                                  const boost::system::error_code& internalError,
+                                  const boost::system::error_code& instagramError);
+    void processPostsAfterResume(const Lock& lock, const boost::shared_ptr<Account>& account);
+    void changeState(const Lock& lock, PostSchedulerState state);
+    // Under the mutex, except at construction.
+    void writeToDb();
+    bool listed(const Lock& lock, const PostPtr& post) const;
+
+    void callSchedulerStateSignal(PostSchedulerState state);
+    void callSchedulerPostSignal(const PostPtr& post, const boost::system::error_code& internalError,
+                                 const boost::system::error_code& instagramError);
+    void log(int level, const std::string& text) const;
+    void log(int level, const boost::format& text) const;
 
     std::unique_ptr<Signals> signals_;
     boost::weak_ptr<Core> core_;
@@ -92,8 +134,28 @@ private:
     PostSchedulerState state_ = PostSchedulerState::Stopped;
     SchedulerPostingPriority postingPriority_ = SchedulerPostingPriority::PostsOrder;
     SchedulerBehaviorAfterError behaviorAfterError_ = SchedulerBehaviorAfterError::Continue;
-    std::vector<boost::shared_ptr<Post>> posts_;
+    std::vector<PostPtr> posts_;
+    // The one wall-clock wait on the engine main thread; each arming gets a
+    // new number, so a wait that fired before it was cancelled is ignored.
+    boost::shared_ptr<AsyncTimer> timer_;
+    std::uint64_t wait_ = 0;
+    bool replanningPermitted_ = true;
     mutable std::mutex mutex_;
+};
+
+// The scheduler's file-local rules, open to tests.
+class PostSchedulerAuxiliaryMethodsTesting
+{
+public:
+    // How long the scheduler waits before the post's next step, truncated
+    // to whole seconds.
+    static std::int64_t
+    waitingIntervalCalculation(const boost::shared_ptr<PostImpl>& post,
+                               std::chrono::nanoseconds retryPause = std::chrono::seconds(60),
+                               std::chrono::nanoseconds nextPublicationPause = std::chrono::seconds(10));
+    // The start-up repair, without storing or logging; true when a post
+    // changed.
+    static bool processScheduledPosts(const std::vector<boost::shared_ptr<PostImpl>>& posts);
 };
 
 } // namespace instagramcommunity

@@ -49,6 +49,18 @@ struct TaskState
     WaitReason waitReason;
 };
 
+// Once reported, a task reports nothing more until restarted or updated.
+inline bool isFinal(const TaskState& state)
+{
+    return state.value == TaskState::FINISHED || state.value == TaskState::DELETED ||
+           state.value == TaskState::FatalError || state.value == TaskState::AccessError;
+}
+
+// The texts the engine writes into its logs; "unexpected state" and
+// "unexpected wait reason" for values without a name.
+std::string toString(TaskState::Value value);
+std::string toString(TaskState::WaitReason reason);
+
 inline bool operator==(const TaskState& a, const TaskState& b)
 {
     return a.value == b.value && a.waitReason == b.waitReason;

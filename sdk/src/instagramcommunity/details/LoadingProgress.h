@@ -9,6 +9,14 @@ namespace velquor
 namespace instagramcommunity
 {
 
+// Raises progress to value, never past 100 and never down.
+inline unsigned trySetProgress(unsigned value, unsigned& progress)
+{
+    if (value <= 100 && value > progress)
+        progress = value;
+    return progress;
+}
+
 inline unsigned tryIncreaseProgress(unsigned step, unsigned& progress, unsigned upper)
 {
     progress = progress + step < upper ? progress + step : upper;

@@ -180,6 +180,9 @@ public:
     static Reply jsonReply(std::string body, unsigned status = 200);
     // The 302 to the login page with "next" set to the request's target.
     static Reply loginRedirect(const RecordedRequest& request);
+    // What "/graphql/query/" answers from the generated lists, for a route
+    // that serves only some of its queries.
+    Reply generatedGraphql(StandInExchange& exchange) { return graphql(exchange); }
 
 private:
     friend class StandInExchange;

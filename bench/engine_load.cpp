@@ -1,0 +1,66 @@
+// Command-line driver for engine_load_vs_sqlite3.sh: the staged loading of a
+// Core over an existing data folder and database, or its media-cache
+// cleanup alone. Instagram is a closed loopback port, so each account's
+// refresh fails at once; no settings addresses are set.
+//   engine_load load <context.db> <data folder>
+//   engine_load cleanup <context.db> <data folder>
+
+#include <exception>
+#include <future>
+#include <iostream>
+#include <string>
+
+#include <velquor/Log.h>
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/Core.h>
+
+using velquor::instagramcommunity::Core;
+using velquor::instagramcommunity::CoreLoadingState;
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc == 4 ? argv[1] : "";
+    if (mode != "load" && mode != "cleanup")
+    {
+        std::cerr << "usage: engine_load load|cleanup <context.db> <data folder>\n";
+        return 2;
+    }
+    try
+    {
+        velquor::instagram::setSiteAddress(
+            velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
+        const auto log = velquor::Log::create(std::string());
+        const boost::shared_ptr<Core> core = Core::create(log, argv[2], argv[3]);
+        core->getHttpContext().connectionSettings()->connectTo["www.instagram.test"] = "127.0.0.1:1";
+        bool finished = true;
+        if (mode == "load")
+        {
+            std::promise<CoreLoadingState> end;
+            core->load(
+                [&end](unsigned, CoreLoadingState state)
+                {
+                    if (state == CoreLoadingState::Finished || state == CoreLoadingState::Failed)
+                        end.set_value(state);
+                });
+            finished = end.get_future().get() == CoreLoadingState::Finished;
+        }
+        else
+        {
+            core->cleanupCache(velquor::instagramcommunity::OnLoadingProgress());
+        }
+        core->dispose();
+        if (!finished)
+        {
+            std::cerr << "engine_load: the run failed\n";
+            return 1;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "engine_load: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

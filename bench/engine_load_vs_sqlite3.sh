@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Start-up benchmark, two parts users wait for at every start:
+#  1. the engine's staged loading of 100 accounts, 10,000 search tasks and
+#     100,000 actions (in 100 action tasks) to Finished, against the sqlite3
+#     shell running the SELECTs the loading runs on a copy of the same file;
+#  2. the media-cache cleanup of 100,000 files in the 512 folders of
+#     "photos" and "users", against find -delete of the same files.
+#
+#   bench/engine_load_vs_sqlite3.sh        (RUNS=3 by default, as hyperfine --runs)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELQUOR_LOAD_BENCH_BUILD_DIR:-$root/build/load-bench}
+runs=${RUNS:-3}
+for tool in sqlite3 hyperfine python3 find; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
+done
+
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_BUILD_TESTS=OFF \
+  -DVELQUOR_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
+cmake --build "$build" --target engine_load -j 2 >/dev/null
+tool=$build/bench/engine_load
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-load-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/data"
+
+# --- the file: schema from the engine, rows from Python ---------------------------
+"$tool" cleanup "$work/base.db" "$work/data" >/dev/null
+python3 - "$work/base.db" "$work/select.sql" <<'PY'
+import sqlite3, sys
+
+def uid(kind, n):
+    return bytes([kind]) + n.to_bytes(15, 'big')
+
+db = sqlite3.connect(sys.argv[1])
+accounts = [uid(0xA0, n) for n in range(100)]
+db.executemany("INSERT INTO Account (id, user, password, comment, session, additional, location, "
+               "connection_settings, enabled) VALUES (?, ?, NULL, '', '', '', '', '', 1)",
+               [(a, 'user%d' % i) for i, a in enumerate(accounts)])
+db.executemany("INSERT INTO Search (id, type, title, description, json, state, accountId, timestamp, flag, "
+               "additionalParams, maxResultsCount) VALUES (?, 0, ?, '', '{\"query\":\"cats\"}', '{}', ?, ?, 0, '', -1)",
+               ((uid(0x5E, n), 'search %d' % n, accounts[n % 100], 1600000000 + n) for n in range(10000)))
+tasks = [uid(0x7A, n) for n in range(100)]
+db.executemany("INSERT INTO ActionTask (id, type, state, accountId, totalActionsCount, completedActionsCount, "
+               "failedActionsCount, skippedActionsCount, settings, timestamp, attributes) "
+               "VALUES (?, 1101, 1, ?, 1000, 0, 0, 0, '', 1600000000, '')",
+               [(t, accounts[i]) for i, t in enumerate(tasks)])
+db.executemany("INSERT INTO Action (id, json, status, timestamp, actionTaskId, userId, photoId) "
+               "VALUES (?, '{\"kind\":\"like\"}', 0, ?, ?, NULL, NULL)",
+               ((uid(0xAC, n), 1600000000 + n, tasks[n // 1000]) for n in range(100000)))
+db.commit()
+db.close()
+
+# The loading's reads, as it runs them: all accounts with their lists, all
+# searches, all action tasks, and per task its photos, users and actions.
+def blob(b):
+    return "X'" + b.hex() + "'"
+with open(sys.argv[2], "w") as out:
+    out.write("SELECT id, user, password, comment, session, additional, location, connection_settings, enabled "
+              "FROM Account;\n")
+    for a in accounts:
+        out.write("SELECT * FROM RelationshipUsers WHERE accountId = %s;\n" % blob(a))
+        out.write("SELECT * FROM AffectedPhotoForAccount WHERE accountId = %s;\n" % blob(a))
+    out.write("SELECT id, type, title, description, json, state, timestamp, accountId, flag, additionalParams, "
+              "maxResultsCount FROM Search;\n")
+    out.write("SELECT * FROM ActionTask;\n")
+    for t in tasks:
+        out.write("SELECT * FROM Photo WHERE id IN (SELECT photoId FROM Action WHERE actionTaskId = %s);\n" % blob(t))
+        out.write("SELECT * FROM User WHERE id IN (SELECT userId FROM Action WHERE actionTaskId = %s);\n" % blob(t))
+        out.write("SELECT Action.id, json, status, Action.timestamp, photoId, userId, ActionTask.type FROM Action "
+                  "LEFT JOIN ActionTask ON (Action.actionTaskId = ActionTask.id) WHERE actionTaskId = %s;\n" % blob(t))
+PY
+
+# --- 1. loading ------------------------------------------------------------------
+prepare_db() { echo "cp -f $work/base.db $work/$1.db && rm -f $work/$1.db-wal $work/$1.db-shm"; }
+hyperfine --runs "$runs" --prepare "$(prepare_db ours)" --export-json "$work/load-ours.json" \
+  "$tool load $work/ours.db $work/data > /dev/null" >/dev/null
+hyperfine --runs "$runs" --prepare "$(prepare_db shell)" --export-json "$work/load-shell.json" \
+  "sqlite3 -bail $work/shell.db < $work/select.sql > /dev/null" >/dev/null
+
+# --- 2. cache cleanup --------------------------------------------------------------
+python3 - "$work/files" <<'PY'
+import os, sys
+root = sys.argv[1]
+for area in ("photos", "users"):
+    for i in range(256):
+        os.makedirs(os.path.join(root, area, "%02X" % i), exist_ok=True)
+for n in range(100000):
+    area = "photos" if n % 2 == 0 else "users"
+    with open(os.path.join(root, area, "%02X" % ((n // 2) % 256), "f%06d.jpg" % n), "wb") as f:
+        f.write(b"x")
+PY
+prepare_files() { echo "rm -rf $work/$1 && cp -a $work/files $work/$1 && cp -f $work/base.db $work/$1.db"; }
+hyperfine --runs "$runs" --prepare "$(prepare_files ours-files)" --export-json "$work/clean-ours.json" \
+  "$tool cleanup $work/ours-files.db $work/ours-files > /dev/null" >/dev/null
+hyperfine --runs "$runs" --prepare "$(prepare_files find-files)" --export-json "$work/clean-find.json" \
+  "find $work/find-files/photos $work/find-files/users -type f -delete" >/dev/null
+left=$(find "$work/ours-files" -type f | wc -l)
+[ "$left" -eq 0 ] || { echo "the cleanup left $left files" >&2; exit 1; }
+
+python3 - "$work" <<'PY'
+import json, sys
+w = sys.argv[1]
+def r(name):
+    return json.load(open("%s/%s.json" % (w, name)))["results"][0]
+for title, ours, theirs, other in (("loading", "load-ours", "load-shell", "sqlite3 shell"),
+                                   ("cache cleanup", "clean-ours", "clean-find", "find -delete")):
+    a, b = r(ours), r(theirs)
+    print("%s: ours %.3f s (cpu %.3f s), %s %.3f s (cpu %.3f s), ratio %.2f" % (
+        title, a["mean"], a["user"] + a["system"], other, b["mean"], b["user"] + b["system"], a["mean"] / b["mean"]))
+PY

@@ -1,0 +1,94 @@
+#pragma once
+
+// The worker that publishes one photo on Instagram's web endpoints: the
+// start page for fresh cookies, the upload of the prepared JPEG bytes as
+// they are, and the configure request that makes them a feed post or a
+// story. Its steps run one at a time (a stackless coroutine resumed by each
+// reply); it has no time-out and no retry of its own.
+
+#include <string>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/format/format_fwd.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <velquor/instagramcommunity/PostWorker.h>
+
+namespace velquor
+{
+enum class LogLevel : int;
+
+namespace instagramcommunity
+{
+
+class Place;
+
+// What the worker sends that Instagram's web application fixes: the web
+// application id (16 decimal digits) and the browser it presents itself as.
+// One process-wide value; tests set their own.
+struct PublishingSettings
+{
+    std::string appId;
+    std::string userAgent;
+
+    static PublishingSettings defaults();
+};
+
+// Safe from any thread; each call reads or writes the whole value at once.
+PublishingSettings publishingSettings();
+void setPublishingSettings(const PublishingSettings& settings);
+
+class PostWorkerImpl : public PostWorker, public boost::enable_shared_from_this<PostWorkerImpl>
+{
+public:
+    // One user tag as the configure request writes it: the position as a
+    // fraction of the photo's width and height.
+    struct InternalTagUser
+    {
+        double x = 0;
+        double y = 0;
+        std::string userId;
+    };
+
+    // The conversation of one publication; only the pending step holds it.
+    struct CoroContext;
+
+    PostWorkerImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account);
+    ~PostWorkerImpl() override;
+
+    void MakePublication(const boost::shared_ptr<PublicationImpl>& publication,
+                         const boost::shared_ptr<PostImpl>& post, const Callback& callback) override;
+
+    // One step of the conversation; every pending callback holds the worker.
+    void PerformPosting(const boost::shared_ptr<CoroContext>& context,
+                        const boost::shared_ptr<PublicationImpl>& publication,
+                        const boost::shared_ptr<PostImpl>& post, const Callback& callback);
+
+    // The configure form: upload_id, caption, then geotag_enable and
+    // location for a place, then usertags for a non-empty list. Numbers are
+    // written in the classic locale whatever the process's locale is.
+    static std::string FillConfigureRequestContent(const std::string& uploadId, const std::string& caption,
+                                                   const boost::shared_ptr<Place>& place,
+                                                   const std::vector<InternalTagUser>& tagUsers);
+    // From the JPEG header only; the reader's failures are thrown.
+    static void ParseImageHeightAndWidth(const std::vector<unsigned char>& jpeg, int& height, int& width);
+    // "(category = <name>; value = <n>; message = <text>)".
+    static std::string internalFormatErrorCode(const boost::system::error_code& code);
+
+private:
+    void log(LogLevel level, const std::string& text) const;
+    void log(LogLevel level, const boost::format& text) const;
+    // "(account->internalId() = …; post databaseId = …; publication serial
+    // number = …)" for the log lines about one publication.
+    std::string publicationLabel(const boost::shared_ptr<Account>& account,
+                                 const boost::shared_ptr<PublicationImpl>& publication,
+                                 const boost::shared_ptr<PostImpl>& post) const;
+
+    const boost::weak_ptr<Core> core_;
+    const boost::weak_ptr<Account> account_;
+};
+
+} // namespace instagramcommunity
+} // namespace velquor

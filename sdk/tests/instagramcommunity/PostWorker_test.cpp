@@ -1,0 +1,638 @@
+// Publishing one photo: the post worker's three requests against the site
+// stand-in with a logged-in account, their exact headers and bodies (also
+// under a German locale), stories, the failure of each request, refused
+// photos and hostile reply and database values.
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <fstream>
+#include <future>
+#include <locale>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+#include <nlohmann/json.hpp>
+
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/Descriptions.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountImpl.h>
+#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/PostWorkerImpl.h>
+#include <velquor/instagramcommunity/User.h>
+#include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/InstagramStandInPublishing.h>
+#include <velquor/testkit/Waiting.h>
+
+#include "PostTestSupport.h"
+#include "StandInTestSupport.h"
+
+using namespace velquor::instagramcommunity;
+namespace testkit = velquor::testkit;
+using boost::system::error_code;
+
+namespace
+{
+
+const char kAppId[] = "1234567890123456";
+const char kPassword[] = "Pa55-secret-word";
+const char kCaption[] = "Tee & Kuchen + \xF0\x9F\x98\x80 am Fluss";
+const char kEncodedCaption[] = "Tee%20%26%20Kuchen%20%2B%20%F0%9F%98%80%20am%20Fluss";
+const char kPlaceId[] = "110123456789012";
+const char kEncodedLocation[] =
+    "%7B%22lat%22%3A55.750000%2C%20%22lng%22%3A37.620000%2C%20%22facebook_places_id%22%3A%"
+    "22110123456789012%22%7D";
+const char kEncodedTags[] =
+    "%7B%22in%22%3A%5B%7B%22user_id%22%3A%221702001%22%2C%22position%22%3A%5B0.500000%"
+    "2C0.500000%5D%7D%2C%7B%22user_id%22%3A%221702002%22%2C%22position%22%3A%5B0."
+    "250000%2C0.749630%5D%7D%5D%7D";
+const char kUploadPrefix[] = "/rupload_igphoto/fb_uploader_";
+
+struct Outcome
+{
+    bool came = false;
+    int calls = 0;
+    error_code internal;
+    error_code instagram;
+};
+
+// The whole process in a German locale, C and C++ alike, as Qt leaves it on
+// a German desktop.
+class GermanLocale
+{
+public:
+    GermanLocale()
+    {
+        try
+        {
+            previous_ = std::locale::global(std::locale("de_DE.UTF-8"));
+            std::setlocale(LC_ALL, "de_DE.UTF-8");
+            active_ = true;
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+    }
+    ~GermanLocale()
+    {
+        if (!active_)
+            return;
+        std::locale::global(previous_);
+        std::setlocale(LC_ALL, "C");
+    }
+    bool active() const { return active_; }
+
+private:
+    std::locale previous_;
+    bool active_ = false;
+};
+
+// An account with its own jar and no performer of its own.
+class JarAccount : public Account
+{
+public:
+    JarAccount(const boost::uuids::uuid& id, const velquor::http::HttpCookies& jar)
+        : Account(id, "anna"), jar_(jar)
+    {
+    }
+    velquor::http::HttpCookies cookies() const override { return jar_; }
+
+private:
+    velquor::http::HttpCookies jar_;
+};
+
+std::vector<unsigned char> bytesOf(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PostWorkerTest : public test::StandInTest
+{
+protected:
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        core_->setDisableActivityFeed(true);
+        velquor::instagramcommunity::PublishingSettings settings = PublishingSettings::defaults();
+        settings.appId = kAppId;
+        setPublishingSettings(settings);
+        testkit::StandInAccount anna;
+        anna.userName = "anna";
+        anna.password = kPassword;
+        login_.addAccount(anna);
+        account_ = AccountImpl::create(core_, "anna");
+        auto done = std::make_shared<std::promise<void>>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        account_->auth("anna", kPassword,
+                       [done, calls](const boost::shared_ptr<Account>&)
+                       {
+                           if (++*calls == 1)
+                               done->set_value();
+                       });
+        ASSERT_EQ(std::future_status::ready, done->get_future().wait_for(std::chrono::seconds(30)));
+        ASSERT_TRUE(account_->authorized());
+        account_->databaseId(addAccount("anna"));
+        site_.server().clearRequests();
+    }
+
+    void TearDown() override
+    {
+        setPublishingSettings(PublishingSettings::defaults());
+        if (account_)
+            account_->dispose();
+        account_.reset();
+        StandInTest::TearDown();
+    }
+
+    // A JPEG of that size in the data folder, as the scheduler prepares it.
+    std::string preparedFile(int width, int height, const std::string& name = "prepared.jpg")
+    {
+        const std::vector<unsigned char> jpeg = test::grayJpeg(width, height);
+        const std::string file = path("data/" + name);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        return file;
+    }
+
+    boost::shared_ptr<User> user(const std::string& name, const std::string& id)
+    {
+        return User::create(core_, account_, name, id);
+    }
+
+    boost::shared_ptr<Place> place(const std::string& facebookPlaceId)
+    {
+        velquor::instagram::PlaceDescription description;
+        description.id = "213385402";
+        description.name = "Fluss";
+        description.facebookPlaceId = facebookPlaceId;
+        description.lat = 55.75;
+        description.lng = 37.62;
+        return Place::create(description);
+    }
+
+    // A stored post of one publication per file.
+    boost::shared_ptr<PostImpl> storedPost(PostType type, const std::vector<std::string>& files,
+                                           const std::string& caption = std::string(),
+                                           const boost::shared_ptr<Place>& where = nullptr,
+                                           const std::vector<TagUser>& tags = {})
+    {
+        PostParameters parameters;
+        parameters.type = type;
+        parameters.caption = caption;
+        parameters.place = where;
+        parameters.postingTime = std::chrono::system_clock::now() + std::chrono::seconds(1);
+        for (const std::string& file : files)
+        {
+            PublicationParameters publication;
+            publication.path = file;
+            publication.tagUsers = tags;
+            parameters.publications.push_back(publication);
+        }
+        const boost::shared_ptr<PostImpl> post = PostImpl::Create(core_, account_, parameters);
+        post->writeToDb();
+        return post;
+    }
+
+    // One try of one publication, as the scheduler makes it.
+    Outcome publish(const boost::shared_ptr<PostImpl>& post, std::size_t index = 0,
+                    const boost::shared_ptr<Account>& account = nullptr)
+    {
+        auto done = std::make_shared<std::promise<void>>();
+        auto result = std::make_shared<Outcome>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        const boost::shared_ptr<PublicationImpl> publication = post->GetPublicationsImpls().at(index);
+        PostWorker::Create(core_, account ? account : account_)
+            ->MakePublication(publication, post,
+                              [done, result, calls, publication](const boost::shared_ptr<PublicationImpl>& p,
+                                                                 const error_code& internal,
+                                                                 const error_code& instagram)
+                              {
+                                  EXPECT_EQ(publication, p);
+                                  if (++*calls > 1)
+                                      return;
+                                  result->internal = internal;
+                                  result->instagram = instagram;
+                                  done->set_value();
+                              });
+        result->came = done->get_future().wait_for(std::chrono::seconds(40)) == std::future_status::ready;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        result->calls = calls->load();
+        return *result;
+    }
+
+    std::vector<testkit::RecordedRequest> requests() { return site_.server().requests(); }
+
+    static error_code instagramError(int value) { return error_code(value, getInstagramErrorCategory()); }
+    static error_code makePostError(int value) { return error_code(value, getMakePostErrorCategory()); }
+
+    testkit::InstagramStandInLogin login_{site_};
+    testkit::InstagramStandInPublishing publishing_{site_};
+    boost::shared_ptr<AccountImpl> account_;
+};
+
+// The upload and configure header names, in the order they must go out.
+// The user agent takes the place of the engine's common header of that name.
+const std::initializer_list<std::string_view> kUploadHeaders = {
+    "accept-encoding",  "accept-language",
+    "cache-control",    "content-type",
+    "offset",           "origin",
+    "pragma",           "referer",
+    "x-csrftoken",      "x-entity-length",
+    "x-entity-name",    "x-ig-app-id",
+    "x-instagram-ajax", "x-instagram-rupload-params",
+    "x-requested-with"};
+const std::initializer_list<std::string_view> kConfigureHeaders = {
+    "accept-encoding", "accept-language", "cache-control", "content-type",     "origin",          "pragma",
+    "referer",         "x-csrftoken",     "x-ig-app-id",   "x-instagram-ajax", "x-requested-with"};
+
+TEST_F(PostWorkerTest, FeedPostSendsThreeExactRequestsAndStoresTheLinkEvenInAGermanLocale)
+{
+    GermanLocale german;
+    if (!german.active())
+        GTEST_SKIP() << "the locale de_DE.UTF-8 is not generated (scripts/install-deps makes it)";
+
+    const std::string file = preparedFile(1080, 1350);
+    const boost::shared_ptr<PostImpl> post =
+        storedPost(PostType::FeedPhoto, {file}, kCaption, place(kPlaceId),
+                   {{540, 675, user("tom", "1702001")}, {270, 1012, user("eva", "1702002")}});
+    publishing_.setNextCode("CfG7xYz");
+
+    const Outcome outcome = publish(post);
+    ASSERT_TRUE(outcome.came);
+    EXPECT_EQ(1, outcome.calls);
+    EXPECT_EQ(error_code(), outcome.internal);
+    EXPECT_EQ(error_code(), outcome.instagram);
+
+    const std::vector<testkit::RecordedRequest> sent = requests();
+    ASSERT_EQ(3u, sent.size());
+    const std::string userAgent = PublishingSettings::defaults().userAgent;
+    const std::string origin = testkit::InstagramStandIn::url("");
+
+    // The start page, with the session of the login.
+    EXPECT_EQ("GET", sent[0].method);
+    EXPECT_EQ("/", sent[0].target);
+    EXPECT_EQ(userAgent, sent[0].header("user-agent"));
+    EXPECT_EQ(1u, sent[0].headerCount("user-agent"));
+    EXPECT_FALSE(sent[0].cookie("sessionid").empty());
+
+    // The upload: the prepared file byte for byte, the same id everywhere.
+    const testkit::RecordedRequest& upload = sent[1];
+    EXPECT_EQ("POST", upload.method);
+    ASSERT_EQ(0u, upload.target.find(kUploadPrefix));
+    const std::string uploadId = upload.target.substr(std::string(kUploadPrefix).size());
+    EXPECT_EQ(13u, uploadId.size());
+    EXPECT_EQ(std::string::npos, uploadId.find_first_not_of("0123456789"));
+    EXPECT_EQ(std::vector<std::string>(kUploadHeaders.begin(), kUploadHeaders.end()),
+              upload.headerNamesAmong(kUploadHeaders));
+    EXPECT_EQ("gzip, deflate, br", upload.header("accept-encoding"));
+    EXPECT_EQ("en-US,en;q=0.9", upload.header("accept-language"));
+    EXPECT_EQ("no-cache", upload.header("cache-control"));
+    EXPECT_EQ("image/jpeg", upload.header("content-type"));
+    EXPECT_EQ("0", upload.header("offset"));
+    EXPECT_EQ(origin, upload.header("origin"));
+    EXPECT_EQ("no-cache", upload.header("pragma"));
+    EXPECT_EQ(origin + "/create/details/", upload.header("referer"));
+    EXPECT_EQ(userAgent, upload.header("user-agent"));
+    EXPECT_EQ(upload.cookie("csrftoken"), upload.header("x-csrftoken"));
+    EXPECT_FALSE(upload.header("x-csrftoken").empty());
+    const std::vector<unsigned char> stored = bytesOf(file);
+    EXPECT_EQ(std::to_string(stored.size()), upload.header("x-entity-length"));
+    EXPECT_EQ("fb_uploader_" + uploadId, upload.header("x-entity-name"));
+    EXPECT_EQ(kAppId, upload.header("x-ig-app-id"));
+    EXPECT_EQ("1", upload.header("x-instagram-ajax"));
+    EXPECT_EQ("{\"media_type\":1,\"upload_id\":" + uploadId +
+                  ",\"upload_media_height\":1350,\"upload_media_width\":1080}",
+              upload.header("x-instagram-rupload-params"));
+    EXPECT_EQ("XMLHttpRequest", upload.header("x-requested-with"));
+    for (const char* name : {"user-agent", "x-ig-app-id", "x-csrftoken"})
+        EXPECT_EQ(1u, upload.headerCount(name)) << name;
+    EXPECT_TRUE(std::string(stored.begin(), stored.end()) == upload.body);
+    // The start page's second cookie is carried on.
+    EXPECT_FALSE(upload.cookie("mid").empty());
+
+    // The configure request: every field in order, exactly encoded.
+    const testkit::RecordedRequest& configure = sent[2];
+    EXPECT_EQ("POST", configure.method);
+    EXPECT_EQ("/create/configure/", configure.target);
+    EXPECT_EQ(std::vector<std::string>(kConfigureHeaders.begin(), kConfigureHeaders.end()),
+              configure.headerNamesAmong(kConfigureHeaders));
+    EXPECT_EQ("application/x-www-form-urlencoded", configure.header("content-type"));
+    EXPECT_EQ(origin + "/create/details/", configure.header("referer"));
+    EXPECT_EQ(configure.cookie("csrftoken"), configure.header("x-csrftoken"));
+    EXPECT_EQ(kAppId, configure.header("x-ig-app-id"));
+    EXPECT_EQ(std::string("upload_id=") + uploadId + "&caption=" + kEncodedCaption +
+                  "&geotag_enable=true&location=" + kEncodedLocation + "&usertags=" + kEncodedTags,
+              configure.body);
+
+    EXPECT_EQ(origin + "/p/CfG7xYz/", post->GetInstagramLink());
+    EXPECT_EQ(origin + "/p/CfG7xYz/", value("SELECT instagramLink FROM SchedulingPosts"));
+}
+
+TEST_F(PostWorkerTest, StoryPhotosUseTheStoryRefererAndEndpointAndGetNoLink)
+{
+    const boost::shared_ptr<PostImpl> post = storedPost(
+        PostType::MultiPartStory, {preparedFile(1080, 1920, "one.jpg"), preparedFile(720, 1280, "two.jpg")});
+    const std::string origin = testkit::InstagramStandIn::url("");
+    for (std::size_t index = 0; index < 2; ++index)
+    {
+        if (index > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        site_.server().clearRequests();
+        const Outcome outcome = publish(post, index);
+        ASSERT_TRUE(outcome.came) << index;
+        EXPECT_EQ(error_code(), outcome.internal) << index;
+        EXPECT_EQ(error_code(), outcome.instagram) << index;
+        const std::vector<testkit::RecordedRequest> sent = requests();
+        ASSERT_EQ(3u, sent.size()) << index;
+        EXPECT_EQ(origin + "/create/story/", sent[1].header("referer"));
+        EXPECT_EQ("/create/configure_to_story/", sent[2].target);
+        EXPECT_EQ(origin + "/create/story/", sent[2].header("referer"));
+        const std::string uploadId = sent[1].target.substr(std::string(kUploadPrefix).size());
+        EXPECT_EQ("upload_id=" + uploadId + "&caption=", sent[2].body);
+        EXPECT_EQ(index == 0 ? "{\"media_type\":1,\"upload_id\":" + uploadId +
+                                   ",\"upload_media_height\":1920,\"upload_media_width\":1080}"
+                             : "{\"media_type\":1,\"upload_id\":" + uploadId +
+                                   ",\"upload_media_height\":1280,\"upload_media_width\":720}",
+                  sent[1].header("x-instagram-rupload-params"));
+    }
+    ASSERT_EQ(2u, publishing_.configures().size());
+    EXPECT_NE(publishing_.uploads()[0].uploadId, publishing_.uploads()[1].uploadId);
+    EXPECT_EQ("", post->GetInstagramLink());
+}
+
+// Each request failing once in each way: the failed step's own error with
+// the reply's error, nothing sent after it; the next try publishes.
+TEST_F(PostWorkerTest, AFailedRequestReportsItsStepAndTheNextTryPublishes)
+{
+    struct Row
+    {
+        const char* method;
+        const char* route;
+        testkit::RouteFault fault;
+        int internal;
+        std::size_t sent;
+    };
+    const std::string upload = std::string(kUploadPrefix) + "*";
+    const Row rows[] = {
+        {"GET", "/", testkit::RouteFault::ServerError, 6, 1},
+        {"GET", "/", testkit::RouteFault::TooManyRequests, 6, 1},
+        {"GET", "/", testkit::RouteFault::Reset, 6, 1},
+        {"GET", "/", testkit::RouteFault::Stall, 6, 1},
+        {"POST", upload.c_str(), testkit::RouteFault::ServerError, 3, 2},
+        {"POST", upload.c_str(), testkit::RouteFault::TooManyRequests, 3, 2},
+        {"POST", upload.c_str(), testkit::RouteFault::Reset, 3, 2},
+        {"POST", upload.c_str(), testkit::RouteFault::Stall, 3, 2},
+        {"POST", "/create/configure/", testkit::RouteFault::ServerError, 4, 3},
+        {"POST", "/create/configure/", testkit::RouteFault::TooManyRequests, 4, 3},
+        {"POST", "/create/configure/", testkit::RouteFault::Reset, 4, 3},
+        {"POST", "/create/configure/", testkit::RouteFault::Stall, 4, 3},
+    };
+    const auto settings = core_->getHttpContext().connectionSettings();
+    for (const Row& row : rows)
+    {
+        const std::string label =
+            std::string(row.route) + " fault " + std::to_string(static_cast<int>(row.fault));
+        const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)});
+        // A stall ends through the transfer's own read time-out.
+        settings->readTimeout = row.fault == testkit::RouteFault::Stall ? 3000 : 10000;
+        site_.setFault(row.method, row.route, row.fault, 1);
+        site_.server().clearRequests();
+        const Outcome failed = publish(post);
+        ASSERT_TRUE(failed.came) << label;
+        EXPECT_EQ(instagramError(row.internal), failed.internal) << label;
+        EXPECT_TRUE(failed.instagram) << label;
+        EXPECT_EQ(row.sent, requests().size()) << label;
+        EXPECT_EQ("", post->GetInstagramLink()) << label;
+
+        settings->readTimeout = 10000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        site_.server().clearRequests();
+        const Outcome retried = publish(post);
+        ASSERT_TRUE(retried.came) << label;
+        EXPECT_EQ(error_code(), retried.internal) << label;
+        EXPECT_EQ(3u, requests().size()) << label;
+        EXPECT_NE("", post->GetInstagramLink()) << label;
+    }
+}
+
+// Replies the site gives when it refuses or garbles a publication.
+TEST_F(PostWorkerTest, RefusedAndUnreadableRepliesEndThePublication)
+{
+    enum class Give
+    {
+        Refused,
+        NoMedia,
+        Html,
+        CutBody,
+    };
+    struct Row
+    {
+        const char* route;
+        Give give;
+        error_code internal;
+        bool instagramError;
+        std::size_t uploads;
+    };
+    const std::string upload = std::string(kUploadPrefix) + "*";
+    const Row rows[] = {
+        {upload.c_str(), Give::Refused, instagramError(3), true, 0},
+        {"/create/configure/", Give::Refused, instagramError(4), true, 1},
+        // A reply without the media's short code is not tried again.
+        {"/create/configure/", Give::NoMedia, instagramError(2), false, 1},
+        {"/create/configure/", Give::Html, instagramError(2), false, 1},
+        {"/create/configure/", Give::CutBody, instagramError(4), true, 1},
+    };
+    for (const Row& row : rows)
+    {
+        const std::string label =
+            std::string(row.route) + " row " + std::to_string(static_cast<int>(row.give));
+        const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)});
+        const std::size_t uploadsBefore = publishing_.uploads().size();
+        switch (row.give)
+        {
+        case Give::Refused:
+            publishing_.setFault(row.route, testkit::PublishingFault::Refused);
+            break;
+        case Give::NoMedia:
+            publishing_.setFault(row.route, testkit::PublishingFault::NoMedia);
+            break;
+        case Give::Html:
+            site_.setFault("POST", row.route, testkit::RouteFault::HtmlAsJson, 1);
+            break;
+        case Give::CutBody:
+            site_.setFault("POST", row.route, testkit::RouteFault::CutBody, 1);
+            break;
+        }
+        const Outcome outcome = publish(post);
+        ASSERT_TRUE(outcome.came) << label;
+        EXPECT_EQ(1, outcome.calls) << label;
+        EXPECT_EQ(row.internal, outcome.internal) << label;
+        EXPECT_EQ(row.instagramError, static_cast<bool>(outcome.instagram)) << label;
+        EXPECT_EQ(row.uploads, publishing_.uploads().size() - uploadsBefore) << label;
+        EXPECT_EQ("", post->GetInstagramLink()) << label;
+    }
+}
+
+// The site's page where the configure reply should be: logged cut, with the
+// page's CSRF token masked.
+TEST_F(PostWorkerTest, ARepliedPageIsLoggedCutAndMasked)
+{
+    site_.route("POST", "/create/configure/",
+                [this](testkit::StandInExchange& exchange)
+                {
+                    return testkit::Reply::withBody(site_.sharedDataPage(exchange) + std::string(4000, ' ') +
+                                                    "<p>" + std::string(2000, 'x') + "</p>")
+                        .header("Content-Type", "text/html; charset=utf-8");
+                });
+    const Outcome outcome = publish(storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)}));
+    ASSERT_TRUE(outcome.came);
+    EXPECT_EQ(instagramError(2), outcome.internal);
+    const std::string token = requests().back().cookie("csrftoken");
+    ASSERT_FALSE(token.empty());
+    const std::vector<std::string> lines = logLines(2, "PostWorkerImpl");
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+    {
+        EXPECT_EQ(std::string::npos, line.find(token)) << line;
+        EXPECT_GT(1000u, line.size()) << line;
+    }
+}
+
+TEST_F(PostWorkerTest, APhotoThatFailsItsChecksIsRefusedAtOnceWithoutARequest)
+{
+    const std::string notJpeg = path("data/not.jpg");
+    std::ofstream(notJpeg) << "GIF89a, not a photo";
+    struct Row
+    {
+        const char* name;
+        std::string file;
+        PostType type;
+    };
+    const Row rows[] = {
+        {"missing file", path("data/missing.jpg"), PostType::FeedPhoto},
+        {"not a JPEG", notJpeg, PostType::FeedPhoto},
+        {"too tall for the feed", preparedFile(1080, 2100), PostType::FeedPhoto},
+    };
+    for (const Row& row : rows)
+    {
+        const Outcome outcome = publish(storedPost(row.type, {row.file}));
+        ASSERT_TRUE(outcome.came) << row.name;
+        EXPECT_EQ(1, outcome.calls) << row.name;
+        EXPECT_EQ(makePostError(3), outcome.internal) << row.name;
+        EXPECT_EQ(error_code(), outcome.instagram) << row.name;
+    }
+    EXPECT_TRUE(requests().empty());
+}
+
+// A jar without "csrftoken" sends no x-csrftoken header, not an empty one;
+// the site then refuses the upload.
+TEST_F(PostWorkerTest, AJarWithoutCsrfTokenSendsNoCsrfHeader)
+{
+    const testkit::StandInSession session = site_.issueSession("anna");
+    const boost::shared_ptr<Account> bare = boost::make_shared<JarAccount>(
+        *account_->identifier(), velquor::http::HttpCookies({"sessionid", session.id}));
+    site_.server().on("GET", "/",
+                      testkit::Reply::withBody("<html><body>Instagram</body></html>")
+                          .header("Content-Type", "text/html; charset=utf-8"));
+    const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)});
+
+    const Outcome outcome = publish(post, 0, bare);
+    ASSERT_TRUE(outcome.came);
+    const std::vector<testkit::RecordedRequest> sent = requests();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("", sent[1].cookie("csrftoken"));
+    EXPECT_EQ(0u, sent[1].headerCount("x-csrftoken"));
+    EXPECT_EQ(instagramError(3), outcome.internal);
+    EXPECT_TRUE(outcome.instagram);
+}
+
+TEST_F(PostWorkerTest, DebugModeStillPublishes)
+{
+    core_->setDebugMode(true);
+    const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)});
+    const Outcome outcome = publish(post);
+    ASSERT_TRUE(outcome.came);
+    EXPECT_EQ(error_code(), outcome.internal);
+    EXPECT_EQ(1u, publishing_.uploads().size());
+    EXPECT_EQ(1u, publishing_.configures().size());
+    EXPECT_NE("", post->GetInstagramLink());
+}
+
+// Values from a reply or the database stay values: a quotation mark cannot
+// add JSON members, a short code cannot leave the post's page.
+TEST_F(PostWorkerTest, HostileValuesCannotRewriteTheFormOrTheLink)
+{
+    const char hostileId[] = "1\"},\"x\":\"y";
+    const boost::shared_ptr<PostImpl> post =
+        storedPost(PostType::FeedPhoto, {preparedFile(1080, 1350)}, "hi", place(hostileId),
+                   {{540, 675, user("tom", hostileId)}});
+    publishing_.setNextCode("../../accounts/x?y#");
+    const Outcome outcome = publish(post);
+    ASSERT_TRUE(outcome.came);
+    EXPECT_EQ(error_code(), outcome.internal);
+
+    ASSERT_EQ(1u, publishing_.configures().size());
+    const std::string body = publishing_.configures()[0].body;
+    const nlohmann::json location = nlohmann::json::parse(*testkit::queryParameter(body, "location"));
+    EXPECT_EQ(3u, location.size());
+    EXPECT_EQ(hostileId, location.at("facebook_places_id").get<std::string>());
+    const nlohmann::json tags = nlohmann::json::parse(*testkit::queryParameter(body, "usertags"));
+    ASSERT_EQ(1u, tags.at("in").size());
+    EXPECT_EQ(2u, tags.at("in")[0].size());
+    EXPECT_EQ(hostileId, tags.at("in")[0].at("user_id").get<std::string>());
+    EXPECT_EQ(testkit::InstagramStandIn::url("/p/..%2F..%2Faccounts%2Fx%3Fy%23/"), post->GetInstagramLink());
+}
+
+// The worker keeps the account and the engine weakly: once either is gone
+// the conversation stops without an answer.
+TEST_F(PostWorkerTest, NoCallbackOnceTheAccountOrTheEngineIsGone)
+{
+    const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)});
+    std::atomic<int> calls{0};
+    const PostWorker::Callback count = [&calls](const boost::shared_ptr<PublicationImpl>&, const error_code&,
+                                                const error_code&) { ++calls; };
+
+    // The account goes while the start page stalls.
+    core_->getHttpContext().connectionSettings()->readTimeout = 1500;
+    site_.setFault("GET", "/", testkit::RouteFault::Stall, 1);
+    boost::shared_ptr<Account> bare =
+        boost::make_shared<JarAccount>(*account_->identifier(), account_->cookies());
+    PostWorker::Create(core_, bare)->MakePublication(post->GetPublicationsImpls().at(0), post, count);
+    ASSERT_TRUE(site_.server().waitForRequests(1));
+    bare.reset();
+    EXPECT_TRUE(testkit::eventually([this] { return !logLines(3, "PostWorkerImpl").empty(); },
+                                    std::chrono::seconds(20)));
+    EXPECT_EQ(1u, requests().size());
+
+    // The engine is being disposed: the first step is dropped.
+    site_.server().clearRequests();
+    core_->dispose();
+    PostWorker::Create(core_, account_)->MakePublication(post->GetPublicationsImpls().at(0), post, count);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(0, calls.load());
+    const std::vector<std::string> warnings = logLines(3, "PostWorkerImpl");
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_NE(std::string::npos, warnings[0].find("PerformPosting: invalid account"));
+}
+
+TEST(PostWorkerForm, BodiesOfPlainPostsAndStories)
+{
+    EXPECT_EQ("upload_id=1700000000123&caption=",
+              PostWorkerImpl::FillConfigureRequestContent("1700000000123", "", nullptr, {}));
+    EXPECT_EQ("upload_id=1&caption=a%0Ab%20c",
+              PostWorkerImpl::FillConfigureRequestContent("1", "a\nb c", nullptr, {}));
+    EXPECT_EQ(
+        "upload_id=1&caption=&usertags=%7B%22in%22%3A%5B%7B%22user_id%22%3A%227%22%2C%22position%22%3A%5B1."
+        "000000%2C0.000000%5D%7D%5D%7D",
+        PostWorkerImpl::FillConfigureRequestContent("1", "", nullptr, {{1.0, 0.0, "7"}}));
+}
+
+} // namespace
