@@ -242,6 +242,29 @@ ReceiveActivityFeed::Callback ActivityFeedPollTask::entryCallback()
                   bool last) { self->onActivityEntry(entry, error, last); };
 }
 
+namespace
+{
+
+// Takes the engine and the account when both live and the account is not
+// being removed; a step finding it removed logs that and ends.
+bool lockLiveAccount(const boost::weak_ptr<Core>& weakCore, const boost::weak_ptr<Account>& weakAccount,
+                     boost::shared_ptr<Core>& core, boost::shared_ptr<Account>& account)
+{
+    core = weakCore.lock();
+    account = weakAccount.lock();
+    if (!core || !account)
+        return false;
+    if (core->accountDisposing(account))
+    {
+        core->log()->write(LogLevel::Warning, kCategory,
+                           boost::format("%1%, account is disposing") % account->userName());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void ActivityFeedPollTask::reset()
 {
     gathered_.clear();
@@ -251,16 +274,10 @@ void ActivityFeedPollTask::reset()
 
 void ActivityFeedPollTask::runStep()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
-    const boost::shared_ptr<Account> account = account_.lock();
-    if (!core || !account)
+    boost::shared_ptr<Core> core;
+    boost::shared_ptr<Account> account;
+    if (!lockLiveAccount(core_, account_, core, account))
         return;
-    if (core->accountDisposing(account))
-    {
-        core->log()->write(LogLevel::Warning, kCategory,
-                           boost::format("%1%, account is disposing") % account->userName());
-        return;
-    }
     if (account->authorized())
     {
         if (paused_)
@@ -285,16 +302,10 @@ void ActivityFeedPollTask::runStep()
 void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityElement>& entry,
                                            const boost::system::error_code& error, bool last)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
-    const boost::shared_ptr<Account> account = account_.lock();
-    if (!core || !account)
+    boost::shared_ptr<Core> core;
+    boost::shared_ptr<Account> account;
+    if (!lockLiveAccount(core_, account_, core, account))
         return;
-    if (core->accountDisposing(account))
-    {
-        core->log()->write(LogLevel::Warning, kCategory,
-                           boost::format("%1%, account is disposing") % account->userName());
-        return;
-    }
     if (error == boost::system::error_code(4, getGeneralErrorCategory()))
     {
         core->log()->write(LogLevel::Warning, kCategory,
@@ -340,16 +351,10 @@ void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityEleme
 
 void ActivityFeedPollTask::onFeedGathered()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
-    const boost::shared_ptr<Account> account = account_.lock();
-    if (!core || !account)
+    boost::shared_ptr<Core> core;
+    boost::shared_ptr<Account> account;
+    if (!lockLiveAccount(core_, account_, core, account))
         return;
-    if (core->accountDisposing(account))
-    {
-        core->log()->write(LogLevel::Warning, kCategory,
-                           boost::format("%1%, account is disposing") % account->userName());
-        return;
-    }
     std::sort(gathered_.begin(), gathered_.end(),
               [](const boost::shared_ptr<ActivityElement>& a, const boost::shared_ptr<ActivityElement>& b)
               { return a->timestamp() > b->timestamp(); });
