@@ -1,5 +1,6 @@
 #include <velquor/instagramcommunity/UserPostsImpl.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
@@ -9,8 +10,12 @@
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/PhotoImpl.h>
 #include <velquor/instagramcommunity/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/SearchAsyncDownloadThumbnail.h>
+#include <velquor/instagramcommunity/SearchAsyncFilter.h>
+#include <velquor/instagramcommunity/SearchPhotosAsyncModerate.h>
 #include <velquor/instagramcommunity/SearchResult.h>
 
 #include "../details/CurrentException.h"
@@ -63,11 +68,22 @@ UserPostsImpl::UserPostsImpl(const boost::shared_ptr<Core>& core, const boost::s
 
 UserPostsImpl::~UserPostsImpl() = default;
 
-boost::shared_ptr<SearchAsyncBase> UserPostsImpl::siteStages(const boost::shared_ptr<Core>&,
-                                                             const boost::shared_ptr<Account>&,
-                                                             const std::string&)
+boost::shared_ptr<SearchAsyncBase> UserPostsImpl::siteStages(const boost::shared_ptr<Core>& core,
+                                                             const boost::shared_ptr<Account>& account,
+                                                             const std::string& userName)
 {
-    return boost::shared_ptr<SearchAsyncBase>();
+    // The source reads "#…" and "loc:…" as other searches: only a plain user
+    // name may reach it.
+    if (!isValidUserName(userName))
+    {
+        core->log()->write(LogLevel::Warning, "UserPostsImpl", "not a user name: '" + userName + "'");
+        return boost::shared_ptr<SearchAsyncBase>();
+    }
+    const boost::shared_ptr<SearchAsyncBase> source = SearchPhotosAsyncModerate::create(
+        core, account, userName, std::chrono::system_clock::time_point(), KeyValueMap());
+    const boost::shared_ptr<SearchAsyncBase> filter =
+        SearchAsyncFilter::create(core, account, SearchAsyncFilter::Settings(), KeyValueMap(), source);
+    return SearchAsyncDownloadThumbnail::create(core, account, filter);
 }
 
 boost::shared_ptr<UserPostsImpl> UserPostsImpl::self()

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/Photo.h>
@@ -28,6 +30,7 @@
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/Settings.h>
 #include <velquor/instagramcommunity/UserImpl.h>
+#include <velquor/testkit/InstagramStandInMedia.h>
 #include <velquor/testkit/TempDir.h>
 #include <velquor/testkit/Waiting.h>
 
@@ -133,6 +136,26 @@ protected:
         account_ = Account::create(accountId_, "me");
     }
 
+    void TearDown() override
+    {
+        if (siteAccount_)
+            siteAccount_->dispose();
+        StandInTest::TearDown();
+    }
+
+    // A registered account with a session on the site.
+    boost::shared_ptr<AccountImpl> signedIn(const std::string& name)
+    {
+        core_->setDisableActivityFeed(true);
+        siteAccount_ = AccountImpl::create(core_, name);
+        auto done = std::make_shared<std::promise<void>>();
+        siteAccount_->auth(site_.issueSession(name).id,
+                           [done](const boost::shared_ptr<Account>&) { done->set_value(); });
+        EXPECT_EQ(std::future_status::ready, done->get_future().wait_for(velquor::testkit::kDeadline));
+        EXPECT_TRUE(core_->addAccount(siteAccount_));
+        return siteAccount_;
+    }
+
     void shortenInterval(nanoseconds interval)
     {
         core_->setCoreSettings(std::make_unique<ShortInterval>(interval));
@@ -178,6 +201,7 @@ protected:
                                 code + "'"));
     }
 
+    boost::shared_ptr<AccountImpl> siteAccount_;
     boost::uuids::uuid accountId_{};
     boost::shared_ptr<Account> account_;
     boost::weak_ptr<UserPostsImpl> impl_;
@@ -370,6 +394,23 @@ TEST_F(UserPostsTest, DroppingTheFacadeLetsTheLoaderGo)
     }
     EXPECT_TRUE(velquor::testkit::eventually([this] { return impl_.expired(); }));
     EXPECT_EQ(1u, reports_->values().size());
+}
+
+TEST_F(UserPostsTest, TheSitesPostsArriveWithTheirThumbnailsAndAreStored)
+{
+    velquor::testkit::InstagramStandInMedia media(profiles_);
+    velquor::testkit::StandInUser nina("nina");
+    nina.posts = 4;
+    site_.addUser(nina);
+    const boost::shared_ptr<UserPosts> posts = UserPosts::create(core_, signedIn("owner"), "nina");
+    posts->start(record());
+    const std::vector<Report> reports = waitReports(4);
+    for (const Report& report : reports)
+        EXPECT_EQ(kAdded, report.second) << report.first;
+    EXPECT_EQ(4, count("UserPost"));
+    EXPECT_EQ("4", value("SELECT COUNT(*) FROM Photo JOIN DownloadedMedia ON DownloadedMedia.id = "
+                         "Photo.downloadedThumbnailId WHERE DownloadedMedia.path <> ''"));
+    EXPECT_EQ(4u, media.requests());
 }
 
 TEST(UserPostsFacade, OnlyAnAccountWithItsOwnUserHasPosts)
