@@ -63,8 +63,16 @@ private:
 // One fetch: the posts by short code, then the final report's error.
 struct Fetch
 {
+    Fetch(std::vector<std::string> codes, boost::system::error_code end,
+          std::shared_ptr<velquor::testkit::Gate> gate = nullptr)
+        : codes(std::move(codes)), end(end), gate(std::move(gate))
+    {
+    }
+
     std::vector<std::string> codes;
     boost::system::error_code end;
+    // When set, posts are handed on only once it opens.
+    std::shared_ptr<velquor::testkit::Gate> gate;
 };
 
 // The fetches in order; chains asked for beyond them cannot be built.
@@ -112,7 +120,14 @@ protected:
         post.ownerId = "100";
         const boost::shared_ptr<SearchResult> result =
             SearchResult::create(Photo::create(PhotoImpl::create(core, account_.lock(), post, true)));
-        core->runProcessing([callback, result] { callback(result, boost::system::error_code(), false); });
+        const std::shared_ptr<velquor::testkit::Gate> gate = fetch_.gate;
+        core->runProcessing(
+            [callback, result, gate]
+            {
+                if (gate)
+                    gate->wait();
+                callback(result, boost::system::error_code(), false);
+            });
         return true;
     }
     void writeStateImpl(velquor::KeyValueMap&) const override {}
@@ -300,7 +315,8 @@ TEST_F(UserPostsTest, APausedResultWaitsForResume)
 {
     shortenInterval(milliseconds(100));
     auto script = std::make_shared<Script>();
-    script->fetches = {Fetch{{"D1"}, {}}, Fetch{{"D1"}, {}}};
+    const auto held = std::make_shared<velquor::testkit::Gate>();
+    script->fetches = {Fetch{{"D1"}, {}, nullptr}, Fetch{{"D1"}, {}, held}};
     const boost::shared_ptr<UserPosts> posts = loader(script);
     posts->pause();
     posts->start(record());
@@ -311,8 +327,9 @@ TEST_F(UserPostsTest, APausedResultWaitsForResume)
     ASSERT_TRUE(script->finished.waitForCount(1));
 
     // Paused between fetches: the next fetch's first result waits.
-    posts->pause();
     ASSERT_TRUE(script->built.waitForCount(2));
+    posts->pause();
+    held->open();
     EXPECT_FALSE(reports_->waitForCount(2, milliseconds(300)));
     posts->resume();
     EXPECT_EQ((std::vector<Report>{{"D1", kAdded}, {"D1", kUpdated}}), waitReports(2));
