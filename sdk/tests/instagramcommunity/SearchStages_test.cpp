@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -110,14 +111,27 @@ class ScriptedStage : public SearchAsyncBase, public boost::enable_shared_from_t
 public:
     struct Step
     {
+        Step(boost::shared_ptr<SearchResult> result, error_code error, bool finished,
+             std::shared_ptr<testkit::Gate> hold = nullptr)
+            : result(std::move(result)), error(error), finished(finished), hold(std::move(hold))
+        {
+        }
+
         boost::shared_ptr<SearchResult> result;
         error_code error;
         bool finished = false;
+        // Answered only once this gate opens.
+        std::shared_ptr<testkit::Gate> hold;
     };
 
     ScriptedStage(const boost::shared_ptr<Core>& core, std::vector<Step> steps)
         : core_(core), steps_(std::move(steps))
     {
+    }
+    ~ScriptedStage() override
+    {
+        if (holder_.joinable())
+            holder_.join();
     }
 
     std::atomic<int> asked{0};
@@ -137,6 +151,18 @@ protected:
         if (!core || next_ >= steps_.size())
             return false;
         const Step step = steps_[next_++];
+        if (step.hold)
+        {
+            holder_ = std::thread(
+                [weak = core_, callback, step]
+                {
+                    step.hold->wait();
+                    if (const boost::shared_ptr<Core> core = weak.lock())
+                        core->runAsync([callback, step]
+                                       { callback(step.result, step.error, step.finished); });
+                });
+            return true;
+        }
         core->runAsync([callback, step] { callback(step.result, step.error, step.finished); });
         return true;
     }
@@ -150,6 +176,7 @@ private:
     boost::weak_ptr<Core> core_;
     std::vector<Step> steps_;
     std::size_t next_ = 0;
+    std::thread holder_;
 };
 
 // The moderate unit shortened, so retries run in milliseconds.
@@ -948,6 +975,55 @@ TEST_F(SearchStages, TheEndComesOnlyAfterEveryDownload)
     EXPECT_EQ(4u, drive(*stage).size());
 }
 
+TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
+{
+    media_.setDelay(std::chrono::milliseconds(50));
+    std::vector<ScriptedStage::Step> steps;
+    std::vector<boost::shared_ptr<Photo>> photos;
+    for (int i = 0; i < 25; ++i)
+    {
+        photos.push_back(post("CodeQ" + std::to_string(i),
+                              testkit::InstagramStandInMedia::url("q" + std::to_string(i) + ".jpg")));
+        steps.push_back({SearchResult::create(photos.back()), {}, false, nullptr});
+    }
+    // Answered while the downloads' results wait, unasked for, in the queue.
+    const auto gate = std::make_shared<testkit::Gate>();
+    const auto known = User::create(core_, account_, "olga", "5001");
+    known->getImpl()->setThumbnailPath("/already/there.jpg");
+    steps.push_back({SearchResult::create(known), {}, false, gate});
+    steps.push_back({SearchResult::create(), {}, true, nullptr});
+    const auto inner = scripted(steps);
+    const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
+
+    // The first request keeps asking while the downloads run.
+    auto reports = drive(*stage, 1);
+    ASSERT_EQ(1u, reports.size());
+    ASSERT_TRUE(testkit::eventually(
+        [&]
+        {
+            for (const auto& photo : photos)
+                if (photo->getImpl()->thumbnailPath().empty())
+                    return false;
+            return true;
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gate->open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(26, inner->asked.load());
+
+    // 24 downloaded posts and the user wait; then a pause answer; then the
+    // stage asks below again.
+    reports = drive(*stage);
+    ASSERT_EQ(27u, reports.size());
+    EXPECT_EQ(25u, resultsIn(reports));
+    EXPECT_EQ("olga.", reports[24].id);
+    EXPECT_EQ("<null>", reports[25].id);
+    EXPECT_FALSE(reports[25].error);
+    EXPECT_FALSE(reports[25].final);
+    EXPECT_TRUE(reports[26].final);
+    EXPECT_EQ(27, inner->asked.load());
+}
+
 // --- the chain of the feed preview -------------------------------------------------------
 
 TEST_F(SearchStages, PostsOfAUserArriveFilteredWithTheirThumbnails)
@@ -958,15 +1034,19 @@ TEST_F(SearchStages, PostsOfAUserArriveFilteredWithTheirThumbnails)
     const auto filter = SearchAsyncFilter::create(core_, account_, {}, {}, source);
     const auto chain = SearchAsyncDownloadThumbnail::create(core_, account_, filter);
 
+    // Answers without a result may come between (the thumbnail stage's pause
+    // answer when many downloads end at once); every post comes once.
     const auto reports = drive(*chain);
-    ASSERT_EQ(61u, reports.size());
     std::set<std::string> codes;
-    for (std::size_t i = 0; i < 60; ++i)
-    {
-        ASSERT_TRUE(reports[i].result && reports[i].result->photo()) << i;
-        codes.insert(reports[i].result->photo()->code());
-        EXPECT_NE("", reports[i].result->photo()->getImpl()->thumbnailPath()) << i;
-    }
+    for (const Report& r : reports)
+        if (r.result && r.result->photo())
+        {
+            codes.insert(r.result->photo()->code());
+            EXPECT_NE("", r.result->photo()->getImpl()->thumbnailPath()) << r.id;
+        }
+        else
+            EXPECT_FALSE(r.error);
+    EXPECT_EQ(60u, resultsIn(reports));
     EXPECT_EQ(60u, codes.size());
     EXPECT_TRUE(reports.back().final);
     EXPECT_FALSE(reports.back().error);
