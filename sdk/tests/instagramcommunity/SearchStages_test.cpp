@@ -10,9 +10,9 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <velquor/http/HttpUtils.h>
+#include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/AccountContext.h>
@@ -111,14 +111,27 @@ class ScriptedStage : public SearchAsyncBase, public boost::enable_shared_from_t
 public:
     struct Step
     {
+        Step(boost::shared_ptr<SearchResult> result, error_code error, bool finished,
+             std::shared_ptr<testkit::Gate> hold = nullptr)
+            : result(std::move(result)), error(error), finished(finished), hold(std::move(hold))
+        {
+        }
+
         boost::shared_ptr<SearchResult> result;
         error_code error;
         bool finished = false;
+        // Answered only once this gate opens.
+        std::shared_ptr<testkit::Gate> hold;
     };
 
     ScriptedStage(const boost::shared_ptr<Core>& core, std::vector<Step> steps)
         : core_(core), steps_(std::move(steps))
     {
+    }
+    ~ScriptedStage() override
+    {
+        if (holder_.joinable())
+            holder_.join();
     }
 
     std::atomic<int> asked{0};
@@ -138,6 +151,18 @@ protected:
         if (!core || next_ >= steps_.size())
             return false;
         const Step step = steps_[next_++];
+        if (step.hold)
+        {
+            holder_ = std::thread(
+                [weak = core_, callback, step]
+                {
+                    step.hold->wait();
+                    if (const boost::shared_ptr<Core> core = weak.lock())
+                        core->runAsync([callback, step]
+                                       { callback(step.result, step.error, step.finished); });
+                });
+            return true;
+        }
         core->runAsync([callback, step] { callback(step.result, step.error, step.finished); });
         return true;
     }
@@ -151,6 +176,7 @@ private:
     boost::weak_ptr<Core> core_;
     std::vector<Step> steps_;
     std::size_t next_ = 0;
+    std::thread holder_;
 };
 
 // The moderate unit shortened, so retries run in milliseconds.
@@ -183,7 +209,7 @@ protected:
         ASSERT_TRUE(core_->addAccount(account_));
 
         testkit::StandInUser nina("nina");
-        nina.posts = 30;
+        nina.posts = 60;
         site_.addUser(nina);
         ninaId_ = site_.user("nina")->id;
     }
@@ -207,7 +233,7 @@ protected:
     }
 
     // Requests of the site whose path is `path`.
-    std::vector<testkit::RecordedRequest> requestsTo(const std::string& path) const
+    std::vector<testkit::RecordedRequest> requestsTo(const std::string& path)
     {
         std::vector<testkit::RecordedRequest> found;
         for (const auto& request : site_.server().requests())
@@ -217,7 +243,7 @@ protected:
     }
 
     // The decoded GraphQL variables of each posts query sent so far.
-    std::vector<nlohmann::json> graphVariables() const
+    std::vector<nlohmann::json> graphVariables()
     {
         std::vector<nlohmann::json> out;
         for (const auto& request : requestsTo("/graphql/query/"))
@@ -257,11 +283,12 @@ protected:
 
 TEST_F(SearchStages, PostsOfAUserComePageByPageAfterTheFrontAndProfilePages)
 {
+    site_.server().clearRequests();
     const auto source = SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {});
     const auto reports = drive(*source);
 
-    ASSERT_EQ(31u, reports.size());
-    for (std::size_t i = 0; i < 30; ++i)
+    ASSERT_EQ(61u, reports.size());
+    for (std::size_t i = 0; i < 60; ++i)
     {
         EXPECT_EQ(postCode(ninaId_, i) + ".", reports[i].id) << i;
         EXPECT_FALSE(reports[i].error);
@@ -281,14 +308,15 @@ TEST_F(SearchStages, PostsOfAUserComePageByPageAfterTheFrontAndProfilePages)
     EXPECT_EQ(1u, requestsTo("/nina/").size());
     const int pageSize = core_->getInternalSettings()->getUserPostsPageSize();
     const auto variables = graphVariables();
-    ASSERT_EQ(static_cast<std::size_t>((30 + pageSize - 1) / pageSize), variables.size());
+    ASSERT_LT(pageSize, 60);
+    ASSERT_EQ(static_cast<std::size_t>((60 + pageSize - 1) / pageSize), variables.size());
     EXPECT_EQ(ninaId_, variables[0]["id"]);
     EXPECT_FALSE(variables[0].contains("after"));
     EXPECT_TRUE(variables[1].contains("after"));
 
     KeyValueMap state;
     source->writeState(state);
-    EXPECT_EQ(testkit::InstagramStandIn::itemId(testkit::GraphList::UserPosts, ninaId_, 29),
+    EXPECT_EQ(testkit::InstagramStandIn::itemId(testkit::GraphList::UserPosts, ninaId_, 59),
               state.get(SearchPhotosAsync::kLastIdKey));
 }
 
@@ -396,11 +424,12 @@ TEST_F(SearchStages, PrivateProfilesAreReadOnlyWhenFollowedOrOwn)
     EXPECT_EQ(instagramError(1), reports[0].error);
     EXPECT_TRUE(graphVariables().empty());
 
+    ASSERT_TRUE(site_.user("anna"));
     testkit::StandInUser own = *site_.user("anna");
     own.isPrivate = true;
     own.posts = 3;
     site_.addUser(own);
-    reports = drive(*SearchPhotosAsync::create(core_, account_, "ANNA", kNoLimit, {}));
+    reports = drive(*SearchPhotosAsync::create(core_, account_, "anna", kNoLimit, {}));
     EXPECT_EQ(3u, resultsIn(reports));
     EXPECT_FALSE(reports.back().error);
 }
@@ -422,13 +451,13 @@ TEST_F(SearchStages, SiteFailuresEndTheSearchOrAreAskedAgain)
     site_.server().clearRequests();
     site_.setFault("GET", "/graphql/query/", testkit::RouteFault::TooManyRequests, 2);
     reports = drive(*SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {}));
-    ASSERT_EQ(33u, reports.size());
+    ASSERT_EQ(63u, reports.size());
     for (int i = 0; i < 2; ++i)
     {
         EXPECT_EQ(httpStatus(429), reports[i].error);
         EXPECT_FALSE(reports[i].final);
     }
-    EXPECT_EQ(30u, resultsIn(reports));
+    EXPECT_EQ(60u, resultsIn(reports));
     EXPECT_FALSE(reports.back().error);
     const auto variables = graphVariables();
     ASSERT_GE(variables.size(), 3u);
@@ -451,7 +480,7 @@ TEST_F(SearchStages, BlackListedOwnersAreSkippedUnlessIgnored)
     KeyValueMap settings;
     settings.set(SearchPhotosAsync::kIgnoreBlackList, "1");
     source->applySettings(settings);
-    EXPECT_EQ(30u, resultsIn(drive(*source)));
+    EXPECT_EQ(60u, resultsIn(drive(*source)));
 
     settings.set(SearchPhotosAsync::kIgnoreBlackList, "yes");
     EXPECT_THROW(source->applySettings(settings), boost::bad_lexical_cast);
@@ -498,7 +527,7 @@ TEST_F(SearchStages, AStoredCursorIsAskedForFirstUntilRestart)
     source->writeState(written);
     EXPECT_EQ("", written.get(SearchPhotosAsync::kLastIdKey));
     reports = drive(*source);
-    EXPECT_EQ(30u, resultsIn(reports));
+    EXPECT_EQ(60u, resultsIn(reports));
     EXPECT_FALSE(graphVariables()[1].contains("after"));
 }
 
@@ -537,6 +566,7 @@ TEST_F(SearchStages, PacingPassesOnTheTwentyFifthErrorInARow)
     core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(1)));
     std::vector<ScriptedStage::Step> steps(
         27, ScriptedStage::Step{SearchResult::create(), httpStatus(400), false});
+    steps.push_back({SearchResult::create(User::create(core_, account_, "olga", "5001")), {}, false});
     const auto inner = scripted(steps);
     const auto stage = SearchAsyncModerate::create(core_, account_, inner, std::chrono::nanoseconds::zero());
 
@@ -548,7 +578,9 @@ TEST_F(SearchStages, PacingPassesOnTheTwentyFifthErrorInARow)
     EXPECT_EQ(0, stage->retries());
     // A following failure starts counting again.
     reports = drive(*stage, 1);
-    EXPECT_EQ(1u, reports.size());
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ("olga.", reports[0].id);
+    EXPECT_EQ(28, inner->asked.load());
     EXPECT_EQ(24u + 2u, logLines(3, "SearchAsyncModerate").size());
 }
 
@@ -613,13 +645,13 @@ TEST_F(SearchStages, PhotosWrapperHidesTransientRefusals)
     site_.setFault("GET", "/graphql/query/", testkit::RouteFault::TooManyRequests, 2);
     const auto stage = SearchPhotosAsyncModerate::create(core_, account_, "nina", kNoLimit, {});
     auto reports = drive(*stage);
-    ASSERT_EQ(31u, reports.size());
+    ASSERT_EQ(61u, reports.size());
     for (const Report& r : reports)
         EXPECT_FALSE(r.error);
     EXPECT_EQ(2u, logLines(3, "SearchAsyncModerate").size());
     KeyValueMap state;
     stage->writeState(state);
-    EXPECT_EQ(testkit::InstagramStandIn::itemId(testkit::GraphList::UserPosts, ninaId_, 29),
+    EXPECT_EQ(testkit::InstagramStandIn::itemId(testkit::GraphList::UserPosts, ninaId_, 59),
               state.get(SearchPhotosAsync::kLastIdKey));
 
     reports = drive(*SearchPhotosAsyncModerate::create(core_, account_, "ghost", "",
@@ -656,11 +688,8 @@ TEST_F(SearchStages, FilterMatchingIsInclusiveAndNeedsKnownValues)
         info.language = std::move(language);
         return info;
     };
-    const auto photo = [](boost::optional<std::int32_t> likes)
-    {
-        Filter::PhotoInfo info;
-        info.likesCount = likes;
-        return info;
+    const auto photo = [](boost::optional<std::int32_t> likes) {
+        return Filter::PhotoInfo{likes, boost::optional<std::int32_t>()};
     };
     struct Case
     {
@@ -787,6 +816,8 @@ TEST_F(SearchStages, FilterRefreshesOnlyWhatABoundNeeds)
     page.owner = olga;
     page.likes = 3;
     profiles_.addPostPage(page);
+    page.shortCode = "CodeB";
+    profiles_.addPostPage(page);
 
     // A user whose followers are not known is read first.
     SearchAsyncFilter::Settings atLeast10;
@@ -820,13 +851,37 @@ TEST_F(SearchStages, FilterRefreshesOnlyWhatABoundNeeds)
     EXPECT_EQ("<null>", reports.at(0).id);
     EXPECT_TRUE(requestsTo("/p/CodeA/").empty());
 
+    // A follower bound on a post whose named owner has unknown counts: the
+    // owner is not read for it, and the post fails the bound.
+    reports = drive(*SearchAsyncFilter::create(
+                        core_, account_, atLeast10, {},
+                        scripted({{SearchResult::create(post("CodeA", "", "pavel", "5002")), {}, false}})),
+                    1);
+    EXPECT_EQ("<null>", reports.at(0).id);
+    EXPECT_TRUE(requestsTo("/pavel/").empty());
+    EXPECT_TRUE(requestsTo("/p/CodeA/").empty());
+
+    // A gender bound reads a user without classification; still unknown
+    // afterwards, the user fails it.
+    SearchAsyncFilter::Settings female;
+    female.gender = Gender::second;
+    const auto olgaUser = User::create(core_, account_, "olga", "");
+    ASSERT_TRUE(olgaUser->classificationOutdatedOrEmpty());
+    reports = drive(*SearchAsyncFilter::create(core_, account_, female, {},
+                                               scripted({{SearchResult::create(olgaUser), {}, false}})),
+                    1);
+    EXPECT_EQ("<null>", reports.at(0).id);
+    EXPECT_EQ(2u, requestsTo("/olga/").size());
+
     // A post without a known owner is read once, whatever the bounds.
-    const auto bare = Photo::create(core_, account_, "CodeA");
+    const auto bare = Photo::create(core_, account_, "CodeB");
+    ASSERT_TRUE(bare->user());
+    ASSERT_EQ("", bare->user()->userName());
     reports = drive(*SearchAsyncFilter::create(core_, account_, {}, {},
                                                scripted({{SearchResult::create(bare), {}, false}})),
                     1);
-    EXPECT_EQ("CodeA.", reports.at(0).id);
-    EXPECT_EQ(1u, requestsTo("/p/CodeA/").size());
+    EXPECT_EQ("CodeB.", reports.at(0).id);
+    EXPECT_EQ(1u, requestsTo("/p/CodeB/").size());
     ASSERT_TRUE(bare->user());
     EXPECT_EQ("olga", bare->user()->userName());
 }
@@ -852,13 +907,15 @@ TEST_F(SearchStages, ThumbnailsAreDownloadedIntoThePhotoFolder)
     EXPECT_EQ(2u, media_.requests());
     EXPECT_EQ("/already/there.jpg", known->profilePicPath());
 
-    const std::regex name(R"([0-9A-F]{32}\.(jpg|png))");
+    // 32 upper-case hexadecimal digits, then the extension.
+    const auto uuidName = [](const std::string& stem)
+    { return stem.size() == 32 && stem.find_first_not_of("0123456789ABCDEF") == std::string::npos; };
     for (const auto& [photo, extension, bytes] :
          {std::make_tuple(jpeg, std::string(".jpg"), testkit::InstagramStandInProfiles::jpeg()),
           std::make_tuple(png, std::string(".png"), testkit::InstagramStandInProfiles::png())})
     {
         const std::filesystem::path file = photo->getImpl()->thumbnailPath();
-        EXPECT_TRUE(std::regex_match(file.filename().string(), name)) << file;
+        EXPECT_TRUE(uuidName(file.stem().string())) << file;
         EXPECT_EQ(extension, file.extension().string());
         EXPECT_EQ(std::filesystem::path(core_->photoPath(file.filename().string())), file.parent_path());
         std::ifstream in(file, std::ios::binary);
@@ -918,6 +975,55 @@ TEST_F(SearchStages, TheEndComesOnlyAfterEveryDownload)
     EXPECT_EQ(4u, drive(*stage).size());
 }
 
+TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
+{
+    media_.setDelay(std::chrono::milliseconds(50));
+    std::vector<ScriptedStage::Step> steps;
+    std::vector<boost::shared_ptr<Photo>> photos;
+    for (int i = 0; i < 25; ++i)
+    {
+        photos.push_back(post("CodeQ" + std::to_string(i),
+                              testkit::InstagramStandInMedia::url("q" + std::to_string(i) + ".jpg")));
+        steps.push_back({SearchResult::create(photos.back()), {}, false, nullptr});
+    }
+    // Answered while the downloads' results wait, unasked for, in the queue.
+    const auto gate = std::make_shared<testkit::Gate>();
+    const auto known = User::create(core_, account_, "olga", "5001");
+    known->getImpl()->setThumbnailPath("/already/there.jpg");
+    steps.push_back({SearchResult::create(known), {}, false, gate});
+    steps.push_back({SearchResult::create(), {}, true, nullptr});
+    const auto inner = scripted(steps);
+    const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
+
+    // The first request keeps asking while the downloads run.
+    auto reports = drive(*stage, 1);
+    ASSERT_EQ(1u, reports.size());
+    ASSERT_TRUE(testkit::eventually(
+        [&]
+        {
+            for (const auto& photo : photos)
+                if (photo->getImpl()->thumbnailPath().empty())
+                    return false;
+            return true;
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gate->open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(26, inner->asked.load());
+
+    // 24 downloaded posts and the user wait; then a pause answer; then the
+    // stage asks below again.
+    reports = drive(*stage);
+    ASSERT_EQ(27u, reports.size());
+    EXPECT_EQ(25u, resultsIn(reports));
+    EXPECT_EQ("olga.", reports[24].id);
+    EXPECT_EQ("<null>", reports[25].id);
+    EXPECT_FALSE(reports[25].error);
+    EXPECT_FALSE(reports[25].final);
+    EXPECT_TRUE(reports[26].final);
+    EXPECT_EQ(27, inner->asked.load());
+}
+
 // --- the chain of the feed preview -------------------------------------------------------
 
 TEST_F(SearchStages, PostsOfAUserArriveFilteredWithTheirThumbnails)
@@ -928,20 +1034,24 @@ TEST_F(SearchStages, PostsOfAUserArriveFilteredWithTheirThumbnails)
     const auto filter = SearchAsyncFilter::create(core_, account_, {}, {}, source);
     const auto chain = SearchAsyncDownloadThumbnail::create(core_, account_, filter);
 
+    // Answers without a result may come between (the thumbnail stage's pause
+    // answer when many downloads end at once); every post comes once.
     const auto reports = drive(*chain);
-    ASSERT_EQ(31u, reports.size());
     std::set<std::string> codes;
-    for (std::size_t i = 0; i < 30; ++i)
-    {
-        ASSERT_TRUE(reports[i].result && reports[i].result->photo()) << i;
-        codes.insert(reports[i].result->photo()->code());
-        EXPECT_NE("", reports[i].result->photo()->getImpl()->thumbnailPath()) << i;
-    }
-    EXPECT_EQ(30u, codes.size());
+    for (const Report& r : reports)
+        if (r.result && r.result->photo())
+        {
+            codes.insert(r.result->photo()->code());
+            EXPECT_NE("", r.result->photo()->getImpl()->thumbnailPath()) << r.id;
+        }
+        else
+            EXPECT_FALSE(r.error);
+    EXPECT_EQ(60u, resultsIn(reports));
+    EXPECT_EQ(60u, codes.size());
     EXPECT_TRUE(reports.back().final);
     EXPECT_FALSE(reports.back().error);
-    EXPECT_EQ(30, filter->currentResultsCount());
-    EXPECT_EQ(30u, photoFiles().size());
+    EXPECT_EQ(60, filter->currentResultsCount());
+    EXPECT_EQ(60u, photoFiles().size());
 }
 
 } // namespace

@@ -44,7 +44,7 @@ public:
     };
 
     // The stage stops asking the stage below once this many answers wait.
-    static const std::size_t kQueueLimit = 20;
+    static constexpr std::size_t kQueueLimit = 20;
 
     static boost::shared_ptr<SearchAsyncDownloadThumbnail>
     create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,

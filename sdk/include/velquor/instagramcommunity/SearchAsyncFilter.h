@@ -8,6 +8,7 @@
 // and no error. With empty settings it only counts, skips no result and
 // applies the maximum. It is also the task's counting face.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -109,7 +110,7 @@ protected:
     // known, so they pass again but are not counted again.
     void restartImpl() override;
     // Posts the request to the engine main thread; false once the engine is
-    // gone.
+    // gone (or without a stage below).
     bool continueProcessImpl(const Callback& callback) override;
     void writeStateImpl(KeyValueMap& state) const override;
     void applySettingsImpl(const KeyValueMap& settings) override;
@@ -126,9 +127,10 @@ private:
     const boost::weak_ptr<Core> core_;
     const boost::shared_ptr<Account> account_;
     const boost::shared_ptr<SearchAsyncBase> inner_;
+    // Guards the maximum and the identifiers seen.
     mutable std::mutex mutex_;
     Settings settings_;
-    int resultsCount_ = 0;
+    std::atomic<int> resultsCount_{0};
     std::set<std::string> seen_;
 };
 

@@ -27,8 +27,8 @@ class Core;
 class SearchAsyncModerate : public boost::enable_shared_from_this<SearchAsyncModerate>, public SearchAsyncBase
 {
 public:
-    static const int kMaxRetries = 24;
-    static const int kMaxDelayFactor = 5;
+    static constexpr int kMaxRetries = 24;
+    static constexpr int kMaxDelayFactor = 5;
 
     static boost::shared_ptr<SearchAsyncModerate> create(const boost::shared_ptr<Core>& core,
                                                          const boost::shared_ptr<Account>& account,

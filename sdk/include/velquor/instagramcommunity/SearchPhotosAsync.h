@@ -91,8 +91,10 @@ private:
     void process(const Callback& callback);
     void run(const boost::shared_ptr<Core>& core, const Callback& callback);
     void send(const boost::shared_ptr<Core>& core, const Callback& callback);
-    void readSubject(const Callback& callback);
-    void readPage(const Callback& callback);
+    // Runs the reading step on the processing pool, then the next step.
+    void readApart(const Callback& callback, void (SearchPhotosAsync::*reading)(const Core&));
+    void readSubject(const Core& core);
+    void readPage(const Core& core);
     // Whether the post passes the black list, place and hashtag tests (and
     // fills in its owner or place as the kind of search asks).
     bool accept(const boost::shared_ptr<Core>& core, instagram::InstagramElementDescription& post) const;

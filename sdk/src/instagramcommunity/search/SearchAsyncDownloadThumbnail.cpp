@@ -94,8 +94,6 @@ bool writePicture(const std::string& path, const std::string& bytes)
 
 } // namespace
 
-const std::size_t SearchAsyncDownloadThumbnail::kQueueLimit;
-
 boost::shared_ptr<SearchAsyncDownloadThumbnail>
 SearchAsyncDownloadThumbnail::create(const boost::shared_ptr<Core>& core,
                                      const boost::shared_ptr<Account>& account,

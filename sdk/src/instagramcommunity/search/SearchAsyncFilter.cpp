@@ -127,7 +127,10 @@ bool SearchAsyncFilter::addImpl(const boost::shared_ptr<SearchResult>& result)
 {
     if (!result || result->empty())
         return false;
-    return seen_.insert(result->id()).second;
+    const std::string id = result->id();
+    // The task layer registers stored results from its own thread.
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_.insert(id).second;
 }
 
 void SearchAsyncFilter::restartImpl()
@@ -141,7 +144,7 @@ void SearchAsyncFilter::writeStateImpl(KeyValueMap& state) const
 {
     if (inner_)
         inner_->writeState(state);
-    state.set(kResultsCountKey, std::to_string(resultsCount_));
+    state.set(kResultsCountKey, std::to_string(resultsCount_.load()));
 }
 
 void SearchAsyncFilter::applySettingsImpl(const KeyValueMap& settings)
@@ -153,7 +156,7 @@ void SearchAsyncFilter::applySettingsImpl(const KeyValueMap& settings)
 bool SearchAsyncFilter::continueProcessImpl(const Callback& callback)
 {
     const boost::shared_ptr<Core> core = core_.lock();
-    if (!core)
+    if (!core || !inner_)
         return false;
     const boost::shared_ptr<SearchAsyncFilter> self = shared_from_this();
     core->runAsync([self, callback] { self->process(callback); });
@@ -275,8 +278,9 @@ bool SearchAsyncFilter::needUpdatePhoto(const Settings& settings, const boost::s
     if (!photo)
         return false;
     const boost::shared_ptr<User> owner = photo->user();
-    // Reading the post names its owner.
-    if (!owner)
+    // Reading the post names its owner. A post known only by its code has an
+    // owner record that names nobody.
+    if (!owner || (owner->userName().empty() && owner->userId().empty()))
         return true;
     if (!needUpdateUser(settings, owner))
         return false;

@@ -279,7 +279,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
             }
             if (requestKind_ == SubjectPage)
             {
-                yield readSubject(callback);
+                yield readApart(callback, &SearchPhotosAsync::readSubject);
                 if (parseFailure_)
                 {
                     finish(callback, instagramError(2));
@@ -313,7 +313,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
                 continue;
             }
 
-            yield readPage(callback);
+            yield readApart(callback, &SearchPhotosAsync::readPage);
 
             pageHadRecentPost_ = false;
             for (currentPost_ = 0; currentPost_ < posts_.size(); ++currentPost_)
@@ -412,78 +412,70 @@ void SearchPhotosAsync::send(const boost::shared_ptr<Core>& core, const Callback
                   });
 }
 
-void SearchPhotosAsync::readSubject(const Callback& callback)
+void SearchPhotosAsync::readApart(const Callback& callback, void (SearchPhotosAsync::*reading)(const Core&))
 {
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchPhotosAsync> self = shared_from_this();
     core->runProcessing(
-        [self, callback]
+        [self, callback, reading]
         {
             const boost::shared_ptr<Core> core = self->core_.lock();
             if (!core)
                 return;
-            self->parseFailure_ = boost::exception_ptr();
-            try
-            {
-                self->queryDescription_ =
-                    instagram::parseSearchPhotosHtmlResult(self->type_, self->response_.content);
-            }
-            catch (...)
-            {
-                self->parseFailure_ = boost::current_exception();
-                core->log()->write(LogLevel::Error, kCategory,
-                                   boost::format("SearchPhotosAsync::process exception: %1%\ncontent: %2%") %
-                                       boost::diagnostic_information(self->parseFailure_) %
-                                       trim(instagram::redactTokens(self->response_.content), kLoggedReply));
-            }
+            ((*self).*reading)(*core);
             core->runAsync([self, callback] { self->process(callback); });
         });
 }
 
-void SearchPhotosAsync::readPage(const Callback& callback)
+void SearchPhotosAsync::readSubject(const Core& core)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core)
-        return;
-    const boost::shared_ptr<SearchPhotosAsync> self = shared_from_this();
-    core->runProcessing(
-        [self, callback]
+    parseFailure_ = boost::exception_ptr();
+    try
+    {
+        queryDescription_ = instagram::parseSearchPhotosHtmlResult(type_, response_.content);
+    }
+    catch (...)
+    {
+        parseFailure_ = boost::current_exception();
+        core.log()->write(LogLevel::Error, kCategory,
+                          boost::format("SearchPhotosAsync::process exception: %1%\ncontent: %2%") %
+                              boost::diagnostic_information(parseFailure_) %
+                              trim(instagram::redactTokens(response_.content), kLoggedReply));
+    }
+}
+
+void SearchPhotosAsync::readPage(const Core& core)
+{
+    posts_.clear();
+    try
+    {
+        const std::string& text = response_.content;
+        if (type_ == SearchPhotosType::User)
+            instagram::parseMediaJson(text, SearchPhotosType::User, posts_, pageInfo_);
+        else
         {
-            const boost::shared_ptr<Core> core = self->core_.lock();
-            if (!core)
-                return;
-            self->posts_.clear();
-            try
-            {
-                const std::string& text = self->response_.content;
-                if (self->type_ == SearchPhotosType::User)
-                    instagram::parseMediaJson(text, SearchPhotosType::User, self->posts_, self->pageInfo_);
-                else
-                {
-                    const bool tag = self->type_ == SearchPhotosType::Tag;
-                    std::vector<instagram::InstagramElementDescription> posts, top;
-                    instagram::parseMediaJson(text, tag ? SearchPhotosType::Tag : SearchPhotosType::Location,
-                                              posts, self->pageInfo_);
-                    instagram::PageInfoDescription dropped;
-                    instagram::parseMediaJson(
-                        text, tag ? SearchPhotosType::TagTopPosts : SearchPhotosType::LocationTopPosts, top,
-                        dropped);
-                    posts.insert(posts.end(), top.begin(), top.end());
-                    self->posts_.swap(posts);
-                }
-            }
-            catch (...)
-            {
-                self->posts_.clear();
-                core->log()->write(LogLevel::Error, kCategory,
-                                   boost::format("SearchPhotos::performStep: unexpected: %1%, content: %2%") %
-                                       boost::current_exception_diagnostic_information() %
-                                       trim(instagram::redactTokens(self->response_.content), kLoggedReply));
-            }
-            core->runAsync([self, callback] { self->process(callback); });
-        });
+            // The top posts follow the page's own; their paging is not ours.
+            const bool tag = type_ == SearchPhotosType::Tag;
+            std::vector<instagram::InstagramElementDescription> posts, top;
+            instagram::parseMediaJson(text, tag ? SearchPhotosType::Tag : SearchPhotosType::Location, posts,
+                                      pageInfo_);
+            instagram::PageInfoDescription dropped;
+            instagram::parseMediaJson(
+                text, tag ? SearchPhotosType::TagTopPosts : SearchPhotosType::LocationTopPosts, top, dropped);
+            posts.insert(posts.end(), top.begin(), top.end());
+            posts_.swap(posts);
+        }
+    }
+    catch (...)
+    {
+        posts_.clear();
+        core.log()->write(LogLevel::Error, kCategory,
+                          boost::format("SearchPhotos::performStep: unexpected: %1%, content: %2%") %
+                              boost::current_exception_diagnostic_information() %
+                              trim(instagram::redactTokens(response_.content), kLoggedReply));
+    }
 }
 
 bool SearchPhotosAsync::accept(const boost::shared_ptr<Core>& core,
