@@ -367,7 +367,8 @@ TEST_F(UserPostsTest, StartingTwiceAndStartingAnUnstoredAccount)
 
     // Nothing is fetched for an account without a row, and it may start again.
     auto none = std::make_shared<Script>();
-    const boost::shared_ptr<UserPosts> unstored = loader(none, Account::create(boost::none, "me"));
+    const boost::shared_ptr<Account> bare = Account::create(boost::none, "me");
+    const boost::shared_ptr<UserPosts> unstored = loader(none, bare);
     unstored->start(record());
     EXPECT_TRUE(velquor::testkit::eventually(
         [&]
