@@ -11,6 +11,7 @@
 #include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/Settings.h>
 #include <velquor/instagramcommunity/Stats.h>
+#include <velquor/instagramcommunity/User.h>
 
 namespace velquor
 {
@@ -443,6 +444,12 @@ Stats ApplicationContext::stats(const boost::shared_ptr<Account>& account,
                                 const boost::function<void()>& callback)
 {
     return Stats(core_, account, callback);
+}
+
+boost::shared_ptr<UserPosts> ApplicationContext::userPosts(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<User> user = account ? account->user() : boost::shared_ptr<User>();
+    return user ? user->posts() : boost::shared_ptr<UserPosts>();
 }
 
 boost::shared_ptr<http::HttpConnectionSettings> ApplicationContext::connectionSettings() const

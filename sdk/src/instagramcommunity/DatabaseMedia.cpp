@@ -389,6 +389,11 @@ boost::optional<boost::uuids::uuid> Database::searchUserPostsForAccount(const bo
 boost::uuids::uuid Database::updateUserPosts(const DatabaseUserPostsEntry& entry)
 {
     LockType lock(*connection_);
+    return updateUserPosts(lock, entry);
+}
+
+boost::uuids::uuid Database::updateUserPosts(const LockType& lock, const DatabaseUserPostsEntry& entry)
+{
     if (entry.id)
     {
         const sqlite::StatementPtr statement =
@@ -409,6 +414,12 @@ boost::uuids::uuid Database::updateUserPosts(const DatabaseUserPostsEntry& entry
 long long Database::updateUserPostsForAccount(const DatabaseUserPostsForAccountEntry& entry)
 {
     LockType lock(*connection_);
+    return updateUserPostsForAccount(lock, entry);
+}
+
+long long Database::updateUserPostsForAccount(const LockType& lock,
+                                              const DatabaseUserPostsForAccountEntry& entry)
+{
     if (entry.id)
     {
         const sqlite::StatementPtr statement = connection_->statement(
@@ -422,6 +433,20 @@ long long Database::updateUserPostsForAccount(const DatabaseUserPostsForAccountE
     statement->bind(lock, 0, entry, fields<2, 1>());
     statement->execute(lock);
     return connection_->last_insert_rowid(lock);
+}
+
+boost::uuids::uuid Database::createUserPostsForAccount(const boost::uuids::uuid& accountId)
+{
+    LockType lock(*connection_);
+    const sqlite::TransactionPtr transaction = connection_->transaction(lock);
+    DatabaseUserPostsEntry set;
+    set.accountId = accountId;
+    DatabaseUserPostsForAccountEntry link;
+    link.postsId = updateUserPosts(lock, set);
+    link.accountId = accountId;
+    updateUserPostsForAccount(lock, link);
+    transaction->commit(lock);
+    return *link.postsId;
 }
 
 long long Database::updateUserPost(const DatabaseUserPostEntry& entry)

@@ -14,6 +14,7 @@
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/instagramcommunity/UserPosts.h>
 
 namespace velquor
 {
@@ -439,10 +440,9 @@ void UserImpl::log(int level, const std::string& message) const
         core->log()->write(static_cast<LogLevel>(level), "UserImpl", message);
 }
 
-// Waits for the registry and the user-posts loader.
 boost::shared_ptr<UserPosts> UserImpl::posts()
 {
-    return boost::shared_ptr<UserPosts>();
+    return UserPosts::create(getCore(), account(), userName());
 }
 
 // Waits for the account's unfollow list.

@@ -41,6 +41,7 @@ class SearchTaskSettings;
 class SettingsBase;
 class Stats;
 class User;
+class UserPosts;
 struct PostParameters;
 
 class ApplicationContext : private boost::noncopyable
@@ -153,6 +154,9 @@ public:
     void debugMode(bool on);
     void directActionMode(bool on);
     Stats stats(const boost::shared_ptr<Account>& account, const boost::function<void()>& callback);
+    // The posts of the account's own user; null without an account or
+    // before the account knows its user.
+    boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account);
     boost::shared_ptr<http::HttpConnectionSettings> connectionSettings() const;
     // Replaces them with a new default object.
     void resetConnectionSettings();

@@ -108,6 +108,9 @@ public:
     boost::optional<boost::uuids::uuid> searchUserPostsForAccount(const boost::uuids::uuid& accountId);
     boost::uuids::uuid updateUserPosts(const DatabaseUserPostsEntry& entry);
     long long updateUserPostsForAccount(const DatabaseUserPostsForAccountEntry& entry);
+    // A new post set of the account and its account link, in one transaction;
+    // the set's id.
+    boost::uuids::uuid createUserPostsForAccount(const boost::uuids::uuid& accountId);
     long long updateUserPost(const DatabaseUserPostEntry& entry);
     // The list with its posts and its account links.
     void removeUserPosts(const boost::uuids::uuid& postsId);
@@ -236,6 +239,8 @@ private:
     DatabaseAdditionalFilesEntry loadAdditionalFile(const LockType& lock, const std::string& name);
 
     boost::uuids::uuid updateUser(const LockType& lock, const DatabaseUserEntry& entry, bool reinsert);
+    boost::uuids::uuid updateUserPosts(const LockType& lock, const DatabaseUserPostsEntry& entry);
+    long long updateUserPostsForAccount(const LockType& lock, const DatabaseUserPostsForAccountEntry& entry);
     boost::uuids::uuid updateSchedulingPost(const LockType& lock, const DatabaseSchedulingPostsEntry& entry);
     void updateSchedulingPostPublication(const LockType& lock,
                                          const DatabaseSchedulingPostsPublicationsEntry& entry);

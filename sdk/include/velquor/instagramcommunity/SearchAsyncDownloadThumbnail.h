@@ -1,0 +1,102 @@
+#pragma once
+
+// The outermost stage of a chain: every user or post it passes on has its
+// thumbnail (a profile picture, a post's image) in the engine's photo
+// folder. While a request is open it keeps asking the stage below, starts
+// the downloads of the results that need one and answers from the queue of
+// ready answers; a result waits outside the queue until its download ends,
+// failed or not. The end of the stage below is given only once the queue is
+// empty and no download is running, so no result comes after it.
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/optional/optional.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <velquor/KeyValueMap.h>
+#include <velquor/instagramcommunity/SearchAsyncBase.h>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+class Account;
+class Core;
+class ThumbnailOwner;
+
+class SearchAsyncDownloadThumbnail : public boost::enable_shared_from_this<SearchAsyncDownloadThumbnail>,
+                                     public SearchAsyncBase
+{
+public:
+    // One answer waiting to be given.
+    struct ProcessResult
+    {
+        boost::shared_ptr<SearchResult> result;
+        boost::system::error_code error;
+        bool finished = false;
+    };
+
+    // The stage stops asking the stage below once this many answers wait.
+    static constexpr std::size_t kQueueLimit = 20;
+
+    static boost::shared_ptr<SearchAsyncDownloadThumbnail>
+    create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+           const boost::shared_ptr<SearchAsyncBase>& inner);
+    ~SearchAsyncDownloadThumbnail() override;
+
+protected:
+    SearchAsyncDownloadThumbnail(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account,
+                                 const boost::shared_ptr<SearchAsyncBase>& inner);
+
+    // Restarts the stage below and forgets every answer; downloads still
+    // running then are not given.
+    void restartImpl() override;
+    // Posts the request to the engine main thread; false without a stage
+    // below or once the engine is gone.
+    bool continueProcessImpl(const Callback& callback) override;
+    void writeStateImpl(KeyValueMap& state) const override;
+    void applySettingsImpl(const KeyValueMap& settings) override;
+
+private:
+    enum class Next
+    {
+        Nothing,
+        Answer,
+        Ask,
+    };
+
+    void process(const Callback& callback);
+    // Gives the open request its answer, or asks the stage below, when
+    // either is due.
+    void pump();
+    void runWorker(std::uint64_t generation);
+    void onInner(std::uint64_t generation, const boost::shared_ptr<SearchResult>& result,
+                 const boost::system::error_code& error, bool finished);
+    void downloadThumbnail(const boost::shared_ptr<ThumbnailOwner>& owner,
+                           const boost::function<void()>& done);
+
+    const boost::weak_ptr<Core> core_;
+    const boost::shared_ptr<Account> account_;
+    const boost::shared_ptr<SearchAsyncBase> inner_;
+    std::mutex mutex_;
+    std::deque<ProcessResult> queue_;
+    boost::optional<ProcessResult> final_;
+    std::int32_t downloads_ = 0;
+    // The open request's callback.
+    Callback pending_;
+    // A request to the stage below is under way.
+    bool asking_ = false;
+    // Raised by restart: what was started before it is dropped.
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace instagramcommunity
+} // namespace velquor
