@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <ctime>
+#include <locale>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 #include <boost/algorithm/string/trim.hpp>
@@ -37,6 +39,10 @@ struct AccountImpl::Network
 {
     // Present when the account's proxy or time-outs differ from the engine's.
     std::unique_ptr<http::HttpApplicationContext> own;
+    // The position and its row text; the loop writes them on the engine
+    // main thread while rows are built elsewhere.
+    mutable std::mutex locationMutex;
+    GeoPosition position;
     std::string location;
     // Stored connection settings that could not be read: written back as
     // they are, and no request leaves until the proxy is set again.
@@ -129,6 +135,12 @@ boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>
     const bool key = core && core->cryptography().hasPrivateKey();
     account->auth_->sessionId(key ? core->cryptography().decodeString(row.session) : row.session);
     account->network_->location = row.location;
+    if (!row.location.empty())
+    {
+        std::istringstream in(row.location);
+        in.imbue(std::locale::classic());
+        in >> account->network_->position;
+    }
     if (!row.connection_settings.empty() && core)
     {
         try
@@ -190,9 +202,38 @@ boost::shared_ptr<Core> AccountImpl::getCore() const
     return core_.lock();
 }
 
-const std::string& AccountImpl::storedLocation() const
+GeoPosition AccountImpl::location() const
 {
-    return network_->location;
+    std::lock_guard<std::mutex> lock(network_->locationMutex);
+    return network_->position;
+}
+
+void AccountImpl::location(const GeoPosition& position)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << position;
+    std::lock_guard<std::mutex> lock(network_->locationMutex);
+    network_->position = position;
+    network_->location = out.str();
+}
+
+void AccountImpl::resetLocation()
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    const boost::weak_ptr<AccountImpl> weak = shared_from_this();
+    core->queryCurrentLocation(
+        [weak](const GeoPosition& position)
+        {
+            const boost::shared_ptr<AccountImpl> self = weak.lock();
+            const boost::shared_ptr<Core> core = self ? self->core_.lock() : boost::shared_ptr<Core>();
+            if (!core || !position.isValid())
+                return;
+            self->location(position);
+            core->updateAccount(self);
+        });
 }
 
 const void* AccountImpl::internalId() const
@@ -422,7 +463,10 @@ DatabaseAccountEntry AccountImpl::toDatabaseEntry() const
     DatabaseAccountEntry row;
     row.id = databaseId();
     row.user = userName();
-    row.location = network_->location;
+    {
+        std::lock_guard<std::mutex> lock(network_->locationMutex);
+        row.location = network_->location;
+    }
     row.enabled = 1;
     if (const boost::shared_ptr<Core> owner = core_.lock())
         if (const boost::shared_ptr<AccountContext> context =

@@ -9,6 +9,7 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Cryptography.h>
+#include <velquor/instagramcommunity/LocationScanner.h>
 #include <velquor/instagramcommunity/Settings.h>
 #include <velquor/instagramcommunity/Stats.h>
 #include <velquor/instagramcommunity/User.h>
@@ -400,6 +401,41 @@ void ApplicationContext::addToAffectedList(const boost::shared_ptr<Account>& acc
 }
 
 // --- photo check and classifiers --------------------------------------------------------------
+
+// --- quick search, current position and place scans ----------------------------------------
+
+void ApplicationContext::searchUsers(
+    const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
+    const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback)
+{
+    core_->searchUsers(account, text, callback, continueSearch);
+}
+
+void ApplicationContext::searchHashtags(
+    const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
+    const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback)
+{
+    core_->searchHashtags(account, text, callback, continueSearch);
+}
+
+void ApplicationContext::searchPlaces(
+    const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
+    const boost::function<void(const std::string&, const std::vector<boost::shared_ptr<Place>>&)>& callback)
+{
+    core_->searchPlaces(account, text, callback, continueSearch);
+}
+
+boost::shared_ptr<CancellationToken> ApplicationContext::scanLocations(
+    const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
+    const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback)
+{
+    return core_->scanLocations(account, boundary, callback);
+}
+
+void ApplicationContext::queryCurrentLocation(const boost::function<void(const GeoPosition&)>& callback)
+{
+    core_->queryCurrentLocation(callback);
+}
 
 void ApplicationContext::checkPhoto(
     const boost::shared_ptr<Account>& account, const std::string& text,

@@ -232,6 +232,14 @@ void Core::dispose()
     step([this] { AsyncContext::dispose(); });
     step([this] { classificatorPool_->dispose(); });
     step([this] { installInternalSettings(boost::shared_ptr<instagram::InternalSettigns>()); });
+    step(
+        [this]
+        {
+            // Released outside the lock: their last searches go with them.
+            QuickSearcher released[3];
+            std::lock_guard<std::mutex> lock(quickMutex_);
+            std::swap(released, quickSearchers_);
+        });
     step([this] { database_->dumpInfo(); });
     step([this] { database_->close(); });
     step([&] { log()->write(LogLevel::Info, "Core", boost::format("Threads stopped, [%1%]") % owners()); });

@@ -407,6 +407,7 @@ void Core::loadAccounts(const OnLoadingProgress& progress)
                 progress(value, CoreLoadingState::Accounts);
         }
     }
+    keepPositionsFresh();
 }
 
 void Core::setInfoServiceHost(const std::string& host, unsigned short port)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include <velquor/instagramcommunity/GeoDataProvider.h>
 #include <velquor/sqlite/DataReader.h>
 #include <velquor/sqlite/Statement.h>
 #include <velquor/sqlite/Uuid.h>
@@ -47,6 +48,9 @@ void DatabaseTest::SetUp()
     // The engine log also writes to standard output; it is shown only when
     // the test fails.
     previousOut_ = std::cout.rdbuf(captured_.rdbuf());
+    // Loading stored accounts asks for the current position: never of the
+    // real services; a closed loopback port fails at once.
+    setGeolocationEndpoints("https://127.0.0.1:1/loc", "https://127.0.0.1:1/geo");
 }
 
 void DatabaseTest::TearDown()
@@ -55,6 +59,7 @@ void DatabaseTest::TearDown()
     if (core_)
         core_->dispose();
     core_.reset();
+    resetGeolocationEndpoints();
     std::cout.rdbuf(previousOut_);
     if (HasFailure())
         std::cout << captured_.str();

@@ -18,6 +18,7 @@
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
+#include <velquor/instagramcommunity/GeoPosition.h>
 
 namespace velquor
 {
@@ -62,8 +63,14 @@ public:
     boost::shared_ptr<User> user() const override;
     boost::optional<boost::uuids::uuid> identifier() const override;
     boost::shared_ptr<Core> getCore() const;
-    // The location column, kept as stored until positions are read.
-    const std::string& storedLocation() const;
+    // The account's position: read from the row's location column (unset
+    // when the text cannot be read), replaced without a check or a store.
+    // A row keeps its stored text until a position is given.
+    GeoPosition location() const;
+    void location(const GeoPosition& position);
+    // Asks the Core for the current position; a valid answer becomes the
+    // account's and is stored, anything else changes nothing.
+    void resetLocation();
     const void* internalId() const;
 
     // --- login; every step needs the Core, except the checkpoint's two ---

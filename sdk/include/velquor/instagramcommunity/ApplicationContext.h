@@ -32,7 +32,11 @@ namespace instagramcommunity
 class Account;
 class ActionTaskSettings;
 class ActionsTask;
+class CancellationToken;
+class GeoBoundary;
+class Hashtag;
 class Photo;
+class Place;
 class Post;
 class RelationshipUsers;
 class Restrictions;
@@ -141,6 +145,21 @@ public:
                                 const boost::shared_ptr<User>& user);
     void addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
     void addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo);
+
+    // --- quick search, current position and place scans (the flag continues
+    // the kind's previous search with the new text) ---
+    void searchUsers(const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
+                     const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback);
+    void
+    searchHashtags(const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
+                   const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback);
+    void searchPlaces(const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
+                      const boost::function<void(const std::string&,
+                                                 const std::vector<boost::shared_ptr<Place>>&)>& callback);
+    boost::shared_ptr<CancellationToken> scanLocations(
+        const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
+        const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback);
+    void queryCurrentLocation(const boost::function<void(const GeoPosition&)>& callback);
 
     // --- photo check and classifiers ---
     void checkPhoto(const boost::shared_ptr<Account>& account, const std::string& text,

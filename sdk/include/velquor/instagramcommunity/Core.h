@@ -30,6 +30,7 @@
 #include <velquor/instagramcommunity/CheckResult.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
+#include <velquor/instagramcommunity/GeoPosition.h>
 #include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/instagramcommunity/PostScheduler.h>
 #include <velquor/instagramcommunity/TargetVariable.h>
@@ -59,15 +60,20 @@ class ActionTaskSettings;
 class CheckPhotoWorker;
 class ActionsQueueAccount;
 class ActionsTask;
+class CancellationToken;
 class Cryptography;
 class Database;
+class GeoBoundary;
+class Hashtag;
 class LabeledTimingEvents;
 class LabeledTimingEventsGlobal;
 class Core;
 class Photo;
+class Place;
 class PostWorker;
 class RelationshipUsers;
 class Restrictions;
+class SearchInstagramCore;
 class SearchTask;
 class SearchTaskSettings;
 class User;
@@ -132,6 +138,12 @@ struct CoreOptions
     std::chrono::nanoseconds databaseCleanupDelay{std::chrono::seconds(60)};
     // The media cache is cleaned at most once in this interval.
     std::chrono::nanoseconds cacheCleanupInterval{std::chrono::hours(24)};
+    // How long a position answer holds, and how early before its expiry an
+    // account's position is replaced.
+    std::chrono::nanoseconds positionLifetime{std::chrono::hours(24)};
+    std::chrono::nanoseconds positionRefreshMargin{std::chrono::seconds(300)};
+    // The clock of position expiries; empty means the system clock.
+    boost::function<std::chrono::system_clock::time_point()> positionClock;
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
@@ -415,6 +427,44 @@ public:
     // Null until built; starts nothing.
     boost::shared_ptr<instagramml::AccountClassificator> getAccountClassificator(TargetVariable target) const;
 
+    // --- quick search, current position and place scans ---
+
+    // Each kind has one searcher, made by its first call, that searches as
+    // that call's account until the account is gone or removed; then the
+    // next call's account takes over. The results of one search come in one
+    // batch when it ends (empty when nothing was found), on the engine main
+    // thread; a search dropped with the engine reports nothing.
+    void searchUsers(const boost::shared_ptr<Account>& account, const std::string& text,
+                     const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback,
+                     bool continueSearch);
+    void searchHashtags(const boost::shared_ptr<Account>& account, const std::string& text,
+                        const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback,
+                        bool continueSearch);
+    // The callback also gets the text of its own call.
+    void searchPlaces(const boost::shared_ptr<Account>& account, const std::string& text,
+                      const boost::function<void(const std::string&,
+                                                 const std::vector<boost::shared_ptr<Place>>&)>& callback,
+                      bool continueSearch);
+    // A one-off task over the settings with an empty state: neither stored,
+    // registered nor started; null for null settings.
+    boost::shared_ptr<SearchTask>
+    createSimpleSearchTask(const boost::shared_ptr<Account>& account,
+                           const boost::shared_ptr<SearchTaskSettings>& settings);
+    // Asks the IP-geolocation services; the answer becomes the current
+    // position, expiring positionLifetime later, and goes to the callback.
+    // Nothing is called once the Core is gone.
+    void queryCurrentLocation(boost::function<void(const GeoPosition&)> callback);
+    // Unset until the first answer.
+    GeoPosition currentLocation() const;
+    // Keeps the accounts' positions that are not fixed fresh: queries at
+    // once when one of them is not fixed, and again before the earliest
+    // expiry; with no such account nothing runs.
+    void keepPositionsFresh();
+    // Starts a scan of the region for places on behalf of the account.
+    boost::shared_ptr<CancellationToken> scanLocations(
+        const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
+        const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback);
+
 private:
     friend class LoadingTestAccess;
     class LoadingProgressHandler;
@@ -518,6 +568,19 @@ private:
     bool loaded_ = false;
     boost::shared_ptr<LoadingProgressHandler> progressHandler_;
     boost::weak_ptr<LoadCoroContext> loadContext_;
+    // Quick searchers by search kind (user, place, hashtag) and the current
+    // position; guarded by quickMutex_.
+    struct QuickSearcher
+    {
+        boost::shared_ptr<SearchInstagramCore> searcher;
+        boost::weak_ptr<Account> account;
+        bool hadAccount = false;
+        bool registered = false;
+    };
+    boost::shared_ptr<SearchInstagramCore> quickSearcher(int kind, const boost::shared_ptr<Account>& account);
+    mutable std::mutex quickMutex_;
+    QuickSearcher quickSearchers_[3];
+    GeoPosition currentLocation_;
     // Set by dispose; a run under way and the remote settings stages stop.
     std::atomic<bool> stopping_{false};
     // The pending wait of a remote settings stage (guarded by mutex_).

@@ -423,10 +423,8 @@ GeoPosition SearchInstagramCore::choosePosition() const
     const auto account = boost::dynamic_pointer_cast<AccountImpl>(account_.lock());
     if (!account)
         return position_;
-    GeoPosition stored;
-    std::istringstream in(account->storedLocation());
-    in >> stored;
-    return in.fail() ? position_ : stored;
+    const GeoPosition stored = account->location();
+    return stored.isValid() ? stored : position_;
 }
 
 boost::shared_ptr<SearchInstagramBase> SearchInstagramCore::current() const
