@@ -132,6 +132,12 @@ struct CoreOptions
     std::chrono::nanoseconds databaseCleanupDelay{std::chrono::seconds(60)};
     // The media cache is cleaned at most once in this interval.
     std::chrono::nanoseconds cacheCleanupInterval{std::chrono::hours(24)};
+    // The account diagnostics: the histogram's and the statistics' periods,
+    // and the wait before an account is switched off and again before it is
+    // switched back on.
+    std::chrono::nanoseconds dbgHistogramInterval{std::chrono::seconds(60)};
+    std::chrono::nanoseconds dbgStatsInterval{std::chrono::seconds(30)};
+    std::chrono::nanoseconds dbgEnableAccountDelay{std::chrono::seconds(300)};
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
