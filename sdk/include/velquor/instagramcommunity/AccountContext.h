@@ -17,6 +17,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/instagramcommunity/CoreSettings.h>
+#include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/User.h>
 
@@ -125,6 +126,22 @@ public:
     // connection settings, without its session's cookies or headers; the
     // reply is only logged (cut). Nothing without an info host.
     void queryInfo();
+
+    // --- diagnostics; nothing in the application starts them ---
+    // Each holds the Core and the account weakly: a step that finds either
+    // gone ends its chain. Periods come from the Core's options; every call
+    // starts a chain of its own.
+    // Each period, logs the account's counts of type over the last four
+    // hours in ten-minute steps, oldest first.
+    static void runDbgHistogramTask(const boost::shared_ptr<Core>& core,
+                                    const boost::shared_ptr<Account>& account, InstagramActionType type);
+    // After the delay switches the account off, after the same delay again
+    // back on; once.
+    static void runDbgEnableAccountTask(const boost::shared_ptr<Core>& core,
+                                        const boost::shared_ptr<Account>& account);
+    // Each period, logs the account's likes and comments of the last day.
+    static void runDbgStatsTask(const boost::shared_ptr<Core>& core,
+                                const boost::shared_ptr<Account>& account);
 
 private:
     void enableAccount();

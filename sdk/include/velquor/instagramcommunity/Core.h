@@ -144,6 +144,12 @@ struct CoreOptions
     std::chrono::nanoseconds positionRefreshMargin{std::chrono::seconds(300)};
     // The clock of position expiries; empty means the system clock.
     boost::function<std::chrono::system_clock::time_point()> positionClock;
+    // The account diagnostics: the histogram's and the statistics' periods,
+    // and the wait before an account is switched off and again before it is
+    // switched back on.
+    std::chrono::nanoseconds dbgHistogramInterval{std::chrono::seconds(60)};
+    std::chrono::nanoseconds dbgStatsInterval{std::chrono::seconds(30)};
+    std::chrono::nanoseconds dbgEnableAccountDelay{std::chrono::seconds(300)};
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and

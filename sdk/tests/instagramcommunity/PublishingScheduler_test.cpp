@@ -1,0 +1,265 @@
+// The whole road of a scheduled post: the post scheduler hands a due post
+// to the real post worker, which publishes it on the site stand-in with a
+// logged-in, registered account; and a restart of the engine while the
+// upload hangs.
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/pointer_cast.hpp>
+
+#include <velquor/instagramcommunity/AccountImpl.h>
+#include <velquor/instagramcommunity/PostImpl.h>
+#include <velquor/instagramcommunity/PostWorkerImpl.h>
+#include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/InstagramStandInPublishing.h>
+#include <velquor/testkit/Waiting.h>
+
+#include "PostTestSupport.h"
+#include "StandInTestSupport.h"
+
+using namespace velquor::instagramcommunity;
+namespace testkit = velquor::testkit;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::system_clock;
+
+namespace
+{
+
+const char kPassword[] = "Pa55-secret-word";
+const char kUploadPrefix[] = "/rupload_igphoto/fb_uploader_";
+
+std::string contentOf(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class PublishingScheduler : public test::StandInTest
+{
+protected:
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        PublishingSettings settings = PublishingSettings::defaults();
+        settings.appId = "1234567890123456";
+        setPublishingSettings(settings);
+        testkit::StandInAccount anna;
+        anna.userName = "anna";
+        anna.password = kPassword;
+        login_.addAccount(anna);
+
+        reopen();
+        const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "anna");
+        auto done = std::make_shared<std::promise<void>>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        account->auth("anna", kPassword,
+                      [done, calls](const boost::shared_ptr<Account>&)
+                      {
+                          if (++*calls == 1)
+                              done->set_value();
+                      });
+        ASSERT_EQ(std::future_status::ready, done->get_future().wait_for(seconds(30)));
+        ASSERT_TRUE(account->authorized());
+        ASSERT_TRUE(core_->addAccount(account));
+        ASSERT_TRUE(account->databaseId());
+        accountId_ = *account->databaseId();
+        account_ = account;
+        subscribe();
+        site_.server().clearRequests();
+    }
+
+    void TearDown() override
+    {
+        setPublishingSettings(PublishingSettings::defaults());
+        if (const auto impl = boost::dynamic_pointer_cast<AccountImpl>(account_))
+            impl->dispose();
+        account_.reset();
+        StandInTest::TearDown();
+    }
+
+    // A new engine over the same files that reaches the stand-in.
+    void reopen()
+    {
+        CoreOptions options;
+        options.postRetryPause = milliseconds(600);
+        options.nextPublicationPause = milliseconds(100);
+        open(path("data"), options);
+        reachTheStandIn();
+        core_->setDisableActivityFeed(true);
+    }
+
+    // The engine restarted, the account restored from its row.
+    void restart()
+    {
+        if (const auto impl = boost::dynamic_pointer_cast<AccountImpl>(account_))
+            impl->dispose();
+        account_.reset();
+        reopen();
+        std::promise<void> loaded;
+        core_->runAsync(
+            [&]
+            {
+                core_->loadAccounts(OnLoadingProgress());
+                loaded.set_value();
+            });
+        loaded.get_future().get();
+        account_ = core_->findAccount(accountId_);
+        ASSERT_TRUE(account_);
+        subscribe();
+    }
+
+    void subscribe()
+    {
+        announced_.clear();
+        core_->subscribeOnScheduledPostsChanges(
+            account_,
+            [this](const boost::shared_ptr<Post>& post, const boost::system::error_code& internal,
+                   const boost::system::error_code& instagram)
+            {
+                EXPECT_TRUE(core_->inMainThread());
+                announced_.add(id(post) + ":" + std::to_string(static_cast<int>(post->GetStatus())) + ":" +
+                               std::to_string(internal.value()) + ":" + std::to_string(instagram.value()));
+            });
+    }
+
+    static PostParameters feed(system_clock::time_point when)
+    {
+        PostParameters parameters;
+        parameters.type = PostType::FeedPhoto;
+        parameters.postingTime = when;
+        parameters.tryPostingTill = when + seconds(120);
+        parameters.publications.resize(1);
+        parameters.publications[0].data = test::grayJpeg(320, 400);
+        return parameters;
+    }
+
+    static std::string id(const boost::shared_ptr<Post>& post)
+    {
+        const auto impl = boost::dynamic_pointer_cast<PostImpl>(post);
+        return impl && impl->databaseId() ? test::hex(*impl->databaseId()) : std::string("?");
+    }
+
+    // Announcements of one post, as "status:internal:instagram".
+    std::vector<std::string> announcementsOf(const boost::shared_ptr<Post>& post)
+    {
+        std::vector<std::string> mine;
+        const std::string prefix = id(post) + ":";
+        for (const std::string& each : announced_.values())
+            if (each.rfind(prefix, 0) == 0)
+                mine.push_back(each.substr(prefix.size()));
+        return mine;
+    }
+
+    bool announcedAs(const boost::shared_ptr<Post>& post, PostStatus status)
+    {
+        const std::string text = id(post) + ":" + std::to_string(static_cast<int>(status)) + ":";
+        return announced_.waitUntil(
+            [&](const std::vector<std::string>& all)
+            {
+                for (const std::string& each : all)
+                    if (each.rfind(text, 0) == 0)
+                        return true;
+                return false;
+            },
+            seconds(40));
+    }
+
+    std::string stored(const boost::shared_ptr<Post>& post, const std::string& column)
+    {
+        return value("SELECT " + column + " FROM SchedulingPosts WHERE id = x'" + id(post) + "'");
+    }
+
+    std::vector<std::string> storedPublications(const boost::shared_ptr<Post>& post)
+    {
+        return rows("SELECT status FROM SchedulingPostsPublications WHERE postId = x'" + id(post) +
+                    "' ORDER BY serialNumber");
+    }
+
+    // The requests of publishing: the start page, uploads and configures.
+    std::vector<testkit::RecordedRequest> requests()
+    {
+        std::vector<testkit::RecordedRequest> mine;
+        for (const testkit::RecordedRequest& request : site_.server().requests())
+            if (request.target == "/" || request.target.rfind("/rupload_igphoto/", 0) == 0 ||
+                request.target.rfind("/create/", 0) == 0)
+                mine.push_back(request);
+        return mine;
+    }
+
+    testkit::InstagramStandInLogin login_{site_};
+    testkit::InstagramStandInPublishing publishing_{site_};
+    boost::uuids::uuid accountId_{};
+    boost::shared_ptr<Account> account_;
+    testkit::Recorder<std::string> announced_;
+};
+
+} // namespace
+
+TEST_F(PublishingScheduler, ADuePostIsPublishedAnnouncedAndStoredWithItsLink)
+{
+    publishing_.setNextCode("CfG7xYz");
+    const boost::shared_ptr<Post> post =
+        core_->addScheduledPost(account_, feed(system_clock::now() + seconds(1)));
+    ASSERT_TRUE(post);
+    const boost::shared_ptr<PostImpl> impl = boost::dynamic_pointer_cast<PostImpl>(post);
+    const std::string prepared = contentOf(impl->GetPublicationsImpls().at(0)->GetPath());
+    ASSERT_FALSE(prepared.empty());
+    core_->startPostsScheduler(account_);
+
+    ASSERT_TRUE(announcedAs(post, PostStatus::Posted));
+    EXPECT_EQ(announcementsOf(post), (std::vector<std::string>{"2:0:0", "3:0:0"}));
+
+    // Start page, upload of the scheduler's prepared copy, configure.
+    const std::vector<testkit::RecordedRequest> sent = requests();
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_EQ("GET /", sent[0].method + " " + sent[0].target);
+    EXPECT_EQ("POST", sent[1].method);
+    EXPECT_EQ(0u, sent[1].target.find(kUploadPrefix));
+    EXPECT_TRUE(prepared == sent[1].body);
+    EXPECT_EQ("POST /create/configure/", sent[2].method + " " + sent[2].target);
+
+    const std::string link = testkit::InstagramStandIn::url("") + "/p/CfG7xYz/";
+    EXPECT_EQ(link, post->GetInstagramLink());
+    EXPECT_EQ("3", stored(post, "status"));
+    EXPECT_EQ(link, stored(post, "instagramLink"));
+    EXPECT_EQ(storedPublications(post), std::vector<std::string>{"3"});
+}
+
+TEST_F(PublishingScheduler, ARestartDuringAStalledUploadLeavesThePostNotPostedAndItsPublicationUndefined)
+{
+    site_.setFault("POST", std::string(kUploadPrefix) + "*", testkit::RouteFault::Stall, 1);
+    const boost::shared_ptr<Post> post =
+        core_->addScheduledPost(account_, feed(system_clock::now() + seconds(1)));
+    ASSERT_TRUE(post);
+    core_->startPostsScheduler(account_);
+    ASSERT_TRUE(announcedAs(post, PostStatus::InProgress));
+    ASSERT_TRUE(testkit::eventually(
+        [&] { return requests().size() == 2 && requests().back().target.find(kUploadPrefix) == 0; },
+        seconds(30)));
+    EXPECT_EQ("2", stored(post, "status"));
+    EXPECT_EQ(storedPublications(post), std::vector<std::string>{"2"});
+
+    // The engine goes down with the upload unanswered.
+    restart();
+    EXPECT_EQ("4", stored(post, "status"));
+    EXPECT_EQ(storedPublications(post), std::vector<std::string>{"5"});
+    const std::vector<boost::shared_ptr<Post>> loaded = core_->getScheduledPosts(account_);
+    ASSERT_EQ(1u, loaded.size());
+    EXPECT_EQ(PostStatus::NotPosted, loaded[0]->GetStatus());
+
+    // Nothing announced the repair.
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(announced_.values().empty());
+}
