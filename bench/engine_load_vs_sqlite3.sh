@@ -93,7 +93,12 @@ for n in range(100000):
     with open(os.path.join(root, area, "%02X" % ((n // 2) % 256), "f%06d.jpg" % n), "wb") as f:
         f.write(b"x")
 PY
-prepare_files() { echo "rm -rf $work/$1 && cp -a $work/files $work/$1 && cp -f $work/base.db $work/$1.db"; }
+# Making the schema ran a cleanup and stamped "lastCleanup" in base.db; each
+# copy drops the stamp, or the 24 h gate would skip the cleanup measured.
+prepare_files() {
+  echo "rm -rf $work/$1 && cp -a $work/files $work/$1 && cp -f $work/base.db $work/$1.db" \
+    "&& sqlite3 $work/$1.db \"DELETE FROM meta WHERE name = 'lastCleanup'\""
+}
 hyperfine --runs "$runs" --prepare "$(prepare_files ours-files)" --export-json "$work/clean-ours.json" \
   "$tool cleanup $work/ours-files.db $work/ours-files > /dev/null" >/dev/null
 hyperfine --runs "$runs" --prepare "$(prepare_files find-files)" --export-json "$work/clean-find.json" \

@@ -48,6 +48,15 @@ std::string lowerCase(std::string text)
     return text;
 }
 
+// A registered account's id is read on the engine's threads without a lock
+// (its activity poll, the context look-ups), so it is written only when it
+// changes: on the first add, before anyone else sees the account.
+void adoptDatabaseId(AccountImpl& account, const boost::uuids::uuid& id)
+{
+    if (account.databaseId() != id)
+        account.databaseId(id);
+}
+
 } // namespace
 
 // --- registry ---------------------------------------------------------------------------
@@ -99,7 +108,7 @@ bool Core::addAccount(boost::shared_ptr<Account> account)
     try
     {
         id = database().updateAccount(impl->toDatabaseEntry());
-        impl->databaseId(id);
+        adoptDatabaseId(*impl, id);
     }
     catch (...)
     {
@@ -150,7 +159,7 @@ bool Core::updateAccount(boost::shared_ptr<Account> account)
         const DatabaseAccountEntry row = impl->toDatabaseEntry();
         if (!row.id)
             return false;
-        impl->databaseId(database().updateAccount(row));
+        adoptDatabaseId(*impl, database().updateAccount(row));
         log()->write(LogLevel::Trace, boost::format("Account enrty updated (%1%)") % impl->userName());
         return true;
     }
