@@ -178,6 +178,9 @@ protected:
         onMainThread([this] { core_->loadAccounts(OnLoadingProgress()); });
         account_ = core_->findAccount(accountId_);
         ASSERT_TRUE(account_);
+        // Loading also asks for the account's position and writes the answer
+        // to its row: let that land before a test compares rows.
+        ASSERT_TRUE(testkit::eventually([this] { return !value("SELECT location FROM Account").empty(); }));
         announced_.clear();
         states_.clear();
         core_->subscribeOnScheduledPostsChanges(
