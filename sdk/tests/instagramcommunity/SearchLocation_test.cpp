@@ -395,7 +395,9 @@ TEST_F(Services, LoadingRefreshesPositionsDueWithinTheMarginOnly)
     const GeoPosition now = locationOf(dueId);
     EXPECT_EQ(13.4f, now.longitude);
     EXPECT_EQ(kNow + std::chrono::hours(24), now.expires);
-    EXPECT_EQ(positionText(now), storedLocation("due"));
+    // The row is written after the account takes its new position.
+    EXPECT_TRUE(testkit::eventually([&] { return storedLocation("due") == positionText(now); }))
+        << storedLocation("due");
     EXPECT_EQ(positionText(now), positionText(core_->currentLocation()));
 
     EXPECT_EQ(positionText(kept), positionText(locationOf(keptId)));
