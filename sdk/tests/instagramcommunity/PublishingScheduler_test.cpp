@@ -1,7 +1,7 @@
 // The whole road of a scheduled post: the post scheduler hands a due post
 // to the real post worker, which publishes it on the site stand-in with a
 // logged-in, registered account; and a restart of the engine while the
-// upload hangs.
+// upload hangs, after which the account logs in with its stored session.
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <boost/pointer_cast.hpp>
 
 #include <velquor/instagramcommunity/AccountImpl.h>
+#include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/PostImpl.h>
 #include <velquor/instagramcommunity/PostWorkerImpl.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
@@ -75,6 +76,8 @@ protected:
         ASSERT_TRUE(core_->addAccount(account));
         ASSERT_TRUE(account->databaseId());
         accountId_ = *account->databaseId();
+        session_ = account->sessionId();
+        ASSERT_FALSE(session_.empty());
         account_ = account;
         subscribe();
         site_.server().clearRequests();
@@ -96,6 +99,12 @@ protected:
         options.postRetryPause = milliseconds(600);
         options.nextPublicationPause = milliseconds(100);
         open(path("data"), options);
+        // The session is stored only under a key, as the application's is.
+        if (key_.empty())
+            key_ = core_->cryptography().genPrivateKey();
+        else
+            ASSERT_TRUE(core_->cryptography().setPrivateKey(key_));
+        ASSERT_FALSE(key_.empty());
         reachTheStandIn();
         core_->setDisableActivityFeed(true);
     }
@@ -200,6 +209,8 @@ protected:
 
     testkit::InstagramStandInLogin login_{site_};
     testkit::InstagramStandInPublishing publishing_{site_};
+    std::string key_;
+    std::string session_;
     boost::uuids::uuid accountId_{};
     boost::shared_ptr<Account> account_;
     testkit::Recorder<std::string> announced_;
@@ -262,4 +273,28 @@ TEST_F(PublishingScheduler, ARestartDuringAStalledUploadLeavesThePostNotPostedAn
     // Nothing announced the repair.
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_TRUE(announced_.values().empty());
+}
+
+TEST_F(PublishingScheduler, AfterARestartTheAccountLogsInWithItsStoredSessionAndPublishesTheNextPost)
+{
+    restart();
+    const auto account = boost::dynamic_pointer_cast<AccountImpl>(account_);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(session_, account->sessionId());
+    EXPECT_FALSE(account->authorized());
+
+    std::promise<bool> done;
+    account->auth(account->sessionId(),
+                  [&done](const boost::shared_ptr<Account>& which) { done.set_value(which->authorized()); });
+    std::future<bool> authorized = done.get_future();
+    ASSERT_EQ(std::future_status::ready, authorized.wait_for(seconds(30)));
+    ASSERT_TRUE(authorized.get());
+
+    publishing_.setNextCode("Rst4rtd");
+    const boost::shared_ptr<Post> post =
+        core_->addScheduledPost(account_, feed(system_clock::now() + seconds(1)));
+    ASSERT_TRUE(post);
+    core_->startPostsScheduler(account_);
+    ASSERT_TRUE(announcedAs(post, PostStatus::Posted));
+    EXPECT_EQ(testkit::InstagramStandIn::url("") + "/p/Rst4rtd/", stored(post, "instagramLink"));
 }
