@@ -2,9 +2,10 @@
 //
 //   engine_upload serve
 //       Runs the site stand-in with its publishing routes over HTTPS on
-//       127.0.0.1 and prints "<host> <127.0.0.1:port> <CA file>"; runs until
-//       stdin closes.
-//   engine_upload send <127.0.0.1:port> <CA file> <bytes>
+//       127.0.0.1, with a logged-in user, and prints
+//       "<host> <127.0.0.1:port> <CA file> <sessionid>"; runs until stdin
+//       closes.
+//   engine_upload send <127.0.0.1:port> <CA file> <sessionid> <bytes>
 //       Through a Core and an account's own performer: fetches the start page
 //       for the cookies, then sends the post worker's upload request with a
 //       body of that size, and prints
@@ -53,8 +54,10 @@ int serve()
 {
     velquor::testkit::InstagramStandIn site;
     velquor::testkit::InstagramStandInPublishing publishing(site);
+    site.addUser(velquor::testkit::StandInUser("anna"));
+    const velquor::testkit::StandInSession session = site.issueSession("anna");
     std::cout << velquor::testkit::InstagramStandIn::host() << " " << site.connectTo() << " "
-              << velquor::testkit::TestCertificates::instance().caFile() << std::endl;
+              << velquor::testkit::TestCertificates::instance().caFile() << " " << session.id << std::endl;
     std::string line;
     while (std::getline(std::cin, line))
     {
@@ -64,16 +67,18 @@ int serve()
 
 http::HttpSimpleResponse perform(const boost::shared_ptr<ic::Core>& core,
                                  const boost::shared_ptr<ic::Account>& account,
-                                 const http::HttpSimpleRequest& request)
+                                 http::HttpSimpleRequest request)
 {
     std::promise<http::HttpSimpleResponse> answered;
     const http::HttpRequestPerformPtr performer = ic::ICHttpRequestPerform::create(core, account);
-    performer->perform(request, [&answered](const http::HttpSimpleResponse& response)
+    // Given up, as the post worker gives up its upload.
+    performer->perform(std::move(request), [&answered](const http::HttpSimpleResponse& response)
                        { answered.set_value(response); });
     return answered.get_future().get();
 }
 
-int send(const std::string& connectTo, const std::string& caFile, std::size_t bytes)
+int send(const std::string& connectTo, const std::string& caFile, const std::string& sessionId,
+         std::size_t bytes)
 {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("velquor-upload-bench-" + std::to_string(::getpid()));
@@ -93,8 +98,10 @@ int send(const std::string& connectTo, const std::string& caFile, std::size_t by
         http::HttpSimpleRequest page;
         page.method = boost::beast::http::verb::get;
         page.url = velquor::instagram::siteOrigin() + "/";
+        page.cookies.SetCookie("sessionid", sessionId);
         const http::HttpSimpleResponse first = perform(core, account, page);
         http::HttpCookies jar = first.cookies;
+        jar.SetCookie("sessionid", sessionId);
         const std::string csrfToken = jar.GetValue("csrftoken");
 
         const long before = peakRssKib();
@@ -133,7 +140,7 @@ int send(const std::string& connectTo, const std::string& caFile, std::size_t by
         headers.SetHeader("x-requested-with", "XMLHttpRequest");
 
         const auto begin = std::chrono::steady_clock::now();
-        const http::HttpSimpleResponse reply = perform(core, account, upload);
+        const http::HttpSimpleResponse reply = perform(core, account, std::move(upload));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (reply.error || reply.content.find("\"status\":\"ok\"") == std::string::npos)
@@ -161,8 +168,9 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "serve" && argc == 2)
         return serve();
-    if (mode == "send" && argc == 5)
-        return send(argv[2], argv[3], std::stoull(argv[4]));
-    std::cerr << "usage: engine_upload serve | send <127.0.0.1:port> <CA file> <bytes>" << std::endl;
+    if (mode == "send" && argc == 6)
+        return send(argv[2], argv[3], argv[4], std::stoull(argv[5]));
+    std::cerr << "usage: engine_upload serve | send <127.0.0.1:port> <CA file> <sessionid> <bytes>"
+              << std::endl;
     return 2;
 }

@@ -35,7 +35,7 @@ mkfifo "$work/control"
 server_pid=$!
 exec 3>"$work/control"   # the stand-in runs until this closes
 for _ in $(seq 200); do [ -s "$work/ports" ] && break; sleep 0.05; done
-read -r host connect ca <"$work/ports"
+read -r host connect ca session <"$work/ports"
 head -c "$size" /dev/urandom >"$work/body"
 
 # Prints "<seconds> <peak RSS KiB>" of one curl upload.
@@ -50,7 +50,7 @@ curl_once() {
     -H "user-agent: $agent" -H 'x-csrftoken: benchtoken' -H "x-entity-length: $size" \
     -H "x-entity-name: fb_uploader_$id" -H 'x-ig-app-id: 1217981644879628' -H 'x-instagram-ajax: 1' \
     -H "x-instagram-rupload-params: {\"media_type\":1,\"upload_id\":$id,\"upload_media_height\":1350,\"upload_media_width\":1080}" \
-    -H 'x-requested-with: XMLHttpRequest' -b 'csrftoken=benchtoken; mid=bench' \
+    -H 'x-requested-with: XMLHttpRequest' -b "csrftoken=benchtoken; mid=bench; sessionid=$session" \
     --data-binary @"$work/body" "https://$host/rupload_igphoto/fb_uploader_$id")
   grep -q '"status":"ok"' "$work/curl.reply" || { echo "curl upload refused: $(head -c 200 "$work/curl.reply")" >&2; exit 1; }
   echo "$seconds $(cat "$work/curl.rss")"
@@ -58,7 +58,7 @@ curl_once() {
 
 # Prints "<seconds> <peak RSS KiB>" of one engine upload.
 engine_once() {
-  "$tool" send "$connect" "$ca" "$size" | awk '$1 == "upload" { print $2, $3 }'
+  "$tool" send "$connect" "$ca" "$session" "$size" | awk '$1 == "upload" { print $2, $3 }'
 }
 
 curl_runs=() engine_runs=()

@@ -90,11 +90,15 @@ http::HttpRedirectFilter AsyncHttpRequestSession::createRedirectHandler(http::Ht
 
 void AsyncHttpRequestSession::perform(const http::HttpSimpleRequest& request, Callback callback)
 {
+    perform(http::HttpSimpleRequest(request), std::move(callback));
+}
+
+void AsyncHttpRequestSession::perform(http::HttpSimpleRequest&& request, Callback callback)
+{
     const http::HttpSessionEmulatorPtr emulator = emulator_;
-    http::HttpSimpleRequest copy = request;
     if (emulator)
-        emulator->updateRequest(copy);
-    inner_->perform(copy,
+        emulator->updateRequest(request);
+    inner_->perform(request,
                     [emulator, callback](const http::HttpSimpleResponse& response)
                     {
                         if (emulator)

@@ -20,6 +20,11 @@ namespace http
 
 HttpRequestPerform::~HttpRequestPerform() = default;
 
+void HttpRequestPerform::perform(HttpSimpleRequest&& request, Callback callback)
+{
+    perform(static_cast<const HttpSimpleRequest&>(request), std::move(callback));
+}
+
 // The open's result of one request; empty until the opened event.
 struct HttpRequestPerformImpl::Outcome
 {

@@ -99,7 +99,9 @@ void RequestOptions::put(const std::string& name, const std::string& value)
     // It becomes the Content-Type line of the request.
     if (boost::algorithm::iequals(name, "content_type"))
         detail::checkHeaderValue(value);
-    tree_->put(name, value);
+    // Assigned in place: put(name, value) would copy the value twice, and a
+    // request body can be megabytes.
+    tree_->put(name, std::string()).data() = value;
 }
 
 void RequestOptions::setOption(const std::string& name, const std::string& value)

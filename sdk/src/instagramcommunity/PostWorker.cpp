@@ -349,7 +349,8 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 log(LogLevel::Info,
                     "PerformPosting " + publicationLabel(account, publication, post) + ": upload request");
             }
-            yield context->performer->perform(context->request, onReply);
+            // Given up: the session sends the photo without a copy of it.
+            yield context->performer->perform(std::move(context->request), onReply);
 
             // Configure.
             if (context->response.error)

@@ -50,6 +50,7 @@ public:
     // handler. Throws boost::bad_weak_ptr when the performer is not owned by
     // a shared pointer.
     void perform(const http::HttpSimpleRequest& request, Callback callback) override;
+    using http::HttpRequestPerform::perform;
 
 protected:
     AsyncHttpRequestPerform(const boost::shared_ptr<AsyncContext>& context,
@@ -78,6 +79,7 @@ public:
 
     // An empty callback is skipped; processResponse still runs.
     void perform(const http::HttpSimpleRequest& request, Callback callback) override;
+    void perform(http::HttpSimpleRequest&& request, Callback callback) override;
 
 protected:
     AsyncHttpRequestSession(boost::shared_ptr<AsyncHttpRequestPerform> inner,

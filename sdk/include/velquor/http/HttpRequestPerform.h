@@ -42,6 +42,10 @@ public:
 
     // Starts the request; the callback is called once with the response.
     virtual void perform(const HttpSimpleRequest& request, Callback callback) = 0;
+    // The same for a request the caller gives up. A performer that changes
+    // the request before sending it (a session adds its cookies) changes
+    // this one instead of a copy: a photo upload carries megabytes.
+    virtual void perform(HttpSimpleRequest&& request, Callback callback);
 };
 
 typedef boost::shared_ptr<HttpRequestPerform> HttpRequestPerformPtr;
@@ -71,6 +75,7 @@ public:
     // target, or the request URL. Throws boost::bad_weak_ptr when the
     // performer is not owned by a shared pointer.
     void perform(const HttpSimpleRequest& request, Callback callback) override;
+    using HttpRequestPerform::perform;
 
 protected:
     HttpRequestPerformImpl(HttpApplicationContext& httpContext, HttpRedirectFilter filter);

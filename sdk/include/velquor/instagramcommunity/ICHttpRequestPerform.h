@@ -40,6 +40,7 @@ public:
 
     // A faked request never answers once the Core is gone or disposing.
     void perform(const http::HttpSimpleRequest& request, Callback callback) override;
+    using http::HttpRequestPerform::perform;
 
     // The canned reply's content for a request URL and body; empty when the
     // request is not one that is faked.

@@ -41,6 +41,7 @@ public:
                           Factory factory, std::chrono::nanoseconds delay, int limit, Condition condition);
 
     void perform(const http::HttpSimpleRequest& request, Callback callback) override;
+    using http::HttpRequestPerform::perform;
 
 private:
     void onReply(const http::HttpSimpleRequest& request, const Callback& callback,
