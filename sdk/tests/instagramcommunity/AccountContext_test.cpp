@@ -45,9 +45,7 @@ protected:
     // Lets the engine main thread run what was posted before.
     void settle()
     {
-        std::promise<void> done;
-        core_->runAsync([&done] { done.set_value(); });
-        done.get_future().wait();
+        onMainThread([] {});
     }
 
     int lines(const std::string& text) const

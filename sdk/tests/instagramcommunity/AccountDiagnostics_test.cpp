@@ -99,9 +99,7 @@ protected:
     // Lets a step under way on the engine main thread end.
     void settle()
     {
-        std::promise<void> done;
-        core_->runAsync([&done] { done.set_value(); });
-        done.get_future().wait();
+        onMainThread([] {});
     }
 
     void registerEvent(const std::string& label, long secondsAgo)

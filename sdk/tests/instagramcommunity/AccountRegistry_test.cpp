@@ -74,25 +74,6 @@ protected:
         settings->readTimeout = 10000;
     }
 
-    template <class F> void onMainThread(F&& f)
-    {
-        std::promise<void> done;
-        core_->runAsync(
-            [&]
-            {
-                try
-                {
-                    f();
-                    done.set_value();
-                }
-                catch (...)
-                {
-                    done.set_exception(std::current_exception());
-                }
-            });
-        done.get_future().get();
-    }
-
     std::vector<unsigned> load()
     {
         std::vector<unsigned> reports;

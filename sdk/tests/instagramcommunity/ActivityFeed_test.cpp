@@ -150,19 +150,6 @@ protected:
         return n;
     }
 
-    // Runs f on the engine main thread and waits for it.
-    template <class F> void onMain(F f)
-    {
-        std::promise<void> done;
-        core_->runAsync(
-            [&]
-            {
-                f();
-                done.set_value();
-            });
-        done.get_future().wait();
-    }
-
     int lineCount(int level, const std::string& text) const
     {
         int n = 0;
@@ -314,7 +301,7 @@ TEST_F(ActivityFeed, ReaderOfAnEmptyFeedEndsAtOnceAndAFinishedOneStaysSilent)
         again->add(Report{e, ec, last});
     };
     EXPECT_TRUE(reader->continueProcess(record));
-    onMain([] {});
+    onMainThread([] {});
     EXPECT_TRUE(again->values().empty());
 
     // Once the account goes, every resumption reports the cancellation.
@@ -510,7 +497,7 @@ TEST_F(ActivityFeed, QuietPassesLengthenTheDelayAndOtherTypesCountAsQuiet)
     ASSERT_TRUE(testkit::eventually([&] { return requests("/accounts/activity/") >= 3; }));
     task->stop();
     std::uint32_t step = 0;
-    onMain([&] { step = task->tracker().step; });
+    onMainThread([&] { step = task->tracker().step; });
     EXPECT_GE(step, 2u);
     EXPECT_EQ(0, count(anna, "instagram.like"));
     EXPECT_GE(lineCount(4, "anna, got 1 activity records"), 2);
@@ -536,7 +523,7 @@ TEST_F(ActivityFeed, PauseHoldsThePollAndResumeLetsItGoOn)
 
     // Paused between passes: the pending step finds it paused and waits.
     task->pause();
-    onMain([] {});
+    onMainThread([] {});
     std::this_thread::sleep_for(milliseconds(200));
     const std::size_t held = requests("/accounts/activity/");
     const int heldPasses = passes->load();

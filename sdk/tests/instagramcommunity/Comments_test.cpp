@@ -76,15 +76,8 @@ protected:
         retry.pause = std::chrono::milliseconds(1);
         setCommentsRetrySettings(retry);
         core_->setDisableActivityFeed(true);
-        testkit::StandInAccount anna;
-        anna.userName = "anna";
-        anna.password = kPassword;
-        login_.addAccount(anna);
-        account_ = AccountImpl::create(core_, "anna");
-        auto done = std::make_shared<std::promise<void>>();
-        account_->auth("anna", kPassword, [done](const boost::shared_ptr<Account>&) { done->set_value(); });
-        ASSERT_EQ(std::future_status::ready, done->get_future().wait_for(std::chrono::seconds(20)));
-        ASSERT_TRUE(account_->authorized());
+        account_ = loggedInAccount(login_, "anna", kPassword);
+        ASSERT_TRUE(account_);
         ASSERT_TRUE(core_->addAccount(account_));
     }
 

@@ -75,28 +75,6 @@ protected:
         return core_->accountContext(account).lock();
     }
 
-    // Runs f on the engine main thread and waits for it; its exception is
-    // thrown here.
-    template <class F> void onMainThread(F f)
-    {
-        auto done = boost::make_shared<std::promise<void>>();
-        std::future<void> finished = done->get_future();
-        core_->runAsync(
-            [f, done]
-            {
-                try
-                {
-                    f();
-                    done->set_value();
-                }
-                catch (...)
-                {
-                    done->set_exception(std::current_exception());
-                }
-            });
-        finished.get();
-    }
-
     // Every task posted before has run.
     void drain()
     {

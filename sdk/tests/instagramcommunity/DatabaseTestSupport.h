@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +91,27 @@ protected:
     Database& open(const std::string& tempPath = std::string(), const CoreOptions& options = CoreOptions());
     Database& database() { return core_->database(); }
     void closeCore() { core_.reset(); }
+    // Runs f on the engine main thread and waits for it; its exception is
+    // thrown here, and so is std::future_error when the engine drops the task.
+    template <class F> void onMainThread(F f)
+    {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        core_->runAsync(
+            [f, done]() mutable
+            {
+                try
+                {
+                    f();
+                    done->set_value();
+                }
+                catch (...)
+                {
+                    done->set_exception(std::current_exception());
+                }
+            });
+        finished.get();
+    }
     std::vector<std::string> logLines() const;
     // The lines of the engine log with that level and category.
     std::vector<std::string> logLines(int level, const std::string& category) const;

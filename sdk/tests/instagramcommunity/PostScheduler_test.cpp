@@ -200,18 +200,6 @@ protected:
                                                 });
     }
 
-    template <class F> void onMainThread(F&& f)
-    {
-        std::promise<void> done;
-        core_->runAsync(
-            [&]
-            {
-                f();
-                done.set_value();
-            });
-        done.get_future().get();
-    }
-
     // Waits until everything posted to the engine main thread so far ran.
     void drain()
     {

@@ -123,21 +123,8 @@ protected:
         velquor::instagramcommunity::PublishingSettings settings = PublishingSettings::defaults();
         settings.appId = kAppId;
         setPublishingSettings(settings);
-        testkit::StandInAccount anna;
-        anna.userName = "anna";
-        anna.password = kPassword;
-        login_.addAccount(anna);
-        account_ = AccountImpl::create(core_, "anna");
-        auto done = std::make_shared<std::promise<void>>();
-        auto calls = std::make_shared<std::atomic<int>>(0);
-        account_->auth("anna", kPassword,
-                       [done, calls](const boost::shared_ptr<Account>&)
-                       {
-                           if (++*calls == 1)
-                               done->set_value();
-                       });
-        ASSERT_EQ(std::future_status::ready, done->get_future().wait_for(std::chrono::seconds(30)));
-        ASSERT_TRUE(account_->authorized());
+        account_ = loggedInAccount(login_, "anna", kPassword);
+        ASSERT_TRUE(account_);
         account_->databaseId(addAccount("anna"));
         site_.server().clearRequests();
     }

@@ -56,23 +56,9 @@ protected:
         PublishingSettings settings = PublishingSettings::defaults();
         settings.appId = "1234567890123456";
         setPublishingSettings(settings);
-        testkit::StandInAccount anna;
-        anna.userName = "anna";
-        anna.password = kPassword;
-        login_.addAccount(anna);
-
         reopen();
-        const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "anna");
-        auto done = std::make_shared<std::promise<void>>();
-        auto calls = std::make_shared<std::atomic<int>>(0);
-        account->auth("anna", kPassword,
-                      [done, calls](const boost::shared_ptr<Account>&)
-                      {
-                          if (++*calls == 1)
-                              done->set_value();
-                      });
-        ASSERT_EQ(std::future_status::ready, done->get_future().wait_for(seconds(30)));
-        ASSERT_TRUE(account->authorized());
+        const boost::shared_ptr<AccountImpl> account = loggedInAccount(login_, "anna", kPassword);
+        ASSERT_TRUE(account);
         ASSERT_TRUE(core_->addAccount(account));
         ASSERT_TRUE(account->databaseId());
         accountId_ = *account->databaseId();
@@ -116,14 +102,7 @@ protected:
             impl->dispose();
         account_.reset();
         reopen();
-        std::promise<void> loaded;
-        core_->runAsync(
-            [&]
-            {
-                core_->loadAccounts(OnLoadingProgress());
-                loaded.set_value();
-            });
-        loaded.get_future().get();
+        onMainThread([&] { core_->loadAccounts(OnLoadingProgress()); });
         account_ = core_->findAccount(accountId_);
         ASSERT_TRUE(account_);
         subscribe();

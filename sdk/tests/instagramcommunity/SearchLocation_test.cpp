@@ -116,18 +116,6 @@ protected:
 
     std::size_t geoRequests() const { return geo_.requests().size(); }
 
-    template <class F> void onMainThread(F&& f)
-    {
-        std::promise<void> done;
-        core_->runAsync(
-            [&]
-            {
-                f();
-                done.set_value();
-            });
-        done.get_future().get();
-    }
-
     // A stored account row with the position; its id.
     boost::uuids::uuid storeAccount(const std::string& name, const GeoPosition& at,
                                     const std::string& session = std::string())

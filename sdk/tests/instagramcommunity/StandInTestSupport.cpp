@@ -1,6 +1,10 @@
 #include "StandInTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
@@ -62,6 +66,36 @@ void StandInTest::reachTheStandIn()
     core_->getHttpContext()
         .connectionSettings()
         ->connectTo[testkit::InstagramStandInProfiles::pictureHost()] = profiles_.pictureConnectTo();
+}
+
+boost::shared_ptr<AccountImpl> StandInTest::loggedInAccount(testkit::InstagramStandInLogin& login,
+                                                            const std::string& userName,
+                                                            const std::string& password)
+{
+    testkit::StandInAccount known;
+    known.userName = userName;
+    known.password = password;
+    login.addAccount(known);
+    const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, userName);
+    auto done = std::make_shared<std::promise<void>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    account->auth(userName, password,
+                  [done, calls](const boost::shared_ptr<Account>&)
+                  {
+                      if (++*calls == 1)
+                          done->set_value();
+                  });
+    if (done->get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the login of " << userName << " did not answer";
+        return nullptr;
+    }
+    if (!account->authorized())
+    {
+        ADD_FAILURE() << "the login of " << userName << " failed";
+        return nullptr;
+    }
+    return account;
 }
 
 } // namespace test

@@ -3,7 +3,9 @@
 // An engine database test whose Core reaches the site stand-in and its
 // picture host over TLS, with the site address pointed at the stand-in.
 
+#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/testkit/InstagramStandIn.h>
+#include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 
 #include "DatabaseTestSupport.h"
@@ -43,6 +45,12 @@ protected:
     // Points the current Core's connections at the stand-in (again after
     // another open()).
     void reachTheStandIn();
+
+    // An account the login stand-in knows with that password, logged in by
+    // password on the current Core (not registered with it); empty, with a
+    // failure recorded, when the login does not succeed.
+    boost::shared_ptr<AccountImpl> loggedInAccount(testkit::InstagramStandInLogin& login,
+                                                   const std::string& userName, const std::string& password);
 
     testkit::InstagramStandIn site_;
     testkit::InstagramStandInProfiles profiles_{site_};
