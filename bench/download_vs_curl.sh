@@ -13,12 +13,8 @@ build=${VELQUOR_DOWNLOAD_BENCH_BUILD_DIR:-$root/build/driver-bench}
 size=${1:-209715200}
 runs=${RUNS:-3}
 
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_BUILD_TESTS=ON \
-  -DVELQUOR_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" --target http_download -j 4 >/dev/null
+. "$root/bench/support/build_tool.sh"
+build_bench_tool "$build" http_download ON 4
 tool=$build/bench/http_download
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-download-bench.XXXXXX")

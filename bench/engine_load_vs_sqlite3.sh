@@ -15,12 +15,8 @@ for tool in sqlite3 hyperfine python3 find; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
 
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_BUILD_TESTS=OFF \
-  -DVELQUOR_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" --target engine_load -j 2 >/dev/null
+. "$root/bench/support/build_tool.sh"
+build_bench_tool "$build" engine_load OFF 2
 tool=$build/bench/engine_load
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-load-bench.XXXXXX")

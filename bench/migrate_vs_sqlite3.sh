@@ -18,12 +18,8 @@ for tool in sqlite3 hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
 
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_BUILD_TESTS=OFF \
-  -DVELQUOR_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" --target migrate_open -j 2 >/dev/null
+. "$root/bench/support/build_tool.sh"
+build_bench_tool "$build" migrate_open OFF 2
 tool=$build/bench/migrate_open
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-migrate-bench.XXXXXX")

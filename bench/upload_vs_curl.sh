@@ -13,13 +13,8 @@ build=${VELQUOR_UPLOAD_BENCH_BUILD_DIR:-$root/build/upload-bench}
 size=${1:-26214400}
 runs=${RUNS:-1}
 
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-# The stand-in belongs to the test kit, which the tests' configuration builds.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_BUILD_TESTS=ON \
-  -DVELQUOR_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" --target engine_upload -j "${JOBS:-2}" >/dev/null
+. "$root/bench/support/build_tool.sh"
+build_bench_tool "$build" engine_upload ON "${JOBS:-2}"
 tool=$build/bench/engine_upload
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-upload-bench.XXXXXX")

@@ -1,0 +1,19 @@
+# shellcheck shell=bash
+# Sourced by the comparison scripts in bench/.
+#
+#   build_bench_tool <build dir> <target> <ON|OFF> <jobs>
+#
+# Configures a Release build of the benchmarks in the build folder, with the
+# test kit when the third argument is ON (the loopback servers live there),
+# and builds the one tool; it is then <build dir>/bench/<target>.
+build_bench_tool() {
+  local build=$1 target=$2 tests=$3 jobs=$4 root launcher=()
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_BUILD_TESTS="$tests" \
+    -DVELQUOR_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
+  cmake --build "$build" --target "$target" -j "$jobs" >/dev/null
+}
