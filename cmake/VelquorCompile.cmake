@@ -7,6 +7,19 @@ add_library(velquor::warnings ALIAS velquor_warnings)
 target_compile_options(velquor_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
 # Boost.Log and friends are linked as shared libraries.
 add_compile_definitions(BOOST_ALL_DYN_LINK BOOST_ASIO_NO_DEPRECATED)
+# Asio and Beast are compiled once, in velquor::sdk_asio, which every target
+# that includes them links. Defined everywhere so that every source agrees.
+add_compile_definitions(BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+
+# Unity builds: each target compiles its sources in batches, so the headers
+# and the template code they share are parsed and generated once per batch
+# instead of once per source. A source that cannot share a batch sets
+# SKIP_UNITY_BUILD_INCLUSION.
+option(VELQUOR_UNITY "Compile each target's sources in unity batches" ON)
+if(VELQUOR_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
 
 if(VELQUOR_SANITIZE AND VELQUOR_TSAN)
   message(FATAL_ERROR "VELQUOR_SANITIZE and VELQUOR_TSAN exclude each other")

@@ -24,6 +24,8 @@ namespace Base
 namespace
 {
 
+using test::processUntil;
+
 class Receiver : public QObject
 {
 public:
@@ -38,16 +40,6 @@ public:
     std::vector<QThread*> threads;
     std::vector<std::string> texts;
 };
-
-// Runs the context thread's queue until `done` or two seconds passed.
-bool processUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 void onWorker(const std::function<void()>& work)
 {

@@ -40,14 +40,7 @@ public slots:
 namespace
 {
 
-bool processUntil(const std::function<bool()>& done, int timeout = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeout)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using test::processUntil;
 
 class Shell : public ::testing::Test
 {

@@ -3,6 +3,7 @@
 // The test program's application object, private XDG folders, and runs of
 // the helper process.
 
+#include <functional>
 #include <ostream>
 
 #include <QProcess>
@@ -39,6 +40,10 @@ ProcessResult runHelper(const QStringList& arguments,
 
 QString readText(const QString& path);
 void writeText(const QString& path, const QByteArray& bytes);
+
+// Runs this thread's event queue until `done`; the time-out only bounds a
+// failure.
+bool processUntil(const std::function<bool()>& done, int timeout = 30000);
 
 } // namespace test
 } // namespace Base

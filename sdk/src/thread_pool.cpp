@@ -118,8 +118,8 @@ struct thread_pool::impl : boost::enable_shared_from_this<thread_pool::impl>
             }
             catch (...)
             {
-                std::cerr << "Unexpected exception in working thread: " << details::currentExceptionText()
-                          << std::endl;
+                std::cerr << "Unexpected exception in working thread: "
+                          << velquor::details::currentExceptionText() << std::endl;
                 if (handler)
                     handler(boost::current_exception());
             }

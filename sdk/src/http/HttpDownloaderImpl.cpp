@@ -149,7 +149,8 @@ bool HttpDownloaderImpl::Impl::raise(HttpDownloaderEvent::Event event, const boo
     }
     catch (...)
     {
-        errorLine() << "HttpDownloaderImpl::doEventNotify " << details::currentExceptionText() << std::endl;
+        errorLine() << "HttpDownloaderImpl::doEventNotify " << velquor::details::currentExceptionText()
+                    << std::endl;
         return true;
     }
 }
@@ -294,7 +295,8 @@ void HttpDownloaderImpl::Impl::openDone(const boost::system::error_code& error)
     }
     catch (...)
     {
-        errorLine() << "HttpDownloaderImpl::handleRead: " << details::currentExceptionText() << std::endl;
+        errorLine() << "HttpDownloaderImpl::handleRead: " << velquor::details::currentExceptionText()
+                    << std::endl;
         finish(http::error::handler_threw);
     }
 }
@@ -341,12 +343,14 @@ void HttpDownloaderImpl::Impl::readDone(const boost::system::error_code& error, 
     catch (const boost::system::system_error& e)
     {
         // A refused disk write keeps its own error, so the caller sees it.
-        errorLine() << "HttpDownloaderImpl::handleRead: " << details::currentExceptionText() << std::endl;
+        errorLine() << "HttpDownloaderImpl::handleRead: " << velquor::details::currentExceptionText()
+                    << std::endl;
         finish(e.code());
     }
     catch (...)
     {
-        errorLine() << "HttpDownloaderImpl::handleRead: " << details::currentExceptionText() << std::endl;
+        errorLine() << "HttpDownloaderImpl::handleRead: " << velquor::details::currentExceptionText()
+                    << std::endl;
         finish(http::error::handler_threw);
     }
 }

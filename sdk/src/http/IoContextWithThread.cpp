@@ -101,7 +101,7 @@ struct IoContextWithThread::State
             }
             catch (...)
             {
-                std::cerr << "IO thread exception: " << details::currentExceptionText() << std::endl;
+                std::cerr << "IO thread exception: " << velquor::details::currentExceptionText() << std::endl;
                 if (handler)
                     handler(boost::current_exception());
             }

@@ -116,7 +116,8 @@ void ActionsTaskImpl::writeToDb()
     catch (...)
     {
         core->log()->write(LogLevel::Error, "ActionsTask",
-                           boost::format("writeToDb: exception: %1%") % details::currentExceptionText());
+                           boost::format("writeToDb: exception: %1%") %
+                               velquor::details::currentExceptionText());
     }
 }
 

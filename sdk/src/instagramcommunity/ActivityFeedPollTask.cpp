@@ -27,7 +27,7 @@ namespace instagramcommunity
 namespace
 {
 
-const char* const kCategory = "ActivityFeed";
+const char* const kActivityFeedPollTaskCategory = "ActivityFeed";
 
 const std::uint32_t kMultipliers[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
 const std::uint32_t kLastStep = 11;
@@ -149,7 +149,7 @@ ActivityFeedPollTask::~ActivityFeedPollTask()
 {
     stop();
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(LogLevel::Info, kCategory,
+        core->log()->write(LogLevel::Info, kActivityFeedPollTaskCategory,
                            boost::format("Destroy ActivityFeedPollTask for account %1%") %
                                userName(account_.lock()));
 }
@@ -256,7 +256,7 @@ bool lockLiveAccount(const boost::weak_ptr<Core>& weakCore, const boost::weak_pt
         return false;
     if (core->accountDisposing(account))
     {
-        core->log()->write(LogLevel::Warning, kCategory,
+        core->log()->write(LogLevel::Warning, kActivityFeedPollTaskCategory,
                            boost::format("%1%, account is disposing") % account->userName());
         return false;
     }
@@ -293,7 +293,7 @@ void ActivityFeedPollTask::runStep()
     const std::chrono::nanoseconds delay = tracker_.interval(true);
     if (attempts_ % 10 == 0)
         core->log()->write(
-            LogLevel::Warning, kCategory,
+            LogLevel::Warning, kActivityFeedPollTaskCategory,
             boost::format("%1%, non authorized account, next poll will be taken after %2% seconds.") %
                 account->userName() % wholeSeconds(delay));
     arm(core, delay, [](ActivityFeedPollTask& task) { task.runStep(); });
@@ -308,7 +308,7 @@ void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityEleme
         return;
     if (error == boost::system::error_code(4, getGeneralErrorCategory()))
     {
-        core->log()->write(LogLevel::Warning, kCategory,
+        core->log()->write(LogLevel::Warning, kActivityFeedPollTaskCategory,
                            boost::format("%1%, obtaining activity feed was cancelled") % account->userName());
         return;
     }
@@ -320,7 +320,7 @@ void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityEleme
     }
     if (!error && last)
     {
-        core->log()->write(LogLevel::Info, kCategory,
+        core->log()->write(LogLevel::Info, kActivityFeedPollTaskCategory,
                            boost::format("%1%, all done, gathered %2% activity entries") %
                                account->userName() % gathered_.size());
         const boost::shared_ptr<ActivityFeedPollTask> self = shared_from_this();
@@ -340,7 +340,7 @@ void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityEleme
     const std::chrono::nanoseconds delay =
         settings->moderateWaitDuration() * settings->getDurationMultiplier(n);
     core->log()->write(
-        LogLevel::Warning, kCategory,
+        LogLevel::Warning, kActivityFeedPollTaskCategory,
         boost::format("%1%, error while obtaining activity feed (ec = %2%). Next attempt will be "
                       "taken after %3% seconds.") %
             account->userName() % error % wholeSeconds(delay));
@@ -373,7 +373,7 @@ void ActivityFeedPollTask::onFeedGathered()
             if (const boost::optional<std::int32_t> followers = user->followersCount())
                 tracker_.setup(static_cast<std::uint32_t>(*followers));
         const std::chrono::nanoseconds delay = tracker_.interval(false);
-        core->log()->write(LogLevel::Info, kCategory,
+        core->log()->write(LogLevel::Info, kActivityFeedPollTaskCategory,
                            boost::format("%1%, scheduling a new poll of activity feed after %2% seconds") %
                                account->userName() % wholeSeconds(delay));
         arm(core, delay, [](ActivityFeedPollTask& task) { task.runStep(); });
@@ -413,7 +413,7 @@ void ActivityFeedPollTask::defaultHandler(const std::vector<boost::shared_ptr<Ac
             const std::size_t from = std::min<std::size_t>(cursor - selection.begin(), lastIndex);
             const std::size_t to =
                 end == selection.begin() ? 0 : std::min<std::size_t>(end - selection.begin() - 1, lastIndex);
-            core->log()->write(LogLevel::Info, kCategory,
+            core->log()->write(LogLevel::Info, kActivityFeedPollTaskCategory,
                                boost::format("%1%, activity = %2%, first = %3%, last = %4%") %
                                    account->userName() % activity.type % selection[from]->timestamp() %
                                    selection[to]->timestamp());
@@ -436,7 +436,7 @@ void ActivityFeedPollTask::defaultHandler(const std::vector<boost::shared_ptr<Ac
     const std::int64_t first = entries.empty() || !entries.back() ? -1 : entries.back()->timestamp();
     const std::int64_t last = entries.empty() || !entries.front() ? -1 : entries.front()->timestamp();
     tracker_.update(first, last, merged, dropped);
-    core->log()->write(LogLevel::Info, kCategory,
+    core->log()->write(LogLevel::Info, kActivityFeedPollTaskCategory,
                        boost::format("%1%, got %2% activity records (%3% - %4%), %5% merged, %6% dropped") %
                            account->userName() % entries.size() % first % last % merged % dropped);
 }

@@ -22,7 +22,7 @@ namespace instagramcommunity
 namespace
 {
 
-const char kCategory[] = "ApplicationContext";
+const char kApplicationContextCategory[] = "ApplicationContext";
 
 } // namespace
 
@@ -46,7 +46,7 @@ ApplicationContext::ApplicationContext(const SettingsBase& settings, const CoreO
     }
     catch (...)
     {
-        log_->write(LogLevel::Error, kCategory,
+        log_->write(LogLevel::Error, kApplicationContextCategory,
                     boost::format("Unexpected error: %1%") %
                         boost::current_exception_diagnostic_information());
         // A Core made before a setter failed must not keep its threads.
@@ -290,13 +290,13 @@ bool ApplicationContext::orderedActionsTaskPerforming(const boost::shared_ptr<Ac
 
 void ApplicationContext::pauseActions()
 {
-    log_->write(LogLevel::Error, kCategory, "call pauseActions");
+    log_->write(LogLevel::Error, kApplicationContextCategory, "call pauseActions");
     core_->pauseActions();
 }
 
 void ApplicationContext::resumeActions()
 {
-    log_->write(LogLevel::Error, kCategory, "call resumeActions");
+    log_->write(LogLevel::Error, kApplicationContextCategory, "call resumeActions");
     core_->resumeActions();
 }
 

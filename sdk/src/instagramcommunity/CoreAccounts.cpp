@@ -115,7 +115,7 @@ bool Core::addAccount(boost::shared_ptr<Account> account)
         // Registering anyway would leave an account that vanishes at the
         // next start.
         log()->write(LogLevel::Error,
-                     "Can't add account entry to database: " + details::currentExceptionText());
+                     "Can't add account entry to database: " + velquor::details::currentExceptionText());
         return false;
     }
     const boost::shared_ptr<AccountContext> context = registerContext(id, account);
@@ -141,7 +141,7 @@ bool Core::addAccount(boost::shared_ptr<Account> account)
     catch (...)
     {
         log()->write(LogLevel::Error,
-                     "Can't add self user enrty to databse: " + details::currentExceptionText());
+                     "Can't add self user enrty to databse: " + velquor::details::currentExceptionText());
     }
     // A context whose removal is under way has no poll left to start.
     if (!activityFeedDisabled() && !context->disposing())
@@ -165,7 +165,7 @@ bool Core::updateAccount(boost::shared_ptr<Account> account)
     }
     catch (...)
     {
-        log()->write(LogLevel::Error, "Can't update account: " + details::currentExceptionText());
+        log()->write(LogLevel::Error, "Can't update account: " + velquor::details::currentExceptionText());
         return false;
     }
 }
@@ -183,7 +183,7 @@ void Core::setAccountEnabled(boost::shared_ptr<Account> account, bool enabled)
     catch (...)
     {
         log()->write(LogLevel::Error, "Core",
-                     "setAccountEnabled: exception: " + details::currentExceptionText());
+                     "setAccountEnabled: exception: " + velquor::details::currentExceptionText());
     }
 }
 
@@ -247,8 +247,8 @@ void Core::removalCompleted(const boost::shared_ptr<Account>& account,
         }
         catch (...)
         {
-            log()->write(LogLevel::Error,
-                         "Can't remove account entry form databse: " + details::currentExceptionText());
+            log()->write(LogLevel::Error, "Can't remove account entry form databse: " +
+                                              velquor::details::currentExceptionText());
         }
     }
     log()->write(LogLevel::Info, "Core", boost::format("%1% accounts remain") % left);
@@ -371,7 +371,7 @@ void Core::addToRelationshipUsers(const boost::shared_ptr<Account>& account,
     catch (...)
     {
         log()->write(LogLevel::Error, "Core",
-                     "addToRelationshipUsers error: " + details::currentExceptionText());
+                     "addToRelationshipUsers error: " + velquor::details::currentExceptionText());
     }
 }
 
@@ -455,7 +455,8 @@ Result Core::passToScheduler(const boost::shared_ptr<Account>& account, const ch
     catch (...)
     {
         log()->write(LogLevel::Error, "Core",
-                     boost::format("Core::%1% error: %2%") % operation % details::currentExceptionText());
+                     boost::format("Core::%1% error: %2%") % operation %
+                         velquor::details::currentExceptionText());
         return fallback;
     }
 }

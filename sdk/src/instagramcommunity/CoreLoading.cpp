@@ -196,7 +196,7 @@ void Core::loadProcess(boost::shared_ptr<LoadCoroContext> context)
         catch (...)
         {
             log()->write(LogLevel::Error,
-                         boost::format("loading error: %1%") % details::currentExceptionText());
+                         boost::format("loading error: %1%") % velquor::details::currentExceptionText());
         }
         const boost::shared_ptr<Core> self = shared_from_this();
         runAsync([self, context] { self->endRun(context, CoreLoadingState::Failed); });
@@ -325,7 +325,7 @@ void Core::storeRefreshedUser(const boost::uuids::uuid& id)
     catch (...)
     {
         log()->write(LogLevel::Error,
-                     boost::format("refresh user error: %1%") % details::currentExceptionText());
+                     boost::format("refresh user error: %1%") % velquor::details::currentExceptionText());
     }
 }
 
@@ -338,7 +338,8 @@ void Core::report(const boost::shared_ptr<LoadCoroContext>& context, unsigned at
 
 void Core::failRun(const boost::shared_ptr<LoadCoroContext>& context)
 {
-    log()->write(LogLevel::Error, boost::format("loading error: %1%") % details::currentExceptionText());
+    log()->write(LogLevel::Error,
+                 boost::format("loading error: %1%") % velquor::details::currentExceptionText());
     endRun(context, CoreLoadingState::Failed);
 }
 
@@ -443,7 +444,7 @@ void Core::cleanupCache(const OnLoadingProgress& progress)
     catch (...)
     {
         log()->write(LogLevel::Error, "Core",
-                     boost::format("Cache cleanup failed: %1%") % details::currentExceptionText());
+                     boost::format("Cache cleanup failed: %1%") % velquor::details::currentExceptionText());
     }
 }
 
@@ -462,7 +463,8 @@ void Core::cleanupDatabase()
         try
         {
             log()->write(LogLevel::Error, "Core",
-                         boost::format("Database cleanup failed: %1%") % details::currentExceptionText());
+                         boost::format("Database cleanup failed: %1%") %
+                             velquor::details::currentExceptionText());
         }
         catch (...)
         {

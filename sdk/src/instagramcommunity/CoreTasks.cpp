@@ -51,7 +51,7 @@ const unsigned kActionsLast = 87;
 
 std::string diagnostic()
 {
-    return details::currentExceptionText();
+    return velquor::details::currentExceptionText();
 }
 
 template <class Record>

@@ -32,7 +32,7 @@ namespace instagramcommunity
 namespace
 {
 
-const char kCategory[] = "FileProvider";
+const char kFileProviderCategory[] = "FileProvider";
 
 typedef std::map<std::string, std::string> FileMap;
 typedef boost::shared_ptr<downloader::http_downloader> DownloaderPtr;
@@ -63,12 +63,12 @@ Downloads& downloads()
 
 void log(const boost::shared_ptr<Core>& core, LogLevel level, const std::string& message)
 {
-    core->log()->write(level, kCategory, message);
+    core->log()->write(level, kFileProviderCategory, message);
 }
 
 void log(const boost::shared_ptr<Core>& core, LogLevel level, const boost::format& message)
 {
-    core->log()->write(level, kCategory, message);
+    core->log()->write(level, kFileProviderCategory, message);
 }
 
 void logUnexpected(const boost::shared_ptr<Core>& core, const char* step)

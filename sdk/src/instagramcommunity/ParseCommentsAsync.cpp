@@ -38,7 +38,7 @@ namespace instagramcommunity
 namespace
 {
 
-const char* const kCategory = "ParseCommentsAsync";
+const char* const kParseCommentsAsyncCategory = "ParseCommentsAsync";
 // How much of a reply goes into a log line.
 const std::size_t kLoggedReply = 300;
 
@@ -101,7 +101,7 @@ boost::shared_ptr<ParseCommentsAsync> ParseCommentsAsync::create(const boost::sh
                                                                  const std::string& shortCode,
                                                                  const KeyValueMap&, const KeyValueMap& state)
 {
-    return details::makeShared<ParseCommentsAsync>(core, account, shortCode, state);
+    return velquor::details::makeShared<ParseCommentsAsync>(core, account, shortCode, state);
 }
 
 ParseCommentsAsync::ParseCommentsAsync(const boost::shared_ptr<Core>& core,
@@ -182,7 +182,7 @@ void ParseCommentsAsync::process(const Callback& callback)
     }
     catch (...)
     {
-        core->log()->write(LogLevel::Error, kCategory,
+        core->log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
                            boost::format("ParseCommentsAsync::process: %1%") %
                                boost::current_exception_diagnostic_information());
         if (coroutine_ == keep)
@@ -197,7 +197,8 @@ void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback
         // Only a real short code goes into the post's address.
         if (shortCode_.empty() || !isValidShortCode(shortCode_))
         {
-            core->log()->write(LogLevel::Error, kCategory, "ParseCommentsAsync::process: invalid query");
+            core->log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
+                               "ParseCommentsAsync::process: invalid query");
             finish(callback, generalError(1));
             return;
         }
@@ -244,7 +245,7 @@ void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback
                         // Without the post there is nothing to page through;
                         // the caller is told instead of waiting forever.
                         core->log()->write(
-                            LogLevel::Error, kCategory,
+                            LogLevel::Error, kParseCommentsAsyncCategory,
                             boost::format("ParseCommentsAsync::process: no post in the page of "
                                           "%1%: %2%") %
                                 shortCode_ % trim(instagram::redactTokens(response_.content), kLoggedReply));
@@ -275,7 +276,7 @@ void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback
             {
                 if (blackListed(core, comments_[position_].userId))
                 {
-                    core->log()->write(LogLevel::Trace, kCategory,
+                    core->log()->write(LogLevel::Trace, kParseCommentsAsyncCategory,
                                        boost::format("ParseCommentsAsync::performStep: user: %1% skipped "
                                                      "because it is in the ignore list") %
                                            comments_[position_].userId);
@@ -304,7 +305,7 @@ void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback
             {
                 // Starting again from the first page would read the same
                 // pages for ever.
-                core->log()->write(LogLevel::Error, kCategory,
+                core->log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
                                    "ParseCommentsAsync::process: a next page without a cursor");
                 finish(callback, parseError());
                 return;
@@ -338,7 +339,7 @@ void ParseCommentsAsync::waitBeforeRetry(const boost::shared_ptr<Core>& core, co
     const std::chrono::nanoseconds pause = retry_.pause * (1LL << doubling);
     ++retries_;
     core->log()->write(
-        LogLevel::Warning, kCategory,
+        LogLevel::Warning, kParseCommentsAsyncCategory,
         boost::format("ParseCommentsAsync::process: too many requests, try %1% of %2% in %3% ms") % retries_ %
             retry_.attempts % std::chrono::duration_cast<std::chrono::milliseconds>(pause).count());
     const boost::shared_ptr<ParseCommentsAsync> self = shared_from_this();
@@ -365,7 +366,7 @@ void ParseCommentsAsync::parsePage(const Callback& callback)
             catch (...)
             {
                 self->parseFailure_ = boost::current_exception();
-                core->log()->write(LogLevel::Error, kCategory,
+                core->log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
                                    boost::format("parse error: %1%, content:\n%2%") %
                                        withoutEcho(boost::diagnostic_information(self->parseFailure_)) %
                                        trim(instagram::redactTokens(self->replyText_), kLoggedReply));

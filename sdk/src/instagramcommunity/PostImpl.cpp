@@ -66,7 +66,7 @@ const char* publicationStatusText(PublicationStatus status)
 boost::shared_ptr<PublicationImpl> PublicationImpl::Create(const boost::shared_ptr<Core>& core,
                                                            const PublicationParameters& parameters)
 {
-    return details::makeShared<PublicationImpl>(core, parameters);
+    return velquor::details::makeShared<PublicationImpl>(core, parameters);
 }
 
 PublicationImpl::PublicationImpl(const boost::shared_ptr<Core>& core, const PublicationParameters& parameters)
@@ -198,7 +198,7 @@ boost::shared_ptr<PostImpl> PostImpl::Create(const boost::shared_ptr<Core>& core
                                              const boost::shared_ptr<Account>& account,
                                              const PostParameters& parameters)
 {
-    return details::makeShared<PostImpl>(core, account, parameters);
+    return velquor::details::makeShared<PostImpl>(core, account, parameters);
 }
 
 PostImpl::PostImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,

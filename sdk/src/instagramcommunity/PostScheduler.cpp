@@ -37,13 +37,13 @@ namespace
 typedef boost::shared_ptr<PostImpl> PostPtr;
 typedef boost::shared_ptr<PublicationImpl> PublicationPtr;
 
-const char kCategory[] = "PostScheduler";
+const char kPostSchedulerCategory[] = "PostScheduler";
 
 // Values of the make-post category.
 const int kTimeIsUp = 6;
 const int kUnexpectedError = 9;
 
-boost::system::error_code makePostError(int value)
+boost::system::error_code schedulerPostError(int value)
 {
     return boost::system::error_code(value, getMakePostErrorCategory());
 }
@@ -68,7 +68,7 @@ std::string idOf(const PostPtr& post)
 void write(const boost::shared_ptr<Core>& core, int level, const boost::format& text)
 {
     if (core)
-        core->log()->write(static_cast<LogLevel>(level), kCategory, text);
+        core->log()->write(static_cast<LogLevel>(level), kPostSchedulerCategory, text);
 }
 
 // Clock precision rather than whole seconds, so that pauses below a second
@@ -131,7 +131,7 @@ bool processScheduledPostsOnStartup(const boost::shared_ptr<Core>& core, const s
         }
         else if (status == PostStatus::Scheduled && post->GetTryPostingTill() < now)
         {
-            post->SetInternalErrorCode(makePostError(kTimeIsUp), false);
+            post->SetInternalErrorCode(schedulerPostError(kTimeIsUp), false);
             post->SetStatus(PostStatus::Expired, store);
             write(core, 4,
                   boost::format(
@@ -256,7 +256,7 @@ void PostScheduler::load(const boost::shared_ptr<Core>& core, const boost::share
     catch (...)
     {
         log(2, boost::format("load (account->internalId() = %1%): can't read the stored state: %2%") %
-                   accountInternalId(account) % details::currentExceptionText());
+                   accountInternalId(account) % velquor::details::currentExceptionText());
     }
     posts_ = ScheduledPostsDatabaseWorker::GetPosts(core, account);
     if (processScheduledPostsOnStartup(core, posts_, true) &&
@@ -294,7 +294,7 @@ void PostScheduler::writeToDb()
     catch (...)
     {
         log(2, boost::format("writeToDb (account->internalId() = %1%): %2%") % accountInternalId(account) %
-                   details::currentExceptionText());
+                   velquor::details::currentExceptionText());
     }
 }
 
@@ -346,7 +346,7 @@ void PostScheduler::processPostsAfterResume(const Lock&, const boost::shared_ptr
     {
         if (post->GetStatus() != PostStatus::Scheduled || post->GetTryPostingTill() >= now)
             continue;
-        post->SetInternalErrorCode(makePostError(kTimeIsUp), false);
+        post->SetInternalErrorCode(schedulerPostError(kTimeIsUp), false);
         post->SetStatus(PostStatus::Expired, true);
         callSchedulerPostSignal(post, post->GetErrorCode(), post->GetInstagramErrorCode());
         log(4, boost::format(
@@ -480,7 +480,7 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         catch (...)
         {
             log(2, boost::format("addScheduledPost (account->internalId() = %1%): %2%") % who %
-                       details::currentExceptionText());
+                       velquor::details::currentExceptionText());
             return refuse(nullptr);
         }
         publication->SetData(data);
@@ -882,8 +882,8 @@ void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
     {
         // Without an outcome the scheduler would wait for ever.
         log(2, boost::format("makeStep (account->internalId() = %1%): %2%") % who %
-                   details::currentExceptionText());
-        doOnPublicationPublished(post, publication, makePostError(kUnexpectedError), success);
+                   velquor::details::currentExceptionText());
+        doOnPublicationPublished(post, publication, schedulerPostError(kUnexpectedError), success);
     }
 }
 
@@ -964,13 +964,13 @@ void PostScheduler::callSchedulerPostSignal(const PostPtr& post,
 void PostScheduler::log(int level, const std::string& text) const
 {
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(static_cast<LogLevel>(level), kCategory, text);
+        core->log()->write(static_cast<LogLevel>(level), kPostSchedulerCategory, text);
 }
 
 void PostScheduler::log(int level, const boost::format& text) const
 {
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(static_cast<LogLevel>(level), kCategory, text);
+        core->log()->write(static_cast<LogLevel>(level), kPostSchedulerCategory, text);
 }
 
 boost::signals2::connection PostScheduler::subscribeOnSchedulerStateChanges(const StateCallback& callback)

@@ -48,7 +48,7 @@ namespace instagramcommunity
 namespace
 {
 
-const char kCategory[] = "PostWorkerImpl";
+const char kPostWorkerCategory[] = "PostWorkerImpl";
 
 const char kAcceptEncoding[] = "gzip, deflate, br";
 const char kAcceptLanguage[] = "en-US,en;q=0.9";
@@ -502,13 +502,13 @@ std::string PostWorkerImpl::internalFormatErrorCode(const boost::system::error_c
 void PostWorkerImpl::log(LogLevel level, const std::string& text) const
 {
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(level, kCategory, text);
+        core->log()->write(level, kPostWorkerCategory, text);
 }
 
 void PostWorkerImpl::log(LogLevel level, const boost::format& text) const
 {
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(level, kCategory, text);
+        core->log()->write(level, kPostWorkerCategory, text);
 }
 
 std::string PostWorkerImpl::publicationLabel(const boost::shared_ptr<Account>& account,

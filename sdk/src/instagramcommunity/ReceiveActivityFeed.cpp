@@ -36,7 +36,7 @@ namespace instagramcommunity
 namespace
 {
 
-const char* const kCategory = "ReceiveActivityFeed";
+const char* const kReceiveActivityFeedCategory = "ReceiveActivityFeed";
 
 class ReceiveActivityFeedImpl : public ReceiveActivityFeed,
                                 public boost::enable_shared_from_this<ReceiveActivityFeedImpl>
@@ -114,7 +114,7 @@ void ReceiveActivityFeedImpl::read(const Callback& callback)
     {
         readFailure_ = boost::current_exception();
         // Cut and masked: a feed reply may hold tokens.
-        core->log()->write(LogLevel::Error, kCategory,
+        core->log()->write(LogLevel::Error, kReceiveActivityFeedCategory,
                            boost::format("parse error: %1%, content:\n %2%") %
                                (readFailure_ ? boost::diagnostic_information(readFailure_) : "<empty>") %
                                instagram::redactTokens(trim(reply_.content, 100)));
@@ -148,7 +148,7 @@ void ReceiveActivityFeedImpl::process(const Callback& callback)
     {
         if (!account_)
         {
-            core->log()->write(LogLevel::Error, kCategory, "Invalid account");
+            core->log()->write(LogLevel::Error, kReceiveActivityFeedCategory, "Invalid account");
             handle(callback, nullptr, boost::system::error_code(1, getGeneralErrorCategory()), true);
             yield break;
         }

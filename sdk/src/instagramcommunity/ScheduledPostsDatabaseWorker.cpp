@@ -30,14 +30,14 @@ namespace instagramcommunity
 namespace
 {
 
-const char* const kCategory = "ScheduledPostsDatabaseWorker";
+const char* const kScheduledPostsDatabaseWorkerCategory = "ScheduledPostsDatabaseWorker";
 // The facebookPlaceId of a post without place.
 const char* const kWithoutLocation = "without location";
 
 void logFailure(const boost::shared_ptr<Core>& core, const char* format)
 {
     if (core)
-        core->log()->write(LogLevel::Error, kCategory,
+        core->log()->write(LogLevel::Error, kScheduledPostsDatabaseWorkerCategory,
                            boost::format(format) % boost::current_exception_diagnostic_information());
 }
 
@@ -292,7 +292,7 @@ ScheduledPostsDatabaseWorker::GetPosts(const boost::shared_ptr<Core>& core,
             }
             catch (...)
             {
-                core->log()->write(LogLevel::Error, kCategory,
+                core->log()->write(LogLevel::Error, kScheduledPostsDatabaseWorkerCategory,
                                    boost::format("GetPosts: post %1% skipped: %2%") % uuidToStringEx(row.id) %
                                        boost::current_exception_diagnostic_information());
             }

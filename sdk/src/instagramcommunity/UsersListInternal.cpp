@@ -62,7 +62,7 @@ void UsersListInternal::load()
     catch (...)
     {
         core->log()->write(LogLevel::Error, "UsersListInternal",
-                           "start error: " + details::currentExceptionText());
+                           "start error: " + velquor::details::currentExceptionText());
     }
 }
 

@@ -29,7 +29,7 @@ namespace testkit = velquor::testkit;
 namespace
 {
 
-const char* const kPassword = "Pa55-secret-word";
+using test::kPassword;
 
 class AccountLogin : public test::StandInTest
 {

@@ -40,7 +40,7 @@ using velquor::KeyValueMap;
 namespace
 {
 
-const char* const kPassword = "Pa55-secret-word";
+using test::kPassword;
 
 // One report of a stage.
 struct Report

@@ -41,7 +41,7 @@ namespace
 {
 
 const char kAppId[] = "1234567890123456";
-const char kPassword[] = "Pa55-secret-word";
+using test::kPassword;
 const char kCaption[] = "Tee & Kuchen + \xF0\x9F\x98\x80 am Fluss";
 const char kEncodedCaption[] = "Tee%20%26%20Kuchen%20%2B%20%F0%9F%98%80%20am%20Fluss";
 const char kPlaceId[] = "110123456789012";
@@ -52,7 +52,7 @@ const char kEncodedTags[] =
     "%7B%22in%22%3A%5B%7B%22user_id%22%3A%221702001%22%2C%22position%22%3A%5B0.500000%"
     "2C0.500000%5D%7D%2C%7B%22user_id%22%3A%221702002%22%2C%22position%22%3A%5B0."
     "250000%2C0.749630%5D%7D%5D%7D";
-const char kUploadPrefix[] = "/rupload_igphoto/fb_uploader_";
+using test::kUploadPrefix;
 
 struct Outcome
 {

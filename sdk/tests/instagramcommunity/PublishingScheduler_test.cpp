@@ -38,8 +38,8 @@ using std::chrono::system_clock;
 namespace
 {
 
-const char kPassword[] = "Pa55-secret-word";
-const char kUploadPrefix[] = "/rupload_igphoto/fb_uploader_";
+using test::kPassword;
+using test::kUploadPrefix;
 
 std::string contentOf(const std::string& file)
 {

@@ -25,7 +25,7 @@ using std::chrono::seconds;
 using test::at;
 using test::hex;
 
-const char* const kCategory = "ScheduledPostsDatabaseWorker";
+const char* const kScheduledPostsStorage_testCategory = "ScheduledPostsDatabaseWorker";
 
 class ScheduledPostsStorageTest : public test::DatabaseTest
 {
@@ -192,7 +192,7 @@ TEST_F(ScheduledPostsStorageTest, FeedPostRoundTripsThroughARestart)
     EXPECT_FALSE(publication->GetTransform());
     EXPECT_EQ(publication->GetPostingAttemptsCount(), 0);
     EXPECT_EQ(names(publication->GetTagUsers()), (std::vector<std::string>{"alice@10,20", "bob@30,40"}));
-    EXPECT_TRUE(logLines(2, kCategory).empty());
+    EXPECT_TRUE(logLines(2, kScheduledPostsStorage_testCategory).empty());
 }
 
 TEST_F(ScheduledPostsStorageTest, StoryOfThreePhotosKeepsItsOrderAndHasNoPlace)
@@ -265,7 +265,7 @@ TEST_F(ScheduledPostsStorageTest, CommentsAndTagsAreReplacedNotAdded)
     publication->SetStatus(PublicationStatus::InProgress, true);
     EXPECT_EQ(storedTags(post), (std::vector<std::string>{"1:1@5,6=carol", "1:2@7,8=alice"}));
     EXPECT_EQ(count("User WHERE id = x'" + hex(carolId) + "'"), 1);
-    EXPECT_TRUE(logLines(2, kCategory).empty());
+    EXPECT_TRUE(logLines(2, kScheduledPostsStorage_testCategory).empty());
 
     restart();
     const std::vector<boost::shared_ptr<PostImpl>> posts = load();
@@ -373,12 +373,12 @@ TEST_F(ScheduledPostsStorageTest, UnreadablePostIsSkippedAndLogged)
         sql.replace(sql.find("%1"), 2, hex(*bad->databaseId()));
         exec(sql);
 
-        const std::size_t logged = logLines(2, kCategory).size();
+        const std::size_t logged = logLines(2, kScheduledPostsStorage_testCategory).size();
         const std::vector<boost::shared_ptr<PostImpl>> posts = load();
         ASSERT_EQ(posts.size(), 2u);
         EXPECT_EQ(posts[0]->databaseId(), good->databaseId());
         EXPECT_EQ(posts[1]->databaseId(), alsoGood->databaseId());
-        const std::vector<std::string> lines = logLines(2, kCategory);
+        const std::vector<std::string> lines = logLines(2, kScheduledPostsStorage_testCategory);
         ASSERT_EQ(lines.size(), logged + 1);
         EXPECT_NE(lines.back().find("GetPosts: post " + uuidToStringEx(bad->databaseId()) + " skipped"),
                   std::string::npos)
@@ -397,8 +397,9 @@ TEST_F(ScheduledPostsStorageTest, FailedWritesAreLoggedAndKeepTheRows)
     orphan->SetStatus(PostStatus::Scheduled, true);
     EXPECT_FALSE(orphan->hasDatabaseId());
     EXPECT_FALSE(orphan->GetPublicationsImpls()[0]->GetOwnerDatabaseId());
-    ASSERT_EQ(logLines(2, kCategory).size(), 1u);
-    EXPECT_EQ(logLines(2, kCategory)[0].rfind("UpdatePost: unexpected error: ", 0), 0u);
+    ASSERT_EQ(logLines(2, kScheduledPostsStorage_testCategory).size(), 1u);
+    EXPECT_EQ(logLines(2, kScheduledPostsStorage_testCategory)[0].rfind("UpdatePost: unexpected error: ", 0),
+              0u);
 
     // A post whose row was removed: its comments would hang on nothing, so
     // nothing of the write stays.
@@ -409,7 +410,7 @@ TEST_F(ScheduledPostsStorageTest, FailedWritesAreLoggedAndKeepTheRows)
     removed->SetComments({"again"}, true);
     EXPECT_EQ(count("SchedulingPosts"), 0);
     EXPECT_EQ(count("SchedulingPostsComments"), 0);
-    EXPECT_EQ(logLines(2, kCategory).size(), 2u);
+    EXPECT_EQ(logLines(2, kScheduledPostsStorage_testCategory).size(), 2u);
 
     // Accounts that cannot own a row write nothing.
     const boost::shared_ptr<Account> unsaved = Account::create(boost::none, "unsaved");

@@ -59,7 +59,7 @@ using velquor::KeyValueMap;
 namespace
 {
 
-const char* const kPassword = "Pa55-secret-word";
+using test::kPassword;
 const std::chrono::system_clock::time_point kNoLimit{};
 
 // One report of a stage.

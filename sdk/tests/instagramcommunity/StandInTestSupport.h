@@ -17,6 +17,11 @@ namespace instagramcommunity
 namespace test
 {
 
+// The demo account's password and the path prefix of photo uploads on the
+// site stand-in.
+inline constexpr char kPassword[] = "Pa55-secret-word";
+inline constexpr char kUploadPrefix[] = "/rupload_igphoto/fb_uploader_";
+
 // The maker's settings server: serves the internal and the restriction
 // settings files ("{}" until a test sets other replies) over TLS.
 struct SettingsStandIn

@@ -43,7 +43,7 @@ using velquor::testkit::Recorder;
 namespace
 {
 
-typedef std::pair<std::string, int> Report;
+typedef std::pair<std::string, int> PostReport;
 
 const int kStored = UserPosts::FromStorage;
 const int kAdded = UserPosts::Added;
@@ -199,10 +199,10 @@ protected:
     {
         const auto reports = reports_;
         return [reports](const boost::shared_ptr<Photo>& photo, UserPosts::Action action)
-        { reports->add(Report(photo ? photo->code() : "<none>", action)); };
+        { reports->add(PostReport(photo ? photo->code() : "<none>", action)); };
     }
 
-    std::vector<Report> waitReports(std::size_t n)
+    std::vector<PostReport> waitReports(std::size_t n)
     {
         EXPECT_TRUE(reports_->waitForCount(n)) << reports_->values().size() << " reports";
         EXPECT_FALSE(reports_->waitForCount(n + 1, milliseconds(100))) << "more than " << n;
@@ -220,10 +220,10 @@ protected:
     boost::uuids::uuid accountId_{};
     boost::shared_ptr<Account> account_;
     boost::weak_ptr<UserPostsImpl> impl_;
-    std::shared_ptr<Recorder<Report>> reports_ = std::make_shared<Recorder<Report>>();
+    std::shared_ptr<Recorder<PostReport>> reports_ = std::make_shared<Recorder<PostReport>>();
 };
 
-std::vector<Report> sorted(std::vector<Report> reports)
+std::vector<PostReport> sorted(std::vector<PostReport> reports)
 {
     std::sort(reports.begin(), reports.end());
     return reports;
@@ -238,7 +238,7 @@ TEST_F(UserPostsTest, FirstStartCreatesTheSetAndLaterStartsReportItFromStorage)
     {
         const boost::shared_ptr<UserPosts> posts = loader(script);
         posts->start(record());
-        EXPECT_EQ((std::vector<Report>{{"A1", kAdded}, {"A2", kAdded}}), waitReports(2));
+        EXPECT_EQ((std::vector<PostReport>{{"A1", kAdded}, {"A2", kAdded}}), waitReports(2));
         ASSERT_TRUE(script->finished.waitForCount(1));
     }
     EXPECT_EQ(1, count("UserPosts"));
@@ -257,11 +257,11 @@ TEST_F(UserPostsTest, FirstStartCreatesTheSetAndLaterStartsReportItFromStorage)
     script->fetches = {Fetch{{"A2", "A1"}, {}}};
     const boost::shared_ptr<UserPosts> posts = loader(script);
     posts->start(record());
-    const std::vector<Report> reports = waitReports(4);
-    EXPECT_EQ((std::vector<Report>{{"A1", kStored}, {"A2", kStored}}),
-              sorted(std::vector<Report>(reports.begin(), reports.begin() + 2)));
-    EXPECT_EQ((std::vector<Report>{{"A2", kUpdated}, {"A1", kUpdated}}),
-              std::vector<Report>(reports.begin() + 2, reports.end()));
+    const std::vector<PostReport> reports = waitReports(4);
+    EXPECT_EQ((std::vector<PostReport>{{"A1", kStored}, {"A2", kStored}}),
+              sorted(std::vector<PostReport>(reports.begin(), reports.begin() + 2)));
+    EXPECT_EQ((std::vector<PostReport>{{"A2", kUpdated}, {"A1", kUpdated}}),
+              std::vector<PostReport>(reports.begin() + 2, reports.end()));
     EXPECT_EQ(1, count("UserPosts"));
     EXPECT_EQ(1, count("UserPostsForAccount"));
     EXPECT_EQ(2, count("UserPost"));
@@ -275,12 +275,12 @@ TEST_F(UserPostsTest, APostMissingFromTheNextFetchIsRemovedAfterTheInterval)
     script->fetches = {Fetch{{"B1", "B2", "B3"}, {}}, Fetch{{"B1", "B2"}, {}}};
     const boost::shared_ptr<UserPosts> posts = loader(script);
     posts->start(record());
-    EXPECT_EQ((std::vector<Report>{{"B1", kAdded},
-                                   {"B2", kAdded},
-                                   {"B3", kAdded},
-                                   {"B1", kUpdated},
-                                   {"B2", kUpdated},
-                                   {"B3", kRemoved}}),
+    EXPECT_EQ((std::vector<PostReport>{{"B1", kAdded},
+                                       {"B2", kAdded},
+                                       {"B3", kAdded},
+                                       {"B1", kUpdated},
+                                       {"B2", kUpdated},
+                                       {"B3", kRemoved}}),
               waitReports(6));
     EXPECT_EQ(0, links("B3"));
     EXPECT_EQ(1, links("B1"));
@@ -303,7 +303,7 @@ TEST_F(UserPostsTest, AFailedFetchRemovesNothing)
     script->fetches = {Fetch{{"C1", "C2"}, {}}, Fetch{{"C1"}, failure}, Fetch{{"C1"}, {}}};
     const boost::shared_ptr<UserPosts> posts = loader(script);
     posts->start(record());
-    EXPECT_EQ((std::vector<Report>{
+    EXPECT_EQ((std::vector<PostReport>{
                   {"C1", kAdded}, {"C2", kAdded}, {"C1", kUpdated}, {"C1", kUpdated}, {"C2", kRemoved}}),
               waitReports(5));
     EXPECT_GE(script->finished.values().size(), 3u);
@@ -323,7 +323,7 @@ TEST_F(UserPostsTest, APausedResultWaitsForResume)
     ASSERT_TRUE(script->built.waitForCount(1));
     EXPECT_FALSE(reports_->waitForCount(1, milliseconds(300)));
     posts->resume();
-    EXPECT_EQ((std::vector<Report>{{"D1", kAdded}}), waitReports(1));
+    EXPECT_EQ((std::vector<PostReport>{{"D1", kAdded}}), waitReports(1));
     ASSERT_TRUE(script->finished.waitForCount(1));
 
     // Paused between fetches: the next fetch's first result waits.
@@ -332,7 +332,7 @@ TEST_F(UserPostsTest, APausedResultWaitsForResume)
     held->open();
     EXPECT_FALSE(reports_->waitForCount(2, milliseconds(300)));
     posts->resume();
-    EXPECT_EQ((std::vector<Report>{{"D1", kAdded}, {"D1", kUpdated}}), waitReports(2));
+    EXPECT_EQ((std::vector<PostReport>{{"D1", kAdded}, {"D1", kUpdated}}), waitReports(2));
 }
 
 TEST_F(UserPostsTest, ResumeKeepsAWaitingRestart)
@@ -345,7 +345,7 @@ TEST_F(UserPostsTest, ResumeKeepsAWaitingRestart)
     ASSERT_TRUE(script->finished.waitForCount(1));
     posts->pause();
     posts->resume();
-    EXPECT_EQ((std::vector<Report>{{"E1", kAdded}, {"E1", kUpdated}}), waitReports(2));
+    EXPECT_EQ((std::vector<PostReport>{{"E1", kAdded}, {"E1", kUpdated}}), waitReports(2));
 }
 
 TEST_F(UserPostsTest, StartingTwiceAndStartingAnUnstoredAccount)
@@ -363,7 +363,7 @@ TEST_F(UserPostsTest, StartingTwiceAndStartingAnUnstoredAccount)
     {
         EXPECT_STREQ("Already started", e.what());
     }
-    EXPECT_EQ((std::vector<Report>{{"F1", kAdded}}), waitReports(1));
+    EXPECT_EQ((std::vector<PostReport>{{"F1", kAdded}}), waitReports(1));
 
     // Nothing is fetched for an account without a row, and it may start again.
     auto none = std::make_shared<Script>();
@@ -408,7 +408,7 @@ TEST_F(UserPostsTest, DroppingTheFacadeLetsTheLoaderGo)
         posts->pause();
         posts->start(record());
         ASSERT_TRUE(parked->built.waitForCount(1));
-        EXPECT_EQ((std::vector<Report>{{"G1", kStored}}), waitReports(1));
+        EXPECT_EQ((std::vector<PostReport>{{"G1", kStored}}), waitReports(1));
     }
     EXPECT_TRUE(velquor::testkit::eventually([this] { return impl_.expired(); }));
     EXPECT_EQ(1u, reports_->values().size());
@@ -422,8 +422,8 @@ TEST_F(UserPostsTest, TheSitesPostsArriveWithTheirThumbnailsAndAreStored)
     site_.addUser(nina);
     const boost::shared_ptr<UserPosts> posts = UserPosts::create(core_, signedIn("owner"), "nina");
     posts->start(record());
-    const std::vector<Report> reports = waitReports(4);
-    for (const Report& report : reports)
+    const std::vector<PostReport> reports = waitReports(4);
+    for (const PostReport& report : reports)
         EXPECT_EQ(kAdded, report.second) << report.first;
     EXPECT_EQ(4, count("UserPost"));
     EXPECT_EQ("4", value("SELECT COUNT(*) FROM Photo JOIN DownloadedMedia ON DownloadedMedia.id = "

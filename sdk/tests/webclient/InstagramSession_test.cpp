@@ -16,7 +16,7 @@ using velquor::http::HttpSimpleResponse;
 namespace
 {
 
-std::vector<std::string> names(const HttpSimpleRequest& request)
+std::vector<std::string> headerPairs(const HttpSimpleRequest& request)
 {
     std::vector<std::string> out;
     for (const auto& header : request.headers.items)
@@ -177,7 +177,7 @@ TEST(InstagramSession, HeadersAfterUpdate)
         SCOPED_TRACE(c.what);
         HttpSimpleRequest r = c.request;
         session->updateRequest(r);
-        EXPECT_EQ(names(r), c.expected);
+        EXPECT_EQ(headerPairs(r), c.expected);
     }
 }
 
@@ -209,7 +209,7 @@ TEST(InstagramSession, RememberedValuesAndReset)
     session->reset();
     HttpSimpleRequest after = request("https://www.instagram.com/x/y/", boost::beast::http::verb::post);
     session->updateRequest(after);
-    EXPECT_EQ(names(after), (std::vector<std::string>{"x-ig-www-claim=0"}));
+    EXPECT_EQ(headerPairs(after), (std::vector<std::string>{"x-ig-www-claim=0"}));
 
     HttpSimpleRequest cloned = request("https://www.instagram.com/x/y/", boost::beast::http::verb::post);
     copy->updateRequest(cloned);

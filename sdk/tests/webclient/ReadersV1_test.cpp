@@ -17,12 +17,9 @@ namespace
 using namespace velquor::instagram;
 using velquor::testkit::differences;
 using velquor::testkit::i64;
+using velquor::testkit::nestedSidecars;
+using velquor::testkit::objectAfter;
 using velquor::testkit::reply;
-
-std::string objectAfter(const std::string& page, const std::string& pattern)
-{
-    return velquor::extractJsonAfterRegex(page, pattern);
-}
 
 TEST(ReadersV1, PathsIgnoreLetterCase)
 {
@@ -257,17 +254,6 @@ TEST(ReadersV1, BufferBounds)
         EXPECT_FALSE(parsePageInfo(nullptr, length, pageInfo));
         EXPECT_FALSE(parseCommentJson(nullptr, length, comment));
     }
-}
-
-std::string nestedSidecars(int levels)
-{
-    std::string open, close;
-    for (int i = 0; i < levels; ++i)
-    {
-        open += R"({"id": "p", "edge_sidecar_to_children": {"edges": [{"node": )";
-        close += "}]}}";
-    }
-    return open + R"({"id": "leaf"})" + close;
 }
 
 TEST(ReadersV1, DeepOrExplosiveRepliesAreRefused)

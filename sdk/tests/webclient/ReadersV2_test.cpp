@@ -16,13 +16,9 @@ using namespace velquor::instagram;
 using nlohmann::json;
 using velquor::testkit::differences;
 using velquor::testkit::i64;
+using velquor::testkit::nestedSidecars;
+using velquor::testkit::objectAfter;
 using velquor::testkit::reply;
-
-// What the callers hand over: the object after the member they look for.
-std::string objectAfter(const std::string& page, const std::string& pattern)
-{
-    return velquor::extractJsonAfterRegex(page, pattern);
-}
 
 TEST(ReadersV2, ProfileUserWithItsPosts)
 {
@@ -565,17 +561,6 @@ std::string nested(int depth, const std::string& inner)
 {
     return std::string(static_cast<std::size_t>(depth), '[') + inner +
            std::string(static_cast<std::size_t>(depth), ']');
-}
-
-std::string nestedSidecars(int levels)
-{
-    std::string open, close;
-    for (int i = 0; i < levels; ++i)
-    {
-        open += R"({"id": "p", "edge_sidecar_to_children": {"edges": [{"node": )";
-        close += "}]}}";
-    }
-    return open + R"({"id": "leaf"})" + close;
 }
 
 TEST(ReadersV2, DeepRepliesAreRefused)

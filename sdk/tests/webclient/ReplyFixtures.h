@@ -3,6 +3,7 @@
 // Reply bodies shared with the site stand-in, and a field-by-field record
 // comparison that names what differs.
 
+#include "velquor/ZqStringUtils.h"
 #include "velquor/instagram/Descriptions.h"
 
 #include <fstream>
@@ -232,6 +233,25 @@ template <class T> std::vector<std::string> differences(const std::vector<T>& a,
     RecordDiff diff;
     diff.list("", a, b);
     return diff.fields;
+}
+
+// What the readers' callers hand over: the object after the member they look
+// for.
+inline std::string objectAfter(const std::string& page, const std::string& pattern)
+{
+    return velquor::extractJsonAfterRegex(page, pattern);
+}
+
+// A post whose sidecar children nest `levels` deep.
+inline std::string nestedSidecars(int levels)
+{
+    std::string open, close;
+    for (int i = 0; i < levels; ++i)
+    {
+        open += R"({"id": "p", "edge_sidecar_to_children": {"edges": [{"node": )";
+        close += "}]}}";
+    }
+    return open + R"({"id": "leaf"})" + close;
 }
 
 } // namespace testkit

@@ -13,7 +13,7 @@ using velquor::http::HttpSimpleRequest;
 namespace
 {
 
-std::vector<std::string> names(const HttpSimpleRequest& request)
+std::vector<std::string> headerNames(const HttpSimpleRequest& request)
 {
     std::vector<std::string> out;
     for (const auto& header : request.headers.items)
@@ -73,7 +73,7 @@ TEST(RequestBuilders, HeaderOrder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(names(c.request), c.expected);
+        EXPECT_EQ(headerNames(c.request), c.expected);
         EXPECT_EQ(c.request.url, "u");
     }
 }

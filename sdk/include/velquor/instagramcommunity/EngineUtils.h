@@ -73,8 +73,8 @@ boost::optional<std::string> getJsonValue(const std::string& json, const std::st
 std::string getJsonValueOr(const std::string& json, const std::string& key, const std::string& fallback);
 std::vector<std::string> getJsonObjects(const std::string& json, const std::string& key);
 boost::optional<std::string> getJsonObject(const std::string& json, const std::string& key);
-KeyValueMap jsonToKeyValue(const std::string& json);
-std::string keyValueToJson(const KeyValueMap& map);
+using velquor::jsonToKeyValue;
+using velquor::keyValueToJson;
 // A request as JSON, for diagnostics.
 std::string dump(const http::HttpSimpleRequest& request);
 

@@ -17,11 +17,11 @@ namespace instagramcommunity
 namespace
 {
 
-enum Step : int
+enum ScanStep : int
 {
-    Start = 0,
-    Waiting = 1,
-    Finished = -1,
+    ScanStart = 0,
+    ScanWaiting = 1,
+    ScanFinished = -1,
 };
 
 } // namespace
@@ -80,34 +80,34 @@ void LocationScanner::sequence()
     if (!scan_.core())
         return;
     int& step = scan_.coroutine();
-    if (step == Waiting)
+    if (step == ScanWaiting)
     {
         if (scan_.error())
         {
-            step = Finished;
+            step = ScanFinished;
             handler(true);
             return;
         }
         handler(false);
         if (token_->cancelled())
         {
-            step = Finished;
+            step = ScanFinished;
             if (callback_)
                 callback_(std::vector<boost::shared_ptr<Place>>(), 100, true);
             return;
         }
         scan_.update();
-        step = Start;
+        step = ScanStart;
     }
-    if (step != Start)
+    if (step != ScanStart)
         return;
     if (!scan_.next())
     {
-        step = Finished;
+        step = ScanFinished;
         handler(true);
         return;
     }
-    step = Waiting;
+    step = ScanWaiting;
     scan_.query(boost::bind(&LocationScanner::sequence_noexcept, shared_from_this()));
 }
 
@@ -124,7 +124,7 @@ void LocationScanner::sequence_noexcept()
             return;
         core->log()->write(LogLevel::Warning, boost::format("LocationScanner::step exception %1%") %
                                                   boost::current_exception_diagnostic_information());
-        scan_.coroutine() = Finished;
+        scan_.coroutine() = ScanFinished;
         handler(true);
     }
 }

@@ -21,12 +21,12 @@ namespace instagramcommunity
 namespace
 {
 
-enum Step : int
+enum SearchStep : int
 {
-    Start = 0,
-    Waiting = 1,
-    HandingOut = 2,
-    Finished = -1,
+    SearchStart = 0,
+    SearchWaiting = 1,
+    SearchHandingOut = 2,
+    SearchFinished = -1,
 };
 
 } // namespace
@@ -35,7 +35,7 @@ boost::shared_ptr<SearchLocationsAsync>
 SearchLocationsAsync::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
                              const GeoBoundary& region, const KeyValueMap& state)
 {
-    const auto stage = details::makeShared<SearchLocationsAsync>(core, account, region);
+    const auto stage = velquor::details::makeShared<SearchLocationsAsync>(core, account, region);
     if (!state.empty())
         stage->scan_.deserialize(state);
     return stage;
@@ -62,7 +62,7 @@ bool SearchLocationsAsync::continueProcessImpl(const Callback& callback)
     const boost::shared_ptr<Core> core = scan_.core();
     // A scan that ended answers nothing more: telling the caller keeps it
     // from waiting for a report that never comes.
-    if (!core || scan_.coroutine() == Finished)
+    if (!core || scan_.coroutine() == SearchFinished)
         return false;
     callback_ = callback;
     core->runAsync(boost::bind(&SearchLocationsAsync::process_noexcept, shared_from_this()));
@@ -84,11 +84,11 @@ void SearchLocationsAsync::process()
     int& step = scan_.coroutine();
     switch (step)
     {
-    case Waiting:
+    case SearchWaiting:
         if (scan_.error())
         {
             logHttpError(core, scan_.url(), scan_.error());
-            step = Finished;
+            step = SearchFinished;
             // The run is over: the failure is the last report.
             handler(SearchResult::create(), scan_.error(), true);
             return;
@@ -99,22 +99,22 @@ void SearchLocationsAsync::process()
         cursor_ = 0;
         handOut();
         return;
-    case HandingOut:
+    case SearchHandingOut:
         ++cursor_;
         handOut();
         return;
-    case Start:
+    case SearchStart:
         break;
     default:
         return;
     }
     if (!scan_.next())
     {
-        step = Finished;
+        step = SearchFinished;
         handler(SearchResult::create(), boost::system::error_code(), true);
         return;
     }
-    step = Waiting;
+    step = SearchWaiting;
     scan_.query(boost::bind(&SearchLocationsAsync::process_noexcept, shared_from_this()));
 }
 
@@ -123,11 +123,11 @@ void SearchLocationsAsync::handOut()
     if (cursor_ >= results_.size())
     {
         scan_.update();
-        scan_.coroutine() = Start;
+        scan_.coroutine() = SearchStart;
         process();
         return;
     }
-    scan_.coroutine() = HandingOut;
+    scan_.coroutine() = SearchHandingOut;
     const boost::shared_ptr<Core> core = scan_.core();
     if (core)
         core->runAsync(boost::bind(&SearchLocationsAsync::handler, shared_from_this(), results_[cursor_],
@@ -148,7 +148,7 @@ void SearchLocationsAsync::process_noexcept()
         core->log()->write(LogLevel::Warning,
                            boost::format("SearchLocationsAsync::performStep exception: %1%") %
                                boost::current_exception_diagnostic_information());
-        scan_.coroutine() = Finished;
+        scan_.coroutine() = SearchFinished;
         handler(SearchResult::create(), boost::system::error_code(2, getGeneralErrorCategory()), true);
     }
 }

@@ -99,7 +99,7 @@ SearchAsyncDownloadThumbnail::create(const boost::shared_ptr<Core>& core,
                                      const boost::shared_ptr<Account>& account,
                                      const boost::shared_ptr<SearchAsyncBase>& inner)
 {
-    return details::makeShared<SearchAsyncDownloadThumbnail>(core, account, inner);
+    return velquor::details::makeShared<SearchAsyncDownloadThumbnail>(core, account, inner);
 }
 
 SearchAsyncDownloadThumbnail::SearchAsyncDownloadThumbnail(const boost::shared_ptr<Core>& core,

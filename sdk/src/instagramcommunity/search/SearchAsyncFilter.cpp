@@ -86,7 +86,7 @@ SearchAsyncFilter::create(const boost::shared_ptr<Core>& core, const boost::shar
                           const Settings& settings, const KeyValueMap& state,
                           const boost::shared_ptr<SearchAsyncBase>& inner)
 {
-    return details::makeShared<SearchAsyncFilter>(core, account, settings, state, inner);
+    return velquor::details::makeShared<SearchAsyncFilter>(core, account, settings, state, inner);
 }
 
 SearchAsyncFilter::SearchAsyncFilter(const boost::shared_ptr<Core>& core,

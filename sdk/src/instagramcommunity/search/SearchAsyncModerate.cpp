@@ -20,7 +20,7 @@ namespace instagramcommunity
 namespace
 {
 
-const char* const kCategory = "SearchAsyncModerate";
+const char* const kSearchAsyncModerateCategory = "SearchAsyncModerate";
 
 boost::system::error_code accountRemoved()
 {
@@ -41,7 +41,7 @@ boost::shared_ptr<SearchAsyncModerate>
 SearchAsyncModerate::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
                             const boost::shared_ptr<SearchAsyncBase>& inner, std::chrono::nanoseconds pause)
 {
-    return details::makeShared<SearchAsyncModerate>(core, account, inner, pause);
+    return velquor::details::makeShared<SearchAsyncModerate>(core, account, inner, pause);
 }
 
 SearchAsyncModerate::SearchAsyncModerate(const boost::shared_ptr<Core>& core,
@@ -124,7 +124,7 @@ void SearchAsyncModerate::deliver(const Callback& callback, const boost::shared_
     ++retries_;
     const std::chrono::nanoseconds delay =
         core->settings()->regularHttpModerateDuration() * std::min(retries_, kMaxDelayFactor);
-    core->log()->write(LogLevel::Warning, kCategory,
+    core->log()->write(LogLevel::Warning, kSearchAsyncModerateCategory,
                        boost::format("Error %1% (%2%), Retry after %3% sec; Max retry count %4%") %
                            error.value() % error.message() %
                            std::chrono::duration_cast<std::chrono::seconds>(delay).count() % kMaxRetries);
@@ -133,7 +133,7 @@ void SearchAsyncModerate::deliver(const Callback& callback, const boost::shared_
         [self, callback]
         {
             if (const boost::shared_ptr<Core> core = self->core_.lock())
-                core->log()->write(LogLevel::Trace, kCategory,
+                core->log()->write(LogLevel::Trace, kSearchAsyncModerateCategory,
                                    boost::format("Run continueProcess (%1%)") %
                                        boost::system::error_code().message());
             self->continueProcessImpl(callback);

@@ -43,7 +43,7 @@ namespace
 
 using instagram::SearchPhotosType;
 
-const char* const kCategory = "SearchPhotosAsync";
+const char* const kSearchPhotosAsyncCategory = "SearchPhotosAsync";
 // How much of a reply goes into a log line.
 const std::size_t kLoggedReply = 300;
 
@@ -105,7 +105,7 @@ SearchPhotosAsync::create(const boost::shared_ptr<Core>& core, const boost::shar
                           const std::string& query, std::chrono::system_clock::time_point dateLimit,
                           const KeyValueMap& state)
 {
-    const auto source = details::makeShared<SearchPhotosAsync>(core, account, dateLimit, state);
+    const auto source = velquor::details::makeShared<SearchPhotosAsync>(core, account, dateLimit, state);
     if (boost::algorithm::istarts_with(query, "loc:"))
     {
         source->type_ = SearchPhotosType::Location;
@@ -132,7 +132,7 @@ SearchPhotosAsync::create(const boost::shared_ptr<Core>& core, const boost::shar
                           const instagram::SimpleLocation& location,
                           std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
-    const auto source = details::makeShared<SearchPhotosAsync>(core, account, dateLimit, state);
+    const auto source = velquor::details::makeShared<SearchPhotosAsync>(core, account, dateLimit, state);
     const std::vector<std::string> tags = parseHashtags(hashtagsText);
     if (!userName.empty() || !location.id.empty())
     {
@@ -227,7 +227,7 @@ void SearchPhotosAsync::process(const Callback& callback)
     }
     catch (...)
     {
-        core->log()->write(LogLevel::Trace, kCategory,
+        core->log()->write(LogLevel::Trace, kSearchPhotosAsyncCategory,
                            boost::format("SearchPhotosAsync::performStep: exception %1%") %
                                boost::current_exception_diagnostic_information());
         if (coroutine_ == keep)
@@ -241,14 +241,16 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
     {
         if (query_.empty())
         {
-            core->log()->write(LogLevel::Error, kCategory, "SearchPhotosAsync::process: empty query");
+            core->log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
+                               "SearchPhotosAsync::process: empty query");
             finish(callback, generalError(1));
             return;
         }
         // Only a real user name goes into a profile's address.
         if (type_ == SearchPhotosType::User && !isValidUserName(query_))
         {
-            core->log()->write(LogLevel::Error, kCategory, "SearchPhotosAsync::process: invalid user name");
+            core->log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
+                               "SearchPhotosAsync::process: invalid user name");
             finish(callback, generalError(1));
             return;
         }
@@ -305,7 +307,8 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
                 }
                 if (subjectId_.empty())
                 {
-                    core->log()->write(LogLevel::Error, kCategory, "SearchPhotosAsync::process: invalid id");
+                    core->log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
+                                       "SearchPhotosAsync::process: invalid id");
                     finish(callback, instagramError(2));
                     return;
                 }
@@ -374,7 +377,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
             {
                 // Without a cursor the next request would start over at the
                 // first page, and so for ever.
-                core->log()->write(LogLevel::Error, kCategory,
+                core->log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
                                    "SearchPhotosAsync::process: a next page without a cursor");
                 finish(callback, instagramError(2));
                 return;
@@ -398,7 +401,7 @@ void SearchPhotosAsync::send(const boost::shared_ptr<Core>& core, const Callback
     default:
         request_ = instagram::makeSearchPhotosRequest(core->getInternalSettings(), cookies, subjectId_,
                                                       query_, nextCursor_, type_);
-        core->log()->write(LogLevel::Trace, kCategory,
+        core->log()->write(LogLevel::Trace, kSearchPhotosAsyncCategory,
                            boost::format("SearchPhotos::performStep: url: %1%") % request_.url);
         break;
     }
@@ -439,7 +442,7 @@ void SearchPhotosAsync::readSubject(const Core& core)
     catch (...)
     {
         parseFailure_ = boost::current_exception();
-        core.log()->write(LogLevel::Error, kCategory,
+        core.log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
                           boost::format("SearchPhotosAsync::process exception: %1%\ncontent: %2%") %
                               boost::diagnostic_information(parseFailure_) %
                               trim(instagram::redactTokens(response_.content), kLoggedReply));
@@ -471,7 +474,7 @@ void SearchPhotosAsync::readPage(const Core& core)
     catch (...)
     {
         posts_.clear();
-        core.log()->write(LogLevel::Error, kCategory,
+        core.log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
                           boost::format("SearchPhotos::performStep: unexpected: %1%, content: %2%") %
                               boost::current_exception_diagnostic_information() %
                               trim(instagram::redactTokens(response_.content), kLoggedReply));
@@ -488,7 +491,7 @@ bool SearchPhotosAsync::accept(const boost::shared_ptr<Core>& core,
             if (list && list->check(post.ownerId))
             {
                 core->log()->write(
-                    LogLevel::Trace, kCategory,
+                    LogLevel::Trace, kSearchPhotosAsyncCategory,
                     boost::format("SearchPhotosAsync::performStep: user: %1% skipped because it is "
                                   "in the ignore list") %
                         post.ownerId);

@@ -14,7 +14,7 @@ SearchPhotosAsyncModerate::create(const boost::shared_ptr<Core>& core,
                                   const boost::shared_ptr<Account>& account, const std::string& query,
                                   std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
-    return details::makeShared<SearchPhotosAsyncModerate>(
+    return velquor::details::makeShared<SearchPhotosAsyncModerate>(
         core, account, SearchPhotosAsync::create(core, account, query, dateLimit, state));
 }
 
@@ -24,7 +24,7 @@ SearchPhotosAsyncModerate::create(const boost::shared_ptr<Core>& core,
                                   const std::string& hashtagsText, const instagram::SimpleLocation& location,
                                   std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
-    return details::makeShared<SearchPhotosAsyncModerate>(
+    return velquor::details::makeShared<SearchPhotosAsyncModerate>(
         core, account,
         SearchPhotosAsync::create(core, account, userName, hashtagsText, location, dateLimit, state));
 }

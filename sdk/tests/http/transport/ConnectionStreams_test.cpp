@@ -44,11 +44,6 @@ std::string portText(std::uint16_t port)
     return std::to_string(port);
 }
 
-const char* schemeName(bool tls)
-{
-    return tls ? "https" : "http";
-}
-
 // The OpenSSL reason of a TLS error, 0 for errors of other categories.
 int tlsReason(const error_code& error)
 {

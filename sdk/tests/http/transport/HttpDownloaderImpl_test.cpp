@@ -24,6 +24,7 @@
 #include <velquor/testkit/TestUtils.h>
 
 #include "DriverTestSupport.h"
+#include "StreamTestSupport.h"
 
 namespace velquor
 {
@@ -52,11 +53,6 @@ error_code generic(errc::errc_t value)
 }
 
 const std::vector<bool> kBothSchemes{false, true};
-
-std::string schemeName(bool tls)
-{
-    return tls ? "https" : "http";
-}
 
 // --- bodies ------------------------------------------------------------------------
 

@@ -28,6 +28,11 @@ namespace velquor
 namespace test
 {
 
+inline std::string schemeName(bool tls)
+{
+    return tls ? "https" : "http";
+}
+
 struct ReadStep
 {
     boost::system::error_code error;

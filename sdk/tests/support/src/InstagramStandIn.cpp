@@ -4,6 +4,8 @@
 
 #include <velquor/testkit/InstagramStandIn.h>
 
+#include "details/Routes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -21,7 +23,7 @@ namespace velquor::testkit
 namespace
 {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::int64_t kNewestPostTime = 1700000000;
 constexpr std::int64_t kFirstCommentTime = 1600000000;
@@ -137,13 +139,6 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view k
         query.remove_prefix(amp + 1);
     }
     return std::nullopt;
-}
-
-bool routeMatches(std::string_view pattern, std::string_view path)
-{
-    if (!pattern.empty() && pattern.back() == '*')
-        return path.substr(0, pattern.size() - 1) == pattern.substr(0, pattern.size() - 1);
-    return pattern == path;
 }
 
 bool methodMatches(std::string_view pattern, std::string_view method)
@@ -271,9 +266,9 @@ Reply faultReply(RouteFault fault)
     throw std::logic_error("no reply of its own for this fault");
 }
 
-Json failJson(const std::string& message)
+OrderedJson failJson(const std::string& message)
 {
-    return Json{{"message", message}, {"status", "fail"}};
+    return OrderedJson{{"message", message}, {"status", "fail"}};
 }
 
 } // namespace
@@ -383,61 +378,62 @@ std::string ownerIdOf(std::string_view subject, std::size_t index)
                                     index % 7);
 }
 
-Json postNode(GraphList list, std::string_view subject, std::size_t index, const std::string& owner)
+OrderedJson postNode(GraphList list, std::string_view subject, std::size_t index, const std::string& owner)
 {
     const std::string id = InstagramStandIn::itemId(list, subject, index);
     const auto likes = static_cast<std::int64_t>(index % 50);
     const std::string owned = owner.empty() ? ownerIdOf(subject, index) : owner;
-    return Json{{"node",
-                 {{"__typename", "GraphImage"},
-                  {"id", id},
-                  {"shortcode", "P" + id},
-                  {"edge_media_to_caption",
-                   {{"edges", Json::array({{{"node",
-                                             {{"text", "post " + std::to_string(index) + " of " +
-                                                           std::string(subject)}}}}})}}},
-                  {"edge_media_to_comment", {{"count", 0}}},
-                  {"comments_disabled", false},
-                  {"taken_at_timestamp", kNewestPostTime - static_cast<std::int64_t>(index) * 60},
-                  {"dimensions", {{"height", 1080}, {"width", 1080}}},
-                  {"display_url", "https://cdn.instagram.test/m/" + id + ".jpg"},
-                  {"thumbnail_src", "https://cdn.instagram.test/m/" + id + "_640.jpg"},
-                  {"edge_liked_by", {{"count", likes}}},
-                  {"edge_media_preview_like", {{"count", likes}}},
-                  {"owner", {{"id", owned}}},
-                  {"is_video", false}}}};
+    return OrderedJson{
+        {"node",
+         {{"__typename", "GraphImage"},
+          {"id", id},
+          {"shortcode", "P" + id},
+          {"edge_media_to_caption",
+           {{"edges", OrderedJson::array({{{"node",
+                                            {{"text", "post " + std::to_string(index) + " of " +
+                                                          std::string(subject)}}}}})}}},
+          {"edge_media_to_comment", {{"count", 0}}},
+          {"comments_disabled", false},
+          {"taken_at_timestamp", kNewestPostTime - static_cast<std::int64_t>(index) * 60},
+          {"dimensions", {{"height", 1080}, {"width", 1080}}},
+          {"display_url", "https://cdn.instagram.test/m/" + id + ".jpg"},
+          {"thumbnail_src", "https://cdn.instagram.test/m/" + id + "_640.jpg"},
+          {"edge_liked_by", {{"count", likes}}},
+          {"edge_media_preview_like", {{"count", likes}}},
+          {"owner", {{"id", owned}}},
+          {"is_video", false}}}};
 }
 
-Json userNode(GraphList list, std::string_view subject, std::size_t index)
+OrderedJson userNode(GraphList list, std::string_view subject, std::size_t index)
 {
     const std::string id = InstagramStandIn::itemId(list, subject, index);
-    return Json{{"node",
-                 {{"id", id},
-                  {"username", "u" + id},
-                  {"full_name", "User " + std::to_string(index)},
-                  {"profile_pic_url", "https://cdn.instagram.test/p/" + id + ".jpg"},
-                  {"is_private", index % 5 == 4},
-                  {"is_verified", false},
-                  {"followed_by_viewer", false},
-                  {"requested_by_viewer", false}}}};
+    return OrderedJson{{"node",
+                        {{"id", id},
+                         {"username", "u" + id},
+                         {"full_name", "User " + std::to_string(index)},
+                         {"profile_pic_url", "https://cdn.instagram.test/p/" + id + ".jpg"},
+                         {"is_private", index % 5 == 4},
+                         {"is_verified", false},
+                         {"followed_by_viewer", false},
+                         {"requested_by_viewer", false}}}};
 }
 
-Json commentNode(std::string_view subject, std::size_t index)
+OrderedJson commentNode(std::string_view subject, std::size_t index)
 {
     const std::string id = InstagramStandIn::itemId(GraphList::Comments, subject, index);
     const std::string author = InstagramStandIn::itemId(GraphList::Followers, subject, index % 11);
-    return Json{{"node",
-                 {{"id", id},
-                  {"text", "comment " + std::to_string(index)},
-                  {"created_at", kFirstCommentTime + static_cast<std::int64_t>(index) * 60},
-                  {"owner",
-                   {{"id", author},
-                    {"username", "u" + author},
-                    {"profile_pic_url", "https://cdn.instagram.test/p/" + author + ".jpg"}}},
-                  {"viewer_has_liked", false}}}};
+    return OrderedJson{{"node",
+                        {{"id", id},
+                         {"text", "comment " + std::to_string(index)},
+                         {"created_at", kFirstCommentTime + static_cast<std::int64_t>(index) * 60},
+                         {"owner",
+                          {{"id", author},
+                           {"username", "u" + author},
+                           {"profile_pic_url", "https://cdn.instagram.test/p/" + author + ".jpg"}}},
+                         {"viewer_has_liked", false}}}};
 }
 
-Json nodeOf(GraphList list, std::string_view subject, std::size_t index, const std::string& owner)
+OrderedJson nodeOf(GraphList list, std::string_view subject, std::size_t index, const std::string& owner)
 {
     switch (list)
     {
@@ -453,36 +449,36 @@ Json nodeOf(GraphList list, std::string_view subject, std::size_t index, const s
 }
 
 // One page of `total` items from `offset`.
-Json page(GraphList list, std::string_view subject, std::size_t total, std::size_t offset, std::size_t first,
-          const std::string& owner = {})
+OrderedJson page(GraphList list, std::string_view subject, std::size_t total, std::size_t offset,
+                 std::size_t first, const std::string& owner = {})
 {
     const std::size_t end = std::min(total, offset + first);
-    Json edges = Json::array();
+    OrderedJson edges = OrderedJson::array();
     for (std::size_t i = offset; i < end; ++i)
         edges.push_back(nodeOf(list, subject, i, owner));
     const bool next = end < total;
-    return Json{
-        {"count", total},
-        {"page_info",
-         {{"has_next_page", next}, {"end_cursor", next ? Json(makeCursor(list, subject, end)) : Json()}}},
-        {"edges", std::move(edges)}};
+    return OrderedJson{{"count", total},
+                       {"page_info",
+                        {{"has_next_page", next},
+                         {"end_cursor", next ? OrderedJson(makeCursor(list, subject, end)) : OrderedJson()}}},
+                       {"edges", std::move(edges)}};
 }
 
-Json topPosts(GraphList list, std::string_view subject, std::size_t count)
+OrderedJson topPosts(GraphList list, std::string_view subject, std::size_t count)
 {
-    Json edges = Json::array();
+    OrderedJson edges = OrderedJson::array();
     for (std::size_t i = 0; i < count; ++i)
         edges.push_back(postNode(list, "top:" + std::string(subject), i, {}));
-    return Json{{"edges", std::move(edges)}};
+    return OrderedJson{{"edges", std::move(edges)}};
 }
 
-Json userObject(const StandInUser& user)
+OrderedJson userObject(const StandInUser& user)
 {
-    return Json{{"id", user.id},
-                {"username", user.userName},
-                {"full_name", user.fullName},
-                {"profile_pic_url", "https://cdn.instagram.test/p/" + user.id + ".jpg"},
-                {"is_private", user.isPrivate}};
+    return OrderedJson{{"id", user.id},
+                       {"username", user.userName},
+                       {"full_name", user.fullName},
+                       {"profile_pic_url", "https://cdn.instagram.test/p/" + user.id + ".jpg"},
+                       {"is_private", user.isPrivate}};
 }
 
 } // namespace
@@ -643,8 +639,8 @@ void InstagramStandIn::route(std::string method, std::string path, RouteHandler 
 std::string InstagramStandIn::sharedDataPage(const StandInExchange& exchange,
                                              const std::string& entryData) const
 {
-    Json viewer;
-    Json viewerId;
+    OrderedJson viewer;
+    OrderedJson viewerId;
     if (exchange.session())
     {
         const auto known = user(exchange.session()->userName);
@@ -652,9 +648,10 @@ std::string InstagramStandIn::sharedDataPage(const StandInExchange& exchange,
                                   : StandInUser(exchange.session()->userName, exchange.session()->userId));
         viewerId = exchange.session()->userId;
     }
-    const Json config{{"csrf_token", exchange.csrfToken()}, {"viewer", viewer}, {"viewerId", viewerId}};
+    const OrderedJson config{
+        {"csrf_token", exchange.csrfToken()}, {"viewer", viewer}, {"viewerId", viewerId}};
     const std::string shared = "{\"config\":" + config.dump() +
-                               ",\"rollout_hash\":" + Json(rolloutHash()).dump() +
+                               ",\"rollout_hash\":" + OrderedJson(rolloutHash()).dump() +
                                ",\"entry_data\":" + entryData + "}";
     return htmlPage("Instagram",
                     "<script type=\"text/javascript\">window._sharedData = " + shared + ";</script>");
@@ -683,11 +680,11 @@ Reply InstagramStandIn::handle(const RecordedRequest& request)
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         for (auto it = impl_->routes.rbegin(); it != impl_->routes.rend() && !found; ++it)
-            if (methodMatches(it->method, request.method) && routeMatches(it->path, path))
+            if (methodMatches(it->method, request.method) && details::routeMatches(it->path, path))
                 found = *it;
         for (auto it = impl_->faults.rbegin(); it != impl_->faults.rend(); ++it)
             if (it->remaining > 0 && methodMatches(it->method, request.method) &&
-                routeMatches(it->path, path))
+                details::routeMatches(it->path, path))
             {
                 if (it->remaining != kAlways)
                     --it->remaining;
@@ -771,7 +768,7 @@ Reply InstagramStandIn::profilePage(StandInExchange& exchange)
     const auto known = name.find('/') == std::string::npos ? user(name) : std::nullopt;
     if (!known)
         return faultReply(RouteFault::NotFound);
-    Json profile = userObject(*known);
+    OrderedJson profile = userObject(*known);
     profile["biography"] = "";
     profile["followed_by_viewer"] = false;
     profile["requested_by_viewer"] = false;
@@ -779,8 +776,9 @@ Reply InstagramStandIn::profilePage(StandInExchange& exchange)
     profile["edge_follow"] = {{"count", known->following}};
     profile["edge_owner_to_timeline_media"] =
         page(GraphList::UserPosts, known->id, known->posts, 0, kPagePreview, known->id);
-    const Json entry{{"ProfilePage", Json::array({{{"logging_page_id", "profilePage_" + known->id},
-                                                   {"graphql", {{"user", std::move(profile)}}}}})}};
+    const OrderedJson entry{
+        {"ProfilePage", OrderedJson::array({{{"logging_page_id", "profilePage_" + known->id},
+                                             {"graphql", {{"user", std::move(profile)}}}}})}};
     return htmlReply(sharedDataPage(exchange, entry.dump()));
 }
 
@@ -798,14 +796,14 @@ Reply InstagramStandIn::tagPage(StandInExchange& exchange)
     }
     if (!tag)
         return faultReply(RouteFault::NotFound);
-    const Json hashtag{
+    const OrderedJson hashtag{
         {"id", std::to_string(fnv1a(tag->name) % 100000000000ull)},
         {"name", tag->name},
         {"allow_following", true},
         {"is_following", false},
         {"edge_hashtag_to_media", page(GraphList::TagPosts, tag->name, tag->posts, 0, kPagePreview)},
         {"edge_hashtag_to_top_posts", topPosts(GraphList::TagPosts, tag->name, tag->top)}};
-    const Json entry{{"TagPage", Json::array({{{"graphql", {{"hashtag", hashtag}}}}})}};
+    const OrderedJson entry{{"TagPage", OrderedJson::array({{{"graphql", {{"hashtag", hashtag}}}}})}};
     return htmlReply(sharedDataPage(exchange, entry.dump()));
 }
 
@@ -824,13 +822,13 @@ Reply InstagramStandIn::placePage(StandInExchange& exchange)
     }
     if (!place)
         return faultReply(RouteFault::NotFound);
-    const Json location{
+    const OrderedJson location{
         {"id", place->id},
         {"name", place->name},
         {"slug", lower(place->name)},
         {"edge_location_to_media", page(GraphList::PlacePosts, place->id, place->posts, 0, kPagePreview)},
         {"edge_location_to_top_posts", topPosts(GraphList::PlacePosts, place->id, place->top)}};
-    const Json entry{{"LocationsPage", Json::array({{{"location", location}}})}};
+    const OrderedJson entry{{"LocationsPage", OrderedJson::array({{{"location", location}}})}};
     return htmlReply(sharedDataPage(exchange, entry.dump()));
 }
 
@@ -851,12 +849,12 @@ Reply InstagramStandIn::graphql(StandInExchange& exchange)
     if (!list)
         return jsonReply(failJson("invalid query_hash").dump(), 400);
 
-    Json variables;
+    OrderedJson variables;
     try
     {
-        variables = Json::parse(queryValue(query, "variables").value_or(""));
+        variables = OrderedJson::parse(queryValue(query, "variables").value_or(""));
     }
-    catch (const Json::exception&)
+    catch (const OrderedJson::exception&)
     {
         return jsonReply(failJson("invalid variables").dump(), 400);
     }
@@ -878,7 +876,7 @@ Reply InstagramStandIn::graphql(StandInExchange& exchange)
         offset = *read;
     }
 
-    Json data;
+    OrderedJson data;
     std::lock_guard<std::mutex> lock(impl_->mutex);
     switch (*list)
     {
@@ -955,7 +953,7 @@ Reply InstagramStandIn::graphql(StandInExchange& exchange)
         break;
     }
     }
-    return jsonReply(Json{{"data", std::move(data)}, {"status", "ok"}}.dump());
+    return jsonReply(OrderedJson{{"data", std::move(data)}, {"status", "ok"}}.dump());
 }
 
 std::optional<std::string> queryParameter(std::string_view query, std::string_view key)

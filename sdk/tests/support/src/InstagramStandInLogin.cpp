@@ -16,7 +16,7 @@ namespace velquor::testkit
 namespace
 {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 using Form = std::map<std::string, std::string>;
 
 int hexDigit(char c)
@@ -89,7 +89,7 @@ std::string field(const Form& form, const std::string& name)
 
 Reply failJson(const std::string& message, unsigned status = 400)
 {
-    return InstagramStandIn::jsonReply(Json{{"message", message}, {"status", "fail"}}.dump(), status);
+    return InstagramStandIn::jsonReply(OrderedJson{{"message", message}, {"status", "fail"}}.dump(), status);
 }
 
 Reply htmlReply(std::string page)
@@ -145,11 +145,11 @@ struct InstagramStandInLogin::State
         return account && field(form, "username") == account->data.userName ? account : nullptr;
     }
 
-    Json twoFactorInfo(const Account& account, const std::string& identifier) const
+    OrderedJson twoFactorInfo(const Account& account, const std::string& identifier) const
     {
-        return Json{{"username", account.data.userName},
-                    {"obfuscated_phone_number", account.data.phoneMask},
-                    {"two_factor_identifier", identifier}};
+        return OrderedJson{{"username", account.data.userName},
+                           {"obfuscated_phone_number", account.data.phoneMask},
+                           {"two_factor_identifier", identifier}};
     }
 
     // The browser's id cookie, set once like the site does.
@@ -163,7 +163,7 @@ struct InstagramStandInLogin::State
     Reply accepted(StandInExchange& exchange, const Account& account)
     {
         exchange.beginSession(account.data.userName);
-        Reply reply = InstagramStandIn::jsonReply(Json{
+        Reply reply = InstagramStandIn::jsonReply(OrderedJson{
             {"authenticated", true},
             {"user", true},
             {"userId", account.data.id},
@@ -177,9 +177,9 @@ struct InstagramStandInLogin::State
         if (exchange.request().query() != "__a=1")
             return htmlReply("<html><body>login</body></html>");
         Reply reply = InstagramStandIn::jsonReply(
-            Json{{"config", {{"csrf_token", exchange.csrfToken()}, {"viewer", nullptr}}},
-                 {"rollout_hash", site.rolloutHash()},
-                 {"entry_data", {{"LoginAndSignupPage", Json::array({Json::object()})}}}}
+            OrderedJson{{"config", {{"csrf_token", exchange.csrfToken()}, {"viewer", nullptr}}},
+                        {"rollout_hash", site.rolloutHash()},
+                        {"entry_data", {{"LoginAndSignupPage", OrderedJson::array({OrderedJson::object()})}}}}
                 .dump());
         return withMid(reply, exchange.request());
     }
@@ -193,34 +193,35 @@ struct InstagramStandInLogin::State
         Account* account = byName(field(*form, "username"));
         if (!account)
             return InstagramStandIn::jsonReply(
-                Json{{"message", "The username you entered doesn't belong to an account."},
-                     {"user", false},
-                     {"authenticated", false},
-                     {"status", "fail"}}
+                OrderedJson{{"message", "The username you entered doesn't belong to an account."},
+                            {"user", false},
+                            {"authenticated", false},
+                            {"status", "fail"}}
                     .dump(),
                 400);
         if (field(*form, "password") != account->data.password)
             return InstagramStandIn::jsonReply(
-                Json{{"authenticated", false}, {"user", true}, {"status", "ok"}}.dump());
+                OrderedJson{{"authenticated", false}, {"user", true}, {"status", "ok"}}.dump());
         if (account->data.twoFactor)
         {
             const std::string identifier = "tf" + std::to_string(++issued) + account->data.id;
             pendingTwoFactor[identifier] = account->data.userName;
-            return InstagramStandIn::jsonReply(Json{{"message", ""},
-                                                    {"two_factor_required", true},
-                                                    {"two_factor_info", twoFactorInfo(*account, identifier)},
-                                                    {"status", "fail"}}
-                                                   .dump(),
-                                               400);
+            return InstagramStandIn::jsonReply(
+                OrderedJson{{"message", ""},
+                            {"two_factor_required", true},
+                            {"two_factor_info", twoFactorInfo(*account, identifier)},
+                            {"status", "fail"}}
+                    .dump(),
+                400);
         }
         if (account->data.checkpoint != CheckpointMode::None && !account->verified)
         {
             const std::string url =
                 account->data.checkpointUrl.empty() ? path(*account) : account->data.checkpointUrl;
-            return InstagramStandIn::jsonReply(Json{{"message", "checkpoint_required"},
-                                                    {"checkpoint_url", url},
-                                                    {"lock", false},
-                                                    {"status", "fail"}}
+            return InstagramStandIn::jsonReply(OrderedJson{{"message", "checkpoint_required"},
+                                                           {"checkpoint_url", url},
+                                                           {"lock", false},
+                                                           {"status", "fail"}}
                                                    .dump(),
                                                400);
         }
@@ -253,7 +254,7 @@ struct InstagramStandInLogin::State
             return failJson("Please try logging in again.");
         const std::string identifier = field(*form, "identifier");
         ++resends;
-        return InstagramStandIn::jsonReply(Json{
+        return InstagramStandIn::jsonReply(OrderedJson{
             {"two_factor_required", true},
             {"two_factor_info", twoFactorInfo(*account, identifier)},
             {"status", "ok"}}.dump());
@@ -275,15 +276,16 @@ struct InstagramStandInLogin::State
         std::string entry = "{}";
         if (mode != CheckpointMode::NoChoices)
         {
-            const Json values = Json::array(
+            const OrderedJson values = OrderedJson::array(
                 {{{"label", "Phone: " + account->data.phoneMask}, {"value", 0}},
                  {{"label", "Email: " + account->data.userName.substr(0, 1) + "***@instagram.test"},
                   {"value", 1}}});
-            const Json content =
-                Json::array({{{"title", "We Detected An Unusual Login Attempt"},
-                              {"fields", Json::array({{{"input_type", "choice"}, {"values", values}}})}}});
-            entry = Json{{"Challenge", Json::array({{{"challengeType", "SelectVerificationMethodForm"},
-                                                     {"extraData", {{"content", content}}}}})}}
+            const OrderedJson content = OrderedJson::array(
+                {{{"title", "We Detected An Unusual Login Attempt"},
+                  {"fields", OrderedJson::array({{{"input_type", "choice"}, {"values", values}}})}}});
+            entry = OrderedJson{{"Challenge",
+                                 OrderedJson::array({{{"challengeType", "SelectVerificationMethodForm"},
+                                                      {"extraData", {{"content", content}}}}})}}
                         .dump();
         }
         return htmlReply(site.sharedDataPage(exchange, entry));
@@ -303,12 +305,12 @@ struct InstagramStandInLogin::State
             const std::string choice = field(*form, "choice");
             if (choice != "0" && choice != "1")
                 return failJson("Select a valid choice.");
-            return InstagramStandIn::jsonReply(Json{{"status", "ok"}}.dump());
+            return InstagramStandIn::jsonReply(OrderedJson{{"status", "ok"}}.dump());
         }
         if (field(*form, "security_code") != account->data.code)
             return failJson("Please check the code we sent you and try again.");
         account->verified = true;
-        const Json done{
+        const OrderedJson done{
             {"location", InstagramStandIn::url("/")}, {"type", "CHALLENGE_REDIRECTION"}, {"status", "ok"}};
         if (account->data.checkpoint == CheckpointMode::Choices)
             exchange.beginSession(account->data.userName);

@@ -14,7 +14,7 @@ namespace velquor::testkit
 namespace
 {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 const char kUploadRoute[] = "/rupload_igphoto/fb_uploader_*";
 const char kUploadPrefix[] = "/rupload_igphoto/fb_uploader_";
@@ -28,7 +28,7 @@ bool pathMatches(const std::string& pattern, const std::string& path)
 
 Reply failReply(const std::string& message, unsigned status)
 {
-    return InstagramStandIn::jsonReply(Json{{"message", message}, {"status", "fail"}}.dump(), status);
+    return InstagramStandIn::jsonReply(OrderedJson{{"message", message}, {"status", "fail"}}.dump(), status);
 }
 
 } // namespace
@@ -83,8 +83,10 @@ struct InstagramStandInPublishing::State
             std::lock_guard<std::mutex> lock(mutex);
             uploads.push_back(std::move(upload));
         }
-        return InstagramStandIn::jsonReply(
-            Json{{"upload_id", id}, {"xsharing_nonces", Json::object()}, {"status", "ok"}}.dump());
+        return InstagramStandIn::jsonReply(OrderedJson{
+            {"upload_id", id},
+            {"xsharing_nonces", OrderedJson::object()},
+            {"status", "ok"}}.dump());
     }
 
     Reply configure(StandInExchange& exchange)
@@ -115,17 +117,17 @@ struct InstagramStandInPublishing::State
         }
         const std::string userId = exchange.session() ? exchange.session()->userId : std::string();
         const std::string userName = exchange.session() ? exchange.session()->userName : std::string();
-        const Json media{{"taken_at", 1772323200},
-                         {"pk", "3210987654321"},
-                         {"id", "3210987654321_" + userId},
-                         {"media_type", 1},
-                         {"code", code},
-                         {"user", {{"pk", userId}, {"username", userName}, {"is_private", false}}},
-                         {"caption", nullptr},
-                         {"comment_count", 0},
-                         {"like_count", 0}};
+        const OrderedJson media{{"taken_at", 1772323200},
+                                {"pk", "3210987654321"},
+                                {"id", "3210987654321_" + userId},
+                                {"media_type", 1},
+                                {"code", code},
+                                {"user", {{"pk", userId}, {"username", userName}, {"is_private", false}}},
+                                {"caption", nullptr},
+                                {"comment_count", 0},
+                                {"like_count", 0}};
         return InstagramStandIn::jsonReply(
-            Json{{"media", media}, {"upload_id", uploadId}, {"status", "ok"}}.dump());
+            OrderedJson{{"media", media}, {"upload_id", uploadId}, {"status", "ok"}}.dump());
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "details/Loopback.h"
 #include "details/RecordingParser.h"
+#include "details/Routes.h"
 
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -367,10 +368,12 @@ constexpr auto kLingerLimit = std::chrono::seconds(10);
 
 // A bare connection that is done with HTTP: parked, closed or used for a
 // connection fault.
-class RawConnection : public std::enable_shared_from_this<RawConnection>
+class ParkedConnection : public std::enable_shared_from_this<ParkedConnection>
 {
 public:
-    explicit RawConnection(tcp::socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+    explicit ParkedConnection(tcp::socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor())
+    {
+    }
 
     // Reads and drops whatever comes, answers nothing, until the peer leaves.
     void park()
@@ -477,7 +480,7 @@ private:
             [self = shared_from_this()](boost::system::error_code ec, std::size_t)
             {
                 if (!ec)
-                    std::make_shared<RawConnection>(std::move(self->socket_))->closeGracefully();
+                    std::make_shared<ParkedConnection>(std::move(self->socket_))->closeGracefully();
             });
     }
 
@@ -532,13 +535,6 @@ public:
     // Last: its thread uses everything above.
     std::unique_ptr<details::LoopbackListener> listener_;
 };
-
-bool routeMatches(std::string_view pattern, std::string_view path)
-{
-    if (!pattern.empty() && pattern.back() == '*')
-        return path.substr(0, pattern.size() - 1) == pattern.substr(0, pattern.size() - 1);
-    return pattern == path;
-}
 
 // One HTTP/1.1 connection: reads requests (keep-alive honoured) and writes
 // the scripted replies byte by byte as told, faults included.
@@ -791,9 +787,9 @@ private:
     }
 
     // Moves the TCP connection out of this session (TLS state is abandoned).
-    RawConnection& handOver()
+    ParkedConnection& handOver()
     {
-        raw_ = std::make_shared<RawConnection>(std::move(lowest()));
+        raw_ = std::make_shared<ParkedConnection>(std::move(lowest()));
         return *raw_;
     }
 
@@ -817,7 +813,7 @@ private:
     std::vector<char> piece_;
     std::string header_;
     std::string chunkHeader_;
-    std::shared_ptr<RawConnection> raw_;
+    std::shared_ptr<ParkedConnection> raw_;
 };
 
 void ServerCore::accept(tcp::socket socket, std::size_t number)
@@ -841,11 +837,11 @@ void ServerCore::accept(tcp::socket socket, std::size_t number)
             std::make_shared<Session<tcp::socket>>(*this, number, std::move(socket))->start();
         return;
     case ConnectionFault::Stall:
-        return std::make_shared<RawConnection>(std::move(socket))->park();
+        return std::make_shared<ParkedConnection>(std::move(socket))->park();
     case ConnectionFault::Reset:
         return details::resetConnection(socket);
     case ConnectionFault::Close:
-        return std::make_shared<RawConnection>(std::move(socket))->closeGracefully();
+        return std::make_shared<ParkedConnection>(std::move(socket))->closeGracefully();
     case ConnectionFault::UnexpectedTlsRecord:
         if (!tls_)
             return details::resetConnection(socket);
@@ -861,7 +857,7 @@ Reply ServerCore::dispatch(const RecordedRequest& request)
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = routes_.rbegin(); it != routes_.rend(); ++it)
         {
-            if ((it->method == "*" || it->method == request.method) && routeMatches(it->path, path))
+            if ((it->method == "*" || it->method == request.method) && details::routeMatches(it->path, path))
             {
                 handler = it->handler;
                 break;
