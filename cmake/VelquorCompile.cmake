@@ -21,6 +21,14 @@ if(VELQUOR_UNITY)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
 
+# mold links the large sanitized test programs in a fraction of ld.bfd's
+# time. --no-fork keeps its work in the process the build waits for, so the
+# build's CPU time counts it.
+find_program(VELQUOR_MOLD mold)
+if(VELQUOR_MOLD)
+  add_link_options(-fuse-ld=mold -Wl,--no-fork)
+endif()
+
 if(VELQUOR_SANITIZE AND VELQUOR_TSAN)
   message(FATAL_ERROR "VELQUOR_SANITIZE and VELQUOR_TSAN exclude each other")
 endif()
@@ -47,6 +55,10 @@ function(velquor_add_tests target)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} velquor::warnings velquor_quiet_tests
       GTest::gtest GTest::gmock GTest::gtest_main)
+    # The tests' own code is not what runs hot: in a debug build it is not
+    # optimised, which halves its compile time under the sanitizers. The
+    # libraries under test keep the build's level.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
