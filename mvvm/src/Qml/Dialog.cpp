@@ -306,6 +306,15 @@ int Dialog::showDialog(const QString& view, const QVariant& viewModel, int type,
         return window->rootObject()->property("dialogResult").toInt();
     };
 
+    // Showing keeps a full-screen state only where the platform says so;
+    // asking for it again is safe everywhere.
+    const auto show = [&window, state]
+    {
+        if (state == Qt::WindowFullScreen)
+            window->showFullScreen();
+        else
+            window->show();
+    };
     if (type == ApplicationModalDialog || type == WindowModalDialog)
     {
         int closingResult = 0;
@@ -319,7 +328,7 @@ int Dialog::showDialog(const QString& view, const QVariant& viewModel, int type,
                              closingResult = result();
                              loop.quit();
                          });
-        window->show();
+        show();
         loop.exec(QEventLoop::DialogExec);
         return window ? result() : closingResult;
     }
@@ -328,7 +337,7 @@ int Dialog::showDialog(const QString& view, const QVariant& viewModel, int type,
     if (hideView)
         window->hide();
     else
-        window->show();
+        show();
     return result();
 }
 

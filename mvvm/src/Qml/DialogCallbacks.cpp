@@ -86,9 +86,17 @@ DialogCallbacks::DialogCallbacks(QQuickView* view) : QObject(view), m_view(view)
     view->installEventFilter(this);
 }
 
+QQuickView* DialogCallbacks::view() const
+{
+    // qobject_cast, not a static cast: the window's destructor still sends
+    // events through this filter.
+    return qobject_cast<QQuickView*>(m_view.data());
+}
+
 QObject* DialogCallbacks::root() const
 {
-    return m_view ? m_view->rootObject() : nullptr;
+    QQuickView* current = view();
+    return current ? current->rootObject() : nullptr;
 }
 
 void DialogCallbacks::onTitleChanged()
@@ -97,7 +105,7 @@ void DialogCallbacks::onTitleChanged()
     {
         const QVariant title = item->property("dialogTitle");
         if (title.isValid())
-            m_view->setTitle(title.toString());
+            view()->setTitle(title.toString());
     }
 }
 
@@ -106,9 +114,9 @@ void DialogCallbacks::onViewFullScreenChanged()
     if (QObject* item = root())
     {
         if (item->property("dialogFullScreen").toBool())
-            m_view->showFullScreen();
+            view()->showFullScreen();
         else
-            m_view->showNormal();
+            view()->showNormal();
     }
 }
 
@@ -118,7 +126,10 @@ void DialogCallbacks::resize(bool width)
     if (!item)
         return;
     const int value = item->property(width ? "width" : "height").toInt();
-    QQuickView* view = m_view;
+    QQuickView* view = this->view();
+    // The root follows the view too: its echo of the view's own size changes nothing.
+    if (value == (width ? view->width() : view->height()))
+        return;
     const auto change = [view, width, value]
     {
         if (width)
@@ -145,16 +156,16 @@ void DialogCallbacks::onHeightChanged()
 
 void DialogCallbacks::onDockIconClicked()
 {
-    if (m_view)
+    if (QQuickView* current = view())
     {
-        m_view->show();
-        m_view->raise();
+        current->show();
+        current->raise();
     }
 }
 
 bool DialogCallbacks::eventFilter(QObject* watched, QEvent* event)
 {
-    QQuickView* view = m_view;
+    QQuickView* view = this->view();
     if (watched != view || !view)
         return QObject::eventFilter(watched, event);
     QObject* item = view->rootObject();

@@ -36,11 +36,13 @@ protected slots:
     void onDockIconClicked();
 
 private:
+    // Null once the view is gone or is being destroyed.
+    QQuickView* view() const;
     QObject* root() const;
     // Applies a new width or height, keeping a fixed-size window fixed.
     void resize(bool width);
 
-    QPointer<QQuickView> m_view;
+    QPointer<QObject> m_view;
 };
 
 // Calls the root's function when it declares it; false when it does not.
