@@ -34,15 +34,17 @@ Translator::Translator(const QString& applicationCatalogue, const QString& local
 {
     QStringList rows{tr("System", "language")};
     m_languageCodes.append(QString());
+    m_fileCodes.append(QString());
     const QStringList files = m_directory.entryList(
         {applicationCatalogue + QStringLiteral("_??.qm"), applicationCatalogue + QStringLiteral("_??_??.qm")},
         QDir::Files | QDir::Readable | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QString& file : files)
     {
         const QString base = file.section(QLatin1Char('.'), 0, 0);
-        const QString code =
-            (base.split(QLatin1Char('_')).size() == 3 ? base.right(5) : base.right(2)).toLower();
+        const QString fileCode = base.split(QLatin1Char('_')).size() == 3 ? base.right(5) : base.right(2);
+        const QString code = fileCode.toLower();
         m_languageCodes.append(code);
+        m_fileCodes.append(fileCode);
         rows.append(displayName(code));
     }
     m_languageList = new ListModelWithIndex(QVariantList(rows.cbegin(), rows.cend()), this);
@@ -105,7 +107,9 @@ void Translator::setLanguage(const QString& language, bool force)
     removeTranslators();
     QSettings().setValue(kLocaleKey, language);
 
-    const QString localeName = language.isEmpty() ? m_systemLocale.name() : language;
+    // File names are case-sensitive here: a chosen "pt_br" loads the file's "pt_BR".
+    const QString localeName =
+        language.isEmpty() ? m_systemLocale.name() : m_fileCodes.value(m_languageCodes.indexOf(language));
     const QString directory = m_directory.absolutePath();
     for (const QString& catalogue : m_catalogues)
     {
@@ -120,7 +124,8 @@ void Translator::setLanguage(const QString& language, bool force)
 
     QLocale::setDefault(QLocale(QLocale(localeName).language(), m_systemLocale.country()));
     static const Base::Logger<LogChannel, Translator> logger;
-    logger.write(QStringLiteral("Using locale ") + localeName, Base::Log::InfoLevel);
+    logger.write(QStringLiteral("Using locale ") + (language.isEmpty() ? localeName : language),
+                 Base::Log::InfoLevel);
 
     m_currentLanguage = language;
     m_languageList->setIndex(m_languageCodes.indexOf(language));

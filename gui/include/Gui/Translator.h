@@ -68,6 +68,8 @@ private:
     QDir m_directory;
     QLocale m_systemLocale;
     QStringList m_languageCodes;
+    // The code as its file spells it ("pt_BR" for "pt_br"), for loading.
+    QStringList m_fileCodes;
     QStringList m_catalogues;
     QString m_currentLanguage;
     ListModelWithIndex* m_languageList = nullptr;
