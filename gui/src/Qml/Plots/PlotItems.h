@@ -135,7 +135,8 @@ private:
     int m_plotMaxValue = 2147483647;
     double m_fadeX = -1.0;
     QColor m_fadeColor = Qt::white;
-    QPropertyAnimation m_animation;
+    // A child, so that tests can see whether it runs.
+    QPropertyAnimation m_animation{this};
 };
 
 // The base of the items that follow their parent plot.
