@@ -171,6 +171,16 @@ TEST(WinScale, KnownDpiStepsOnly)
               Win::WinScale::scale());
 }
 
+// On X11 screens of a given DPI (see CMakeLists.txt); offscreen there is nothing to expect.
+TEST(WinScale, PrimaryScreen)
+{
+    const QByteArray expected = qgetenv("VELQUOR_EXPECTED_SCALE");
+    if (expected.isEmpty())
+        GTEST_SKIP() << "runs on an X11 screen of a set DPI";
+    EXPECT_EQ(expected.toInt(), Win::WinScale::scale())
+        << QGuiApplication::primaryScreen()->logicalDotsPerInchX();
+}
+
 TEST(About, VersionCarriesTheStage)
 {
     const About beta(QStringLiteral("beta"));

@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -8,6 +10,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "Base/Qml/ImageProvider.h"
 #include "KitTestSupport.h"
 #include "Mvvm/Qml/Dialog.h"
+#include "Mvvm/Qml/FilenameToIconConverter.h"
 #include "Mvvm/Qml/MetaTypeInit.h"
 
 namespace Mvvm
@@ -404,6 +408,44 @@ TEST_F(DialogHostTest, StoredRectangleOnNoScreenCountsAsAbsent)
     QQuickView* main = showFloating(kMain, Dialog::MainWindow);
     ASSERT_TRUE(main);
     EXPECT_EQ(centredOnPrimary(QSize(1024, 650)), main->framePosition());
+}
+
+TEST_F(DialogHostTest, ViewsCreateTheHostFromQml)
+{
+    const QString inner = qmlFile("Inner.qml", "import QtQuick 2.0\nItem { property int dialogResult: 3 }\n");
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQuick 2.0\nimport velquor.mvvm 1.0 as Mvvm\n"
+                                 "Item {\n"
+                                 "  property int icon: Mvvm.Dialog.QuestionIcon\n"
+                                 "  property int button: Mvvm.Dialog.DestructiveButton\n"
+                                 "  property int shown: dialog.showDialog(\"") +
+                          inner.toUtf8() +
+                          "\", Mvvm.Dialog.FloatingDialog)\n"
+                          "  Mvvm.Dialog { id: dialog }\n"
+                          "}\n",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(4, object->property("icon").toInt());
+    EXPECT_EQ(2, object->property("button").toInt());
+    EXPECT_EQ(3, object->property("shown").toInt());
+    EXPECT_NE(QMetaType::UnknownType, QMetaType::type("Mvvm::Qml::Dialog::IconType"));
+    EXPECT_NE(QMetaType::UnknownType, QMetaType::type("Mvvm::Qml::Dialog::DialogType"));
+    EXPECT_NE(QMetaType::UnknownType, QMetaType::type("QQuickImageProvider*"));
+}
+
+TEST(FilenameToIconConverter, ResourceAddressesBecomeIcons)
+{
+    const FilenameToIconConverter converter;
+    QTemporaryDir folder;
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::green);
+    const QString path = folder.filePath("icon.png");
+    ASSERT_TRUE(pixmap.save(path));
+    const QIcon icon = converter.convert(nullptr, "icon", path).value<QIcon>();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_TRUE(converter.convert(nullptr, "icon", "qrc:/no/such.png").value<QIcon>().pixmap(16).isNull());
 }
 
 } // namespace
