@@ -1,0 +1,60 @@
+// Test entry point of the QML kit: one QApplication for the whole run (the
+// message boxes and file dialogs are widgets), offscreen with Qt Quick in
+// software unless the test runs on a real display (QT_QPA_PLATFORM set, as
+// under xvfb-run), and the per-user folders in a temporary directory.
+#include <cstdlib>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// Kept by Qt until the process ends: the offscreen platform's screen, and
+// Qt Quick's pixmap cache with the images a view loaded (its allocations
+// carry only Qt's own frames).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QImageData::create\n"
+           "leak:QPlatformIntegration::createPlatformPixmap\n"
+           "leak:libQt5Quick.so\n";
+}
+
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Qt Quick aborts offscreen without a GL context unless it renders in software.
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    setenv("XDG_CONFIG_HOME", qPrintable(home.filePath("config")), 1);
+    setenv("XDG_DATA_HOME", qPrintable(home.filePath("data")), 1);
+    setenv("XDG_CACHE_HOME", qPrintable(home.filePath("cache")), 1);
+    const QString runtime = home.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", qPrintable(runtime), 1);
+    // Never the user's desktop notifications.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+
+    QApplication::setOrganizationName(QStringLiteral("Velquor Test"));
+    QApplication::setApplicationName(QStringLiteral("kit-tests"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.1"));
+    QApplication application(argc, argv);
+    // Closing a test's last window must not end the tests' event loops.
+    QApplication::setQuitOnLastWindowClosed(false);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

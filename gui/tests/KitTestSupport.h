@@ -1,0 +1,69 @@
+#pragma once
+
+// Helpers of the QML kit's tests: readable QStrings, captured log records,
+// answering modal dialogs, views over QML text.
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace Gui
+{
+namespace test
+{
+
+// Bounds every wait; a correct program never comes near it.
+constexpr int kTimeout = 30000;
+
+struct LogRecord
+{
+    std::string channel;
+    int severity;
+    std::string message;
+};
+
+// Records what the loggers write while it lives.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<LogRecord> records() const;
+    // Records on the channel at the severity.
+    std::vector<std::string> messages(const std::string& channel, int severity) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Calls answer with the active modal widget once one appears (from inside
+// the code under test's nested loop); false when none came.
+class ModalAnswer
+{
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> answer);
+    ~ModalAnswer();
+    bool answered() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Writes text to a file in a temporary folder that lives as long as the test
+// program; returns its URL text.
+QString qmlFile(const QString& name, const QByteArray& text);
+
+} // namespace test
+} // namespace Gui
