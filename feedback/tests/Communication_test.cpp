@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,10 @@ private:
         const QByteArray screenshot = qgetenv("VELQUOR_FEEDBACK_SCREENSHOT");
         if (!screenshot.isEmpty())
         {
+            // As the screen shows it once the box is painted.
+            timer_.stop();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+            box->repaint();
             const QRect frame = box->frameGeometry();
             box->screen()
                 ->grabWindow(0, frame.x() - 20, frame.y() - 20, frame.width() + 40, frame.height() + 40)

@@ -127,9 +127,12 @@ TEST_F(MessageCenterTest, NewMessagesOnceAndPermanentOnesAtEveryDownload)
     EXPECT_GE(server_.requests().size(), 3u);
     EXPECT_EQ(server_.requests()[0].method, "GET");
     QSettings settings;
-    EXPECT_TRUE(settings.value("MessageCenter/news").toBool());
-    EXPECT_TRUE(settings.value("MessageCenter/always").toBool());
-    EXPECT_FALSE(settings.contains("MessageCenter/elsewhere"));
+    settings.sync();
+    QFile ini(settings.fileName());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(ini.readAll());
+    EXPECT_TRUE(text.contains("[MessageCenter]\nalways=true\nnews=true\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("elsewhere"));
 }
 
 TEST_F(MessageCenterTest, MessagesShownBeforeAreNotEmittedAgain)
