@@ -28,8 +28,12 @@ namespace
 
 void send(const QString& subject, const QString& text)
 {
+    // The program installs its link table first thing; without one there is nowhere to write to.
+    const Links* links = Links::instance();
+    if (!links)
+        return;
     if (!details::openLink(Communication::mailLink(subject, text)))
-        details::openLink(Links::instance()->webFeedbackUrl());
+        details::openLink(links->webFeedbackUrl());
 }
 
 } // namespace

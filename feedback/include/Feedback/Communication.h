@@ -3,6 +3,7 @@
 // Prepared mails to the support address: a problem report, feedback or a
 // question, each followed by the application's name, version and platform.
 // When no mail program takes the link, the feedback page opens instead.
+// Both come from the link table (Links), which must be installed.
 // Also the QML type "Communication" of "velquor.feedback" 1.0.
 
 #include <QObject>

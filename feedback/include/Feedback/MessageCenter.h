@@ -64,7 +64,7 @@ public:
                                           const QString& platform, const QDateTime& now);
 
 public slots:
-    // Starts one download of the feed.
+    // Starts one download of the feed; nothing while one is under way.
     void reload();
 
 signals:
