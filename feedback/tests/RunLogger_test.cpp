@@ -1,5 +1,7 @@
 #include "Feedback/RunLogger.h"
 
+#include <thread>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -299,18 +300,12 @@ TEST(MetaTypesTest, FeedbackTypesAreRegisteredBeforeUse)
     message.actions << MessageAction{"Open", "https://tandrel.test/"};
     message.attributes.insert("kind", "news");
     Sender sender;
-    QThread thread;
-    sender.moveToThread(&thread);
     std::vector<Message> received;
     QObject receiver;
-    QObject::connect(
-        &sender, &Sender::send, &receiver, [&](const Message& m) { received.push_back(m); },
-        Qt::QueuedConnection);
-    thread.start();
-    QMetaObject::invokeMethod(&sender, [&] { emit sender.send(message); });
+    QObject::connect(&sender, &Sender::send, &receiver, [&](const Message& m) { received.push_back(m); },
+                     Qt::QueuedConnection);
+    std::thread([&] { emit sender.send(message); }).join();
     EXPECT_TRUE(test::waitFor([&] { return !received.empty(); }));
-    thread.quit();
-    thread.wait();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].actions.first().url, "https://tandrel.test/");
     EXPECT_EQ(received[0].attributes.value("kind"), "news");
