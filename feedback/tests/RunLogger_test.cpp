@@ -302,8 +302,9 @@ TEST(MetaTypesTest, FeedbackTypesAreRegisteredBeforeUse)
     Sender sender;
     std::vector<Message> received;
     QObject receiver;
-    QObject::connect(&sender, &Sender::send, &receiver, [&](const Message& m) { received.push_back(m); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &sender, &Sender::send, &receiver, [&](const Message& m) { received.push_back(m); },
+        Qt::QueuedConnection);
     std::thread([&] { emit sender.send(message); }).join();
     EXPECT_TRUE(test::waitFor([&] { return !received.empty(); }));
     ASSERT_EQ(received.size(), 1u);
