@@ -5,6 +5,8 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -55,6 +57,13 @@ public:
     {
         qputenv("XDG_CONFIG_HOME", home_.filePath("config").toLocal8Bit());
         qputenv("XDG_DATA_HOME", home_.filePath("data").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", home_.filePath("cache").toLocal8Bit());
+        // Qt wants a private runtime folder and warns without one.
+        const QString runtime = home_.filePath("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
         QCoreApplication::setOrganizationName(QStringLiteral("Velquor Test"));
         QCoreApplication::setApplicationName(QStringLiteral("feedback-qml-tests"));
     }
