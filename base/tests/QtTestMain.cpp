@@ -1,11 +1,19 @@
 // Test entry point for the Qt-side libraries: one GUI application for the
 // whole run, offscreen, with per-user folders in a temporary directory.
+// Programs that open widgets define VELQUOR_TEST_WIDGETS.
 #include <cstdlib>
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
+
+#ifdef VELQUOR_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 
 #include <gtest/gtest.h>
 
@@ -38,9 +46,9 @@ int main(int argc, char** argv)
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_RUNTIME_DIR", qPrintable(runtime), 1);
 
-    QGuiApplication::setOrganizationName(QStringLiteral("Velquor Test"));
-    QGuiApplication::setApplicationName(QStringLiteral("base-tests"));
-    QGuiApplication application(argc, argv);
+    TestApplication::setOrganizationName(QStringLiteral("Velquor Test"));
+    TestApplication::setApplicationName(QStringLiteral("base-tests"));
+    TestApplication application(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -23,12 +23,12 @@ constexpr std::chrono::milliseconds kDeadline(10000);
 class Gate
 {
 public:
+    // Notifies under the lock: a waiter that wakes and destroys the gate
+    // cannot race the notification.
     void open()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
         changed_.notify_all();
     }
 
@@ -63,12 +63,11 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
 template <class T> class Recorder
 {
 public:
+    // Notifies under the lock, like Gate::open.
     void add(const T& value)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            values_.push_back(value);
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        values_.push_back(value);
         changed_.notify_all();
     }
 

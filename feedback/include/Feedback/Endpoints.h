@@ -1,0 +1,30 @@
+#pragma once
+
+// The addresses of the services the feedback classes call, read once at
+// start from the settings group "Endpoints". The maker's services have no
+// built-in address: while a key is empty that service is off.
+
+#include <QString>
+
+class QSettings;
+
+namespace Feedback
+{
+
+struct Endpoints
+{
+    // The maker's services; empty means off.
+    QString analyticsCollector; // "Endpoints/analyticsCollector"
+    QString messageFeed;        // "Endpoints/messageFeed"
+    QString feedbackForm;       // "Endpoints/feedbackForm"
+    QString promotionFeed;      // "Endpoints/promotionFeed"
+    // "Endpoints/googleAnalyticsCollector"
+    QString googleAnalyticsCollector = QStringLiteral("http://www.google-analytics.com/collect");
+
+    // Missing keys keep the defaults above.
+    static Endpoints read(const QSettings& settings);
+    // From the application's own settings.
+    static Endpoints read();
+};
+
+} // namespace Feedback

@@ -1,0 +1,115 @@
+// Qt Quick Test entry point for the module velquor.feedback: an analytics
+// object sending to a loopback collector and the mail links captured, both
+// reachable from the tests through the probe.
+
+#include <memory>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+#include <velquor/Log2.h>
+#include <velquor/testkit/LoopbackServer.h>
+
+#include "Feedback/Analytics.h"
+#include "Feedback/Qml/MetaTypeInit.h"
+#include "TestSupport.h"
+
+class Probe : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Probe(const velquor::testkit::LoopbackServer& server, const Feedback::test::LinkCatcher& catcher)
+        : server_(server), catcher_(catcher)
+    {
+    }
+
+    Q_INVOKABLE int requestCount() const { return int(server_.requests().size()); }
+    // The pieces of a hit between the client id and the cache-busting number.
+    Q_INVOKABLE QStringList hit(int index) const
+    {
+        const QStringList pieces = Feedback::test::queryPieces(server_.requests().at(std::size_t(index)));
+        return pieces.mid(3, pieces.size() - 4);
+    }
+    Q_INVOKABLE QString lastLink() const
+    {
+        return catcher_.links().empty() ? QString()
+                                        : QString::fromLatin1(catcher_.links().back().toEncoded());
+    }
+
+private:
+    const velquor::testkit::LoopbackServer& server_;
+    const Feedback::test::LinkCatcher& catcher_;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Before the application object: the settings go to a folder of the run.
+    Setup()
+    {
+        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", home_.filePath("data").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", home_.filePath("cache").toLocal8Bit());
+        // Qt wants a private runtime folder and warns without one.
+        const QString runtime = home_.filePath("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        QCoreApplication::setOrganizationName(QStringLiteral("Velquor Test"));
+        QCoreApplication::setApplicationName(QStringLiteral("feedback-qml-tests"));
+    }
+
+public slots:
+    void applicationAvailable()
+    {
+        // Log lines go to a file of the run; only warnings reach the console.
+        velquor::Log2::init(home_.path().toStdString(), "feedback-qml", boost::log::trivial::warning);
+        Feedback::Links::reset(std::make_unique<Feedback::test::TestLinks>());
+        server_ = std::make_unique<velquor::testkit::LoopbackServer>();
+        server_->on("GET", "/collect", velquor::testkit::Reply::withBody(""));
+        network_ = std::make_unique<Feedback::test::Network>();
+        Feedback::Endpoints endpoints;
+        endpoints.analyticsCollector = QString::fromStdString(server_->url("/collect"));
+        analytics_ = Feedback::Analytics::initialize(network_->pool(), "UA-1", "Tandrel", "2.0",
+                                                     Feedback::Analytics::VelquorBackend, endpoints);
+        catcher_ = std::make_unique<Feedback::test::LinkCatcher>(QStringList{"mailto", "https"});
+        probe_ = std::make_unique<Probe>(*server_, *catcher_);
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("analytics"), analytics_.data());
+        engine->rootContext()->setContextProperty(QStringLiteral("probe"), probe_.get());
+    }
+
+    void cleanupTestCase()
+    {
+        probe_.reset();
+        catcher_.reset();
+        analytics_.reset();
+        network_.reset();
+        server_.reset();
+        velquor::Log2::shutdown();
+    }
+
+private:
+    QTemporaryDir home_;
+    std::unique_ptr<velquor::testkit::LoopbackServer> server_;
+    std::unique_ptr<Feedback::test::Network> network_;
+    QSharedPointer<Feedback::Analytics> analytics_;
+    std::unique_ptr<Feedback::test::LinkCatcher> catcher_;
+    std::unique_ptr<Probe> probe_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(velquor_feedback, Setup)
+
+#include "QmlTestMain.moc"
