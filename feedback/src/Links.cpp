@@ -7,7 +7,7 @@ namespace
 {
 
 // Deletes the last table at process exit.
-std::unique_ptr<Links>& installed()
+std::unique_ptr<Links>& installedLinks()
 {
     static std::unique_ptr<Links> instance_;
     return instance_;
@@ -19,12 +19,12 @@ Links::~Links() = default;
 
 void Links::reset(std::unique_ptr<Links> links)
 {
-    installed().swap(links);
+    installedLinks().swap(links);
 }
 
 Links* Links::instance()
 {
-    return installed().get();
+    return installedLinks().get();
 }
 
 } // namespace Feedback

@@ -15,7 +15,7 @@ namespace Feedback
 namespace
 {
 
-std::unique_ptr<UrlParams>& installed()
+std::unique_ptr<UrlParams>& installedParams()
 {
     static std::unique_ptr<UrlParams> instance;
     return instance;
@@ -39,12 +39,12 @@ UrlParams::UrlParams(const QString& sourceId, const QString& localeCode) : sourc
 
 void UrlParams::initialize(const QString& sourceId, const QString& localeCode)
 {
-    installed().reset(new UrlParams(sourceId, localeCode));
+    installedParams().reset(new UrlParams(sourceId, localeCode));
 }
 
 UrlParams* UrlParams::instance()
 {
-    return installed().get();
+    return installedParams().get();
 }
 
 QString UrlParams::addParams(const QString& url, Options options) const

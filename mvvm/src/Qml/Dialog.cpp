@@ -37,7 +37,6 @@ namespace Qml
 namespace
 {
 
-const int kMaxSize = 2147483647;
 const char* const kMainWindowRectKey = "Dialog/mainWindowRect";
 const char* const kOpenDirectoryKey = "Dialog/openDialogDirectory";
 const char* const kSaveDirectoryKey = "Dialog/saveDialogDirectory";

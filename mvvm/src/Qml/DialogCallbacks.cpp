@@ -19,8 +19,6 @@ namespace Qml
 namespace
 {
 
-const int kMaxSize = 2147483647;
-
 bool isMainWindow(const QWindow* window)
 {
     const QVariant type = window->property("dialogType");

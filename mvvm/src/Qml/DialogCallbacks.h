@@ -15,6 +15,9 @@ namespace Mvvm
 namespace Qml
 {
 
+// The largest window size Qt accepts: no upper bound.
+inline constexpr int kMaxSize = 2147483647;
+
 class DialogCallbacks : public QObject
 {
     Q_OBJECT
