@@ -16,9 +16,9 @@
 #include <boost/weak_ptr.hpp>
 #include <nlohmann/json.hpp>
 
+#include "records/details/UserImpl.h"
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagramcommunity/UserCache.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 
 #include "support/CountingNew.h"
 #include "support/ReplyGenerator.h"

@@ -24,15 +24,15 @@
 
 #include <boost/make_shared.hpp>
 
+#include "accounts/details/AccountImpl.h"
+#include "scheduling/details/PostWorkerImpl.h"
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/PostWorkerImpl.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/TestCertificates.h>

@@ -10,7 +10,7 @@
 
 #include <boost/regex.hpp>
 
-#include "details/TextRules.h"
+#include "scheduling/details/TextRules.h"
 #include "velquor/ZqLog.h"
 #include "velquor/ZqString.h"
 

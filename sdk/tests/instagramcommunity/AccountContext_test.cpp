@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/details/UserImpl.h"
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/ActionsRestrictionRules.h>
@@ -18,7 +19,6 @@
 #include <velquor/instagramcommunity/PostScheduler.h>
 #include <velquor/instagramcommunity/RelationshipUsers.h>
 #include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 
 #include "DatabaseTestSupport.h"
 

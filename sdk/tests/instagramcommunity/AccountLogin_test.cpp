@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/details/AccountImpl.h"
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/testkit/InstagramStandInLogin.h>

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/details/AccountImpl.h"
 #include <velquor/Utils.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpProxySettings.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/PostScheduler.h>
 #include <velquor/instagramcommunity/RelationshipUsers.h>
 #include <velquor/instagramcommunity/User.h>

@@ -7,18 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/details/AccountImpl.h"
+#include "records/details/UserImpl.h"
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestCertificates.h>

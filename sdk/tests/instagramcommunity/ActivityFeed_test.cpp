@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/details/AccountImpl.h"
+#include "services/details/ActivityElementImpl.h"
 #include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
-#include <velquor/instagramcommunity/ActivityElementImpl.h>
 #include <velquor/instagramcommunity/Comment.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>

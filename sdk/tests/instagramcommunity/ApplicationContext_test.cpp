@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/details/AccountImpl.h"
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/instagramcommunity/Settings.h>
 #include <velquor/testkit/TempDir.h>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "details/TextRules.h"
+#include "scheduling/details/TextRules.h"
 #include "velquor/ZqString.h"
 #include "velquor/instagramcommunity/ErrorCategories.h"
 

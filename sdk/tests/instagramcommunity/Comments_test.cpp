@@ -14,8 +14,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include "accounts/details/AccountImpl.h"
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/Comment.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ParseCommentsAsync.h>

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/AccountImpl.h>
+#include "accounts/details/AccountImpl.h"
 #include <velquor/testkit/Waiting.h>
 
 #include "StandInTestSupport.h"
-#include "details/LoadingProgress.h"
+#include "core/details/LoadingProgress.h"
 
 namespace velquor
 {

@@ -10,23 +10,23 @@
 
 #include <boost/make_shared.hpp>
 
+#include "accounts/details/AccountImpl.h"
+#include "actions/details/ActionsTaskImpl.h"
+#include "records/details/PhotoImpl.h"
+#include "records/details/UserImpl.h"
 #include <velquor/KeyValueMap.h>
 #include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/ActionsRestrictionRules.h>
-#include <velquor/instagramcommunity/ActionsTaskImpl.h>
 #include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
 #include <velquor/instagramcommunity/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/InstagramAction.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/PhotoImpl.h>
 #include <velquor/instagramcommunity/Restrictions.h>
 #include <velquor/instagramcommunity/SearchTask.h>
 #include <velquor/instagramcommunity/SearchTaskSettings.h>
 #include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/instagramcommunity/UsersList.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/sqlite/Uuid.h>

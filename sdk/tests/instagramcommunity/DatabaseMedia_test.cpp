@@ -3,7 +3,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "DatabaseTestSupport.h"
-#include "details/RandomUuid.h"
+#include "db/details/RandomUuid.h"
 
 namespace velquor
 {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "DatabaseTestSupport.h"
-#include "details/RandomUuid.h"
+#include "db/details/RandomUuid.h"
 
 namespace velquor
 {

@@ -1,7 +1,7 @@
 #include <velquor/instagramcommunity/Database.h>
 
 #include "DatabaseTestSupport.h"
-#include "details/RandomUuid.h"
+#include "db/details/RandomUuid.h"
 
 namespace velquor
 {

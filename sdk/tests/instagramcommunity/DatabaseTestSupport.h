@@ -28,7 +28,7 @@
 #include <velquor/sqlite/Connection.h>
 #include <velquor/sqlite/SQLiteAPI.h>
 
-#include "details/DatabaseRecords.h"
+#include "db/details/DatabaseRecords.h"
 
 namespace velquor
 {

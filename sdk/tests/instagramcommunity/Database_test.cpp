@@ -9,7 +9,7 @@
 #include <velquor/sqlite/Metadata.h>
 
 #include "DatabaseTestSupport.h"
-#include "details/RandomUuid.h"
+#include "db/details/RandomUuid.h"
 
 namespace velquor
 {

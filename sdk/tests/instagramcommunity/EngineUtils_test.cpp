@@ -5,12 +5,12 @@
 #include <boost/asio/error.hpp>
 #include <boost/optional/optional_io.hpp>
 
+#include "records/details/UserImpl.h"
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 
 using namespace velquor::instagramcommunity;
 using boost::system::error_code;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "JpegFixtures.h"
-#include "details/CropRect.h"
+#include "scheduling/details/CropRect.h"
 #include "velquor/ZqError.h"
 #include "velquor/image/JpegWorker.h"
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "records/details/PhotoImpl.h"
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/ObjectsCache.h>
-#include <velquor/instagramcommunity/PhotoImpl.h>
 
 #include "DatabaseTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/PostImpl.h>
+#include "scheduling/details/PostImpl.h"
 
 #include <stdexcept>
 

@@ -8,7 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/PostImpl.h>
+#include "scheduling/details/PostImpl.h"
 
 namespace velquor
 {

@@ -17,14 +17,14 @@
 #include <boost/make_shared.hpp>
 #include <nlohmann/json.hpp>
 
+#include "accounts/details/AccountImpl.h"
+#include "scheduling/details/PostWorkerImpl.h"
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/PostWorkerImpl.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>

@@ -18,10 +18,10 @@
 
 #include <boost/pointer_cast.hpp>
 
-#include <velquor/instagramcommunity/AccountImpl.h>
+#include "accounts/details/AccountImpl.h"
+#include "scheduling/details/PostImpl.h"
+#include "scheduling/details/PostWorkerImpl.h"
 #include <velquor/instagramcommunity/Cryptography.h>
-#include <velquor/instagramcommunity/PostImpl.h>
-#include <velquor/instagramcommunity/PostWorkerImpl.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/Waiting.h>

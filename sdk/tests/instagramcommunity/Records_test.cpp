@@ -10,14 +10,14 @@
 
 #include <boost/make_shared.hpp>
 
+#include "records/details/PhotoImpl.h"
+#include "records/details/UserImpl.h"
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/Hashtag.h>
-#include <velquor/instagramcommunity/PhotoImpl.h>
 #include <velquor/instagramcommunity/Place.h>
 #include <velquor/instagramcommunity/UserCache.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 
 #include <velquor/sqlite/Uuid.h>
 

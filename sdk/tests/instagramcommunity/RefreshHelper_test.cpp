@@ -14,13 +14,13 @@
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 #include <boost/optional/optional.hpp>
 
+#include "records/details/PhotoImpl.h"
+#include "records/details/UserImpl.h"
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/PhotoImpl.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "StandInTestSupport.h"

@@ -12,6 +12,8 @@
 #include <boost/regex.hpp>
 #include <nlohmann/json.hpp>
 
+#include "records/details/PhotoImpl.h"
+#include "records/details/UserImpl.h"
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
@@ -20,9 +22,7 @@
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/PhotoImpl.h>
 #include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/TestCertificates.h>
 

@@ -1,13 +1,13 @@
 #include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
 
+#include "accounts/details/AccountImpl.h"
+#include "records/details/UserImpl.h"
+#include "scheduling/details/PostImpl.h"
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/PostImpl.h>
 #include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include "DatabaseTestSupport.h"

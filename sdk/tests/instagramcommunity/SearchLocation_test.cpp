@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/AccountImpl.h>
+#include "accounts/details/AccountImpl.h"
 #include <velquor/instagramcommunity/CheckUser.h>
 #include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/GeoDataProvider.h>

@@ -24,15 +24,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/details/AccountImpl.h"
+#include "records/details/PhotoImpl.h"
+#include "records/details/UserImpl.h"
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/PhotoImpl.h>
 #include <velquor/instagramcommunity/Place.h>
 #include <velquor/instagramcommunity/SearchAsyncDownloadThumbnail.h>
 #include <velquor/instagramcommunity/SearchAsyncFilter.h>
@@ -41,7 +42,6 @@
 #include <velquor/instagramcommunity/SearchPhotosAsyncModerate.h>
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInMedia.h>

@@ -3,7 +3,7 @@
 // An engine database test whose Core reaches the site stand-in and its
 // picture host over TLS, with the site address pointed at the stand-in.
 
-#include <velquor/instagramcommunity/AccountImpl.h>
+#include "accounts/details/AccountImpl.h"
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "records/details/UserImpl.h"
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/sqlite/Uuid.h>
 
 using namespace velquor::instagramcommunity;

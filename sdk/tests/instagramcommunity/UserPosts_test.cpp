@@ -3,7 +3,7 @@
 // what a failed fetch leaves, pausing, restarts and stopping; and the
 // façade's way to it.
 
-#include <velquor/instagramcommunity/UserPostsImpl.h>
+#include "services/details/UserPostsImpl.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,16 +20,16 @@
 
 #include <boost/make_shared.hpp>
 
+#include "accounts/details/AccountImpl.h"
+#include "records/details/PhotoImpl.h"
+#include "records/details/UserImpl.h"
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountImpl.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/PhotoImpl.h>
 #include <velquor/instagramcommunity/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/Settings.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 #include <velquor/testkit/InstagramStandInMedia.h>
 #include <velquor/testkit/TempDir.h>
 #include <velquor/testkit/Waiting.h>

@@ -8,11 +8,11 @@
 
 #include <boost/regex.hpp>
 
+#include "records/details/UserImpl.h"
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/UserImpl.h>
 
 #include "DatabaseTestSupport.h"
 

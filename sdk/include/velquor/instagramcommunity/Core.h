@@ -30,6 +30,8 @@
 #include <velquor/instagramcommunity/CheckResult.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
+#include <velquor/instagramcommunity/EngineServices.h>
+#include <velquor/instagramcommunity/EventLabels.h>
 #include <velquor/instagramcommunity/GeoPosition.h>
 #include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/instagramcommunity/PostScheduler.h>
@@ -78,13 +80,6 @@ class SearchTask;
 class SearchTaskSettings;
 class User;
 class UserCache;
-
-// The MD5 digest of text folded to 64 bits (first eight bytes xor last
-// eight, both little-endian): the key of an event label.
-std::uint64_t string_md5(const std::string& text);
-
-// The UTC second of the local midnight that begins the local day of t.
-long startOfDay(long t);
 
 // The stage code reported with each loading progress value.
 enum class CoreLoadingState : int
@@ -163,7 +158,10 @@ std::string formatFileId(const std::string& name);
 // "<folder>//<name>_<UTC start time>.log"; "" when folder or name is empty.
 std::string logPath(const std::string& folder, const std::string& name);
 
-class Core : private boost::noncopyable, public AsyncContext, public inheritable_enable_shared_from_this<Core>
+class Core : private boost::noncopyable,
+             public AsyncContext,
+             public EngineServices,
+             public inheritable_enable_shared_from_this<Core>
 {
 public:
     using inheritable_enable_shared_from_this<Core>::shared_from_this;
@@ -209,11 +207,11 @@ public:
     boost::weak_ptr<Core> weak_from_this();
 
     // The engine log; the process-wide log without a file when none was given.
-    boost::shared_ptr<velquor::Log> log() const;
+    boost::shared_ptr<velquor::Log> log() const override;
     boost::shared_ptr<velquor::Log> logPtr() const;
 
-    Database& database();
-    const Database& database() const;
+    Database& database() override;
+    const Database& database() const override;
     Cryptography& cryptography();
     const Cryptography& cryptography() const;
 
@@ -261,7 +259,7 @@ public:
     bool accountDisposing(const boost::shared_ptr<const Account>& account) const;
     // These two throw std::runtime_error "Core: broken account context" when
     // the account is not registered.
-    LabeledTimingEvents& events(const boost::shared_ptr<Account>& account);
+    LabeledTimingEvents& events(const boost::shared_ptr<Account>& account) override;
     boost::shared_ptr<ActionsQueueAccount> actionsQueueAccountPtr(const boost::shared_ptr<Account>& account);
     // A list that reports nothing when not registered.
     boost::shared_ptr<RelationshipUsers> following(const boost::shared_ptr<Account>& account);
@@ -472,6 +470,8 @@ public:
         const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback);
 
 private:
+    void watchActivity(const boost::shared_ptr<Account>& account,
+                       const boost::function<void()>& onUpdated) override;
     friend class LoadingTestAccess;
     class LoadingProgressHandler;
     struct LoadCoroContext;

@@ -32,7 +32,7 @@ class Statement;
 namespace instagramcommunity
 {
 
-class Core;
+class EngineServices;
 
 class Database : private boost::noncopyable
 {
@@ -42,10 +42,10 @@ public:
     // The schema version this code creates; also assumed for a file without one.
     static const int Version = 42;
 
-    // Opens, creating or upgrading, the file at path (UTF-8). core may be
-    // null; it is used only for its log. A failure while the schema is checked
-    // rolls the whole check back and is thrown on.
-    Database(const std::string& path, Core* core);
+    // Opens, creating or upgrading, the file at path (UTF-8). services may be
+    // null; they are used only for their log. A failure while the schema is
+    // checked rolls the whole check back and is thrown on.
+    Database(const std::string& path, EngineServices* services);
     explicit Database(const std::string& path);
     ~Database();
 
@@ -249,7 +249,7 @@ private:
     int cleanupUnused(const std::string& sql, const char* table);
 
     int version_;
-    Core* core_;
+    EngineServices* services_;
     std::uint64_t databaseTime_;
     boost::shared_ptr<sqlite::Connection> connection_;
     std::int64_t warmUpSum_;

@@ -23,7 +23,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class Core;
+class EngineServices;
 
 // The second "now" of the statistics; tests pin it. An empty function
 // restores time().
@@ -180,7 +180,7 @@ public:
         ActionUnblock = 1024
     };
 
-    Stats(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    Stats(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
           const boost::function<void()>& onUpdated);
 
     // The label text; throws "stat: invalid label".
@@ -197,7 +197,7 @@ public:
     std::time_t getMinTimestamp(unsigned metrics) const;
 
 private:
-    boost::weak_ptr<Core> core;
+    boost::weak_ptr<EngineServices> services;
     boost::weak_ptr<Account> account;
 };
 

@@ -1,0 +1,607 @@
+#include "accounts/details/AccountImpl.h"
+
+#include <atomic>
+#include <ctime>
+#include <locale>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+
+#include "records/details/UserImpl.h"
+#include <velquor/Log.h>
+#include <velquor/Utils.h>
+#include <velquor/http/AsyncHttpRequestPerform.h>
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/AuthPerform.h>
+#include <velquor/instagram/InstagramSession.h>
+#include <velquor/instagram/Redact.h>
+#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/ConnectionSettingsSerializer.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/Cryptography.h>
+#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/Refresh.h>
+#include <velquor/instagramcommunity/Stats.h>
+#include <velquor/instagramcommunity/User.h>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+struct AccountImpl::Network
+{
+    // Present when the account's proxy or time-outs differ from the engine's.
+    std::unique_ptr<http::HttpApplicationContext> own;
+    // The position and its row text; the loop writes them on the engine
+    // main thread while rows are built elsewhere.
+    mutable std::mutex locationMutex;
+    GeoPosition position;
+    std::string location;
+    // Stored connection settings that could not be read: written back as
+    // they are, and no request leaves until the proxy is set again.
+    std::string unreadable;
+    std::atomic<bool> blocked{false};
+};
+
+namespace
+{
+
+std::uint32_t drawGeneratedId()
+{
+    static std::mutex mutex;
+    static std::mt19937 generator(static_cast<std::mt19937::result_type>(std::time(nullptr)));
+    std::lock_guard<std::mutex> guard(mutex);
+    return static_cast<std::uint32_t>(generator());
+}
+
+std::string trimmed(std::string text, const char* characters)
+{
+    boost::algorithm::trim_if(text, boost::algorithm::is_any_of(characters));
+    return text;
+}
+
+// Fails every request on the engine main thread, as the real performers
+// deliver theirs.
+class BlockedPerform : public http::HttpRequestPerform
+{
+public:
+    explicit BlockedPerform(const boost::shared_ptr<Core>& core) : core_(core) {}
+
+    void perform(const http::HttpSimpleRequest& request, Callback callback) override
+    {
+        const boost::shared_ptr<Core> core = core_.lock();
+        if (!core)
+            return;
+        http::HttpSimpleResponse reply;
+        reply.error = boost::system::error_code(1, getGeneralErrorCategory());
+        reply.url = request.url;
+        core->runAsync(
+            [reply, callback]()
+            {
+                if (callback)
+                    callback(reply);
+            });
+    }
+
+private:
+    boost::weak_ptr<Core> core_;
+};
+
+} // namespace
+
+AccountImpl::AccountImpl(const boost::shared_ptr<Core>& core, const std::string& userName)
+    : Account(boost::none), core_(core), userName_(userName), network_(std::make_unique<Network>())
+{
+}
+
+AccountImpl::~AccountImpl() = default;
+
+void AccountImpl::init()
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::weak_ptr<AccountImpl> weak = shared_from_this();
+    session_ = instagram::InstagramSession::create(
+        [weak](const std::string& reason)
+        {
+            if (const boost::shared_ptr<AccountImpl> self = weak.lock())
+                self->relogin(reason);
+        });
+    auth_ = instagram::AuthPerform::create(core, session_, core ? core->logPtr() : boost::shared_ptr<Log>());
+    generatedId_ = drawGeneratedId();
+}
+
+boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>& core,
+                                                   const std::string& userName)
+{
+    const boost::shared_ptr<AccountImpl> account =
+        boost::make_shared<AccountImpl>(core, trimmed(userName, "@\n\t "));
+    account->init();
+    return account;
+}
+
+boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>& core,
+                                                   const DatabaseAccountEntry& row)
+{
+    const boost::shared_ptr<AccountImpl> account = boost::make_shared<AccountImpl>(core, row.user);
+    account->init();
+    account->databaseId(row.id);
+    const bool key = core && core->cryptography().hasPrivateKey();
+    account->auth_->sessionId(key ? core->cryptography().decodeString(row.session) : row.session);
+    account->network_->location = row.location;
+    if (!row.location.empty())
+    {
+        std::istringstream in(row.location);
+        in.imbue(std::locale::classic());
+        in >> account->network_->position;
+    }
+    if (!row.connection_settings.empty() && core)
+    {
+        try
+        {
+            const std::string text =
+                key ? core->cryptography().decodeString(row.connection_settings) : row.connection_settings;
+            account->network_->own = std::make_unique<http::HttpApplicationContext>(core->getHttpContext());
+            // Over a copy of the engine's, so the trust store and host
+            // mapping that are never stored stay.
+            const boost::shared_ptr<http::HttpConnectionSettings> settings =
+                boost::make_shared<http::HttpConnectionSettings>(
+                    *account->network_->own->connectionSettings());
+            ConnectionSettingsSerializer::deserialize(text, *settings);
+            account->network_->own->connectionSettings(settings);
+        }
+        catch (...)
+        {
+            account->log(2, "Decode account connection settings error: " +
+                                boost::current_exception_diagnostic_information());
+            account->network_->unreadable = row.connection_settings;
+            account->network_->blocked = true;
+        }
+        if (!account->network_->own || !account->connectionSettings())
+            throw std::runtime_error("unexpected");
+    }
+    return account;
+}
+
+std::uint32_t AccountImpl::generatedId() const
+{
+    return generatedId_;
+}
+
+std::string AccountImpl::userName() const
+{
+    std::lock_guard<std::mutex> guard(nameMutex_);
+    return userName_;
+}
+
+boost::shared_ptr<User> AccountImpl::user() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!user_)
+    {
+        const boost::shared_ptr<AccountImpl> self =
+            boost::const_pointer_cast<AccountImpl>(shared_from_this());
+        user_ = User::create(core_.lock(), self, userName(), std::string());
+    }
+    return user_;
+}
+
+boost::optional<boost::uuids::uuid> AccountImpl::identifier() const
+{
+    return databaseId();
+}
+
+boost::shared_ptr<Core> AccountImpl::getCore() const
+{
+    return core_.lock();
+}
+
+GeoPosition AccountImpl::location() const
+{
+    std::lock_guard<std::mutex> lock(network_->locationMutex);
+    return network_->position;
+}
+
+void AccountImpl::location(const GeoPosition& position)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << position;
+    std::lock_guard<std::mutex> lock(network_->locationMutex);
+    network_->position = position;
+    network_->location = out.str();
+}
+
+void AccountImpl::resetLocation()
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    const boost::weak_ptr<AccountImpl> weak = shared_from_this();
+    core->queryCurrentLocation(
+        [weak](const GeoPosition& position)
+        {
+            const boost::shared_ptr<AccountImpl> self = weak.lock();
+            const boost::shared_ptr<Core> core = self ? self->core_.lock() : boost::shared_ptr<Core>();
+            if (!core || !position.isValid())
+                return;
+            self->location(position);
+            core->updateAccount(self);
+        });
+}
+
+const void* AccountImpl::internalId() const
+{
+    return this;
+}
+
+void AccountImpl::log(int level, const std::string& message) const
+{
+    if (const boost::shared_ptr<Core> core = core_.lock())
+        core->log()->write(static_cast<LogLevel>(level), "AccountImpl", message);
+}
+
+// --- login ---------------------------------------------------------------------------
+
+bool AccountImpl::beginStep(const char* line)
+{
+    if (!core_.lock())
+        return false;
+    log(4, line);
+    return true;
+}
+
+boost::function<void(boost::shared_ptr<instagram::AuthPerform>)> AccountImpl::step(const Callback& callback)
+{
+    const boost::shared_ptr<AccountImpl> self = shared_from_this();
+    return [self, callback](boost::shared_ptr<instagram::AuthPerform> auth)
+    { self->stepDone(auth, callback); };
+}
+
+void AccountImpl::auth(const std::string& sessionId, const Callback& callback)
+{
+    if (beginStep("Perform login with session"))
+        auth_->auth(sessionId, step(callback));
+}
+
+void AccountImpl::auth(const std::string& userName, const std::string& password, const Callback& callback)
+{
+    const std::string name = trimmed(userName, " \n\t\r");
+    if (!core_.lock())
+        return;
+    log(4, "Perform login, username: " + name);
+    auth_->auth(name, trimmed(password, " \n\t\r"), step(callback));
+}
+
+void AccountImpl::logout(const Callback& callback)
+{
+    if (beginStep("Perform logout"))
+        auth_->logout(step(callback));
+}
+
+void AccountImpl::checkAuth(const Callback& callback)
+{
+    if (beginStep("Check auth"))
+        auth_->checkAuth(step(callback));
+}
+
+void AccountImpl::authTwoFactor(const std::string& code, const Callback& callback)
+{
+    if (beginStep("Perform two-factor auth with code"))
+        auth_->authTwoFactor(code, step(callback));
+}
+
+void AccountImpl::authTwoFactorResend(const Callback& callback)
+{
+    if (beginStep("Perform resend request"))
+        auth_->authTwoFactorResend(step(callback));
+}
+
+void AccountImpl::checkpointSelect(int choice, const Callback& callback)
+{
+    auth_->checkpointSelect(choice, step(callback));
+}
+
+void AccountImpl::checkpointConfirm(const std::string& code, const Callback& callback)
+{
+    auth_->checkpointConfirm(code, step(callback));
+}
+
+void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth, const Callback& callback)
+{
+    const boost::shared_ptr<AccountImpl> self = shared_from_this();
+    if (auth && auth->authorized())
+    {
+        const boost::shared_ptr<Core> core = core_.lock();
+        if (!core)
+            return;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            // Everyone holding the account's user sees the logged-in profile.
+            if (user_)
+                user_->reset(UserImpl::create(core, self, auth->userDescription(), true));
+            else
+                user_ = User::create(core, self, auth->userDescription(), true);
+            log(4, "authCallback: authorized");
+            const std::string name = user_->userName();
+            std::lock_guard<std::mutex> nameGuard(nameMutex_);
+            if (!name.empty())
+                userName_ = name;
+        }
+        RefreshSettings settings;
+        settings.downloadThumbnail = true;
+        settings.refreshOwner = true;
+        user()->refreshData(settings,
+                            [self, callback](const RefreshResult&)
+                            {
+                                if (callback)
+                                    callback(self);
+                            });
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const boost::shared_ptr<Core> core = core_.lock();
+        if (auth && core && auth->errorCode())
+        {
+            const boost::system::error_code error = auth->errorCode();
+            log(2, (boost::format("auth callback: %1% (%2%)") % error.value() % error.message()).str());
+            if (!auth->additionalErrorMessage().empty())
+                log(2, "auth callback: additional error message: [" + auth->additionalErrorMessage() + "]");
+            // The body may carry tokens: cut and masked.
+            log(2, "auth callback: response data: [" +
+                       trim(instagram::redactTokens(auth->responseData()), 200) + "]");
+        }
+        user_.reset();
+    }
+    if (callback)
+        callback(self);
+}
+
+void AccountImpl::relogin(const std::string& reason)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core || core->accountDisposing(shared_from_this()))
+        return;
+    auth_->resetAuth();
+    log(3, (boost::format("%1% relogin required: %2%") % userName() % reason).str());
+    tellRelogin();
+}
+
+void AccountImpl::resetAuth()
+{
+    auth_->resetAuth();
+    log(3, "resetAuth");
+    tellRelogin();
+}
+
+void AccountImpl::tellRelogin()
+{
+    // The hook runs on whichever thread read the reply, while the owner may
+    // be replacing the callback.
+    Callback callback;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        callback = relogin_;
+    }
+    if (callback)
+        callback(shared_from_this());
+}
+
+void AccountImpl::onReloginRequired(const Callback& callback)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    relogin_ = callback;
+}
+
+void AccountImpl::dispose()
+{
+    boost::shared_ptr<User> user;
+    Callback relogin;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        user.swap(user_);
+        relogin.swap(relogin_);
+    }
+}
+
+bool AccountImpl::authorized() const
+{
+    return auth_->authorized();
+}
+
+bool AccountImpl::invalidUserName() const
+{
+    return auth_->invalidUserName();
+}
+
+bool AccountImpl::isAuthTwoFactor() const
+{
+    return auth_->isAuthTwoFactor();
+}
+
+std::string AccountImpl::authTwoFactorPhone() const
+{
+    return auth_->authTwoFactorPhone();
+}
+
+std::string AccountImpl::authTwoFactorMessage() const
+{
+    return auth_->authTwoFactorMessage();
+}
+
+bool AccountImpl::isCheckpointRequired() const
+{
+    return auth_->isCheckpointRequired();
+}
+
+std::vector<std::string> AccountImpl::checkpointData() const
+{
+    return auth_->checkpointData();
+}
+
+std::string AccountImpl::sessionId() const
+{
+    return auth_->sessionId();
+}
+
+http::HttpCookies AccountImpl::cookies() const
+{
+    return auth_->cookies();
+}
+
+// --- row and network -------------------------------------------------------------------
+
+DatabaseAccountEntry AccountImpl::toDatabaseEntry() const
+{
+    DatabaseAccountEntry row;
+    row.id = databaseId();
+    row.user = userName();
+    {
+        std::lock_guard<std::mutex> lock(network_->locationMutex);
+        row.location = network_->location;
+    }
+    row.enabled = 1;
+    if (const boost::shared_ptr<Core> owner = core_.lock())
+        if (const boost::shared_ptr<AccountContext> context =
+                owner->accountContext(shared_from_this()).lock())
+            row.enabled = context->enabled() ? 1 : 0;
+    if (network_->blocked)
+        row.connection_settings = network_->unreadable;
+    const boost::shared_ptr<Core> core = core_.lock();
+    // Secrets are stored encrypted or not at all.
+    if (!core || !core->cryptography().hasPrivateKey())
+        return row;
+    const Cryptography& crypto = core->cryptography();
+    const std::string session = auth_->sessionId();
+    if (!session.empty())
+        row.session = crypto.encodeString(session);
+    if (!network_->blocked && network_->own)
+    {
+        std::string text;
+        ConnectionSettingsSerializer::serialize(text, *network_->own->connectionSettings());
+        row.connection_settings = crypto.encodeString(text);
+    }
+    return row;
+}
+
+boost::shared_ptr<http::HttpConnectionSettings> AccountImpl::connectionSettings()
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        throw std::logic_error("accountimpl: invalid core");
+    if (!network_->own)
+    {
+        network_->own = std::make_unique<http::HttpApplicationContext>(core->getHttpContext());
+        http::HttpProxySettings direct;
+        direct.enabled = false;
+        network_->own->connectionSettings()->setProxy(direct);
+        network_->own->connectionSettings()->proxyChanged.disconnect_all_slots();
+    }
+    const boost::shared_ptr<http::HttpConnectionSettings> settings = network_->own->connectionSettings();
+    if (settings->proxyChanged.empty())
+    {
+        // A proxy set again lifts the block of unreadable stored settings.
+        const boost::weak_ptr<AccountImpl> weak = shared_from_this();
+        settings->proxyChanged.connect(
+            [weak](const http::HttpProxySettings&)
+            {
+                if (const boost::shared_ptr<AccountImpl> self = weak.lock())
+                {
+                    self->network_->blocked = false;
+                    self->logExternalIp();
+                }
+            });
+    }
+    return settings;
+}
+
+void AccountImpl::resetConnectionSettings()
+{
+    network_->own.reset();
+    network_->unreadable.clear();
+    network_->blocked = false;
+}
+
+http::HttpRequestPerformPtr AccountImpl::httpRequest()
+{
+    return performer(session_);
+}
+
+http::HttpRequestPerformPtr AccountImpl::plainHttpRequest()
+{
+    return performer(http::HttpSessionEmulatorPtr());
+}
+
+http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulatorPtr& emulator)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        throw std::logic_error("accountimpl: invalid core");
+    if (network_->blocked)
+        return boost::make_shared<BlockedPerform>(core);
+    if (network_->own)
+    {
+        const http::HttpProxySettings proxy = network_->own->connectionSettings()->proxy();
+        if (proxy.enabled && !proxy.address.empty())
+            return AsyncHttpRequestSession::create(core, emulator, *network_->own);
+    }
+    return AsyncHttpRequestSession::create(core, emulator);
+}
+
+void AccountImpl::logExternalIp()
+{
+    if (const boost::shared_ptr<Core> core = core_.lock())
+        if (const boost::shared_ptr<AccountContext> context = core->accountContext(shared_from_this()).lock())
+            context->queryInfo();
+}
+
+int AccountImpl::followersCountAt(std::int32_t time)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return 0;
+    const boost::shared_ptr<User> own = user();
+    const boost::optional<int> followers = own ? own->followersCount() : boost::none;
+    if (!followers)
+        return 0;
+    const long end = std::max<long>(static_cast<long>(std::time(nullptr)), static_cast<long>(time) + 1);
+    const StatRange range = StatRangeBuilder::custom(static_cast<long>(time), end);
+    const unsigned step = static_cast<unsigned>(range.duration());
+    long long gainedSum = 0;
+    long long lostSum = 0;
+    try
+    {
+        const Stats stats(core, shared_from_this(), boost::function<void()>());
+        StatSlice gained = stats.slice(Stats::InstagramFollow);
+        StatSlice lost = stats.slice(Stats::InstagramUnfollow);
+        gained.reset(range, StatSlice::ByStep, step);
+        lost.reset(range, StatSlice::ByStep, step);
+        gainedSum = static_cast<long long>(gained.sum());
+        lostSum = static_cast<long long>(lost.sum());
+    }
+    catch (const std::exception&)
+    {
+        // An account the Core does not hold has no event log to count from.
+        return 0;
+    }
+    const long long result = static_cast<long long>(*followers) - gainedSum + lostSum;
+    if (result < 0)
+    {
+        log(3,
+            (boost::format("negative followersCountAt: followersCount = %1%, follow = %2%, unfollow = %3%") %
+             *followers % gainedSum % lostSum)
+                .str());
+        return 0;
+    }
+    return static_cast<int>(result);
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

@@ -1,0 +1,74 @@
+#include "accounts/details/AccountImpl.h"
+#include <velquor/http/HttpCookies.h>
+#include <velquor/http/HttpRequestPerform.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/User.h>
+
+#include <boost/make_shared.hpp>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+boost::shared_ptr<Account> Account::create(const boost::shared_ptr<Core>& core, const std::string& userName)
+{
+    return AccountImpl::create(core, userName);
+}
+
+boost::shared_ptr<Account> Account::create(const boost::shared_ptr<Core>& core,
+                                           const DatabaseAccountEntry& row)
+{
+    return AccountImpl::create(core, row);
+}
+
+boost::shared_ptr<Account> Account::create(const boost::optional<boost::uuids::uuid>& identifier)
+{
+    return boost::make_shared<Account>(identifier);
+}
+
+boost::shared_ptr<Account> Account::create(const boost::optional<boost::uuids::uuid>& identifier,
+                                           const std::string& userName)
+{
+    return boost::make_shared<Account>(identifier, userName);
+}
+
+Account::Account(const boost::optional<boost::uuids::uuid>& identifier, const std::string& userName)
+    : identifier_(identifier), userName_(userName)
+{
+}
+
+std::string Account::userName() const
+{
+    return userName_;
+}
+
+http::HttpCookies Account::cookies() const
+{
+    return http::HttpCookies();
+}
+
+boost::shared_ptr<User> Account::user() const
+{
+    return boost::shared_ptr<User>();
+}
+
+boost::shared_ptr<http::HttpRequestPerform> Account::httpRequest()
+{
+    return boost::shared_ptr<http::HttpRequestPerform>();
+}
+
+Account::~Account() = default;
+
+boost::optional<boost::uuids::uuid> Account::identifier() const
+{
+    return identifier_;
+}
+
+bool Account::authorized() const
+{
+    return false;
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

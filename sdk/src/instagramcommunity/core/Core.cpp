@@ -1,0 +1,663 @@
+#include <velquor/instagramcommunity/Core.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+
+#include <openssl/evp.h>
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/throw_exception.hpp>
+#include <nlohmann/json.hpp>
+
+#include <velquor/Log.h>
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/InternalSettigns.h>
+#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/ApplicationSettings.h>
+#include <velquor/instagramcommunity/ConnectionSettingsSerializer.h>
+#include <velquor/instagramcommunity/Cryptography.h>
+#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/sqlite/Metadata.h>
+#include <velquor/thread_pool.h>
+
+#include "core/details/JsonText.h"
+#include "core/details/LoadingProgress.h"
+#include "events/details/EventTime.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+namespace
+{
+
+const char kUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/75.0.3770.80 Safari/537.36";
+
+boost::shared_ptr<velquor::Log> orEmpty(const boost::shared_ptr<velquor::Log>& log)
+{
+    return log ? log : velquor::Log::createEmpty();
+}
+
+AsyncContext::ExceptionHandler poolExceptionHandler(const boost::shared_ptr<velquor::Log>& log)
+{
+    return [log](boost::exception_ptr error)
+    {
+        try
+        {
+            orEmpty(log)->write(LogLevel::Error, "ThreadPool", boost::diagnostic_information(error));
+        }
+        catch (...)
+        {
+        }
+    };
+}
+
+std::string preparedTempPath(const std::string& folder)
+{
+    if (!folder.empty())
+        prepareTempPath(folder);
+    return folder;
+}
+
+long currentTime()
+{
+    return static_cast<long>(std::time(nullptr));
+}
+
+} // namespace
+
+void prepareTempPath(const std::string& folder)
+{
+    const std::filesystem::path root = std::filesystem::u8path(folder);
+    if (!std::filesystem::exists(root))
+        BOOST_THROW_EXCEPTION(std::runtime_error("Path not exist"));
+    for (const char* area : {"photos", "users", "classification"})
+        std::filesystem::create_directories(root / area);
+    char name[3];
+    for (int i = 0; i < 256; ++i)
+    {
+        std::snprintf(name, sizeof name, "%02X", i);
+        std::filesystem::create_directories(root / "photos" / name);
+        std::filesystem::create_directories(root / "users" / name);
+    }
+}
+
+std::string formatFileId(const std::string& name)
+{
+    std::int32_t sum = 0;
+    for (const char c : name)
+        sum += static_cast<signed char>(c);
+    // Names are ASCII; a non-ASCII one must still land in one of the 256.
+    const int id = ((sum % 256) + 256) % 256;
+    return (boost::format("%02X") % id).str();
+}
+
+std::string logPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || name.empty())
+        return std::string();
+    return (boost::format("%1%//%2%_%3%.log") % folder % name % velquor::Log::formatDateTime()).str();
+}
+
+boost::shared_ptr<Core> Core::create(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile,
+                                     const std::string& tempPath, const CoreOptions& options)
+{
+    boost::shared_ptr<Core> core(new Core(log, dbFile, tempPath, options));
+    std::promise<void> started;
+    std::future<void> done = started.get_future();
+    Core* raw = core.get();
+    core->runAsync(
+        [raw, &started]
+        {
+            raw->mainThreadId_ = std::this_thread::get_id();
+            raw->mainThreadSet_ = true;
+            started.set_value();
+        });
+    done.wait();
+    core->watchProxy();
+    return core;
+}
+
+Core::Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile, const std::string& tempPath,
+           const CoreOptions& options)
+    : AsyncContext(poolExceptionHandler(log)), options_(options), log_(log),
+      cryptography_(Cryptography::create()), settings_(CoreSettings::coreSettingsDefaultFromJson()),
+      tempPath_(preparedTempPath(tempPath)), database_(new Database(dbFile, this)),
+      internalSettingsLoader_(
+          new ApplicationSettings(getHttpContext(), std::string(), options.remoteSettingsOpenTimeout)),
+      internalSettings_(instagram::InternalSettigns::createDefault()),
+      restrictionSettingsLoader_(
+          new ApplicationSettings(getHttpContext(), std::string(), options.remoteSettingsOpenTimeout)),
+      classificatorPool_(new thread_pool(1)), userCache_(boost::make_shared<UserCache>())
+{
+    this->log()->write(LogLevel::Info, "Init IC Core, database: " + dbFile);
+    getHttpContext().userAgent(kUserAgent);
+}
+
+Core::~Core()
+{
+    try
+    {
+        log()->write(LogLevel::Info, "Core", "Destructor");
+    }
+    catch (...)
+    {
+    }
+}
+
+void Core::dispose()
+{
+    // Owners may each dispose on the way out; the second finds nothing to do.
+    if (disposed())
+        return;
+    auto owners = [this] { return MultipleInheritableEnableSharedFromThis::weak_from_this().use_count(); };
+    // Each step stands alone: a database that cannot be written must not
+    // keep the pools running or the database open.
+    auto step = [this](const std::function<void()>& run)
+    {
+        try
+        {
+            run();
+        }
+        catch (...)
+        {
+            try
+            {
+                log()->write(LogLevel::Error, "Core",
+                             boost::format("Core::dispose: unexpected error: %1%") %
+                                 boost::current_exception_diagnostic_information());
+            }
+            catch (...)
+            {
+            }
+        }
+    };
+    step(
+        [&] {
+            log()->write(LogLevel::Info, "Core",
+                         boost::format("Stopping working threads... (%1%)") % owners());
+        });
+    // A run under way holds the accounts lock that clearing the accounts
+    // needs: end it first.
+    step([this] { stopLoading(); });
+    step(
+        [this]
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                proxyConnection_.disconnect();
+            }
+            saveHttpSettings();
+        });
+    step([this] { clearAccounts(); });
+    step([this] { AsyncContext::dispose(); });
+    step([this] { classificatorPool_->dispose(); });
+    step([this] { installInternalSettings(boost::shared_ptr<instagram::InternalSettigns>()); });
+    step(
+        [this]
+        {
+            // Released outside the lock: their last searches go with them.
+            QuickSearcher released[3];
+            std::lock_guard<std::mutex> lock(quickMutex_);
+            std::swap(released, quickSearchers_);
+        });
+    step([this] { database_->dumpInfo(); });
+    step([this] { database_->close(); });
+    step([&] { log()->write(LogLevel::Info, "Core", boost::format("Threads stopped, [%1%]") % owners()); });
+}
+
+bool Core::inMainThread() const
+{
+    if (!mainThreadSet_)
+        BOOST_THROW_EXCEPTION(std::runtime_error("Invalid main thread id"));
+    return std::this_thread::get_id() == mainThreadId_;
+}
+
+boost::weak_ptr<Core> Core::weak_from_this()
+{
+    try
+    {
+        return shared_from_this();
+    }
+    catch (const boost::bad_weak_ptr&)
+    {
+        return boost::weak_ptr<Core>();
+    }
+}
+
+const CoreOptions& Core::options() const
+{
+    return options_;
+}
+
+boost::shared_ptr<velquor::Log> Core::log() const
+{
+    return orEmpty(log_);
+}
+
+boost::shared_ptr<velquor::Log> Core::logPtr() const
+{
+    return log_;
+}
+
+Database& Core::database()
+{
+    return *database_;
+}
+
+const Database& Core::database() const
+{
+    return *database_;
+}
+
+Cryptography& Core::cryptography()
+{
+    return *cryptography_;
+}
+
+const Cryptography& Core::cryptography() const
+{
+    return *cryptography_;
+}
+
+boost::shared_ptr<const CoreSettings> Core::settings() const
+{
+    return boost::atomic_load(&settings_);
+}
+
+void Core::setCoreSettings(std::unique_ptr<CoreSettings>&& settings)
+{
+    boost::atomic_store(&settings_, boost::shared_ptr<const CoreSettings>(std::move(settings)));
+}
+
+boost::shared_ptr<instagram::InternalSettigns> Core::getInternalSettings() const
+{
+    return boost::atomic_load(&internalSettings_);
+}
+
+void Core::installInternalSettings(const boost::shared_ptr<instagram::InternalSettigns>& settings)
+{
+    boost::atomic_store(&internalSettings_, settings);
+}
+
+boost::shared_ptr<LabeledTimingEvents> Core::globalTimingEvents()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!globalTimingEvents_)
+    {
+        const long now = currentTime();
+        globalTimingEvents_ = LabeledTimingEventsGlobal::create(
+            shared_from_this(), details::secondsBefore(now, settings()->eventsControlIntervalGlobal()), now);
+    }
+    return globalTimingEvents_;
+}
+
+std::chrono::nanoseconds Core::getStandardActionTimeout() const
+{
+    return settings()->getActionDelay(actionsItensity());
+}
+
+DailyActionsLimits Core::dailyActionsLimits() const
+{
+    const boost::shared_ptr<const CoreSettings> current = settings();
+    return DailyActionsLimitsCalculator::dailyActionsLimits(current->hardRateLimits());
+}
+
+ActionsIntensity Core::actionsItensity() const
+{
+    return static_cast<ActionsIntensity>(actionsIntensity_.load());
+}
+
+void Core::setInternalSettingsUrl(const std::vector<std::string>& urls)
+{
+    internalSettingsLoader_->setUrl(urls);
+}
+
+void Core::setRestrictionSettingsUrl(const std::vector<std::string>& urls)
+{
+    restrictionSettingsLoader_->setUrl(urls);
+}
+
+void Core::setVersion(const std::string& version)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        version_ = version;
+    }
+    log()->write(LogLevel::Info, "Application version: " + version);
+}
+
+std::string Core::version() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
+}
+
+void Core::setSettingsFileForClassificatorsUrl(const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    classificatorsUrl_ = url;
+}
+
+std::string Core::getSettingsFileForClassificatorsUrl() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return classificatorsUrl_;
+}
+
+void Core::setDisableActivityFeed(bool disabled)
+{
+    activityFeedDisabled_ = disabled;
+}
+
+bool Core::activityFeedDisabled() const
+{
+    return activityFeedDisabled_;
+}
+
+void Core::setDebugMode(bool on)
+{
+    debugMode_ = on;
+    log()->write(LogLevel::Info, "Core", boost::format("Set debug mode: %1%") % (on ? 1 : 0));
+}
+
+bool Core::debugMode() const
+{
+    return debugMode_;
+}
+
+void Core::setDirectActionMode(bool on)
+{
+    directActionMode_ = on;
+    log()->write(LogLevel::Info, "Core", boost::format("Set Direct Action Mode: %1%") % (on ? 1 : 0));
+}
+
+bool Core::directActionMode() const
+{
+    return directActionMode_;
+}
+
+bool Core::getClassificationEnable() const
+{
+    return classificationEnabled_;
+}
+
+bool Core::unfollowListEnabled() const
+{
+    return unfollowListEnabled_;
+}
+
+std::string Core::tempPath() const
+{
+    return tempPath_;
+}
+
+std::string Core::dataPath(const char* area, const std::string& name) const
+{
+    std::filesystem::path path = std::filesystem::u8path(tempPath_) / area;
+    if (!name.empty())
+        path /= formatFileId(name);
+    return path.u8string();
+}
+
+std::string Core::photoPath() const
+{
+    return dataPath("photos", std::string());
+}
+
+std::string Core::userPath() const
+{
+    return dataPath("users", std::string());
+}
+
+std::string Core::photoPath(const std::string& name) const
+{
+    return dataPath("photos", name);
+}
+
+std::string Core::userPath(const std::string& name) const
+{
+    return dataPath("users", name);
+}
+
+void Core::saveHttpSettings()
+{
+    std::lock_guard<std::mutex> saving(saveMutex_);
+    const boost::shared_ptr<http::HttpConnectionSettings> current = getHttpContext().connectionSettings();
+    if (!current)
+        return;
+    std::string text;
+    if (cryptography_->hasPrivateKey())
+    {
+        ConnectionSettingsSerializer::serialize(text, *current);
+        text = cryptography_->encodeString(text);
+        if (text.empty())
+            BOOST_THROW_EXCEPTION(std::runtime_error("Core: connection settings could not be encrypted"));
+    }
+    else
+    {
+        // Without a key nothing secret is written: the proxy goes without
+        // its user and password.
+        http::HttpConnectionSettings stored(*current);
+        http::HttpProxySettings proxy = stored.proxy();
+        if (!proxy.user.empty() || !proxy.password.empty())
+        {
+            proxy.user.clear();
+            proxy.password.clear();
+            stored.setProxy(proxy);
+            if (!credentialsWarned_.exchange(true))
+                log()->write(LogLevel::Error, "Core",
+                             "No key for stored secrets: the proxy's user and password are not stored");
+        }
+        ConnectionSettingsSerializer::serialize(text, stored);
+    }
+    const boost::shared_ptr<sqlite::Metadata> metadata = database_->metadata();
+    const sqlite::ConnectionPtr connection = metadata->owner();
+    if (!connection)
+        BOOST_THROW_EXCEPTION(std::runtime_error("Core: the database is closed"));
+    sqlite::Metadata::LockType lock(*connection);
+    metadata->set(lock, "connection", text);
+}
+
+void Core::loadHttpSettings()
+{
+    try
+    {
+        std::string text;
+        {
+            const boost::shared_ptr<sqlite::Metadata> metadata = database_->metadata();
+            const sqlite::ConnectionPtr connection = metadata->owner();
+            if (!connection)
+                BOOST_THROW_EXCEPTION(std::runtime_error("Core: the database is closed"));
+            sqlite::Metadata::LockType lock(*connection);
+            text = metadata->get(lock, "connection", std::string());
+        }
+        if (text.empty())
+            return;
+        if (cryptography_->hasPrivateKey())
+            text = cryptography_->decodeString(text);
+        const boost::shared_ptr<http::HttpConnectionSettings> current = getHttpContext().connectionSettings();
+        auto settings = boost::make_shared<http::HttpConnectionSettings>();
+        if (current)
+        {
+            settings->caFile = current->caFile;
+            settings->connectTo = current->connectTo;
+            settings->maxBodySize = current->maxBodySize;
+        }
+        ConnectionSettingsSerializer::deserialize(text, *settings);
+        getHttpContext().connectionSettings(settings);
+        watchProxy();
+    }
+    catch (...)
+    {
+        log()->write(LogLevel::Error, "loadHttpSettings",
+                     boost::format("Decode application connection settings error: %1%") %
+                         boost::current_exception_diagnostic_information());
+    }
+}
+
+void Core::watchProxy()
+{
+    const boost::shared_ptr<http::HttpConnectionSettings> settings = getHttpContext().connectionSettings();
+    std::lock_guard<std::mutex> lock(mutex_);
+    proxyConnection_.disconnect();
+    if (!settings)
+        return;
+    // A session that ends without dispose (SIGTERM at logout) must not lose
+    // the proxy the user just entered.
+    const boost::weak_ptr<Core> weak = weak_from_this();
+    proxyConnection_ = settings->proxyChanged.connect(
+        [weak](const http::HttpProxySettings&)
+        {
+            const boost::shared_ptr<Core> core = weak.lock();
+            if (!core)
+                return;
+            try
+            {
+                core->saveHttpSettings();
+            }
+            catch (...)
+            {
+                core->log()->write(LogLevel::Error, "Core",
+                                   boost::format("Save connection settings error: %1%") %
+                                       boost::current_exception_diagnostic_information());
+            }
+        });
+}
+
+bool Core::loadSettings()
+{
+    const int attempt = internalAttempts_++;
+    if (attempt >= options_.remoteSettingsDownloads)
+    {
+        installInternalSettings(instagram::InternalSettigns::createDefault());
+        return true;
+    }
+    internalSettingsLoader_->reload();
+    if (!internalSettingsLoader_->loaded())
+        return false;
+    try
+    {
+        installInternalSettings(
+            instagram::InternalSettigns::createFromJson(internalSettingsLoader_->content()));
+        log()->write(LogLevel::Info, "Core", "Internal settings parsed successfully");
+        return true;
+    }
+    catch (...)
+    {
+        try
+        {
+            installInternalSettings(instagram::InternalSettigns::createDefault());
+            return true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+}
+
+bool Core::loadRestrictionSettings()
+{
+    const int attempt = restrictionAttempts_++;
+    if (attempt >= options_.remoteSettingsDownloads)
+    {
+        setCoreSettings(CoreSettings::coreSettingsDefaultFromJson());
+        return true;
+    }
+    restrictionSettingsLoader_->reload();
+    if (!restrictionSettingsLoader_->loaded())
+        return false;
+    try
+    {
+        const nlohmann::json document = details::parseJsonText(restrictionSettingsLoader_->content());
+        auto member = [&document](const char* key)
+        { return document.contains(key) ? document.at(key) : nlohmann::json(); };
+        if (!document.is_object())
+            BOOST_THROW_EXCEPTION(std::runtime_error("restriction settings: not an object"));
+        setCoreSettings(CoreSettings::coreSettingsFormJson(member("rateLimits"), member("usersListSettings"),
+                                                           member("userApplicationSettings")));
+        log()->write(LogLevel::Info, "Core", "Restriction settings parsed successfully");
+    }
+    catch (...)
+    {
+        setCoreSettings(CoreSettings::coreSettingsDefaultFromJson());
+    }
+    return true;
+}
+
+void Core::loadSettingsAsync(const OnLoadingProgress& callback)
+{
+    runRemoteStage(false, callback);
+}
+
+void Core::loadRestrictionSettingsAsync(const OnLoadingProgress& callback)
+{
+    runRemoteStage(true, callback);
+}
+
+void Core::runRemoteStage(bool restriction, const OnLoadingProgress& callback)
+{
+    const boost::shared_ptr<Core> self = shared_from_this();
+    runAsync(
+        [self, restriction, callback]
+        {
+            // Quitting while offline must not sit through the retries.
+            if (self->stopping_)
+                return;
+            const bool done = restriction ? self->loadRestrictionSettings() : self->loadSettings();
+            if (done)
+            {
+                const unsigned progress = self->raiseProgress(restriction ? 6 : 4);
+                if (callback)
+                    callback(progress, restriction ? CoreLoadingState::RestrictionSettingsLoaded
+                                                   : CoreLoadingState::RemoteSettings);
+                return;
+            }
+            if (self->stopping_)
+                return;
+            const AsyncTimerPtr wait =
+                self->runAsyncTimeout(self->options_.remoteSettingsPause, [self, restriction, callback]
+                                      { self->runRemoteStage(restriction, callback); });
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->remoteWait_ = wait;
+        });
+}
+
+unsigned Core::raiseProgress(unsigned atLeast)
+{
+    unsigned current = loadingProgress_.load();
+    for (;;)
+    {
+        unsigned wanted = current;
+        trySetProgress(atLeast, wanted);
+        if (wanted == current || loadingProgress_.compare_exchange_weak(current, wanted))
+            return wanted;
+    }
+}
+
+unsigned Core::increaseProgress(unsigned step, unsigned upper)
+{
+    unsigned value = loadingProgress();
+    tryIncreaseProgress(step, value, upper);
+    return raiseProgress(value);
+}
+
+unsigned Core::loadingProgress() const
+{
+    return loadingProgress_;
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

@@ -1,0 +1,210 @@
+#include <velquor/instagramcommunity/Database.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <boost/format.hpp>
+#include <boost/uuid/string_generator.hpp>
+
+#include <velquor/Log.h>
+#include <velquor/ZqFOpen.h>
+#include <velquor/instagramcommunity/EngineServices.h>
+#include <velquor/sqlite/Metadata.h>
+
+#include "db/details/DatabaseHelpers.h"
+#include "db/details/DatabaseSchema.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+using details::LockType;
+
+namespace
+{
+
+const boost::uuids::uuid emptyUuidValue =
+    boost::uuids::string_generator()("{0B437644-BCCC-447F-A378-FC2BEFCF52D7}");
+
+constexpr int openFlags = sqlite::open_read_write | sqlite::open_create;
+
+// A file rebuilt from scratch goes with its logs, so that no stale log of the
+// old file is replayed into the new one.
+void removeDatabaseFiles(const std::string& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(std::filesystem::path(path + suffix));
+}
+
+// Files of older versions hold event rows of the empty uuid, which names no
+// Account row; the upgrade writes and copies such rows, which a checked key
+// would refuse at every start. The pragma is a no-op inside a transaction, so
+// it brackets the whole upgrade.
+class ForeignKeysOffWhileUpgrading
+{
+public:
+    ForeignKeysOffWhileUpgrading(sqlite::Connection& connection, bool upgrading)
+        : connection_(connection), upgrading_(upgrading)
+    {
+        if (upgrading_)
+            connection_.execute("PRAGMA foreign_keys = OFF");
+    }
+    ~ForeignKeysOffWhileUpgrading()
+    {
+        if (!upgrading_)
+            return;
+        try
+        {
+            connection_.execute("PRAGMA foreign_keys = ON");
+        }
+        catch (...)
+        {
+            // The connection is already failing; the next statement says so.
+        }
+    }
+    ForeignKeysOffWhileUpgrading(const ForeignKeysOffWhileUpgrading&) = delete;
+    ForeignKeysOffWhileUpgrading& operator=(const ForeignKeysOffWhileUpgrading&) = delete;
+
+private:
+    sqlite::Connection& connection_;
+    const bool upgrading_;
+};
+
+} // namespace
+
+const int Database::Version;
+
+Database::Database(const std::string& path, EngineServices* services)
+    : version_(-1), services_(services), databaseTime_(0), warmUpSum_(0)
+{
+    warmUpSum_ = warmUp(path, std::chrono::seconds(5));
+    open(path);
+    upgradeSchema();
+}
+
+Database::Database(const std::string& path) : Database(path, nullptr) {}
+
+Database::~Database() = default;
+
+void Database::open(const std::string& path)
+{
+    connection_ = sqlite::Connection::open(path, openFlags);
+    {
+        const sqlite::MetadataPtr metadata = connection_->metadata();
+        LockType lock(*connection_);
+        version_ = metadata->get(lock, "version", Version);
+    }
+    if (version_ <= 2)
+    {
+        connection_.reset();
+        removeDatabaseFiles(path);
+        connection_ = sqlite::Connection::open(path, openFlags);
+        connection_->metadata();
+    }
+
+    for (const char* pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
+                               "PRAGMA journal_mode = WAL", "PRAGMA temp_store = MEMORY"})
+        connection_->execute(pragma);
+}
+
+void Database::upgradeSchema()
+{
+    // Declared before the transaction, so the key checks come back on only
+    // after the transaction has committed or rolled back.
+    const ForeignKeysOffWhileUpgrading keys(*connection_, version_ < Version);
+
+    // The statements below take the lock one at a time; the transaction object
+    // rolls everything back if any of them throws.
+    sqlite::TransactionPtr transaction;
+    {
+        LockType lock(*connection_);
+        transaction = connection_->transaction(lock);
+    }
+
+    for (std::size_t i = 0; i < details::schemaTableCount; ++i)
+    {
+        const details::SchemaTable& table = details::schemaTables[i];
+        if (connection_->has_table(table.name))
+        {
+            upgradeTable(table.name);
+        }
+        else if (table.create)
+        {
+            connection_->execute(table.create);
+            createdTable(table.name);
+        }
+    }
+
+    for (std::size_t i = 0; i < details::schemaIndexCount; ++i)
+    {
+        const details::SchemaIndex& index = details::schemaIndexes[i];
+        if (!connection_->has_index(index.table, index.name))
+            connection_->execute(std::string("CREATE INDEX ") + index.name + " ON " + index.table + "(" +
+                                 index.column + ")");
+    }
+
+    const sqlite::MetadataPtr metadata = connection_->metadata();
+    LockType lock(*connection_);
+    if (version_ > Version)
+    {
+        // Written by a newer build: stamping it down would make that build
+        // skip its own upgrades.
+        if (services_)
+            services_->log()->write(LogLevel::Warning, "Database",
+                                    boost::format("Schema version %1% is newer than %2%; kept") % version_ %
+                                        Version);
+    }
+    else
+    {
+        version_ = Version;
+        metadata->set(lock, "version", Version);
+    }
+    transaction->commit(lock);
+}
+
+std::int64_t Database::warmUp(const std::string& path, std::chrono::nanoseconds limit)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error))
+        return 0;
+    const zq_file_ptr file = zq_fopen(path, "rb");
+    if (!file)
+        return 0;
+
+    std::vector<unsigned char> buffer(1 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    while (!std::feof(file.get()))
+    {
+        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        for (std::size_t i = 0; i < count; ++i)
+            sum += buffer[i];
+        if (count == 0 && std::ferror(file.get()))
+            break;
+        if (std::chrono::steady_clock::now() - start > limit)
+            break;
+    }
+    return sum;
+}
+
+void Database::warmUpHeld(const LockType& lock, std::chrono::nanoseconds limit)
+{
+    warmUpSum_ = warmUp(connection_->filename(lock), limit);
+}
+
+boost::uuids::uuid Database::emptyUuid() const
+{
+    return emptyUuidValue;
+}
+
+void Database::logFailure(const std::string& text)
+{
+    if (services_)
+        services_->log()->write(LogLevel::Warning, "Database", text);
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

@@ -1,0 +1,538 @@
+#include <velquor/instagramcommunity/Database.h>
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include "db/details/DatabaseHelpers.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+using details::LockType;
+using sqlite::fields;
+
+namespace
+{
+
+// The user columns of every user query and the post columns of every post
+// query, in the order the shared readers expect.
+#define VELQUOR_USER_COLUMNS                                                                                 \
+    "User.id, name, instagramId, followersCount, followsCount, followedByMe, requestedByMe, followsMe, "     \
+    "isPrivate, downloadedThumbnailId, User.likedByMe, User.commentedByMe, followedThroughTandrel, "         \
+    "DownloadedMedia.path, "
+
+const char* const insertUser =
+    "INSERT INTO User (id, name, instagramId, followersCount, followsCount, followedByMe, requestedByMe, "
+    "followsMe, isPrivate, downloadedThumbnailId, likedByMe, commentedByMe, followedThroughTandrel, "
+    "additionalParams, bio, fullName) VALUES           (?,  ?,    ?,           ?,              ?,            "
+    "?,  "
+    "          ?,             ?,         ?,         ?,                     ?,         ?,             ?,      "
+    "     "
+    "          ?               , ?  , ?       )";
+
+typedef fields<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17> UserWrittenFields;
+typedef fields<1, 2, 3, 5, 6, 7, 9, 10, 11, 16, 17, 12, 13, 14, 15, 20, 8, 4> PhotoWrittenFields;
+
+} // namespace
+
+// --- shared readers -----------------------------------------------------------------
+
+std::vector<DatabaseUserEntry> Database::loadUsers(const LockType& lock,
+                                                   const sqlite::StatementPtr& statement)
+{
+    return details::readAll<DatabaseUserEntry>(lock, statement, details::UserColumns());
+}
+
+std::vector<DatabasePhotoEntry> Database::loadPhotos(const LockType& lock,
+                                                     const sqlite::StatementPtr& statement)
+{
+    return details::readAll<DatabasePhotoEntry>(lock, statement, details::PhotoColumns());
+}
+
+// --- users ----------------------------------------------------------------------------
+
+boost::uuids::uuid Database::updateUser(const LockType& lock, const DatabaseUserEntry& entry, bool reinsert)
+{
+    if (entry.id)
+    {
+        const sqlite::StatementPtr statement = connection_->statement(
+            lock,
+            "UPDATE User SET name = ?, instagramId = ?, followersCount = ?, followsCount = ?, followedByMe = "
+            "?, requestedByMe = ?, followsMe = ?, isPrivate = ?, downloadedThumbnailId = ?, likedByMe = ?, "
+            "commentedByMe = ?, followedThroughTandrel = ?, additionalParams = ?, bio = ?, fullName = ? "
+            "WHERE id = ?");
+        statement->bind(lock, 0, entry, fields<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17, 0>());
+        if (statement->execute(lock) > 0 || !reinsert)
+            return *entry.id;
+    }
+    const boost::uuids::uuid id = entry.id ? *entry.id : details::genRandomUuid();
+    const sqlite::StatementPtr statement = connection_->statement(lock, insertUser);
+    statement->bind(lock, 0, id);
+    statement->bind(lock, 1, entry, UserWrittenFields());
+    statement->execute(lock);
+    return id;
+}
+
+boost::uuids::uuid Database::updateUser(const DatabaseUserEntry& entry)
+{
+    LockType lock(*connection_);
+    return updateUser(lock, entry, false);
+}
+
+void Database::removeUser(const boost::uuids::uuid& userId)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement = connection_->statement(lock, "DELETE FROM User WHERE id = ?");
+    statement->bind(lock, 0, userId);
+    statement->execute(lock);
+}
+
+std::vector<DatabaseUserEntry> Database::loadUsersForActoionTask(const boost::uuids::uuid& taskId)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement = connection_->statement(
+        lock,
+        "SELECT " VELQUOR_USER_COLUMNS
+        "additionalParams, '', bio, fullName FROM User LEFT JOIN DownloadedMedia "
+        "ON (User.downloadedThumbnailId = DownloadedMedia.id) WHERE User.id IN (SELECT Action.userId FROM "
+        "Action WHERE Action.actionTaskId = ?)");
+    statement->bind(lock, 0, taskId);
+    return loadUsers(lock, statement);
+}
+
+std::vector<DatabaseUserEntry> Database::loadUsersForSearch(const boost::uuids::uuid& searchId)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement = connection_->statement(
+        lock,
+        "SELECT " VELQUOR_USER_COLUMNS "User.additionalParams, SearchResult.additionalParams, bio, fullName "
+        "FROM User INNER JOIN SearchResult ON (User.id = SearchResult.userId) LEFT JOIN DownloadedMedia ON "
+        "(User.downloadedThumbnailId = DownloadedMedia.id) WHERE SearchResult.searchId = ?");
+    statement->bind(lock, 0, searchId);
+    return loadUsers(lock, statement);
+}
+
+std::vector<DatabaseUserEntry> Database::loadUsersForTagging(const boost::uuids::uuid& postId)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement = connection_->statement(
+        lock, "SELECT " VELQUOR_USER_COLUMNS
+              "additionalParams, '', bio, fullName FROM User LEFT JOIN DownloadedMedia "
+              "ON (User.downloadedThumbnailId = DownloadedMedia.id) WHERE User.id IN (SELECT "
+              "SchedulingPostsTagUsers.userId FROM SchedulingPostsTagUsers WHERE "
+              "SchedulingPostsTagUsers.postId = ?)");
+    statement->bind(lock, 0, postId);
+    return loadUsers(lock, statement);
+}
+
+// --- photos ---------------------------------------------------------------------------
+
+boost::uuids::uuid Database::updatePhoto(const DatabasePhotoEntry& entry)
+{
+    LockType lock(*connection_);
+    if (entry.id)
+    {
+        const sqlite::StatementPtr statement = connection_->statement(
+            lock,
+            "UPDATE Photo SET instagramId = ?, instagramCode = ?, thumbnailUrl = ?, isVideo = ?, title = ?, "
+            "userName = ?, locationId = ?, locationName = ?, timestamp = ?, downloadedThumbnailId = ?, "
+            "downloadedMediaId = ?, likesCount = ?, likedByMe = ?, commentsCount = ?, commentedByMe = ?, "
+            "additionalParams = ?, userId = ?, mediaUrl = ? WHERE id = ?");
+        statement->bind(lock, 0, entry,
+                        fields<1, 2, 3, 5, 6, 7, 9, 10, 11, 16, 17, 12, 13, 14, 15, 20, 8, 4, 0>());
+        statement->execute(lock);
+        return *entry.id;
+    }
+    const boost::uuids::uuid id = details::genRandomUuid();
+    const sqlite::StatementPtr statement = connection_->statement(
+        lock, "INSERT INTO Photo (id, instagramId, instagramCode, thumbnailUrl, isVideo, title, userName, "
+              "locationId, locationName, timestamp, downloadedThumbnailId, downloadedMediaId, likesCount, "
+              "likedByMe, "
+              "commentsCount, commentedByMe, additionalParams, userId, mediaUrl) VALUES (?, ?, ?, ?, ?, ?, "
+              "?, ?, ?, "
+              "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    statement->bind(lock, 0, id);
+    statement->bind(lock, 1, entry, PhotoWrittenFields());
+    statement->execute(lock);
+    return id;
+}
+
+void Database::removePhoto(const boost::uuids::uuid& photoId)
+{
+    LockType lock(*connection_);
+    const sqlite::TransactionPtr transaction = connection_->transaction(lock);
+
+    // The media rows go last, once no row of this photo names them any more.
+    OptionalUuid media[2];
+    {
+        const sqlite::StatementPtr statement = connection_->statement(
+            lock, "SELECT downloadedThumbnailId, downloadedMediaId FROM Photo WHERE id = ?");
+        statement->bind(lock, 0, photoId);
+        const sqlite::DataReaderPtr reader = statement->reader(lock);
+        if (!reader->eof())
+        {
+            reader->get(lock, 0, media[0]);
+            reader->get(lock, 1, media[1]);
+        }
+    }
+    for (const char* sql :
+         {"DELETE FROM UserPost WHERE photoId = ?", "DELETE FROM AffectedPhotoForAccount WHERE photoId = ?",
+          "DELETE FROM Photo WHERE id = ?"})
+    {
+        const sqlite::StatementPtr statement = connection_->statement(lock, sql);
+        statement->bind(lock, 0, photoId);
+        statement->execute(lock);
+    }
+    for (const OptionalUuid& mediaId : media)
+    {
+        if (!mediaId)
+            continue;
+        const sqlite::StatementPtr statement = connection_->statement(
+            lock,
+            "DELETE FROM DownloadedMedia WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM Photo WHERE "
+            "downloadedThumbnailId = ?1 OR downloadedMediaId = ?1) AND NOT EXISTS (SELECT 1 FROM User WHERE "
+            "downloadedThumbnailId = ?1)");
+        statement->bind(lock, 0, *mediaId);
+        statement->execute(lock);
+    }
+    transaction->commit(lock);
+}
+
+std::vector<DatabasePhotoEntry> Database::loadPhotosForSearch(const boost::uuids::uuid& searchId)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement = connection_->statement(
+        lock,
+        "SELECT Photo.id, instagramId, instagramCode, thumbnailUrl, mediaUrl, isVideo, title, userName, "
+        "locationId, locationName, timestamp, likesCount, Photo.likedByMe, commentsCount, "
+        "Photo.commentedByMe, "
+        "downloadedThumbnailId, DownloadedMedia.path, Photo.additionalParams, Photo.userId, "
+        "SearchResult.additionalParams FROM Photo INNER JOIN SearchResult ON (Photo.id = "
+        "SearchResult.photoId) "
+        "LEFT JOIN DownloadedMedia ON (Photo.downloadedThumbnailId = DownloadedMedia.id) WHERE "
+        "SearchResult.searchId = ? ORDER BY SearchResult.rowid");
+    statement->bind(lock, 0, searchId);
+    return loadPhotos(lock, statement);
+}
+
+std::vector<DatabasePhotoEntry> Database::loadPhotosForActoionTask(const boost::uuids::uuid& taskId)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement = connection_->statement(
+        lock,
+        "SELECT Photo.id, instagramId, instagramCode, thumbnailUrl, mediaUrl, isVideo, title, userName, "
+        "locationId, locationName, timestamp, likesCount, Photo.likedByMe, commentsCount, "
+        "Photo.commentedByMe, "
+        "downloadedThumbnailId, DownloadedMedia.path, additionalParams, Photo.userId, '' FROM Photo LEFT "
+        "JOIN "
+        "DownloadedMedia ON (Photo.downloadedThumbnailId = DownloadedMedia.id) WHERE Photo.id IN (SELECT "
+        "Action.photoId FROM Action WHERE Action.actionTaskId = ?)");
+    statement->bind(lock, 0, taskId);
+    return loadPhotos(lock, statement);
+}
+
+std::vector<DatabasePhotoEntry> Database::loadPhotosForUserPosts(const boost::uuids::uuid& postsId)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement = connection_->statement(
+        lock,
+        "SELECT Photo.id, instagramId, instagramCode, thumbnailUrl,  mediaUrl, isVideo, title, userName, "
+        "locationId, locationName,  timestamp, likesCount, likedByMe, commentsCount, commentedByMe, "
+        "downloadedThumbnailId, DownloadedMedia.path, additionalParams, userId, '' FROM Photo LEFT JOIN "
+        "DownloadedMedia ON (Photo.downloadedThumbnailId = DownloadedMedia.id) WHERE Photo.id IN (SELECT "
+        "UserPost.photoId FROM UserPost WHERE postsId = ?)");
+    statement->bind(lock, 0, postsId);
+    return loadPhotos(lock, statement);
+}
+
+std::vector<DatabasePhotoEntry> Database::loadAffectedPhotosForAccount(const boost::uuids::uuid& accountId)
+{
+    LockType lock(*connection_);
+    warmUpHeld(lock, details::loadWarmUpLimit);
+    const sqlite::StatementPtr statement = connection_->statement(
+        lock,
+        "SELECT Photo.id, instagramId, instagramCode, thumbnailUrl, mediaUrl, isVideo, title, userName, "
+        "locationId, locationName, timestamp, likesCount, likedByMe, commentsCount, commentedByMe, "
+        "downloadedThumbnailId, DownloadedMedia.path, additionalParams, Photo.userId, '' FROM Photo LEFT "
+        "JOIN "
+        "DownloadedMedia ON (Photo.downloadedThumbnailId = DownloadedMedia.id) WHERE Photo.id IN (SELECT "
+        "AffectedPhotoForAccount.photoId FROM AffectedPhotoForAccount WHERE "
+        "AffectedPhotoForAccount.accountId "
+        "= ?)");
+    statement->bind(lock, 0, accountId);
+    return loadPhotos(lock, statement);
+}
+
+std::vector<UserAndPost> Database::loadUsersAndPostsForSearch(const boost::uuids::uuid& searchId)
+{
+    LockType lock(*connection_);
+    warmUpHeld(lock, details::loadWarmUpLimit);
+
+    std::vector<UserAndPost> results;
+    {
+        const sqlite::StatementPtr statement = connection_->statement(
+            lock, "SELECT " VELQUOR_USER_COLUMNS "User.additionalParams, SearchResult.additionalParams, bio, "
+                  "fullName FROM User INNER JOIN SearchResult ON (User.id = SearchResult.userId) LEFT JOIN "
+                  "DownloadedMedia ON (User.downloadedThumbnailId = DownloadedMedia.id) WHERE "
+                  "SearchResult.userId IS "
+                  "NOT NULL AND SearchResult.photoId IS NULL AND SearchResult.searchId = ?");
+        statement->bind(lock, 0, searchId);
+        for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
+        {
+            results.emplace_back();
+            results.back().user.emplace();
+            reader->get(lock, 0, *results.back().user, details::UserColumns());
+        }
+    }
+    {
+        const sqlite::StatementPtr statement = connection_->statement(
+            lock,
+            "SELECT Photo.id, instagramId, instagramCode, thumbnailUrl, mediaUrl, isVideo, title, userName, "
+            "locationId, locationName, timestamp, likesCount, Photo.likedByMe, commentsCount, "
+            "Photo.commentedByMe, downloadedThumbnailId, DownloadedMedia.path, Photo.additionalParams, "
+            "Photo.userId, SearchResult.additionalParams FROM Photo INNER JOIN SearchResult ON (Photo.id = "
+            "SearchResult.photoId) LEFT JOIN DownloadedMedia ON (Photo.downloadedThumbnailId = "
+            "DownloadedMedia.id) WHERE SearchResult.photoId IS NOT NULL AND SearchResult.userId IS NULL AND "
+            "SearchResult.searchId = ? ORDER BY SearchResult.rowid");
+        statement->bind(lock, 0, searchId);
+        for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
+        {
+            results.emplace_back();
+            results.back().post.emplace();
+            reader->get(lock, 0, *results.back().post, details::PhotoColumns());
+        }
+    }
+    {
+        const sqlite::StatementPtr statement = connection_->statement(
+            lock,
+            "SELECT User.id, User.name, User.instagramId, User.followersCount, User.followsCount, "
+            "User.followedByMe, User.requestedByMe, User.followsMe, User.isPrivate, "
+            "User.downloadedThumbnailId, User.likedByMe, User.commentedByMe, User.followedThroughTandrel, "
+            "DM1.path, User.additionalParams, SearchResult.additionalParams, User.bio, User.fullName, "
+            "Photo.id, Photo.instagramId, Photo.instagramCode, Photo.thumbnailUrl, Photo.mediaUrl, "
+            "Photo.isVideo, Photo.title, Photo.userName, Photo.locationId, Photo.locationName, "
+            "Photo.timestamp, Photo.likesCount, Photo.likedByMe, Photo.commentsCount, Photo.commentedByMe, "
+            "Photo.downloadedThumbnailId, DM2.path, Photo.additionalParams, Photo.userId, "
+            "SearchResult.additionalParams FROM SearchResult LEFT JOIN User on SearchResult.userId = User.id "
+            "LEFT JOIN DownloadedMedia AS DM1 ON User.downloadedThumbnailId = DM1.id LEFT JOIN Photo on "
+            "SearchResult.photoId = Photo.id LEFT JOIN DownloadedMedia AS DM2 ON Photo.downloadedThumbnailId "
+            "= "
+            "DM2.id WHERE SearchResult.userId IS NOT NULL AND SearchResult.photoId IS NOT NULL AND "
+            "SearchResult.searchId = ?");
+        statement->bind(lock, 0, searchId);
+        for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
+        {
+            results.emplace_back();
+            UserAndPost& both = results.back();
+            both.user.emplace();
+            both.post.emplace();
+            reader->get(lock, 0, *both.user, details::UserColumns());
+            reader->get(lock, 18, *both.post, details::PhotoColumns());
+        }
+    }
+    return results;
+}
+
+// --- downloaded media ---------------------------------------------------------------------
+
+boost::uuids::uuid Database::updateDownloadedMedia(const DatabaseDownloadedMediaEntry& entry)
+{
+    LockType lock(*connection_);
+    if (entry.id)
+    {
+        const sqlite::StatementPtr statement =
+            connection_->statement(lock, "UPDATE DownloadedMedia SET path = ? WHERE id = ?");
+        statement->bind(lock, 0, entry, fields<1, 0>());
+        statement->execute(lock);
+        return *entry.id;
+    }
+    const boost::uuids::uuid id = details::genRandomUuid();
+    const sqlite::StatementPtr statement =
+        connection_->statement(lock, "INSERT INTO DownloadedMedia (id, path) VALUES (?, ?)");
+    statement->bind(lock, 0, id);
+    statement->bind(lock, 1, entry.path);
+    statement->execute(lock);
+    return id;
+}
+
+void Database::removeDownloadedMedia(const boost::uuids::uuid& mediaId)
+{
+    LockType lock(*connection_);
+    const sqlite::TransactionPtr transaction = connection_->transaction(lock);
+    for (const char* sql : {"UPDATE Photo SET downloadedThumbnailId = null WHERE downloadedThumbnailId = ?",
+                            "UPDATE Photo SET downloadedMediaId = null WHERE downloadedMediaId = ?",
+                            "DELETE FROM DownloadedMedia WHERE id = ?"})
+    {
+        const sqlite::StatementPtr statement = connection_->statement(lock, sql);
+        statement->bind(lock, 0, mediaId);
+        statement->execute(lock);
+    }
+    transaction->commit(lock);
+}
+
+// --- user-posts lists -------------------------------------------------------------------
+
+boost::optional<boost::uuids::uuid> Database::searchUserPostsForAccount(const boost::uuids::uuid& accountId)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement =
+        connection_->statement(lock, "SELECT postsId     FROM UserPostsForAccount     WHERE accountId = ?");
+    statement->bind(lock, 0, accountId);
+    boost::optional<boost::uuids::uuid> postsId;
+    const sqlite::DataReaderPtr reader = statement->reader(lock);
+    if (!reader->eof())
+        reader->get(lock, 0, postsId);
+    return postsId;
+}
+
+boost::uuids::uuid Database::updateUserPosts(const DatabaseUserPostsEntry& entry)
+{
+    LockType lock(*connection_);
+    return updateUserPosts(lock, entry);
+}
+
+boost::uuids::uuid Database::updateUserPosts(const LockType& lock, const DatabaseUserPostsEntry& entry)
+{
+    if (entry.id)
+    {
+        const sqlite::StatementPtr statement =
+            connection_->statement(lock, "UPDATE UserPosts SET accountId = ?, userId = ? WHERE id = ?");
+        statement->bind(lock, 0, entry, fields<1, 2, 0>());
+        statement->execute(lock);
+        return *entry.id;
+    }
+    const boost::uuids::uuid id = details::genRandomUuid();
+    const sqlite::StatementPtr statement =
+        connection_->statement(lock, "INSERT INTO UserPosts (id, accountId, userId) VALUES (?, ?, ?)");
+    statement->bind(lock, 0, id);
+    statement->bind(lock, 1, entry, fields<1, 2>());
+    statement->execute(lock);
+    return id;
+}
+
+long long Database::updateUserPostsForAccount(const DatabaseUserPostsForAccountEntry& entry)
+{
+    LockType lock(*connection_);
+    return updateUserPostsForAccount(lock, entry);
+}
+
+long long Database::updateUserPostsForAccount(const LockType& lock,
+                                              const DatabaseUserPostsForAccountEntry& entry)
+{
+    if (entry.id)
+    {
+        const sqlite::StatementPtr statement = connection_->statement(
+            lock, "UPDATE UserPostsForAccount SET postsId = ?, accountId = ? WHERE id = ?");
+        statement->bind(lock, 0, entry, fields<2, 1, 0>());
+        statement->execute(lock);
+        return *entry.id;
+    }
+    const sqlite::StatementPtr statement =
+        connection_->statement(lock, "INSERT INTO UserPostsForAccount (postsId,  accountId) VALUES (?, ?)");
+    statement->bind(lock, 0, entry, fields<2, 1>());
+    statement->execute(lock);
+    return connection_->last_insert_rowid(lock);
+}
+
+boost::uuids::uuid Database::createUserPostsForAccount(const boost::uuids::uuid& accountId)
+{
+    LockType lock(*connection_);
+    const sqlite::TransactionPtr transaction = connection_->transaction(lock);
+    DatabaseUserPostsEntry set;
+    set.accountId = accountId;
+    DatabaseUserPostsForAccountEntry link;
+    link.postsId = updateUserPosts(lock, set);
+    link.accountId = accountId;
+    updateUserPostsForAccount(lock, link);
+    transaction->commit(lock);
+    return *link.postsId;
+}
+
+long long Database::updateUserPost(const DatabaseUserPostEntry& entry)
+{
+    LockType lock(*connection_);
+    if (entry.id)
+    {
+        const sqlite::StatementPtr statement =
+            connection_->statement(lock, "UPDATE UserPost SET postsId = ?, photoId = ? WHERE id = ?");
+        statement->bind(lock, 0, entry, fields<1, 2, 0>());
+        statement->execute(lock);
+        return *entry.id;
+    }
+    const sqlite::StatementPtr statement =
+        connection_->statement(lock, "INSERT INTO UserPost (postsId,  photoId) VALUES (?, ?)");
+    statement->bind(lock, 0, entry, fields<1, 2>());
+    statement->execute(lock);
+    return connection_->last_insert_rowid(lock);
+}
+
+void Database::removeUserPosts(const LockType& lock, const boost::uuids::uuid& postsId)
+{
+    const sqlite::TransactionPtr transaction = connection_->transaction(lock);
+    for (const char* sql :
+         {"DELETE FROM UserPost WHERE postsId = ?", "DELETE FROM UserPostsForAccount WHERE postsId = ?",
+          "DELETE FROM UserPosts WHERE id = ?"})
+    {
+        const sqlite::StatementPtr statement = connection_->statement(lock, sql);
+        statement->bind(lock, 0, postsId);
+        statement->execute(lock);
+    }
+    transaction->commit(lock);
+}
+
+void Database::removeUserPosts(const boost::uuids::uuid& postsId)
+{
+    LockType lock(*connection_);
+    removeUserPosts(lock, postsId);
+}
+
+void Database::removeUserPost(long long id)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement = connection_->statement(lock, "DELETE FROM UserPost WHERE id = ?");
+    statement->bind(lock, 0, id);
+    statement->execute(lock);
+}
+
+void Database::removeUserPostForPhoto(boost::uuids::uuid photoId)
+{
+    LockType lock(*connection_);
+    const sqlite::StatementPtr statement =
+        connection_->statement(lock, "DELETE FROM UserPost WHERE photoId = ?");
+    statement->bind(lock, 0, photoId);
+    statement->execute(lock);
+}
+
+// --- posts an account has acted on ---------------------------------------------------------
+
+void Database::updateAffectedPhoto(const DatabaseAffectedPhotoEntry& entry)
+{
+    LockType lock(*connection_);
+    const sqlite::TransactionPtr transaction = connection_->transaction(lock);
+    try
+    {
+        const sqlite::StatementPtr count = connection_->statement(
+            lock, "SELECT COUNT(*) FROM AffectedPhotoForAccount WHERE accountId = ? AND photoId = ?");
+        count->bind(lock, 0, entry, fields<1, 2>());
+        if (details::readCount(lock, count) <= 0)
+        {
+            const sqlite::StatementPtr statement = connection_->statement(
+                lock, "INSERT INTO AffectedPhotoForAccount (accountId,  photoId) VALUES (?, ?)");
+            statement->bind(lock, 0, entry, fields<1, 2>());
+            statement->execute(lock);
+        }
+        transaction->commit(lock);
+    }
+    catch (...)
+    {
+        logFailure(boost::current_exception_diagnostic_information(true));
+        transaction->rollback(lock);
+        throw;
+    }
+}
+
+#undef VELQUOR_USER_COLUMNS
+
+} // namespace instagramcommunity
+} // namespace velquor

@@ -1,0 +1,747 @@
+#include "records/details/PhotoImpl.h"
+
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/make_shared.hpp>
+
+#include "records/details/UserImpl.h"
+#include <velquor/Log.h>
+#include <velquor/Utils.h>
+#include <velquor/http/HttpRequestPerform.h>
+#include <velquor/instagram/Readers.h>
+#include <velquor/instagram/RequestBuilders.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/EngineUtils.h>
+#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/ReceiveComments.h>
+#include <velquor/instagramcommunity/User.h>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+ObjectsCache<PhotoImpl> PhotoImpl::dbCache;
+std::mutex PhotoImpl::dbCacheLock;
+
+namespace
+{
+
+// The code index: "<account user name>:<code>", or the code alone.
+struct CodeIndex
+{
+    std::mutex lock;
+    std::unordered_map<std::string, boost::weak_ptr<PhotoImpl>> records;
+};
+
+CodeIndex& codeIndex()
+{
+    static CodeIndex index;
+    return index;
+}
+
+std::string codeKey(const boost::shared_ptr<Account>& account, const std::string& code)
+{
+    return account ? account->userName() + ":" + code : code;
+}
+
+RefreshResult errorResult(int value)
+{
+    RefreshResult result;
+    result.response.error = boost::system::error_code(value, getGeneralErrorCategory());
+    return result;
+}
+
+void logError(const boost::shared_ptr<Core>& core, const std::string& message)
+{
+    if (core)
+        core->log()->write(LogLevel::Error, "PhotoImpl", message);
+}
+
+} // namespace
+
+// --- Photo::Impl ---------------------------------------------------------------
+
+Photo::Impl::~Impl() = default;
+
+DownloadedMedia Photo::Impl::downloadedMedia() const
+{
+    std::lock_guard<std::mutex> guard(pictureLock_);
+    return picture_;
+}
+
+void Photo::Impl::setDownloadedMedia(const DownloadedMedia& media)
+{
+    std::lock_guard<std::mutex> guard(pictureLock_);
+    picture_.databaseId(media.databaseId());
+    picture_.setPath(media.path());
+}
+
+std::string Photo::Impl::thumbnailPath() const
+{
+    std::lock_guard<std::mutex> guard(pictureLock_);
+    return picture_.path();
+}
+
+void Photo::Impl::setThumbnailPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(pictureLock_);
+    picture_.setPath(path);
+}
+
+// --- factories --------------------------------------------------------------------
+
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account,
+                                 const instagram::InstagramElementDescription& description, bool update)
+{
+    Ptr record;
+    bool write = false;
+    {
+        CodeIndex& index = codeIndex();
+        std::lock_guard<std::mutex> guard(index.lock);
+        const std::string key = codeKey(account, description.shortcode);
+        if (!description.shortcode.empty())
+        {
+            const auto found = index.records.find(key);
+            if (found != index.records.end())
+                record = found->second.lock();
+        }
+        if (record)
+        {
+            record->setAccount(account);
+            if (update)
+                write = record->replaceDescription(description);
+        }
+        else
+        {
+            record = boost::make_shared<PhotoImpl>(core, account, description);
+            if (!description.shortcode.empty())
+                index.records[key] = record;
+        }
+    }
+    // Written after the code index is released: writing takes the id index,
+    // which the row factory holds while it takes the code index.
+    if (write)
+        record->writeToDb();
+    return record;
+}
+
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row)
+{
+    std::lock_guard<std::mutex> guard(dbCacheLock);
+    if (row.id)
+    {
+        if (Ptr found = dbCache.get(*row.id))
+        {
+            found->setAccount(account);
+            return found;
+        }
+    }
+
+    instagram::InstagramElementDescription description;
+    description.shortcode = row.instagramCode;
+    description.id = row.instagramId;
+    description.caption = row.title;
+    description.ownerUserName = row.userName;
+    description.ownerId = row.userId;
+    description.thumbnailUrl = row.thumbnailUrl;
+    description.displayUrl = row.mediaUrl;
+    description.isVideo = row.isVideo != 0;
+    description.takenAt = row.timestamp;
+    description.likesCount = row.likesCount;
+    description.likedByMe = row.likedByMe != 0;
+    description.commentsCount = row.commentsCount;
+    description.commentedByMe = row.commentedByMe != 0;
+    if (!row.locationId.empty())
+        description.location = instagram::SimpleLocation{row.locationId, row.locationName, std::string()};
+
+    Ptr record = create(core, account, description, false);
+    DownloadedMedia picture;
+    picture.databaseId(row.downloadedThumbnailId);
+    picture.setPath(row.downloadedThumbnailPath);
+    record->setDownloadedMedia(picture);
+    record->databaseId(row.id);
+    {
+        std::lock_guard<std::mutex> recordGuard(record->lock_);
+        record->deserializeAttributes(row.additionalParams);
+    }
+    if (row.id)
+        dbCache.update(*row.id, record);
+    return record;
+}
+
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row,
+                                 const DatabaseUserEntry& owner)
+{
+    Ptr record = create(core, account, row);
+    if (record->userId() != owner.instagramId)
+        throw std::invalid_argument("Inacceptable post owner.");
+    record->setOwner(User::create(UserImpl::create(core, account, owner)));
+    return record;
+}
+
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account, const std::string& code)
+{
+    instagram::InstagramElementDescription description;
+    description.shortcode = code;
+    return create(core, account, description, false);
+}
+
+PhotoImpl::PhotoImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+                     const instagram::InstagramElementDescription& description)
+    : core_(core), account_(account), post_(description)
+{
+}
+
+PhotoImpl::~PhotoImpl() = default;
+
+// --- getters ----------------------------------------------------------------------
+
+#define VELQUOR_PHOTO_GETTER(Type, name, expression)                                                         \
+    Type PhotoImpl::name() const                                                                             \
+    {                                                                                                        \
+        std::lock_guard<std::mutex> guard(lock_);                                                            \
+        return expression;                                                                                   \
+    }
+
+VELQUOR_PHOTO_GETTER(std::string, code, post_.shortcode)
+VELQUOR_PHOTO_GETTER(std::string, id, post_.id)
+VELQUOR_PHOTO_GETTER(std::string, title, post_.caption)
+VELQUOR_PHOTO_GETTER(boost::optional<bool>, video, post_.isVideo)
+VELQUOR_PHOTO_GETTER(boost::optional<std::int64_t>, timestamp, post_.takenAt)
+VELQUOR_PHOTO_GETTER(std::string, thumbnailUrl, post_.thumbnailUrl)
+VELQUOR_PHOTO_GETTER(boost::optional<int>, likesCount, post_.likesCount)
+VELQUOR_PHOTO_GETTER(boost::optional<int>, commentsCount, post_.commentsCount)
+VELQUOR_PHOTO_GETTER(boost::optional<bool>, likedByMe, post_.likedByMe)
+VELQUOR_PHOTO_GETTER(boost::optional<bool>, commentedByMe, post_.commentedByMe)
+VELQUOR_PHOTO_GETTER(boost::optional<bool>, commentsDisabled, post_.commentsDisabled)
+VELQUOR_PHOTO_GETTER(std::string, userId, post_.ownerId)
+VELQUOR_PHOTO_GETTER(std::string, userName, post_.ownerUserName)
+VELQUOR_PHOTO_GETTER(instagram::InstagramElementDescription, description, post_)
+VELQUOR_PHOTO_GETTER(boost::shared_ptr<Account>, account, account_.lock())
+
+#undef VELQUOR_PHOTO_GETTER
+
+std::string PhotoImpl::attribute(const std::string& name) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return getAttribute(name);
+}
+
+void PhotoImpl::attribute(const std::string& name, const std::string& value)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    setAttribute(name, value);
+}
+
+boost::shared_ptr<Core> PhotoImpl::getCore()
+{
+    return core_.lock();
+}
+
+std::string PhotoImpl::url() const
+{
+    return photoUrl(code());
+}
+
+std::string PhotoImpl::mediaUrl() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (post_.isVideo.value_or(false) && !post_.videoUrl.empty())
+        return post_.videoUrl;
+    return post_.displayUrl;
+}
+
+boost::shared_ptr<User> PhotoImpl::user() const
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (owner_)
+            return owner_;
+    }
+    // Made outside the record's lock: the user cache has its own.
+    const boost::shared_ptr<User> made =
+        User::create(UserImpl::create(core_.lock(), account_.lock(), userName(), userId()));
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!owner_)
+        owner_ = made;
+    return owner_;
+}
+
+void PhotoImpl::setOwner(const boost::shared_ptr<User>& owner)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    owner_ = owner;
+}
+
+boost::shared_ptr<Place> PhotoImpl::place() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!post_.location)
+        return boost::shared_ptr<Place>();
+    instagram::PlaceDescription description;
+    description.id = post_.location->id;
+    description.name = post_.location->name;
+    return Place::create(description);
+}
+
+// Waits for the comment reader.
+boost::shared_ptr<ReceiveComments> PhotoImpl::receiveComments() const
+{
+    return ReceiveComments::create(core_.lock(), account_.lock(), code());
+}
+
+// --- setters ----------------------------------------------------------------------
+
+void PhotoImpl::setAccount(const boost::shared_ptr<Account>& account)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    account_ = account;
+}
+
+void PhotoImpl::setLikedByMe(bool value)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    post_.likedByMe = value;
+}
+
+void PhotoImpl::setCommentedByMe(bool value)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    post_.commentedByMe = value;
+}
+
+namespace
+{
+void addIfSet(boost::optional<int>& count, int delta)
+{
+    if (count)
+        *count += delta;
+}
+} // namespace
+
+void PhotoImpl::incCommentsCount()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    addIfSet(post_.commentsCount, 1);
+}
+
+void PhotoImpl::decCommentsCount()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    addIfSet(post_.commentsCount, -1);
+}
+
+void PhotoImpl::incLikesCount()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    addIfSet(post_.likesCount, 1);
+}
+
+void PhotoImpl::decLikesCount()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    addIfSet(post_.likesCount, -1);
+}
+
+void PhotoImpl::update(const instagram::InstagramElementDescription& description)
+{
+    if (replaceDescription(description))
+        writeToDb();
+}
+
+bool PhotoImpl::replaceDescription(const instagram::InstagramElementDescription& description)
+{
+    instagram::InstagramElementDescription old;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        old = post_;
+        post_ = description;
+        if (post_.commentsCount && *post_.commentsCount <= 0)
+            post_.commentedByMe = false;
+    }
+    if (description.commentsCount && *description.commentsCount > 0)
+        checkCommentedByMe(description.comments, description.commentsCount);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!post_.commentedByMe && old.commentedByMe)
+            post_.commentedByMe = old.commentedByMe;
+        if (!post_.likedByMe && old.likedByMe)
+            post_.likedByMe = old.likedByMe;
+    }
+    return static_cast<bool>(databaseId());
+}
+
+void PhotoImpl::checkCommentedByMe(
+    const boost::optional<std::vector<instagram::CommentDescription>>& comments,
+    const boost::optional<int>& commentsCount)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<Account> owner = account();
+    if (!core || !owner || !comments)
+        return;
+    const boost::shared_ptr<User> self = owner->user();
+    if (!self)
+        return;
+    const std::string selfId = self->userId();
+    for (const instagram::CommentDescription& comment : *comments)
+    {
+        if (!comment.userId.empty() && comment.userId == selfId)
+        {
+            setCommentedByMe(true);
+            return;
+        }
+    }
+    if (commentsCount && *commentsCount == static_cast<int>(comments->size()))
+        setCommentedByMe(false);
+}
+
+void PhotoImpl::classificate()
+{
+    boost::shared_ptr<User> owner;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        owner = owner_;
+    }
+    if (!owner)
+        return;
+    const KeyValueMap results = owner->classificationResults();
+    for (auto it = results.begin(); it != results.end(); ++it)
+    {
+        const std::string name = getClassificationAttributeName(it->first);
+        if (name.empty() || it->second.empty())
+            continue;
+        attribute(name, it->second);
+        attribute(name + ".date", owner->attribute(name + ".date"));
+    }
+}
+
+// --- storage ----------------------------------------------------------------------
+
+DatabasePhotoEntry PhotoImpl::toDatabaseEntry() const
+{
+    DatabasePhotoEntry row;
+    row.id = databaseId();
+    row.downloadedThumbnailId = downloadedMedia().databaseId();
+    std::lock_guard<std::mutex> guard(lock_);
+    row.instagramId = post_.id;
+    row.instagramCode = post_.shortcode;
+    row.thumbnailUrl = post_.thumbnailUrl;
+    const bool isVideo = post_.isVideo.value_or(false);
+    row.mediaUrl = isVideo ? post_.videoUrl : post_.displayUrl;
+    row.isVideo = isVideo ? 1 : 0;
+    row.title = post_.caption;
+    row.userName = post_.ownerUserName;
+    row.userId = post_.ownerId;
+    if (post_.location)
+    {
+        row.locationId = post_.location->id;
+        row.locationName = post_.location->name;
+    }
+    row.timestamp = post_.takenAt.value_or(0);
+    row.likesCount = post_.likesCount.value_or(0);
+    row.commentsCount = post_.commentsCount.value_or(0);
+    row.likedByMe = post_.likedByMe.value_or(false) ? 1 : 0;
+    row.commentedByMe = post_.commentedByMe.value_or(false) ? 1 : 0;
+    row.additionalParams = serializeAttributes();
+    return row;
+}
+
+void PhotoImpl::writeToDb()
+{
+    const DatabasePhotoEntry row = toDatabaseEntry();
+    if (const boost::shared_ptr<Core> core = getCore())
+    {
+        try
+        {
+            databaseId(core->database().updatePhoto(row));
+        }
+        catch (...)
+        {
+            logError(core, "PhotoImpl::writeToDb: " + boost::current_exception_diagnostic_information());
+        }
+    }
+    std::lock_guard<std::mutex> guard(dbCacheLock);
+    if (const boost::optional<boost::uuids::uuid> id = databaseId())
+        dbCache.update(*id, shared_from_this());
+}
+
+void PhotoImpl::refreshData(const RefreshSettings& settings,
+                            const boost::function<void(const RefreshResult&)>& callback)
+{
+    const boost::shared_ptr<Core> core = getCore();
+    if (!core)
+        return;
+    const boost::shared_ptr<Account> owner = account();
+    const std::string page = url();
+    if (page.empty())
+    {
+        // Nothing is sent for a code that could not stand in the page's path.
+        core->runAsync(
+            [callback]()
+            {
+                if (callback)
+                    callback(errorResult(1));
+            });
+        return;
+    }
+    const http::HttpSimpleRequest request = prepareSimpleGetPageRequest(
+        settings.postPage == 0 ? page + "?__a=1" : page, owner ? owner->cookies() : http::HttpCookies());
+    const Ptr self = shared_from_this();
+    ICHttpRequestPerform::create(core, owner)
+        ->perform(request, [self, settings, callback](const http::HttpSimpleResponse& reply)
+                  { self->refreshReply(reply, settings, callback); });
+}
+
+void PhotoImpl::refreshReply(const http::HttpSimpleResponse& reply, const RefreshSettings& settings,
+                             const boost::function<void(const RefreshResult&)>& callback)
+{
+    const boost::shared_ptr<Core> core = getCore();
+    if (!core)
+        return;
+    if (reply.error || reply.content.empty())
+    {
+        std::ostringstream error;
+        error << reply.error;
+        logError(core, "refreshData error: " + error.str());
+        // An empty page is no post: it fails like an unreadable one.
+        RefreshResult result;
+        result.response.error = reply.error;
+        if (!reply.error)
+            result = errorResult(2);
+        if (callback)
+            callback(result);
+        return;
+    }
+    // Found once the page is read; the callback runs outside the try, so
+    // a throwing callback is not answered a second time.
+    RefreshResult result;
+    result.response = reply;
+    try
+    {
+        const boost::shared_ptr<User> user = applyPostPage(core, reply.content);
+        if (user && settings.refreshOwner)
+        {
+            const Ptr self = shared_from_this();
+            user->refreshData(settings,
+                              [self, callback](const RefreshResult& ownerResult)
+                              {
+                                  self->classificate();
+                                  if (callback)
+                                      callback(ownerResult);
+                              });
+            return;
+        }
+    }
+    catch (...)
+    {
+        logError(core, "refreshData exception: " + boost::current_exception_diagnostic_information());
+        result = errorResult(2);
+    }
+    if (callback)
+        callback(result);
+}
+
+boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<Core>& core,
+                                                 const std::string& content)
+{
+    std::string json = instagram::extractJsonAfterRegex(content, "media\"\\s*:");
+    if (json.empty())
+        json = content;
+    instagram::InstagramElementDescription post = description();
+    try
+    {
+        if (!instagram::parseElementJson(json, post, true, false))
+            throw std::runtime_error("unreadable post object");
+    }
+    catch (...)
+    {
+        logError(core, "invalid json: " + trim(json, 100));
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        post_ = post;
+    }
+    checkCommentedByMe(post.comments, post.commentsCount);
+
+    const boost::shared_ptr<Account> owner = account();
+    boost::shared_ptr<User> user;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        user = owner_;
+    }
+    const bool named = !post.ownerUserName.empty() || !post.ownerId.empty();
+    if (!user)
+    {
+        if (post.owner)
+            user = User::create(core, owner, *post.owner, true);
+        else if (named)
+            user = User::create(core, owner, post.ownerUserName, post.ownerId);
+        if (!user)
+            return user;
+        setOwner(user);
+    }
+    else if (post.owner)
+        user->reset(UserImpl::create(core, owner, *post.owner, true));
+    else if (named)
+        user->reset(UserImpl::create(core, owner, post.ownerUserName, post.ownerId));
+    if (commentedByMe().value_or(false))
+        user->getImpl()->setCommentedByMe(true);
+    if (likedByMe().value_or(false))
+        user->getImpl()->setLikedByMe(true);
+    return user;
+}
+
+// --- façade -----------------------------------------------------------------------
+
+boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<Impl>& impl)
+{
+    return boost::make_shared<Photo>(impl);
+}
+
+boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<Core>& core,
+                                       const boost::shared_ptr<Account>& account, const std::string& code)
+{
+    return create(PhotoImpl::create(core, account, code));
+}
+
+boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<Core>& core,
+                                       const boost::shared_ptr<Account>& account, const std::string& code,
+                                       const std::string& id)
+{
+    instagram::InstagramElementDescription description;
+    description.shortcode = code;
+    description.id = id;
+    return create(PhotoImpl::create(core, account, description, false));
+}
+
+Photo::Photo(const boost::shared_ptr<Impl>& impl) : impl_(impl) {}
+
+Photo::~Photo() = default;
+
+std::string Photo::userId() const
+{
+    return impl_->userId();
+}
+std::string Photo::userName() const
+{
+    return impl_->userName();
+}
+std::string Photo::code() const
+{
+    return impl_->code();
+}
+std::string Photo::id() const
+{
+    return impl_->id();
+}
+std::string Photo::url() const
+{
+    return impl_->url();
+}
+boost::shared_ptr<User> Photo::user() const
+{
+    return impl_->user();
+}
+boost::shared_ptr<Place> Photo::place() const
+{
+    return impl_->place();
+}
+std::string Photo::title() const
+{
+    return impl_->title();
+}
+boost::optional<bool> Photo::video() const
+{
+    return impl_->video();
+}
+boost::optional<std::int64_t> Photo::timestamp() const
+{
+    return impl_->timestamp();
+}
+boost::optional<int> Photo::likesCount() const
+{
+    return impl_->likesCount();
+}
+boost::optional<int> Photo::commentsCount() const
+{
+    return impl_->commentsCount();
+}
+boost::optional<bool> Photo::likedByMe() const
+{
+    return impl_->likedByMe();
+}
+boost::optional<bool> Photo::commentedByMe() const
+{
+    return impl_->commentedByMe();
+}
+boost::optional<bool> Photo::commentsDisabled() const
+{
+    return impl_->commentsDisabled();
+}
+boost::shared_ptr<ReceiveComments> Photo::receiveComments() const
+{
+    return impl_->receiveComments();
+}
+std::string Photo::mediaUrl() const
+{
+    return impl_->mediaUrl();
+}
+boost::shared_ptr<Core> Photo::getCore()
+{
+    return impl_->getCore();
+}
+
+void Photo::refreshData(const RefreshSettings& settings,
+                        const boost::function<void(const RefreshResult&)>& callback)
+{
+    impl_->refreshData(settings, callback);
+}
+
+void Photo::refreshData(const boost::function<void(const RefreshResult&)>& callback)
+{
+    impl_->refreshData(RefreshSettings(), callback);
+}
+
+void Photo::attribute(const std::string& name, const std::string& value)
+{
+    if (impl_->attribute(name) == value)
+        return;
+    impl_->attribute(name, value);
+    impl_->writeToDb();
+}
+
+std::string Photo::attribute(const std::string& name) const
+{
+    return impl_->attribute(name);
+}
+
+const boost::shared_ptr<Photo::Impl>& Photo::getImpl() const
+{
+    return impl_;
+}
+
+std::uintptr_t Photo::internalId() const
+{
+    return reinterpret_cast<std::uintptr_t>(impl_.get());
+}
+
+void Photo::reset(const boost::shared_ptr<Impl>& impl)
+{
+    impl_ = impl;
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

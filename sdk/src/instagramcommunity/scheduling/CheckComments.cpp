@@ -1,0 +1,274 @@
+#include "velquor/instagramcommunity/CheckComments.h"
+
+#include <ostream>
+#include <stdexcept>
+
+#include "scheduling/details/TextRules.h"
+#include "velquor/ZqLog.h"
+#include "velquor/ZqString.h"
+#include "velquor/instagramcommunity/ErrorCategories.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+namespace details
+{
+
+const wchar_t* const kWhiteSpaceClass = L"\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}"
+                                        L"\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}";
+
+boost::wregex compilePattern(const std::wstring& pattern)
+{
+    std::wstring expanded;
+    bool inClass = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+    {
+        const wchar_t c = pattern[i];
+        if (c == L'\\' && i + 1 < pattern.size())
+        {
+            const wchar_t next = pattern[++i];
+            if (next == L's')
+                expanded +=
+                    inClass ? std::wstring(kWhiteSpaceClass) : L"[" + std::wstring(kWhiteSpaceClass) + L"]";
+            else if (next == L'S' && !inClass)
+                expanded += L"[^" + std::wstring(kWhiteSpaceClass) + L"]";
+            else if (next == L'S')
+                throw std::logic_error("\\S inside a class");
+            else
+            {
+                expanded += c;
+                expanded += next;
+            }
+            continue;
+        }
+        if (c == L'[' && !inClass)
+            inClass = true;
+        else if (c == L']' && inClass)
+            inClass = false;
+        expanded += c;
+    }
+    return boost::wregex(expanded, boost::regex::perl);
+}
+
+std::wstring searchRegexAndReplace(const std::wstring& text, const boost::wregex& pattern,
+                                   ReplaceSettings settings, const std::wstring& replacement)
+{
+    // Rewriting the text in place would make a long text quadratic. The
+    // result is built instead; the search continues in the untouched rest.
+    // A search that starts at a replacement sees it as the start of the text,
+    // which a look at the one unit before the rest reproduces: the unit at
+    // work[0] is a stand-in for "a replacement ended here", and a removal
+    // makes the rest a text of its own.
+    const wchar_t marker = 0x2800;
+    std::wstring work;
+    work.reserve(text.size() + 1);
+    work += marker;
+    work += text;
+    std::wstring out;
+    out.reserve(text.size());
+    std::size_t pos = 1;
+    bool afterReplacement = false;
+    boost::match_results<std::wstring::const_iterator> match;
+    for (;;)
+    {
+        const std::wstring& view = work;
+        const auto flags =
+            afterReplacement ? boost::match_default | boost::match_prev_avail : boost::match_default;
+        if (!boost::regex_search(view.begin() + static_cast<std::ptrdiff_t>(pos), view.end(), match, pattern,
+                                 flags))
+            break;
+        const std::size_t start =
+            pos +
+            static_cast<std::size_t>(match[0].first - (view.begin() + static_cast<std::ptrdiff_t>(pos)));
+        const std::size_t length = static_cast<std::size_t>(match[0].length());
+        out.append(work, pos, start - pos);
+        std::size_t count = 0;
+        switch (settings.mode)
+        {
+        case ReplaceSettings::Once:
+            count = 1;
+            break;
+        case ReplaceSettings::HalfLength:
+            count = length <= 1 ? length : length / 2;
+            break;
+        case ReplaceSettings::PerCharacter:
+            count = length;
+            break;
+        default:
+            count = 0;
+            break;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            out += replacement;
+        pos = start + length;
+        afterReplacement = count > 0 && !replacement.empty();
+        if (afterReplacement)
+            work[pos - 1] = replacement.back(); // pos >= 1: work starts with the stand-in
+        else if (length == 0)
+            break; // an empty match with nothing put in its place would not advance
+    }
+    out.append(work, pos, std::wstring::npos);
+    return out;
+}
+
+std::vector<std::wstring> searchRegexp(const std::wstring& text, const boost::wregex& pattern)
+{
+    std::vector<std::wstring> found;
+    boost::wsregex_iterator it(text.begin(), text.end(), pattern);
+    for (const boost::wsregex_iterator end; it != end; ++it)
+        found.push_back((*it)[1].str());
+    return found;
+}
+
+bool hasLongRepeat(const std::wstring& text)
+{
+    std::size_t sameAsPrevious = 0;   // units equal to the one before
+    std::size_t sameAsSecondLast = 0; // units equal to the one two before
+    for (std::size_t i = 1; i < text.size(); ++i)
+    {
+        sameAsPrevious = text[i] == text[i - 1] ? sameAsPrevious + 1 : 0;
+        if (sameAsPrevious >= 50)
+            return true;
+        if (i >= 2)
+        {
+            sameAsSecondLast = text[i] == text[i - 2] ? sameAsSecondLast + 1 : 0;
+            if (sameAsSecondLast >= 50)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace details
+
+namespace
+{
+
+using details::ReplaceSettings;
+
+const std::wstring kBlank(1, wchar_t(0x2800));
+const std::wstring kDoubleBlank(2, wchar_t(0x2800));
+
+struct FormatPass
+{
+    boost::wregex pattern;
+    ReplaceSettings settings;
+    const std::wstring* replacement;
+};
+
+const std::vector<FormatPass>& formatPasses()
+{
+    // Compiled once; a compiled Boost pattern may be shared between threads.
+    static const std::vector<FormatPass> passes = {
+        {details::compilePattern(L"(?<=\\S)[ \\t]+(?m)$"), {ReplaceSettings::Remove}, &kBlank},
+        {details::compilePattern(L"(?<=\\S)[\\s]+\\Z"), {ReplaceSettings::Remove}, &kBlank},
+        {details::compilePattern(L"^[ \\t]*$"), {ReplaceSettings::Once}, &kBlank},
+        {details::compilePattern(L"((?m)^[ ]+|(?<=\\S)[ ]{2,})(?=\\S)"),
+         {ReplaceSettings::HalfLength},
+         &kBlank},
+        {details::compilePattern(L"((?<=\\S)|(?m)^)\\t+(?=\\S)"),
+         {ReplaceSettings::PerCharacter},
+         &kDoubleBlank},
+    };
+    return passes;
+}
+
+const boost::wregex& hashtagPattern()
+{
+    static const boost::wregex pattern = details::compilePattern(L"#([^ \\f\\n\\r\\t\\v#@]+)");
+    return pattern;
+}
+
+const boost::wregex& mentionPattern()
+{
+    static const boost::wregex pattern = details::compilePattern(L"(?:\\s|^)@([^ \\f\\n\\r\\t\\v#@]+)");
+    return pattern;
+}
+
+const boost::wregex& repeatPattern()
+{
+    // The single unit refers to its own group: a reference to the pair's
+    // group would never match in this branch.
+    static const boost::wregex pattern = details::compilePattern(L"(.{2}?)\\1{25,}|(.)\\2{50,}");
+    return pattern;
+}
+
+void logFailure(const char* what, const std::exception& e)
+{
+    zq_log_warning.print_record_header(*zq_log_warning.stream)
+        << "[CheckComments] " << what << ": " << e.what() << std::endl;
+}
+
+// The hashtag and mention patterns match in linear time; should the matcher
+// still give up, the rule counts as broken rather than silently passed.
+bool moreMatchesThan(const std::wstring& text, const boost::wregex& pattern, std::size_t limit,
+                     const char* what)
+{
+    try
+    {
+        return details::searchRegexp(text, pattern).size() > limit;
+    }
+    catch (const std::exception& e)
+    {
+        logFailure(what, e);
+        return true;
+    }
+}
+
+} // namespace
+
+std::string CheckComments::format(const std::string& text)
+{
+    std::wstring current = utf8_to_wstring(text);
+    for (const FormatPass& pass : formatPasses())
+    {
+        try
+        {
+            current = details::searchRegexAndReplace(current, pass.pattern, pass.settings, *pass.replacement);
+        }
+        catch (const std::exception& e)
+        {
+            // Boost's matcher gave up on this text: keep it as the pass found it.
+            logFailure("format", e);
+        }
+    }
+    return wstring_to_utf8(current);
+}
+
+std::set<boost::system::error_code> CheckComments::validate(const std::string& text)
+{
+    std::set<boost::system::error_code> errors;
+    const boost::system::error_category& category = getPostTextErrorCategory();
+    // Characters as the editor and Instagram count them: UTF-16 units.
+    if (utf8_to_wstring(text).size() > 2200)
+        errors.insert(boost::system::error_code(1, category));
+
+    const std::wstring units = utf8_to_utf16(text);
+    if (moreMatchesThan(units, hashtagPattern(), 30, "hashtags"))
+        errors.insert(boost::system::error_code(2, category));
+    if (moreMatchesThan(units, mentionPattern(), 5, "mentions"))
+        errors.insert(boost::system::error_code(3, category));
+    bool repeated = false;
+    try
+    {
+        repeated = boost::regex_search(units, repeatPattern());
+    }
+    catch (const std::exception&)
+    {
+        // The matcher's complexity limit: the same rule in one pass.
+        repeated = details::hasLongRepeat(units);
+    }
+    if (repeated)
+        errors.insert(boost::system::error_code(5, category));
+    return errors;
+}
+
+bool CheckComments::check(const std::string& text)
+{
+    return validate(text).empty();
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

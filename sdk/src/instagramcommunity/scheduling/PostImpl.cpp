@@ -1,0 +1,443 @@
+#include "scheduling/details/PostImpl.h"
+
+#include <boost/format.hpp>
+#include <boost/thread/lock_guard.hpp>
+
+#include <velquor/Log.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/CheckComments.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/PostHelper.h>
+#include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
+#include <velquor/sqlite/Uuid.h>
+
+#include "../../details/MakeSharedHelper.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+typedef boost::lock_guard<boost::mutex> Guard;
+
+namespace
+{
+
+// Changes the field under the record's mutex, then writes the record once
+// the mutex is released.
+template <class Record, class T>
+void assign(Record& record, boost::mutex& mutex, T& field, const T& value, bool write)
+{
+    {
+        Guard guard(mutex);
+        field = value;
+    }
+    if (write)
+        record.writeToDb();
+}
+
+} // namespace
+
+Publication::~Publication() = default;
+Post::~Post() = default;
+
+const char* publicationStatusText(PublicationStatus status)
+{
+    switch (status)
+    {
+    case PublicationStatus::None:
+        return "None";
+    case PublicationStatus::Scheduled:
+        return "Scheduled";
+    case PublicationStatus::InProgress:
+        return "InProgress";
+    case PublicationStatus::Posted:
+        return "Posted";
+    case PublicationStatus::NotPosted:
+        return "NotPosted";
+    case PublicationStatus::Undefined:
+        return "Undefined";
+    }
+    return "";
+}
+
+// --- publication ------------------------------------------------------------------------------
+
+boost::shared_ptr<PublicationImpl> PublicationImpl::Create(const boost::shared_ptr<Core>& core,
+                                                           const PublicationParameters& parameters)
+{
+    return velquor::details::makeShared<PublicationImpl>(core, parameters);
+}
+
+PublicationImpl::PublicationImpl(const boost::shared_ptr<Core>& core, const PublicationParameters& parameters)
+    : core_(core), data_(parameters.data), path_(parameters.path), transform_(parameters.transform),
+      tagUsers_(parameters.tagUsers)
+{
+}
+
+PublicationImpl::~PublicationImpl() = default;
+
+boost::optional<std::vector<unsigned char>> PublicationImpl::GetData() const
+{
+    Guard guard(mutex_);
+    return data_;
+}
+
+std::string PublicationImpl::GetPath() const
+{
+    Guard guard(mutex_);
+    return path_;
+}
+
+PublicationStatus PublicationImpl::GetStatus() const
+{
+    Guard guard(mutex_);
+    return status_;
+}
+
+boost::shared_ptr<ImageTransform> PublicationImpl::GetTransform() const
+{
+    Guard guard(mutex_);
+    return transform_;
+}
+
+std::vector<TagUser> PublicationImpl::GetTagUsers() const
+{
+    Guard guard(mutex_);
+    return tagUsers_;
+}
+
+boost::optional<int> PublicationImpl::GetSerialNumber() const
+{
+    Guard guard(mutex_);
+    return serialNumber_;
+}
+
+boost::optional<boost::uuids::uuid> PublicationImpl::GetOwnerDatabaseId() const
+{
+    Guard guard(mutex_);
+    return ownerDatabaseId_;
+}
+
+int PublicationImpl::GetPostingAttemptsCount() const
+{
+    Guard guard(mutex_);
+    return postingAttemptsCount_;
+}
+
+void PublicationImpl::IncrementPostingAttemptsCount()
+{
+    Guard guard(mutex_);
+    ++postingAttemptsCount_;
+}
+
+void PublicationImpl::SetData(const std::vector<unsigned char>& data)
+{
+    Guard guard(mutex_);
+    data_ = data;
+}
+
+void PublicationImpl::SetPath(const std::string& path, bool write)
+{
+    assign(*this, mutex_, path_, path, write);
+}
+
+void PublicationImpl::SetStatus(PublicationStatus status, bool write)
+{
+    assign(*this, mutex_, status_, status, write);
+}
+
+void PublicationImpl::SetTagUsers(const std::vector<TagUser>& tagUsers, bool write)
+{
+    assign(*this, mutex_, tagUsers_, tagUsers, write);
+}
+
+void PublicationImpl::SetSerialNumber(int number, bool write)
+{
+    {
+        Guard guard(mutex_);
+        if (serialNumber_)
+            return;
+        serialNumber_ = number;
+    }
+    if (write)
+        writeToDb();
+}
+
+void PublicationImpl::SetOwnerDatabaseId(const boost::uuids::uuid& id, bool write)
+{
+    {
+        Guard guard(mutex_);
+        if (ownerDatabaseId_)
+            return;
+        ownerDatabaseId_ = id;
+    }
+    if (write)
+        writeToDb();
+}
+
+void PublicationImpl::writeToDb()
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    boost::optional<boost::uuids::uuid> owner;
+    boost::optional<int> serialNumber;
+    {
+        Guard guard(mutex_);
+        owner = ownerDatabaseId_;
+        serialNumber = serialNumber_;
+    }
+    if (owner && serialNumber)
+        ScheduledPostsDatabaseWorker::UpdatePublication(core, shared_from_this(), *owner);
+}
+
+// --- post ---------------------------------------------------------------------------------------
+
+boost::shared_ptr<PostImpl> PostImpl::Create(const boost::shared_ptr<Core>& core,
+                                             const boost::shared_ptr<Account>& account,
+                                             const PostParameters& parameters)
+{
+    return velquor::details::makeShared<PostImpl>(core, account, parameters);
+}
+
+PostImpl::PostImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+                   const PostParameters& parameters)
+    : core_(core), account_(account), place_(parameters.place), type_(parameters.type),
+      postingTime_(parameters.postingTime),
+      tryPostingTill_(parameters.tryPostingTill
+                          ? *parameters.tryPostingTill
+                          : parameters.postingTime + PostHelper::GetMinimumRecommendedPostingDuration(
+                                                         static_cast<int>(parameters.publications.size()))),
+      tryCommentingDuration_(parameters.tryCommentingDuration),
+      caption_(parameters.caption.empty() ? std::string() : CheckComments::format(parameters.caption)),
+      lastPostingActionTime_()
+{
+    comments_.reserve(parameters.comments.size());
+    for (const std::string& comment : parameters.comments)
+        comments_.push_back(CheckComments::format(comment));
+    publications_.reserve(parameters.publications.size());
+    for (const PublicationParameters& publication : parameters.publications)
+        publications_.push_back(PublicationImpl::Create(core, publication));
+}
+
+PostImpl::~PostImpl() = default;
+
+PostTime PostImpl::GetPostingTime() const
+{
+    Guard guard(mutex_);
+    return postingTime_;
+}
+
+PostTime PostImpl::GetTryPostingTill() const
+{
+    Guard guard(mutex_);
+    return tryPostingTill_;
+}
+
+boost::shared_ptr<Place> PostImpl::GetPlace() const
+{
+    Guard guard(mutex_);
+    return place_;
+}
+
+std::vector<std::string> PostImpl::GetComments() const
+{
+    Guard guard(mutex_);
+    return comments_;
+}
+
+boost::optional<std::chrono::nanoseconds> PostImpl::GetTryCommentingDuration() const
+{
+    Guard guard(mutex_);
+    return tryCommentingDuration_;
+}
+
+PostType PostImpl::GetType() const
+{
+    return type_;
+}
+
+PostStatus PostImpl::GetStatus() const
+{
+    Guard guard(mutex_);
+    return status_;
+}
+
+std::string PostImpl::GetCaption() const
+{
+    Guard guard(mutex_);
+    return caption_;
+}
+
+boost::system::error_code PostImpl::GetErrorCode() const
+{
+    Guard guard(mutex_);
+    return internalErrorCode_;
+}
+
+std::string PostImpl::GetInstagramLink() const
+{
+    Guard guard(mutex_);
+    return instagramLink_;
+}
+
+std::vector<boost::shared_ptr<Publication>> PostImpl::GetPublications() const
+{
+    Guard guard(mutex_);
+    return std::vector<boost::shared_ptr<Publication>>(publications_.begin(), publications_.end());
+}
+
+int PostImpl::GetPublicationsCount() const
+{
+    Guard guard(mutex_);
+    return static_cast<int>(publications_.size());
+}
+
+boost::shared_ptr<Publication> PostImpl::GetFirstPublication() const
+{
+    Guard guard(mutex_);
+    return publications_.empty() ? boost::shared_ptr<Publication>() : publications_.front();
+}
+
+std::vector<boost::shared_ptr<PublicationImpl>> PostImpl::GetPublicationsImpls() const
+{
+    Guard guard(mutex_);
+    return publications_;
+}
+
+void PostImpl::SetPlace(const boost::shared_ptr<Place>& place)
+{
+    SetPlace(place, true);
+}
+
+void PostImpl::SetCaption(const std::string& caption)
+{
+    SetCaption(caption, true);
+}
+
+void PostImpl::SetComments(const std::vector<std::string>& comments)
+{
+    SetComments(comments, true);
+}
+
+void PostImpl::SetPostingTime(const PostTime& time)
+{
+    SetPostingTime(time, true);
+}
+
+void PostImpl::SetTryPostingTill(const PostTime& time)
+{
+    SetTryPostingTill(time, true);
+}
+
+void PostImpl::SetTryCommentingDuration(const std::chrono::nanoseconds& duration)
+{
+    SetTryCommentingDuration(duration, true);
+}
+
+void PostImpl::SetPlace(const boost::shared_ptr<Place>& place, bool write)
+{
+    assign(*this, mutex_, place_, place, write);
+}
+
+void PostImpl::SetCaption(const std::string& caption, bool write)
+{
+    assign(*this, mutex_, caption_, caption, write);
+}
+
+void PostImpl::SetComments(const std::vector<std::string>& comments, bool write)
+{
+    assign(*this, mutex_, comments_, comments, write);
+}
+
+void PostImpl::SetPostingTime(const PostTime& time, bool write)
+{
+    assign(*this, mutex_, postingTime_, time, write);
+}
+
+void PostImpl::SetTryPostingTill(const PostTime& time, bool write)
+{
+    assign(*this, mutex_, tryPostingTill_, time, write);
+}
+
+void PostImpl::SetTryCommentingDuration(const std::chrono::nanoseconds& duration, bool write)
+{
+    assign(*this, mutex_, tryCommentingDuration_, boost::optional<std::chrono::nanoseconds>(duration), write);
+}
+
+void PostImpl::SetStatus(PostStatus status, bool write)
+{
+    assign(*this, mutex_, status_, status, write);
+}
+
+void PostImpl::SetInternalErrorCode(const boost::system::error_code& code, bool write)
+{
+    assign(*this, mutex_, internalErrorCode_, code, write);
+}
+
+void PostImpl::SetInstagramLink(const std::string& link, bool write)
+{
+    assign(*this, mutex_, instagramLink_, link, write);
+}
+
+boost::system::error_code PostImpl::GetInstagramErrorCode() const
+{
+    Guard guard(mutex_);
+    return instagramErrorCode_;
+}
+
+void PostImpl::SetInstagramErrorCode(const boost::system::error_code& code)
+{
+    Guard guard(mutex_);
+    instagramErrorCode_ = code;
+}
+
+PostTime PostImpl::GetLastPostingActionTime() const
+{
+    Guard guard(mutex_);
+    return lastPostingActionTime_;
+}
+
+void PostImpl::SetLastPostingActionTime(const PostTime& time)
+{
+    Guard guard(mutex_);
+    lastPostingActionTime_ = time;
+}
+
+void PostImpl::writeToDb()
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    const boost::shared_ptr<Account> account = account_.lock();
+    if (!account)
+    {
+        core->log()->write(LogLevel::Warning, "PostImpl",
+                           boost::format("writeToDb (post->databaseId() = %1%): invalid account") %
+                               uuidToStringEx(databaseId()));
+        return;
+    }
+    // A row under no account would be loaded by none and stay for ever.
+    const boost::optional<boost::uuids::uuid> accountId = account->identifier();
+    if (!accountId)
+    {
+        core->log()->write(LogLevel::Warning, "PostImpl",
+                           boost::format("writeToDb (post->databaseId() = %1%): account without identifier") %
+                               uuidToStringEx(databaseId()));
+        return;
+    }
+    ScheduledPostsDatabaseWorker::UpdatePost(core, *accountId, shared_from_this());
+
+    // A failed first write leaves no id: the publications keep waiting for
+    // their owner instead of taking an absent one.
+    const boost::optional<boost::uuids::uuid> id = databaseId();
+    if (!id)
+        return;
+    Guard guard(mutex_);
+    for (const boost::shared_ptr<PublicationImpl>& publication : publications_)
+        publication->SetOwnerDatabaseId(*id, true);
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

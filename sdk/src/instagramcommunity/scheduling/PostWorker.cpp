@@ -1,0 +1,530 @@
+#include "scheduling/details/PostWorkerImpl.h"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <locale>
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+#include <boost/asio/coroutine.hpp>
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/format.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/optional/optional.hpp>
+#include <nlohmann/json.hpp>
+
+#include "accounts/details/AccountImpl.h"
+#include "scheduling/details/PostImpl.h"
+#include <velquor/Log.h>
+#include <velquor/Utils.h>
+#include <velquor/ZqStringUtils.h>
+#include <velquor/http/HttpCookies.h>
+#include <velquor/http/HttpRequestPerform.h>
+#include <velquor/http/HttpSimpleRequest.h>
+#include <velquor/http/HttpUtils.h>
+#include <velquor/image/Image.h>
+#include <velquor/image/JpegWorker.h>
+#include <velquor/instagram/Descriptions.h>
+#include <velquor/instagram/Readers.h>
+#include <velquor/instagram/Redact.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/EngineUtils.h>
+#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/PostWorkerHelper.h>
+#include <velquor/instagramcommunity/User.h>
+#include <velquor/sqlite/Uuid.h>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+namespace
+{
+
+const char kPostWorkerCategory[] = "PostWorkerImpl";
+
+const char kAcceptEncoding[] = "gzip, deflate, br";
+const char kAcceptLanguage[] = "en-US,en;q=0.9";
+const char kNoCache[] = "no-cache";
+const char kInstagramAjax[] = "1";
+const char kRequestedWith[] = "XMLHttpRequest";
+const char kUploadPrefix[] = "fb_uploader_";
+
+// Replies go into the log cut to this many bytes, tokens masked.
+const std::size_t kLoggedContent = 400;
+
+std::mutex& settingsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+PublishingSettings& currentSettings()
+{
+    static PublishingSettings settings = PublishingSettings::defaults();
+    return settings;
+}
+
+// Qt sets LC_ALL from the environment: numbers sent to the site must not
+// follow a desktop locale that writes "55,750000".
+boost::format classicFormat(const char* text)
+{
+    return boost::format(text, std::locale::classic());
+}
+
+// The text as it stands between the quotation marks of a JSON string, so a
+// value from a reply or the database cannot close the string early.
+std::string jsonStringBody(const std::string& text)
+{
+    const std::string quoted =
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+std::string contentForLog(const std::string& content)
+{
+    return trim(instagram::redactTokens(content), kLoggedContent);
+}
+
+boost::system::error_code instagramError(int value)
+{
+    return boost::system::error_code(value, getInstagramErrorCategory());
+}
+
+boost::system::error_code makePostError(int value)
+{
+    return boost::system::error_code(value, getMakePostErrorCategory());
+}
+
+std::string refererFor(PostType type)
+{
+    switch (type)
+    {
+    case PostType::FeedPhoto:
+        return instagram::siteOrigin() + "/create/details/";
+    case PostType::Story:
+    case PostType::MultiPartStory:
+        return instagram::siteOrigin() + "/create/story/";
+    }
+    return std::string();
+}
+
+// A POST of the conversation with the headers both posting requests begin
+// with, up to the content type.
+http::HttpSimpleRequest postingRequest(const std::string& url, const http::HttpCookies& jar,
+                                       std::string content, const char* contentType)
+{
+    http::HttpSimpleRequest request;
+    request.method = boost::beast::http::verb::post;
+    request.url = url;
+    request.cookies = jar;
+    request.content = std::move(content);
+    request.headers.SetHeader("accept-encoding", kAcceptEncoding);
+    request.headers.SetHeader("accept-language", kAcceptLanguage);
+    request.headers.SetHeader("cache-control", kNoCache);
+    request.headers.SetHeader("content-type", contentType);
+    return request;
+}
+
+void setUnlessEmpty(http::HttpHeaders& headers, const char* name, const std::string& value)
+{
+    if (!value.empty())
+        headers.SetHeader(name, value);
+}
+
+} // namespace
+
+PublishingSettings PublishingSettings::defaults()
+{
+    PublishingSettings settings;
+    settings.appId = "1217981644879628";
+    settings.userAgent =
+        "Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, "
+        "like Gecko) Version/11.0 Mobile/15A372 Safari/604.1";
+    return settings;
+}
+
+PublishingSettings publishingSettings()
+{
+    std::lock_guard<std::mutex> lock(settingsMutex());
+    return currentSettings();
+}
+
+void setPublishingSettings(const PublishingSettings& settings)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex());
+    currentSettings() = settings;
+}
+
+struct PostWorkerImpl::CoroContext : boost::asio::coroutine
+{
+    http::HttpSimpleRequest request;
+    http::HttpSimpleResponse response;
+    http::HttpRequestPerformPtr performer;
+    std::string uploadId;
+    http::HttpCookies cookies;
+};
+
+boost::shared_ptr<PostWorker> PostWorker::Create(const boost::shared_ptr<Core>& core,
+                                                 const boost::shared_ptr<Account>& account)
+{
+    return boost::make_shared<PostWorkerImpl>(core, account);
+}
+
+PostWorkerImpl::PostWorkerImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account)
+    : core_(core), account_(account)
+{
+}
+
+PostWorkerImpl::~PostWorkerImpl() = default;
+
+void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& publication,
+                                     const boost::shared_ptr<PostImpl>& post, const Callback& callback)
+{
+    const boost::shared_ptr<Account> account = account_.lock();
+    if (!account)
+    {
+        log(LogLevel::Warning, "MakePublication: invalid account");
+        return;
+    }
+    boost::system::error_code failure;
+    try
+    {
+        const std::vector<unsigned char> data = PostWorkerHelper::GetData(publication);
+        if (data.empty())
+        {
+            log(LogLevel::Error, "MakePublication " + publicationLabel(account, publication, post) +
+                                     ": empthy data or wrong path");
+            failure = makePostError(3);
+        }
+        else
+        {
+            PublicationType type = static_cast<PublicationType>(0);
+            switch (post->GetType())
+            {
+            case PostType::FeedPhoto:
+                type = PublicationType::FeedPhoto;
+                break;
+            case PostType::Story:
+            case PostType::MultiPartStory:
+                type = PublicationType::StoryPhoto;
+                break;
+            }
+            const boost::system::error_code check = PublicationImplHelper::CheckImageParams(data, type);
+            if (check)
+            {
+                log(LogLevel::Error,
+                    "MakePublication " + publicationLabel(account, publication, post) +
+                        ": wrong image type or aspect ratio, error = " + internalFormatErrorCode(check));
+                failure = makePostError(3);
+            }
+            else
+            {
+                publication->SetData(data);
+                PerformPosting(boost::make_shared<CoroContext>(), publication, post, callback);
+                return;
+            }
+        }
+    }
+    catch (...)
+    {
+        log(LogLevel::Fatal, "MakePublication " + publicationLabel(account, publication, post) +
+                                 ": exception: " + boost::current_exception_diagnostic_information(true));
+        failure = makePostError(9);
+    }
+    callback(publication, failure, boost::system::error_code());
+}
+
+// The asio macros name the resumption points; each yield hands the next
+// step to a task or a reply callback that holds the context.
+#include <boost/asio/yield.hpp>
+
+void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& context,
+                                    const boost::shared_ptr<PublicationImpl>& publication,
+                                    const boost::shared_ptr<PostImpl>& post, const Callback& callback)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+    {
+        context->performer.reset();
+        return;
+    }
+    const boost::shared_ptr<PostWorkerImpl> self = shared_from_this();
+    const boost::shared_ptr<Account> account = account_.lock();
+    if (!account)
+    {
+        context->performer.reset();
+        log(LogLevel::Warning, "PerformPosting: invalid account");
+        return;
+    }
+
+    // The outcome is reported after the step, outside its exception guard,
+    // so a throwing callback cannot be answered a second time.
+    boost::optional<std::pair<boost::system::error_code, boost::system::error_code>> outcome;
+    const auto onReply = [self, context, publication, post, callback](const http::HttpSimpleResponse& reply)
+    {
+        context->response = reply;
+        self->PerformPosting(context, publication, post, callback);
+    };
+    const auto failed = [&](int internal)
+    {
+        log(LogLevel::Error, boost::format("PerformPosting %1%: http error: %2%. Response content: %3%") %
+                                 publicationLabel(account, publication, post) %
+                                 internalFormatErrorCode(context->response.error) %
+                                 contentForLog(context->response.content));
+        outcome = std::make_pair(instagramError(internal), context->response.error);
+    };
+
+    try
+    {
+        reenter(*context)
+        {
+            // Start: the conversation goes on on the engine main thread; a
+            // disposing engine drops the task and nobody is told.
+            yield core->runAsync([self, context, publication, post, callback]
+                                 { self->PerformPosting(context, publication, post, callback); });
+
+            // Start page: fresh cookies for the account.
+            {
+                context->performer = ICHttpRequestPerform::create(core, account);
+                http::MergeCookies(context->cookies, account->cookies());
+                context->request =
+                    prepareSimpleGetPageRequest(instagram::siteOrigin() + "/", context->cookies);
+                context->request.headers.SetHeader("User-Agent", publishingSettings().userAgent);
+                log(LogLevel::Info,
+                    "PerformPosting " + publicationLabel(account, publication, post) + ": instagram request");
+            }
+            yield context->performer->perform(context->request, onReply);
+
+            // Upload.
+            if (context->response.error)
+            {
+                failed(6);
+                yield break;
+            }
+            {
+                http::MergeCookies(context->cookies, context->response.cookies);
+                const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count();
+                context->uploadId = str(classicFormat("%lld") % static_cast<long long>(now));
+                const std::vector<unsigned char> data =
+                    publication->GetData().value_or(std::vector<unsigned char>());
+                const std::string referer = refererFor(post->GetType());
+                const std::string csrfToken = context->cookies.GetValue("csrftoken");
+                int height = 0;
+                int width = 0;
+                ParseImageHeightAndWidth(data, height, width);
+                const PublishingSettings settings = publishingSettings();
+                const std::string entityName = kUploadPrefix + context->uploadId;
+
+                http::HttpSimpleRequest request =
+                    postingRequest(instagram::siteOrigin() + "/rupload_igphoto/" + entityName,
+                                   context->cookies, std::string(data.begin(), data.end()), "image/jpeg");
+                http::HttpHeaders& headers = request.headers;
+                headers.SetHeader("offset", "0");
+                headers.SetHeader("origin", instagram::siteOrigin());
+                headers.SetHeader("pragma", kNoCache);
+                setUnlessEmpty(headers, "referer", referer);
+                headers.SetHeader("user-agent", settings.userAgent);
+                setUnlessEmpty(headers, "x-csrftoken", csrfToken);
+                headers.SetHeader("x-entity-length",
+                                  str(classicFormat("%u") % static_cast<unsigned>(request.content.size())));
+                headers.SetHeader("x-entity-name", entityName);
+                headers.SetHeader("x-ig-app-id", settings.appId);
+                headers.SetHeader("x-instagram-ajax", kInstagramAjax);
+                headers.SetHeader("x-instagram-rupload-params",
+                                  "{\"media_type\":1,\"upload_id\":" + context->uploadId +
+                                      ",\"upload_media_height\":" + str(classicFormat("%d") % height) +
+                                      ",\"upload_media_width\":" + str(classicFormat("%d") % width) + "}");
+                headers.SetHeader("x-requested-with", kRequestedWith);
+                context->request = std::move(request);
+                log(LogLevel::Info,
+                    "PerformPosting " + publicationLabel(account, publication, post) + ": upload request");
+            }
+            // Given up: the session sends the photo without a copy of it.
+            yield context->performer->perform(std::move(context->request), onReply);
+
+            // Configure.
+            if (context->response.error)
+            {
+                failed(3);
+                yield break;
+            }
+            {
+                http::MergeCookies(context->cookies, context->response.cookies);
+                const std::vector<unsigned char> data =
+                    publication->GetData().value_or(std::vector<unsigned char>());
+                int height = 0;
+                int width = 0;
+                ParseImageHeightAndWidth(data, height, width);
+                std::vector<InternalTagUser> tagUsers;
+                for (const TagUser& tag : publication->GetTagUsers())
+                {
+                    InternalTagUser internal;
+                    internal.x = static_cast<double>(tag.xCoordinate) / width;
+                    internal.y = static_cast<double>(tag.yCoordinate) / height;
+                    internal.userId = tag.user ? tag.user->userId() : std::string();
+                    tagUsers.push_back(internal);
+                }
+                const bool feed = post->GetType() == PostType::FeedPhoto;
+                const std::string origin = instagram::siteOrigin();
+                const std::string csrfToken = context->cookies.GetValue("csrftoken");
+                const PublishingSettings settings = publishingSettings();
+
+                http::HttpSimpleRequest request = postingRequest(
+                    origin + (feed ? "/create/configure/" : "/create/configure_to_story/"), context->cookies,
+                    FillConfigureRequestContent(context->uploadId, post->GetCaption(), post->GetPlace(),
+                                                tagUsers),
+                    "application/x-www-form-urlencoded");
+                http::HttpHeaders& headers = request.headers;
+                headers.SetHeader("origin", origin);
+                headers.SetHeader("pragma", kNoCache);
+                headers.SetHeader("referer", refererFor(post->GetType()));
+                headers.SetHeader("user-agent", settings.userAgent);
+                setUnlessEmpty(headers, "x-csrftoken", csrfToken);
+                headers.SetHeader("x-ig-app-id", settings.appId);
+                headers.SetHeader("x-instagram-ajax", kInstagramAjax);
+                headers.SetHeader("x-requested-with", kRequestedWith);
+                context->request = std::move(request);
+                log(LogLevel::Info,
+                    "PerformPosting " + publicationLabel(account, publication, post) + ": configure request");
+            }
+            yield context->performer->perform(context->request, onReply);
+
+            // Reply.
+            if (context->response.error)
+            {
+                failed(4);
+                yield break;
+            }
+            {
+                const std::string& content = context->response.content;
+                instagram::InstagramElementDescription media;
+                try
+                {
+                    instagram::parseElementJson(extractJsonAfterRegex(content, "\"media\"\\s*:"), media);
+                }
+                catch (...)
+                {
+                    log(LogLevel::Error,
+                        boost::format("PerformPosting %1%: parsing exception: %2%. Content: %3%") %
+                            publicationLabel(account, publication, post) %
+                            boost::current_exception_diagnostic_information(true) % contentForLog(content));
+                }
+                if (media.shortcode.empty())
+                {
+                    log(LogLevel::Error,
+                        boost::format("PerformPosting %1%: can't parse post code. Content: %2%") %
+                            publicationLabel(account, publication, post) % contentForLog(content));
+                    outcome = std::make_pair(instagramError(2), boost::system::error_code());
+                }
+                else
+                {
+                    // Encoded, so a reply cannot move the link off the post's page.
+                    if (post->GetType() == PostType::FeedPhoto)
+                        post->SetInstagramLink(
+                            instagram::siteOrigin() + "/p/" + http::UrlEncode(media.shortcode) + "/", true);
+                    outcome = std::make_pair(boost::system::error_code(), boost::system::error_code());
+                }
+            }
+            yield break;
+        }
+    }
+    catch (...)
+    {
+        log(LogLevel::Fatal,
+            "PerformPosting: exception: " + boost::current_exception_diagnostic_information(true));
+        outcome = std::make_pair(makePostError(9), boost::system::error_code());
+    }
+    // A performer may keep its last callback, which holds this context:
+    // once the conversation is over the context lets go of the performer.
+    if (outcome || context->is_complete())
+        context->performer.reset();
+    if (outcome)
+        callback(publication, outcome->first, outcome->second);
+}
+
+#include <boost/asio/unyield.hpp>
+
+std::string PostWorkerImpl::FillConfigureRequestContent(const std::string& uploadId,
+                                                        const std::string& caption,
+                                                        const boost::shared_ptr<Place>& place,
+                                                        const std::vector<InternalTagUser>& tagUsers)
+{
+    std::string body = str(boost::format("upload_id=%1%&caption=%2%") % http::UrlEncode(uploadId) %
+                           http::UrlEncode(caption));
+    if (place)
+    {
+        const std::string location =
+            str(classicFormat("{\"lat\":%1$f, \"lng\":%2$f, \"facebook_places_id\":\"%3%\"}") %
+                place->lat().value_or(0.0) % place->lng().value_or(0.0) %
+                jsonStringBody(place->facebookPlaceId()));
+        body += str(boost::format("&geotag_enable=%1%&location=%2%") % http::UrlEncode("true") %
+                    http::UrlEncode(location));
+    }
+    if (!tagUsers.empty())
+    {
+        std::string items;
+        for (const InternalTagUser& tag : tagUsers)
+        {
+            if (!items.empty())
+                items += ",";
+            items += str(classicFormat("{\"user_id\":\"%1%\",\"position\":[%2$f,%3$f]}") %
+                         jsonStringBody(tag.userId) % tag.x % tag.y);
+        }
+        body += "&usertags=" + http::UrlEncode("{\"in\":[" + items + "]}");
+    }
+    return body;
+}
+
+void PostWorkerImpl::ParseImageHeightAndWidth(const std::vector<unsigned char>& jpeg, int& height, int& width)
+{
+    image::JpegWorker worker;
+    const image::Image header = worker.DecodeJpegHeader(jpeg);
+    height = header.GetHeight();
+    width = header.GetWidth();
+}
+
+std::string PostWorkerImpl::internalFormatErrorCode(const boost::system::error_code& code)
+{
+    return str(classicFormat("(category = %1%; value = %2%; message = %3%)") % code.category().name() %
+               code.value() % code.message());
+}
+
+void PostWorkerImpl::log(LogLevel level, const std::string& text) const
+{
+    if (const boost::shared_ptr<Core> core = core_.lock())
+        core->log()->write(level, kPostWorkerCategory, text);
+}
+
+void PostWorkerImpl::log(LogLevel level, const boost::format& text) const
+{
+    if (const boost::shared_ptr<Core> core = core_.lock())
+        core->log()->write(level, kPostWorkerCategory, text);
+}
+
+std::string PostWorkerImpl::publicationLabel(const boost::shared_ptr<Account>& account,
+                                             const boost::shared_ptr<PublicationImpl>& publication,
+                                             const boost::shared_ptr<PostImpl>& post) const
+{
+    std::ostringstream id;
+    id.imbue(std::locale::classic());
+    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
+    id << (impl ? impl->internalId() : static_cast<const void*>(account.get()));
+    const boost::optional<int> serial = publication ? publication->GetSerialNumber() : boost::none;
+    return str(classicFormat(
+                   "(account->internalId() = %1%; post databaseId = %2%; publication serial number = %3%)") %
+               id.str() % (post ? uuidToStringEx(post->databaseId()) : std::string("null")) %
+               serial.value_or(-1));
+}
+
+} // namespace instagramcommunity
+} // namespace velquor

@@ -1,0 +1,48 @@
+#pragma once
+
+// The geographic strategies every region operation names, each built once on
+// first use on the WGS84 spheroid (the area strategy precomputes its series
+// coefficients, so building one per call would be wasteful).
+
+#include <boost/geometry.hpp>
+
+#include <velquor/instagramcommunity/GeoBoundary.h>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+// Radians per degree.
+constexpr double kDegree = 3.141592653589793 / 180.0;
+namespace strategy
+{
+
+namespace bg = boost::geometry;
+using Spheroid = bg::srs::spheroid<double>;
+
+using Area = bg::strategy::area::geographic<bg::strategy::vincenty, 4, Spheroid>;
+using Intersection = bg::strategy::intersection::geographic_segments<bg::strategy::vincenty, 4, Spheroid>;
+using Within = bg::strategy::within::geographic_winding<GeoPoint, GeoPoint, bg::strategy::vincenty, Spheroid>;
+using Distance = bg::strategy::distance::geographic<bg::strategy::vincenty, Spheroid>;
+using DistanceCrossTrack = bg::strategy::distance::geographic_cross_track<bg::strategy::vincenty, Spheroid>;
+using Simplify = bg::strategy::simplify::douglas_peucker<GeoPoint, DistanceCrossTrack>;
+using Envelope = bg::strategy::envelope::geographic<bg::strategy::vincenty, Spheroid>;
+using Disjoint = bg::strategy::disjoint::segment_box_geographic<bg::strategy::vincenty, Spheroid>;
+using ConvexHull = bg::strategy::convex_hull::graham_andrew<bg::model::multi_point<GeoPoint>, GeoPoint>;
+using Centroid = bg::strategy::centroid::average<GeoPoint, GeoPoint>;
+
+const Area& area();
+const Intersection& intersection();
+const Within& within();
+const Distance& distance();
+const Simplify& simplify();
+const Envelope& envelope();
+const Disjoint& disjoint();
+const DistanceCrossTrack& distance_cross_track();
+const ConvexHull& convex_hull();
+const Centroid& centroid();
+
+} // namespace strategy
+} // namespace instagramcommunity
+} // namespace velquor

@@ -1,0 +1,292 @@
+#include <velquor/instagramcommunity/SearchAsyncDownloadThumbnail.h>
+
+#include "../../../details/MakeSharedHelper.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "records/details/PhotoImpl.h"
+#include "records/details/UserImpl.h"
+#include <velquor/ZqFOpen.h>
+#include <velquor/http/HttpRequestPerform.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/DataWorker.h>
+#include <velquor/instagramcommunity/EngineUtils.h>
+#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/Photo.h>
+#include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/User.h>
+#include <velquor/sqlite/Uuid.h>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+namespace
+{
+
+class PhotoThumbnail : public ThumbnailOwner
+{
+public:
+    explicit PhotoThumbnail(boost::shared_ptr<Photo> photo) : photo_(std::move(photo)) {}
+
+protected:
+    std::string thumbnailUrlImpl() const override { return photo_->getImpl()->thumbnailUrl(); }
+    std::string thumbnailPathImpl() const override { return photo_->getImpl()->thumbnailPath(); }
+    void setThumbnailPathImpl(const std::string& path) override { photo_->getImpl()->setThumbnailPath(path); }
+
+private:
+    const boost::shared_ptr<Photo> photo_;
+};
+
+class UserThumbnail : public ThumbnailOwner
+{
+public:
+    explicit UserThumbnail(boost::shared_ptr<User> user) : user_(std::move(user)) {}
+
+protected:
+    std::string thumbnailUrlImpl() const override { return user_->profilePicUrl(); }
+    std::string thumbnailPathImpl() const override { return user_->profilePicPath(); }
+    void setThumbnailPathImpl(const std::string& path) override { user_->getImpl()->setThumbnailPath(path); }
+
+private:
+    const boost::shared_ptr<User> user_;
+};
+
+// The result's post, else its user, else none.
+boost::shared_ptr<ThumbnailOwner> thumbnailOwner(const boost::shared_ptr<SearchResult>& result)
+{
+    if (!result)
+        return nullptr;
+    if (boost::shared_ptr<Photo> photo = result->photo())
+        return boost::make_shared<PhotoThumbnail>(std::move(photo));
+    if (boost::shared_ptr<User> user = result->user())
+        return boost::make_shared<UserThumbnail>(std::move(user));
+    return nullptr;
+}
+
+// Writes everything under a temporary name, then renames it into place; no
+// half-written picture ever carries the final name.
+bool writePicture(const std::string& path, const std::string& bytes)
+{
+    const std::string temporary = path + ".part";
+    bool written = false;
+    {
+        const zq_file_ptr file = zq_fopen(temporary, "wb");
+        if (!file)
+            return false;
+        written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
+                  std::fflush(file.get()) == 0;
+    }
+    std::error_code error;
+    if (written)
+        std::filesystem::rename(std::filesystem::u8path(temporary), std::filesystem::u8path(path), error);
+    if (!written || error)
+    {
+        std::filesystem::remove(std::filesystem::u8path(temporary), error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+boost::shared_ptr<SearchAsyncDownloadThumbnail>
+SearchAsyncDownloadThumbnail::create(const boost::shared_ptr<Core>& core,
+                                     const boost::shared_ptr<Account>& account,
+                                     const boost::shared_ptr<SearchAsyncBase>& inner)
+{
+    return velquor::details::makeShared<SearchAsyncDownloadThumbnail>(core, account, inner);
+}
+
+SearchAsyncDownloadThumbnail::SearchAsyncDownloadThumbnail(const boost::shared_ptr<Core>& core,
+                                                           const boost::shared_ptr<Account>& account,
+                                                           const boost::shared_ptr<SearchAsyncBase>& inner)
+    : core_(core), account_(account), inner_(inner)
+{
+}
+
+SearchAsyncDownloadThumbnail::~SearchAsyncDownloadThumbnail() = default;
+
+void SearchAsyncDownloadThumbnail::restartImpl()
+{
+    if (inner_)
+        inner_->restart();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
+    queue_.clear();
+    final_ = boost::none;
+    downloads_ = 0;
+    pending_.clear();
+    asking_ = false;
+}
+
+void SearchAsyncDownloadThumbnail::writeStateImpl(KeyValueMap& state) const
+{
+    if (inner_)
+        inner_->writeState(state);
+}
+
+void SearchAsyncDownloadThumbnail::applySettingsImpl(const KeyValueMap& settings)
+{
+    if (inner_)
+        inner_->applySettings(settings);
+}
+
+bool SearchAsyncDownloadThumbnail::continueProcessImpl(const Callback& callback)
+{
+    if (!inner_)
+        return false;
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return false;
+    const boost::shared_ptr<SearchAsyncDownloadThumbnail> self = shared_from_this();
+    core->runAsync([self, callback] { self->process(callback); });
+    return true;
+}
+
+void SearchAsyncDownloadThumbnail::process(const Callback& callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = callback;
+    }
+    pump();
+}
+
+void SearchAsyncDownloadThumbnail::pump()
+{
+    Next next = Next::Nothing;
+    Callback callback;
+    ProcessResult answer;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pending_.empty())
+            return;
+        if (!queue_.empty())
+        {
+            answer = std::move(queue_.front());
+            queue_.pop_front();
+            next = Next::Answer;
+        }
+        // The end waits for the downloads still running: their results come
+        // first.
+        else if (final_ && (!final_->finished || downloads_ == 0))
+        {
+            answer = std::move(*final_);
+            final_ = boost::none;
+            next = Next::Answer;
+        }
+        else if (!final_ && !asking_)
+        {
+            asking_ = true;
+            generation = generation_;
+            next = Next::Ask;
+        }
+        if (next == Next::Answer)
+            std::swap(callback, pending_);
+    }
+    if (next == Next::Answer)
+        callback(answer.result, answer.error, answer.finished);
+    else if (next == Next::Ask)
+        runWorker(generation);
+}
+
+void SearchAsyncDownloadThumbnail::runWorker(std::uint64_t generation)
+{
+    const boost::shared_ptr<SearchAsyncDownloadThumbnail> self = shared_from_this();
+    const bool asked =
+        inner_->continueProcess([self, generation](const boost::shared_ptr<SearchResult>& result,
+                                                   const boost::system::error_code& error, bool finished)
+                                { self->onInner(generation, result, error, finished); });
+    if (!asked)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation == generation_)
+            asking_ = false;
+    }
+}
+
+void SearchAsyncDownloadThumbnail::onInner(std::uint64_t generation,
+                                           const boost::shared_ptr<SearchResult>& result,
+                                           const boost::system::error_code& error, bool finished)
+{
+    const boost::shared_ptr<ThumbnailOwner> owner = thumbnailOwner(result);
+    const bool download = owner && owner->thumbnailPath().empty() && !owner->thumbnailUrl().empty();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (generation != generation_)
+            return;
+        asking_ = false;
+        if (download)
+            ++downloads_;
+        else if (!finished)
+            queue_.push_back(ProcessResult{result, error, finished});
+        if (finished)
+            final_ = ProcessResult{result, error, finished};
+        // Enough answers wait: stop asking until they have been taken.
+        else if (queue_.size() >= kQueueLimit && !final_)
+            final_ = ProcessResult();
+    }
+    if (download)
+    {
+        const boost::shared_ptr<SearchAsyncDownloadThumbnail> self = shared_from_this();
+        downloadThumbnail(owner,
+                          [self, generation, result, error, finished]
+                          {
+                              {
+                                  std::lock_guard<std::mutex> lock(self->mutex_);
+                                  if (generation != self->generation_)
+                                      return;
+                                  --self->downloads_;
+                                  // A last report waits as the stored end.
+                                  if (!finished)
+                                      self->queue_.push_back(ProcessResult{result, error, finished});
+                              }
+                              self->pump();
+                          });
+    }
+    pump();
+}
+
+void SearchAsyncDownloadThumbnail::downloadThumbnail(const boost::shared_ptr<ThumbnailOwner>& owner,
+                                                     const boost::function<void()>& done)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    // No cookies, and https only: the picture host is not the site.
+    const boost::optional<http::HttpSimpleRequest> request =
+        UserImpl::profilePictureRequest(owner->thumbnailUrl());
+    if (!request)
+    {
+        core->runAsync(done);
+        return;
+    }
+    const boost::weak_ptr<Core> weak = core_;
+    ICHttpRequestPerform::create(core, nullptr)
+        ->perform(*request,
+                  [weak, owner, done](const http::HttpSimpleResponse& reply)
+                  {
+                      const boost::shared_ptr<Core> core = weak.lock();
+                      if (!core)
+                          return;
+                      // A failed reply's body is an error page, not a picture.
+                      if (!reply.error && !reply.content.empty() && !core->tempPath().empty())
+                      {
+                          const std::string name =
+                              uuidToString(generateUuid()) + (isJpeg(reply.content) ? ".jpg" : ".png");
+                          const std::string path = core->photoPath(name) + "/" + name;
+                          if (writePicture(path, reply.content))
+                              owner->setThumbnailPath(path);
+                      }
+                      done();
+                  });
+}
+
+} // namespace instagramcommunity
+} // namespace velquor
