@@ -19,6 +19,20 @@ option(VELQUOR_UNITY "Compile each target's sources in unity batches" ON)
 if(VELQUOR_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  # A batch includes its sources, so GCC takes them for headers and warns on
+  # every test fixture that lives in an anonymous namespace.
+  target_compile_options(velquor_warnings INTERFACE -Wno-subobject-linkage)
+endif()
+
+# Our libraries are static in the product. The test configuration builds them
+# shared: fifty test programs then share one copy of each library instead of
+# carrying their own, which keeps the sanitized tree's links short and its
+# size within a few gigabytes.
+option(VELQUOR_SHARED_LIBS "Build the project's libraries as shared libraries" OFF)
+if(VELQUOR_SHARED_LIBS)
+  set(VELQUOR_LIBRARY_TYPE SHARED)
+else()
+  set(VELQUOR_LIBRARY_TYPE STATIC)
 endif()
 
 # mold links the large sanitized test programs in a fraction of ld.bfd's
@@ -56,8 +70,8 @@ function(velquor_add_tests target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} velquor::warnings velquor_quiet_tests
       GTest::gtest GTest::gmock GTest::gtest_main)
     # The tests' own code is not what runs hot: in a debug build it is not
-    # optimised, which halves its compile time under the sanitizers. The
-    # libraries under test keep the build's level.
+    # optimised, which cuts its compile time by about a third under the
+    # sanitizers. The libraries under test keep the build's level.
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   endif()
   if(NOT ARG_TIMEOUT)
@@ -87,4 +101,24 @@ function(velquor_add_tests target)
     DISCOVERY_MODE PRE_TEST
     ${extra}
     PROPERTIES ${properties})
+endfunction()
+
+# velquor_precompile_headers(<target> <headers...>)
+# A precompiled header pays back only when several unity batches read it.
+# Writing one costs about a parse of its headers, every batch then loads it,
+# the batches wait for it, and it keeps 100-300 MB on disk: a target of one or
+# two batches goes without. A header that other targets take with REUSE_FROM
+# is set with target_precompile_headers.
+function(velquor_precompile_headers target)
+  if(VELQUOR_UNITY)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cxx|cc)$")
+    list(LENGTH sources count)
+    get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+    math(EXPR two_batches "2 * ${batch}")
+    if(NOT batch OR count LESS_EQUAL two_batches)
+      return()
+    endif()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${ARGN})
 endfunction()
