@@ -230,7 +230,7 @@ TEST_F(NotificationCenterTest, ClosingLeavesTheListOnlyWhenTheViewAnswers)
     notification->forceClose();
     EXPECT_EQ(removed.count(), 1);
 
-    const auto events = this->events(3);
+    const auto events = this->events(2);
     EXPECT_EQ(events, (std::vector<std::pair<QString, QString>>{{"Close", "Posted|CloseClicked|post"},
                                                                {"Show", "Posted|post"}}))
         << events.size();

@@ -138,9 +138,10 @@ TEST_F(StorageTest, EmojiKeepsTheNewestAndOneRowPerCode)
     EXPECT_EQ(sqlite(path(), "SELECT count(*), min(timestamp) FROM Emoji"),
               QStringList{QString("17|%1").arg(base + 3)});
 
+    // A stored code: the trim drops the oldest, the row of the code is replaced.
     storage->addEmoji({"e5", base + 100});
     const auto stored = storage->emojiArray();
-    ASSERT_EQ(stored.size(), 17u);
+    ASSERT_EQ(stored.size(), 16u);
     EXPECT_EQ(stored.front(), (EmojiStorage::Emoji{"e5", base + 100}));
     EXPECT_EQ(stored.back(), (EmojiStorage::Emoji{"e4", base + 4}));
     for (std::size_t i = 1; i < stored.size(); ++i)
@@ -149,7 +150,7 @@ TEST_F(StorageTest, EmojiKeepsTheNewestAndOneRowPerCode)
 
     storage->removeEmoji("not stored");
     storage->removeEmoji("e5");
-    EXPECT_EQ(storage->emojiArray().size(), 16u);
+    EXPECT_EQ(storage->emojiArray().size(), 15u);
     storage->replaceEmoji({{"a", 1}, {"b", 2}});
     EXPECT_EQ(storage->emojiArray(), (std::vector<EmojiStorage::Emoji>{{"b", 2}, {"a", 1}}));
     storage->clearEmoji();

@@ -70,7 +70,9 @@ public:
                 const auto insert = connection_->statement(
                     lock, "INSERT OR REPLACE INTO Emoji (code,  timestamp, attributes) VALUES                 "
                           "      (?,     ?,         ?)");
-                insert->bind(lock, EmojiDatabaseEntry(emoji.code, emoji.timestamp, std::string()));
+                // Bound text is not copied: the row outlives the statement's run.
+                const EmojiDatabaseEntry row(emoji.code, emoji.timestamp, std::string());
+                insert->bind(lock, row);
                 insert->execute(lock);
             }
             catch (...)
@@ -153,7 +155,8 @@ public:
                 for (const Emoji& one : emoji)
                 {
                     insert->reset(lock);
-                    insert->bind(lock, EmojiDatabaseEntry(one.code, one.timestamp, std::string()));
+                    const EmojiDatabaseEntry row(one.code, one.timestamp, std::string());
+                    insert->bind(lock, row);
                     insert->execute(lock);
                 }
                 transaction->commit(lock);
