@@ -62,6 +62,9 @@ int main(int argc, char** argv)
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     }
 
+    // No login manager either: sleep prevention reads as unavailable.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+
     QApplication::setOrganizationName(QStringLiteral("Velquor Test"));
     QApplication::setApplicationName(QStringLiteral("tandrelbase-tests"));
     QApplication::setApplicationVersion(QStringLiteral("1.2.3"));
