@@ -77,7 +77,8 @@ const KeyStoreLogger& keyStoreLog()
 
 void registerSecretTypes()
 {
-    static const bool registered = [] {
+    static const bool registered = []
+    {
         qDBusRegisterMetaType<SecretServiceSecret>();
         qDBusRegisterMetaType<SecretServiceAttributes>();
         qDBusRegisterMetaType<SecretServiceSecrets>();
@@ -91,8 +92,9 @@ class SecretServiceKeyStore : public CredentialKeyStore
 public:
     SecretServiceKeyStore(const QDBusConnection& bus, QDBusObjectPath session, QDBusObjectPath collection,
                           const QString& application)
-        : bus_(bus), session_(std::move(session)), collection_(std::move(collection)),
-          attributes_{{"application", application}, {"purpose", "accountsKey"}}
+        : bus_(bus), session_(std::move(session)),
+          collection_(std::move(collection)), attributes_{{"application", application},
+                                                          {"purpose", "accountsKey"}}
     {
     }
 
@@ -105,8 +107,8 @@ public:
             return nullptr;
         QDBusInterface service(kSecretsService, kSecretsPath, kServiceInterface, bus);
         service.setTimeout(kSecretServiceTimeout);
-        const QDBusMessage opened =
-            service.call("OpenSession", QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())));
+        const QDBusMessage opened = service.call("OpenSession", QStringLiteral("plain"),
+                                                 QVariant::fromValue(QDBusVariant(QString())));
         if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
             return nullptr;
         const auto session = qvariant_cast<QDBusObjectPath>(opened.arguments().at(1));
@@ -126,7 +128,8 @@ public:
         const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0));
         const auto locked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(1));
         if (unlocked.isEmpty())
-            return locked.isEmpty() ? Lookup{Status::Missing, {}} : failed("SearchItems", "the key is locked");
+            return locked.isEmpty() ? Lookup{Status::Missing, {}}
+                                    : failed("SearchItems", "the key is locked");
         const QDBusMessage secrets =
             service.call("GetSecrets", QVariant::fromValue(QList<QDBusObjectPath>{unlocked.first()}),
                          QVariant::fromValue(session_));
@@ -165,7 +168,8 @@ public:
 private:
     static Lookup failed(const char* call, const QString& error)
     {
-        keyStoreLog().write(QStringLiteral("Secret Service %1 failed: %2").arg(call, error), Base::Log::ErrorLevel);
+        keyStoreLog().write(QStringLiteral("Secret Service %1 failed: %2").arg(call, error),
+                            Base::Log::ErrorLevel);
         return {Status::Failed, {}};
     }
 
@@ -228,14 +232,15 @@ public:
     {
         const QFileInfo target(path_);
         if (!QDir().mkpath(target.absolutePath()))
-            {
+        {
             failed("mkdir");
             return false;
         }
         const QByteArray temporary = QFile::encodeName(path_ + ".tmp");
-        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd =
+            ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
-            {
+        {
             failed("create");
             return false;
         }
@@ -257,9 +262,9 @@ public:
         {
             ::unlink(temporary.constData());
             {
-            failed("write");
-            return false;
-        }
+                failed("write");
+                return false;
+            }
         }
         return true;
     }
@@ -269,9 +274,10 @@ public:
 private:
     Lookup failed(const char* step) const
     {
-        keyStoreLog().write(QStringLiteral("Key file %1: %2 failed: %3")
-                                .arg(path_, QString::fromLatin1(step), QString::fromLocal8Bit(std::strerror(errno))),
-                            Base::Log::ErrorLevel);
+        keyStoreLog().write(
+            QStringLiteral("Key file %1: %2 failed: %3")
+                .arg(path_, QString::fromLatin1(step), QString::fromLocal8Bit(std::strerror(errno))),
+            Base::Log::ErrorLevel);
         return {Status::Failed, {}};
     }
 
@@ -283,7 +289,8 @@ private:
 class PreferringKeyStore : public CredentialKeyStore
 {
 public:
-    PreferringKeyStore(std::shared_ptr<CredentialKeyStore> primary, std::shared_ptr<CredentialKeyStore> fallback)
+    PreferringKeyStore(std::shared_ptr<CredentialKeyStore> primary,
+                       std::shared_ptr<CredentialKeyStore> fallback)
         : primary_(std::move(primary)), fallback_(std::move(fallback))
     {
     }
@@ -328,8 +335,9 @@ std::shared_ptr<CredentialKeyStore> CredentialKeyStore::file(const QString& path
     return std::make_shared<FileKeyStore>(path);
 }
 
-std::shared_ptr<CredentialKeyStore> CredentialKeyStore::preferring(std::shared_ptr<CredentialKeyStore> secretService,
-                                                                   std::shared_ptr<CredentialKeyStore> file)
+std::shared_ptr<CredentialKeyStore>
+CredentialKeyStore::preferring(std::shared_ptr<CredentialKeyStore> secretService,
+                               std::shared_ptr<CredentialKeyStore> file)
 {
     if (!secretService)
         return file;

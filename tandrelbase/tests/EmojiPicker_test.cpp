@@ -30,7 +30,8 @@ protected:
     void SetUp() override
     {
         connection_ = velquor::sqlite::Connection::open(dir_.filePath("app.db").toStdString(),
-                                                        velquor::sqlite::open_read_write | velquor::sqlite::open_create);
+                                                        velquor::sqlite::open_read_write |
+                                                            velquor::sqlite::open_create);
         storage_ = EmojiStorage::create(connection_);
         provider_ = QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatio);
     }
@@ -141,7 +142,8 @@ TEST_F(EmojiPickerTest, PicksEvictTheOldestOfAFullGroup)
     // Positions the view never showed change nothing.
     auto p = picker();
     const QStringList before = recent(*p);
-    for (const auto& [f, row] : std::vector<std::pair<int, int>>{{-1, 0}, {8, 0}, {1, -1}, {1, 100000}, {0, 99}})
+    for (const auto& [f, row] :
+         std::vector<std::pair<int, int>>{{-1, 0}, {8, 0}, {1, -1}, {1, 100000}, {0, 99}})
         p->selectEmoji(f, row);
     EXPECT_EQ(recent(*p), before);
 }

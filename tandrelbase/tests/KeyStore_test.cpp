@@ -44,7 +44,8 @@ protected:
         ASSERT_TRUE(bus_.start(home_.filePath("bus")));
         const QString runtime = home_.filePath("runtime");
         QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment_ = QStringList{"DBUS_SESSION_BUS_ADDRESS=" + QString::fromUtf8(bus_.address()),
                                    "XDG_DATA_HOME=" + home_.filePath("data"), "XDG_RUNTIME_DIR=" + runtime,
                                    "HOME=" + home_.path()};
@@ -60,7 +61,8 @@ protected:
             QDBusConnection::connectToBus(QString::fromUtf8(bus_.address()), "secret-service-test"));
         ASSERT_TRUE(connection_->isConnected());
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (store_ = CredentialKeyStore::secretService(*connection_, kApplication)) != nullptr; },
+            [&]
+            { return (store_ = CredentialKeyStore::secretService(*connection_, kApplication)) != nullptr; },
             kTimeout));
     }
 
@@ -82,8 +84,9 @@ protected:
     // What secret-tool, a client of its own, finds under our attributes.
     QString lookedUp()
     {
-        const test::CommandResult result = test::run(
-            "secret-tool", {"lookup", "application", kApplication, "purpose", "accountsKey"}, {}, environment_);
+        const test::CommandResult result =
+            test::run("secret-tool", {"lookup", "application", kApplication, "purpose", "accountsKey"}, {},
+                      environment_);
         return result.exitCode == 0 ? result.out.trimmed() : QString("secret-tool failed: " + result.err);
     }
 

@@ -27,8 +27,8 @@ namespace
 using velquor::testkit::LoopbackServer;
 using velquor::testkit::Reply;
 
-UserNotificationParams params(const QString& title, bool pin = false, NotificationType::Type type =
-                                                                           NotificationType::Information)
+UserNotificationParams params(const QString& title, bool pin = false,
+                              NotificationType::Type type = NotificationType::Information)
 {
     UserNotificationParams p;
     p.type = type;
@@ -117,8 +117,9 @@ TEST(UserNotificationTest, TriggerClosesOnlyWithTheFlagAndAfterTheHandler)
         QObject::connect(notification.data(), &UserNotification::aboutToClose,
                          [&](const QString& reason) { order.push_back(reason); });
         notification->action()->trigger();
-        const std::vector<QString> expected =
-            closeOnTrigger ? std::vector<QString>{"handler", "ActionTriggered"} : std::vector<QString>{"handler"};
+        const std::vector<QString> expected = closeOnTrigger
+                                                  ? std::vector<QString>{"handler", "ActionTriggered"}
+                                                  : std::vector<QString>{"handler"};
         EXPECT_EQ(order, expected);
     }
 }
@@ -232,7 +233,7 @@ TEST_F(NotificationCenterTest, ClosingLeavesTheListOnlyWhenTheViewAnswers)
 
     const auto events = this->events(2);
     EXPECT_EQ(events, (std::vector<std::pair<QString, QString>>{{"Close", "Posted|CloseClicked|post"},
-                                                               {"Show", "Posted|post"}}))
+                                                                {"Show", "Posted|post"}}))
         << events.size();
 }
 
@@ -311,7 +312,8 @@ TEST_F(NotificationCenterTest, FeedMessagesBecomeOneButtonCardsOpeningWebLinksOn
                       }));
 
     // A link that is not a web address opens nothing.
-    for (const QString& url : {QString("file:///etc/passwd"), QString("https//no-scheme"), QString("ftp://x.test/")})
+    for (const QString& url :
+         {QString("file:///etc/passwd"), QString("https//no-scheme"), QString("ftp://x.test/")})
     {
         SCOPED_TRACE(url.toStdString());
         links.clear();

@@ -36,7 +36,8 @@ TEST(PlaceTest, IsAFixedEnginePlaceOnTheConfiguredSite)
     EXPECT_EQ(place->url(), velquor::instagram::siteOrigin() + "/explore/locations/123/");
 
     const velquor::instagram::SiteAddress previous = velquor::instagram::siteAddress();
-    velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
+    velquor::instagram::setSiteAddress(
+        velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
     EXPECT_EQ(place->url(), "https://www.instagram.test/explore/locations/123/");
     velquor::instagram::setSiteAddress(previous);
 }
@@ -72,7 +73,8 @@ TEST(SearchLocationFactoryTest, MakesSuggestionsAndNothingElse)
             EXPECT_EQ(location->sharedFromThis(), location);
         }
     }
-    EXPECT_THROW(SearchLocationFactory::instance().createLocation(json{{"type", "0"}}, nullptr), json::type_error);
+    EXPECT_THROW(SearchLocationFactory::instance().createLocation(json{{"type", "0"}}, nullptr),
+                 json::type_error);
 
     // The first maker of a kind stays.
     SearchLocationMaker<ViewModel::LocationSuggestionViewModel> second;

@@ -128,7 +128,8 @@ TEST_F(SettingsViewModelTest, FirstStartKeepsTheKeyInAPrivateFileAndSwitchesAuto
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     key = file.readAll().toStdString();
-    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9+/]{40,}=*$").match(QString::fromStdString(key)).hasMatch()) << key;
+    EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9+/]{40,}=*$").match(QString::fromStdString(key)).hasMatch())
+        << key;
     const QString ini = settingsText();
     EXPECT_FALSE(ini.contains(QString::fromStdString(key)));
     EXPECT_FALSE(ini.contains("accountsKey"));
@@ -178,8 +179,8 @@ TEST_F(SettingsViewModelTest, KeyStoreFailuresNeverLeaveAKeyThatWouldBeLost)
         SCOPED_TRACE(c.name);
         Gui::test::LogCapture log;
         auto store = std::make_shared<ScriptedKeyStore>();
-        store->lookup = {c.status, c.status == CredentialKeyStore::Status::Found && c.stored.empty() ? goodKey
-                                                                                                     : c.stored};
+        store->lookup = {
+            c.status, c.status == CredentialKeyStore::Status::Found && c.stored.empty() ? goodKey : c.stored};
         store->writable = c.writable;
         const auto model = make(store);
         model->restore();
@@ -232,14 +233,15 @@ TEST_F(SettingsViewModelTest, SettersChangeWriteAndSignalOnlyWhenTheyShould)
          SIGNAL(systemTrayIconVisibleChanged()), 0, "Settings/systemTrayIconVisible", QVariant()},
         {"sleep prevention unavailable", [&] { model->setPreventSleepEnabled(true); },
          SIGNAL(preventSleepEnabledChanged()), 0, "Settings/preventSleep", QVariant()},
-        {"beta access unchanged", [&] { model->setBetaAccessEnabled(false); }, SIGNAL(betaAccessEnabledChanged()),
-         0, "Settings/betaAccessEnabled", QVariant()},
+        {"beta access unchanged", [&] { model->setBetaAccessEnabled(false); },
+         SIGNAL(betaAccessEnabledChanged()), 0, "Settings/betaAccessEnabled", QVariant()},
         {"beta access on", [&] { model->setBetaAccessEnabled(true); }, SIGNAL(betaAccessEnabledChanged()), 1,
          "Settings/betaAccessEnabled", QVariant(true)},
         {"notifications unchanged", [&] { model->setTandrelNotificationsEnabled(true); },
          SIGNAL(tandrelNotificaitonsEnabledChanged()), 0, "Settings/tandrelNotificationsEnabled", QVariant()},
         {"notifications off", [&] { model->setTandrelNotificationsEnabled(false); },
-         SIGNAL(tandrelNotificaitonsEnabledChanged()), 1, "Settings/tandrelNotificationsEnabled", QVariant(false)},
+         SIGNAL(tandrelNotificaitonsEnabledChanged()), 1, "Settings/tandrelNotificationsEnabled",
+         QVariant(false)},
         {"system notifications: always signalled", [&] { model->setSystemNotificationsEnabled(false); },
          SIGNAL(systemNotificationsEnabledChanged()), 1, "Settings/systemNotificationsEnabled", QVariant()},
         {"sound: always signalled", [&] { model->setNotificationSoundEnabled(false); },
@@ -284,7 +286,8 @@ TEST_F(SettingsViewModelTest, EngineSettingsComeFromTheDataFolderAndTheEndpoints
     model->setClassificatorsSettingsUrl("https://maker.test/classificators.json");
     const auto settings = model->createSdkSettings();
     EXPECT_EQ(settings.internalSettingsUrl(), std::vector<std::string>{"https://maker.test/internal.json"});
-    EXPECT_EQ(settings.restrictionSettingsUrl(), std::vector<std::string>{"https://maker.test/restriction.json"});
+    EXPECT_EQ(settings.restrictionSettingsUrl(),
+              std::vector<std::string>{"https://maker.test/restriction.json"});
     EXPECT_EQ(settings.settingsFileForClassificatorsUrl(), "https://maker.test/classificators.json");
 }
 

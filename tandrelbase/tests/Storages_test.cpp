@@ -103,19 +103,20 @@ TEST_F(StorageTest, FreshFileGetsExactlyTheFamilysSchemaInWalMode)
         SCOPED_TRACE(run);
         const auto database = open();
         database->emojiStorage()->addEmoji({"😀", 5});
-        EXPECT_EQ(sqlite(path(), ".schema"),
-                  (QStringList{
-                      "CREATE TABLE Emoji (code TEXT PRIMARY KEY, timestamp INT, attributes TEXT) WITHOUT ROWID;",
-                      "CREATE TABLE RecentLocation (id BLOB PRIMARY KEY, title TEXT UNIQUE, timestamp INT) WITHOUT "
-                      "ROWID;",
-                      "CREATE TABLE Place (id INTEGER PRIMARY KEY AUTOINCREMENT, reference BLOB, query TEXT, "
-                      "location TEXT, description TEXT, latitude REAL, longitude REAL, FOREIGN KEY(reference) "
-                      "REFERENCES RecentLocation(id));",
-                      "CREATE TABLE sqlite_sequence(name,seq);",
-                      "CREATE TABLE LocationShape (id INTEGER PRIMARY KEY AUTOINCREMENT, reference BLOB, shape "
-                      "TEXT, FOREIGN KEY(reference) REFERENCES RecentLocation(id));",
-                      "CREATE TRIGGER AutoDeleter AFTER DELETE ON RecentLocation BEGIN DELETE FROM Place WHERE "
-                      "reference = OLD.id; DELETE FROM LocationShape WHERE reference = OLD.id; END;"}));
+        EXPECT_EQ(
+            sqlite(path(), ".schema"),
+            (QStringList{
+                "CREATE TABLE Emoji (code TEXT PRIMARY KEY, timestamp INT, attributes TEXT) WITHOUT ROWID;",
+                "CREATE TABLE RecentLocation (id BLOB PRIMARY KEY, title TEXT UNIQUE, timestamp INT) WITHOUT "
+                "ROWID;",
+                "CREATE TABLE Place (id INTEGER PRIMARY KEY AUTOINCREMENT, reference BLOB, query TEXT, "
+                "location TEXT, description TEXT, latitude REAL, longitude REAL, FOREIGN KEY(reference) "
+                "REFERENCES RecentLocation(id));",
+                "CREATE TABLE sqlite_sequence(name,seq);",
+                "CREATE TABLE LocationShape (id INTEGER PRIMARY KEY AUTOINCREMENT, reference BLOB, shape "
+                "TEXT, FOREIGN KEY(reference) REFERENCES RecentLocation(id));",
+                "CREATE TRIGGER AutoDeleter AFTER DELETE ON RecentLocation BEGIN DELETE FROM Place WHERE "
+                "reference = OLD.id; DELETE FROM LocationShape WHERE reference = OLD.id; END;"}));
         EXPECT_EQ(sqlite(path(), "SELECT code, timestamp, attributes FROM Emoji"), QStringList{"😀|5|"});
     }
     EXPECT_TRUE(errors().empty());
@@ -202,7 +203,8 @@ TEST_F(StorageTest, LocationsRoundTripByTitle)
 
     storage->updateLocationTimestamp("a", 4102444800);
     storage->updateLocationTimestamp("nobody", 1);
-    EXPECT_EQ(sqlite(path(), "SELECT timestamp FROM RecentLocation WHERE title = 'a'"), QStringList{"4102444800"});
+    EXPECT_EQ(sqlite(path(), "SELECT timestamp FROM RecentLocation WHERE title = 'a'"),
+              QStringList{"4102444800"});
 
     // Neither places nor a shape: refused, nothing written.
     Location empty;
@@ -213,8 +215,9 @@ TEST_F(StorageTest, LocationsRoundTripByTitle)
     EXPECT_EQ(sqlite(path(), "SELECT count(*) FROM RecentLocation"), QStringList{"4"});
 
     storage->clearRecentLocations();
-    EXPECT_EQ(sqlite(path(), "SELECT (SELECT count(*) FROM RecentLocation) || (SELECT count(*) FROM Place) || "
-                             "(SELECT count(*) FROM LocationShape)"),
+    EXPECT_EQ(sqlite(path(),
+                     "SELECT (SELECT count(*) FROM RecentLocation) || (SELECT count(*) FROM Place) || "
+                     "(SELECT count(*) FROM LocationShape)"),
               QStringList{"000"});
     EXPECT_TRUE(errors().empty());
 }
@@ -258,10 +261,12 @@ TEST_F(StorageTest, AnUndecodableLocationIsLeftOutAndDeletedAlone)
     storage->addLocation(circle("broken", 1, 1, 1, 1));
     storage->addLocation(circle("typed", 1, 1, 1, 1));
     storage->addLocation(places("kept", 2, 2));
-    sqlite(path(), "UPDATE LocationShape SET shape = 'not json' WHERE reference = (SELECT id FROM RecentLocation "
-                   "WHERE title = 'broken')");
-    sqlite(path(), "UPDATE LocationShape SET shape = '{\"radius\":\"x\",\"latitude\":1,\"longitude\":2}' WHERE "
-                   "reference = (SELECT id FROM RecentLocation WHERE title = 'typed')");
+    sqlite(path(),
+           "UPDATE LocationShape SET shape = 'not json' WHERE reference = (SELECT id FROM RecentLocation "
+           "WHERE title = 'broken')");
+    sqlite(path(),
+           "UPDATE LocationShape SET shape = '{\"radius\":\"x\",\"latitude\":1,\"longitude\":2}' WHERE "
+           "reference = (SELECT id FROM RecentLocation WHERE title = 'typed')");
 
     EXPECT_EQ(titles(storage->locations()), std::vector<std::string>{"kept"});
     EXPECT_EQ(errors().size(), 2u);
@@ -278,14 +283,16 @@ TEST_F(StorageTest, ReadsThatFailDeleteNothing)
         database->locationStorage()->addLocation(circle("broken", 1, 1, 1, 1));
         database->locationStorage()->addLocation(circle("fine", 1, 1, 1, 1));
     }
-    sqlite(path(), "UPDATE LocationShape SET shape = 'not json' WHERE reference = (SELECT id FROM RecentLocation "
-                   "WHERE title = 'broken')");
+    sqlite(path(),
+           "UPDATE LocationShape SET shape = 'not json' WHERE reference = (SELECT id FROM RecentLocation "
+           "WHERE title = 'broken')");
     const QString counts = "SELECT (SELECT count(*) FROM Emoji) || (SELECT count(*) FROM RecentLocation) || "
                            "(SELECT count(*) FROM LocationShape)";
 
     // Another connection holds the file exclusively: every read is busy.
     {
-        const auto other = velquor::sqlite::Connection::open(path().toStdString(), velquor::sqlite::open_read_write);
+        const auto other =
+            velquor::sqlite::Connection::open(path().toStdString(), velquor::sqlite::open_read_write);
         other->execute("PRAGMA locking_mode = EXCLUSIVE");
         other->execute("BEGIN EXCLUSIVE");
         other->execute("UPDATE Emoji SET timestamp = timestamp");

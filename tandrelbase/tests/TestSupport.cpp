@@ -25,7 +25,8 @@ bool PrivateBus::start(const QString& socketPath)
     const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
     if (daemon.isEmpty())
         return false;
-    process_.start(daemon, {"--session", "--nofork", "--print-address=1", "--address=unix:path=" + socketPath});
+    process_.start(daemon,
+                   {"--session", "--nofork", "--print-address=1", "--address=unix:path=" + socketPath});
     if (!process_.waitForReadyRead(kTimeout))
         return false;
     address_ = process_.readLine().trimmed();

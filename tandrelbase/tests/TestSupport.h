@@ -42,8 +42,8 @@ struct CommandResult
 
 // Runs a program with the event loop turning (the code under test may be
 // answering it over D-Bus).
-CommandResult run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray(),
-                  const QStringList& environment = QStringList());
+CommandResult run(const QString& program, const QStringList& arguments,
+                  const QByteArray& input = QByteArray(), const QStringList& environment = QStringList());
 
 // sqlite3 on the file: the rows of the statement, one line each, columns
 // separated by "|".

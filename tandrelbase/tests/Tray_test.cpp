@@ -109,7 +109,8 @@ protected:
         watcher_->moveToThread(&thread_);
         thread_.start();
         ASSERT_TRUE(connection.registerObject("/StatusNotifierWatcher", watcher_,
-                                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+                                              QDBusConnection::ExportAllSlots |
+                                                  QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(connection.registerService("org.kde.StatusNotifierWatcher"));
     }
 
@@ -147,9 +148,9 @@ TEST_F(TrayTest, WithATrayTheIconShowsItsMenuAndActivationShowsTheWindow)
     const QString service = watcher_->items().first();
 
     // The menu as the desktop reads it.
-    const test::CommandResult layout = test::run(
-        "dbus-send", {"--session", "--print-reply", "--dest=" + service, "/MenuBar",
-                      "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
+    const test::CommandResult layout =
+        test::run("dbus-send", {"--session", "--print-reply", "--dest=" + service, "/MenuBar",
+                                "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
     ASSERT_EQ(layout.exitCode, 0) << layout.err.toStdString();
     for (const QString text : {"Open tandrelbase-tests", "Posting 1 of 3", "Quit tandrelbase-tests"})
         EXPECT_TRUE(layout.out.contains('"' + text + '"')) << text.toStdString();

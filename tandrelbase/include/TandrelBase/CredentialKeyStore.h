@@ -37,7 +37,8 @@ public:
     static std::shared_ptr<CredentialKeyStore> create();
     // The Secret Service on that bus with a default collection; null when
     // none answers.
-    static std::shared_ptr<CredentialKeyStore> secretService(const QDBusConnection& bus, const QString& application);
+    static std::shared_ptr<CredentialKeyStore> secretService(const QDBusConnection& bus,
+                                                             const QString& application);
     static std::shared_ptr<CredentialKeyStore> file(const QString& path);
     // The Secret Service when given, with the file as the place a key may
     // already be kept.

@@ -68,8 +68,9 @@ public:
                 trim->bind(lock, 0, maxEmojiCount());
                 trim->execute(lock);
                 const auto insert = connection_->statement(
-                    lock, "INSERT OR REPLACE INTO Emoji (code,  timestamp, attributes) VALUES                 "
-                          "      (?,     ?,         ?)");
+                    lock,
+                    "INSERT OR REPLACE INTO Emoji (code,  timestamp, attributes) VALUES                 "
+                    "      (?,     ?,         ?)");
                 // Bound text is not copied: the row outlives the statement's run.
                 const EmojiDatabaseEntry row(emoji.code, emoji.timestamp, std::string());
                 insert->bind(lock, row);
@@ -96,8 +97,8 @@ public:
         try
         {
             velquor::sqlite::Connection::LockType lock(*connection_);
-            const auto select =
-                connection_->statement(lock, "SELECT code, timestamp, attributes FROM Emoji ORDER BY timestamp DESC");
+            const auto select = connection_->statement(
+                lock, "SELECT code, timestamp, attributes FROM Emoji ORDER BY timestamp DESC");
             for (const auto reader = select->reader(lock); !reader->eof(); reader->next(lock))
             {
                 EmojiDatabaseEntry entry;
@@ -184,7 +185,8 @@ private:
 
 EmojiStorage::~EmojiStorage() = default;
 
-boost::shared_ptr<EmojiStorage> EmojiStorage::create(const boost::shared_ptr<velquor::sqlite::Connection>& connection)
+boost::shared_ptr<EmojiStorage>
+EmojiStorage::create(const boost::shared_ptr<velquor::sqlite::Connection>& connection)
 {
     return boost::shared_ptr<EmojiStorage>(new EmojiStorageSQLite(connection));
 }

@@ -28,8 +28,10 @@ namespace Model
 
 void to_json(nlohmann::json& json, const LocationStorage::Circle& circle)
 {
-    json = nlohmann::json{
-        {"latitude", circle.latitude}, {"longitude", circle.longitude}, {"radius", circle.radius}, {"shape", 1}};
+    json = nlohmann::json{{"latitude", circle.latitude},
+                          {"longitude", circle.longitude},
+                          {"radius", circle.radius},
+                          {"shape", 1}};
 }
 
 void from_json(const nlohmann::json& json, LocationStorage::Circle& circle)
@@ -45,10 +47,14 @@ namespace
 using Lock = velquor::sqlite::Connection::LockType;
 
 const char* const kLocationSchema[] = {
-    "CREATE TABLE IF NOT EXISTS RecentLocation (id BLOB PRIMARY KEY, title TEXT UNIQUE, timestamp INT) WITHOUT ROWID",
-    "CREATE TABLE IF NOT EXISTS Place (id INTEGER PRIMARY KEY AUTOINCREMENT, reference BLOB, query TEXT, location "
-    "TEXT, description TEXT, latitude REAL, longitude REAL, FOREIGN KEY(reference) REFERENCES RecentLocation(id))",
-    "CREATE TABLE IF NOT EXISTS LocationShape (id INTEGER PRIMARY KEY AUTOINCREMENT, reference BLOB, shape TEXT, "
+    "CREATE TABLE IF NOT EXISTS RecentLocation (id BLOB PRIMARY KEY, title TEXT UNIQUE, timestamp INT) "
+    "WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS Place (id INTEGER PRIMARY KEY AUTOINCREMENT, reference BLOB, query TEXT, "
+    "location "
+    "TEXT, description TEXT, latitude REAL, longitude REAL, FOREIGN KEY(reference) REFERENCES "
+    "RecentLocation(id))",
+    "CREATE TABLE IF NOT EXISTS LocationShape (id INTEGER PRIMARY KEY AUTOINCREMENT, reference BLOB, shape "
+    "TEXT, "
     "FOREIGN KEY(reference) REFERENCES RecentLocation(id))",
     "CREATE TRIGGER IF NOT EXISTS AutoDeleter AFTER DELETE ON RecentLocation BEGIN DELETE FROM Place WHERE "
     "reference = OLD.id; DELETE FROM LocationShape WHERE reference = OLD.id; END"};
@@ -143,7 +149,8 @@ public:
         try
         {
             Lock lock(*connection_);
-            const auto update = connection_->statement(lock, "UPDATE RecentLocation SET timestamp = ? WHERE title = ?");
+            const auto update =
+                connection_->statement(lock, "UPDATE RecentLocation SET timestamp = ? WHERE title = ?");
             update->bind(lock, 0, timestamp);
             update->bind(lock, 1, title);
             update->execute(lock);
@@ -252,8 +259,9 @@ private:
             const auto remove = connection_->statement(lock, "DELETE FROM RecentLocation WHERE title = ?");
             remove->bind(lock, 0, location.title);
             remove->execute(lock);
-            const auto insert = connection_->statement(
-                lock, "INSERT INTO RecentLocation (id, title, timestamp) VALUES                     (?,  ?,     ?        )");
+            const auto insert =
+                connection_->statement(lock, "INSERT INTO RecentLocation (id, title, timestamp) VALUES       "
+                                             "              (?,  ?,     ?        )");
             insert->bind(lock, 0, id);
             insert->bind(lock, 1, location.title);
             insert->bind(lock, 2, location.timestamp);
@@ -270,29 +278,37 @@ private:
 
     void updateRecentLocationImpl(const Location& location, const std::string& shape)
     {
-        writeLocation(location, [&](const Lock& lock, const boost::uuids::uuid& id) {
-            const auto insert = connection_->statement(
-                lock, "INSERT INTO LocationShape (reference, shape) VALUES                    (?,         ?)");
-            insert->bind(lock, 0, id);
-            insert->bind(lock, 1, shape);
-            insert->execute(lock);
-        });
+        writeLocation(
+            location,
+            [&](const Lock& lock, const boost::uuids::uuid& id)
+            {
+                const auto insert = connection_->statement(
+                    lock,
+                    "INSERT INTO LocationShape (reference, shape) VALUES                    (?,         ?)");
+                insert->bind(lock, 0, id);
+                insert->bind(lock, 1, shape);
+                insert->execute(lock);
+            });
     }
 
     void updateRecentLocationImpl(const Location& location, const std::vector<PlaceDatabaseEntry>& places)
     {
-        writeLocation(location, [&](const Lock& lock, const boost::uuids::uuid& id) {
-            const auto insert = connection_->statement(
-                lock, "INSERT  INTO Place (reference, query, location, description, latitude, longitude) VALUES  "
-                      "           (?,         ?,     ?,        ?,           ?,        ?        )");
-            for (const PlaceDatabaseEntry& place : places)
-            {
-                insert->reset(lock);
-                insert->bind(lock, 0, id);
-                insert->bind(lock, 1, place, velquor::sqlite::fields<0, 1, 2, 3, 4>());
-                insert->execute(lock);
-            }
-        });
+        writeLocation(location,
+                      [&](const Lock& lock, const boost::uuids::uuid& id)
+                      {
+                          const auto insert = connection_->statement(
+                              lock,
+                              "INSERT  INTO Place (reference, query, location, description, latitude, "
+                              "longitude) VALUES  "
+                              "           (?,         ?,     ?,        ?,           ?,        ?        )");
+                          for (const PlaceDatabaseEntry& place : places)
+                          {
+                              insert->reset(lock);
+                              insert->bind(lock, 0, id);
+                              insert->bind(lock, 1, place, velquor::sqlite::fields<0, 1, 2, 3, 4>());
+                              insert->execute(lock);
+                          }
+                      });
     }
 
     std::vector<LocationRow> locationRows()
@@ -322,7 +338,8 @@ private:
 
     // Throws for a shape that is not a circle in JSON; none for a location
     // with neither places nor a shape, which is skipped.
-    static boost::optional<Location> decode(const std::vector<LocationRow>& rows, std::size_t first, std::size_t end)
+    static boost::optional<Location> decode(const std::vector<LocationRow>& rows, std::size_t first,
+                                            std::size_t end)
     {
         Location location;
         location.title = rows[first].title;
@@ -334,9 +351,10 @@ private:
             if (row.shape)
                 location.shape = nlohmann::json::parse(*row.shape).get<Circle>();
             else if (row.hasPlace())
-                places.push_back(Place::create(row.query.value_or(std::string()), row.location.value_or(std::string()),
-                                               row.description.value_or(std::string()), row.latitude.value_or(0),
-                                               row.longitude.value_or(0)));
+                places.push_back(Place::create(row.query.value_or(std::string()),
+                                               row.location.value_or(std::string()),
+                                               row.description.value_or(std::string()),
+                                               row.latitude.value_or(0), row.longitude.value_or(0)));
         }
         if (!places.empty())
             location.places = std::move(places);
@@ -400,7 +418,8 @@ private:
 
 LocationStorage::~LocationStorage() = default;
 
-boost::shared_ptr<LocationStorage> LocationStorage::create(const boost::shared_ptr<velquor::sqlite::Connection>& connection)
+boost::shared_ptr<LocationStorage>
+LocationStorage::create(const boost::shared_ptr<velquor::sqlite::Connection>& connection)
 {
     return boost::shared_ptr<LocationStorage>(new LocationStorageSQLite(connection));
 }

@@ -12,8 +12,8 @@ Place::Place(std::string id, std::string name, std::string address, double lat, 
 {
 }
 
-boost::shared_ptr<Place> Place::create(const std::string& id, const std::string& name, const std::string& address,
-                                       double lat, double lng)
+boost::shared_ptr<Place> Place::create(const std::string& id, const std::string& name,
+                                       const std::string& address, double lat, double lng)
 {
     return boost::shared_ptr<Place>(new Place(id, name, address, lat, lng));
 }

@@ -19,13 +19,14 @@ SearchLocationFactory& SearchLocationFactory::instance()
     return factory;
 }
 
-void SearchLocationFactory::registerMaker(LocationTypeNamespace::LocationType type, ISearchLocationMaker* maker)
+void SearchLocationFactory::registerMaker(LocationTypeNamespace::LocationType type,
+                                          ISearchLocationMaker* maker)
 {
     makers_.emplace(type, maker);
 }
 
-QSharedPointer<ViewModel::LocationViewModel> SearchLocationFactory::createLocation(const nlohmann::json& description,
-                                                                                   QObject* parent) const
+QSharedPointer<ViewModel::LocationViewModel>
+SearchLocationFactory::createLocation(const nlohmann::json& description, QObject* parent) const
 {
     if (!description.is_object())
         return {};
@@ -36,7 +37,8 @@ QSharedPointer<ViewModel::LocationViewModel> SearchLocationFactory::createLocati
     const double number = type->get<double>();
     if (!(number > -1 && number < 256))
         return {};
-    const auto kind = static_cast<LocationTypeNamespace::LocationType>(static_cast<quint8>(std::trunc(number)));
+    const auto kind =
+        static_cast<LocationTypeNamespace::LocationType>(static_cast<quint8>(std::trunc(number)));
     const auto found = makers_.find(kind);
     if (found == makers_.end() || found->second == nullptr)
         return {};

@@ -65,9 +65,9 @@ UserNotificationCenter::UserNotificationCenter()
     : list_(new Base::NotifyList), model_(new Base::NotifyListModel(list_, QStringList()))
 {
     const QSettings settings;
-    systemEnabled_ = settings
-                         .value(kSystemNotificationsKey, Gui::SystemNotificationCenter::instance()->isAvailable())
-                         .toBool();
+    systemEnabled_ =
+        settings.value(kSystemNotificationsKey, Gui::SystemNotificationCenter::instance()->isAvailable())
+            .toBool();
     soundEnabled_ = settings.value(kNotificationSoundKey, false).toBool();
 }
 
@@ -92,14 +92,17 @@ UserNotificationCenter* UserNotificationCenter::instance()
 void UserNotificationCenter::registerQmlTypes()
 {
     qmlRegisterUncreatableMetaObject(NotificationType::staticMetaObject, "velquor.notification", 1, 0,
-                                     "NotificationType", QStringLiteral("Cant'create Notification::NotificationType enum!"));
-    qmlRegisterSingletonType<UserNotificationCenter>(
-        "velquor.notification", 1, 0, "UserNotificationCenter", [](QQmlEngine*, QJSEngine*) -> QObject* {
-            UserNotificationCenter* centre = instance();
-            if (centre)
-                QQmlEngine::setObjectOwnership(centre, QQmlEngine::CppOwnership);
-            return centre;
-        });
+                                     "NotificationType",
+                                     QStringLiteral("Cant'create Notification::NotificationType enum!"));
+    qmlRegisterSingletonType<UserNotificationCenter>("velquor.notification", 1, 0, "UserNotificationCenter",
+                                                     [](QQmlEngine*, QJSEngine*) -> QObject*
+                                                     {
+                                                         UserNotificationCenter* centre = instance();
+                                                         if (centre)
+                                                             QQmlEngine::setObjectOwnership(
+                                                                 centre, QQmlEngine::CppOwnership);
+                                                         return centre;
+                                                     });
 }
 
 void UserNotificationCenter::pushNotification(const QSharedPointer<UserNotification>& notification,
@@ -211,8 +214,7 @@ void UserNotificationCenter::notificationActionTriggered()
         const auto notification = qSharedPointerObjectCast<UserNotification>(item);
         if (notification && notification->action() == action)
         {
-            sendEvent(QStringLiteral("Triggered"),
-                      notification->title() + '|' + keyOf(notification.data()));
+            sendEvent(QStringLiteral("Triggered"), notification->title() + '|' + keyOf(notification.data()));
             return;
         }
     }
@@ -235,7 +237,8 @@ void UserNotificationCenter::disconnectNotification(const QSharedPointer<UserNot
     disconnect(notification.data(), &UserNotification::closeTriggered, this,
                &UserNotificationCenter::notificationCloseTriggered);
     if (Base::Action* action = notification->action())
-        disconnect(action, &Base::Action::triggered, this, &UserNotificationCenter::notificationActionTriggered);
+        disconnect(action, &Base::Action::triggered, this,
+                   &UserNotificationCenter::notificationActionTriggered);
 }
 
 QString UserNotificationCenter::createNotificationAnalytics(const UserNotification& notification,

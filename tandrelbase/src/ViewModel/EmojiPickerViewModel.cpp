@@ -132,7 +132,8 @@ bool SectionEmojiFilter::lessThan(const QModelIndex& left, const QModelIndex& ri
 }
 
 EmojiPickerViewModel::EmojiPickerViewModel(const boost::shared_ptr<Model::EmojiStorage>& storage,
-                                           const QSharedPointer<Base::Qml::ImageProvider>& provider, QObject* parent)
+                                           const QSharedPointer<Base::Qml::ImageProvider>& provider,
+                                           QObject* parent)
     : QObject(parent), storage_(storage), provider_(provider), items_(new Base::NotifyList),
       model_(new Base::NotifyListModel(items_, {QStringLiteral("timestamp")}))
 {
@@ -151,10 +152,11 @@ EmojiPickerViewModel::EmojiPickerViewModel(const boost::shared_ptr<Model::EmojiS
         filters_.append(filter);
 
         Base::NotifyList::Items emoji;
-        for (const velquor::Emoji::One* one : velquor::Emoji::GetSection(static_cast<velquor::Emoji::Section>(section)))
+        for (const velquor::Emoji::One* one :
+             velquor::Emoji::GetSection(static_cast<velquor::Emoji::Section>(section)))
         {
-            auto item = QSharedPointer<EmojiViewModel>::create(one, static_cast<EmojiViewModel::Section>(section),
-                                                               provider_);
+            auto item = QSharedPointer<EmojiViewModel>::create(
+                one, static_cast<EmojiViewModel::Section>(section), provider_);
             byCode.insert(item->code(), item.data());
             emoji.append(item);
         }
@@ -192,8 +194,9 @@ EmojiPickerViewModel::~EmojiPickerViewModel()
     delete items_;
 }
 
-QSharedPointer<EmojiPickerViewModel> EmojiPickerViewModel::init(const boost::shared_ptr<Model::EmojiStorage>& storage,
-                                                                const QSharedPointer<Base::Qml::ImageProvider>& provider)
+QSharedPointer<EmojiPickerViewModel>
+EmojiPickerViewModel::init(const boost::shared_ptr<Model::EmojiStorage>& storage,
+                           const QSharedPointer<Base::Qml::ImageProvider>& provider)
 {
     if (QSharedPointer<EmojiPickerViewModel> live = livePicker().toStrongRef())
         return live;

@@ -37,7 +37,8 @@ boost::shared_ptr<velquor::instagramcommunity::Place> placeFromJson(const nlohma
 Model::SearchLocationMaker<LocationSuggestionViewModel> suggestionMaker;
 
 // Suggestions are the one kind made from a description here.
-const bool suggestionMakerRegistered = [] {
+const bool suggestionMakerRegistered = []
+{
     Model::SearchLocationFactory::instance().registerMaker(Model::LocationTypeNamespace::Suggestions,
                                                            &suggestionMaker);
     return true;
@@ -45,10 +46,13 @@ const bool suggestionMakerRegistered = [] {
 
 } // namespace
 
-LocationViewModel::LocationViewModel(const QString& title, QObject* parent) : QObject(parent), title_(title) {}
+LocationViewModel::LocationViewModel(const QString& title, QObject* parent) : QObject(parent), title_(title)
+{
+}
 
 LocationViewModel::LocationViewModel(const nlohmann::json& json, QObject* parent)
-    : QObject(parent), title_(QString::fromStdString(json.is_object() ? jsonText(json, "title") : std::string()))
+    : QObject(parent),
+      title_(QString::fromStdString(json.is_object() ? jsonText(json, "title") : std::string()))
 {
 }
 

@@ -64,7 +64,8 @@ std::vector<std::string> addressList(const QString& url)
 
 } // namespace
 
-SettingsViewModel::SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manager>& updateManager, QObject* parent)
+SettingsViewModel::SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manager>& updateManager,
+                                     QObject* parent)
     : QObject(parent), updateManager_(updateManager), trayIcon_(new QSystemTrayIcon), trayMenu_(new QMenu)
 {
     // The maker's remote settings have no built-in address.
@@ -84,8 +85,8 @@ SettingsViewModel::SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manage
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, &SettingsViewModel::quitApplication);
 
-    connect(Gui::SystemNotificationCenter::instance(), &Gui::SystemNotificationCenter::notificationActivated, this,
-            &SettingsViewModel::showApplication);
+    connect(Gui::SystemNotificationCenter::instance(), &Gui::SystemNotificationCenter::notificationActivated,
+            this, &SettingsViewModel::showApplication);
 
     QIcon icon;
     icon.addFile(Base::Platform::windowsVersion() == Base::Platform::Windows10
@@ -113,7 +114,8 @@ void SettingsViewModel::restore()
     systemTrayIconVisible_ = settings.value(kTrayIconKey, systemTrayIconVisible_).toBool();
     if (updateManager_)
         updateManager_->setBetaAccessEnabled(settings.value(kBetaAccessKey, false).toBool());
-    tandrelNotificationsEnabled_ = settings.value(kTandrelNotificationsKey, tandrelNotificationsEnabled_).toBool();
+    tandrelNotificationsEnabled_ =
+        settings.value(kTandrelNotificationsKey, tandrelNotificationsEnabled_).toBool();
     if (Base::SystemSleep::isAvailable())
         preventSleepEnabled_ = settings.value(kPreventSleepKey, preventSleepEnabled_).toBool();
 
@@ -165,17 +167,19 @@ void SettingsViewModel::installCredentialKey()
     {
     case CredentialKeyStore::Status::Found:
         if (!context_->setPrivateKey(lookup.key))
-            settingsLog().write(QStringLiteral("The engine refused the stored credentials key (%1); it is kept")
-                                    .arg(keyStore_->kind()),
-                                Base::Log::ErrorLevel);
+            settingsLog().write(
+                QStringLiteral("The engine refused the stored credentials key (%1); it is kept")
+                    .arg(keyStore_->kind()),
+                Base::Log::ErrorLevel);
         break;
     case CredentialKeyStore::Status::Missing:
     {
         const std::string key = context_->genPrivateKey();
         if (key.empty())
         {
-            settingsLog().write(QStringLiteral("No credentials key could be made; trying again at the next start"),
-                                Base::Log::ErrorLevel);
+            settingsLog().write(
+                QStringLiteral("No credentials key could be made; trying again at the next start"),
+                Base::Log::ErrorLevel);
         }
         else if (!keyStore_->write(key))
         {

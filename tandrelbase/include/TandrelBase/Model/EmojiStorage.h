@@ -37,7 +37,8 @@ public:
     };
 
     // Creates the table when it is missing.
-    static boost::shared_ptr<EmojiStorage> create(const boost::shared_ptr<velquor::sqlite::Connection>& connection);
+    static boost::shared_ptr<EmojiStorage>
+    create(const boost::shared_ptr<velquor::sqlite::Connection>& connection);
 
     virtual ~EmojiStorage();
 

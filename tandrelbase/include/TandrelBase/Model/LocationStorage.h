@@ -50,7 +50,8 @@ public:
     };
 
     // Creates the tables and the trigger when they are missing.
-    static boost::shared_ptr<LocationStorage> create(const boost::shared_ptr<velquor::sqlite::Connection>& connection);
+    static boost::shared_ptr<LocationStorage>
+    create(const boost::shared_ptr<velquor::sqlite::Connection>& connection);
 
     virtual ~LocationStorage();
 

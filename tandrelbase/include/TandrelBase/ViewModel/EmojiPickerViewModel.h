@@ -127,8 +127,9 @@ class EmojiPickerViewModel : public QObject
 
 public:
     // The live picker, or a new one on these arguments when none lives.
-    static QSharedPointer<EmojiPickerViewModel> init(const boost::shared_ptr<Model::EmojiStorage>& storage,
-                                                     const QSharedPointer<Base::Qml::ImageProvider>& provider);
+    static QSharedPointer<EmojiPickerViewModel>
+    init(const boost::shared_ptr<Model::EmojiStorage>& storage,
+         const QSharedPointer<Base::Qml::ImageProvider>& provider);
     // Null while no picker lives.
     static QObject* instance();
 

@@ -58,7 +58,8 @@ class LocationSuggestionViewModel : public LocationViewModel,
 public:
     using Base::InheritableEnableSharedFromThis<LocationSuggestionViewModel>::sharedFromThis;
 
-    LocationSuggestionViewModel(const boost::shared_ptr<velquor::instagramcommunity::Place>& place, QObject* parent);
+    LocationSuggestionViewModel(const boost::shared_ptr<velquor::instagramcommunity::Place>& place,
+                                QObject* parent);
     // "title", "query", "address", and "latitude" with "longitude" (both or
     // neither: else 0 and 0).
     LocationSuggestionViewModel(const nlohmann::json& json, QObject* parent);

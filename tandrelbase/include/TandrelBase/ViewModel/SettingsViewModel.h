@@ -58,23 +58,25 @@ class SettingsViewModel : public QObject
     Q_PROPERTY(bool systemTrayIconVisible READ isSystemTrayIconVisible WRITE setSystemTrayIconVisible NOTIFY
                    systemTrayIconVisibleChanged)
     Q_PROPERTY(bool autostartAvailable READ isAutostartAvailable CONSTANT)
-    Q_PROPERTY(bool autostartEnabled READ isAutostartEnabled WRITE setAutostartEnabled NOTIFY autostartEnabledChanged)
+    Q_PROPERTY(bool autostartEnabled READ isAutostartEnabled WRITE setAutostartEnabled NOTIFY
+                   autostartEnabledChanged)
     Q_PROPERTY(bool preventSleepAvailable READ isPreventSleepAvailable CONSTANT)
     Q_PROPERTY(bool preventSleepEnabled READ isPreventSleepEnabled WRITE setPreventSleepEnabled NOTIFY
                    preventSleepEnabledChanged)
     Q_PROPERTY(bool betaAccessEnabled READ isBetaAccessEnabled WRITE setBetaAccessEnabled NOTIFY
                    betaAccessEnabledChanged)
-    Q_PROPERTY(bool systemNotificationsEnabled READ isSystemNotificationsEnabled WRITE setSystemNotificationsEnabled
-                   NOTIFY systemNotificationsEnabledChanged)
+    Q_PROPERTY(bool systemNotificationsEnabled READ isSystemNotificationsEnabled WRITE
+                   setSystemNotificationsEnabled NOTIFY systemNotificationsEnabledChanged)
     Q_PROPERTY(bool systemNotificationsAvailable READ isSystemNotificationsAvailable CONSTANT)
     Q_PROPERTY(bool tandrelNotificationsEnabled READ isTandrelNotificationsEnabled WRITE
                    setTandrelNotificationsEnabled NOTIFY tandrelNotificaitonsEnabledChanged)
-    Q_PROPERTY(bool notificationSoundEnabled READ isNotificationSoundEnabled WRITE setNotificationSoundEnabled NOTIFY
-                   notificationSoundEnabledChanged)
+    Q_PROPERTY(bool notificationSoundEnabled READ isNotificationSoundEnabled WRITE setNotificationSoundEnabled
+                   NOTIFY notificationSoundEnabledChanged)
     Q_PROPERTY(Gui::Translator* translator READ translator CONSTANT)
 
 public:
-    SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manager>& updateManager, QObject* parent = nullptr);
+    SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manager>& updateManager,
+                      QObject* parent = nullptr);
     ~SettingsViewModel() override;
 
     // Empty before restore().
