@@ -85,7 +85,14 @@ QString EmojiViewModel::sectionHeader(int section)
     }
 }
 
-RecentEmojiListFilter::RecentEmojiListFilter(QObject* parent) : QSortFilterProxyModel(parent)
+const EmojiViewModel* EmojiListFilter::item(int sourceRow) const
+{
+    if (items_ && sourceRow >= 0 && sourceRow < items_->count())
+        return static_cast<const EmojiViewModel*>((items_->begin() + sourceRow)->data());
+    return emojiAt(sourceModel()->index(sourceRow, 0));
+}
+
+RecentEmojiListFilter::RecentEmojiListFilter(QObject* parent) : EmojiListFilter(parent)
 {
     // A changed timestamp moves an emoji into, within or out of the group.
     setSortRole(kTimestampRole);
@@ -100,17 +107,17 @@ QString RecentEmojiListFilter::header() const
 
 bool RecentEmojiListFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
-    const EmojiViewModel* emoji = emojiAt(sourceModel()->index(sourceRow, 0, sourceParent));
+    const EmojiViewModel* emoji = item(sourceRow);
     return emoji && emoji->timestamp() > 0;
 }
 
 bool RecentEmojiListFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    return emojiAt(left)->timestamp() < emojiAt(right)->timestamp();
+    return item(left)->timestamp() < item(right)->timestamp();
 }
 
 SectionEmojiFilter::SectionEmojiFilter(EmojiViewModel::Section section, QObject* parent)
-    : QSortFilterProxyModel(parent), section_(section)
+    : EmojiListFilter(parent), section_(section)
 {
     setDynamicSortFilter(true);
 }
@@ -122,13 +129,13 @@ QString SectionEmojiFilter::header() const
 
 bool SectionEmojiFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
-    const EmojiViewModel* emoji = emojiAt(sourceModel()->index(sourceRow, 0, sourceParent));
+    const EmojiViewModel* emoji = item(sourceRow);
     return emoji && emoji->section() == section_;
 }
 
 bool SectionEmojiFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    return emojiAt(left)->index() > emojiAt(right)->index();
+    return item(left)->catalogueIndex() > item(right)->catalogueIndex();
 }
 
 EmojiPickerViewModel::EmojiPickerViewModel(const boost::shared_ptr<Model::EmojiStorage>& storage,
@@ -138,6 +145,7 @@ EmojiPickerViewModel::EmojiPickerViewModel(const boost::shared_ptr<Model::EmojiS
       model_(new Base::NotifyListModel(items_, {QStringLiteral("timestamp")}))
 {
     auto* recent = new RecentEmojiListFilter(this);
+    recent->setItems(items_);
     recent->setSourceModel(model_);
     recent->sort(0, Qt::DescendingOrder);
     filters_.append(recent);
@@ -147,6 +155,7 @@ EmojiPickerViewModel::EmojiPickerViewModel(const boost::shared_ptr<Model::EmojiS
     for (int section = EmojiViewModel::People; section <= EmojiViewModel::Symbols; ++section)
     {
         auto* filter = new SectionEmojiFilter(static_cast<EmojiViewModel::Section>(section), this);
+        filter->setItems(items_);
         filter->setSourceModel(model_);
         filter->sort(0, Qt::DescendingOrder);
         filters_.append(filter);
@@ -157,6 +166,8 @@ EmojiPickerViewModel::EmojiPickerViewModel(const boost::shared_ptr<Model::EmojiS
         {
             auto item = QSharedPointer<EmojiViewModel>::create(
                 one, static_cast<EmojiViewModel::Section>(section), provider_);
+            // Every picture once, up front: the views only read them.
+            item->index();
             byCode.insert(item->code(), item.data());
             emoji.append(item);
         }

@@ -67,9 +67,10 @@ public:
     EmojiViewModel(const velquor::Emoji::One* emoji, Section section,
                    const QSharedPointer<Base::Qml::ImageProvider>& provider, QObject* parent = nullptr);
 
-    // Draws the picture into the provider the first time any item asks for
-    // this key.
+    // Draws the picture into the provider when it holds none for this key.
     int index() const;
+    // The same number without touching the provider, for sorting.
+    int catalogueIndex() const { return index_; }
     QString code() const { return code_; }
     Section section() const { return section_; }
     // Seconds since 1970 of the last pick; 0: not among the recent picks.
@@ -89,7 +90,26 @@ private:
     qint64 timestamp_ = 0;
 };
 
-class RecentEmojiListFilter : public QSortFilterProxyModel
+// The picker's filters read their rows' items straight from the list under
+// the model, without a variant per comparison.
+class EmojiListFilter : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    // The list the source model shows, row for row.
+    void setItems(const Base::NotifyList* items) { items_ = items; }
+
+protected:
+    const EmojiViewModel* item(int sourceRow) const;
+    const EmojiViewModel* item(const QModelIndex& sourceIndex) const { return item(sourceIndex.row()); }
+
+private:
+    const Base::NotifyList* items_ = nullptr;
+};
+
+class RecentEmojiListFilter : public EmojiListFilter
 {
     Q_OBJECT
     Q_PROPERTY(QString header READ header CONSTANT)
@@ -103,7 +123,7 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 };
 
-class SectionEmojiFilter : public QSortFilterProxyModel
+class SectionEmojiFilter : public EmojiListFilter
 {
     Q_OBJECT
     Q_PROPERTY(QString header READ header CONSTANT)
