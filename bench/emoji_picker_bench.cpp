@@ -36,9 +36,11 @@ constexpr int timestampRole = Qt::UserRole + 4;
 boost::shared_ptr<TandrelBase::Model::EmojiStorage> storage()
 {
     static QTemporaryDir dir;
-    static const auto connection = velquor::sqlite::Connection::open(
-        dir.filePath("app.db").toStdString(), velquor::sqlite::open_read_write | velquor::sqlite::open_create);
-    static const auto storage = [] {
+    static const auto connection =
+        velquor::sqlite::Connection::open(dir.filePath("app.db").toStdString(),
+                                          velquor::sqlite::open_read_write | velquor::sqlite::open_create);
+    static const auto storage = []
+    {
         auto s = TandrelBase::Model::EmojiStorage::create(connection);
         const auto people = velquor::Emoji::GetSection(velquor::Emoji::People);
         std::vector<TandrelBase::Model::EmojiStorage::Emoji> picks;
@@ -121,7 +123,8 @@ void BM_StandardItemModel(benchmark::State& state)
         for (int section = 0; section < 7; ++section)
         {
             QList<QStandardItem*> rows;
-            for (const velquor::Emoji::One* one : velquor::Emoji::GetSection(static_cast<velquor::Emoji::Section>(section)))
+            for (const velquor::Emoji::One* one :
+                 velquor::Emoji::GetSection(static_cast<velquor::Emoji::Section>(section)))
             {
                 auto* item = new QStandardItem;
                 item->setData(one->text, codeRole);
@@ -143,7 +146,8 @@ void BM_StandardItemModel(benchmark::State& state)
             if (QStandardItem* item = byCode.value(QString::fromStdString(stored.code)))
                 item->setData(qint64(stored.timestamp), timestampRole);
         }
-        if (filters.front()->rowCount() != 16 || model.rowCount() != int(velquor::Emoji::GetAllEmoji().size()))
+        if (filters.front()->rowCount() != 16 ||
+            model.rowCount() != int(velquor::Emoji::GetAllEmoji().size()))
             state.SkipWithError("the standard model did not build its rows");
         state.PauseTiming();
         filters.clear();

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -325,6 +327,36 @@ TEST_F(NotificationCenterTest, FeedMessagesBecomeOneButtonCardsOpeningWebLinksOn
         centre_->notifications()->at<UserNotification>(0)->action()->trigger();
         EXPECT_TRUE(links.links().empty());
     }
+}
+
+TEST_F(NotificationCenterTest, QmlSeesTheCentreAndTheTypes)
+{
+    UserNotificationCenter::registerQmlTypes();
+    centre_->pushNotification(make("Shown", true), "");
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.15\n"
+                      "import velquor.notification 1.0\n"
+                      "QtObject {\n"
+                      "  property int error: NotificationType.Error\n"
+                      "  property int rows: UserNotificationCenter.userNotificationList.rowCount()\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("error").toInt(), 3);
+    EXPECT_EQ(object->property("rows").toInt(), 1);
+    // The engine never owns the centre.
+    object.reset();
+    engine.collectGarbage();
+    EXPECT_EQ(UserNotificationCenter::instance(), centre_.data());
+
+    QQmlComponent refused(&engine);
+    refused.setData("import velquor.notification 1.0\nNotificationType {}\n", QUrl());
+    EXPECT_TRUE(refused.errorString().contains("Cant'create Notification::NotificationType enum!"))
+        << refused.errorString().toStdString();
+    EXPECT_EQ(QMetaType::type("NotificationType::Type"), qMetaTypeId<NotificationType::Type>());
+    EXPECT_NE(QMetaType::type("Notification::UserNotificationViewModel *"), 0);
 }
 
 TEST_F(NotificationCenterTest, SwitchesAreStoredAndLabelTheShowEvent)

@@ -15,6 +15,8 @@
 
 #include <Gui/SystemNotificationCenter.h>
 
+#include <Notification/MetaTypeInit.h>
+
 namespace Base
 {
 class Action;
