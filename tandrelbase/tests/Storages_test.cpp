@@ -268,9 +268,13 @@ TEST_F(StorageTest, AnUndecodableLocationIsLeftOutAndDeletedAlone)
            "UPDATE LocationShape SET shape = '{\"radius\":\"x\",\"latitude\":1,\"longitude\":2}' WHERE "
            "reference = (SELECT id FROM RecentLocation WHERE title = 'typed')");
 
+    // A row with neither places nor a shape is skipped, not deleted.
+    sqlite(path(), "INSERT INTO RecentLocation (id, title, timestamp) VALUES (x'00', 'bare', 3)");
+
     EXPECT_EQ(titles(storage->locations()), std::vector<std::string>{"kept"});
     EXPECT_EQ(errors().size(), 2u);
-    EXPECT_EQ(sqlite(path(), "SELECT title FROM RecentLocation"), QStringList{"kept"});
+    EXPECT_EQ(sqlite(path(), "SELECT title FROM RecentLocation ORDER BY title"),
+              (QStringList{"bare", "kept"}));
     EXPECT_EQ(sqlite(path(), "SELECT count(*) FROM LocationShape"), QStringList{"0"});
     EXPECT_EQ(sqlite(path(), "SELECT count(*) FROM Place"), QStringList{"2"});
 }
@@ -298,8 +302,11 @@ TEST_F(StorageTest, ReadsThatFailDeleteNothing)
         other->execute("UPDATE Emoji SET timestamp = timestamp");
         const auto connection =
             velquor::sqlite::Connection::open(path().toStdString(), velquor::sqlite::open_read_write);
-        EXPECT_TRUE(EmojiStorage::create(connection)->emojiArray().empty());
+        const auto emoji = EmojiStorage::create(connection);
+        EXPECT_TRUE(emoji->emojiArray().empty());
         EXPECT_TRUE(LocationStorage::create(connection)->locations().empty());
+        // The picker's rewrite is one transaction: refused whole, the old picks stay.
+        emoji->replaceEmoji({{"a", 1}, {"b", 2}});
         other->execute("ROLLBACK");
     }
     EXPECT_EQ(sqlite(path(), counts), QStringList{"122"});
