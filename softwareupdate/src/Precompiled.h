@@ -1,0 +1,5 @@
+#pragma once
+
+// The heavy includes the updater's sources share.
+#include <QObject>
+#include <QString>

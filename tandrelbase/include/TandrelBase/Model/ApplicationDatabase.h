@@ -1,0 +1,42 @@
+#pragma once
+
+// The base of an application's own SQLite database ("app.db"): one
+// connection opened with the family's pragmas. The derived database creates
+// the storages on it and keeps the file's schema version.
+
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+namespace velquor
+{
+namespace sqlite
+{
+class Connection;
+}
+} // namespace velquor
+
+namespace TandrelBase
+{
+namespace Model
+{
+
+class EmojiStorage;
+class LocationStorage;
+
+class ApplicationDatabase
+{
+public:
+    // Opens or creates the file; throws the SQLite layer's error.
+    explicit ApplicationDatabase(const std::string& path);
+    virtual ~ApplicationDatabase();
+
+    virtual boost::shared_ptr<EmojiStorage> emojiStorage() const = 0;
+    virtual boost::shared_ptr<LocationStorage> locationStorage() const = 0;
+
+protected:
+    boost::shared_ptr<velquor::sqlite::Connection> connection;
+};
+
+} // namespace Model
+} // namespace TandrelBase

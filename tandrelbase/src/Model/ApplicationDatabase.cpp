@@ -1,0 +1,26 @@
+#include "TandrelBase/Model/ApplicationDatabase.h"
+
+#include <velquor/sqlite/Connection.h>
+
+namespace TandrelBase
+{
+namespace Model
+{
+
+ApplicationDatabase::ApplicationDatabase(const std::string& path)
+    : connection(velquor::sqlite::Connection::open(path, velquor::sqlite::open_read_write |
+                                                             velquor::sqlite::open_create))
+{
+    // Each under a lock of its own, before any storage touches the file.
+    for (const char* pragma :
+         {"PRAGMA synchronous = NORMAL", "PRAGMA journal_mode = WAL", "PRAGMA temp_store = MEMORY"})
+    {
+        velquor::sqlite::Connection::LockType lock(*connection);
+        connection->execute(lock, pragma);
+    }
+}
+
+ApplicationDatabase::~ApplicationDatabase() = default;
+
+} // namespace Model
+} // namespace TandrelBase

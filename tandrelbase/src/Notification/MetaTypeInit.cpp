@@ -1,0 +1,41 @@
+#include "Notification/MetaTypeInit.h"
+
+#include <QCoreApplication>
+#include <QMetaType>
+
+#include "Notification/UserNotification.h"
+#include "Notification/UserNotificationCenter.h"
+
+namespace Notification
+{
+
+int MetaTypeInit::initCount = 0;
+
+namespace
+{
+
+void registerNotificationMetaTypes()
+{
+    qRegisterMetaType<NotificationType::Type>("Notification::NotificationType::Type");
+    qRegisterMetaType<NotificationType::Type>("NotificationType::Type");
+    qRegisterMetaType<UserNotification*>("Notification::UserNotification*");
+    qRegisterMetaType<UserNotification*>("Notification::UserNotificationViewModel *");
+    qRegisterMetaType<UserNotificationCenter*>("Notification::UserNotificationCenter*");
+}
+
+} // namespace
+
+MetaTypeInit::MetaTypeInit()
+{
+    if (initCount++ != 0)
+        return;
+    qAddPreRoutine(registerNotificationMetaTypes);
+}
+
+// Registrations last for the whole process.
+MetaTypeInit::~MetaTypeInit()
+{
+    --initCount;
+}
+
+} // namespace Notification
