@@ -73,6 +73,12 @@ function(velquor_add_tests target)
     # optimised, which cuts its compile time by about a third under the
     # sanitizers. The libraries under test keep the build's level.
     target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+    # UndefinedBehaviorSanitizer checks the product's code; on the tests' own
+    # code it would add a third to their compile time for little. AddressSanitizer
+    # stays on everywhere.
+    if(VELQUOR_SANITIZE)
+      target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
@@ -104,11 +110,12 @@ function(velquor_add_tests target)
 endfunction()
 
 # velquor_precompile_headers(<target> <headers...>)
-# A precompiled header pays back only when several unity batches read it.
-# Writing one costs about a parse of its headers, every batch then loads it,
-# the batches wait for it, and it keeps 100-300 MB on disk: a target of one or
-# two batches goes without. A header that other targets take with REUSE_FROM
-# is set with target_precompile_headers.
+# For test programs and their support libraries (every product library has
+# its precompiled header). A precompiled header pays back only when several
+# unity batches read it: writing one costs about a parse of its headers,
+# every batch then loads it, the batches wait for it, and it keeps 100-300 MB
+# on disk. A program of one or two batches goes without. A header that other
+# programs take with REUSE_FROM is set with target_precompile_headers.
 function(velquor_precompile_headers target)
   if(VELQUOR_UNITY)
     get_target_property(sources ${target} SOURCES)
