@@ -212,6 +212,10 @@ public:
 
     Database& database() override;
     const Database& database() const override;
+    const AsyncContext& executor() const override;
+    boost::shared_ptr<http::HttpRequestPerform>
+    requestPerformer(const boost::shared_ptr<Account>& account) override;
+    boost::shared_ptr<Core> owningCore() override;
     Cryptography& cryptography();
     const Cryptography& cryptography() const;
 
@@ -265,7 +269,7 @@ public:
     boost::shared_ptr<RelationshipUsers> following(const boost::shared_ptr<Account>& account);
     boost::shared_ptr<RelationshipUsers> followers(const boost::shared_ptr<Account>& account);
     // The cache of the account's live context, else the engine's own.
-    boost::shared_ptr<UserCache> userCache(const boost::shared_ptr<Account>& account) const;
+    boost::shared_ptr<UserCache> userCache(const boost::shared_ptr<Account>& account) const override;
     std::vector<boost::shared_ptr<SearchTask>> searchTasks(const boost::shared_ptr<Account>& account) const;
     std::vector<boost::shared_ptr<ActionsTask>> actionTasks(const boost::shared_ptr<Account>& account) const;
     // One relationship row (name in lower case); failures are logged.
@@ -329,7 +333,7 @@ public:
     std::string photoPath() const;
     std::string userPath() const;
     std::string photoPath(const std::string& name) const;
-    std::string userPath(const std::string& name) const;
+    std::string userPath(const std::string& name) const override;
 
     // The connection settings of the Core's HTTP context under the meta
     // name "connection", encrypted when a key is held; without a key the
@@ -472,6 +476,10 @@ public:
 private:
     void watchActivity(const boost::shared_ptr<Account>& account,
                        const boost::function<void()>& onUpdated) override;
+    boost::shared_ptr<ReceiveComments> receiveComments(const boost::shared_ptr<Account>& account,
+                                                       const std::string& code) override;
+    boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
+                                           const std::string& userName) override;
     friend class LoadingTestAccess;
     class LoadingProgressHandler;
     struct LoadCoroContext;

@@ -24,8 +24,11 @@
 #include <velquor/instagramcommunity/ConnectionSettingsSerializer.h>
 #include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/ReceiveComments.h>
 #include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/instagramcommunity/UserPosts.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/thread_pool.h>
 
@@ -259,6 +262,33 @@ Database& Core::database()
 const Database& Core::database() const
 {
     return *database_;
+}
+
+const AsyncContext& Core::executor() const
+{
+    return *this;
+}
+
+http::HttpRequestPerformPtr Core::requestPerformer(const boost::shared_ptr<Account>& account)
+{
+    return ICHttpRequestPerform::create(shared_from_this(), account);
+}
+
+boost::shared_ptr<ReceiveComments> Core::receiveComments(const boost::shared_ptr<Account>& account,
+                                                         const std::string& code)
+{
+    return ReceiveComments::create(shared_from_this(), account, code);
+}
+
+boost::shared_ptr<UserPosts> Core::userPosts(const boost::shared_ptr<Account>& account,
+                                             const std::string& userName)
+{
+    return UserPosts::create(shared_from_this(), account, userName);
+}
+
+boost::shared_ptr<Core> Core::owningCore()
+{
+    return shared_from_this();
 }
 
 Cryptography& Core::cryptography()
