@@ -216,6 +216,7 @@ public:
     boost::shared_ptr<http::HttpRequestPerform>
     requestPerformer(const boost::shared_ptr<Account>& account) override;
     boost::shared_ptr<Core> owningCore() override;
+    PhotoIdentities& photoIdentities() override;
     Cryptography& cryptography();
     const Cryptography& cryptography() const;
 
@@ -567,6 +568,7 @@ private:
     std::atomic<bool> credentialsWarned_{false};
     boost::signals2::scoped_connection proxyConnection_;
     boost::shared_ptr<UserCache> userCache_;
+    std::unique_ptr<PhotoIdentities> photoIdentities_;
     // Written on the engine main thread, read from any.
     boost::shared_ptr<Restrictions> restrictions_;
 

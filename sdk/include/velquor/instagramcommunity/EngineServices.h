@@ -28,6 +28,7 @@ class Account;
 class Core;
 class Database;
 class LabeledTimingEvents;
+struct PhotoIdentities;
 class ReceiveComments;
 class UserCache;
 class UserPosts;
@@ -55,6 +56,8 @@ public:
     // feed brings something new; nothing for an account without a context.
     virtual void watchActivity(const boost::shared_ptr<Account>& account,
                                const boost::function<void()>& onUpdated) = 0;
+    // The engine's photo records by id and by code.
+    virtual PhotoIdentities& photoIdentities() = 0;
     // The readers of a post's comments and of a user's posts.
     virtual boost::shared_ptr<ReceiveComments> receiveComments(const boost::shared_ptr<Account>& account,
                                                                const std::string& code) = 0;

@@ -35,6 +35,7 @@
 #include "core/details/JsonText.h"
 #include "core/details/LoadingProgress.h"
 #include "events/details/EventTime.h"
+#include "records/details/PhotoIdentities.h"
 
 namespace velquor
 {
@@ -142,7 +143,8 @@ Core::Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile
       internalSettings_(instagram::InternalSettigns::createDefault()),
       restrictionSettingsLoader_(
           new ApplicationSettings(getHttpContext(), std::string(), options.remoteSettingsOpenTimeout)),
-      classificatorPool_(new thread_pool(1)), userCache_(boost::make_shared<UserCache>())
+      classificatorPool_(new thread_pool(1)), userCache_(boost::make_shared<UserCache>()),
+      photoIdentities_(std::make_unique<PhotoIdentities>())
 {
     this->log()->write(LogLevel::Info, "Init IC Core, database: " + dbFile);
     getHttpContext().userAgent(kUserAgent);
@@ -289,6 +291,11 @@ boost::shared_ptr<UserPosts> Core::userPosts(const boost::shared_ptr<Account>& a
 boost::shared_ptr<Core> Core::owningCore()
 {
     return shared_from_this();
+}
+
+PhotoIdentities& Core::photoIdentities()
+{
+    return *photoIdentities_;
 }
 
 Cryptography& Core::cryptography()

@@ -2,11 +2,11 @@
 
 #include <sstream>
 #include <stdexcept>
-#include <unordered_map>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 
+#include "records/details/PhotoIdentities.h"
 #include "records/details/UserImpl.h"
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
@@ -28,24 +28,8 @@ namespace velquor
 namespace instagramcommunity
 {
 
-ObjectsCache<PhotoImpl> PhotoImpl::dbCache;
-std::mutex PhotoImpl::dbCacheLock;
-
 namespace
 {
-
-// The code index: "<account user name>:<code>", or the code alone.
-struct CodeIndex
-{
-    std::mutex lock;
-    std::unordered_map<std::string, boost::weak_ptr<PhotoImpl>> records;
-};
-
-CodeIndex& codeIndex()
-{
-    static CodeIndex index;
-    return index;
-}
 
 std::string codeKey(const boost::shared_ptr<Account>& account, const std::string& code)
 {
@@ -102,16 +86,18 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& servic
                                  const boost::shared_ptr<Account>& account,
                                  const instagram::InstagramElementDescription& description, bool update)
 {
+    if (!services)
+        return boost::make_shared<PhotoImpl>(services, account, description);
     Ptr record;
     bool write = false;
     {
-        CodeIndex& index = codeIndex();
-        std::lock_guard<std::mutex> guard(index.lock);
+        PhotoIdentities& index = services->photoIdentities();
+        std::lock_guard<std::mutex> guard(index.byCodeLock);
         const std::string key = codeKey(account, description.shortcode);
         if (!description.shortcode.empty())
         {
-            const auto found = index.records.find(key);
-            if (found != index.records.end())
+            const auto found = index.byCode.find(key);
+            if (found != index.byCode.end())
                 record = found->second.lock();
         }
         if (record)
@@ -124,7 +110,7 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& servic
         {
             record = boost::make_shared<PhotoImpl>(services, account, description);
             if (!description.shortcode.empty())
-                index.records[key] = record;
+                index.byCode[key] = record;
         }
     }
     // Written after the code index is released: writing takes the id index,
@@ -137,10 +123,13 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& servic
 PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& services,
                                  const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row)
 {
-    std::lock_guard<std::mutex> guard(dbCacheLock);
-    if (row.id)
+    PhotoIdentities* const index = services ? &services->photoIdentities() : nullptr;
+    std::unique_lock<std::mutex> guard;
+    if (index)
+        guard = std::unique_lock<std::mutex>(index->byIdLock);
+    if (index && row.id)
     {
-        if (Ptr found = dbCache.get(*row.id))
+        if (Ptr found = index->byId.get(*row.id))
         {
             found->setAccount(account);
             return found;
@@ -174,8 +163,8 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& servic
         std::lock_guard<std::mutex> recordGuard(record->lock_);
         record->deserializeAttributes(row.additionalParams);
     }
-    if (row.id)
-        dbCache.update(*row.id, record);
+    if (index && row.id)
+        index->byId.update(*row.id, record);
     return record;
 }
 
@@ -466,20 +455,21 @@ DatabasePhotoEntry PhotoImpl::toDatabaseEntry() const
 void PhotoImpl::writeToDb()
 {
     const DatabasePhotoEntry row = toDatabaseEntry();
-    if (const boost::shared_ptr<EngineServices> services = services_.lock())
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    if (!services)
+        return;
+    try
     {
-        try
-        {
-            databaseId(services->database().updatePhoto(row));
-        }
-        catch (...)
-        {
-            logError(services, "PhotoImpl::writeToDb: " + boost::current_exception_diagnostic_information());
-        }
+        databaseId(services->database().updatePhoto(row));
     }
-    std::lock_guard<std::mutex> guard(dbCacheLock);
+    catch (...)
+    {
+        logError(services, "PhotoImpl::writeToDb: " + boost::current_exception_diagnostic_information());
+    }
+    PhotoIdentities& index = services->photoIdentities();
+    std::lock_guard<std::mutex> guard(index.byIdLock);
     if (const boost::optional<boost::uuids::uuid> id = databaseId())
-        dbCache.update(*id, shared_from_this());
+        index.byId.update(*id, shared_from_this());
 }
 
 void PhotoImpl::refreshData(const RefreshSettings& settings,

@@ -20,7 +20,6 @@
 #include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
-#include <velquor/instagramcommunity/ObjectsCache.h>
 #include <velquor/instagramcommunity/Photo.h>
 
 namespace velquor
@@ -143,10 +142,6 @@ public:
     // Copies the owner's classification into the post's attributes.
     void classificate();
     instagram::InstagramElementDescription description() const;
-
-    // The id index; taken before the code index when both are needed.
-    static ObjectsCache<PhotoImpl> dbCache;
-    static std::mutex dbCacheLock;
 
 private:
     // The description's part of update(): true when the record is stored.
