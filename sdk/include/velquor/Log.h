@@ -3,14 +3,12 @@
 // The engine's line logger: one line per call to standard output and, when a
 // path was given, appended to a log file that is flushed after every line.
 
+#include <memory>
 #include <string>
 
 #include <boost/format/format_fwd.hpp>
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/mutex.hpp>
-
-#include "velquor/ZqFOpen.h"
 
 namespace velquor
 {
@@ -31,6 +29,7 @@ class Log : private boost::noncopyable
 public:
     // path is UTF-8; empty means standard output only.
     explicit Log(const std::string& path = std::string());
+    ~Log();
 
     // Appends to path (creating it); a file that cannot be opened leaves the
     // logger on standard output only.
@@ -55,8 +54,9 @@ public:
     void write(LogLevel level, const std::string& category, const boost::format& format);
 
 private:
-    zq_file_ptr file_;
-    boost::mutex mutex_;
+    // The file and the lock that keeps lines whole.
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 typedef boost::shared_ptr<Log> LogPtr;

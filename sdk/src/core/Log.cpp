@@ -2,30 +2,39 @@
 
 #include <ctime>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
-#include <boost/thread/locks.hpp>
 
 #include "details/ThreadId.h"
+#include "velquor/ZqFOpen.h"
 
 namespace velquor
 {
 
-Log::Log(const std::string& path)
+struct Log::Impl
+{
+    std::mutex mutex;
+    zq_file_ptr file;
+};
+
+Log::Log(const std::string& path) : impl_(std::make_unique<Impl>())
 {
     if (!path.empty())
         setLogPath(path);
 }
+
+Log::~Log() = default;
 
 void Log::setLogPath(const std::string& path)
 {
     zq_file_ptr file = zq_fopen(path, "a");
     if (!file)
         file = zq_fopen(path, "w");
-    boost::lock_guard<boost::mutex> lock(mutex_);
-    file_ = file;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->file = file;
 }
 
 boost::shared_ptr<Log> Log::create(const std::string& path)
@@ -59,7 +68,7 @@ std::string Log::formatLogHead()
 
 void Log::write(LogLevel level, const std::string& category, const std::string& message)
 {
-    boost::lock_guard<boost::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
     std::ostringstream line;
     line << formatLogHead() << " [" << static_cast<int>(level) << "] ";
     if (!category.empty())
@@ -68,10 +77,10 @@ void Log::write(LogLevel level, const std::string& category, const std::string& 
     const std::string text = line.str();
 
     std::cout << text;
-    if (file_)
+    if (impl_->file)
     {
-        std::fwrite(text.data(), text.size(), 1, file_.get());
-        std::fflush(file_.get());
+        std::fwrite(text.data(), text.size(), 1, impl_->file.get());
+        std::fflush(impl_->file.get());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/Hashtag.h>
 #include <velquor/instagramcommunity/Place.h>
 #include <velquor/instagramcommunity/UserCache.h>
@@ -210,6 +211,29 @@ TEST_F(Records, PostIndexesAcrossAccounts)
     ASSERT_TRUE(a->databaseId());
     DatabasePhotoEntry row = a->toDatabaseEntry();
     EXPECT_EQ(a, PhotoImpl::create(core_, account_, row));
+}
+
+// The post records belong to their engine: a second engine makes its own for
+// the same code and row, and records made without an engine share nothing.
+TEST_F(Records, EachEngineKeepsItsOwnPostRecords)
+{
+    const boost::shared_ptr<Core> other = Core::create(core_->log(), path("other.db"));
+    const PhotoImpl::Ptr mine = PhotoImpl::create(core_, account_, post("C9"), false);
+    const PhotoImpl::Ptr theirs = PhotoImpl::create(other, account_, post("C9"), false);
+    EXPECT_NE(mine, theirs);
+    EXPECT_EQ(theirs, PhotoImpl::create(other, account_, post("C9"), false));
+
+    mine->writeToDb();
+    ASSERT_TRUE(mine->databaseId());
+    const DatabasePhotoEntry row = mine->toDatabaseEntry();
+    EXPECT_EQ(mine, PhotoImpl::create(core_, account_, row));
+    EXPECT_EQ(theirs, PhotoImpl::create(other, account_, row));
+
+    const boost::shared_ptr<EngineServices> none;
+    EXPECT_NE(PhotoImpl::create(none, account_, post("C9"), false),
+              PhotoImpl::create(none, account_, post("C9"), false));
+    EXPECT_NE(mine, PhotoImpl::create(none, account_, row));
+    other->dispose();
 }
 
 TEST_F(Records, CommentedFlagFollowsTheReply)

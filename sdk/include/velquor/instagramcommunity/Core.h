@@ -212,6 +212,11 @@ public:
 
     Database& database() override;
     const Database& database() const override;
+    const AsyncContext& executor() const override;
+    boost::shared_ptr<http::HttpRequestPerform>
+    requestPerformer(const boost::shared_ptr<Account>& account) override;
+    boost::shared_ptr<Core> owningCore() override;
+    PhotoIdentities& photoIdentities() override;
     Cryptography& cryptography();
     const Cryptography& cryptography() const;
 
@@ -265,7 +270,7 @@ public:
     boost::shared_ptr<RelationshipUsers> following(const boost::shared_ptr<Account>& account);
     boost::shared_ptr<RelationshipUsers> followers(const boost::shared_ptr<Account>& account);
     // The cache of the account's live context, else the engine's own.
-    boost::shared_ptr<UserCache> userCache(const boost::shared_ptr<Account>& account) const;
+    boost::shared_ptr<UserCache> userCache(const boost::shared_ptr<Account>& account) const override;
     std::vector<boost::shared_ptr<SearchTask>> searchTasks(const boost::shared_ptr<Account>& account) const;
     std::vector<boost::shared_ptr<ActionsTask>> actionTasks(const boost::shared_ptr<Account>& account) const;
     // One relationship row (name in lower case); failures are logged.
@@ -329,7 +334,7 @@ public:
     std::string photoPath() const;
     std::string userPath() const;
     std::string photoPath(const std::string& name) const;
-    std::string userPath(const std::string& name) const;
+    std::string userPath(const std::string& name) const override;
 
     // The connection settings of the Core's HTTP context under the meta
     // name "connection", encrypted when a key is held; without a key the
@@ -472,6 +477,10 @@ public:
 private:
     void watchActivity(const boost::shared_ptr<Account>& account,
                        const boost::function<void()>& onUpdated) override;
+    boost::shared_ptr<ReceiveComments> receiveComments(const boost::shared_ptr<Account>& account,
+                                                       const std::string& code) override;
+    boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
+                                           const std::string& userName) override;
     friend class LoadingTestAccess;
     class LoadingProgressHandler;
     struct LoadCoroContext;
@@ -559,6 +568,7 @@ private:
     std::atomic<bool> credentialsWarned_{false};
     boost::signals2::scoped_connection proxyConnection_;
     boost::shared_ptr<UserCache> userCache_;
+    std::unique_ptr<PhotoIdentities> photoIdentities_;
     // Written on the engine main thread, read from any.
     boost::shared_ptr<Restrictions> restrictions_;
 

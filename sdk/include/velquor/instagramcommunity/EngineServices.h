@@ -1,23 +1,37 @@
 #pragma once
 
 // What the engine's lower areas (database, events, records) need of the
-// engine: its log, its database, an account's event log and word of an
-// account's new activity. The Core provides it; those areas hold this and
+// engine: its log, its threads, its database, request performers, the user
+// caches, an account's event log, word of an account's new activity and the
+// readers a record hands out. The Core provides it; those areas hold this and
 // never the Core, so they build and are read without it.
+
+#include <string>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
 namespace velquor
 {
+class AsyncContext;
 class Log;
+
+namespace http
+{
+class HttpRequestPerform;
+} // namespace http
 
 namespace instagramcommunity
 {
 
 class Account;
+class Core;
 class Database;
 class LabeledTimingEvents;
+struct PhotoIdentities;
+class ReceiveComments;
+class UserCache;
+class UserPosts;
 
 class EngineServices
 {
@@ -26,12 +40,32 @@ public:
     virtual boost::shared_ptr<velquor::Log> log() const = 0;
     virtual Database& database() = 0;
     virtual const Database& database() const = 0;
+    // The engine main thread (runAsync) and the processing pool
+    // (runProcessing).
+    virtual const AsyncContext& executor() const = 0;
+    // The account's own performer, else the engine's plain one.
+    virtual boost::shared_ptr<http::HttpRequestPerform>
+    requestPerformer(const boost::shared_ptr<Account>& account) = 0;
+    // The cache of the account's live context, else the engine's own.
+    virtual boost::shared_ptr<UserCache> userCache(const boost::shared_ptr<Account>& account) const = 0;
+    // Where a user's picture file of that name is kept.
+    virtual std::string userPath(const std::string& name) const = 0;
     // The account's persisted event log.
     virtual LabeledTimingEvents& events(const boost::shared_ptr<Account>& account) = 0;
     // Calls onUpdated on the engine main thread whenever the account's activity
     // feed brings something new; nothing for an account without a context.
     virtual void watchActivity(const boost::shared_ptr<Account>& account,
                                const boost::function<void()>& onUpdated) = 0;
+    // The engine's photo records by id and by code.
+    virtual PhotoIdentities& photoIdentities() = 0;
+    // The readers of a post's comments and of a user's posts.
+    virtual boost::shared_ptr<ReceiveComments> receiveComments(const boost::shared_ptr<Account>& account,
+                                                               const std::string& code) = 0;
+    virtual boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
+                                                   const std::string& userName) = 0;
+    // The Core behind these services, handed on to callers above the lower
+    // areas (a record's getCore); empty once it is gone.
+    virtual boost::shared_ptr<Core> owningCore() = 0;
 
 protected:
     // Never deleted through this interface: its owner keeps it alive.

@@ -23,7 +23,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class Core;
+class EngineServices;
 
 class LabeledTimingEvents
 {
@@ -82,10 +82,11 @@ class LabeledTimingEventsImpl : public LabeledTimingEventsBase
 {
 public:
     static boost::shared_ptr<LabeledTimingEventsImpl>
-    create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
            const boost::shared_ptr<LabeledTimingEvents>& parent, long windowBegin, long windowEnd);
 
-    LabeledTimingEventsImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    LabeledTimingEventsImpl(const boost::shared_ptr<EngineServices>& services,
+                            const boost::shared_ptr<Account>& account,
                             const boost::shared_ptr<LabeledTimingEvents>& parent, long windowBegin,
                             long windowEnd);
     ~LabeledTimingEventsImpl() override;
@@ -104,7 +105,7 @@ public:
     boost::shared_ptr<TimingEvents> timingEvents(long long key) const override;
 
 private:
-    boost::weak_ptr<Core> core;
+    boost::weak_ptr<EngineServices> services;
     boost::weak_ptr<Account> account;
     long windowBegin;
     long windowEnd;
@@ -117,17 +118,18 @@ private:
 class LabeledTimingEventsGlobal : public LabeledTimingEventsBase
 {
 public:
-    static boost::shared_ptr<LabeledTimingEventsGlobal> create(const boost::shared_ptr<Core>& core,
-                                                               long windowBegin, long windowEnd);
+    static boost::shared_ptr<LabeledTimingEventsGlobal>
+    create(const boost::shared_ptr<EngineServices>& services, long windowBegin, long windowEnd);
 
-    LabeledTimingEventsGlobal(const boost::shared_ptr<Core>& core, long windowBegin, long windowEnd);
+    LabeledTimingEventsGlobal(const boost::shared_ptr<EngineServices>& services, long windowBegin,
+                              long windowEnd);
     ~LabeledTimingEventsGlobal() override;
 
     using LabeledTimingEventsBase::timingEvents;
     boost::shared_ptr<TimingEvents> timingEvents(long long key) const override;
 
 private:
-    boost::weak_ptr<Core> core;
+    boost::weak_ptr<EngineServices> services;
     long windowBegin;
     long windowEnd;
     mutable Stores stores;

@@ -20,6 +20,7 @@ namespace instagramcommunity
 
 class Account;
 class Core;
+class EngineServices;
 class Place;
 class ReceiveComments;
 class User;
@@ -33,11 +34,11 @@ public:
     // The record must not be empty.
     static boost::shared_ptr<Photo> create(const boost::shared_ptr<Impl>& impl);
     // A media known only by its short code.
-    static boost::shared_ptr<Photo> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<Photo> create(const boost::shared_ptr<EngineServices>& services,
                                            const boost::shared_ptr<Account>& account,
                                            const std::string& code);
     // A media known by its short code and its media id.
-    static boost::shared_ptr<Photo> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<Photo> create(const boost::shared_ptr<EngineServices>& services,
                                            const boost::shared_ptr<Account>& account, const std::string& code,
                                            const std::string& id);
 

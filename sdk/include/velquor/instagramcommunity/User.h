@@ -28,6 +28,7 @@ namespace instagramcommunity
 
 class Account;
 class Core;
+class EngineServices;
 class Photo;
 class UserPosts;
 
@@ -39,11 +40,11 @@ public:
 
     // Empty for an empty record.
     static boost::shared_ptr<User> create(const boost::shared_ptr<Impl>& impl);
-    static boost::shared_ptr<User> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<User> create(const boost::shared_ptr<EngineServices>& services,
                                           const boost::shared_ptr<Account>& account,
                                           const instagram::UserDescription& description, bool update = false);
     // A user known only by name and numeric id.
-    static boost::shared_ptr<User> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<User> create(const boost::shared_ptr<EngineServices>& services,
                                           const boost::shared_ptr<Account>& account,
                                           const std::string& userName, const std::string& userId);
 

@@ -24,14 +24,18 @@
 #include <velquor/instagramcommunity/ConnectionSettingsSerializer.h>
 #include <velquor/instagramcommunity/Cryptography.h>
 #include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/ReceiveComments.h>
 #include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/instagramcommunity/UserPosts.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/thread_pool.h>
 
 #include "core/details/JsonText.h"
 #include "core/details/LoadingProgress.h"
 #include "events/details/EventTime.h"
+#include "records/details/PhotoIdentities.h"
 
 namespace velquor
 {
@@ -139,7 +143,8 @@ Core::Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile
       internalSettings_(instagram::InternalSettigns::createDefault()),
       restrictionSettingsLoader_(
           new ApplicationSettings(getHttpContext(), std::string(), options.remoteSettingsOpenTimeout)),
-      classificatorPool_(new thread_pool(1)), userCache_(boost::make_shared<UserCache>())
+      classificatorPool_(new thread_pool(1)), userCache_(boost::make_shared<UserCache>()),
+      photoIdentities_(std::make_unique<PhotoIdentities>())
 {
     this->log()->write(LogLevel::Info, "Init IC Core, database: " + dbFile);
     getHttpContext().userAgent(kUserAgent);
@@ -259,6 +264,38 @@ Database& Core::database()
 const Database& Core::database() const
 {
     return *database_;
+}
+
+const AsyncContext& Core::executor() const
+{
+    return *this;
+}
+
+http::HttpRequestPerformPtr Core::requestPerformer(const boost::shared_ptr<Account>& account)
+{
+    return ICHttpRequestPerform::create(shared_from_this(), account);
+}
+
+boost::shared_ptr<ReceiveComments> Core::receiveComments(const boost::shared_ptr<Account>& account,
+                                                         const std::string& code)
+{
+    return ReceiveComments::create(shared_from_this(), account, code);
+}
+
+boost::shared_ptr<UserPosts> Core::userPosts(const boost::shared_ptr<Account>& account,
+                                             const std::string& userName)
+{
+    return UserPosts::create(shared_from_this(), account, userName);
+}
+
+boost::shared_ptr<Core> Core::owningCore()
+{
+    return shared_from_this();
+}
+
+PhotoIdentities& Core::photoIdentities()
+{
+    return *photoIdentities_;
 }
 
 Cryptography& Core::cryptography()

@@ -9,8 +9,8 @@
 
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/EngineServices.h>
 #include <velquor/instagramcommunity/EventLabels.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/User.h>
@@ -228,17 +228,17 @@ std::int64_t LabeledTimingEventsBase::lookup(const std::string& label, boost::sh
 // --- LabeledTimingEventsImpl --------------------------------------------------
 
 boost::shared_ptr<LabeledTimingEventsImpl> LabeledTimingEventsImpl::create(
-    const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
     const boost::shared_ptr<LabeledTimingEvents>& parent, long windowBegin, long windowEnd)
 {
-    return boost::make_shared<LabeledTimingEventsImpl>(core, account, parent, windowBegin, windowEnd);
+    return boost::make_shared<LabeledTimingEventsImpl>(services, account, parent, windowBegin, windowEnd);
 }
 
-LabeledTimingEventsImpl::LabeledTimingEventsImpl(const boost::shared_ptr<Core>& core,
+LabeledTimingEventsImpl::LabeledTimingEventsImpl(const boost::shared_ptr<EngineServices>& services,
                                                  const boost::shared_ptr<Account>& account,
                                                  const boost::shared_ptr<LabeledTimingEvents>& parent,
                                                  long windowBegin, long windowEnd)
-    : core(core), account(account), windowBegin(windowBegin), windowEnd(windowEnd), parent(parent)
+    : services(services), account(account), windowBegin(windowBegin), windowEnd(windowEnd), parent(parent)
 {
 }
 
@@ -246,7 +246,7 @@ LabeledTimingEventsImpl::~LabeledTimingEventsImpl() = default;
 
 boost::shared_ptr<TimingEvents> LabeledTimingEventsImpl::timingEvents(long long key) const
 {
-    const boost::shared_ptr<Core> owner = core.lock();
+    const boost::shared_ptr<EngineServices> owner = services.lock();
     if (!owner)
         return boost::shared_ptr<TimingEvents>();
 
@@ -272,7 +272,7 @@ boost::shared_ptr<TimingEvents> LabeledTimingEventsImpl::timingEvents(long long 
                                                                            accountId, windowBegin, windowEnd);
 
         // The callbacks hold the database by pointer: the stores live no
-        // longer than the core that owns it.
+        // longer than the engine that owns it.
         auto onRegister = [database, accountId, key](const Event& event)
         { database->addEventLog(entryOf(accountId, key, event)); };
         auto onMerge = [database, accountId, key](const std::vector<Event>& events)
@@ -324,7 +324,7 @@ void LabeledTimingEventsImpl::registerEvent(const std::string& label, Event&& ev
 
 std::int64_t LabeledTimingEventsImpl::merge(const std::string& label, const std::vector<Event>& events)
 {
-    const boost::shared_ptr<Core> owner = core.lock();
+    const boost::shared_ptr<EngineServices> owner = services.lock();
     if (events.empty() || !owner)
         return 0;
     const boost::shared_ptr<Account> holder = account.lock();
@@ -355,7 +355,7 @@ std::int64_t LabeledTimingEventsImpl::merge(const std::string& label, const std:
 
 std::int64_t LabeledTimingEventsImpl::drop(const std::string& label, const std::vector<Event>& events)
 {
-    const boost::shared_ptr<Core> owner = core.lock();
+    const boost::shared_ptr<EngineServices> owner = services.lock();
     const boost::shared_ptr<Account> holder = account.lock();
     if (events.empty() || !owner || !holder)
         return 0;
@@ -400,14 +400,15 @@ std::int64_t LabeledTimingEventsImpl::drop(const std::string& label, const std::
 // --- LabeledTimingEventsGlobal ------------------------------------------------
 
 boost::shared_ptr<LabeledTimingEventsGlobal>
-LabeledTimingEventsGlobal::create(const boost::shared_ptr<Core>& core, long windowBegin, long windowEnd)
+LabeledTimingEventsGlobal::create(const boost::shared_ptr<EngineServices>& services, long windowBegin,
+                                  long windowEnd)
 {
-    return boost::make_shared<LabeledTimingEventsGlobal>(core, windowBegin, windowEnd);
+    return boost::make_shared<LabeledTimingEventsGlobal>(services, windowBegin, windowEnd);
 }
 
-LabeledTimingEventsGlobal::LabeledTimingEventsGlobal(const boost::shared_ptr<Core>& core, long windowBegin,
-                                                     long windowEnd)
-    : core(core), windowBegin(windowBegin), windowEnd(windowEnd)
+LabeledTimingEventsGlobal::LabeledTimingEventsGlobal(const boost::shared_ptr<EngineServices>& services,
+                                                     long windowBegin, long windowEnd)
+    : services(services), windowBegin(windowBegin), windowEnd(windowEnd)
 {
 }
 
@@ -415,7 +416,7 @@ LabeledTimingEventsGlobal::~LabeledTimingEventsGlobal() = default;
 
 boost::shared_ptr<TimingEvents> LabeledTimingEventsGlobal::timingEvents(long long key) const
 {
-    const boost::shared_ptr<Core> owner = core.lock();
+    const boost::shared_ptr<EngineServices> owner = services.lock();
     if (!owner)
         return boost::shared_ptr<TimingEvents>();
 

@@ -9,7 +9,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/EngineServices.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 
@@ -43,25 +43,26 @@ void parseCommentLists(const std::string& text, const char* suffix,
 
 Comment::~Comment() = default;
 
-boost::shared_ptr<CommentImpl> CommentImpl::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<CommentImpl> CommentImpl::create(const boost::shared_ptr<EngineServices>& services,
                                                    const boost::shared_ptr<Account>& account,
                                                    const instagram::CommentDescription& description)
 {
-    return boost::make_shared<CommentImpl>(core, account, description);
+    return boost::make_shared<CommentImpl>(services, account, description);
 }
 
-boost::shared_ptr<CommentImpl> CommentImpl::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<CommentImpl> CommentImpl::create(const boost::shared_ptr<EngineServices>& services,
                                                    const boost::shared_ptr<Account>& account,
                                                    const std::string& commentId)
 {
     instagram::CommentDescription description;
     description.id = commentId;
-    return create(core, account, description);
+    return create(services, account, description);
 }
 
-CommentImpl::CommentImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+CommentImpl::CommentImpl(const boost::shared_ptr<EngineServices>& services,
+                         const boost::shared_ptr<Account>& account,
                          const instagram::CommentDescription& description)
-    : description_(description), core_(core), account_(account)
+    : description_(description), services_(services), account_(account)
 {
 }
 
@@ -90,10 +91,10 @@ boost::shared_ptr<User> CommentImpl::fromUser() const
     author.userName = description_.userName;
     author.userId = description_.userId;
     author.profilePicUrl = description_.profilePicUrl;
-    return User::create(UserImpl::create(core_.lock(), account_.lock(), author, true));
+    return User::create(UserImpl::create(services_.lock(), account_.lock(), author, true));
 }
 
-boost::shared_ptr<Comment> parseComment(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<Comment> parseComment(const boost::shared_ptr<EngineServices>& services,
                                         const boost::shared_ptr<Account>& account, const std::string& text)
 {
     try
@@ -101,14 +102,14 @@ boost::shared_ptr<Comment> parseComment(const boost::shared_ptr<Core>& core,
         instagram::CommentDescription description;
         if (!instagram::parseCommentJson(text, description))
             return boost::shared_ptr<Comment>();
-        return CommentImpl::create(core, account, description);
+        return CommentImpl::create(services, account, description);
     }
     catch (...)
     {
-        if (core)
-            core->log()->write(LogLevel::Error, "parseComment",
-                               boost::format("error, json: %1%, exception: %2%") % text %
-                                   boost::current_exception_diagnostic_information());
+        if (services)
+            services->log()->write(LogLevel::Error, "parseComment",
+                                   boost::format("error, json: %1%, exception: %2%") % text %
+                                       boost::current_exception_diagnostic_information());
         throw;
     }
 }

@@ -2,23 +2,23 @@
 
 #include <sstream>
 #include <stdexcept>
-#include <unordered_map>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 
+#include "records/details/PhotoIdentities.h"
 #include "records/details/UserImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/EngineServices.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/Place.h>
 #include <velquor/instagramcommunity/ReceiveComments.h>
 #include <velquor/instagramcommunity/User.h>
@@ -28,24 +28,8 @@ namespace velquor
 namespace instagramcommunity
 {
 
-ObjectsCache<PhotoImpl> PhotoImpl::dbCache;
-std::mutex PhotoImpl::dbCacheLock;
-
 namespace
 {
-
-// The code index: "<account user name>:<code>", or the code alone.
-struct CodeIndex
-{
-    std::mutex lock;
-    std::unordered_map<std::string, boost::weak_ptr<PhotoImpl>> records;
-};
-
-CodeIndex& codeIndex()
-{
-    static CodeIndex index;
-    return index;
-}
 
 std::string codeKey(const boost::shared_ptr<Account>& account, const std::string& code)
 {
@@ -59,10 +43,10 @@ RefreshResult errorResult(int value)
     return result;
 }
 
-void logError(const boost::shared_ptr<Core>& core, const std::string& message)
+void logError(const boost::shared_ptr<EngineServices>& services, const std::string& message)
 {
-    if (core)
-        core->log()->write(LogLevel::Error, "PhotoImpl", message);
+    if (services)
+        services->log()->write(LogLevel::Error, "PhotoImpl", message);
 }
 
 } // namespace
@@ -98,20 +82,22 @@ void Photo::Impl::setThumbnailPath(const std::string& path)
 
 // --- factories --------------------------------------------------------------------
 
-PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& services,
                                  const boost::shared_ptr<Account>& account,
                                  const instagram::InstagramElementDescription& description, bool update)
 {
+    if (!services)
+        return boost::make_shared<PhotoImpl>(services, account, description);
     Ptr record;
     bool write = false;
     {
-        CodeIndex& index = codeIndex();
-        std::lock_guard<std::mutex> guard(index.lock);
+        PhotoIdentities& index = services->photoIdentities();
+        std::lock_guard<std::mutex> guard(index.byCodeLock);
         const std::string key = codeKey(account, description.shortcode);
         if (!description.shortcode.empty())
         {
-            const auto found = index.records.find(key);
-            if (found != index.records.end())
+            const auto found = index.byCode.find(key);
+            if (found != index.byCode.end())
                 record = found->second.lock();
         }
         if (record)
@@ -122,9 +108,9 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
         }
         else
         {
-            record = boost::make_shared<PhotoImpl>(core, account, description);
+            record = boost::make_shared<PhotoImpl>(services, account, description);
             if (!description.shortcode.empty())
-                index.records[key] = record;
+                index.byCode[key] = record;
         }
     }
     // Written after the code index is released: writing takes the id index,
@@ -134,13 +120,16 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
     return record;
 }
 
-PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& services,
                                  const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row)
 {
-    std::lock_guard<std::mutex> guard(dbCacheLock);
-    if (row.id)
+    PhotoIdentities* const index = services ? &services->photoIdentities() : nullptr;
+    std::unique_lock<std::mutex> guard;
+    if (index)
+        guard = std::unique_lock<std::mutex>(index->byIdLock);
+    if (index && row.id)
     {
-        if (Ptr found = dbCache.get(*row.id))
+        if (Ptr found = index->byId.get(*row.id))
         {
             found->setAccount(account);
             return found;
@@ -164,7 +153,7 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
     if (!row.locationId.empty())
         description.location = instagram::SimpleLocation{row.locationId, row.locationName, std::string()};
 
-    Ptr record = create(core, account, description, false);
+    Ptr record = create(services, account, description, false);
     DownloadedMedia picture;
     picture.databaseId(row.downloadedThumbnailId);
     picture.setPath(row.downloadedThumbnailPath);
@@ -174,33 +163,34 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
         std::lock_guard<std::mutex> recordGuard(record->lock_);
         record->deserializeAttributes(row.additionalParams);
     }
-    if (row.id)
-        dbCache.update(*row.id, record);
+    if (index && row.id)
+        index->byId.update(*row.id, record);
     return record;
 }
 
-PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& services,
                                  const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row,
                                  const DatabaseUserEntry& owner)
 {
-    Ptr record = create(core, account, row);
+    Ptr record = create(services, account, row);
     if (record->userId() != owner.instagramId)
         throw std::invalid_argument("Inacceptable post owner.");
-    record->setOwner(User::create(UserImpl::create(core, account, owner)));
+    record->setOwner(User::create(UserImpl::create(services, account, owner)));
     return record;
 }
 
-PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<Core>& core,
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& services,
                                  const boost::shared_ptr<Account>& account, const std::string& code)
 {
     instagram::InstagramElementDescription description;
     description.shortcode = code;
-    return create(core, account, description, false);
+    return create(services, account, description, false);
 }
 
-PhotoImpl::PhotoImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+PhotoImpl::PhotoImpl(const boost::shared_ptr<EngineServices>& services,
+                     const boost::shared_ptr<Account>& account,
                      const instagram::InstagramElementDescription& description)
-    : core_(core), account_(account), post_(description)
+    : services_(services), account_(account), post_(description)
 {
 }
 
@@ -247,7 +237,8 @@ void PhotoImpl::attribute(const std::string& name, const std::string& value)
 
 boost::shared_ptr<Core> PhotoImpl::getCore()
 {
-    return core_.lock();
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    return services ? services->owningCore() : boost::shared_ptr<Core>();
 }
 
 std::string PhotoImpl::url() const
@@ -272,7 +263,7 @@ boost::shared_ptr<User> PhotoImpl::user() const
     }
     // Made outside the record's lock: the user cache has its own.
     const boost::shared_ptr<User> made =
-        User::create(UserImpl::create(core_.lock(), account_.lock(), userName(), userId()));
+        User::create(UserImpl::create(services_.lock(), account_.lock(), userName(), userId()));
     std::lock_guard<std::mutex> guard(lock_);
     if (!owner_)
         owner_ = made;
@@ -299,7 +290,10 @@ boost::shared_ptr<Place> PhotoImpl::place() const
 // Waits for the comment reader.
 boost::shared_ptr<ReceiveComments> PhotoImpl::receiveComments() const
 {
-    return ReceiveComments::create(core_.lock(), account_.lock(), code());
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    // Without the engine the reader is still made; it reads nothing.
+    return services ? services->receiveComments(account_.lock(), code())
+                    : ReceiveComments::create(boost::shared_ptr<Core>(), account_.lock(), code());
 }
 
 // --- setters ----------------------------------------------------------------------
@@ -387,9 +381,9 @@ void PhotoImpl::checkCommentedByMe(
     const boost::optional<std::vector<instagram::CommentDescription>>& comments,
     const boost::optional<int>& commentsCount)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> services = services_.lock();
     const boost::shared_ptr<Account> owner = account();
-    if (!core || !owner || !comments)
+    if (!services || !owner || !comments)
         return;
     const boost::shared_ptr<User> self = owner->user();
     if (!self)
@@ -461,34 +455,35 @@ DatabasePhotoEntry PhotoImpl::toDatabaseEntry() const
 void PhotoImpl::writeToDb()
 {
     const DatabasePhotoEntry row = toDatabaseEntry();
-    if (const boost::shared_ptr<Core> core = getCore())
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    if (!services)
+        return;
+    try
     {
-        try
-        {
-            databaseId(core->database().updatePhoto(row));
-        }
-        catch (...)
-        {
-            logError(core, "PhotoImpl::writeToDb: " + boost::current_exception_diagnostic_information());
-        }
+        databaseId(services->database().updatePhoto(row));
     }
-    std::lock_guard<std::mutex> guard(dbCacheLock);
+    catch (...)
+    {
+        logError(services, "PhotoImpl::writeToDb: " + boost::current_exception_diagnostic_information());
+    }
+    PhotoIdentities& index = services->photoIdentities();
+    std::lock_guard<std::mutex> guard(index.byIdLock);
     if (const boost::optional<boost::uuids::uuid> id = databaseId())
-        dbCache.update(*id, shared_from_this());
+        index.byId.update(*id, shared_from_this());
 }
 
 void PhotoImpl::refreshData(const RefreshSettings& settings,
                             const boost::function<void(const RefreshResult&)>& callback)
 {
-    const boost::shared_ptr<Core> core = getCore();
-    if (!core)
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    if (!services)
         return;
     const boost::shared_ptr<Account> owner = account();
     const std::string page = url();
     if (page.empty())
     {
         // Nothing is sent for a code that could not stand in the page's path.
-        core->runAsync(
+        services->executor().runAsync(
             [callback]()
             {
                 if (callback)
@@ -499,22 +494,22 @@ void PhotoImpl::refreshData(const RefreshSettings& settings,
     const http::HttpSimpleRequest request = prepareSimpleGetPageRequest(
         settings.postPage == 0 ? page + "?__a=1" : page, owner ? owner->cookies() : http::HttpCookies());
     const Ptr self = shared_from_this();
-    ICHttpRequestPerform::create(core, owner)
-        ->perform(request, [self, settings, callback](const http::HttpSimpleResponse& reply)
-                  { self->refreshReply(reply, settings, callback); });
+    services->requestPerformer(owner)->perform(
+        request, [self, settings, callback](const http::HttpSimpleResponse& reply)
+        { self->refreshReply(reply, settings, callback); });
 }
 
 void PhotoImpl::refreshReply(const http::HttpSimpleResponse& reply, const RefreshSettings& settings,
                              const boost::function<void(const RefreshResult&)>& callback)
 {
-    const boost::shared_ptr<Core> core = getCore();
-    if (!core)
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    if (!services)
         return;
     if (reply.error || reply.content.empty())
     {
         std::ostringstream error;
         error << reply.error;
-        logError(core, "refreshData error: " + error.str());
+        logError(services, "refreshData error: " + error.str());
         // An empty page is no post: it fails like an unreadable one.
         RefreshResult result;
         result.response.error = reply.error;
@@ -530,7 +525,7 @@ void PhotoImpl::refreshReply(const http::HttpSimpleResponse& reply, const Refres
     result.response = reply;
     try
     {
-        const boost::shared_ptr<User> user = applyPostPage(core, reply.content);
+        const boost::shared_ptr<User> user = applyPostPage(services, reply.content);
         if (user && settings.refreshOwner)
         {
             const Ptr self = shared_from_this();
@@ -546,14 +541,14 @@ void PhotoImpl::refreshReply(const http::HttpSimpleResponse& reply, const Refres
     }
     catch (...)
     {
-        logError(core, "refreshData exception: " + boost::current_exception_diagnostic_information());
+        logError(services, "refreshData exception: " + boost::current_exception_diagnostic_information());
         result = errorResult(2);
     }
     if (callback)
         callback(result);
 }
 
-boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<EngineServices>& services,
                                                  const std::string& content)
 {
     std::string json = instagram::extractJsonAfterRegex(content, "media\"\\s*:");
@@ -567,7 +562,7 @@ boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<Core>& 
     }
     catch (...)
     {
-        logError(core, "invalid json: " + trim(json, 100));
+        logError(services, "invalid json: " + trim(json, 100));
         throw;
     }
     {
@@ -586,17 +581,17 @@ boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<Core>& 
     if (!user)
     {
         if (post.owner)
-            user = User::create(core, owner, *post.owner, true);
+            user = User::create(services, owner, *post.owner, true);
         else if (named)
-            user = User::create(core, owner, post.ownerUserName, post.ownerId);
+            user = User::create(services, owner, post.ownerUserName, post.ownerId);
         if (!user)
             return user;
         setOwner(user);
     }
     else if (post.owner)
-        user->reset(UserImpl::create(core, owner, *post.owner, true));
+        user->reset(UserImpl::create(services, owner, *post.owner, true));
     else if (named)
-        user->reset(UserImpl::create(core, owner, post.ownerUserName, post.ownerId));
+        user->reset(UserImpl::create(services, owner, post.ownerUserName, post.ownerId));
     if (commentedByMe().value_or(false))
         user->getImpl()->setCommentedByMe(true);
     if (likedByMe().value_or(false))
@@ -611,20 +606,20 @@ boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<Impl>& impl)
     return boost::make_shared<Photo>(impl);
 }
 
-boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<EngineServices>& services,
                                        const boost::shared_ptr<Account>& account, const std::string& code)
 {
-    return create(PhotoImpl::create(core, account, code));
+    return create(PhotoImpl::create(services, account, code));
 }
 
-boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<EngineServices>& services,
                                        const boost::shared_ptr<Account>& account, const std::string& code,
                                        const std::string& id)
 {
     instagram::InstagramElementDescription description;
     description.shortcode = code;
     description.id = id;
-    return create(PhotoImpl::create(core, account, description, false));
+    return create(PhotoImpl::create(services, account, description, false));
 }
 
 Photo::Photo(const boost::shared_ptr<Impl>& impl) : impl_(impl) {}

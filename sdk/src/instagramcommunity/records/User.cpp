@@ -18,18 +18,18 @@ boost::shared_ptr<User> User::create(const boost::shared_ptr<Impl>& impl)
     return boost::make_shared<User>(impl);
 }
 
-boost::shared_ptr<User> User::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<User> User::create(const boost::shared_ptr<EngineServices>& services,
                                      const boost::shared_ptr<Account>& account,
                                      const instagram::UserDescription& description, bool update)
 {
-    return create(UserImpl::create(core, account, description, update));
+    return create(UserImpl::create(services, account, description, update));
 }
 
-boost::shared_ptr<User> User::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<User> User::create(const boost::shared_ptr<EngineServices>& services,
                                      const boost::shared_ptr<Account>& account, const std::string& userName,
                                      const std::string& userId)
 {
-    return create(UserImpl::create(core, account, userName, userId));
+    return create(UserImpl::create(services, account, userName, userId));
 }
 
 User::User(const boost::shared_ptr<Impl>& impl) : impl_(impl) {}

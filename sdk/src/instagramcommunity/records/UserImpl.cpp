@@ -9,8 +9,8 @@
 #include <velquor/Log.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/EngineServices.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/UserCache.h>
@@ -98,13 +98,14 @@ void User::Impl::setThumbnailPath(const std::string& path)
 
 // --- factories ----------------------------------------------------------------
 
-UserImpl::Ptr UserImpl::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services,
+                               const boost::shared_ptr<Account>& account,
                                const instagram::UserDescription& description, bool update)
 {
     boost::shared_ptr<UserCache> cache;
-    if (core)
+    if (services)
     {
-        cache = core->userCache(account);
+        cache = services->userCache(account);
         if (Ptr found = cache->get(description))
         {
             const bool missingName = found->userName().empty() && !description.userName.empty();
@@ -118,33 +119,34 @@ UserImpl::Ptr UserImpl::create(const boost::shared_ptr<Core>& core, const boost:
     }
     // One allocation with the reference count: the cache keys entries by
     // address and its weak reference keeps the address from being reused.
-    Ptr user = boost::make_shared<UserImpl>(core, account, description);
+    Ptr user = boost::make_shared<UserImpl>(services, account, description);
     if (cache)
         cache->update(user);
     return user;
 }
 
-UserImpl::Ptr UserImpl::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                               const std::string& userName, const std::string& userId)
+UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services,
+                               const boost::shared_ptr<Account>& account, const std::string& userName,
+                               const std::string& userId)
 {
     instagram::UserDescription description;
     description.userName = userName;
     description.userId = userId;
-    return create(core, account, description, false);
+    return create(services, account, description, false);
 }
 
-UserImpl::Ptr UserImpl::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                               const std::string& userName)
+UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services,
+                               const boost::shared_ptr<Account>& account, const std::string& userName)
 {
-    return create(core, account, userName, std::string());
+    return create(services, account, userName, std::string());
 }
 
-UserImpl::Ptr UserImpl::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                               const DatabaseUserEntry& row)
+UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services,
+                               const boost::shared_ptr<Account>& account, const DatabaseUserEntry& row)
 {
-    if (core && row.id)
+    if (services && row.id)
     {
-        if (Ptr found = core->userCache(account)->get(*row.id))
+        if (Ptr found = services->userCache(account)->get(*row.id))
             return found;
     }
 
@@ -163,7 +165,7 @@ UserImpl::Ptr UserImpl::create(const boost::shared_ptr<Core>& core, const boost:
     description.commentedByMe = row.commentedByMe;
     description.followedThroughTandrel = row.followedThroughTandrel;
 
-    Ptr user = boost::make_shared<UserImpl>(core, account, description);
+    Ptr user = boost::make_shared<UserImpl>(services, account, description);
     DownloadedMedia picture;
     picture.databaseId(row.downloadedThumbnailId);
     picture.setPath(row.downloadedThumbnailPath);
@@ -178,22 +180,22 @@ UserImpl::Ptr UserImpl::create(const boost::shared_ptr<Core>& core, const boost:
             user->profile_.commentedByMe = true;
         user->fullyInitialized_ = true;
     }
-    if (core)
-        core->userCache(account)->update(user);
+    if (services)
+        services->userCache(account)->update(user);
     return user;
 }
 
-UserImpl::Ptr UserImpl::createAccount(const boost::shared_ptr<Core>& core,
+UserImpl::Ptr UserImpl::createAccount(const boost::shared_ptr<EngineServices>& services,
                                       const boost::shared_ptr<Account>& account, const std::string& userName)
 {
     instagram::UserDescription description;
     description.userName = userName;
-    return boost::make_shared<UserImpl>(core, account, description);
+    return boost::make_shared<UserImpl>(services, account, description);
 }
 
-UserImpl::UserImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                   const instagram::UserDescription& description)
-    : core_(core), account_(account), profile_(description)
+UserImpl::UserImpl(const boost::shared_ptr<EngineServices>& services,
+                   const boost::shared_ptr<Account>& account, const instagram::UserDescription& description)
+    : services_(services), account_(account), profile_(description)
 {
 }
 
@@ -246,7 +248,8 @@ std::string UserImpl::attribute(const std::string& name) const
 
 boost::shared_ptr<Core> UserImpl::getCore()
 {
-    return core_.lock();
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    return services ? services->owningCore() : boost::shared_ptr<Core>();
 }
 
 std::string UserImpl::url() const
@@ -420,29 +423,32 @@ DatabaseUserEntry UserImpl::toDatabaseEntry() const
 void UserImpl::writeToDb()
 {
     const DatabaseUserEntry row = toDatabaseEntry();
-    const boost::shared_ptr<Core> core = getCore();
-    if (!core)
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    if (!services)
         return;
     try
     {
-        databaseId(core->database().updateUser(row));
+        databaseId(services->database().updateUser(row));
     }
     catch (...)
     {
         log(2, "UserImpl::writeToDb: " + boost::current_exception_diagnostic_information());
     }
-    core->userCache(account())->update(shared_from_this());
+    services->userCache(account())->update(shared_from_this());
 }
 
 void UserImpl::log(int level, const std::string& message) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(static_cast<LogLevel>(level), "UserImpl", message);
+    if (const boost::shared_ptr<EngineServices> services = services_.lock())
+        services->log()->write(static_cast<LogLevel>(level), "UserImpl", message);
 }
 
 boost::shared_ptr<UserPosts> UserImpl::posts()
 {
-    return UserPosts::create(getCore(), account(), userName());
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    // Without the engine the reader is still made; it finds nothing.
+    return services ? services->userPosts(account(), userName())
+                    : UserPosts::create(boost::shared_ptr<Core>(), account(), userName());
 }
 
 // Waits for the account's unfollow list.

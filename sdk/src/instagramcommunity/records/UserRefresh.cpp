@@ -9,6 +9,7 @@
 #include <boost/make_shared.hpp>
 
 #include "records/details/PhotoImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Utils.h>
 #include <velquor/ZqFOpen.h>
@@ -17,9 +18,8 @@
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/EngineServices.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/sqlite/Uuid.h>
 
@@ -60,10 +60,10 @@ void UserImpl::applyProfile(const instagram::UserDescription& user,
     if (user.userName.empty())
         return;
     update(user);
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> services = services_.lock();
     std::vector<boost::shared_ptr<Photo>> made;
     for (const instagram::InstagramElementDescription& post : posts)
-        made.push_back(Photo::create(PhotoImpl::create(core, account(), post, false)));
+        made.push_back(Photo::create(PhotoImpl::create(services, account(), post, false)));
     if (!made.empty())
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -181,8 +181,8 @@ void UserImpl::refreshData(http::HttpCookies& cookies, const RefreshCallback& ca
 void UserImpl::refreshData(http::HttpCookies& cookies, const RefreshSettings& settings,
                            const RefreshCallback& callback)
 {
-    const boost::weak_ptr<Core> weakCore = core_;
-    const RefreshCallback guarded = [weakCore, callback](const RefreshResult& result)
+    const boost::weak_ptr<EngineServices> weakServices = services_;
+    const RefreshCallback guarded = [weakServices, callback](const RefreshResult& result)
     {
         try
         {
@@ -191,10 +191,10 @@ void UserImpl::refreshData(http::HttpCookies& cookies, const RefreshSettings& se
         }
         catch (...)
         {
-            if (const boost::shared_ptr<Core> core = weakCore.lock())
-                core->log()->write(LogLevel(2), "UserImpl",
-                                   "exception in callback: " +
-                                       boost::current_exception_diagnostic_information());
+            if (const boost::shared_ptr<EngineServices> services = weakServices.lock())
+                services->log()->write(LogLevel(2), "UserImpl",
+                                       "exception in callback: " +
+                                           boost::current_exception_diagnostic_information());
         }
     };
     process(boost::make_shared<CoroContext>(), cookies, settings, guarded);
@@ -205,15 +205,15 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
 {
     if (!context)
         return;
-    const boost::shared_ptr<Core> core = getCore();
-    if (!core)
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    if (!services)
         return;
     const std::string name = userName();
     if (!isValidUserName(name))
     {
         // Nothing is sent for a name that could not stand in the page's path.
         context->position = CoroContext::Ended;
-        core->runAsync([callback]() { callback(errorResult(1, getGeneralErrorCategory())); });
+        services->executor().runAsync([callback]() { callback(errorResult(1, getGeneralErrorCategory())); });
         return;
     }
 
@@ -235,7 +235,7 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
         case CoroContext::Start:
         {
             context->position = CoroContext::Reply;
-            const http::HttpRequestPerformPtr performer = ICHttpRequestPerform::create(core, account());
+            const http::HttpRequestPerformPtr performer = services->requestPerformer(account());
             performer->perform(prepareSimpleGetPageRequest(profilePageUrl(settings), cookies),
                                [context, resume](const http::HttpSimpleResponse& reply)
                                {
@@ -256,7 +256,7 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
             log(6, (boost::format("refreshData for user '%1%' success") % name).str());
             http::MergeCookies(cookies, context->reply.cookies);
             context->position = CoroContext::Parse;
-            core->runProcessing(resume);
+            services->executor().runProcessing(resume);
             return;
         case CoroContext::Parse:
         {
@@ -275,7 +275,7 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
                         trim(context->reply.content, 100))
                            .str());
             }
-            core->runAsync(resume);
+            services->executor().runAsync(resume);
             return;
         }
         case CoroContext::Apply:
@@ -297,13 +297,13 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
                 if (request)
                 {
                     context->position = CoroContext::Picture;
-                    ICHttpRequestPerform::create(core, account())
-                        ->perform(*request,
-                                  [context, resume](const http::HttpSimpleResponse& reply)
-                                  {
-                                      context->reply = reply;
-                                      resume();
-                                  });
+                    services->requestPerformer(account())->perform(
+                        *request,
+                        [context, resume](const http::HttpSimpleResponse& reply)
+                        {
+                            context->reply = reply;
+                            resume();
+                        });
                     return;
                 }
             }
@@ -316,7 +316,7 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
             if (!context->reply.error && !context->reply.content.empty())
             {
                 const std::string file = uuidToString(generateUuid());
-                writeProfilePicture(context->reply.content, file, core->userPath(file));
+                writeProfilePicture(context->reply.content, file, services->userPath(file));
             }
             finish(RefreshResult{context->result});
             return;

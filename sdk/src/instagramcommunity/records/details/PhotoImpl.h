@@ -20,7 +20,6 @@
 #include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
-#include <velquor/instagramcommunity/ObjectsCache.h>
 #include <velquor/instagramcommunity/Photo.h>
 
 namespace velquor
@@ -83,18 +82,20 @@ public:
     // The live record of this account and short code (moved to the account,
     // and updated when update is true), else a new one that is indexed. A
     // description without short code always gives a new, unindexed record.
-    static Ptr create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+                      const boost::shared_ptr<Account>& account,
                       const instagram::InstagramElementDescription& description, bool update);
-    static Ptr create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      const DatabasePhotoEntry& row);
+    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+                      const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row);
     // Throws std::invalid_argument "Inacceptable post owner." when the owner
     // row is not the post's owner.
-    static Ptr create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      const DatabasePhotoEntry& row, const DatabaseUserEntry& owner);
-    static Ptr create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      const std::string& code);
+    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+                      const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row,
+                      const DatabaseUserEntry& owner);
+    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+                      const boost::shared_ptr<Account>& account, const std::string& code);
 
-    PhotoImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    PhotoImpl(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
               const instagram::InstagramElementDescription& description);
     ~PhotoImpl() override;
 
@@ -142,10 +143,6 @@ public:
     void classificate();
     instagram::InstagramElementDescription description() const;
 
-    // The id index; taken before the code index when both are needed.
-    static ObjectsCache<PhotoImpl> dbCache;
-    static std::mutex dbCacheLock;
-
 private:
     // The description's part of update(): true when the record is stored.
     bool replaceDescription(const instagram::InstagramElementDescription& description);
@@ -154,10 +151,11 @@ private:
                       const boost::function<void(const RefreshResult&)>& callback);
     // Reads the post page into the record and makes or re-points its owner;
     // throws when the page holds no readable post.
-    boost::shared_ptr<User> applyPostPage(const boost::shared_ptr<Core>& core, const std::string& content);
+    boost::shared_ptr<User> applyPostPage(const boost::shared_ptr<EngineServices>& services,
+                                          const std::string& content);
 
     mutable std::mutex lock_;
-    boost::weak_ptr<Core> core_;
+    boost::weak_ptr<EngineServices> services_;
     boost::weak_ptr<Account> account_;
     instagram::InstagramElementDescription post_;
     mutable boost::shared_ptr<User> owner_;

@@ -104,20 +104,22 @@ public:
     // The record for the description: the cached one of the account's scope
     // (merged when it lacked the name or the id, or when update is true),
     // else a new one that is cached. An empty core gives an uncached record.
-    static Ptr create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+                      const boost::shared_ptr<Account>& account,
                       const instagram::UserDescription& description, bool update);
-    static Ptr create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      const std::string& userName, const std::string& userId);
-    static Ptr create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      const std::string& userName);
+    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+                      const boost::shared_ptr<Account>& account, const std::string& userName,
+                      const std::string& userId);
+    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+                      const boost::shared_ptr<Account>& account, const std::string& userName);
     // The record of a stored row; a live record of the same uuid wins.
-    static Ptr create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      const DatabaseUserEntry& row);
+    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+                      const boost::shared_ptr<Account>& account, const DatabaseUserEntry& row);
     // Always a new record, not cached.
-    static Ptr createAccount(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                             const std::string& userName);
+    static Ptr createAccount(const boost::shared_ptr<EngineServices>& services,
+                             const boost::shared_ptr<Account>& account, const std::string& userName);
 
-    UserImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    UserImpl(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
              const instagram::UserDescription& description);
     ~UserImpl() override;
 
@@ -227,7 +229,7 @@ private:
     void log(int level, const std::string& message) const;
 
     mutable std::mutex lock_;
-    boost::weak_ptr<Core> core_;
+    boost::weak_ptr<EngineServices> services_;
     boost::shared_ptr<Account> account_;
     instagram::UserDescription profile_;
     boost::optional<std::chrono::system_clock::time_point> lastPostTime_;
