@@ -14,6 +14,8 @@ Item {
     property alias sourceSize: image.sourceSize
     readonly property alias status: image.status
     readonly property bool tinted: !Qt.colorEqual(color, "transparent")
+    readonly property alias image: image
+    readonly property alias overlay: overlay
 
     implicitWidth: image.implicitWidth
     implicitHeight: image.implicitHeight
@@ -26,6 +28,7 @@ Item {
     }
 
     ColorOverlay {
+        id: overlay
         anchors.fill: parent
         source: image
         color: Qt.rgba(root.color.r, root.color.g, root.color.b, 1)

@@ -101,13 +101,17 @@ Item {
         }
     }
 
+    // Reading c makes the handles follow the curve's third coefficient,
+    // which the curve's functions use but a binding cannot see.
     function leftX() {
+        var curve = transformer ? transformer.c : undefined;
         if (!bound)
             return 0;
         return transformer.reverse(model.leftValue) * span / 100;
     }
 
     function rightX() {
+        var curve = transformer ? transformer.c : undefined;
         if (!bound)
             return width - rightHandle.width;
         return transformer.reverse(model.rightValue) * span / 100 + rightHandle.width;

@@ -61,11 +61,16 @@ Item {
         radius: 6
     }
 
-    Row {
+    // Icon, label and badge, centred; the label gives way when the pill is
+    // narrower than its content.
+    Item {
         id: row
-        anchors.centerIn: parent
+        readonly property real iconPart: icon.visible ? icon.width + 5 + 5 : 0
+        readonly property real badgePart: badge.visible ? badge.width + 5 : 0
+        implicitWidth: iconPart + label.implicitWidth + badgePart
         width: Math.min(implicitWidth, root.width - 2 * root.horizontalPadding)
-        spacing: 5
+        height: parent.height
+        anchors.horizontalCenter: parent.horizontalCenter
 
         Gui.ColoredImage {
             id: icon
@@ -74,28 +79,21 @@ Item {
             visible: status === Image.Ready
         }
 
-        Item {
+        Text {
+            id: label
+            x: row.iconPart
             anchors.verticalCenter: parent.verticalCenter
-            implicitWidth: label.implicitWidth + (icon.visible ? 5 : 0)
-            implicitHeight: label.implicitHeight
-            width: Math.min(implicitWidth, row.width - (icon.visible ? icon.width + 5 : 0)
-                            - (badge.visible ? badge.width + 5 : 0))
-            height: implicitHeight
-
-            Text {
-                id: label
-                x: icon.visible ? 5 : 0
-                width: parent.width - x
-                textFormat: Text.PlainText
-                color: root.contentColor
-                elide: Text.ElideRight
-                font.pixelSize: Gui.Theme.textMetrics.pixelSize
-                font.letterSpacing: 0.5
-            }
+            width: Math.max(0, row.width - row.iconPart - row.badgePart)
+            textFormat: Text.PlainText
+            color: root.contentColor
+            elide: Text.ElideRight
+            font.pixelSize: Gui.Theme.textMetrics.pixelSize
+            font.letterSpacing: 0.5
         }
 
         Gui.NumberBadge {
             id: badge
+            anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: root.badgeCount > 0
             number: root.badgeCount

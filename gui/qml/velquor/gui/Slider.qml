@@ -95,7 +95,10 @@ Item {
         trackGradient.stops = stops;
     }
 
+    // Reading c makes the handle follow the curve's third coefficient,
+    // which the curve's functions use but a binding cannot see.
     function handleX() {
+        var curve = transformer ? transformer.c : undefined;
         if (!ready || transformer.a !== model.min || transformer.b !== model.max)
             return maxX;
         return transformer.reverse(model.value) * maxX / 100;

@@ -21,35 +21,29 @@ Item {
 
     signal clicked(var mouse)
 
-    implicitWidth: row.implicitWidth
-    implicitHeight: row.implicitHeight + lineHeight + 4
+    implicitWidth: label.x + label.implicitWidth
+    implicitHeight: Math.max(image.visible ? image.implicitHeight : 0, label.implicitHeight) + lineHeight + 4
 
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 
-    Row {
-        id: row
-        width: Math.min(implicitWidth, root.width)
-        spacing: image.status === Image.Ready ? root.spacing : 0
+    Gui.ColoredImage {
+        id: image
+        y: (label.height - height) / 2
+        asynchronous: true
+        color: root.contentColor
+        visible: status === Image.Ready
+    }
 
-        Gui.ColoredImage {
-            id: image
-            anchors.verticalCenter: parent.verticalCenter
-            asynchronous: true
-            color: root.contentColor
-            visible: status === Image.Ready
-        }
-
-        Text {
-            id: label
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, root.width - (image.visible ? image.width + row.spacing : 0))
-            textFormat: Text.PlainText
-            color: root.contentColor
-            elide: Text.ElideRight
-            font.pixelSize: Gui.Theme.textMetrics.pixelSize
-            font.letterSpacing: 0.5
-        }
+    Text {
+        id: label
+        x: image.visible ? image.width + root.spacing : 0
+        width: Math.min(implicitWidth, root.width - x)
+        textFormat: Text.PlainText
+        color: root.contentColor
+        elide: Text.ElideRight
+        font.pixelSize: Gui.Theme.textMetrics.pixelSize
+        font.letterSpacing: 0.5
     }
 
     Rectangle {

@@ -21,14 +21,14 @@ Item {
 
     signal clicked(var mouse)
 
-    implicitWidth: row.implicitWidth
-    implicitHeight: row.implicitHeight
+    readonly property real gap: icon.visible ? (uppercase ? 6 : 8) : 0
 
-    Row {
+    implicitWidth: label.x + label.implicitWidth
+    implicitHeight: Math.max(icon.visible ? icon.implicitHeight : 0, label.implicitHeight)
+
+    Item {
         id: row
-        anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(implicitWidth, root.width)
-        spacing: icon.visible ? (root.uppercase ? 6 : 8) : 0
+        anchors.fill: parent
 
         Gui.ColoredImage {
             id: icon
@@ -39,8 +39,9 @@ Item {
 
         Text {
             id: label
+            x: icon.visible ? icon.width + root.gap : 0
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, root.width - (icon.visible ? icon.width + row.spacing : 0))
+            width: Math.min(implicitWidth, root.width - x)
             textFormat: Text.PlainText
             color: root.contentColor
             elide: Text.ElideRight

@@ -22,9 +22,11 @@ Gui.TextField {
     rightPadding: rightInset + 10
     placeholderText: qsTr("hh:mm")
     inputMethodHints: Qt.ImhTime
+    // A lone minute digit above 6 is let through for the typing aid, which
+    // turns "18:7" into "18:07" at once.
     validator: RegularExpressionValidator {
-        regularExpression: root.amPm ? /^(0[1-9]|1[0-2]|[0-9])?:?[0-5][0-9]?$/
-                                     : /^(0[0-9]|1[0-9]|2[0-3]|[0-9])?:?[0-5][0-9]?$/
+        regularExpression: root.amPm ? /^(0[1-9]|1[0-2]|[0-9])?:?([0-5][0-9]?|[7-9])$/
+                                     : /^(0[0-9]|1[0-9]|2[0-3]|[0-9])?:?([0-5][0-9]?|[7-9])$/
     }
 
     Gui.ComboBox {
