@@ -17,6 +17,13 @@ namespace KitTest
 namespace
 {
 
+// The kit owns what it hands out; the engine must not collect it.
+QObject* kitKept(QObject* object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
 QList<int> kitInts(const QVariantList& values)
 {
     QList<int> result;
@@ -87,7 +94,7 @@ QObject* Kit::activityModel(const QVariantList& following, const QVariantList& l
     model->addData(Gui::Qml::Plots::ActivityPlotModel::Liking, kitPoints(kitInts(liking), start, spacing));
     model->addData(Gui::Qml::Plots::ActivityPlotModel::Commenting, kitPoints(kitInts(commenting), start, spacing));
     m_plots.push_back(model);
-    return model.data();
+    return kitKept(model.data());
 }
 
 QObject* Kit::barModel(const QVariantList& values, const QVariantList& losses, double startMs, int spacing)
@@ -95,7 +102,7 @@ QObject* Kit::barModel(const QVariantList& values, const QVariantList& losses, d
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(startMs));
     auto model = QSharedPointer<BarPlotModel>::create(kitInts(values), kitInts(losses), start, spacing);
     m_plots.push_back(model);
-    return model.data();
+    return kitKept(model.data());
 }
 
 QObject* Kit::listModel(int count)
@@ -104,13 +111,13 @@ QObject* Kit::listModel(int count)
     for (int i = 0; i < count; ++i)
         rows << QString::number(i);
     m_models.push_back(std::make_unique<QStringListModel>(rows));
-    return m_models.back().get();
+    return kitKept(m_models.back().get());
 }
 
 QObject* Kit::selectionModel(QObject* listModel)
 {
     m_models.push_back(std::make_unique<Base::NotifySelectionModel>(qobject_cast<QAbstractItemModel*>(listModel)));
-    return m_models.back().get();
+    return kitKept(m_models.back().get());
 }
 
 QVariant Kit::about(const QString& stage) const

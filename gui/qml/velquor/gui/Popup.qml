@@ -78,6 +78,8 @@ FocusScope {
         boxRightMargin = 0;
         var item = alignItem;
         var p = function () {
+            // Read so that the bindings follow the anchor when it moves.
+            var moved = item.x + item.y;
             return item.mapToItem(root.parent, 0, 0);
         };
         if (align === Qt.AlignTop || align === Qt.AlignBottom) {

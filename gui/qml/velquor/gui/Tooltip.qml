@@ -25,30 +25,26 @@ Item {
     visible: opacity > 0
     z: 1001
 
-    function hasLineBreak(value) {
-        return value.indexOf("\n") >= 0 || value.indexOf("\u2028") >= 0;
+    // The label's width for a text of the given advance width: short texts
+    // keep one line, longer ones wrap in a narrow block of about four lines,
+    // the longest at the widest line.
+    function labelWidthFor(advance, hasBreaks) {
+        var w = advance;
+        if (!hasBreaks && w < maxLineWidth)
+            w = Math.min(w + (Base.Platform.isMac() ? 0 : 2), maxLineWidth);
+        if (w > maxLineWidth)
+            return Math.floor(w / maxLineWidth) <= 2 ? w / 4 : maxLineWidth;
+        return w;
     }
 
     function layoutText() {
+        var lines = text.split(/\n|\u2028/);
         var w = 0;
-        if (hasLineBreak(text)) {
-            var lines = text.split(/\n|\u2028/);
-            for (var i = 0; i < lines.length; ++i) {
-                measure.text = lines[i];
-                w = Math.max(w, measure.advanceWidth);
-            }
-        } else {
-            measure.text = text;
-            w = measure.advanceWidth;
-            if (w < maxLineWidth)
-                w = Math.min(w + (Base.Platform.isMac() ? 0 : 2), maxLineWidth);
+        for (var i = 0; i < lines.length; ++i) {
+            measure.text = lines[i];
+            w = Math.max(w, measure.advanceWidth);
         }
-        if (w > maxLineWidth) {
-            var k = Math.floor(w / maxLineWidth);
-            label.width = k <= 2 ? w / 4 : maxLineWidth;
-        } else {
-            label.width = w;
-        }
+        label.width = labelWidthFor(w, lines.length > 1);
     }
 
     function showTooltip(newText, item, newAlignment, newValignment, keepVisible, textAlignment) {
