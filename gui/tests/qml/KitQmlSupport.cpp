@@ -83,6 +83,17 @@ QVariantList BarPlotModel::growthModel() const
     return points(growth);
 }
 
+Kit::~Kit()
+{
+    // Newest first: a selection model is its list model's child.
+    while (!m_models.empty()) {
+        QObject* object = m_models.back().release();
+        m_models.pop_back();
+        if (!object->parent())
+            delete object;
+    }
+}
+
 QObject* Kit::activityModel(const QVariantList& following, const QVariantList& liking,
                             const QVariantList& commenting, double startMs, int spacing)
 {
