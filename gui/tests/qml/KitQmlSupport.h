@@ -61,6 +61,8 @@ class Kit : public QObject
     Q_OBJECT
 
 public:
+    ~Kit() override;
+
     // Holds back the engine's warnings about members the current theme does
     // not define (controls are written for "tandrel"); every other warning
     // is still printed.
