@@ -84,7 +84,7 @@ Plots.Plot {
         tooltip.descriptionModel = [{ "text": Base.String.formatString(row.tooltipTemplate,
                                                                        [row.highlightedBar.value]) }];
         Qt.callLater(function () {
-            if (row.highlightedBar.bar !== bar)
+            if (!row || row.highlightedBar.bar !== bar)
                 return;
             var centre = bar.x + bar.width / 2;
             var side = Qt.AlignHCenter;

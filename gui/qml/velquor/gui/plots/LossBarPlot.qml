@@ -108,7 +108,7 @@ Plots.Plot {
             }
             root.fillTooltip(growthBars);
             Qt.callLater(function () {
-                if (growthBars.highlightedBar.bar === bar)
+                if (growthBars && growthBars.highlightedBar.bar === bar)
                     tooltip.showTooltip(bar);
             });
         }
@@ -137,7 +137,7 @@ Plots.Plot {
         }
         fillTooltip(row);
         Qt.callLater(function () {
-            if (row.highlightedBar.bar !== bar)
+            if (!row || row.highlightedBar.bar !== bar)
                 return;
             var centre = bar.x + bar.width / 2;
             var side = Qt.AlignHCenter;

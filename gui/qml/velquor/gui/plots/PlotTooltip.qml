@@ -77,13 +77,28 @@ Item {
         color: Gui.Theme.palette.themeTooltipColor
     }
 
-    Column {
+    // Laid out by hand: a positioner would measure nothing while the
+    // tooltip is hidden, and it must know its size before it shows.
+    Item {
         id: column
         x: 5
         y: 2
-        spacing: 2
+        readonly property real rowHeight: dateLabel.implicitHeight
+        implicitWidth: Math.max(dateLabel.implicitWidth, widestRow())
+        implicitHeight: dateLabel.implicitHeight + rows.count * (rowHeight + 2)
+
+        function widestRow() {
+            var widest = 0;
+            for (var i = 0; i < rows.count; ++i) {
+                var row = rows.itemAt(i);
+                if (row)
+                    widest = Math.max(widest, row.implicitWidth);
+            }
+            return widest;
+        }
 
         Text {
+            id: dateLabel
             text: root.dateText
             textFormat: Text.PlainText
             color: Gui.Theme.palette.themePrimaryTextColor
@@ -91,20 +106,26 @@ Item {
         }
 
         Repeater {
+            id: rows
             model: root.descriptionModel
 
-            Row {
-                spacing: 5
+            Item {
+                readonly property bool hasColor: modelData.color !== undefined
+                y: dateLabel.implicitHeight + 2 + index * (column.rowHeight + 2)
+                implicitWidth: (hasColor ? 7 + 5 : 0) + entry.implicitWidth
+                implicitHeight: column.rowHeight
 
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 7
                     height: 7
-                    color: modelData.color !== undefined ? modelData.color : "transparent"
-                    visible: modelData.color !== undefined
+                    color: parent.hasColor ? modelData.color : "transparent"
+                    visible: parent.hasColor
                 }
 
                 Text {
+                    id: entry
+                    x: parent.hasColor ? 7 + 5 : 0
                     text: modelData.text
                     textFormat: Text.PlainText
                     font.bold: true
