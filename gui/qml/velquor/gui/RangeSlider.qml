@@ -60,6 +60,11 @@ Item {
             min: root.model ? root.model.min : 0
             max: root.model ? root.model.rightValue : 0
             onValueChanged: text = Base.Transform.countToString(value)
+            // Leaving without a change shows the formatted number again.
+            onActiveFocusChanged: {
+                if (!activeFocus)
+                    text = root.model ? Base.Transform.countToString(value) : qsTr("Min");
+            }
             onValueChangedByUser: {
                 if (root.model)
                     root.model.leftValue = newValue;
@@ -79,6 +84,10 @@ Item {
             min: root.model ? root.model.leftValue : 0
             max: root.model ? root.model.max : 0
             onValueChanged: text = root.rightText(value)
+            onActiveFocusChanged: {
+                if (!activeFocus)
+                    text = root.rightText(value);
+            }
             onValueChangedByUser: {
                 if (root.model)
                     root.model.rightValue = newValue;

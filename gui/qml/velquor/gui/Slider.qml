@@ -51,6 +51,11 @@ Item {
             min: root.model ? root.model.min : 0
             max: root.model ? root.model.max : 0
             onValueChanged: text = Base.Transform.countToString(value)
+            // Leaving without a change shows the formatted number again.
+            onActiveFocusChanged: {
+                if (!activeFocus)
+                    text = Base.Transform.countToString(value);
+            }
             onValueChangedByUser: {
                 if (root.model)
                     root.model.value = newValue;

@@ -45,6 +45,7 @@ FieldFrame {
         T.TextArea {
             id: area
             width: flickable.width
+            implicitHeight: contentHeight + topPadding + bottomPadding
             padding: 0
             leftPadding: 10
             rightPadding: 10
