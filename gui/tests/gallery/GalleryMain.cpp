@@ -66,7 +66,8 @@ QImage sheet(const QList<Shot>& shots, const QString& heading)
     int width = labelWidth;
     int height = 40;
     int columnWidth = 0;
-    for (const Shot& shot : shots) {
+    for (const Shot& shot : shots)
+    {
         columnWidth = std::max(columnWidth, shot.states[0].width());
         height += shot.states[0].height() + gap;
     }
@@ -81,9 +82,10 @@ QImage sheet(const QList<Shot>& shots, const QString& heading)
     for (int s = 0; s < 4; ++s)
         painter.drawText(labelWidth + s * (columnWidth + gap), 24, QString::fromLatin1(kStates[s]));
     int y = 40;
-    for (const Shot& shot : shots) {
-        painter.drawText(QRect(8, y, labelWidth - 16, shot.states[0].height()), Qt::AlignVCenter | Qt::TextWordWrap,
-                         shot.title);
+    for (const Shot& shot : shots)
+    {
+        painter.drawText(QRect(8, y, labelWidth - 16, shot.states[0].height()),
+                         Qt::AlignVCenter | Qt::TextWordWrap, shot.title);
         for (int s = 0; s < shot.count; ++s)
             painter.drawImage(labelWidth + s * (columnWidth + gap), y, shot.states[s]);
         y += shot.states[0].height() + gap;
@@ -99,7 +101,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tandrel Scheduler"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.1"));
     QApplication application(argc, argv);
-    if (argc < 3) {
+    if (argc < 3)
+    {
         std::fprintf(stderr, "usage: gui_gallery <Gallery.qml> <output folder>\n");
         return 2;
     }
@@ -109,7 +112,8 @@ int main(int argc, char** argv)
     KitTest::Kit kit;
     int failures = 0;
     const QStringList themes = {QStringLiteral("tandrel"), QStringLiteral("pellicor")};
-    for (const QString& theme : themes) {
+    for (const QString& theme : themes)
+    {
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/base/qml"));
         view.engine()->addImportPath(QStringLiteral("qrc:/gui/qml"));
@@ -123,20 +127,22 @@ int main(int argc, char** argv)
             return 1;
         QQuickItem* root = view.rootObject();
         const int pages = root->property("pageCount").toInt();
-        for (int page = 0; page < pages; ++page) {
+        for (int page = 0; page < pages; ++page)
+        {
             root->setProperty("page", page);
             QList<Shot> shots;
             QList<QQuickItem*> visible;
             for (QQuickItem* cell : root->findChildren<QQuickItem*>(QStringLiteral("cell")))
                 if (cell->isVisible())
                     visible << cell;
-            auto controlOf = [](QQuickItem* cell) {
-                return cell->property("stateless").toBool() ? nullptr
-                                                            : qvariant_cast<QQuickItem*>(cell->property("control"));
+            auto controlOf = [](QQuickItem* cell)
+            {
+                return cell->property("stateless").toBool()
+                           ? nullptr
+                           : qvariant_cast<QQuickItem*>(cell->property("control"));
             };
-            auto areaOf = [](QQuickItem* cell) {
-                return cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())).toRect();
-            };
+            auto areaOf = [](QQuickItem* cell)
+            { return cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())).toRect(); };
             // At rest and disabled: one frame each for the whole page.
             QTest::mouseMove(&view, QPoint(view.width() - 2, view.height() - 2));
             const QImage rest = settledFrame(view);
@@ -147,16 +153,19 @@ int main(int argc, char** argv)
             for (QQuickItem* cell : visible)
                 if (QQuickItem* control = controlOf(cell))
                     control->setEnabled(true);
-            for (QQuickItem* cell : visible) {
+            for (QQuickItem* cell : visible)
+            {
                 const QRect area = areaOf(cell);
                 Shot shot;
                 shot.title = cell->property("title").toString();
                 shot.states[0] = rest.copy(area);
-                if (!hasContent(shot.states[0].copy(12, 24, area.width() - 24, area.height() - 30))) {
+                if (!hasContent(shot.states[0].copy(12, 24, area.width() - 24, area.height() - 30)))
+                {
                     std::fprintf(stderr, "%s: %s shows nothing\n", qPrintable(theme), qPrintable(shot.title));
                     ++failures;
                 }
-                if (QQuickItem* control = controlOf(cell)) {
+                if (QQuickItem* control = controlOf(cell))
+                {
                     const QPoint centre =
                         control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
                     QTest::mouseMove(&view, centre);
@@ -181,7 +190,8 @@ int main(int argc, char** argv)
         about.engine()->addImportPath(QStringLiteral("qrc:/base/qml"));
         about.engine()->addImportPath(QStringLiteral("qrc:/gui/qml"));
         about.engine()->rootContext()->setContextProperty(QStringLiteral("themeContext"), theme);
-        about.engine()->rootContext()->setContextProperty(QStringLiteral("dataContext"), kit.about(QString()));
+        about.engine()->rootContext()->setContextProperty(QStringLiteral("dataContext"),
+                                                          kit.about(QString()));
         about.setSource(QUrl(QStringLiteral("qrc:/gui/qml/velquor/gui/About.qml")));
         if (about.status() != QQuickView::Ready)
             return 1;

@@ -86,7 +86,8 @@ QVariantList BarPlotModel::growthModel() const
 Kit::~Kit()
 {
     // Newest first: a selection model is its list model's child.
-    while (!m_models.empty()) {
+    while (!m_models.empty())
+    {
         QObject* object = m_models.back().release();
         m_models.pop_back();
         if (!object->parent())
@@ -101,9 +102,11 @@ QObject* Kit::activityModel(const QVariantList& following, const QVariantList& l
     const int size = following.size();
     auto model = QSharedPointer<Gui::Qml::Plots::ActivityPlotModel>::create(
         size, start, start.addSecs(static_cast<qint64>(spacing) * std::max(0, size - 1)));
-    model->addData(Gui::Qml::Plots::ActivityPlotModel::Following, kitPoints(kitInts(following), start, spacing));
+    model->addData(Gui::Qml::Plots::ActivityPlotModel::Following,
+                   kitPoints(kitInts(following), start, spacing));
     model->addData(Gui::Qml::Plots::ActivityPlotModel::Liking, kitPoints(kitInts(liking), start, spacing));
-    model->addData(Gui::Qml::Plots::ActivityPlotModel::Commenting, kitPoints(kitInts(commenting), start, spacing));
+    model->addData(Gui::Qml::Plots::ActivityPlotModel::Commenting,
+                   kitPoints(kitInts(commenting), start, spacing));
     m_plots.push_back(model);
     return kitKept(model.data());
 }
@@ -127,7 +130,8 @@ QObject* Kit::listModel(int count)
 
 QObject* Kit::selectionModel(QObject* listModel)
 {
-    m_models.push_back(std::make_unique<Base::NotifySelectionModel>(qobject_cast<QAbstractItemModel*>(listModel)));
+    m_models.push_back(
+        std::make_unique<Base::NotifySelectionModel>(qobject_cast<QAbstractItemModel*>(listModel)));
     return kitKept(m_models.back().get());
 }
 
@@ -150,15 +154,18 @@ QColor Kit::pixel(const QVariant& image, int x, int y) const
 void Kit::quietThemeWarnings(QQmlEngine* engine)
 {
     engine->setOutputWarningsToStandardError(false);
-    QObject::connect(engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError>& warnings) {
-        for (const QQmlError& warning : warnings) {
-            const QString text = warning.description();
-            if (text.contains(QLatin1String("Unable to assign [undefined]")))
-                ++m_themeWarnings;
-            else
-                qWarning().noquote() << warning.toString();
-        }
-    });
+    QObject::connect(engine, &QQmlEngine::warnings, this,
+                     [this](const QList<QQmlError>& warnings)
+                     {
+                         for (const QQmlError& warning : warnings)
+                         {
+                             const QString text = warning.description();
+                             if (text.contains(QLatin1String("Unable to assign [undefined]")))
+                                 ++m_themeWarnings;
+                             else
+                                 qWarning().noquote() << warning.toString();
+                         }
+                     });
 }
 
 } // namespace KitTest

@@ -14,26 +14,6 @@
 #include "Gui/Qml/MetaTypeInit.h"
 #include "KitQmlSupport.h"
 
-// Kept by Qt until the process ends: the offscreen platform's screen, Qt
-// Quick's caches and the QML type registrations.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\n"
-           "leak:QScreen::QScreen\n"
-           "leak:QPlatformScreen::QPlatformScreen\n"
-           "leak:QWindowSystemInterface::handleScreenAdded\n"
-           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:QImageData::create\n"
-           "leak:QPlatformIntegration::createPlatformPixmap\n"
-           "leak:libQt5Quick.so\n"
-           "leak:libQt5Qml.so\n";
-}
-
-extern "C" const char* __lsan_default_options()
-{
-    return "print_suppressions=0";
-}
-
 class Setup : public QObject
 {
     Q_OBJECT
@@ -44,7 +24,8 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/base/qml"));
         engine->addImportPath(QStringLiteral("qrc:/gui/qml"));
         if (!std::getenv("VELQUOR_NO_THEME_CONTEXT"))
-            engine->rootContext()->setContextProperty(QStringLiteral("themeContext"), QStringLiteral("tandrel"));
+            engine->rootContext()->setContextProperty(QStringLiteral("themeContext"),
+                                                      QStringLiteral("tandrel"));
         if (std::getenv("VELQUOR_QUIET_THEME_WARNINGS"))
             kit_.quietThemeWarnings(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("kit"), &kit_);
