@@ -87,6 +87,11 @@ Rectangle {
         }
     }
 
+    Component {
+        id: aboutComponent
+        Gui10.About {}
+    }
+
     SignalSpy {
         id: spy
     }
@@ -379,6 +384,25 @@ Rectangle {
             compare(f.selection.selectedIndexes.length, 2);
             f.logic.processViewClick({ "button": Qt.LeftButton, "modifiers": Qt.NoModifier });
             compare(f.selection.selectedIndexes.length, 0);
+        }
+
+        // The About box closes on Escape and on the platform's Close keys.
+        function test_about_close_keys_data() {
+            return [
+                { tag: "escape", key: Qt.Key_Escape, modifiers: Qt.NoModifier },
+                { tag: "close key", key: Qt.Key_F4, modifiers: Qt.ControlModifier }
+            ];
+        }
+
+        function test_about_close_keys(data) {
+            var about = createTemporaryObject(aboutComponent, scene);
+            compare(about.dialogResizable, false);
+            compare(about.dialogTitle, "About ");
+            spy.clear();
+            spy.target = about;
+            spy.signalName = "dialogCloseRequested";
+            keyClick(data.key, data.modifiers);
+            compare(spy.count, 1);
         }
 
         function test_edit_menu_items() {
