@@ -14,8 +14,18 @@ Item {
     readonly property alias leftInput: leftInput
     readonly property alias rightInput: rightInput
     readonly property real span: width - 2 * leftHandle.width
-    readonly property bool ready: model !== null && model !== undefined && transformer !== null && width >= 1e-15
-    readonly property bool bound: ready && transformer.a === model.min && transformer.b === model.max
+    readonly property bool ready: isReady()
+    readonly property bool bound: isBound()
+
+    // Checked where they are used too: a binding's value may be stale while
+    // the model goes away.
+    function isReady() {
+        return !!model && !!transformer && width >= 1e-15;
+    }
+
+    function isBound() {
+        return isReady() && transformer.a === model.min && transformer.b === model.max;
+    }
 
     implicitWidth: 200
     implicitHeight: 46
@@ -114,14 +124,14 @@ Item {
     // which the curve's functions use but a binding cannot see.
     function leftX() {
         var curve = transformer ? transformer.c : undefined;
-        if (!bound)
+        if (!isBound())
             return 0;
         return transformer.reverse(model.leftValue) * span / 100;
     }
 
     function rightX() {
         var curve = transformer ? transformer.c : undefined;
-        if (!bound)
+        if (!isBound())
             return width - rightHandle.width;
         return transformer.reverse(model.rightValue) * span / 100 + rightHandle.width;
     }
@@ -133,7 +143,7 @@ Item {
         maxX: rightHandle.x - width
         x: root.leftX()
         onXChanged: {
-            if (!pressed || !root.ready)
+            if (!pressed || !root.isReady())
                 return;
             root.forceActiveFocus();
             root.model.leftValue = root.transformer.map(100 * x / root.span);
@@ -151,7 +161,7 @@ Item {
         maxX: root.width - width
         x: root.rightX()
         onXChanged: {
-            if (!pressed || !root.ready)
+            if (!pressed || !root.isReady())
                 return;
             root.forceActiveFocus();
             root.model.rightValue = root.transformer.map(100 * (x - width) / root.span);

@@ -13,7 +13,13 @@ Item {
     readonly property alias handle: handle
     readonly property alias input: input
     readonly property real maxX: width - handle.width
-    readonly property bool ready: model !== null && model !== undefined && transformer !== null && width >= 1e-15
+    readonly property bool ready: isReady()
+
+    // Checked where it is used too: a binding's value may be stale while the
+    // model goes away.
+    function isReady() {
+        return !!model && !!transformer && width >= 1e-15;
+    }
 
     implicitWidth: 200
     implicitHeight: 46
@@ -104,7 +110,7 @@ Item {
     // which the curve's functions use but a binding cannot see.
     function handleX() {
         var curve = transformer ? transformer.c : undefined;
-        if (!ready || transformer.a !== model.min || transformer.b !== model.max)
+        if (!isReady() || transformer.a !== model.min || transformer.b !== model.max)
             return maxX;
         return transformer.reverse(model.value) * maxX / 100;
     }
@@ -133,7 +139,7 @@ Item {
         x: root.handleX()
 
         onXChanged: {
-            if (!pressed || !root.ready)
+            if (!pressed || !root.isReady())
                 return;
             root.forceActiveFocus();
             root.model.value = root.transformer.map(100 * x / root.maxX);
