@@ -11,26 +11,6 @@
 
 #include <gtest/gtest.h>
 
-// Kept by Qt until the process ends: the offscreen platform's screen, and
-// Qt Quick's pixmap cache with the images a view loaded (its allocations
-// carry only Qt's own frames).
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\n"
-           "leak:QScreen::QScreen\n"
-           "leak:QPlatformScreen::QPlatformScreen\n"
-           "leak:QWindowSystemInterface::handleScreenAdded\n"
-           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:QImageData::create\n"
-           "leak:QPlatformIntegration::createPlatformPixmap\n"
-           "leak:libQt5Quick.so\n";
-}
-
-extern "C" const char* __lsan_default_options()
-{
-    return "print_suppressions=0";
-}
-
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

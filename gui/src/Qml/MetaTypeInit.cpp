@@ -31,6 +31,10 @@ template <class T> QObject* newSingleton(QQmlEngine*, QJSEngine*)
 
 void registerTypes()
 {
+    // Pulls the resource objects into programs that link the library statically.
+    qInitResources_guiqml();
+    qInitResources_guiimages();
+
     qRegisterMetaType<Plots::ActivityPlotModel::Activities>("Gui::Qml::Plots::ActivityPlotModel::Activities");
     qRegisterMetaType<Plots::HighlightedPoint>("Gui::Qml::Plots::HighlightedPoint");
     qRegisterMetaType<Plots::Plot::ScaleMode>("Gui::Qml::Plots::Plot::ScaleMode");

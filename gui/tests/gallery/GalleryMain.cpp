@@ -1,0 +1,204 @@
+// The kit's gallery: shows every control of the control library on a real
+// window (under Xvfb), hovers, presses and disables each one and writes one
+// sheet per page and theme, plus the About box, as PNG files into the
+// folder given as the first argument. Fails when a control shows nothing.
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include "Base/Qml/MetaTypeInit.h"
+#include "Gui/Qml/MetaTypeInit.h"
+#include "KitQmlSupport.h"
+
+namespace
+{
+
+const char* const kStates[] = {"default", "hovered", "pressed", "disabled"};
+
+// Grabs the window once it has stopped drawing new frames (animations have
+// settled), or after a second for controls that never stop turning.
+QImage settledFrame(QQuickView& view)
+{
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    const QMetaObject::Connection swapped =
+        QObject::connect(&view, &QQuickWindow::frameSwapped, [&sinceFrame] { sinceFrame.restart(); });
+    view.update();
+    QElapsedTimer total;
+    total.start();
+    QTest::qWaitFor([&] { return sinceFrame.elapsed() > 80 || total.elapsed() > 1000; }, 2000);
+    QObject::disconnect(swapped);
+    return view.grabWindow();
+}
+
+bool hasContent(const QImage& image)
+{
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
+struct Shot
+{
+    QString title;
+    QImage states[4];
+    int count = 1;
+};
+
+QImage sheet(const QList<Shot>& shots, const QString& heading)
+{
+    const int labelWidth = 230;
+    const int gap = 8;
+    int width = labelWidth;
+    int height = 40;
+    int columnWidth = 0;
+    for (const Shot& shot : shots)
+    {
+        columnWidth = std::max(columnWidth, shot.states[0].width());
+        height += shot.states[0].height() + gap;
+    }
+    width += 4 * (columnWidth + gap);
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(QColor("#ffffff"));
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.drawText(8, 24, heading);
+    for (int s = 0; s < 4; ++s)
+        painter.drawText(labelWidth + s * (columnWidth + gap), 24, QString::fromLatin1(kStates[s]));
+    int y = 40;
+    for (const Shot& shot : shots)
+    {
+        painter.drawText(QRect(8, y, labelWidth - 16, shot.states[0].height()),
+                         Qt::AlignVCenter | Qt::TextWordWrap, shot.title);
+        for (int s = 0; s < shot.count; ++s)
+            painter.drawImage(labelWidth + s * (columnWidth + gap), y, shot.states[s]);
+        y += shot.states[0].height() + gap;
+    }
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication::setOrganizationName(QStringLiteral("Tandrel"));
+    QApplication::setApplicationName(QStringLiteral("Tandrel Scheduler"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.1"));
+    QApplication application(argc, argv);
+    if (argc < 3)
+    {
+        std::fprintf(stderr, "usage: gui_gallery <Gallery.qml> <output folder>\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(output);
+
+    KitTest::Kit kit;
+    int failures = 0;
+    const QStringList themes = {QStringLiteral("tandrel"), QStringLiteral("pellicor")};
+    for (const QString& theme : themes)
+    {
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/base/qml"));
+        view.engine()->addImportPath(QStringLiteral("qrc:/gui/qml"));
+        view.engine()->rootContext()->setContextProperty(QStringLiteral("themeContext"), theme);
+        view.engine()->rootContext()->setContextProperty(QStringLiteral("kit"), &kit);
+        view.setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
+        if (view.status() != QQuickView::Ready)
+            return 1;
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            return 1;
+        QQuickItem* root = view.rootObject();
+        const int pages = root->property("pageCount").toInt();
+        for (int page = 0; page < pages; ++page)
+        {
+            root->setProperty("page", page);
+            QList<Shot> shots;
+            QList<QQuickItem*> visible;
+            for (QQuickItem* cell : root->findChildren<QQuickItem*>(QStringLiteral("cell")))
+                if (cell->isVisible())
+                    visible << cell;
+            auto controlOf = [](QQuickItem* cell)
+            {
+                return cell->property("stateless").toBool()
+                           ? nullptr
+                           : qvariant_cast<QQuickItem*>(cell->property("control"));
+            };
+            auto areaOf = [](QQuickItem* cell)
+            { return cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())).toRect(); };
+            // At rest and disabled: one frame each for the whole page.
+            QTest::mouseMove(&view, QPoint(view.width() - 2, view.height() - 2));
+            const QImage rest = settledFrame(view);
+            for (QQuickItem* cell : visible)
+                if (QQuickItem* control = controlOf(cell))
+                    control->setEnabled(false);
+            const QImage disabled = settledFrame(view);
+            for (QQuickItem* cell : visible)
+                if (QQuickItem* control = controlOf(cell))
+                    control->setEnabled(true);
+            for (QQuickItem* cell : visible)
+            {
+                const QRect area = areaOf(cell);
+                Shot shot;
+                shot.title = cell->property("title").toString();
+                shot.states[0] = rest.copy(area);
+                if (!hasContent(shot.states[0].copy(12, 24, area.width() - 24, area.height() - 30)))
+                {
+                    std::fprintf(stderr, "%s: %s shows nothing\n", qPrintable(theme), qPrintable(shot.title));
+                    ++failures;
+                }
+                if (QQuickItem* control = controlOf(cell))
+                {
+                    const QPoint centre =
+                        control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
+                    QTest::mouseMove(&view, centre);
+                    shot.states[1] = settledFrame(view).copy(area);
+                    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, centre);
+                    shot.states[2] = settledFrame(view).copy(area);
+                    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, centre);
+                    QTest::mouseMove(&view, QPoint(view.width() - 2, view.height() - 2));
+                    shot.states[3] = disabled.copy(area);
+                    shot.count = 4;
+                }
+                shots << shot;
+            }
+            const QString name = QStringLiteral("%1/%2-page%3.png").arg(output, theme).arg(page + 1);
+            sheet(shots, QStringLiteral("%1, page %2").arg(theme).arg(page + 1)).save(name);
+            rest.save(QStringLiteral("%1/%2-page%3-window.png").arg(output, theme).arg(page + 1));
+        }
+        view.hide();
+
+        // The About box as the dialog host shows it.
+        QQuickView about;
+        about.engine()->addImportPath(QStringLiteral("qrc:/base/qml"));
+        about.engine()->addImportPath(QStringLiteral("qrc:/gui/qml"));
+        about.engine()->rootContext()->setContextProperty(QStringLiteral("themeContext"), theme);
+        about.engine()->rootContext()->setContextProperty(QStringLiteral("dataContext"),
+                                                          kit.about(QString()));
+        about.setSource(QUrl(QStringLiteral("qrc:/gui/qml/velquor/gui/About.qml")));
+        if (about.status() != QQuickView::Ready)
+            return 1;
+        about.show();
+        if (!QTest::qWaitForWindowExposed(&about))
+            return 1;
+        settledFrame(about).save(QStringLiteral("%1/%2-about.png").arg(output, theme));
+    }
+    return failures == 0 ? 0 : 1;
+}

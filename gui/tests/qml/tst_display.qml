@@ -1,0 +1,277 @@
+import QtQuick 2.15
+import QtTest 1.15
+import velquor.gui 1.0 as Gui10
+import velquor.gui 1.1 as Gui
+
+// Text, indicators and buttons: counts, tints, states, force click, the
+// deferred call and clicks that pass through.
+Rectangle {
+    id: scene
+    width: 400
+    height: 300
+    color: "white"
+
+    Gui.NumberBadge {
+        id: badge
+    }
+
+    Component {
+        id: tintComponent
+        Gui.ColoredImage {
+            source: "qrc:/image/checkbox-on.png"
+        }
+    }
+
+    Component {
+        id: iconButton11
+        Gui.IconButton {
+            iconSource: "qrc:/image/close.png"
+            width: 20
+            height: 20
+        }
+    }
+
+    Component {
+        id: iconButton10
+        Gui10.IconButton {
+            iconSource: "qrc:/image/close.png"
+        }
+    }
+
+    Component {
+        id: textButton
+        Gui.TextButton {
+            text: "Save"
+        }
+    }
+
+    Component {
+        id: badgeButton
+        Gui.BadgeButton {
+            text: "Following"
+        }
+    }
+
+    Component {
+        id: actionButton
+        Gui.RoundActionButton {
+            iconSource: "qrc:/image/close.png"
+            forceClickEnabled: true
+        }
+    }
+
+    Component {
+        id: switchComponent
+        Gui.Switch {}
+    }
+
+    Component {
+        id: delayer
+        Gui10.Delayer {}
+    }
+
+    SignalSpy {
+        id: clickSpy
+        signalName: "clicked"
+    }
+
+    SignalSpy {
+        id: forceSpy
+        signalName: "forceClicked"
+    }
+
+    TestCase {
+        name: "Display"
+        when: windowShown
+
+        function test_number_badge_data() {
+            return [
+                { tag: "zero", number: 0, text: "0" },
+                { tag: "below a thousand", number: 999, text: "999" },
+                { tag: "thousands cut to one decimal", number: 1234, text: "1.2k" },
+                { tag: "hundred thousands", number: 123456, text: "123k" },
+                { tag: "millions", number: 1234567, text: "1.2m" }
+            ];
+        }
+
+        function test_number_badge(data) {
+            badge.number = data.number;
+            compare(badge.text, data.text);
+            verify(badge.implicitWidth >= 25);
+            compare(badge.height, 15);
+        }
+
+        function test_number_badge_grows_with_its_text() {
+            badge.number = 1234567890;
+            verify(badge.implicitWidth > 25);
+        }
+
+        // A transparent colour shows the image as it is; another colour
+        // draws a silhouette in that colour at full strength, at the
+        // colour's alpha.
+        function test_colored_image_data() {
+            return [
+                { tag: "own colours", color: "#00000000", tinted: false, opacity: 0 },
+                { tag: "red at half strength", color: Qt.rgba(1, 0, 0, 0.5), tinted: true, opacity: 0.5 }
+            ];
+        }
+
+        function test_colored_image(data) {
+            var image = createTemporaryObject(tintComponent, scene, { "color": data.color });
+            tryCompare(image, "status", Image.Ready, 30000);
+            compare(image.image.visible, !data.tinted);
+            compare(image.overlay.visible, data.tinted);
+            if (data.tinted) {
+                fuzzyCompare(image.overlay.opacity, data.opacity, 0.01);
+                verify(Qt.colorEqual(image.overlay.color, "red"));
+            }
+            compare(image.width, 18);
+        }
+
+        // Tint of the second icon button by its colours and the mouse.
+        function test_icon_button_tint_data() {
+            return [
+                { tag: "rest, no override", props: {}, hover: false, tint: "#99262626" },
+                { tag: "rest, override", props: { "normalColor": "red" }, hover: false, tint: "red" },
+                { tag: "hover", props: {}, hover: true, tint: "#262626" },
+                { tag: "transparent hover keeps the tint", props: { "hoveredColor": "transparent" }, hover: true,
+                  tint: "#99262626" }
+            ];
+        }
+
+        function test_icon_button_tint(data) {
+            var button = createTemporaryObject(iconButton11, scene, data.props);
+            mouseMove(scene, 390, 290);
+            if (data.hover)
+                mouseMove(button, 10, 10);
+            tryVerify(function () {
+                return Qt.colorEqual(button.iconColor, data.tint);
+            }, 30000, "tint " + button.iconColor);
+        }
+
+        function test_icon_button_disabled() {
+            var button = createTemporaryObject(iconButton11, scene, { "enabled": false });
+            compare(button.state, "DisabledState");
+            compare(button.opacity, 0.4);
+        }
+
+        function test_first_icon_button_without_pressed_colour() {
+            var button = createTemporaryObject(iconButton10, scene);
+            mouseMove(button, 5, 5);
+            tryVerify(function () {
+                return Qt.colorEqual(button.iconColor, "#116cd6");
+            }, 30000);
+            mousePress(button, 5, 5);
+            compare(button.opacity, 0.5);
+            verify(Qt.colorEqual(button.iconColor, "#116cd6"));
+            mouseRelease(button, 5, 5);
+            compare(button.opacity, 1);
+            button.pressedColor = "green";
+            mousePress(button, 5, 5);
+            compare(button.opacity, 1);
+            verify(Qt.colorEqual(button.iconColor, "green"));
+            mouseRelease(button, 5, 5);
+        }
+
+        function test_text_button_states() {
+            var button = createTemporaryObject(textButton, scene, { "x": 100, "y": 100 });
+            mouseMove(scene, 5, 5);
+            compare(button.state, "DefaultState");
+            verify(Qt.colorEqual(button.contentColor, "#99262626"));
+            mouseMove(button, 5, 5);
+            tryCompare(button, "state", "ContainsMouseState", 30000);
+            verify(Qt.colorEqual(button.contentColor, "#262626"));
+            mousePress(button, 5, 5);
+            compare(button.state, "ContainsPressState");
+            mouseRelease(button, 5, 5);
+            button.enabled = false;
+            compare(button.state, "DisabledState");
+            compare(button.label.font.capitalization, Font.AllUppercase);
+        }
+
+        function test_badge_button_keeps_its_width() {
+            var button = createTemporaryObject(badgeButton, scene);
+            var width = button.width;
+            button.selected = true;
+            compare(button.width, width);
+        }
+
+        function test_click_passes_through_when_asked() {
+            var below = createTemporaryObject(Qt.createComponent("BelowArea.qml"), scene);
+            var button = createTemporaryObject(textButton, scene, { "propagateComposedEvents": true });
+            clickSpy.clear();
+            clickSpy.target = below;
+            mouseClick(button, 5, 5);
+            compare(clickSpy.count, 1);
+            button.propagateComposedEvents = false;
+            mouseClick(button, 5, 5);
+            compare(clickSpy.count, 1);
+        }
+
+        function test_delayer_calls_only_the_last() {
+            var d = createTemporaryObject(delayer, scene);
+            var calls = [];
+            d.trigger(function () { calls.push("a"); });
+            d.trigger(function () { calls.push("b"); });
+            tryVerify(function () { return calls.length > 0; }, 30000);
+            compare(calls, ["b"]);
+            verify(!d.running);
+        }
+
+        // Holding until the ripple fills the button emits forceClicked and
+        // the release nothing; a shorter press is a click.
+        function test_force_click_data() {
+            return [
+                { tag: "short ripple", duration: 150 },
+                { tag: "real one second", duration: 1000 }
+            ];
+        }
+
+        function test_force_click(data) {
+            var button = createTemporaryObject(actionButton, scene, { "forceClickDuration": data.duration });
+            clickSpy.clear();
+            clickSpy.target = button;
+            forceSpy.clear();
+            forceSpy.target = button;
+            mouseMove(button, 30, 30);
+            tryCompare(button, "state", "ContainsMouseState", 30000);
+            mousePress(button, 30, 30);
+            compare(button.state, "ContainsPressState");
+            forceSpy.wait(30000);
+            compare(button.state, "ContainsForceClickState");
+            verify(button.containsForceClick);
+            mouseRelease(button, 30, 30);
+            compare(forceSpy.count, 1);
+            compare(clickSpy.count, 0);
+            // The owner resets the button.
+            button.resetWhen = true;
+            compare(button.rippleWidth, 40);
+            verify(!button.containsForceClick);
+        }
+
+        function test_short_press_is_a_click() {
+            var button = createTemporaryObject(actionButton, scene, { "forceClickDuration": 30000 });
+            clickSpy.clear();
+            clickSpy.target = button;
+            forceSpy.clear();
+            forceSpy.target = button;
+            mouseMove(button, 30, 30);
+            tryCompare(button, "state", "ContainsMouseState", 30000);
+            mousePress(button, 30, 30);
+            mouseRelease(button, 30, 30);
+            compare(clickSpy.count, 1);
+            compare(forceSpy.count, 0);
+            compare(button.rippleWidth, 40);
+            compare(button.state, "ContainsMouseState");
+        }
+
+        function test_switch_toggles_and_slides() {
+            var control = createTemporaryObject(switchComponent, scene);
+            compare(control.knobX, 2);
+            mouseClick(control, 5, 5);
+            verify(control.checked);
+            tryCompare(control, "knobX", 10, 30000);
+            verify(Qt.colorEqual(control.trackColor, "#5258cf"));
+        }
+    }
+}

@@ -1,0 +1,347 @@
+import QtQuick 2.15
+import QtTest 1.15
+import velquor.gui 1.0 as Gui10
+import velquor.gui 1.1 as Gui
+
+// Text entry and value controls: field states and frames, the state
+// handler, number input, typing aids of date and time fields, sliders.
+Rectangle {
+    id: scene
+    width: 600
+    height: 400
+    color: "white"
+
+    Item {
+        id: elsewhere
+        focus: true
+    }
+
+    Component {
+        id: fieldComponent
+        Gui.TextField {
+            stateHandlerVisible: true
+        }
+    }
+
+    Component {
+        id: handlerComponent
+        Gui.StateHandler {}
+    }
+
+    Component {
+        id: numberComponent
+        Gui10.NumberTextInput {
+            width: 100
+            height: 30
+        }
+    }
+
+    Component {
+        id: dateComponent
+        Gui10.DateTextField {}
+    }
+
+    Component {
+        id: timeComponent
+        Gui10.TimeTextField {}
+    }
+
+    Component {
+        id: rangeComponent
+        Gui.RangeSlider {
+            width: 300
+        }
+    }
+
+    Component {
+        id: sliderComponent
+        Gui10.Slider {
+            width: 300
+        }
+    }
+
+    Component {
+        id: rangeModel
+        QtObject {
+            property real min: 0
+            property real max: 100
+            property real leftValue: 0
+            property real rightValue: 100
+            property bool maxDefined: false
+        }
+    }
+
+    Component {
+        id: sliderModel
+        QtObject {
+            property real min: 0
+            property real max: 100
+            property real value: 50
+        }
+    }
+
+    SignalSpy {
+        id: spy
+    }
+
+    TestCase {
+        name: "Entry"
+        when: windowShown
+
+        function typeText(text) {
+            for (var i = 0; i < text.length; ++i)
+                keyClick(text[i]);
+        }
+
+        // content state, focus and text against the field's state, its
+        // handler's state and the frame's borders.
+        function test_field_states_data() {
+            var S = Gui.TextFieldStates;
+            return [
+                { tag: "empty at rest", content: S.DefaultState, focus: false, text: "", state: "default",
+                  handler: "default", inner: true, small: false, big: false, error: false },
+                { tag: "typed and focused", content: S.DefaultState, focus: true, text: "abc", state: "cancel",
+                  handler: "cancel", inner: false, small: true, big: true, error: false },
+                { tag: "loading at rest", content: S.LoadingState, focus: false, text: "abc", state: "loading",
+                  handler: "loading", inner: true, small: false, big: false, error: false },
+                { tag: "loading while typing", content: S.LoadingState, focus: true, text: "abc",
+                  state: "loadingWithCancel", handler: "loadingWithCancel", inner: false, small: true, big: true,
+                  error: false },
+                { tag: "error focused", content: S.ErrorState, focus: true, text: "abc", state: "error",
+                  handler: "error", inner: false, small: true, big: true, error: true },
+                { tag: "error at rest", content: S.ErrorState, focus: false, text: "abc", state: "error",
+                  handler: "error", inner: false, small: true, big: false, error: true }
+            ];
+        }
+
+        function test_field_states(data) {
+            var field = createTemporaryObject(fieldComponent, scene, { "contentState": data.content,
+                                                                       "text": data.text });
+            if (data.focus)
+                field.forceActiveFocus();
+            else
+                elsewhere.forceActiveFocus();
+            compare(field.state, data.state);
+            compare(field.stateHandler.state, data.handler);
+            compare(field.frame.innerBorderVisible, data.inner);
+            compare(field.frame.smallBorderVisible, data.small);
+            compare(field.frame.bigBorderVisible, data.big);
+            compare(field.frame.error, data.error);
+            var small = data.error ? "#4Def4752" : "#40bfbfbf";
+            verify(Qt.colorEqual(field.frame.smallBorder.border.color, small));
+        }
+
+        function test_read_only_field_keeps_its_inner_border() {
+            var field = createTemporaryObject(fieldComponent, scene, { "readOnly": true, "text": "x" });
+            field.forceActiveFocus();
+            verify(field.frame.innerBorderVisible);
+            verify(!field.frame.smallBorderVisible);
+            verify(!field.frame.bigBorderVisible);
+        }
+
+        function test_cross_clears_and_reports() {
+            var field = createTemporaryObject(fieldComponent, scene, {
+                "contentState": Gui.TextFieldStates.LoadingState, "text": "query" });
+            field.forceActiveFocus();
+            compare(field.state, "loadingWithCancel");
+            verify(field.stateHandler.spinnerRunning);
+            verify(field.stateHandler.crossVisible);
+            spy.clear();
+            spy.target = field;
+            spy.signalName = "stateHandlerPressed";
+            mouseClick(field.stateHandler, 7, 7);
+            compare(spy.count, 1);
+            compare(field.text, "");
+            elsewhere.forceActiveFocus();
+            field.text = "query";
+            compare(field.state, "loading");
+            verify(field.stateHandler.spinnerRunning);
+            verify(!field.stateHandler.crossVisible);
+        }
+
+        function test_state_handler_data() {
+            var H = Gui.StateHandler;
+            return [
+                { tag: "default", content: H.DefaultState, mouse: false, hover: false, cursor: Qt.IBeamCursor,
+                  cross: false, error: false, spinner: false },
+                { tag: "loading", content: H.LoadingState, mouse: false, hover: false, cursor: Qt.IBeamCursor,
+                  cross: false, error: false, spinner: true },
+                { tag: "loadingWithCancel", content: H.LoadingWithCancelState, mouse: true, hover: false,
+                  cursor: Qt.PointingHandCursor, cross: true, error: false, spinner: true },
+                { tag: "cancel", content: H.CancelState, mouse: true, hover: false, cursor: Qt.PointingHandCursor,
+                  cross: true, error: false, spinner: false },
+                { tag: "error", content: H.ErrorState, mouse: true, hover: true, cursor: Qt.PointingHandCursor,
+                  cross: false, error: true, spinner: false }
+            ];
+        }
+
+        function test_state_handler(data) {
+            var handler = createTemporaryObject(handlerComponent, scene, { "contentState": data.content });
+            compare(handler.state, data.tag);
+            compare(handler.mouseEnabled, data.mouse);
+            compare(handler.hoverEnabled, data.hover);
+            compare(handler.cursorShape, data.cursor);
+            compare(handler.crossVisible, data.cross);
+            compare(handler.errorVisible, data.error);
+            compare(handler.spinnerRunning, data.spinner);
+        }
+
+        // Only a number within the bounds (and never a negative one) is
+        // reported when the input loses focus.
+        function test_number_input_data() {
+            return [
+                { tag: "above the maximum", min: 0, max: 100, typed: "150", reported: undefined },
+                { tag: "negative within the bounds", min: -10, max: 100, typed: "-5", reported: undefined },
+                { tag: "within the bounds", min: 0, max: 100, typed: "42", reported: 42 },
+                { tag: "the maximum itself", min: 0, max: 100, typed: "100", reported: 100 }
+            ];
+        }
+
+        function test_number_input(data) {
+            var input = createTemporaryObject(numberComponent, scene, { "min": data.min, "max": data.max,
+                                                                        "value": 7 });
+            spy.clear();
+            spy.target = input;
+            spy.signalName = "valueChangedByUser";
+            input.forceActiveFocus();
+            compare(input.text, "7");
+            compare(input.selectedText, "7");
+            typeText(data.typed);
+            elsewhere.forceActiveFocus();
+            if (data.reported === undefined) {
+                compare(spy.count, 0);
+            } else {
+                compare(spy.count, 1);
+                compare(spy.signalArguments[0][0], data.reported);
+            }
+        }
+
+        function test_number_input_escape_undoes() {
+            var input = createTemporaryObject(numberComponent, scene, { "min": 0, "max": 100, "value": 7 });
+            spy.clear();
+            spy.target = input;
+            spy.signalName = "valueChangedByUser";
+            input.forceActiveFocus();
+            typeText("9");
+            keyClick(Qt.Key_Escape);
+            verify(!input.activeFocus);
+            compare(input.text, "7");
+            compare(spy.count, 1);
+            compare(spy.signalArguments[0][0], 7);
+        }
+
+        function test_date_typing_aid_data() {
+            return [
+                { tag: "day above three gets a zero and a dot", keys: "5", text: "05." },
+                { tag: "month follows", keys: "51", text: "05.1" },
+                { tag: "two-digit month adds the century", keys: "512", text: "05.12.20" },
+                { tag: "month above one gets a zero", keys: "53", text: "05.03.20" },
+                { tag: "a dot after one digit pads the day", keys: "1.", text: "01." },
+                { tag: "a full date", keys: "051226", text: "05.12.2026" }
+            ];
+        }
+
+        function test_date_typing_aid(data) {
+            var field = createTemporaryObject(dateComponent, scene);
+            field.forceActiveFocus();
+            typeText(data.keys);
+            compare(field.text, data.text);
+        }
+
+        function test_date_validity() {
+            var field = createTemporaryObject(dateComponent, scene);
+            compare(field.placeholderText, "dd.mm.yyyy");
+            field.text = "31.12.2050";
+            verify(field.valid);
+            compare(field.date.getFullYear(), 2050);
+            field.text = "31.02.2050";
+            verify(!field.valid);
+        }
+
+        function test_time_typing_aid_data() {
+            return [
+                { tag: "hour above two gets a zero and a colon", keys: "9", text: "09:" },
+                { tag: "two digits get a colon", keys: "18", text: "18:" },
+                { tag: "minutes above six tens get a zero", keys: "187", text: "18:07" },
+                { tag: "a colon after one digit pads the hour", keys: "7:", text: "07:" }
+            ];
+        }
+
+        function test_time_typing_aid(data) {
+            var field = createTemporaryObject(timeComponent, scene);
+            verify(!field.amPm);
+            field.forceActiveFocus();
+            typeText(data.keys);
+            compare(field.text, data.text);
+        }
+
+        function test_time_parsed_when_valid() {
+            var field = createTemporaryObject(timeComponent, scene);
+            field.forceActiveFocus();
+            typeText("1845");
+            compare(field.text, "18:45");
+            verify(field.valid);
+            compare(field.time.getHours(), 18);
+            compare(field.time.getMinutes(), 45);
+        }
+
+        // Wide ranges move along the slowly growing curve; an open upper
+        // end reads "Max".
+        function test_range_slider_data() {
+            return [
+                { tag: "narrow range", max: 100, right: 100, defined: false, hyperbolic: false, text: "Max" },
+                { tag: "wide open range", max: 50000, right: 50000, defined: false, hyperbolic: true, text: "Max" },
+                { tag: "wide defined range", max: 50000, right: 50000, defined: true, hyperbolic: true,
+                  text: "50k" },
+                { tag: "below the open end", max: 50000, right: 1200, defined: false, hyperbolic: true,
+                  text: "1.2k" }
+            ];
+        }
+
+        function test_range_slider(data) {
+            var model = createTemporaryObject(rangeModel, scene, { "max": data.max, "rightValue": data.right,
+                                                                   "maxDefined": data.defined });
+            var slider = createTemporaryObject(rangeComponent, scene, { "model": model });
+            compare(slider.transformer.c !== undefined, data.hyperbolic);
+            compare(slider.rightInput.text, data.text);
+            compare(slider.leftInput.text, "0");
+            fuzzyCompare(slider.leftHandle.x, 0, 0.01);
+            var w = slider.leftHandle.width;
+            var expected = slider.transformer.reverse(data.right) * (slider.width - 2 * w) / 100 + w;
+            fuzzyCompare(slider.rightHandle.x, expected, 0.01);
+        }
+
+        function test_range_slider_without_model() {
+            var slider = createTemporaryObject(rangeComponent, scene);
+            compare(slider.transformer, null);
+            compare(slider.leftInput.text, "Min");
+            compare(slider.rightInput.text, "Max");
+            compare(slider.rightHandle.x, slider.width - slider.rightHandle.width);
+        }
+
+        function test_slider_follows_its_model() {
+            var slider = createTemporaryObject(sliderComponent, scene);
+            var maxX = slider.width - slider.handle.width;
+            compare(slider.handle.x, maxX);
+            var model = createTemporaryObject(sliderModel, scene);
+            slider.model = model;
+            fuzzyCompare(slider.handle.x, maxX / 2, 0.01);
+            compare(slider.input.text, "50");
+            model.value = 25;
+            fuzzyCompare(slider.handle.x, maxX / 4, 0.01);
+            var other = createTemporaryObject(sliderModel, scene, { "max": 1000, "value": 1000 });
+            slider.model = other;
+            fuzzyCompare(slider.handle.x, maxX, 0.01);
+            compare(slider.input.text, "1k");
+        }
+
+        function test_slider_handle_colour_between_gradient_stops() {
+            var model = createTemporaryObject(sliderModel, scene, { "value": 50 });
+            var slider = createTemporaryObject(sliderComponent, scene, { "model": model,
+                                                                         "gradientColors": ["#000000", "#ffffff"] });
+            var colour = slider.handleColor();
+            fuzzyCompare(colour.r, 0.5, 0.01);
+            compare(colour.a, 1);
+        }
+    }
+}
