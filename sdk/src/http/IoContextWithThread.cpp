@@ -90,14 +90,13 @@ struct IoContextWithThread::State
         // exception, with nothing else queued, would stop the context for
         // good and end the thread silently.
         auto work = boost::asio::make_work_guard(io);
+        std::size_t executed = 0;
         for (;;)
         {
             try
             {
-                const std::size_t executed = io.run();
-                Log2::write_impl(boost::log::trivial::debug,
-                                 "IO thread: " + std::to_string(executed) + " handlers were executed");
-                return;
+                executed = io.run();
+                break;
             }
             catch (...)
             {
@@ -107,6 +106,17 @@ struct IoContextWithThread::State
             }
             // The context is not restarted: the next run() goes on with the
             // handlers still queued.
+        }
+        // A thread left to end on its own may get here while the process
+        // exits and Boost.Log is already gone: the line is lost, the thread
+        // still ends.
+        try
+        {
+            Log2::write_impl(boost::log::trivial::debug,
+                             "IO thread: " + std::to_string(executed) + " handlers were executed");
+        }
+        catch (...)
+        {
         }
     }
 };

@@ -273,8 +273,10 @@ struct PendingFile
                                         : 0;
         if (error || static_cast<std::uint32_t>(size) != entry.checksum)
         {
-            log(owner, LogLevel::Error, boost::format("Checksum for %1% is incorrect.") % entry.filename);
+            // The bad copy goes before the report, so whoever reads the report
+            // finds nothing left of it.
             std::filesystem::remove(downloaded, error);
+            log(owner, LogLevel::Error, boost::format("Checksum for %1% is incorrect.") % entry.filename);
             return boost::none;
         }
         log(owner, LogLevel::Info, boost::format("%1% have downloaded successfully.") % entry.filename);
