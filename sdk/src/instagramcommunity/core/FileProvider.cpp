@@ -273,8 +273,8 @@ struct PendingFile
                                         : 0;
         if (error || static_cast<std::uint32_t>(size) != entry.checksum)
         {
-            // The bad copy goes before the report, so whoever reads the report
-            // finds nothing left of it.
+            // Here and below the download goes before the report, so whoever
+            // reads the report finds nothing left of it.
             std::filesystem::remove(downloaded, error);
             log(owner, LogLevel::Error, boost::format("Checksum for %1% is incorrect.") % entry.filename);
             return boost::none;
@@ -286,9 +286,9 @@ struct PendingFile
         std::filesystem::rename(downloaded, final, error);
         if (error)
         {
-            log(owner, LogLevel::Error,
-                boost::format("Can't install %1%: %2%") % entry.filename % error.message());
+            const std::string reason = error.message();
             std::filesystem::remove(downloaded, error);
+            log(owner, LogLevel::Error, boost::format("Can't install %1%: %2%") % entry.filename % reason);
             return boost::none;
         }
 
