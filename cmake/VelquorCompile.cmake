@@ -57,12 +57,14 @@ endif()
 
 # velquor_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>
 #                   [SUFFIX <suffix> ENVIRONMENT <VAR=value...>])
-# One test executable per area; every GoogleTest case becomes a CTest test
-# carrying the area's label so `ctest -L <label>` selects it. Called again for
-# an existing target with SUFFIX and ENVIRONMENT, it adds the same cases once
-# more, named with the suffix and run in that environment. Every test
-# executable gets the quiet-output listener of the test kit: what a test
-# prints is shown only when it fails.
+# One test executable per area; every GoogleTest suite becomes a CTest test
+# (named after the suite, run in one process) carrying the area's label so
+# `ctest -L <label>` selects it. Called again for an existing target with
+# SUFFIX and ENVIRONMENT, it adds the same suites once more, named with the
+# suffix and run in that environment. Every test executable gets the
+# quiet-output listener of the test kit: what a test prints is shown only
+# when it fails.
+set(VELQUOR_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VelquorSuites.cmake)
 function(velquor_add_tests target)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SUFFIX" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT TARGET ${target})
@@ -80,33 +82,33 @@ function(velquor_add_tests target)
       target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
     endif()
   endif()
+  velquor_add_suites(${target} ${ARGN})
+endfunction()
+
+# velquor_add_suites(<target> LABEL <label> [TIMEOUT <seconds per case>]
+#                    [SUFFIX <suffix>] [ENVIRONMENT <VAR=value...>])
+# Registers a GoogleTest program's suites with CTest; velquor_add_tests calls
+# it, and programs with their own main call it directly.
+function(velquor_add_suites target)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SUFFIX" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(extra)
-  if(ARG_SUFFIX)
-    list(APPEND extra TEST_SUFFIX ${ARG_SUFFIX} TEST_LIST ${target}${ARG_SUFFIX}_TESTS)
-  endif()
-  set(properties LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
-  # The discovered tests get one value per property, so the first variable
-  # goes to ENVIRONMENT and a second one to ENVIRONMENT_MODIFICATION.
-  list(LENGTH ARG_ENVIRONMENT count)
-  if(count GREATER 2)
-    message(FATAL_ERROR "velquor_add_tests: at most two ENVIRONMENT variables")
-  endif()
-  if(count GREATER 0)
-    list(GET ARG_ENVIRONMENT 0 first)
-    list(APPEND properties ENVIRONMENT ${first})
-  endif()
-  if(count EQUAL 2)
-    list(GET ARG_ENVIRONMENT 1 second)
-    string(REGEX REPLACE "^([^=]*)=" "\\1=set:" second "${second}")
-    list(APPEND properties ENVIRONMENT_MODIFICATION ${second})
-  endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    ${extra}
-    PROPERTIES ${properties})
+  # CTest lists the program's suites when it runs (VelquorSuites.cmake), as
+  # gtest_discover_tests' PRE_TEST mode does for cases.
+  set(name ${target}${ARG_SUFFIX})
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(velquor_name [==[${name}]==])
+set(velquor_exe [==[$<TARGET_FILE:${target}>]==])
+set(velquor_list [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(velquor_suffix [==[${ARG_SUFFIX}]==])
+set(velquor_label [==[${ARG_LABEL}]==])
+set(velquor_timeout ${ARG_TIMEOUT})
+set(velquor_env [==[${ARG_ENVIRONMENT}]==])
+include([==[${VELQUOR_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # velquor_precompile_headers(<target> <headers...>)

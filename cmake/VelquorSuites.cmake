@@ -1,0 +1,61 @@
+# Run by CTest before it runs the tests (see velquor_add_tests): lists the
+# test program's GoogleTest suites and declares one CTest test per suite.
+# A suite runs in one process: the sanitized programs spend a second or more
+# of CPU starting up, which per test cost more than the tests themselves.
+#
+# Expects velquor_exe, velquor_list, velquor_suffix, velquor_label,
+# velquor_timeout, velquor_env.
+
+if(NOT EXISTS "${velquor_exe}")
+  # Declared so that the run fails and says why instead of passing with
+  # the program's tests missing.
+  add_test("${velquor_name}_NOT_BUILT" "${velquor_exe}")
+  return()
+endif()
+
+if(NOT EXISTS "${velquor_list}" OR "${velquor_exe}" IS_NEWER_THAN "${velquor_list}")
+  execute_process(COMMAND "${velquor_exe}" --gtest_list_tests
+    OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
+  if(NOT result EQUAL 0)
+    file(REMOVE "${velquor_list}")
+    add_test("${velquor_name}_LIST_FAILED" "${velquor_exe}" --gtest_list_tests)
+    return()
+  endif()
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      if(NOT suite MATCHES "(^|/)DISABLED_")
+        list(APPEND suites "${suite}")
+        set(count_${suite} 0)
+      endif()
+    elseif(line MATCHES "^  [^ ]" AND suite AND DEFINED count_${suite})
+      math(EXPR count_${suite} "${count_${suite}} + 1")
+    endif()
+  endforeach()
+  set(content "")
+  foreach(suite IN LISTS suites)
+    # A time-out only bounds a failure: the program's per-test bound for
+    # each case of the suite, within ten minutes.
+    math(EXPR timeout "${velquor_timeout} * ${count_${suite}}")
+    if(timeout GREATER 600)
+      set(timeout 600)
+    endif()
+    if(timeout LESS velquor_timeout)
+      set(timeout ${velquor_timeout})
+    endif()
+    set(name "${suite}${velquor_suffix}")
+    string(APPEND content
+      "add_test([==[${name}]==] [==[${velquor_exe}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${velquor_label}]==]"
+      " TIMEOUT ${timeout}")
+    if(velquor_env)
+      string(APPEND content " ENVIRONMENT [==[${velquor_env}]==]")
+    endif()
+    string(APPEND content ")\n")
+  endforeach()
+  file(WRITE "${velquor_list}" "${content}")
+endif()
+include("${velquor_list}")
