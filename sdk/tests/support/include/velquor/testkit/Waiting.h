@@ -17,7 +17,10 @@ namespace velquor
 namespace testkit
 {
 
-constexpr std::chrono::milliseconds kDeadline(10000);
+// Bounds a wait that should end with an event; a passing test never reaches
+// it. Generous, because a loaded sanitized machine moves 50 MB through a
+// loopback transfer in well over ten seconds.
+constexpr std::chrono::milliseconds kDeadline(30000);
 
 // Closed until the test opens it; waiters pass once it is open.
 class Gate
