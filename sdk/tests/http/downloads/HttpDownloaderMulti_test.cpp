@@ -36,6 +36,9 @@ using namespace std::chrono_literals;
 
 typedef std::vector<DownloadFileEvent> Events;
 
+// A time-out that only a fault reaches, never a reply that comes.
+const std::int32_t kLongTimeout = static_cast<std::int32_t>(testkit::kDeadline.count());
+
 bool isEnd(DownloadFileEvent e)
 {
     return e != DownloadFileEvent::Started && e != DownloadFileEvent::Paused;
@@ -106,12 +109,6 @@ protected:
             EXPECT_TRUE(wild ? sent[i].compare(0, p.size() - 1, p, 0, p.size() - 1) == 0 : sent[i] == p)
                 << "request " << i << ": " << sent[i] << " does not match " << p;
         }
-    }
-
-    void shortTimeouts()
-    {
-        context.connectionSettings()->openTimeout = 300;
-        context.connectionSettings()->readTimeout = 300;
     }
 
     testkit::LoopbackServer server;
@@ -269,7 +266,6 @@ TEST_F(MultiDownloadTest, ReplyStatusOnOpening)
 // Real short timers: the driver's time-outs close a stalled connection.
 TEST_F(MultiDownloadTest, StallingServer)
 {
-    shortTimeouts();
     const std::uint64_t size = 100000;
     struct Case
     {
@@ -298,14 +294,21 @@ TEST_F(MultiDownloadTest, StallingServer)
         served = 0;
         CollectingStream* out = new CollectingStream;
         const OutputStreamPtr keep(out);
+        // Only the silence under test may end in a time-out: a reply that
+        // comes must never lose the race against one, however slow the
+        // server's thread.
+        context.connectionSettings()->openTimeout = c.fault == Fault::StallBeforeReply ? 300 : kLongTimeout;
+        context.connectionSettings()->readTimeout = 300;
+        // By value: the server's thread may still answer once this case or the
+        // whole test is over.
         server.on("GET", "/file",
-                  [&](const RecordedRequest& request)
+                  [this, size, fault = c.fault, once = c.once](const RecordedRequest& request)
                   {
                       Reply reply = rangedGenerated(request, RangeServing{size});
-                      if (++served == 1 || !c.once)
+                      if (++served == 1 || !once)
                       {
-                          reply.fault = c.fault;
-                          reply.faultAfter = c.once ? 40000 : 0;
+                          reply.fault = fault;
+                          reply.faultAfter = once ? 40000 : 0;
                       }
                       return reply;
                   });
@@ -314,6 +317,7 @@ TEST_F(MultiDownloadTest, StallingServer)
         ASSERT_TRUE(waitEnd());
         download.reset();
 
+        ASSERT_TRUE(server.waitForRequests(c.ranges.size()));
         EXPECT_EQ(c.events, events.values());
         expectRanges(c.ranges);
         if (c.events.back() == DownloadFileEvent::Completed)

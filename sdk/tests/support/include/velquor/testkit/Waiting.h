@@ -17,7 +17,7 @@ namespace velquor
 namespace testkit
 {
 
-constexpr std::chrono::milliseconds kDeadline(10000);
+constexpr std::chrono::milliseconds kDeadline(30000);
 
 // Closed until the test opens it; waiters pass once it is open.
 class Gate
