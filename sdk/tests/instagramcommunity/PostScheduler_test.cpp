@@ -28,8 +28,8 @@
 #include <velquor/testkit/Waiting.h>
 
 #include "DatabaseTestSupport.h"
-#include "accounts/details/AccountImpl.h"
 #include "PostTestSupport.h"
+#include "accounts/details/AccountImpl.h"
 
 namespace velquor
 {
