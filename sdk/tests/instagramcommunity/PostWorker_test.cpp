@@ -206,20 +206,21 @@ protected:
         const boost::shared_ptr<PublicationImpl> publication = post->GetPublicationsImpls().at(index);
         boost::weak_ptr<PostWorker> worker;
         {
-            const boost::shared_ptr<PostWorker> created = PostWorker::Create(core_, account ? account : account_);
+            const boost::shared_ptr<PostWorker> created =
+                PostWorker::Create(core_, account ? account : account_);
             worker = created;
-            created->MakePublication(publication, post,
-                                     [done, result, calls, publication](const boost::shared_ptr<PublicationImpl>& p,
-                                                                        const error_code& internal,
-                                                                        const error_code& instagram)
-                                     {
-                                         EXPECT_EQ(publication, p);
-                                         if (++*calls > 1)
-                                             return;
-                                         result->internal = internal;
-                                         result->instagram = instagram;
-                                         done->set_value();
-                                     });
+            created->MakePublication(
+                publication, post,
+                [done, result, calls, publication](const boost::shared_ptr<PublicationImpl>& p,
+                                                   const error_code& internal, const error_code& instagram)
+                {
+                    EXPECT_EQ(publication, p);
+                    if (++*calls > 1)
+                        return;
+                    result->internal = internal;
+                    result->instagram = instagram;
+                    done->set_value();
+                });
         }
         result->came = done->get_future().wait_for(testkit::kDeadline) == std::future_status::ready;
         // Once the worker is gone nothing can answer a second time.
