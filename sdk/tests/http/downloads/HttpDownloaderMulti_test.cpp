@@ -73,7 +73,8 @@ protected:
     }
 
     // Serves the generated body; answers depend on the request's number
-    // (1-based) when a function of it is given.
+    // (1-based) when a function of it is given. The server's thread may call
+    // it after the test's body has returned: it must hold copies only.
     void serve(std::function<RangeServing(int)> serving)
     {
         server.on("GET", "/file",
@@ -85,6 +86,21 @@ protected:
     {
         return events.waitUntil([](const Events& v)
                                 { return std::find_if(v.begin(), v.end(), isEnd) != v.end(); });
+    }
+
+    // For transfers whose length depends on the machine: fails only once the
+    // deadline passes without the end and without any progress.
+    bool waitEndWhileProgressing()
+    {
+        for (std::size_t seen = progress.values().size();;)
+        {
+            if (waitEnd())
+                return true;
+            const std::size_t now = progress.values().size();
+            if (now == seen)
+                return false;
+            seen = now;
+        }
     }
 
     std::vector<std::string> ranges() const
@@ -169,11 +185,11 @@ TEST_F(MultiDownloadTest, FiftyMegabytesBrokenEveryFiveArriveWhole)
 {
     const std::uint64_t size = 50ull << 20;
     const std::uint64_t cut = 5ull << 20;
-    serve([&](int) { return RangeServing{size, cut}; });
+    serve([size, cut](int) { return RangeServing{size, cut}; });
     const std::string path = dir.file("big");
 
     auto download = start(http::CreateFileStream(path, 0));
-    ASSERT_TRUE(waitEnd());
+    ASSERT_TRUE(waitEndWhileProgressing());
 
     EXPECT_EQ(kStartedCompleted, events.values());
     // Every follow-up asks for the rest from where the data ends, and none
@@ -221,7 +237,10 @@ TEST_F(MultiDownloadTest, ServerIgnoringRangeDoesNotCorruptTheFile)
         server.clearRequests();
         events.clear();
         served = 0;
-        serve([&](int n) { return RangeServing{size, n == 1 ? c.firstCut : MaxUint64, true}; });
+        serve(
+            [size, firstCut = c.firstCut](int n) {
+                return RangeServing{size, n == 1 ? firstCut : MaxUint64, true};
+            });
         const std::string path = dir.file(c.name);
         if (c.offset > 0)
             testkit::writeFile(path, testkit::generatedBody(0, static_cast<std::size_t>(c.offset)));
@@ -349,7 +368,7 @@ TEST_F(MultiDownloadTest, FiniteRangesFollowOneAnother)
         server.clearRequests();
         events.clear();
         progress.clear();
-        serve([&](int) { return RangeServing{c.total}; });
+        serve([total = c.total](int) { return RangeServing{total}; });
         const auto out = boost::make_shared<CollectingStream>();
 
         auto download = start(out, c.offset, c.length);
