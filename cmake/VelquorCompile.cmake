@@ -103,8 +103,11 @@ function(velquor_add_tests target)
     string(REGEX REPLACE "^([^=]*)=" "\\1=set:" second "${second}")
     list(APPEND properties ENVIRONMENT_MODIFICATION ${second})
   endif()
+  # Listing a sanitized program's tests takes seconds on a loaded machine;
+  # CMake's 5 s default fails the whole run there.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     ${extra}
     PROPERTIES ${properties})
 endfunction()
