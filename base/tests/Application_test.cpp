@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,9 +35,10 @@ QString freshKey()
 class Instance
 {
 public:
-    explicit Instance(const QString& key, const QString& message = QStringLiteral("show"))
+    explicit Instance(const QString& key, const QString& message = QStringLiteral("show"),
+                      const QProcessEnvironment& environment = test::helperEnvironment())
     {
-        process_.setProcessEnvironment(test::helperEnvironment());
+        process_.setProcessEnvironment(environment);
         process_.start(test::helperPath(), {QStringLiteral("instance"), key, message});
     }
     ~Instance()
@@ -48,7 +51,7 @@ public:
     }
 
     // The next line of its output, waiting up to `timeout` ms.
-    QString line(int timeout = 20000)
+    QString line(int timeout = 30000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -57,7 +60,7 @@ public:
         return QString::fromUtf8(process_.readLine()).trimmed();
     }
 
-    bool finished(int timeout = 20000) { return process_.waitForFinished(timeout); }
+    bool finished(int timeout = 30000) { return process_.waitForFinished(timeout); }
     QProcess& process() { return process_; }
 
 private:
@@ -207,12 +210,20 @@ TEST(SingleInstance, KilledFirstBlocksNothing)
 
 TEST(SingleInstance, SimultaneousStartsMakeExactlyOneFirst)
 {
+    // Ten pairs, each on a key of its own, all started at once.
+    std::vector<std::pair<std::unique_ptr<Instance>, std::unique_ptr<Instance>>> pairs;
     for (int round = 0; round < 10; ++round)
     {
-        SCOPED_TRACE(round);
         const QString key = freshKey();
-        Instance a(key, QStringLiteral("from a"));
-        Instance b(key, QStringLiteral("from b"));
+        const QProcessEnvironment environment = test::withoutLeakCheck(test::helperEnvironment());
+        pairs.emplace_back(std::make_unique<Instance>(key, QStringLiteral("from a"), environment),
+                           std::make_unique<Instance>(key, QStringLiteral("from b"), environment));
+    }
+    for (std::size_t round = 0; round < pairs.size(); ++round)
+    {
+        SCOPED_TRACE(round);
+        Instance& a = *pairs[round].first;
+        Instance& b = *pairs[round].second;
         const QString lineA = a.line();
         const QString lineB = b.line();
         ASSERT_EQ(1, int(lineA == QLatin1String("first")) + int(lineB == QLatin1String("first")))

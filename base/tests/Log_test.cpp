@@ -2,7 +2,9 @@
 #include "Base/Logger.h"
 
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,13 +77,24 @@ TEST(Log, OptionDecidesWhatEachChannelWrites)
     };
     const QRegularExpression fileName(
         QStringLiteral("^app_\\d\\d_\\d\\d_\\d{4}__\\d\\d_\\d\\d_\\d\\d[+-]\\d{4}\\.log$"));
+    // Each case is a process of its own with its own data folder: they run
+    // at once.
+    std::vector<std::unique_ptr<QTemporaryDir>> folders;
+    std::vector<test::HelperRun> runs;
     for (const OptionCase& c : cases)
     {
+        folders.push_back(std::make_unique<QTemporaryDir>());
+        runs.push_back({{QStringLiteral("log"), QString::fromUtf8(c.option)},
+                        test::withoutLeakCheck(test::helperEnvironment(
+                            {QStringLiteral("XDG_DATA_HOME=") + folders.back()->path()}))});
+    }
+    const std::vector<test::ProcessResult> results = test::runHelpers(runs);
+    for (std::size_t i = 0; i < results.size(); ++i)
+    {
+        const OptionCase& c = cases[i];
+        const test::ProcessResult& result = results[i];
+        const QTemporaryDir& data = *folders[i];
         SCOPED_TRACE(c.option);
-        QTemporaryDir data;
-        const test::ProcessResult result =
-            test::runHelper({QStringLiteral("log"), QString::fromUtf8(c.option)},
-                            test::helperEnvironment({QStringLiteral("XDG_DATA_HOME=") + data.path()}));
         ASSERT_TRUE(result.finished);
         ASSERT_EQ(0, result.exitCode) << result.err.toStdString();
 

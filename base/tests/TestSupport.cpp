@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,25 @@ QProcessEnvironment helperEnvironment(const QStringList& assignments)
     return environment;
 }
 
-ProcessResult runHelper(const QStringList& arguments, const QProcessEnvironment& environment, int timeout)
+QProcessEnvironment withoutLeakCheck(QProcessEnvironment environment)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(helperPath(), arguments);
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       options + (options.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    return environment;
+}
+
+namespace
+{
+
+void startHelper(QProcess& process, const HelperRun& run)
+{
+    process.setProcessEnvironment(run.environment);
+    process.start(helperPath(), run.arguments);
+}
+
+ProcessResult finishHelper(QProcess& process, int timeout)
+{
     ProcessResult result;
     result.finished = process.waitForFinished(timeout);
     if (!result.finished)
@@ -97,6 +112,29 @@ ProcessResult runHelper(const QStringList& arguments, const QProcessEnvironment&
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+} // namespace
+
+ProcessResult runHelper(const QStringList& arguments, const QProcessEnvironment& environment, int timeout)
+{
+    QProcess process;
+    startHelper(process, {arguments, environment});
+    return finishHelper(process, timeout);
+}
+
+std::vector<ProcessResult> runHelpers(const std::vector<HelperRun>& runs, int timeout)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const HelperRun& run : runs)
+    {
+        processes.push_back(std::make_unique<QProcess>());
+        startHelper(*processes.back(), run);
+    }
+    std::vector<ProcessResult> results;
+    for (const std::unique_ptr<QProcess>& process : processes)
+        results.push_back(finishHelper(*process, timeout));
+    return results;
 }
 
 QString readText(const QString& path)

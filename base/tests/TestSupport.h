@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -37,6 +38,19 @@ QString helperPath();
 QProcessEnvironment helperEnvironment(const QStringList& assignments = QStringList());
 ProcessResult runHelper(const QStringList& arguments,
                         const QProcessEnvironment& environment = helperEnvironment(), int timeout = 60000);
+
+// The same without LeakSanitizer's scan at exit, for tests that start the
+// helper many times over the same code: the scan doubles each start's cost
+// and finds nothing that one scanned start would not.
+QProcessEnvironment withoutLeakCheck(QProcessEnvironment environment);
+
+struct HelperRun
+{
+    QStringList arguments;
+    QProcessEnvironment environment;
+};
+// Several independent runs at once; the results in the order of `runs`.
+std::vector<ProcessResult> runHelpers(const std::vector<HelperRun>& runs, int timeout = 60000);
 
 QString readText(const QString& path);
 void writeText(const QString& path, const QByteArray& bytes);

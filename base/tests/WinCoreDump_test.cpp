@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -126,14 +127,40 @@ TEST_F(CoreDumpBackupTest, BackupMovesTheReportAside)
                     .hasMatch())
         << backups().first().toStdString();
     EXPECT_EQ(readAll(folder_ + "/" + backups().first()), "first");
+}
 
-    // Backups accumulate (a second one within the same millisecond finds
-    // its name taken and deletes the report instead).
-    writeReport("second");
-    WinCoreDump::backup();
-    EXPECT_FALSE(WinCoreDump::exists());
-    EXPECT_GE(backups().size(), 1);
-    EXPECT_LE(backups().size(), 2);
+// Backups accumulate; a second one of the same millisecond finds its name
+// taken and deletes the report instead of replacing the first.
+TEST_F(CoreDumpBackupTest, ASecondBackupKeepsTheFirst)
+{
+    const QDateTime first(QDate(2026, 3, 7), QTime(9, 5, 2, 41));
+    struct Case
+    {
+        const char* name;
+        QDateTime second;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"later millisecond",
+         first.addMSecs(1),
+         {"dump_2026.03.07_09.05.02.041.log", "dump_2026.03.07_09.05.02.042.log"}},
+        {"same millisecond", first, {"dump_2026.03.07_09.05.02.041.log"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : backups())
+            ASSERT_TRUE(QFile::remove(folder_ + "/" + name));
+        writeReport("first");
+        WinCoreDump::backup(first);
+        writeReport("second");
+        WinCoreDump::backup(c.second);
+        EXPECT_FALSE(WinCoreDump::exists());
+        EXPECT_EQ(c.expected, backups());
+        EXPECT_EQ(readAll(folder_ + "/" + backups().first()), "first");
+        if (c.expected.size() == 2)
+            EXPECT_EQ(readAll(folder_ + "/" + backups().last()), "second");
+    }
 }
 
 TEST_F(CoreDumpBackupTest, AFolderNamedLikeTheReportIsLeftAlone)

@@ -152,9 +152,14 @@ bool WinCoreDump::exists()
 
 void WinCoreDump::backup()
 {
+    backup(QDateTime::currentDateTime());
+}
+
+void WinCoreDump::backup(const QDateTime& at)
+{
     if (!exists())
         return;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd_hh.mm.ss.zzz"));
+    const QString stamp = at.toString(QStringLiteral("yyyy.MM.dd_hh.mm.ss.zzz"));
     const QString folder = directory();
     const QString source = QDir::cleanPath(folder + QDir::separator() + QStringLiteral("dump.log"));
     const QString target = QDir::cleanPath(folder + QDir::separator() + QStringLiteral("dump_") + stamp +

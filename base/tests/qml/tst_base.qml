@@ -18,6 +18,22 @@ TestCase {
         text: "one two three four five six seven eight nine ten eleven twelve"
     }
 
+    // The same words in markup that draws them alike, and its plain twin.
+    Text {
+        id: marked
+        width: 120
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+    }
+
+    Text {
+        id: twin
+        width: 120
+        wrapMode: Text.Wrap
+        textFormat: Text.StyledText
+        font.pixelSize: 12
+    }
+
     Text {
         id: single
         textFormat: Text.StyledText
@@ -160,6 +176,39 @@ TestCase {
         compare(point.x, single.implicitWidth)
         compare(point.y, 0)
         compare(single.text, "short")
+    }
+
+    function test_findEndOfRichText_data() {
+        var words = "one two three four five six seven eight nine ten eleven twelve"
+        return [
+            { tag: "link on the last line", format: Text.StyledText, plain: words,
+              text: "one two three four five six seven eight nine ten <a href='https://example.com/'>eleven twelve</a>" },
+            { tag: "link ending the text", format: Text.StyledText, plain: words,
+              text: "one two three four five six seven eight nine ten eleven <a href='f'>twelve</a>" },
+            { tag: "coloured span and entity", format: Text.StyledText,
+              plain: "one two three four five six seven eight nine ten &amp; twelve",
+              text: "one two <font color='red'>three four</font> five six seven eight nine ten &amp; twelve" },
+            { tag: "rich text", format: Text.RichText, plain: words,
+              text: "one two three four <font color='red'>five</font> six seven eight nine ten eleven twelve" },
+            { tag: "rich text with a link", format: Text.RichText, plain: words,
+              text: "one two three four five six seven eight nine ten <a href='https://example.com/'>eleven twelve</a>" }
+        ]
+    }
+
+    // Markup that does not change the drawing does not move the end.
+    function test_findEndOfRichText(data) {
+        twin.textFormat = data.format
+        twin.text = data.plain
+        marked.textFormat = data.format
+        marked.text = data.text
+        verify(marked.lineCount > 1)
+        compare(marked.lineCount, twin.lineCount)
+        var expected = Base.Graphics.findEndOfWrappedText(twin)
+        var end = Base.Graphics.findEndOfWrappedText(marked)
+        compare(marked.text, data.text)
+        compare(end.y, expected.y)
+        fuzzyCompare(end.x, expected.x, 1)
+        verify(end.x > 0 && end.y > 0)
     }
 
     function test_imageThroughProxy() {

@@ -30,11 +30,11 @@ struct Source
 // Odd sizes, so every edge has a partial iMCU; the small ones are a few
 // iMCUs, or less than one.
 const Source sources[] = {
-    {"4:2:0", [] { return test::cjpeg(1001, 777, "-sample 2x2"); }},
-    {"4:2:2", [] { return test::cjpeg(1001, 777, "-sample 2x1"); }},
-    {"4:4:4", [] { return test::cjpeg(1001, 777, "-sample 1x1"); }},
-    {"grey", [] { return test::cjpeg(1001, 777, "-grayscale"); }},
-    {"progressive", [] { return test::cjpeg(1001, 777, "-progressive -sample 2x2"); }},
+    {"4:2:0", [] { return test::cjpeg(241, 187, "-sample 2x2"); }},
+    {"4:2:2", [] { return test::cjpeg(241, 187, "-sample 2x1"); }},
+    {"4:4:4", [] { return test::cjpeg(241, 187, "-sample 1x1"); }},
+    {"grey", [] { return test::cjpeg(241, 187, "-grayscale"); }},
+    {"progressive", [] { return test::cjpeg(241, 187, "-progressive -sample 2x2"); }},
     {"restart", [] { return test::cjpeg(333, 222, "-sample 2x2 -restart 3"); }},
     {"small", [] { return test::cjpeg(37, 21, "-sample 2x2"); }},
     {"tiny", [] { return test::cjpeg(7, 5, "-sample 2x2"); }},

@@ -18,6 +18,7 @@
 #include <velquor/instagramcommunity/GeoDataProvider.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/Waiting.h>
 
 #include "CoreTestSupport.h"
 
@@ -173,7 +174,7 @@ protected:
         fixture_.stop();
     }
 
-    // The callback's positions within a while (none, one, or more on a fault).
+    // The callback's positions (none, one, or more on a fault).
     std::vector<GeoPosition> lookup(const GeoPosition& position)
     {
         auto calls = std::make_shared<std::vector<GeoPosition>>();
@@ -185,17 +186,9 @@ protected:
                          std::lock_guard<std::mutex> lock(*mutex);
                          calls->push_back(p);
                      });
-        for (int i = 0; i < 200; ++i)
-        {
-            {
-                std::lock_guard<std::mutex> lock(*mutex);
-                if (!calls->empty())
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        // Anything more would come at once; give it a moment.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Once the provider has let go of the callback nothing more comes.
+        EXPECT_TRUE(testkit::eventually([&calls] { return calls.use_count() == 1; }))
+            << "the callback is still held";
         std::lock_guard<std::mutex> lock(*mutex);
         return *calls;
     }

@@ -28,6 +28,7 @@
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/Waiting.h>
 
 #include "CoreTestSupport.h"
 #include "StageTestSupport.h"
@@ -344,9 +345,7 @@ TEST_F(LocationScannerRun, BatchesEveryInsidePlaceAndEndsWithTheLastBatchAgain)
         got.insert(entry.first);
     }
     EXPECT_EQ(inside(region), got);
-    for (int i = 0; i < 200 && !token_->expired(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(token_->expired());
+    EXPECT_TRUE(testkit::eventually([this] { return token_->expired(); }));
 }
 
 TEST_F(LocationScannerRun, CancelAndFailureCloseTheRun)

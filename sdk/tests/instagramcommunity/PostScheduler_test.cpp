@@ -29,6 +29,7 @@
 
 #include "DatabaseTestSupport.h"
 #include "PostTestSupport.h"
+#include "accounts/details/AccountImpl.h"
 
 namespace velquor
 {
@@ -441,6 +442,25 @@ TEST_F(PostSchedulerTest, AddCopiesThePhotoStoresThePostAndSurvivesARestart)
     EXPECT_EQ(loaded[0]->GetStatus(), PostStatus::Scheduled);
 }
 
+// The key cannot be NULL, but it can be a blob that is no id: that row is
+// skipped with an error and costs the account none of its other posts.
+TEST_F(PostSchedulerTest, AStoredPostWithoutAValidIdIsSkippedAndTheOthersLoad)
+{
+    const boost::shared_ptr<PostImpl> post = add(feed(system_clock::now() + std::chrono::hours(2)), "K");
+    ASSERT_TRUE(post);
+    exec("INSERT INTO SchedulingPosts (id, accountId, type, postingTime, tryPostingTill, status) "
+         "SELECT X'', accountId, type, postingTime, tryPostingTill, status FROM SchedulingPosts");
+
+    restart();
+    const std::vector<boost::shared_ptr<Post>> loaded = core_->getScheduledPosts(account_);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(boost::dynamic_pointer_cast<PostImpl>(loaded[0])->databaseId(), post->databaseId());
+    int skipped = 0;
+    for (const std::string& line : logLines(2, "ScheduledPostsDatabaseWorker"))
+        skipped += line.find("GetPosts: post ") != std::string::npos;
+    EXPECT_EQ(skipped, 1) << ::testing::PrintToString(logLines(2, "ScheduledPostsDatabaseWorker"));
+}
+
 TEST_F(PostSchedulerTest, RefusedPostsLeaveNoRowAndNoCopy)
 {
     const PostTime later = system_clock::now() + std::chrono::hours(2);
@@ -600,12 +620,16 @@ TEST_F(PostSchedulerTest, StoredStateAndSettings)
     EXPECT_EQ(scheduler()->schedulerPostingPriority(), SchedulerPostingPriority::PostingTime);
     EXPECT_EQ(scheduler()->schedulerBehaviorAfterError(), SchedulerBehaviorAfterError::Suspend);
 
+    // What was loaded is written back at once, unknown values as their
+    // defaults.
     struct Case
     {
         int stored;
         PostSchedulerState loaded;
-    } cases[] = {
-        {3, PostSchedulerState::Suspended}, {0, PostSchedulerState::None}, {7, PostSchedulerState::None}};
+        const char* row;
+    } cases[] = {{3, PostSchedulerState::Suspended, "3/0/1"},
+                 {0, PostSchedulerState::None, "0/0/1"},
+                 {7, PostSchedulerState::None, "0/0/1"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.stored);
@@ -613,6 +637,7 @@ TEST_F(PostSchedulerTest, StoredStateAndSettings)
         restart();
         EXPECT_EQ(core_->postSchedulerState(account_), c.loaded);
         EXPECT_EQ(scheduler()->schedulerPostingPriority(), SchedulerPostingPriority::PostsOrder);
+        EXPECT_EQ(schedulerRow(), c.row);
     }
     // State 0: neither start nor resume acts.
     core_->startPostsScheduler(account_);
@@ -620,6 +645,26 @@ TEST_F(PostSchedulerTest, StoredStateAndSettings)
     drain();
     EXPECT_EQ(core_->postSchedulerState(account_), PostSchedulerState::None);
     EXPECT_TRUE(states_.values().empty());
+}
+
+// An account that has no row yet has no stored state either: nothing is
+// read, and a change is logged instead of written.
+TEST_F(PostSchedulerTest, AnAccountWithoutAnIdKeepsNoSchedulerRow)
+{
+    const boost::shared_ptr<AccountImpl> stray = AccountImpl::create(core_, "stray");
+    ASSERT_FALSE(stray->identifier());
+    const boost::shared_ptr<PostScheduler> scheduler = PostScheduler::create(core_, stray);
+    EXPECT_EQ(PostSchedulerState::Stopped, scheduler->state());
+    EXPECT_EQ(SchedulerPostingPriority::PostsOrder, scheduler->schedulerPostingPriority());
+    EXPECT_EQ(0, logged(2, "invalid account identifier"));
+
+    scheduler->setSchedulerPostingPriority(SchedulerPostingPriority::PostingTime);
+    EXPECT_EQ(SchedulerPostingPriority::PostingTime, scheduler->schedulerPostingPriority());
+    EXPECT_EQ(1, logged(2, "writeToDb (account->internalId() = "));
+    EXPECT_EQ(1, logged(2, "invalid account identifier"));
+    // Only the owner's row.
+    EXPECT_EQ(value("SELECT count(*) FROM PostSchedulers"), "1");
+    EXPECT_FALSE(schedulerRow().empty());
 }
 
 TEST_F(PostSchedulerTest, StartTwiceAnnouncesOnce)

@@ -10,11 +10,11 @@
 #include <future>
 #include <locale>
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+#include <boost/weak_ptr.hpp>
 #include <nlohmann/json.hpp>
 
 #include "accounts/details/AccountImpl.h"
@@ -107,6 +107,15 @@ private:
     velquor::http::HttpCookies jar_;
 };
 
+// Same digits and width as an upload id for years to come, so the strings
+// compare like the numbers.
+std::string millisecondsNow()
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
+}
+
 std::vector<unsigned char> bytesOf(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -195,21 +204,28 @@ protected:
         auto result = std::make_shared<Outcome>();
         auto calls = std::make_shared<std::atomic<int>>(0);
         const boost::shared_ptr<PublicationImpl> publication = post->GetPublicationsImpls().at(index);
-        PostWorker::Create(core_, account ? account : account_)
-            ->MakePublication(publication, post,
-                              [done, result, calls, publication](const boost::shared_ptr<PublicationImpl>& p,
-                                                                 const error_code& internal,
-                                                                 const error_code& instagram)
-                              {
-                                  EXPECT_EQ(publication, p);
-                                  if (++*calls > 1)
-                                      return;
-                                  result->internal = internal;
-                                  result->instagram = instagram;
-                                  done->set_value();
-                              });
-        result->came = done->get_future().wait_for(std::chrono::seconds(40)) == std::future_status::ready;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        boost::weak_ptr<PostWorker> worker;
+        {
+            const boost::shared_ptr<PostWorker> created =
+                PostWorker::Create(core_, account ? account : account_);
+            worker = created;
+            created->MakePublication(
+                publication, post,
+                [done, result, calls, publication](const boost::shared_ptr<PublicationImpl>& p,
+                                                   const error_code& internal, const error_code& instagram)
+                {
+                    EXPECT_EQ(publication, p);
+                    if (++*calls > 1)
+                        return;
+                    result->internal = internal;
+                    result->instagram = instagram;
+                    done->set_value();
+                });
+        }
+        result->came = done->get_future().wait_for(testkit::kDeadline) == std::future_status::ready;
+        // Once the worker is gone nothing can answer a second time.
+        EXPECT_TRUE(testkit::eventually([&worker] { return worker.expired(); }))
+            << "the worker is still held after its answer";
         result->calls = calls->load();
         return *result;
     }
@@ -329,8 +345,13 @@ TEST_F(PostWorkerTest, StoryPhotosUseTheStoryRefererAndEndpointAndGetNoLink)
     const std::string origin = testkit::InstagramStandIn::url("");
     for (std::size_t index = 0; index < 2; ++index)
     {
+        // Upload ids are the millisecond of the upload: the next one must
+        // fall into a later millisecond.
         if (index > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        {
+            const std::string previous = publishing_.uploads().back().uploadId;
+            ASSERT_TRUE(testkit::eventually([&previous] { return millisecondsNow() > previous; }));
+        }
         site_.server().clearRequests();
         const Outcome outcome = publish(post, index);
         ASSERT_TRUE(outcome.came) << index;
@@ -387,8 +408,10 @@ TEST_F(PostWorkerTest, AFailedRequestReportsItsStepAndTheNextTryPublishes)
         const std::string label =
             std::string(row.route) + " fault " + std::to_string(static_cast<int>(row.fault));
         const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)});
-        // A stall ends through the transfer's own read time-out.
-        settings->readTimeout = row.fault == testkit::RouteFault::Stall ? 3000 : 10000;
+        // A stall (no reply header) ends through the transfer's open
+        // time-out; it is short only where a stall is the case, with room
+        // for the steps before it to open on a loaded machine.
+        settings->openTimeout = row.fault == testkit::RouteFault::Stall ? 2000 : 10000;
         site_.setFault(row.method, row.route, row.fault, 1);
         site_.server().clearRequests();
         const Outcome failed = publish(post);
@@ -398,8 +421,7 @@ TEST_F(PostWorkerTest, AFailedRequestReportsItsStepAndTheNextTryPublishes)
         EXPECT_EQ(row.sent, requests().size()) << label;
         EXPECT_EQ("", post->GetInstagramLink()) << label;
 
-        settings->readTimeout = 10000;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        settings->openTimeout = 10000;
         site_.server().clearRequests();
         const Outcome retried = publish(post);
         ASSERT_TRUE(retried.came) << label;
@@ -586,8 +608,9 @@ TEST_F(PostWorkerTest, NoCallbackOnceTheAccountOrTheEngineIsGone)
     const PostWorker::Callback count = [&calls](const boost::shared_ptr<PublicationImpl>&, const error_code&,
                                                 const error_code&) { ++calls; };
 
-    // The account goes while the start page stalls.
-    core_->getHttpContext().connectionSettings()->readTimeout = 1500;
+    // The account goes while the start page stalls (no reply header: the
+    // open time-out ends it).
+    core_->getHttpContext().connectionSettings()->openTimeout = 1500;
     site_.setFault("GET", "/", testkit::RouteFault::Stall, 1);
     boost::shared_ptr<Account> bare =
         boost::make_shared<JarAccount>(*account_->identifier(), account_->cookies());
@@ -601,8 +624,14 @@ TEST_F(PostWorkerTest, NoCallbackOnceTheAccountOrTheEngineIsGone)
     // The engine is being disposed: the first step is dropped.
     site_.server().clearRequests();
     core_->dispose();
-    PostWorker::Create(core_, account_)->MakePublication(post->GetPublicationsImpls().at(0), post, count);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    boost::weak_ptr<PostWorker> dropped;
+    {
+        const boost::shared_ptr<PostWorker> worker = PostWorker::Create(core_, account_);
+        dropped = worker;
+        worker->MakePublication(post->GetPublicationsImpls().at(0), post, count);
+    }
+    // Once the dropped task has let the worker go, nothing more can happen.
+    ASSERT_TRUE(testkit::eventually([&dropped] { return dropped.expired(); }));
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ(0, calls.load());
     const std::vector<std::string> warnings = logLines(3, "PostWorkerImpl");

@@ -249,8 +249,9 @@ TEST_F(PublishingScheduler, ARestartDuringAStalledUploadLeavesThePostNotPostedAn
     ASSERT_EQ(1u, loaded.size());
     EXPECT_EQ(PostStatus::NotPosted, loaded[0]->GetStatus());
 
-    // Nothing announced the repair.
-    std::this_thread::sleep_for(milliseconds(300));
+    // Nothing announced the repair: announcements run on the engine main
+    // thread, and everything queued there by the loading has run after this.
+    onMainThread([] {});
     EXPECT_TRUE(announced_.values().empty());
 }
 

@@ -480,7 +480,8 @@ TEST_F(Services, AGoneCoreNeverAnswers)
     ASSERT_TRUE(geo_.waitForRequests(1));
     core_->dispose();
     core_.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Once nothing holds the callback any more it cannot be called.
+    EXPECT_TRUE(testkit::eventually([&calls] { return calls.use_count() == 1; }));
     EXPECT_EQ(0, calls->load());
 }
 

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QDateTime;
+
 namespace Base
 {
 namespace Windows
@@ -22,9 +24,11 @@ public:
     static void initialize();
     // Only a file counts.
     static bool exists();
-    // Renames the report to "dump_<yyyy.MM.dd_hh.mm.ss.zzz>.log"; deletes it
-    // when that fails.
+    // Renames the report to "dump_<yyyy.MM.dd_hh.mm.ss.zzz>.log" of the
+    // current local time (or `at`); deletes it when that fails, for example
+    // when a backup of the same millisecond exists.
     static void backup();
+    static void backup(const QDateTime& at);
 };
 
 } // namespace Windows

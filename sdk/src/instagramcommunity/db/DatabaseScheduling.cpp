@@ -77,9 +77,12 @@ std::vector<DatabaseSchedulingPostsEntry>
 Database::loadPostsForScheduling(const boost::uuids::uuid& accountId)
 {
     LockType lock(*connection_);
+    // An id that is no 16-byte blob comes back empty instead of failing the
+    // whole list: the caller skips that one post.
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
-        "SELECT SchedulingPosts.id, accountId, type, postingTime, tryPostingTill, tryCommentingDuration, "
+        "SELECT CASE WHEN typeof(SchedulingPosts.id) = 'blob' AND length(SchedulingPosts.id) = 16 "
+        "THEN SchedulingPosts.id END, accountId, type, postingTime, tryPostingTill, tryCommentingDuration, "
         "caption, linkInBio, locationName, facebookPlaceId, locationLat, locationLng, status, "
         "errorCategoryName, postingErrorVal, instagramLink FROM SchedulingPosts WHERE accountId = ? ORDER BY "
         "postingTime");

@@ -256,14 +256,17 @@ std::string PhotoImpl::mediaUrl() const
 
 boost::shared_ptr<User> PhotoImpl::user() const
 {
+    boost::shared_ptr<Account> current;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (owner_)
             return owner_;
+        // Another thread may hand the record a new account meanwhile.
+        current = account_.lock();
     }
     // Made outside the record's lock: the user cache has its own.
     const boost::shared_ptr<User> made =
-        User::create(UserImpl::create(services_.lock(), account_.lock(), userName(), userId()));
+        User::create(UserImpl::create(services_.lock(), current, userName(), userId()));
     std::lock_guard<std::mutex> guard(lock_);
     if (!owner_)
         owner_ = made;
@@ -291,9 +294,10 @@ boost::shared_ptr<Place> PhotoImpl::place() const
 boost::shared_ptr<ReceiveComments> PhotoImpl::receiveComments() const
 {
     const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<Account> owner = account();
     // Without the engine the reader is still made; it reads nothing.
-    return services ? services->receiveComments(account_.lock(), code())
-                    : ReceiveComments::create(boost::shared_ptr<Core>(), account_.lock(), code());
+    return services ? services->receiveComments(owner, code())
+                    : ReceiveComments::create(boost::shared_ptr<Core>(), owner, code());
 }
 
 // --- setters ----------------------------------------------------------------------

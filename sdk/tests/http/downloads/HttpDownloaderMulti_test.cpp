@@ -36,6 +36,9 @@ using namespace std::chrono_literals;
 
 typedef std::vector<DownloadFileEvent> Events;
 
+// A time-out that only a fault reaches, never a reply that comes.
+const std::int32_t kLongTimeout = static_cast<std::int32_t>(testkit::kDeadline.count());
+
 bool isEnd(DownloadFileEvent e)
 {
     return e != DownloadFileEvent::Started && e != DownloadFileEvent::Paused;
@@ -70,7 +73,8 @@ protected:
     }
 
     // Serves the generated body; answers depend on the request's number
-    // (1-based) when a function of it is given.
+    // (1-based) when a function of it is given. The server's thread may call
+    // it after the test's body has returned: it must hold copies only.
     void serve(std::function<RangeServing(int)> serving)
     {
         server.on("GET", "/file",
@@ -82,6 +86,21 @@ protected:
     {
         return events.waitUntil([](const Events& v)
                                 { return std::find_if(v.begin(), v.end(), isEnd) != v.end(); });
+    }
+
+    // For transfers whose length depends on the machine: fails only once the
+    // deadline passes without the end and without any progress.
+    bool waitEndWhileProgressing()
+    {
+        for (std::size_t seen = progress.values().size();;)
+        {
+            if (waitEnd())
+                return true;
+            const std::size_t now = progress.values().size();
+            if (now == seen)
+                return false;
+            seen = now;
+        }
     }
 
     std::vector<std::string> ranges() const
@@ -106,12 +125,6 @@ protected:
             EXPECT_TRUE(wild ? sent[i].compare(0, p.size() - 1, p, 0, p.size() - 1) == 0 : sent[i] == p)
                 << "request " << i << ": " << sent[i] << " does not match " << p;
         }
-    }
-
-    void shortTimeouts()
-    {
-        context.connectionSettings()->openTimeout = 300;
-        context.connectionSettings()->readTimeout = 300;
     }
 
     testkit::LoopbackServer server;
@@ -172,11 +185,11 @@ TEST_F(MultiDownloadTest, FiftyMegabytesBrokenEveryFiveArriveWhole)
 {
     const std::uint64_t size = 50ull << 20;
     const std::uint64_t cut = 5ull << 20;
-    serve([&](int) { return RangeServing{size, cut}; });
+    serve([size, cut](int) { return RangeServing{size, cut}; });
     const std::string path = dir.file("big");
 
     auto download = start(http::CreateFileStream(path, 0));
-    ASSERT_TRUE(waitEnd());
+    ASSERT_TRUE(waitEndWhileProgressing());
 
     EXPECT_EQ(kStartedCompleted, events.values());
     // Every follow-up asks for the rest from where the data ends, and none
@@ -224,7 +237,10 @@ TEST_F(MultiDownloadTest, ServerIgnoringRangeDoesNotCorruptTheFile)
         server.clearRequests();
         events.clear();
         served = 0;
-        serve([&](int n) { return RangeServing{size, n == 1 ? c.firstCut : MaxUint64, true}; });
+        serve(
+            [size, firstCut = c.firstCut](int n) {
+                return RangeServing{size, n == 1 ? firstCut : MaxUint64, true};
+            });
         const std::string path = dir.file(c.name);
         if (c.offset > 0)
             testkit::writeFile(path, testkit::generatedBody(0, static_cast<std::size_t>(c.offset)));
@@ -269,7 +285,6 @@ TEST_F(MultiDownloadTest, ReplyStatusOnOpening)
 // Real short timers: the driver's time-outs close a stalled connection.
 TEST_F(MultiDownloadTest, StallingServer)
 {
-    shortTimeouts();
     const std::uint64_t size = 100000;
     struct Case
     {
@@ -298,14 +313,21 @@ TEST_F(MultiDownloadTest, StallingServer)
         served = 0;
         CollectingStream* out = new CollectingStream;
         const OutputStreamPtr keep(out);
+        // Only the silence under test may end in a time-out: a reply that
+        // comes must never lose the race against one, however slow the
+        // server's thread.
+        context.connectionSettings()->openTimeout = c.fault == Fault::StallBeforeReply ? 300 : kLongTimeout;
+        context.connectionSettings()->readTimeout = 300;
+        // By value: the server's thread may still answer once this case or the
+        // whole test is over.
         server.on("GET", "/file",
-                  [&](const RecordedRequest& request)
+                  [this, size, fault = c.fault, once = c.once](const RecordedRequest& request)
                   {
                       Reply reply = rangedGenerated(request, RangeServing{size});
-                      if (++served == 1 || !c.once)
+                      if (++served == 1 || !once)
                       {
-                          reply.fault = c.fault;
-                          reply.faultAfter = c.once ? 40000 : 0;
+                          reply.fault = fault;
+                          reply.faultAfter = once ? 40000 : 0;
                       }
                       return reply;
                   });
@@ -314,6 +336,7 @@ TEST_F(MultiDownloadTest, StallingServer)
         ASSERT_TRUE(waitEnd());
         download.reset();
 
+        ASSERT_TRUE(server.waitForRequests(c.ranges.size()));
         EXPECT_EQ(c.events, events.values());
         expectRanges(c.ranges);
         if (c.events.back() == DownloadFileEvent::Completed)
@@ -345,7 +368,7 @@ TEST_F(MultiDownloadTest, FiniteRangesFollowOneAnother)
         server.clearRequests();
         events.clear();
         progress.clear();
-        serve([&](int) { return RangeServing{c.total}; });
+        serve([total = c.total](int) { return RangeServing{total}; });
         const auto out = boost::make_shared<CollectingStream>();
 
         auto download = start(out, c.offset, c.length);

@@ -150,8 +150,9 @@ TEST_F(DriverTest, RedirectLoopStopsAfterTwentyHopsWithItsOwnError)
 
 TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
 {
-    // One byte every half time-out, for three time-outs or more.
-    const auto timeout = 300ms;
+    // One byte every sixth of the time-out, for three time-outs or more: a
+    // loaded machine may delay a byte, but not by five sixths of a time-out.
+    const auto timeout = 600ms;
     const struct
     {
         const char* what;
@@ -159,9 +160,9 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
         bool chunked;
         bool silent;
     } cases[] = {
-        {"trickle", "abcdefgh", false, false},
+        {"trickle", "abcdefghijklmnopqrst", false, false},
         // Even the chunk framing arrives a byte at a time.
-        {"trickle chunked", "ab", true, false},
+        {"trickle chunked", "abc", true, false},
         {"silent after one byte", "abcdef", false, true},
     };
     settings->readTimeout = static_cast<std::int32_t>(timeout.count());
@@ -178,7 +179,7 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
                     std::string framed;
                     for (char byte : c.body)
                         framed += "1\r\n" + std::string(1, byte) + "\r\n";
-                    connection.trickle(framed + "0\r\n\r\n", timeout / 2);
+                    connection.trickle(framed + "0\r\n\r\n", timeout / 6);
                     return;
                 }
                 connection.send(rawHeader(200, {{"Content-Length", std::to_string(c.body.size())}}));
@@ -188,7 +189,7 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
                     connection.waitForClose();
                     return;
                 }
-                connection.trickle(c.body, timeout / 2);
+                connection.trickle(c.body, timeout / 6);
             });
         const auto begin = std::chrono::steady_clock::now();
         run(make(server.url("/slow")));

@@ -613,11 +613,13 @@ TEST_F(DriverTest, StalledServerTimesOut)
         {"mid body", false, false, Fault::Stall, true},
         {"mid body tls", true, false, Fault::Stall, true},
     };
-    settings->openTimeout = 200;
     settings->readTimeout = 200;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        // An open that must succeed (a TLS handshake included) gets all the
+        // time a loaded machine may need; only the stalls under test are short.
+        settings->openTimeout = c.opens ? static_cast<std::int32_t>(testkit::kDeadline.count()) : 200;
         next();
         ErrorLogCapture capture;
         LoopbackServer server(testkit::ServerOptions{c.tls});

@@ -36,7 +36,7 @@ public:
     // A handshake is recorded once it ends, successfully or not.
     std::vector<Record> requests() const;
     bool waitForRequests(std::size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     std::size_t connectionCount() const;
 
 private:

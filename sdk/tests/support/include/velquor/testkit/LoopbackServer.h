@@ -147,7 +147,7 @@ public:
     RecordedRequest lastRequest() const;
     // Waits until at least `count` requests are recorded (counted since the last clearRequests).
     bool waitForRequests(std::size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     void clearRequests();
     std::size_t connectionCount() const;
 

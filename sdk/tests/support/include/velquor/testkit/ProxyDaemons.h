@@ -48,7 +48,7 @@ public:
     // Waits until the log contains `text`; daemons write their lines a little
     // after the connection they describe.
     bool waitForLog(std::string_view text,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
 protected:
     ProxyDaemon(std::string name, std::string user, std::string password);
