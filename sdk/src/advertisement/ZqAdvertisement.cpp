@@ -4,6 +4,7 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <sstream>
 
@@ -269,13 +270,61 @@ boost::shared_ptr<instance> provider::advertise(const std::string& context)
     return impl_->advertise(context);
 }
 
+namespace
+{
+
+struct Outcome
+{
+    provider::State state;
+    boost::shared_ptr<provider> ready;
+};
+
+Outcome loadProvider(const http::HttpApplicationContext& context, const std::string& url,
+                     const std::string& applicationId, const std::string& os, const std::string& version,
+                     const std::string& region, const std::string& locale)
+{
+    std::string feed;
+    try
+    {
+        http::HttpDownloaderHelper downloader(context);
+        if (!downloader.DownloadPage(url, false))
+            return {provider::DownloadFailed, {}};
+        feed = downloader.GetResponse().content;
+    }
+    catch (const std::exception&)
+    {
+        return {provider::DownloadFailed, {}};
+    }
+    try
+    {
+        return {provider::Ready, boost::make_shared<provider>(std::make_unique<provider::Impl>(
+                                     feed, applicationId, os, version, region, locale))};
+    }
+    catch (const std::exception&)
+    {
+        return {provider::ReadFailed, {}};
+    }
+}
+
+} // namespace
+
 bool provider::get_async(const http::HttpApplicationContext& context, const std::string& url,
                          const std::string& applicationId, const std::string& os, const std::string& version,
                          const std::string& region, const std::string& locale, Callback callback)
 {
     boost::thread loader(
-        [context, url, applicationId, os, version, region, locale, callback]
-        { create_provider(context, url, applicationId, os, version, region, locale, callback); });
+        [held = std::make_shared<http::HttpApplicationContext>(context), url, applicationId, os, version,
+         region, locale, callback]() mutable
+        {
+            const Outcome outcome = loadProvider(*held, url, applicationId, os, version, region, locale);
+            // The loader's thread is detached and may still be ending when the
+            // program exits. Were its copy the last one, releasing it would stop
+            // the transfer thread from here, after the process's logging is
+            // gone; so it lets go before anyone hears the outcome.
+            held.reset();
+            if (callback)
+                callback(outcome.state, outcome.ready);
+        });
     loader.detach();
     return true;
 }
@@ -284,39 +333,9 @@ void create_provider(const http::HttpApplicationContext& context, const std::str
                      const std::string& applicationId, const std::string& os, const std::string& version,
                      const std::string& region, const std::string& locale, provider::Callback callback)
 {
-    std::string feed;
-    try
-    {
-        http::HttpDownloaderHelper downloader(context);
-        if (!downloader.DownloadPage(url, false))
-        {
-            if (callback)
-                callback(provider::DownloadFailed, {});
-            return;
-        }
-        feed = downloader.GetResponse().content;
-    }
-    catch (const std::exception&)
-    {
-        if (callback)
-            callback(provider::DownloadFailed, {});
-        return;
-    }
-
-    boost::shared_ptr<provider> ready;
-    try
-    {
-        ready = boost::make_shared<provider>(
-            std::make_unique<provider::Impl>(feed, applicationId, os, version, region, locale));
-    }
-    catch (const std::exception&)
-    {
-        if (callback)
-            callback(provider::ReadFailed, {});
-        return;
-    }
+    const Outcome outcome = loadProvider(context, url, applicationId, os, version, region, locale);
     if (callback)
-        callback(provider::Ready, ready);
+        callback(outcome.state, outcome.ready);
 }
 
 } // namespace advertisement
