@@ -234,18 +234,17 @@ void HttpDownloaderImpl::Impl::start()
         [weak](const std::string&, const std::string&)
         {
             const boost::shared_ptr<HttpDownloaderImpl> driver = weak.lock();
-            if (!driver)
-                return true;
-            // The next hop connects under the open time-out again.
-            driver->impl_->armTimeout(driver->impl_->openTimeout);
-            return driver->impl_->raise(HttpDownloaderEvent::Redirected, boost::system::error_code());
+            return driver ? driver->impl_->raise(HttpDownloaderEvent::Redirected, boost::system::error_code())
+                          : true;
         });
     // The header has a deadline of its own from the moment the request is
-    // out; bytes that trickle in do not move it.
+    // out; bytes that trickle in do not move it, and it never reaches past
+    // the open deadline.
     stream->onRequestSent(
         [this]
         {
-            if (deadline != Timer::time_point::max())
+            if (deadline != Timer::time_point::max() &&
+                Timer::clock_type::now() + millis(headerTimeout) < deadline)
                 armTimeout(headerTimeout);
         });
 

@@ -101,8 +101,8 @@ public:
     // response header).
     std::atomic<std::int32_t> openTimeout{30000};
     // Milliseconds allowed for the whole response header once the request is
-    // written, however the bytes trickle in; the open time-out covers what
-    // comes before.
+    // written, however the bytes trickle in; never more than what is left of
+    // the open time-out, which covers the whole open.
     std::atomic<std::int32_t> headerTimeout{30000};
     // Longest silence, in milliseconds, while the body is read.
     std::atomic<std::int32_t> readTimeout{30000};

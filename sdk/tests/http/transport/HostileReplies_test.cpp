@@ -210,43 +210,20 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
 
 TEST_F(DriverTest, TheWholeHeaderHasADeadlineOfItsOwn)
 {
-    // The header comes a byte every 15 ms, over a second or so; the open
-    // time-out covers only what comes before the request is out.
+    // The header comes a byte every 15 ms, over a second or so, well within
+    // the open time-out; its own deadline ends it.
     const std::string header = rawHeader(200, {{"Content-Length", "2"}, {"X-Padding", std::string(10, 'p')}});
-    const struct
-    {
-        const char* what;
-        std::int32_t open, header;
-        bool opens;
-    } cases[] = {
-        {"a short open time-out leaves the header its own time", 150, 10000, true},
-        {"a trickling header ends at its deadline", 10000, 250, false},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        next();
-        settings->openTimeout = c.open;
-        settings->headerTimeout = c.header;
-        settings->readTimeout = 10000;
-        HostileServer server([&](const RecordedRequest&, RawConnection& connection)
-                             { connection.trickle(header + "ok", 15ms); });
-        const auto begin = std::chrono::steady_clock::now();
-        run(make(server.url("/slow-header")));
-        const auto elapsed = std::chrono::steady_clock::now() - begin;
-        EXPECT_EQ(!log.error(Event::Opened), c.opens) << log.error(Event::Opened).message();
-        if (c.opens)
-        {
-            EXPECT_EQ(output->content, "ok");
-            EXPECT_GE(elapsed, 15ms * header.size());
-        }
-        else
-        {
-            EXPECT_LT(elapsed, 15ms * header.size());
-        }
-        // A header that timed out is not asked for again.
-        EXPECT_EQ(server.requests().size(), 1u);
-    }
+    settings->openTimeout = 10000;
+    settings->headerTimeout = 250;
+    HostileServer server([&](const RecordedRequest&, RawConnection& connection)
+                         { connection.trickle(header + "ok", 15ms); });
+    const auto begin = std::chrono::steady_clock::now();
+    run(make(server.url("/slow-header")));
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_TRUE(log.error(Event::Opened));
+    EXPECT_LT(elapsed, 15ms * header.size());
+    // A header that timed out is not asked for again.
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // --- interim replies -------------------------------------------------------------------
