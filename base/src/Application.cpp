@@ -77,7 +77,11 @@ void Application::initialize(const QString& key, bool installMessageHandler)
         break;
     case details::SingleInstance::Role::FirstWithoutReceiver:
         running_ = false;
-        QMessageLogger(nullptr, 0, nullptr, "default").debug("Unable to create single instance.");
+        if (!instance_->problem().isEmpty())
+            QMessageLogger(nullptr, 0, nullptr, "default")
+                .warning("%s", qUtf8Printable(instance_->problem()));
+        else
+            QMessageLogger(nullptr, 0, nullptr, "default").debug("Unable to create single instance.");
         break;
     }
 }

@@ -109,6 +109,8 @@ private:
         bool result = false;
         {
             velquor::http::HttpDownloaderHelper downloader(context_);
+            // A stalled host costs one open time-out, not one per hidden retry.
+            downloader.retryTimedOutOpen(false);
             for (const QString& address : addresses_)
             {
                 // Destruction is waiting: no further probes.

@@ -32,7 +32,9 @@ bool Sandbox::startAccessingResource(const QString&)
         return true;
     QSettings settings;
     settings.beginGroup(QStringLiteral("Sandbox/resources"));
-    for (const QString& key : settings.childKeys())
+    // Every key below the group: a Base64 key may hold "/", which the
+    // settings store as a group of its own.
+    for (const QString& key : settings.allKeys())
     {
         // The path ends at the first zero byte, as the grant was written.
         const QByteArray path = QByteArray::fromBase64(key.toLatin1());

@@ -178,7 +178,7 @@ QString Transform::timeToString(const QDateTime& time)
 bool Transform::usingAmPmFormat()
 {
     static const bool amPm =
-        QLocale::system().timeFormat(QLocale::LongFormat).contains(QLatin1String("ap"), Qt::CaseInsensitive);
+        QLocale::system().timeFormat(QLocale::ShortFormat).contains(QLatin1String("ap"), Qt::CaseInsensitive);
     return amPm;
 }
 

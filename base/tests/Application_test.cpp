@@ -1,5 +1,8 @@
 #include "Base/Application.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <memory>
 #include <utility>
@@ -12,6 +15,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtGui/qevent.h>
@@ -154,6 +158,126 @@ TEST(SingleInstance, NoListenerMeansFirstWithoutReceiver)
     // A socket path longer than the system allows cannot be listened on.
     SingleInstance first(freshKey() + QString(120, QLatin1Char('k')), [](const QString&) {});
     EXPECT_EQ(SingleInstance::Role::FirstWithoutReceiver, first.start());
+}
+
+// The lock and the socket under each folder setting. The runtime folder is
+// process-wide: each test puts it back.
+class SingleInstanceFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override { savedRuntime_ = qgetenv("XDG_RUNTIME_DIR"); }
+    void TearDown() override { qputenv("XDG_RUNTIME_DIR", savedRuntime_); }
+
+    static bool canSwitchUsers()
+    {
+        return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+    }
+
+    QByteArray savedRuntime_;
+    QTemporaryDir dir_;
+};
+
+TEST_F(SingleInstanceFolder, OnlyAFolderPrivateToThisUserHoldsTheLock)
+{
+    const QString privateFolder = dir_.filePath(QStringLiteral("private"));
+    const QString groupFolder = dir_.filePath(QStringLiteral("group"));
+    const QString link = dir_.filePath(QStringLiteral("link"));
+    const QString foreign = dir_.filePath(QStringLiteral("foreign"));
+    ASSERT_EQ(0, ::mkdir(QFile::encodeName(privateFolder).constData(), 0700));
+    ASSERT_EQ(0, ::mkdir(QFile::encodeName(groupFolder).constData(), 0750));
+    ASSERT_TRUE(QFile::link(privateFolder, link));
+    ASSERT_EQ(0, ::mkdir(QFile::encodeName(foreign).constData(), 0700));
+    const bool foreignOwned =
+        canSwitchUsers() && ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+
+    const struct
+    {
+        const char* name;
+        QString runtime; // empty: unset
+        const char* problem;
+    } cases[] = {
+        {"private runtime folder", privateFolder, nullptr},
+        {"open to its group", groupFolder, "is open to other users (mode 750)"},
+        {"a link", link, "is not a folder"},
+        {"another user's", foreign, foreignOwned ? "belongs to another user" : nullptr},
+        {"no runtime folder", QString(), nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(c.runtime));
+        if (c.runtime == foreign && !foreignOwned)
+            continue;
+        SingleInstance first(freshKey(), [](const QString&) {});
+        const SingleInstance::Role role = first.start();
+        const QString folder = QFileInfo(first.lockPath()).path();
+        if (c.problem)
+        {
+            EXPECT_EQ(SingleInstance::Role::FirstWithoutReceiver, role);
+            EXPECT_TRUE(first.problem().contains(c.runtime)) << first.problem().toStdString();
+            EXPECT_TRUE(first.problem().contains(QLatin1String(c.problem))) << first.problem().toStdString();
+            // Nothing is made there, nor anywhere else in its place.
+            EXPECT_FALSE(QFileInfo::exists(first.lockPath()));
+            EXPECT_FALSE(QFileInfo::exists(first.serverPath()));
+            continue;
+        }
+        EXPECT_EQ(SingleInstance::Role::First, role);
+        EXPECT_TRUE(first.problem().isEmpty()) << first.problem().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(first.lockPath()));
+        if (c.runtime.isEmpty())
+        {
+            EXPECT_EQ(folder, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                  QStringLiteral("/instance"));
+            struct stat info;
+            ASSERT_EQ(0, ::stat(QFile::encodeName(folder).constData(), &info));
+            EXPECT_EQ(0700u, info.st_mode & 0777u);
+        }
+        else
+        {
+            EXPECT_EQ(folder, c.runtime);
+        }
+    }
+}
+
+TEST_F(SingleInstanceFolder, AnotherUsersLockUnderTmpDoesNotStopTheStart)
+{
+    if (!canSwitchUsers())
+        GTEST_SKIP() << "no second user can be switched to here";
+    // Another local user plants the names this start once used in /tmp: a
+    // lock naming a live process, and a folder where the socket would go.
+    const QString key = freshKey();
+    const QString stem =
+        QDir(QStringLiteral("/tmp")).filePath(QStringLiteral("%1-%2").arg(key).arg(::getuid()));
+    QProcess other;
+    other.start(
+        QStringLiteral("setpriv"),
+        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+         QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("printf '1\\nother\\n%s\\n' \"$(hostname)\" > \"$0.lock\" && mkdir \"$0.socket\""),
+         stem});
+    ASSERT_TRUE(other.waitForFinished(20000));
+    ASSERT_EQ(0, other.exitCode()) << other.readAllStandardError().toStdString();
+    ASSERT_EQ(65534u, QFileInfo(stem + QStringLiteral(".lock")).ownerId());
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    QStringList received;
+    SingleInstance first(key, [&](const QString& message) { received << message; });
+    EXPECT_EQ(SingleInstance::Role::First, first.start()) << first.problem().toStdString();
+    EXPECT_NE(first.lockPath(), stem + QStringLiteral(".lock"));
+    SingleInstance later(key, [](const QString&) {});
+    EXPECT_EQ(SingleInstance::Role::Later, later.start());
+    EXPECT_TRUE(later.send(QStringLiteral("show"), 2000));
+    QElapsedTimer timer;
+    timer.start();
+    while (received.isEmpty() && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(QStringList{QStringLiteral("show")}, received);
+
+    QFile::remove(stem + QStringLiteral(".lock"));
+    QDir().rmdir(stem + QStringLiteral(".socket"));
 }
 
 TEST(SingleInstance, SecondStartHandsOverItsMessageAndExits)

@@ -177,7 +177,7 @@ TEST(ImageProviderTest, ProxyForwardsAndAnswersNullOnceItsProviderIsGone)
     EXPECT_TRUE(proxy->requestImage("a", &size, QSize()).isNull());
 }
 
-// Any other provider is forwarded to as it is.
+// Any other provider is forwarded to while it is shared and alive.
 class ImageSource : public QQuickImageProvider
 {
 public:
@@ -192,15 +192,36 @@ public:
     }
 };
 
-TEST(ImageProviderTest, ProxyOfAnotherProviderTakesItsImageType)
+TEST(ImageProviderTest, ProxyOfAnotherProviderTakesItsImageTypeAndSeesItGo)
 {
-    ImageSource source;
-    ProxyImageProvider proxy(&source);
+    auto source = std::make_shared<ImageSource>();
+    ProxyImageProvider proxy(source);
     EXPECT_EQ(proxy.imageType(), QQuickImageProvider::Image);
     QSize size;
     const QImage image = proxy.requestImage("blue", &size, QSize());
     EXPECT_EQ(size, QSize(3, 4));
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
+
+    // The engine that owns the proxy outlives the provider.
+    source.reset();
+    EXPECT_TRUE(proxy.requestImage("blue", &size, QSize()).isNull());
+    EXPECT_EQ(size, QSize(0, 0));
+
+    // A bare pointer to such a provider cannot show that it is gone: never
+    // followed.
+    ImageSource unwatched;
+    ProxyImageProvider blind(&unwatched);
+    size = QSize(1, 1);
+    EXPECT_TRUE(blind.requestImage("blue", &size, QSize()).isNull());
+    EXPECT_EQ(size, QSize(0, 0));
+
+    // A shared ImageProvider is still watched through its store.
+    auto stored = std::make_shared<ImageProvider>(Qt::IgnoreAspectRatio);
+    stored->updatePixmap("a", filled(2, 2));
+    ProxyImageProvider viaShared(std::static_pointer_cast<QQuickImageProvider>(stored));
+    EXPECT_FALSE(viaShared.requestPixmap("a", nullptr, QSize()).isNull());
+    stored.reset();
+    EXPECT_TRUE(viaShared.requestPixmap("a", nullptr, QSize()).isNull());
 }
 
 } // namespace

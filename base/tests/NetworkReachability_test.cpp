@@ -135,17 +135,18 @@ TEST_P(NetworkReachabilityTest, ChecksProbeInOrderUntilOneAnswers200)
         const char* name;
         QStringList addresses;
         bool reachable;
-        int secondProbes;
+        int firstProbes, secondProbes;
     } cases[] = {
-        {"200 first", {qs(first.url("/ok")), qs(second.url("/ok"))}, true, 0},
-        {"404, then 200", {qs(first.url("/missing")), qs(second.url("/ok"))}, true, 1},
-        {"404", {qs(first.url("/missing"))}, false, 0},
-        {"500", {qs(first.url("/broken"))}, false, 0},
-        {"302 to 200", {qs(first.url("/moved"))}, true, 0},
-        {"stall", {qs(first.url("/stall"))}, false, 0},
-        {"reset before headers", {qs(first.url("/reset"))}, false, 0},
-        {"closed port", {qs(closedPort)}, false, 0},
-        {"empty list", {}, false, 0},
+        {"200 first", {qs(first.url("/ok")), qs(second.url("/ok"))}, true, 1, 0},
+        {"404, then 200", {qs(first.url("/missing")), qs(second.url("/ok"))}, true, 1, 1},
+        {"404", {qs(first.url("/missing"))}, false, 1, 0},
+        {"500", {qs(first.url("/broken"))}, false, 1, 0},
+        {"302 to 200", {qs(first.url("/moved"))}, true, 2, 0},
+        // One open time-out, no hidden retries.
+        {"stall", {qs(first.url("/stall"))}, false, 1, 0},
+        {"reset before headers", {qs(first.url("/reset"))}, false, 1, 0},
+        {"closed port", {qs(closedPort)}, false, 0, 0},
+        {"empty list", {}, false, 0, 0},
     };
     for (const auto& c : cases)
     {
@@ -160,6 +161,7 @@ TEST_P(NetworkReachabilityTest, ChecksProbeInOrderUntilOneAnswers200)
         ASSERT_TRUE(events.waitForUpdates(1));
         EXPECT_EQ(monitor->isReachable(), c.reachable);
         EXPECT_EQ(events.seen, (c.reachable ? QStringList{"updated"} : QStringList{"changed", "updated"}));
+        EXPECT_EQ(first.requests().size(), std::size_t(c.firstProbes));
         EXPECT_EQ(second.requests().size(), std::size_t(c.secondProbes));
         for (const auto& request : first.requests())
             EXPECT_EQ(request.method, "HEAD");

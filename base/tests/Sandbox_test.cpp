@@ -21,6 +21,8 @@ TEST(SandboxTest, GrantsEverythingAndLoadsStoredGrantsOnce)
         settings.setValue("L2E=", QByteArray("first"));                    // "/a"
         settings.setValue("L2EAanVuaw==", QByteArray("second"));           // "/a", zero byte, "junk"
         settings.setValue("AA==", QByteArray("empty"));                    // a zero byte only
+        // Base64 has "/", which the settings take for a group separator.
+        settings.setValue("L3Avw7Y/LmpwZw==", QByteArray("grant-slash")); // "/p/ö?.jpg"
         settings.endGroup();
         settings.setValue("Sandbox/other", "ignored");
     }
@@ -31,6 +33,7 @@ TEST(SandboxTest, GrantsEverythingAndLoadsStoredGrantsOnce)
         {QString::fromUtf8("/p/日本.jpg"), "grant-jp"},
         {"/a", "second"},
         {"", "empty"},
+        {QString::fromUtf8("/p/ö?.jpg"), "grant-slash"},
     };
     EXPECT_EQ(Sandbox::grants(), expected);
 

@@ -184,7 +184,7 @@ void AsyncContext::postProcessing(Task task) const
     impl_->post(impl_->processing, std::move(task));
 }
 
-AsyncTimerPtr AsyncContext::armTimeout(std::chrono::nanoseconds delay, Task task)
+AsyncTimerPtr AsyncContext::armTimeout(std::chrono::nanoseconds delay, Task task, bool holdContext)
 {
     SharedTry lock(impl_->lock, std::try_to_lock);
     if (!lock.owns_lock() || !impl_->working)
@@ -194,12 +194,17 @@ AsyncTimerPtr AsyncContext::armTimeout(std::chrono::nanoseconds delay, Task task
     auto wait = boost::make_shared<AsyncTimer::Wait>(timer, impl_->working->getIoService());
     wait->timer.expires_after(std::chrono::duration_cast<boost::asio::system_timer::duration>(delay));
     const boost::shared_ptr<AsyncContext> self = shared_from_this();
+    const boost::weak_ptr<AsyncContext> weak = self;
     wait->timer.async_wait(
-        [self, wait, task = std::move(task)](const boost::system::error_code& error)
+        [held = holdContext ? self : boost::shared_ptr<AsyncContext>(), weak, wait,
+         task = std::move(task)](const boost::system::error_code& error)
         {
-            // Cancelled or discarded: nothing runs.
-            if (!error)
-                self->runAsync(task);
+            // Cancelled or discarded: nothing runs; nor once an unheld
+            // context is gone.
+            if (error)
+                return;
+            if (const boost::shared_ptr<AsyncContext> context = weak.lock())
+                context->runAsync(task);
         });
     return timer;
 }

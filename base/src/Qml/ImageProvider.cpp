@@ -171,7 +171,12 @@ ProxyImageProvider::ProxyImageProvider(QQuickImageProvider* target)
 {
     if (auto* provider = dynamic_cast<ImageProvider*>(target))
         store_ = provider->store_;
-    else
+}
+
+ProxyImageProvider::ProxyImageProvider(const std::shared_ptr<QQuickImageProvider>& target)
+    : ProxyImageProvider(target.get())
+{
+    if (store_.expired())
         target_ = target;
 }
 
@@ -179,8 +184,9 @@ ProxyImageProvider::~ProxyImageProvider() = default;
 
 QImage ProxyImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    if (target_)
-        return target_->requestImage(id, size, requestedSize);
+    // Held for the call: requests come from QML's loader threads.
+    if (const auto target = target_.lock())
+        return target->requestImage(id, size, requestedSize);
     // A pixmap provider has no images to give.
     if (size)
         *size = QSize(0, 0);
@@ -189,8 +195,8 @@ QImage ProxyImageProvider::requestImage(const QString& id, QSize* size, const QS
 
 QPixmap ProxyImageProvider::requestPixmap(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    if (target_)
-        return target_->requestPixmap(id, size, requestedSize);
+    if (const auto target = target_.lock())
+        return target->requestPixmap(id, size, requestedSize);
     if (const auto store = store_.lock())
         return store->request(id, size, requestedSize);
     if (size)

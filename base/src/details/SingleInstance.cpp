@@ -1,13 +1,15 @@
 #include "details/SingleInstance.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -19,12 +21,37 @@ namespace details
 namespace
 {
 
-QString runtimeFolder()
+// Empty when the folder is private to this user: a directory (not a link)
+// we own that nobody else may enter. Another user who made it first could
+// otherwise hold our lock or answer in our place.
+QString privacyProblem(const QString& folder)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return QStringLiteral("the folder %1 cannot be read").arg(folder);
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(folder);
+    if (info.st_uid != ::getuid())
+        return QStringLiteral("the folder %1 belongs to another user").arg(folder);
+    if ((info.st_mode & 0077) != 0)
+        return QStringLiteral("the folder %1 is open to other users (mode %2)")
+            .arg(folder)
+            .arg(info.st_mode & 0777, 0, 8);
+    return QString();
+}
+
+// $XDG_RUNTIME_DIR, else a folder of our own under the cache folder, made
+// with mode 0700; never a shared place such as /tmp.
+QString instanceFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime;
-    return QDir::tempPath();
+    if (!runtime.isEmpty())
+        return QDir::cleanPath(runtime);
+    const QString folder = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                           QStringLiteral("/instance"));
+    QDir().mkpath(QFileInfo(folder).path());
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    return folder;
 }
 
 } // namespace
@@ -42,12 +69,12 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::lockPath() const
 {
-    return QDir(runtimeFolder()).absoluteFilePath(QStringLiteral("%1-%2.lock").arg(key_).arg(::getuid()));
+    return QDir(instanceFolder()).absoluteFilePath(QStringLiteral("%1-%2.lock").arg(key_).arg(::getuid()));
 }
 
 QString SingleInstance::serverPath() const
 {
-    return QDir(runtimeFolder()).absoluteFilePath(QStringLiteral("%1-%2.socket").arg(key_).arg(::getuid()));
+    return QDir(instanceFolder()).absoluteFilePath(QStringLiteral("%1-%2.socket").arg(key_).arg(::getuid()));
 }
 
 QByteArray SingleInstance::encode(const QString& message)
@@ -71,6 +98,14 @@ bool SingleInstance::decode(const QByteArray& bytes, QString* message)
 
 SingleInstance::Role SingleInstance::start()
 {
+    problem_ = privacyProblem(instanceFolder());
+    if (!problem_.isEmpty())
+    {
+        // Refused, and no other folder is tried behind the user's back: this
+        // start runs on without the single-instance guard.
+        problem_ = QStringLiteral("Single instance refused: ") + problem_;
+        return Role::FirstWithoutReceiver;
+    }
     lock_.reset(new QLockFile(lockPath()));
     // A lock is stale only when its process is gone, never by age: the first
     // instance may run for weeks.

@@ -43,8 +43,12 @@ public:
     // A connection that has not finished its message by then is dropped.
     void setReceiveTimeout(int milliseconds) { receiveTimeout_ = milliseconds; }
 
+    // In $XDG_RUNTIME_DIR, else in "instance" under the cache folder; the
+    // folder must be private to this user or start() refuses it.
     QString lockPath() const;
     QString serverPath() const;
+    // Why the last start() ran without the guard; empty otherwise.
+    QString problem() const { return problem_; }
 
     // "1", the UTF-8 text and a NUL, cut at kMaxMessageBytes.
     static QByteArray encode(const QString& message);
@@ -59,6 +63,7 @@ private:
     int receiveTimeout_ = 2000;
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
+    QString problem_;
 };
 
 } // namespace details

@@ -104,7 +104,16 @@ public:
     AsyncTimerPtr runAsyncTimeout(const std::chrono::duration<Rep, Period>& delay, F&& task)
     {
         return armTimeout(std::chrono::duration_cast<std::chrono::nanoseconds>(delay),
-                          Task(std::forward<F>(task)));
+                          Task(std::forward<F>(task)), true);
+    }
+    // As runAsyncTimeout, but the pending wait does not hold this context:
+    // a context its owners let go meanwhile is destroyed, and the task with
+    // it. For long waits of a context that may be dropped without dispose().
+    template <class Rep, class Period, class F>
+    AsyncTimerPtr runAsyncTimeoutWeak(const std::chrono::duration<Rep, Period>& delay, F&& task)
+    {
+        return armTimeout(std::chrono::duration_cast<std::chrono::nanoseconds>(delay),
+                          Task(std::forward<F>(task)), false);
     }
 
     // Posts a copy of the task to the processing pool.
@@ -115,7 +124,7 @@ private:
 
     void postWorking(Task task) const;
     void postProcessing(Task task) const;
-    AsyncTimerPtr armTimeout(std::chrono::nanoseconds delay, Task task);
+    AsyncTimerPtr armTimeout(std::chrono::nanoseconds delay, Task task, bool holdContext);
 
     std::unique_ptr<Impl> impl_;
 };

@@ -234,7 +234,7 @@ void Log2::write(severity_level severity, const boost::format& format)
 
 void Log2::write(severity_level severity, const std::string& category, const boost::format& format)
 {
-    writeRecord(severity, format.str());
+    writeRecord(severity, category.empty() ? format.str() : "[" + category + "] " + format.str());
 }
 
 void Log2::writeRecord(severity_level severity, const std::string& message)

@@ -8,6 +8,9 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "velquor/Redaction.h"
+#include "velquor/ZqRegex.h"
+
 namespace velquor
 {
 namespace
@@ -38,6 +41,24 @@ std::string trim(std::string text, std::size_t n)
     out.resize(n);
     out += " ... ";
     return out;
+}
+
+std::string redactTokens(const std::string& text)
+{
+    // Login replies and forms carry the CSRF token, the session id, one-time
+    // codes and the two-factor identifier; none of them may reach a log file.
+    try
+    {
+        return ReplaceRegex(
+            text,
+            "(?i)(\"?(?:csrf_token|csrftoken|sessionid|csrfmiddlewaretoken|[a-z_]*code|[a-z_]*"
+            "identifier|[a-z_]*password)\"?\\s*[:=]\\s*\"?)[^\"&,;\\s}]*",
+            "$1***");
+    }
+    catch (const std::exception&)
+    {
+        return "(reply not shown)";
+    }
 }
 
 std::string formatDateTime(std::int64_t seconds, const std::string& format)

@@ -8,6 +8,7 @@
 
 #include "../details/MakeSharedHelper.h"
 #include "velquor/AsyncContext.h"
+#include "velquor/Redaction.h"
 #include "velquor/http/HttpApplicationContext.h"
 
 namespace velquor
@@ -185,7 +186,7 @@ void dump(const http::HttpSimpleResponse& response)
     std::cout << "RESPONSE: (" << response.url << ")" << std::endl;
     std::cout << "CODE: " << response.error.category().name() << ":" << response.error.value() << std::endl;
     dumpHeaders(response.headers);
-    std::cout << "CONTENT: " << trimSize(response.content) << std::endl;
+    std::cout << "CONTENT: " << trimSize(redactTokens(response.content)) << std::endl;
 }
 
 } // namespace velquor

@@ -177,7 +177,10 @@ bool DownloadStream::reset(const std::string& url)
     else
         return false;
     if (detail::HttpBase* stream = network())
+    {
         stream->onReadProgress(progress_);
+        stream->onRequestSent(requestSent_);
+    }
     return true;
 }
 
@@ -196,6 +199,13 @@ void DownloadStream::onReadProgress(boost::function<void()> progress)
     progress_ = std::move(progress);
     if (detail::HttpBase* stream = network())
         stream->onReadProgress(progress_);
+}
+
+void DownloadStream::onRequestSent(boost::function<void()> sent)
+{
+    requestSent_ = std::move(sent);
+    if (detail::HttpBase* stream = network())
+        stream->onRequestSent(requestSent_);
 }
 
 detail::HttpBase* DownloadStream::network() const

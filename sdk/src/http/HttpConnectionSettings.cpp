@@ -10,8 +10,9 @@ namespace http
 HttpConnectionSettings::HttpConnectionSettings() = default;
 
 HttpConnectionSettings::HttpConnectionSettings(const HttpConnectionSettings& other)
-    : openTimeout(other.openTimeout), readTimeout(other.readTimeout), limiterTimeout(other.limiterTimeout),
-      maxRedirects(other.maxRedirects), maxBodySize(other.maxBodySize), caFile(other.caFile),
+    : openTimeout(other.openTimeout.load()), headerTimeout(other.headerTimeout.load()),
+      readTimeout(other.readTimeout.load()), limiterTimeout(other.limiterTimeout.load()),
+      maxRedirects(other.maxRedirects.load()), maxBodySize(other.maxBodySize.load()), caFile(other.caFile),
       connectTo(other.connectTo), proxy_(other.proxy())
 {
 }

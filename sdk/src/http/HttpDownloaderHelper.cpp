@@ -33,6 +33,11 @@ void HttpDownloaderHelper::interruptOnError(bool value)
     stopOnError_ = value;
 }
 
+void HttpDownloaderHelper::retryTimedOutOpen(bool value)
+{
+    retryTimedOut_ = value;
+}
+
 bool HttpDownloaderHelper::DownloadPage(const std::string& url, const HttpCookies& cookies,
                                         const HttpHeaders& headers, boost::beast::http::verb verb,
                                         const std::string& body)
@@ -41,6 +46,7 @@ bool HttpDownloaderHelper::DownloadPage(const std::string& url, const HttpCookie
                         verb);
     request.interruptOnHeaders(stopAfterHeader_);
     request.interruptOnError(stopOnError_);
+    request.retryTimedOutOpen(retryTimedOut_);
     request.SetContent(body);
     lastError_ = request.Perform();
 

@@ -71,9 +71,9 @@ struct HttpDownloaderImpl::Impl
         : owner(owner), io(io), stream(boost::make_shared<DownloadStream>(io)), timeoutTimer(io),
           pauseTimer(io), throttleTimer(io), retryTimer(io),
           settings(settings ? settings : boost::make_shared<HttpConnectionSettings>()),
-          openTimeout(this->settings->openTimeout), readTimeout(this->settings->readTimeout),
-          limiterTimeout(this->settings->limiterTimeout), url(url), output(std::move(output)),
-          callback(std::move(callback)), tlsRetryPause(tlsRetryPause)
+          openTimeout(this->settings->openTimeout), headerTimeout(this->settings->headerTimeout),
+          readTimeout(this->settings->readTimeout), limiterTimeout(this->settings->limiterTimeout), url(url),
+          output(std::move(output)), callback(std::move(callback)), tlsRetryPause(tlsRetryPause)
     {
     }
 
@@ -116,6 +116,7 @@ struct HttpDownloaderImpl::Impl
     // Copied at creation: the I/O thread must not read values another
     // thread may be changing.
     const std::int32_t openTimeout;
+    const std::int32_t headerTimeout;
     const std::int32_t readTimeout;
     const std::int32_t limiterTimeout;
     std::string url;
@@ -236,6 +237,16 @@ void HttpDownloaderImpl::Impl::start()
             return driver ? driver->impl_->raise(HttpDownloaderEvent::Redirected, boost::system::error_code())
                           : true;
         });
+    // The header has a deadline of its own from the moment the request is
+    // out; bytes that trickle in do not move it, and it never reaches past
+    // the open deadline.
+    stream->onRequestSent(
+        [this]
+        {
+            if (deadline != Timer::time_point::max() &&
+                Timer::clock_type::now() + millis(headerTimeout) < deadline)
+                armTimeout(headerTimeout);
+        });
 
     // Any bytes of the body count as life: the read time-out is the longest
     // silence, however slowly a buffer fills. Only a pending read (which
@@ -264,7 +275,10 @@ void HttpDownloaderImpl::Impl::openDone(const boost::system::error_code& error)
         boost::system::error_code ignored;
         stream->close(ignored);
         errorLine() << "HttpDownloaderImpl::handleOpen: ERROR_SEM_TIMEOUT" << std::endl;
-        if (++openRetries <= kMaxTimeoutRetries)
+        // A probe may ask for none: its one time-out is the answer.
+        const unsigned retries =
+            stream->getOption("timedOutOpenRetries", static_cast<unsigned>(kMaxTimeoutRetries));
+        if (static_cast<unsigned>(++openRetries) <= retries)
             return start();
     }
     if (isUnexpectedTlsRecord(error) && !cancelled)
@@ -471,9 +485,10 @@ HttpDownloaderImpl::HttpDownloaderImpl(boost::asio::io_context& io,
     }
     // -1 reads as the largest unsigned value: every redirect is followed.
     stream.setOption("max_redirects", static_cast<unsigned>(impl_->settings->maxRedirects));
-    if (!impl_->settings->caFile.empty())
-        stream.setOption("ca_file", impl_->settings->caFile);
-    for (const auto& entry : impl_->settings->connectTo)
+    const std::string caFile = impl_->settings->caFile;
+    if (!caFile.empty())
+        stream.setOption("ca_file", caFile);
+    for (const auto& entry : *impl_->settings->connectTo.snapshot())
         stream.setOption("connect_to." + entry.first, entry.second);
 }
 

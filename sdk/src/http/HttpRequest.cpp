@@ -21,8 +21,9 @@ struct HttpRequest::Impl
     Impl(boost::shared_ptr<HttpConnectionSettings> settings, const HttpHeaders& headers,
          const std::string& url, boost::beast::http::verb verb)
         : requestHeaders(headers), settings(std::move(settings)), url(url), method(verb),
-          output(boost::make_shared<StringOutputStream>(
-              this->settings ? this->settings->maxBodySize : HttpConnectionSettings().maxBodySize))
+          output(boost::make_shared<StringOutputStream>(this->settings
+                                                            ? this->settings->maxBodySize.load()
+                                                            : HttpConnectionSettings().maxBodySize.load()))
     {
     }
 
@@ -42,6 +43,7 @@ struct HttpRequest::Impl
     std::string body;
     bool stopAfterHeader = false;
     bool stopOnError = true;
+    bool retryTimedOut = true;
 };
 
 bool HttpRequest::Impl::eventNotify(HttpDownloaderEvent::Event event, const boost::system::error_code& error)
@@ -78,6 +80,11 @@ void HttpRequest::interruptOnError(bool value)
     impl_->stopOnError = value;
 }
 
+void HttpRequest::retryTimedOutOpen(bool value)
+{
+    impl_->retryTimedOut = value;
+}
+
 void HttpRequest::SetContent(const std::string& body)
 {
     impl_->body = body;
@@ -101,6 +108,8 @@ boost::system::error_code HttpRequest::Perform()
             impl.method, impl.requestHeaders, impl.body);
         if (impl.stopAfterHeader)
             transfer->setOption("interruptOnHeaders", "1");
+        if (!impl.retryTimedOut)
+            transfer->setOption("timedOutOpenRetries", "0");
         transfer->Start();
         impl.io.run();
         impl.responseHeaders = transfer->GetParsedHeaders();

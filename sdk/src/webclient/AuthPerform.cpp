@@ -152,6 +152,32 @@ void AuthPerform::post(const boost::shared_ptr<AsyncContext>& context, const Cal
     context->runAsync([self, callback] { call(callback, self); });
 }
 
+bool AuthPerform::startOperation(const Callback& requested, Callback& callback)
+{
+    if (busy_.exchange(true))
+    {
+        // The running operation keeps its state; the refused caller hears
+        // back through an object of its own that carries the error.
+        writeToLog(LogLevel::Error, "AuthPerform: refused, another operation of this account is running");
+        const boost::shared_ptr<AsyncContext> context = context_.lock();
+        if (!context)
+            return false;
+        const boost::shared_ptr<AuthPerform> refused(new AuthPerform(
+            context, boost::shared_ptr<http::HttpSessionEmulator>(), log_, retryDelay_, confirmationWait_));
+        refused->errorCode_ =
+            boost::system::errc::make_error_code(boost::system::errc::operation_in_progress);
+        refused->additionalErrorMessage_ = "Another login operation of this account is still running.";
+        context->runAsync([refused, requested] { call(requested, refused); });
+        return false;
+    }
+    callback = [requested](const boost::shared_ptr<AuthPerform>& self)
+    {
+        self->busy_ = false;
+        call(requested, self);
+    };
+    return true;
+}
+
 void AuthPerform::record(const HttpSimpleResponse& reply)
 {
     responseData_ = reply.content;
@@ -178,7 +204,15 @@ void AuthPerform::auth(const std::string& login, const std::string& password, co
 }
 
 void AuthPerform::auth(const std::string& login, const std::string& password, bool reset,
-                       const Callback& callback)
+                       const Callback& requested)
+{
+    Callback callback;
+    if (startOperation(requested, callback))
+        passwordLogin(login, password, reset, callback);
+}
+
+void AuthPerform::passwordLogin(const std::string& login, const std::string& password, bool reset,
+                                const Callback& callback)
 {
     writeToLog(LogLevel::Trace, boost::format("AuthPerform::auth: auth with login/password (%1%)") %
                                     (reset ? "reset settion" : "use session"));
@@ -294,7 +328,7 @@ void AuthPerform::processAuthResponse(const HttpSimpleResponse& reply, const Cal
         break;
     }
     writeToLog(LogLevel::Trace, "AuthPerform::auth: normal");
-    checkAuth(callback);
+    checkSession(callback);
 }
 
 // --- session id, session check, logout --------------------------------------------
@@ -304,8 +338,11 @@ void AuthPerform::auth(const std::string& sessionId, const Callback& callback)
     auth(sessionId, true, callback);
 }
 
-void AuthPerform::auth(const std::string& sessionId, bool reset, const Callback& callback)
+void AuthPerform::auth(const std::string& sessionId, bool reset, const Callback& requested)
 {
+    Callback callback;
+    if (!startOperation(requested, callback))
+        return;
     writeToLog(LogLevel::Trace, "perform auth with session");
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
@@ -317,11 +354,18 @@ void AuthPerform::auth(const std::string& sessionId, bool reset, const Callback&
         [self, sessionId, callback]
         {
             self->auth_ = Auth(sessionId);
-            self->checkAuth(callback);
+            self->checkSession(callback);
         });
 }
 
-void AuthPerform::checkAuth(const Callback& callback)
+void AuthPerform::checkAuth(const Callback& requested)
+{
+    Callback callback;
+    if (startOperation(requested, callback))
+        checkSession(callback);
+}
+
+void AuthPerform::checkSession(const Callback& callback)
 {
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
@@ -402,8 +446,11 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
     call(callback, shared_from_this());
 }
 
-void AuthPerform::logout(const Callback& callback)
+void AuthPerform::logout(const Callback& requested)
 {
+    Callback callback;
+    if (!startOperation(requested, callback))
+        return;
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
@@ -486,7 +533,7 @@ void AuthPerform::processCheckpointForm(const HttpSimpleResponse& reply, const C
         if (startsWithIgnoringCase(reply.url, siteOrigin() + "/accounts/login/"))
         {
             writeToLog(LogLevel::Warning, "AuthPerform::processCheckpointForm: retry with username/password");
-            auth(loginName_, loginPassword_, false, callback);
+            passwordLogin(loginName_, loginPassword_, false, callback);
             return;
         }
     }
@@ -525,8 +572,11 @@ bool AuthPerform::buildChallengeRequest(const boost::shared_ptr<AsyncContext>& c
     }
 }
 
-void AuthPerform::checkpointSelect(int choice, const Callback& callback)
+void AuthPerform::checkpointSelect(int choice, const Callback& requested)
 {
+    Callback callback;
+    if (!startOperation(requested, callback))
+        return;
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
@@ -558,8 +608,11 @@ void AuthPerform::checkpointSelect(int choice, const Callback& callback)
              });
 }
 
-void AuthPerform::checkpointConfirm(const std::string& code, const Callback& callback)
+void AuthPerform::checkpointConfirm(const std::string& code, const Callback& requested)
 {
+    Callback callback;
+    if (!startOperation(requested, callback))
+        return;
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
@@ -592,7 +645,7 @@ void AuthPerform::checkpointConfirm(const std::string& code, const Callback& cal
                 // A wait dropped by dispose() or cancelled never runs.
                 self->confirmationTimer_ = context->runAsyncTimeout(
                     self->confirmationWait_, [self, callback]
-                    { self->auth(self->loginName_, self->loginPassword_, false, callback); });
+                    { self->passwordLogin(self->loginName_, self->loginPassword_, false, callback); });
             }
             else if (result == Auth::TwoFactorRequired)
             {
@@ -602,7 +655,7 @@ void AuthPerform::checkpointConfirm(const std::string& code, const Callback& cal
             else
             {
                 self->writeToLog(LogLevel::Info, "AuthPerform::checkpointConfirm: successful");
-                self->checkAuth(callback);
+                self->checkSession(callback);
             }
         });
 }
@@ -624,8 +677,11 @@ std::string AuthPerform::authTwoFactorMessage()
     return auth_.authTwoFactorMessage();
 }
 
-void AuthPerform::authTwoFactor(const std::string& code, const Callback& callback)
+void AuthPerform::authTwoFactor(const std::string& code, const Callback& requested)
 {
+    Callback callback;
+    if (!startOperation(requested, callback))
+        return;
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
@@ -643,14 +699,17 @@ void AuthPerform::authTwoFactor(const std::string& code, const Callback& callbac
              {
                  self->errorCode_ = reply.error;
                  if (self->auth_.processTwoFactorResponse(reply) != Auth::Refused)
-                     self->checkAuth(callback);
+                     self->checkSession(callback);
                  else
                      call(callback, self);
              });
 }
 
-void AuthPerform::authTwoFactorResend(const Callback& callback)
+void AuthPerform::authTwoFactorResend(const Callback& requested)
 {
+    Callback callback;
+    if (!startOperation(requested, callback))
+        return;
     if (!auth_.isAuthTwoFactor())
     {
         call(callback, shared_from_this());
@@ -677,12 +736,12 @@ void AuthPerform::authTwoFactorResend(const Callback& callback)
                               LogLevel::Error,
                               boost::format("two factor auth error: %1% (%2%), response content: %3%") %
                                   reply.error.value() % reply.error.message() % bodyForLog(reply.content));
-                          self->checkAuth(callback);
+                          self->checkSession(callback);
                       }
                       else if (result == Auth::TwoFactorRequired || result == Auth::CheckpointRequired)
                           call(callback, self);
                       else
-                          self->checkAuth(callback);
+                          self->checkSession(callback);
                   });
 }
 

@@ -173,6 +173,7 @@ TEST(Log2, RecordLayoutAndFileName)
     Log2::write_impl(trivial::trace, std::string("by write_impl"));
     Log2::write_impl(trivial::debug, "source", 42);
     Log2::write(trivial::warning, "Category", boost::format("with category"));
+    Log2::write(trivial::error, "", boost::format("with an empty category"));
     session.finish();
 
     const std::string stamp = R"((\d\d:\d\d:\d\d) \+0530 \(0x[0-9a-f]+\) )";
@@ -184,7 +185,8 @@ TEST(Log2, RecordLayoutAndFileName)
         "[info] no channel",
         "[trace] by write_impl",
         "[debug] 42",
-        "[warning] with category",
+        "[warning] [Category] with category",
+        "[error] with an empty category",
     };
     const std::vector<std::string> lines = test::splitLines(session.file());
     ASSERT_EQ(expected.size(), lines.size()) << session.file();

@@ -1,6 +1,8 @@
 #include "velquor/http/HttpConnectionSettings.h"
 
 #include <atomic>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -104,6 +106,58 @@ TEST(HttpConnectionSettings, ProxyMayBeReplacedWhileAnotherThreadReadsIt)
         settings.setProxy(i % 2 ? HttpProxySettings() : socks5Proxy());
     stop = true;
     reader.join();
+}
+
+TEST(HttpConnectionSettings, EveryFieldMayBeChangedWhileATransferCopiesThem)
+{
+    // The user interface writes while a transfer thread copies; each copy
+    // holds, field by field, one value or the other, never a torn one.
+    HttpConnectionSettings settings;
+    const std::map<std::string, std::string> route{{"www.instagram.test", "127.0.0.1:4443"}};
+    std::atomic<bool> stop(false);
+    std::atomic<int> copies(0);
+    std::thread transfer(
+        [&]
+        {
+            while (!stop || copies == 0)
+            {
+                const HttpConnectionSettings copy(settings);
+                const std::string ca = copy.caFile;
+                const std::map<std::string, std::string> to = copy.connectTo;
+                ASSERT_TRUE(copy.openTimeout == 30000 || copy.openTimeout == 700);
+                ASSERT_TRUE(copy.readTimeout == 30000 || copy.readTimeout == 900);
+                ASSERT_TRUE(copy.maxRedirects == -1 || copy.maxRedirects == 5);
+                ASSERT_TRUE(copy.maxBodySize == 64u * 1024 * 1024 || copy.maxBodySize == 1024u);
+                ASSERT_TRUE(ca.empty() || ca == "/etc/velquor/extra-ca.pem") << ca;
+                ASSERT_TRUE(to.empty() || to == route);
+                ++copies;
+            }
+        });
+    for (int i = 0; i < 2000 || copies < 100; ++i)
+    {
+        const bool odd = i % 2 != 0;
+        settings.openTimeout = odd ? 700 : 30000;
+        settings.readTimeout = odd ? 900 : 30000;
+        settings.maxRedirects = odd ? 5 : -1;
+        settings.maxBodySize = odd ? 1024u : 64u * 1024 * 1024;
+        settings.caFile = odd ? "/etc/velquor/extra-ca.pem" : "";
+        if (odd)
+            settings.connectTo["www.instagram.test"] = "127.0.0.1:4443";
+        else
+            settings.connectTo.clear();
+    }
+    stop = true;
+    transfer.join();
+
+    settings.caFile = "/etc/velquor/ca.pem";
+    EXPECT_EQ(settings.caFile, std::string("/etc/velquor/ca.pem"));
+    settings.connectTo.clear();
+    settings.connectTo["a.test"] = "127.0.0.1:1";
+    settings.connectTo["b.test"] = "127.0.0.1:2";
+    EXPECT_EQ(settings.connectTo.get().size(), 2u);
+    const HttpConnectionSettings copy(settings);
+    settings.connectTo.clear();
+    EXPECT_EQ(copy.connectTo.get().at("b.test"), "127.0.0.1:2");
 }
 
 } // namespace

@@ -120,7 +120,8 @@ TEST_F(Registry, UnregisteredAccountsGetNeutralResultsSilently)
         SCOPED_TRACE(account ? "never added" : "null");
         EXPECT_TRUE(core_->accountContext(account).expired());
         EXPECT_FALSE(core_->accountEnabled(account));
-        EXPECT_TRUE(core_->accountDisposing(account));
+        // Not registered is not being removed.
+        EXPECT_FALSE(core_->accountDisposing(account));
         EXPECT_FALSE(boost::dynamic_pointer_cast<RelationshipUsersWrapper>(core_->following(account)));
         EXPECT_TRUE(core_->followers(account));
         EXPECT_EQ(core_->userCache(boost::shared_ptr<Account>()), core_->userCache(account));
@@ -188,6 +189,8 @@ TEST_F(Registry, AddRestoreAndRemoveLeaveNoRowBehind)
     EXPECT_TRUE(core_->accountDisposing(restored));
     ASSERT_TRUE(testkit::eventually([&] { return core_->accountsCount() == 0; }));
     ASSERT_TRUE(testkit::eventually([&] { return count(4, "Core", "0 accounts remain") == 1; }));
+    // Removed and gone from the registry, it stays on its way out.
+    EXPECT_TRUE(core_->accountDisposing(restored));
     EXPECT_EQ(1, count(4, "Core", "Logout complete"));
     EXPECT_EQ(1, count(4, "Core", "Remove account from database"));
     const std::string all = dump();

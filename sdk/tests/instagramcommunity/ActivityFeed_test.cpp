@@ -562,7 +562,7 @@ TEST_F(ActivityFeed, AFailedPassWaitsAndRetriesWithAFreshReader)
     EXPECT_GE(requests("/"), 3u);
 }
 
-TEST_F(ActivityFeed, StopWithAFailingPassEndsOnceTheContextIsGone)
+TEST_F(ActivityFeed, StopEndsThePollEvenWhenThePassInFlightFails)
 {
     const boost::shared_ptr<AccountImpl> anna = account("anna");
     site_.setFault("GET", "/accounts/activity/", testkit::RouteFault::ServerError);
@@ -584,15 +584,21 @@ TEST_F(ActivityFeed, StopWithAFailingPassEndsOnceTheContextIsGone)
     ASSERT_TRUE(testkit::eventually([&] { return asked->load() == 1; }));
     task->stop();
     gate->open();
-    // The failed pass still arms the next ones.
-    ASSERT_TRUE(testkit::eventually([&] { return requests("/accounts/activity/") >= 3; }));
 
-    context->stop();
-    ASSERT_TRUE(testkit::eventually([&] { return lineCount(3, "anna, account is disposing") >= 1; }));
-    const std::size_t endedAt = requests("/accounts/activity/");
+    // The pass ends at its failure and arms no retry.
+    ASSERT_TRUE(testkit::eventually([&] { return lineCount(4, "anna, activity feed poll stopped") == 1; }));
+    onMainThread([] {});
     std::this_thread::sleep_for(milliseconds(400));
-    EXPECT_LE(requests("/accounts/activity/"), endedAt + 1);
-    EXPECT_EQ(1, lineCount(3, "anna, account is disposing"));
+    EXPECT_EQ(1, asked->load());
+    EXPECT_LE(requests("/accounts/activity/"), 1u);
+    EXPECT_EQ(0, lineCount(3, "anna, error while obtaining activity feed"));
+    EXPECT_EQ(1, lineCount(4, "anna, activity feed poll stopped"));
+
+    // Run again, it polls again.
+    gate->open();
+    context->runPermanentActivityPoll();
+    ASSERT_TRUE(testkit::eventually([&] { return asked->load() >= 2; }));
+    task->stop();
 }
 
 TEST_F(ActivityFeed, AnAccountWithoutLoginIsCheckedAgainWithoutRequests)

@@ -190,10 +190,22 @@ TEST_F(StoredConnectionTest, ProxyChangeIsStoredAtOnce)
     crypto->setPrivateKey(keyText);
     EXPECT_NE(std::string::npos, crypto->decodeString(fixture.meta("connection")).find("10.1.1.1"));
 
-    // After a load the settings object is a new one; it is watched too.
-    fixture.core->loadHttpSettings();
-    setProxy(proxy(ProxyType::Http, "10.2.2.2", "3128", "", ""));
-    EXPECT_NE(std::string::npos, crypto->decodeString(fixture.meta("connection")).find("10.2.2.2"));
+    // After a load or a reset the settings object is a new one; it is
+    // watched too.
+    const std::pair<const char*, std::function<void()>> replacements[] = {
+        {"10.2.2.2", [&] { fixture.core->loadHttpSettings(); }},
+        {"10.3.3.3", [&] { fixture.core->resetHttpSettings(); }},
+    };
+    for (const auto& replacement : replacements)
+    {
+        SCOPED_TRACE(replacement.first);
+        const auto before = fixture.core->getHttpContext().connectionSettings();
+        replacement.second();
+        ASSERT_NE(before, fixture.core->getHttpContext().connectionSettings());
+        setProxy(proxy(ProxyType::Http, replacement.first, "3128", "", ""));
+        EXPECT_NE(std::string::npos,
+                  crypto->decodeString(fixture.meta("connection")).find(replacement.first));
+    }
 }
 
 TEST_F(StoredConnectionTest, WithoutKeyNoSecretIsStored)

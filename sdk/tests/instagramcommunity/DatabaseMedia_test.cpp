@@ -173,7 +173,7 @@ TEST_F(DatabaseMediaTest, UserPostsListsAndTheirLinks)
     db.updateUserPost({boost::none, list, other});
     EXPECT_EQ(db.updateUserPost({post, list, photo}), post);
 
-    db.removeUserPostForPhoto(other);
+    db.removeUserPostForPhoto(list, other);
     EXPECT_EQ(count("UserPost"), 1);
     EXPECT_EQ(count("Photo"), 2);
     db.removeUserPost(post);
@@ -183,6 +183,27 @@ TEST_F(DatabaseMediaTest, UserPostsListsAndTheirLinks)
     db.removeUserPosts(list);
     for (const char* table : {"UserPost", "UserPostsForAccount", "UserPosts"})
         EXPECT_EQ(count(table), 0) << table;
+}
+
+TEST_F(DatabaseMediaTest, PostLinkIsOnePerListAndRemovedFromOneListOnly)
+{
+    // Two accounts list the same post; one of them sees it twice (a fetch
+    // that failed and came back).
+    Database& db = database();
+    const boost::uuids::uuid second = addAccount("second");
+    const boost::uuids::uuid photo = addPhoto("P"), other = addPhoto("Q");
+    const boost::uuids::uuid mine = db.createUserPostsForAccount(account_);
+    const boost::uuids::uuid theirs = db.createUserPostsForAccount(second);
+    const long long link = db.updateUserPost({boost::none, mine, photo});
+    EXPECT_EQ(db.updateUserPost({boost::none, mine, photo}), link);
+    db.updateUserPost({boost::none, mine, other});
+    db.updateUserPost({boost::none, theirs, photo});
+    EXPECT_EQ(count("UserPost"), 3);
+
+    db.removeUserPostForPhoto(mine, photo);
+    EXPECT_EQ(count("UserPost"), 2);
+    EXPECT_EQ(codes(db.loadPhotosForUserPosts(theirs)), std::vector<std::string>{"P"});
+    EXPECT_EQ(codes(db.loadPhotosForUserPosts(mine)), std::vector<std::string>{"Q"});
 }
 
 TEST_F(DatabaseMediaTest, RemovingMediaClearsPhotosButNotUsers)

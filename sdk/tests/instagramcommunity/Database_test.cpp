@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 
+#include <boost/exception/errinfo_file_name.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include <velquor/instagramcommunity/DatabaseStorable.h>
@@ -234,6 +235,44 @@ TEST_F(DatabaseOpenTest, OldVersionsAreRebuiltWithTheirLogs)
         EXPECT_EQ(count("Account"), 0);
         EXPECT_EQ(version(), "42");
         EXPECT_FALSE(std::filesystem::exists(file() + "-journal"));
+    }
+}
+
+TEST_F(DatabaseOpenTest, UnparsableVersionIsRefusedAndTheFileKept)
+{
+    // A version that is not a whole number is a file we cannot read, not an
+    // old one: opening refuses it and leaves every byte where it was.
+    for (const char* stamp : {"abc", "", "42x", " 42", "4.2", "99999999999999999999"})
+    {
+        SCOPED_TRACE(stamp);
+        removeFiles();
+        prepareFile(std::string("CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID;"
+                                "CREATE TABLE Account (id BLOB PRIMARY KEY, user TEXT);"
+                                "INSERT INTO Account VALUES (x'00', 'kept');"
+                                "INSERT INTO meta VALUES ('version', '") +
+                    stamp + "');");
+        std::ifstream before(file(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+        before.close();
+
+        std::string fileNamed;
+        try
+        {
+            open();
+            ADD_FAILURE() << "opened";
+        }
+        catch (const sqlite::sqlite_error& e)
+        {
+            const std::string* name = boost::get_error_info<boost::errinfo_file_name>(e);
+            fileNamed = name ? *name : std::string();
+        }
+        EXPECT_EQ(fileNamed, file());
+
+        std::ifstream after(file(), std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+                  bytes);
+        EXPECT_EQ(value("SELECT user FROM Account"), "kept");
+        EXPECT_EQ(version(), stamp);
     }
 }
 

@@ -41,7 +41,7 @@ protected:
     {
         fixture.core->getHttpContext().connectionSettings()->caFile =
             testkit::TestCertificates::instance().caFile();
-        // Names are process-wide while their downloads run: each test has its own.
+        // Each test has names of its own.
         prefix = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
 
@@ -254,6 +254,25 @@ TEST_F(FileProviderTest, AFailedDownloadStopsTheCallbackAndTheNextProvisionFetch
     EXPECT_EQ(1u, requests(kListPath));
     EXPECT_EQ(1u, requests("/files/" + name("b") + "V1"));
     EXPECT_EQ(2u, server.requests().size());
+}
+
+TEST_F(FileProviderTest, ADisposeMidDownloadLeavesNothingForTheNextEngine)
+{
+    serveList(Json::array({entry("a", 100)}));
+    testkit::Reply stalled = testkit::Reply::withBody(std::string(100, 'a'));
+    stalled.fault = testkit::Fault::StallBeforeReply;
+    server.on("GET", "/files/" + name("a") + "V1", stalled);
+    provide(settings({"a"}));
+    ASSERT_TRUE(testkit::eventually([&] { return requests("/files/" + name("a") + "V1") == 1; }));
+
+    fixture.restart();
+    fixture.core->getHttpContext().connectionSettings()->caFile =
+        testkit::TestCertificates::instance().caFile();
+    server.on("GET", "/files/" + name("a") + "V1", testkit::Reply::withBody(std::string(100, 'a')));
+    provide(settings({"a"}));
+    ASSERT_TRUE(delivered.waitForCount(1));
+    EXPECT_EQ((FileMap{{name("a"), installed("a")}}), delivered.values()[0]);
+    EXPECT_EQ(2u, requests("/files/" + name("a") + "V1"));
 }
 
 TEST_F(FileProviderTest, ListFailuresEndTheProvision)

@@ -275,6 +275,27 @@ TEST_F(LabeledTimingEventsTest, ThreadsShareOneStorePerLabel)
     EXPECT_EQ(impl.timingEvents("fresh.0").get(), impl.timingEvents("fresh.0").get());
 }
 
+TEST_F(LabeledTimingEventsTest, AccountsWithoutIdRecordNothingAndSeeNoOneElse)
+{
+    events().registerEvent("action.like", base_);
+    const boost::shared_ptr<Account> first = Account::create(boost::none),
+                                     second = Account::create(boost::none);
+    const boost::shared_ptr<AccountContext> firstContext = AccountContext::create(core_, first),
+                                            secondContext = AccountContext::create(core_, second);
+    LabeledTimingEvents& firstLog = core_->events(first);
+    LabeledTimingEvents& secondLog = core_->events(second);
+
+    firstLog.registerEvent("action.like", base_ + 1, user("u1"));
+    EXPECT_EQ(firstLog.merge("action.like", {event(base_ + 2, user("u2"))}), 0);
+    for (LabeledTimingEvents* log : {&firstLog, &secondLog})
+    {
+        EXPECT_EQ(log->count("action.like", base_ - 100, base_ + 100), 0);
+        EXPECT_EQ(log->lookup("action.like", user("u1")), -1);
+    }
+    EXPECT_EQ(count("action.like"), 1);
+    EXPECT_EQ(stored("action.like"), std::vector<std::string>{"+0"});
+}
+
 TEST_F(LabeledTimingEventsTest, LiveContextAndCoreAreNeeded)
 {
     const boost::shared_ptr<Account> stranger = Account::create(boost::none);

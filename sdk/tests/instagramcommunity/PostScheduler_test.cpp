@@ -370,6 +370,12 @@ TEST(PostSchedulerRules, WaitingInterval)
          1, now - seconds(20), 39, 40},
         {"next photo 10 s after the outcome", now - seconds(5), now + seconds(600),
          PublicationStatus::Scheduled, 0, now - seconds(4), 5, 6},
+        // The time since the outcome counts in whole seconds before it is
+        // taken from the pause.
+        {"retry after 20.5 s: 40 s more", now - seconds(5), now + seconds(600), PublicationStatus::Scheduled,
+         1, now - milliseconds(20500), 40, 40},
+        {"next photo after 4.5 s: 6 s more", now - seconds(5), now + seconds(600),
+         PublicationStatus::Scheduled, 0, now - milliseconds(4500), 6, 6},
         {"pause already over", now - seconds(5), now + seconds(600), PublicationStatus::Scheduled, 1,
          now - seconds(70), 0, 0},
         {"retry cut at the window's end", now - seconds(50), now + seconds(30), PublicationStatus::Scheduled,

@@ -76,6 +76,17 @@ protected:
 
     int hardLike() { return core()->settings()->hardRateLimits().getRateLimits("action.like"); }
 
+    // A fresh engine whose settings server fails, so that a stage waits
+    // `pause` before its next attempt.
+    void failingServerWithPause(std::chrono::milliseconds pause)
+    {
+        CoreOptions slow;
+        slow.remoteSettingsPause = pause;
+        start(slow);
+        server.on("GET", kInternalPath, testkit::Reply::withStatus(503));
+        core()->setInternalSettingsUrl({server.url(kInternalPath)});
+    }
+
     test::CoreFixture fixture;
     testkit::LoopbackServer server{testkit::ServerOptions{true}};
 };
@@ -195,11 +206,7 @@ TEST_F(RemoteSettingsTest, EmptyAndUnsetAddressLists)
 
 TEST_F(RemoteSettingsTest, DisposeEndsAWaitingStage)
 {
-    CoreOptions slow;
-    slow.remoteSettingsPause = std::chrono::seconds(30);
-    start(slow);
-    server.on("GET", kInternalPath, testkit::Reply::withStatus(503));
-    core()->setInternalSettingsUrl({server.url(kInternalPath)});
+    failingServerWithPause(std::chrono::seconds(30));
     bool called = false;
     core()->loadSettingsAsync([&called](unsigned, CoreLoadingState) { called = true; });
     ASSERT_TRUE(server.waitForRequests(1));
@@ -207,6 +214,22 @@ TEST_F(RemoteSettingsTest, DisposeEndsAWaitingStage)
     fixture.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_FALSE(called);
+}
+
+TEST_F(RemoteSettingsTest, AWaitingRetryDoesNotKeepAnUndisposedCore)
+{
+    failingServerWithPause(std::chrono::hours(1));
+    core()->loadSettingsAsync(nullptr);
+    ASSERT_TRUE(server.waitForRequests(1));
+    // The failed attempt has armed its wait.
+    testkit::Gate drained;
+    core()->runAsync([&drained] { drained.open(); });
+    ASSERT_TRUE(drained.wait());
+
+    // Its owner lets go without dispose (a crash path, a forgotten façade).
+    const boost::weak_ptr<Core> weak = fixture.core;
+    fixture.core.reset();
+    EXPECT_TRUE(testkit::eventually([&] { return weak.expired(); }));
 }
 
 TEST_F(RemoteSettingsTest, DownloadsGoThroughTheProxy)

@@ -610,9 +610,11 @@ TEST_F(SearchStages, PacingHoldsAnswersBackOnTheEngineMainThread)
 
 TEST_F(SearchStages, PacingEndsTheWorkOfAnAccountBeingRemoved)
 {
-    const auto stranger = AccountImpl::create(core_, "stranger"); // never registered
+    // Let go by its owner, as at the end of a removal.
+    const auto removed = AccountImpl::create(core_, "removed");
+    removed->dispose();
     const auto inner = scripted({{SearchResult::create(), {}, true}});
-    const auto stage = SearchAsyncModerate::create(core_, stranger, inner, std::chrono::nanoseconds::zero());
+    const auto stage = SearchAsyncModerate::create(core_, removed, inner, std::chrono::nanoseconds::zero());
     std::vector<error_code> answers;
     bool final = false;
     EXPECT_FALSE(stage->continueProcess(

@@ -298,6 +298,72 @@ TEST_F(Login, PlusAndAtInALoginNameReachTheSite)
     EXPECT_EQ(performer->userName(), "+1555@mail.test");
 }
 
+// --- one operation at a time ----------------------------------------------------
+
+TEST_F(Login, AnOperationStartedWhileAnotherRunsIsRefused)
+{
+    // The start page waits for the gate: the password login is under way.
+    auto held = std::make_shared<kit::Gate>();
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    site.route(
+        "GET", "/",
+        [held, asked](StandInExchange& exchange)
+        {
+            ++*asked;
+            held->wait();
+            return Reply::withBody(exchange.site().sharedDataPage(exchange));
+        },
+        kit::RouteOptions{false, false});
+    auto first = std::make_shared<Outcome>();
+    performer->auth("anna", kPassword,
+                    [first](boost::shared_ptr<AuthPerform>)
+                    {
+                        ++first->calls;
+                        first->gate.open();
+                    });
+    ASSERT_TRUE(kit::eventually([&] { return asked->load() == 1; }));
+
+    const struct
+    {
+        const char* name;
+        std::function<void(const AuthPerform::Callback&)> start;
+    } overlapping[] = {
+        {"password", [&](const AuthPerform::Callback& done) { performer->auth("anna", kPassword, done); }},
+        {"session id", [&](const AuthPerform::Callback& done) { performer->auth("abc123session", done); }},
+        {"check", [&](const AuthPerform::Callback& done) { performer->checkAuth(done); }},
+        {"logout", [&](const AuthPerform::Callback& done) { performer->logout(done); }},
+        {"two-factor", [&](const AuthPerform::Callback& done) { performer->authTwoFactor("111111", done); }},
+        {"resend", [&](const AuthPerform::Callback& done) { performer->authTwoFactorResend(done); }},
+        {"select", [&](const AuthPerform::Callback& done) { performer->checkpointSelect(0, done); }},
+        {"confirm", [&](const AuthPerform::Callback& done) { performer->checkpointConfirm("246810", done); }},
+    };
+    for (const auto& c : overlapping)
+    {
+        SCOPED_TRACE(c.name);
+        kit::Recorder<boost::shared_ptr<AuthPerform>> answers;
+        c.start([&answers](boost::shared_ptr<AuthPerform> answer) { answers.add(answer); });
+        ASSERT_TRUE(answers.waitForCount(1));
+        const boost::shared_ptr<AuthPerform> refused = answers.values().front();
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused, performer);
+        EXPECT_EQ(refused->errorCode(), boost::system::errc::operation_in_progress);
+        EXPECT_FALSE(refused->additionalErrorMessage().empty());
+        EXPECT_FALSE(refused->authorized());
+    }
+    EXPECT_EQ(asked->load(), 1);
+    EXPECT_EQ(logCount("AuthPerform: refused, another operation of this account is running"), 8u);
+
+    // The first login goes on untouched, and the next operation is taken.
+    held->open();
+    ASSERT_TRUE(first->gate.wait()) << logText();
+    drain();
+    EXPECT_EQ(first->calls.load(), 1);
+    EXPECT_TRUE(performer->authorized());
+    EXPECT_FALSE(performer->errorCode());
+    run([&](const AuthPerform::Callback& done) { performer->checkAuth(done); });
+    EXPECT_TRUE(performer->authorized());
+}
+
 // --- two-factor -----------------------------------------------------------------
 
 TEST_F(Login, TwoFactorWrongCodeResendAndRightCode)

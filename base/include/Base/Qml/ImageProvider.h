@@ -48,20 +48,23 @@ private:
     std::shared_ptr<details::ImageStore> store_;
 };
 
-// Forwards every request to another provider and never deletes it. A proxy
-// of an ImageProvider answers null once that provider is destroyed; any
-// other target must outlive the proxy.
+// Forwards every request to another provider and never deletes it; once
+// that provider is destroyed the proxy answers null. An ImageProvider is
+// watched through its store; any other provider only when it is shared,
+// because a bare pointer cannot tell that it was freed: a proxy given one
+// answers null from the start.
 class ProxyImageProvider : public QQuickImageProvider
 {
 public:
     explicit ProxyImageProvider(QQuickImageProvider* target);
+    explicit ProxyImageProvider(const std::shared_ptr<QQuickImageProvider>& target);
     ~ProxyImageProvider() override;
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
     QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
 
 private:
-    QQuickImageProvider* target_ = nullptr;
+    std::weak_ptr<QQuickImageProvider> target_;
     std::weak_ptr<details::ImageStore> store_;
 };
 

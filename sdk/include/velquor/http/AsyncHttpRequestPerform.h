@@ -96,7 +96,8 @@ private:
 std::string trimSize(const std::string& text);
 // The request or response line by line to standard output, body cut to
 // 1000 characters. Cookie values and credential-like header values are
-// written as "<redacted>".
+// written as "<redacted>"; so are secret form fields of a request, and the
+// token-like values of a response body are masked as "***".
 void dump(const http::HttpSimpleRequest& request);
 void dump(const http::HttpSimpleResponse& response);
 

@@ -74,6 +74,10 @@ public:
     // Called on the I/O thread at each socket read of a network body that
     // brought bytes; given to every stream created afterwards.
     void onReadProgress(boost::function<void()> progress);
+    // Called on the I/O thread when a network request has been written and
+    // its response header is awaited; given to every stream created
+    // afterwards.
+    void onRequestSent(boost::function<void()> sent);
 
     // True when the received reply is a redirect to follow (a known 3xx
     // status with a "Location" the callback accepts); url then holds the
@@ -148,6 +152,7 @@ private:
     Stream stream_;
     RedirectCallback redirect_;
     boost::function<void()> progress_;
+    boost::function<void()> requestSent_;
     // Set by close(); an open in progress ends instead of following a
     // redirect. Cleared when an open starts.
     bool interrupted_ = false;

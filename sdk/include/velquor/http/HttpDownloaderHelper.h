@@ -37,6 +37,7 @@ public:
     // Handed to each request; see HttpRequest.
     void interruptOnHeaders(bool value);
     void interruptOnError(bool value);
+    void retryTimedOutOpen(bool value);
 
     // Headers: the base headers with a "Cookie" header for cookies, the
     // session's cookies for the URL's host joined in, then the call's
@@ -72,6 +73,7 @@ private:
     HttpCookies responseCookies_;
     bool stopAfterHeader_ = false;
     bool stopOnError_ = true;
+    bool retryTimedOut_ = true;
 };
 
 } // namespace http

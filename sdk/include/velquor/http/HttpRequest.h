@@ -40,6 +40,9 @@ public:
     // True (the default): a failed open or a status other than 200 ends the
     // transfer without reading the body. False: the body is read anyway.
     void interruptOnError(bool value);
+    // True (the default): an open that timed out is tried again, twice at
+    // most. False: the first time-out ends the transfer.
+    void retryTimedOutOpen(bool value);
     // Not sent when empty.
     void SetContent(const std::string& body);
 

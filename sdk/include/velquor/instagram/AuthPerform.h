@@ -5,9 +5,11 @@
 // exchanges. Every operation ends with one call of its callback (or, when
 // the context is gone or being disposed, silently), after which the outcome
 // is read through the getters. Every step after the first runs on the
-// context's working pool; there is no lock of its own and one operation at
-// a time is expected.
+// context's working pool. One operation runs at a time: one started while
+// another is under way is refused, and its callback gets an object of its
+// own whose errorCode() is errc::operation_in_progress.
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -100,6 +102,12 @@ private:
                 const boost::shared_ptr<Log>& log, std::chrono::nanoseconds retryDelay,
                 std::chrono::nanoseconds confirmationWait);
 
+    // False when another operation runs (the refusal is then posted to
+    // `requested`); else `callback` wraps it and ends the operation first.
+    bool startOperation(const Callback& requested, Callback& callback);
+    void passwordLogin(const std::string& login, const std::string& password, bool reset,
+                       const Callback& callback);
+    void checkSession(const Callback& callback);
     void processLoginPageResponse(const http::HttpSimpleResponse& reply, const Callback& callback);
     void processAuthResponse(const http::HttpSimpleResponse& reply, const Callback& callback);
     void processChekingResponse(const http::HttpSimpleResponse& reply, const Callback& callback);
@@ -149,6 +157,7 @@ private:
     std::string checkpointReferer_;
     std::chrono::nanoseconds confirmationWait_;
     AsyncTimerPtr confirmationTimer_;
+    std::atomic<bool> busy_{false};
 };
 
 } // namespace instagram

@@ -86,8 +86,8 @@ public:
     void pause();
     void resume();
     // Cancels the pending timer and drops the handler, on the caller's
-    // thread. A pass in flight still ends, and arms nothing more unless it
-    // fails.
+    // thread. A pass in flight still ends, and arms nothing more, failed or
+    // not; run() starts the poll again.
     void stop();
 
     // Observers for the owner and tests.

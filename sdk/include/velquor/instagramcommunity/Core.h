@@ -43,6 +43,11 @@ class ApplicationSettings;
 class Log;
 class thread_pool;
 
+namespace http
+{
+class HttpConnectionSettings;
+} // namespace http
+
 namespace instagram
 {
 class InternalSettigns;
@@ -60,6 +65,7 @@ class Account;
 class AccountContext;
 class ActionTaskSettings;
 class CheckPhotoWorker;
+struct FileDownloads;
 class ActionsQueueAccount;
 class ActionsTask;
 class CancellationToken;
@@ -345,6 +351,12 @@ public:
     // stored (CA file, connect-to map, body limit); logs and carries on on
     // any failure.
     void loadHttpSettings();
+    // Puts default connection settings (with the values that are not stored)
+    // in place, watches and stores them.
+    void resetHttpSettings();
+
+    // The file provider's downloads of this engine; empty once it stops.
+    boost::shared_ptr<FileDownloads> fileDownloads();
 
     // One attempt of each remote settings stage; true once settings (remote
     // or built-in) are installed.
@@ -507,6 +519,7 @@ private:
     void runRemoteStage(bool restriction, const OnLoadingProgress& callback);
     unsigned raiseProgress(unsigned atLeast);
     void watchProxy();
+    boost::shared_ptr<http::HttpConnectionSettings> freshHttpSettings();
     void installInternalSettings(const boost::shared_ptr<instagram::InternalSettigns>& settings);
     std::string dataPath(const char* area, const std::string& name) const;
     // Task and list helpers: on the engine main thread, store, then apply to
@@ -574,6 +587,8 @@ private:
 
     // Made on first use; guarded by mutex_.
     boost::shared_ptr<CheckPhotoWorker> checkPhotoWorker_;
+    // Made on first use, released at dispose; guarded by mutex_.
+    boost::shared_ptr<FileDownloads> fileDownloads_;
     // The first classifier built for a target stays.
     void registerClassificator(TargetVariable target,
                                const boost::shared_ptr<instagramml::AccountClassificator>& classificator);

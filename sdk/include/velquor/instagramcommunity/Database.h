@@ -116,7 +116,8 @@ public:
     void removeUserPosts(const boost::uuids::uuid& postsId);
     void removeUserPosts(const LockType& lock, const boost::uuids::uuid& postsId);
     void removeUserPost(long long id);
-    void removeUserPostForPhoto(boost::uuids::uuid photoId);
+    // Unlinks the post from that list only; other accounts keep it.
+    void removeUserPostForPhoto(const boost::uuids::uuid& postsId, const boost::uuids::uuid& photoId);
     void updateAffectedPhoto(const DatabaseAffectedPhotoEntry& entry);
 
     // --- relationship lists ------------------------------------------------
@@ -214,6 +215,7 @@ public:
 
 private:
     void open(const std::string& path);
+    int readVersion(const std::string& path, const std::string& text) const;
     void upgradeSchema();
 
     // The steps that bring a table of an older file up to date; each runs

@@ -23,6 +23,11 @@ void HttpBase::onReadProgress(boost::function<void()> progress)
     exchange_->progress = std::move(progress);
 }
 
+void HttpBase::onRequestSent(boost::function<void()> sent)
+{
+    exchange_->requestSent = std::move(sent);
+}
+
 bool HttpBase::headerDone() const
 {
     return exchange_->parser != nullptr;

@@ -88,6 +88,9 @@ public:
     // Called on the I/O thread at each socket read of the body that brought
     // bytes, also those that do not yet complete a read.
     void onReadProgress(boost::function<void()> progress);
+    // Called on the I/O thread when a request has been written, before its
+    // response header is read.
+    void onRequestSent(boost::function<void()> sent);
 
     // The response header has been read completely.
     bool headerDone() const;

@@ -88,6 +88,9 @@ struct HttpExchange
     HttpHeaders headers;
     // Called at each socket read that brought body bytes.
     boost::function<void()> progress;
+    // Called when a request has been written and its response header is
+    // awaited.
+    boost::function<void()> requestSent;
 };
 
 // The stream as the message layer sees it, telling the exchange of every
@@ -165,6 +168,8 @@ public:
         BOOST_ASIO_CORO_REENTER(this)
         {
             BOOST_ASIO_CORO_YIELD boost::beast::http::async_write(stream_, request_, step);
+            if (exchange_.requestSent)
+                exchange_.requestSent();
             exchange_.buffer.consume(exchange_.buffer.size());
             for (;;)
             {

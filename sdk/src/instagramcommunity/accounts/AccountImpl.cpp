@@ -316,6 +316,14 @@ void AccountImpl::checkpointConfirm(const std::string& code, const Callback& cal
 void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth, const Callback& callback)
 {
     const boost::shared_ptr<AccountImpl> self = shared_from_this();
+    if (auth && auth->errorCode() == boost::system::errc::operation_in_progress)
+    {
+        // Refused while another login step runs: that one keeps the state.
+        log(2, "auth callback: refused, another login step of the account is running");
+        if (callback)
+            callback(self);
+        return;
+    }
     if (auth && auth->authorized())
     {
         const boost::shared_ptr<Core> core = core_.lock();
@@ -402,6 +410,7 @@ void AccountImpl::onReloginRequired(const Callback& callback)
 
 void AccountImpl::dispose()
 {
+    disposed_ = true;
     boost::shared_ptr<User> user;
     Callback relogin;
     {

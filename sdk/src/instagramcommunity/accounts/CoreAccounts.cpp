@@ -302,8 +302,13 @@ bool Core::accountEnabled(const boost::shared_ptr<const Account>& account) const
 
 bool Core::accountDisposing(const boost::shared_ptr<const Account>& account) const
 {
+    // Only an account on its way out: one being removed (its context
+    // stopped) or already let go. A bare account is not disposing.
+    const auto impl = boost::dynamic_pointer_cast<const AccountImpl>(account);
+    if (impl && impl->disposed())
+        return true;
     const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
-    return !context || context->disposing();
+    return context && context->disposing();
 }
 
 LabeledTimingEvents& Core::events(const boost::shared_ptr<Account>& account)

@@ -495,7 +495,7 @@ boost::shared_ptr<http::HttpConnectionSettings> ApplicationContext::connectionSe
 
 void ApplicationContext::resetConnectionSettings()
 {
-    core_->getHttpContext().connectionSettings(boost::make_shared<http::HttpConnectionSettings>());
+    core_->resetHttpSettings();
 }
 
 bool ApplicationContext::settingsDefaultFastSearchEnabled() const

@@ -32,6 +32,7 @@
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/thread_pool.h>
 
+#include "core/details/FileDownloads.h"
 #include "core/details/JsonText.h"
 #include "core/details/LoadingProgress.h"
 #include "events/details/EventTime.h"
@@ -206,6 +207,14 @@ void Core::dispose()
             saveHttpSettings();
         });
     step([this] { clearAccounts(); });
+    step(
+        [this]
+        {
+            // Released outside the lock: each running download is cancelled.
+            boost::shared_ptr<FileDownloads> released;
+            std::lock_guard<std::mutex> lock(mutex_);
+            released.swap(fileDownloads_);
+        });
     step([this] { AsyncContext::dispose(); });
     step([this] { classificatorPool_->dispose(); });
     step([this] { installInternalSettings(boost::shared_ptr<instagram::InternalSettigns>()); });
@@ -524,14 +533,7 @@ void Core::loadHttpSettings()
             return;
         if (cryptography_->hasPrivateKey())
             text = cryptography_->decodeString(text);
-        const boost::shared_ptr<http::HttpConnectionSettings> current = getHttpContext().connectionSettings();
-        auto settings = boost::make_shared<http::HttpConnectionSettings>();
-        if (current)
-        {
-            settings->caFile = current->caFile;
-            settings->connectTo = current->connectTo;
-            settings->maxBodySize = current->maxBodySize;
-        }
+        const boost::shared_ptr<http::HttpConnectionSettings> settings = freshHttpSettings();
         ConnectionSettingsSerializer::deserialize(text, *settings);
         getHttpContext().connectionSettings(settings);
         watchProxy();
@@ -540,6 +542,45 @@ void Core::loadHttpSettings()
     {
         log()->write(LogLevel::Error, "loadHttpSettings",
                      boost::format("Decode application connection settings error: %1%") %
+                         boost::current_exception_diagnostic_information());
+    }
+}
+
+boost::shared_ptr<FileDownloads> Core::fileDownloads()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_)
+        return boost::shared_ptr<FileDownloads>();
+    if (!fileDownloads_)
+        fileDownloads_ = boost::make_shared<FileDownloads>();
+    return fileDownloads_;
+}
+
+boost::shared_ptr<http::HttpConnectionSettings> Core::freshHttpSettings()
+{
+    const boost::shared_ptr<http::HttpConnectionSettings> current = getHttpContext().connectionSettings();
+    auto settings = boost::make_shared<http::HttpConnectionSettings>();
+    if (current)
+    {
+        settings->caFile = current->caFile;
+        settings->connectTo = current->connectTo;
+        settings->maxBodySize = current->maxBodySize.load();
+    }
+    return settings;
+}
+
+void Core::resetHttpSettings()
+{
+    getHttpContext().connectionSettings(freshHttpSettings());
+    watchProxy();
+    try
+    {
+        saveHttpSettings();
+    }
+    catch (...)
+    {
+        log()->write(LogLevel::Error, "Core",
+                     boost::format("Save connection settings error: %1%") %
                          boost::current_exception_diagnostic_information());
     }
 }
@@ -664,9 +705,15 @@ void Core::runRemoteStage(bool restriction, const OnLoadingProgress& callback)
             }
             if (self->stopping_)
                 return;
+            // The wait may be long; it must not keep an abandoned engine alive.
+            const boost::weak_ptr<Core> weak = self;
             const AsyncTimerPtr wait =
-                self->runAsyncTimeout(self->options_.remoteSettingsPause, [self, restriction, callback]
-                                      { self->runRemoteStage(restriction, callback); });
+                self->runAsyncTimeoutWeak(self->options_.remoteSettingsPause,
+                                          [weak, restriction, callback]
+                                          {
+                                              if (const boost::shared_ptr<Core> core = weak.lock())
+                                                  core->runRemoteStage(restriction, callback);
+                                          });
             std::lock_guard<std::mutex> lock(self->mutex_);
             self->remoteWait_ = wait;
         });

@@ -22,6 +22,7 @@
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/Database.h>
 
+#include "core/details/FileDownloads.h"
 #include "core/details/JsonText.h"
 
 namespace velquor
@@ -45,21 +46,6 @@ struct AvailableFile
     int version = -1;
     std::uint32_t checksum = 0; // the expected size in bytes
 };
-
-// Process-wide: one queue for every download, and the running downloads by
-// versioned name. Never destroyed, so a late report at exit finds them.
-struct Downloads
-{
-    downloader::http_downloader_queue queue;
-    std::mutex mutex;
-    std::map<std::string, DownloaderPtr> downloaders;
-};
-
-Downloads& downloads()
-{
-    static Downloads* const instance = new Downloads();
-    return *instance;
-}
 
 void log(const boost::shared_ptr<Core>& core, LogLevel level, const std::string& message)
 {
@@ -377,7 +363,10 @@ struct ListRequest
 
         log(owner, LogLevel::Info, boost::format("Necessary files downloading is beginning: %1%.") % list);
         http::HttpApplicationContext& context = owner->getHttpContext();
-        Downloads& all = downloads();
+        const boost::shared_ptr<FileDownloads> downloads = owner->fileDownloads();
+        if (!downloads)
+            return;
+        FileDownloads& all = *downloads;
         for (const auto& item : wanted)
         {
             PendingFile pending{
@@ -446,10 +435,15 @@ void FileProvider::RemoveDownloader(const boost::weak_ptr<Core>& weak, const std
     if (!core)
         return;
     core->runAsync(
-        [name]
+        [weak, name]
         {
+            const boost::shared_ptr<Core> owner = weak.lock();
+            const boost::shared_ptr<FileDownloads> downloads =
+                owner ? owner->fileDownloads() : boost::shared_ptr<FileDownloads>();
+            if (!downloads)
+                return;
             DownloaderPtr released;
-            Downloads& all = downloads();
+            FileDownloads& all = *downloads;
             {
                 std::lock_guard<std::mutex> lock(all.mutex);
                 const auto found = all.downloaders.find(name);

@@ -1,12 +1,16 @@
 #include <velquor/instagramcommunity/Database.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include <boost/exception/errinfo_api_function.hpp>
+#include <boost/exception/errinfo_file_name.hpp>
 #include <boost/format.hpp>
 #include <boost/uuid/string_generator.hpp>
+#include <sqlite3.h>
 
 #include <velquor/Log.h>
 #include <velquor/ZqFOpen.h>
@@ -77,6 +81,24 @@ private:
 
 const int Database::Version;
 
+int Database::readVersion(const std::string& path, const std::string& text) const
+{
+    // Anything but a whole number means a file we do not understand; reading
+    // it as 0 would rebuild it and lose everything in it.
+    int version = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result parsed = std::from_chars(text.data(), end, version);
+    if (!text.empty() && parsed.ec == std::errc() && parsed.ptr == end)
+        return version;
+    if (services_)
+        services_->log()->write(LogLevel::Error, "Database",
+                                boost::format("Unreadable schema version \"%1%\" in %2%; not opened") % text %
+                                    path);
+    BOOST_THROW_EXCEPTION(sqlite::sqlite_error()
+                          << sqlite::errinfo_sqlite_code(SQLITE_CORRUPT)
+                          << boost::errinfo_api_function("Database::open") << boost::errinfo_file_name(path));
+}
+
 Database::Database(const std::string& path, EngineServices* services)
     : version_(-1), services_(services), databaseTime_(0), warmUpSum_(0)
 {
@@ -95,7 +117,7 @@ void Database::open(const std::string& path)
     {
         const sqlite::MetadataPtr metadata = connection_->metadata();
         LockType lock(*connection_);
-        version_ = metadata->get(lock, "version", Version);
+        version_ = readVersion(path, metadata->get(lock, "version", std::to_string(Version)));
     }
     if (version_ <= 2)
     {

@@ -460,6 +460,17 @@ long long Database::updateUserPost(const DatabaseUserPostEntry& entry)
         statement->execute(lock);
         return *entry.id;
     }
+    // A post listed again (after a failed fetch, say) keeps its one link.
+    const sqlite::StatementPtr existing =
+        connection_->statement(lock, "SELECT id FROM UserPost WHERE postsId = ? AND photoId = ? LIMIT 1");
+    existing->bind(lock, 0, entry, fields<1, 2>());
+    const sqlite::DataReaderPtr reader = existing->reader(lock);
+    if (!reader->eof())
+    {
+        long long id = 0;
+        reader->get(lock, 0, id);
+        return id;
+    }
     const sqlite::StatementPtr statement =
         connection_->statement(lock, "INSERT INTO UserPost (postsId,  photoId) VALUES (?, ?)");
     statement->bind(lock, 0, entry, fields<1, 2>());
@@ -495,12 +506,13 @@ void Database::removeUserPost(long long id)
     statement->execute(lock);
 }
 
-void Database::removeUserPostForPhoto(boost::uuids::uuid photoId)
+void Database::removeUserPostForPhoto(const boost::uuids::uuid& postsId, const boost::uuids::uuid& photoId)
 {
     LockType lock(*connection_);
     const sqlite::StatementPtr statement =
-        connection_->statement(lock, "DELETE FROM UserPost WHERE photoId = ?");
-    statement->bind(lock, 0, photoId);
+        connection_->statement(lock, "DELETE FROM UserPost WHERE postsId = ? AND photoId = ?");
+    statement->bind(lock, 0, postsId);
+    statement->bind(lock, 1, photoId);
     statement->execute(lock);
 }
 

@@ -265,8 +265,12 @@ boost::shared_ptr<TimingEvents> LabeledTimingEventsImpl::timingEvents(long long 
         if (const auto* global = dynamic_cast<const LabeledTimingEventsBase*>(parent.get()))
             global->timingEvents(key);
 
+        // An account not stored yet has no rows of its own; reading or writing
+        // without its id would mix it with every other account's events.
         const boost::shared_ptr<Account> holder = account.lock();
         const OptionalUuid accountId = holder ? holder->identifier() : OptionalUuid();
+        if (!accountId)
+            return boost::shared_ptr<TimingEvents>();
         Database* database = &owner->database();
         std::vector<std::int64_t> times = database->loadTimestampsForLabel(static_cast<std::uint64_t>(key),
                                                                            accountId, windowBegin, windowEnd);
@@ -329,6 +333,8 @@ std::int64_t LabeledTimingEventsImpl::merge(const std::string& label, const std:
         return 0;
     const boost::shared_ptr<Account> holder = account.lock();
     const OptionalUuid accountId = holder ? holder->identifier() : OptionalUuid();
+    if (!accountId)
+        return 0;
     const std::vector<DatabaseEventLogEntryEx> stored =
         owner->database().loadEventsEx(string_md5(label), accountId, events.front().time, events.back().time);
 
@@ -357,7 +363,7 @@ std::int64_t LabeledTimingEventsImpl::drop(const std::string& label, const std::
 {
     const boost::shared_ptr<EngineServices> owner = services.lock();
     const boost::shared_ptr<Account> holder = account.lock();
-    if (events.empty() || !owner || !holder)
+    if (events.empty() || !owner || !holder || !holder->identifier())
         return 0;
     const std::vector<DatabaseEventLogEntryEx> stored = owner->database().loadEventsEx(
         string_md5(label), holder->identifier(), events.front().time, events.back().time);

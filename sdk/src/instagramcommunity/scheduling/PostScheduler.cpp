@@ -83,7 +83,9 @@ std::chrono::nanoseconds waitingInterval(const PostPtr& post, std::chrono::nanos
     const PostTime till = post->GetTryPostingTill();
     if (till <= now)
         return std::chrono::nanoseconds(0);
-    const std::chrono::nanoseconds elapsed = now - post->GetLastPostingActionTime();
+    // Whole seconds since the last outcome, before the pause is taken off.
+    const std::chrono::nanoseconds elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(now - post->GetLastPostingActionTime());
     bool retry = false;
     for (const PublicationPtr& publication : post->GetPublicationsImpls())
     {

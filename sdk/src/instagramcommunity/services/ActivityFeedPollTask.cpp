@@ -164,8 +164,17 @@ void ActivityFeedPollTask::run(Handler&& handler)
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         return;
+    // A stopped poll starts again with a fresh reader: its last pass may
+    // have ended half way.
+    const bool restart = stopped_.exchange(false);
     const boost::shared_ptr<ActivityFeedPollTask> self = shared_from_this();
-    core->runAsync([self] { self->runStep(); });
+    core->runAsync(
+        [self, restart]
+        {
+            if (restart)
+                self->reset();
+            self->runStep();
+        });
 }
 
 void ActivityFeedPollTask::pause()
@@ -245,15 +254,22 @@ ReceiveActivityFeed::Callback ActivityFeedPollTask::entryCallback()
 namespace
 {
 
-// Takes the engine and the account when both live and the account is not
-// being removed; a step finding it removed logs that and ends.
+// Takes the engine and the account when both live, the poll goes on and the
+// account is not being removed; a step finding it stopped or removed logs
+// that and ends.
 bool lockLiveAccount(const boost::weak_ptr<Core>& weakCore, const boost::weak_ptr<Account>& weakAccount,
-                     boost::shared_ptr<Core>& core, boost::shared_ptr<Account>& account)
+                     bool stopped, boost::shared_ptr<Core>& core, boost::shared_ptr<Account>& account)
 {
     core = weakCore.lock();
     account = weakAccount.lock();
     if (!core || !account)
         return false;
+    if (stopped)
+    {
+        core->log()->write(LogLevel::Info, kActivityFeedPollTaskCategory,
+                           boost::format("%1%, activity feed poll stopped") % account->userName());
+        return false;
+    }
     if (core->accountDisposing(account))
     {
         core->log()->write(LogLevel::Warning, kActivityFeedPollTaskCategory,
@@ -276,7 +292,7 @@ void ActivityFeedPollTask::runStep()
 {
     boost::shared_ptr<Core> core;
     boost::shared_ptr<Account> account;
-    if (!lockLiveAccount(core_, account_, core, account))
+    if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
     if (account->authorized())
     {
@@ -304,7 +320,7 @@ void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityEleme
 {
     boost::shared_ptr<Core> core;
     boost::shared_ptr<Account> account;
-    if (!lockLiveAccount(core_, account_, core, account))
+    if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
     if (error == boost::system::error_code(4, getGeneralErrorCategory()))
     {
@@ -353,7 +369,7 @@ void ActivityFeedPollTask::onFeedGathered()
 {
     boost::shared_ptr<Core> core;
     boost::shared_ptr<Account> account;
-    if (!lockLiveAccount(core_, account_, core, account))
+    if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
     std::sort(gathered_.begin(), gathered_.end(),
               [](const boost::shared_ptr<ActivityElement>& a, const boost::shared_ptr<ActivityElement>& b)

@@ -329,17 +329,17 @@ void UserPostsImpl::report(const UserPosts::Callback& callback, const boost::sha
     try
     {
         Database& database = core->database();
+        boost::optional<boost::uuids::uuid> postsId;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            postsId = postsId_;
+        }
         if (action == UserPosts::Added || action == UserPosts::Updated)
         {
             DownloadedMedia picture = record->downloadedMedia();
             picture.databaseId(database.updateDownloadedMedia(picture.toDatabaseEntry()));
             record->setDownloadedMedia(picture);
             record->writeToDb();
-            boost::optional<boost::uuids::uuid> postsId;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                postsId = postsId_;
-            }
             if (action == UserPosts::Added && record->databaseId() && postsId)
             {
                 DatabaseUserPostEntry link;
@@ -348,8 +348,8 @@ void UserPostsImpl::report(const UserPosts::Callback& callback, const boost::sha
                 database.updateUserPost(link);
             }
         }
-        else if (action == UserPosts::Removed && record->databaseId())
-            database.removeUserPostForPhoto(*record->databaseId());
+        else if (action == UserPosts::Removed && record->databaseId() && postsId)
+            database.removeUserPostForPhoto(*postsId, *record->databaseId());
     }
     catch (...)
     {

@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
 
+#include <velquor/Redaction.h>
 #include <velquor/ZqRegex.h>
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagram/RequestBuilders.h>
@@ -76,20 +77,7 @@ void AsyncHttpRequestRetry::onReply(const http::HttpSimpleRequest& request, cons
 
 std::string redactTokens(const std::string& text)
 {
-    // Login replies and forms carry the CSRF token, the session id, one-time
-    // codes and the two-factor identifier; none of them may reach a log file.
-    try
-    {
-        return ReplaceRegex(
-            text,
-            "(?i)(\"?(?:csrf_token|csrftoken|sessionid|csrfmiddlewaretoken|[a-z_]*code|[a-z_]*"
-            "identifier|[a-z_]*password)\"?\\s*[:=]\\s*\"?)[^\"&,;\\s}]*",
-            "$1***");
-    }
-    catch (const std::exception&)
-    {
-        return "(reply not shown)";
-    }
+    return velquor::redactTokens(text);
 }
 
 } // namespace instagram

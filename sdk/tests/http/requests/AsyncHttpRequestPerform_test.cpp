@@ -405,6 +405,27 @@ TEST(EnginePerformerDump, SecretsAreNotPrinted)
     EXPECT_EQ(out.find(std::string(1001, 'x')), std::string::npos);
 }
 
+TEST(EnginePerformerDump, ResponseBodyIsCutAndItsTokensMasked)
+{
+    HttpSimpleResponse response;
+    response.url = "https://example.invalid/accounts/login/ajax/";
+    response.headers.SetHeader("Set-Cookie", "sessionid=c00k1e").SetHeader("Content-Type", "text/html");
+    response.content = R"({"authenticated":true,"csrf_token":"t0k3nvalue","sessionid":"s3ss10n",)"
+                       R"("two_factor_identifier":"1d3nt1f13r","status":"ok"} sessionid=s3ss10n )" +
+                       std::string(1500, 'y');
+    ::testing::internal::CaptureStdout();
+    dump(response);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const char* secret : {"c00k1e", "t0k3nvalue", "s3ss10n", "1d3nt1f13r"})
+        EXPECT_EQ(out.find(secret), std::string::npos) << secret << " in " << out;
+    EXPECT_NE(out.find("Content-Type: text/html\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(R"(CONTENT: {"authenticated":true,"csrf_token":"***")"), std::string::npos) << out;
+    EXPECT_NE(out.find(R"("status":"ok")"), std::string::npos) << out;
+    const std::size_t content = out.find("CONTENT: ");
+    ASSERT_NE(content, std::string::npos);
+    EXPECT_EQ(out.size() - content, std::string("CONTENT: ").size() + 1000 + 1) << out;
+}
+
 TEST(EnginePerformerDump, FormSecretsAreNotPrinted)
 {
     const struct

@@ -209,6 +209,24 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
     }
 }
 
+TEST_F(DriverTest, TheWholeHeaderHasADeadlineOfItsOwn)
+{
+    // The header comes a byte every 15 ms, over a second or so, well within
+    // the open time-out; its own deadline ends it.
+    const std::string header = rawHeader(200, {{"Content-Length", "2"}, {"X-Padding", std::string(10, 'p')}});
+    settings->openTimeout = 10000;
+    settings->headerTimeout = 250;
+    HostileServer server([&](const RecordedRequest&, RawConnection& connection)
+                         { connection.trickle(header + "ok", 15ms); });
+    const auto begin = std::chrono::steady_clock::now();
+    run(make(server.url("/slow-header")));
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_TRUE(log.error(Event::Opened));
+    EXPECT_LT(elapsed, 15ms * header.size());
+    // A header that timed out is not asked for again.
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 // --- interim replies -------------------------------------------------------------------
 
 TEST_F(DriverTest, InterimRepliesAreSkippedUntilTheFinalOne)

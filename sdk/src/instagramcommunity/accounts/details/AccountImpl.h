@@ -4,6 +4,7 @@
 // profile record, its stored row (secrets encrypted) and its own HTTP
 // context with its own proxy.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,8 @@ public:
     // Drops the own user record, which holds the account, so that both can
     // go; the owner calls it when it lets the account go.
     void dispose();
+    // True once dispose() ran: the account was removed or its engine stops.
+    bool disposed() const { return disposed_; }
     bool invalidUserName() const;
     bool isAuthTwoFactor() const;
     std::string authTwoFactorPhone() const;
@@ -147,6 +150,7 @@ private:
     mutable boost::shared_ptr<User> user_;
     Callback relogin_; // under mutex_
     std::unique_ptr<Network> network_;
+    std::atomic<bool> disposed_{false};
 };
 
 } // namespace instagramcommunity
