@@ -1,5 +1,5 @@
 // The shared screens' link table, feedback form, help and shortcut list,
-// comment validator, QML registration and the map's requests.
+// comment validator and QML registration.
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
@@ -38,7 +38,6 @@
 #include "TandrelBase/Model/ApplicationLinks.h"
 #include "TandrelBase/Model/CommentValidator.h"
 #include "TandrelBase/Model/EmojiStorage.h"
-#include "TandrelBase/Model/MapEndpoints.h"
 #include "TandrelBase/ViewModel/EmojiPickerViewModel.h"
 #include "TandrelBase/ViewModel/FeedbackViewModel.h"
 #include "TandrelBase/ViewModel/HelpViewModel.h"
@@ -512,30 +511,40 @@ TEST(ShortcutListTest, ModesAndFilter)
 TEST(CommentValidatorTest, CaptionRulesCountUtf16Units)
 {
     const Model::CommentValidator validator;
-    const QString pair = QString::fromUtf8("\xc3\xa9");           // two UTF-8 bytes, one UTF-16 unit
-    const QString astral = QString::fromUtf8("\xf0\x9f\x98\x80"); // two UTF-16 units
+    // Fillers of three different characters never trip the repetition rule.
+    const auto filler = [](const QString& cycle, int units)
+    {
+        QString text = cycle.repeated(units / cycle.size() + 1);
+        text.truncate(units);
+        return text;
+    };
+    const QString ascii = QStringLiteral("abc");
+    const QString twoBytes = QString::fromUtf8("\xc3\xa9\xc3\xbc\xc3\xb6"); // one UTF-16 unit each
+    const QString astral = QString::fromUtf8("\xf0\x9f\x98\x80\xf0\x9f\x98\x81\xf0\x9f\x98\x82"); // two each
     struct Case
     {
         QString text;
         bool valid;
     };
     const std::vector<Case> cases = {
-        {QString(2200, 'a'), true},
-        {QString(2201, 'a'), false},
-        {pair.repeated(1101), true},
-        {pair.repeated(2200), true},
-        {pair.repeated(2201), false},
-        {astral.repeated(1100), true},
-        {astral.repeated(1101), false},
+        {filler(ascii, 2200), true},
+        {filler(ascii, 2201), false},
+        {filler(twoBytes, 1101), true},
+        {filler(twoBytes, 2200), true},
+        {filler(twoBytes, 2201), false},
+        {filler(astral, 2200), true},
+        {filler(astral, 2202), false},
         {QStringLiteral("#a ").repeated(30), true},
         {QStringLiteral("#a ").repeated(31), false},
+        {QStringLiteral("#a #b ").repeated(15) + "#c", false},
         {QStringLiteral("@a ").repeated(5), true},
         {QStringLiteral("@a ").repeated(6), false},
         {QStringLiteral("x@a ").repeated(6), true},
         {QStringLiteral("ab").repeated(26), false},
+        {QStringLiteral("ab").repeated(25), true},
         {QString(50, 'z'), true},
         {QString(51, 'z'), false},
-        {QString(1 << 20, 'q'), false},
+        {filler(ascii, 1 << 20), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(validator.validate(c.text), c.valid)
@@ -634,70 +643,6 @@ TEST_F(RegistrationTest, EnginesShareThePickerButNotTheValidator)
     // The engine deleted its validator, never the shared picker.
     EXPECT_TRUE(validator.isNull());
     EXPECT_EQ(ViewModel::EmojiPickerViewModel::instance(), picker.data());
-}
-
-// --- map ---
-
-QByteArray tilePng()
-{
-    QImage tile(256, 256, QImage::Format_RGB32);
-    tile.fill(QColor("#a8d08d"));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    tile.save(&buffer, "PNG");
-    return bytes;
-}
-
-TEST(MapViewTest, TileAndSearchRequestsNameTheApplication)
-{
-    test::clearSettings();
-    LoopbackServer server{velquor::testkit::ServerOptions{true}};
-    server.on("GET", "/tiles/*",
-              Reply::withBody(tilePng().toStdString()).header("Content-Type", "image/png"));
-    server.on("GET", "/search*", Reply::withBody("[]").header("Content-Type", "application/json"));
-    QSettings settings;
-    settings.setValue("Endpoints/mapTiles", QString::fromStdString(server.url("/tiles/%z/%x/%y.png")));
-    settings.setValue("Endpoints/geocoding", QString::fromStdString(server.url("")));
-    settings.setValue("Network/extraCaFile",
-                      QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
-    ASSERT_TRUE(Model::MapEndpoints::configureNetwork());
-
-    QQuickView view;
-    view.engine()->addImportPath("qrc:/base/qml");
-    view.engine()->addImportPath("qrc:/gui/qml");
-    view.engine()->addImportPath("qrc:/tandrelbase/view");
-    view.rootContext()->setContextProperty("themeContext", "tandrel");
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(600, 400);
-    view.setSource(QUrl("qrc:/tandrelbase/view/velquor/tandrel/mapview.qml"));
-    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-    view.show();
-
-    ASSERT_TRUE(waitUntil([&server] { return !server.requests().empty(); }));
-    QQuickItem* field = view.rootObject()->findChild<QQuickItem*>("searchField");
-    ASSERT_NE(field, nullptr);
-    field->forceActiveFocus();
-    field->setProperty("text", "Berlin");
-    ASSERT_TRUE(waitUntil(
-        [&server]
-        {
-            for (const auto& request : server.requests())
-                if (request.target.rfind("/search", 0) == 0)
-                    return true;
-            return false;
-        }));
-    bool tiles = false;
-    for (const auto& request : server.requests())
-    {
-        EXPECT_EQ(request.header("User-Agent"), "TandrelScheduler/1.2.3") << request.target;
-        tiles = tiles || request.target.rfind("/tiles/", 0) == 0;
-        if (request.target.rfind("/search", 0) == 0)
-        {
-            EXPECT_NE(request.target.find("q=Berlin"), std::string::npos) << request.target;
-        }
-    }
-    EXPECT_TRUE(tiles);
 }
 
 } // namespace

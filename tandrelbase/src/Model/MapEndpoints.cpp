@@ -32,8 +32,7 @@ MapEndpoints::MapEndpoints(QObject* parent) : QObject(parent)
 {
     const QSettings settings;
     userAgent_ = QStringLiteral("TandrelScheduler/") + QCoreApplication::applicationVersion();
-    tileUrl_ =
-        mapEndpoint(settings, "mapTiles", QStringLiteral("https://tile.openstreetmap.org/%z/%x/%y.png"));
+    tileUrl_ = mapEndpoint(settings, "mapTiles", QStringLiteral("https://tile.openstreetmap.org/"));
     geocodingHost_ = mapEndpoint(settings, "geocoding");
     placesHost_ = mapEndpoint(settings, "places");
     routingHost_ = mapEndpoint(settings, "routing");

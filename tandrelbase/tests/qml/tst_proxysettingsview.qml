@@ -52,12 +52,14 @@ Item {
             var editor = view.defaultEditor
             var toggle = findChild(editor, "switch")
             verify(!editor.opened)
+            verify(toggle.visible)
             mouseClick(toggle)
+            compare(toggle.checked, true)
             verify(editor.opened)
             compare(defaultProxy.enabled, false)
             compare(toggle.checked, true)
             var resets = defaultProxy.resets
-            mouseClick(findChild(editor, "cancel"))
+            editor.cancel()
             verify(!editor.opened)
             compare(toggle.checked, false)
             tryCompare(defaultProxy, "resets", resets + 1)

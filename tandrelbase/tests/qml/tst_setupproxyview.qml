@@ -43,7 +43,7 @@ Item {
             for (var i = 0; i < data.typed.length; ++i)
                 keyClick(data.typed[i])
             compare(fake.port, data.port)
-            verify(parseInt(field.text) <= 65535)
+            verify(field.text === "" || parseInt(field.text) <= 65535)
         }
 
         function test_passwordMaskedUntilRevealed() {

@@ -17,8 +17,9 @@ Item {
         when: windowShown
 
         function test_twoNewestShownNewestLowest() {
-            views.clear()
             var view = createTemporaryObject(centreComponent, host)
+            views.clear()
+            tryCompare(view, "count", 0)
             views.push(3, "First", "one", "a")
             views.push(1, "Second", "two", "b")
             views.push(2, "Third", "three <b>plain</b>", "c")
@@ -36,8 +37,9 @@ Item {
         }
 
         function test_closeFadesThenRemoves() {
-            views.clear()
             var view = createTemporaryObject(centreComponent, host)
+            views.clear()
+            tryCompare(view, "count", 0)
             views.push(0, "Message", "From the feed", "m")
             tryCompare(view, "count", 1)
             mouseClick(findChild(view.list.itemAtIndex(0), "close"))

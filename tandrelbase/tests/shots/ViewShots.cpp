@@ -98,8 +98,9 @@ int main(int argc, char** argv)
                       .header("Content-Type", "image/png");
               });
     QSettings settings;
-    settings.setValue("Endpoints/mapTiles", QString::fromStdString(server.url("/tiles/%z/%x/%y.png")));
-    settings.setValue("Endpoints/geocoding", QString::fromStdString(server.url("")));
+    // Qt checks the certificate's DNS names, not its IP addresses.
+    settings.setValue("Endpoints/mapTiles", QString::fromStdString(server.url("localhost", "/tiles/")));
+    settings.setValue("Endpoints/geocoding", QString::fromStdString(server.url("localhost", "")));
     settings.setValue("Network/extraCaFile",
                       QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
     TandrelBase::Model::MapEndpoints::configureNetwork();

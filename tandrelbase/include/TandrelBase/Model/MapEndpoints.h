@@ -29,7 +29,7 @@ public:
     explicit MapEndpoints(QObject* parent = nullptr);
 
     QString userAgent() const { return userAgent_; }
-    // A URL with "%z", "%x" and "%y".
+    // The tile server's address; the plug-in adds "<z>/<x>/<y>.png".
     QString tileUrl() const { return tileUrl_; }
     QString geocodingHost() const { return geocodingHost_; }
     QString placesHost() const { return placesHost_; }

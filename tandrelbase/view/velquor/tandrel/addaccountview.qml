@@ -147,9 +147,10 @@ FocusScope {
 
     // A page: icon, title, text, then its own controls.
     component Page: FocusScope {
-        property alias icon: pageIcon.source
-        property alias title: pageTitle.text
-        property alias text: pageText.text
+        id: page
+        property url icon: "qrc:/image/tandrel.png"
+        property string title
+        property string description
         default property alias controls: controlColumn.data
         implicitHeight: 488
         Column {
@@ -162,11 +163,12 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 50
                 height: 50
-                source: "qrc:/image/tandrel.png"
+                source: page.icon
             }
             Gui.Label {
                 id: pageTitle
                 objectName: "pageTitle"
+                text: page.title
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -175,6 +177,7 @@ FocusScope {
             }
             Gui.Label {
                 id: pageText
+                text: page.description
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -200,7 +203,7 @@ FocusScope {
         icon: "qrc:/image/application-icon-50x50.png"
         title: root.editing ? qsTr("Relogin to Account")
                             : root.initial ? qsTr("Welcome to %1").arg(Qt.application.name) : qsTr("Add Another Account")
-        text: root.editing ? qsTr("Check your Internet connection and re-enter the password carefully. "
+        description: root.editing ? qsTr("Check your Internet connection and re-enter the password carefully. "
                                   + "If it doesn't help, login into your Instagram account via the mobile app or web and follow the instructions.")
                            : root.initialDescription
         readonly property bool busy: root.state === root.states.validating || root.state === root.states.valid
@@ -295,7 +298,7 @@ FocusScope {
         objectName: "checkPointSelectPage"
         visible: false
         title: qsTr("Instagram Verification")
-        text: qsTr("To secure your account, Instagram will send you a security code to verify your identity. How do you want to receive your code?")
+        description: qsTr("To secure your account, Instagram will send you a security code to verify your identity. How do you want to receive your code?")
         Repeater {
             model: root.viewModel ? root.viewModel.checkPointData : []
             delegate: Item {
@@ -332,7 +335,7 @@ FocusScope {
         objectName: "checkPointConfirmPage"
         visible: false
         title: qsTr("Instagram Verification")
-        text: qsTr("Instagram sent you the 6-digit code. Please enter it to confirm your login.")
+        description: qsTr("Instagram sent you the 6-digit code. Please enter it to confirm your login.")
         Gui.TextField {
             objectName: "securityCode"
             width: parent.width
@@ -361,7 +364,7 @@ FocusScope {
         objectName: "twoFactorPage"
         visible: false
         title: qsTr("Two-Factor Authentication")
-        text: qsTr("Please enter an SMS security code or backup code in addition to your username and password.")
+        description: qsTr("Please enter an SMS security code or backup code in addition to your username and password.")
         Gui.TextField {
             objectName: "twoFactorCode"
             width: parent.width

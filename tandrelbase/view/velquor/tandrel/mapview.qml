@@ -43,6 +43,8 @@ FocusScope {
     }
 
     function glideTo(target, level) {
+        glide.stop()
+        glide.centerFrom = map.center
         glide.centerTo = target
         glide.zoomTo = clampZoom(level)
         glide.restart()
@@ -79,11 +81,13 @@ FocusScope {
         var location = geocodeModel.get(index)
         if (!location)
             return
+        // A copy: the result goes away with the model's reset below.
+        var target = QtPositioning.coordinate(location.coordinate.latitude, location.coordinate.longitude)
         searchField.quiet = true
         searchField.text = ""
         searchField.quiet = false
         geocodeModel.reset()
-        glideTo(location.coordinate, map.zoomLevel)
+        glideTo(target, map.zoomLevel)
         map.forceActiveFocus()
     }
 
@@ -148,26 +152,38 @@ FocusScope {
             onPinchStarted: startZoom = map.zoomLevel
             onPinchUpdated: map.zoomLevel = root.clampZoom(startZoom + Math.log(pinch.scale) / Math.LN2)
         }
+    }
 
-        // Wheel and double click; presses go on to the map's panning.
-        MouseArea {
-            id: wheelArea
-            objectName: "wheelArea"
-            anchors.fill: parent
-            acceptedButtons: Qt.NoButton
-            onWheel: root.processWheel(wheel)
+    // Wheel turns and double clicks over the map. A single press goes on to
+    // the map's panning; only the second press of a double click stays here.
+    MouseArea {
+        id: wheelArea
+        objectName: "wheelArea"
+        anchors.fill: map
+        property double lastPress: 0
+        onWheel: root.processWheel(wheel)
+        onPressed: {
+            var now = Date.now()
+            mouse.accepted = now - lastPress < Qt.styleHints.mouseDoubleClickInterval
+            lastPress = now
         }
-        TapHandler {
-            enabled: root.controlEnabled
-            onDoubleTapped: root.processDoubleClick(eventPoint.position)
-        }
+        onDoubleClicked: root.processDoubleClick(Qt.point(mouse.x, mouse.y))
     }
 
     ParallelAnimation {
         id: glide
-        property var centerTo
+        property var centerFrom: QtPositioning.coordinate()
+        property var centerTo: QtPositioning.coordinate()
         property real zoomTo
-        CoordinateAnimation { target: map; property: "center"; to: glide.centerTo; duration: 400; easing.type: Easing.Linear }
+        property real progress: 0
+        onProgressChanged: {
+            if (!centerFrom || !centerTo || !centerFrom.isValid || !centerTo.isValid)
+                return
+            map.center = QtPositioning.coordinate(
+                        centerFrom.latitude + (centerTo.latitude - centerFrom.latitude) * progress,
+                        centerFrom.longitude + (centerTo.longitude - centerFrom.longitude) * progress)
+        }
+        NumberAnimation { target: glide; property: "progress"; from: 0; to: 1; duration: 400; easing.type: Easing.Linear }
         NumberAnimation { target: map; property: "zoomLevel"; to: glide.zoomTo; duration: 400; easing.type: Easing.InOutQuad }
     }
 

@@ -96,9 +96,12 @@ FocusScope {
                     id: portField
                     objectName: "port"
                     anchors.fill: parent
-                    validator: IntValidator { bottom: 1; top: 65535 }
+                    // 1 to 65535: a longer or larger number cannot be typed.
+                    validator: RegularExpressionValidator {
+                        regularExpression: /([1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])?/
+                    }
                     text: root.viewModel && root.viewModel.port > 0 ? String(root.viewModel.port) : ""
-                    onTextEdited: if (root.viewModel && acceptableInput) root.viewModel.port = parseInt(text)
+                    onTextEdited: if (root.viewModel && text.length > 0) root.viewModel.port = parseInt(text)
                 }
             }
             Row40 {
