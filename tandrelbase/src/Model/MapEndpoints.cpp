@@ -33,9 +33,12 @@ MapEndpoints::MapEndpoints(QObject* parent) : QObject(parent)
     const QSettings settings;
     userAgent_ = QStringLiteral("TandrelScheduler/") + QCoreApplication::applicationVersion();
     tileUrl_ = mapEndpoint(settings, "mapTiles", QStringLiteral("https://tile.openstreetmap.org/"));
-    geocodingHost_ = mapEndpoint(settings, "geocoding");
-    placesHost_ = mapEndpoint(settings, "places");
-    routingHost_ = mapEndpoint(settings, "routing");
+    // The plug-in's own public services; an empty parameter would break it.
+    geocodingHost_ =
+        mapEndpoint(settings, "geocoding", QStringLiteral("https://nominatim.openstreetmap.org"));
+    placesHost_ = mapEndpoint(settings, "places", QStringLiteral("https://nominatim.openstreetmap.org"));
+    routingHost_ =
+        mapEndpoint(settings, "routing", QStringLiteral("https://router.project-osrm.org/route/v1/driving/"));
     cacheDirectory_ = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                           .filePath(QStringLiteral("map-cache"));
 }

@@ -35,10 +35,12 @@ Rectangle {
         { name: "location-rows", component: locationRowsScene },
         { name: "side-bar", component: sideBarScene },
         { name: "comments-and-badges", component: commentsScene },
-        { name: "tooltips", component: tooltipScene }
+        { name: "tooltips", component: tooltipScene, frames: 90 }
     ]
     readonly property var sceneNames: scenes.map(function (s) { return s.name })
     readonly property bool sceneReady: loader.status === Loader.Ready
+    // Frames to draw before the picture: tooltips show after half a second.
+    readonly property int sceneFrames: sceneIndex >= 0 && scenes[sceneIndex].frames ? scenes[sceneIndex].frames : 20
 
     Loader {
         id: loader
@@ -140,7 +142,7 @@ Rectangle {
     }
     Component {
         id: emojiScene
-        Item { EmojiPickerView { id: picker; x: 300; y: 150 } Component.onCompleted: picker.open() }
+        Item { EmojiPickerView { id: picker; x: 300; y: 150 } Component.onCompleted: picker.open(); Component.onDestruction: picker.close() }
     }
     Component {
         id: dialogScene
@@ -154,6 +156,7 @@ Rectangle {
                 MessageDialog.buttons = [{ text: "Remove", role: Mvvm.Dialog.AcceptButton }, { text: "Cancel", role: Mvvm.Dialog.RejectButton }]
                 MessageDialog.openDialog()
             }
+            Component.onDestruction: MessageDialog.popup.close()
         }
     }
     Component {

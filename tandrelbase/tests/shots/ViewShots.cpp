@@ -179,11 +179,12 @@ int main(int argc, char** argv)
             waitFor([&server, tilesBefore] { return server.requests().size() >= tilesBefore + 6; });
         waitFor([root] { return root->property("sceneReady").toBool(); });
         view.update();
+        const int wanted = root->property("sceneFrames").toInt();
         waitFor(
-            [&view, &frames]
+            [&view, &frames, wanted]
             {
                 view.update();
-                return frames >= 20;
+                return frames >= wanted;
             });
         QObject::disconnect(counter);
         const QImage image = view.grabWindow();

@@ -2,8 +2,8 @@
 
 // Where the map views fetch tiles, geocoding and places, read once from the
 // settings group "Endpoints" ("mapTiles", "geocoding", "places", "routing").
-// The tile server defaults to OpenStreetMap's over https; the other
-// services keep the map plug-in's own https defaults while unset. Every
+// Unset keys take the public OpenStreetMap services over https: the tile
+// server, Nominatim for geocoding and places, OSRM for routing. Every
 // request names the application ("TandrelScheduler/<version>") as the
 // services' usage policy asks. Also the QML singleton "MapEndpoints".
 

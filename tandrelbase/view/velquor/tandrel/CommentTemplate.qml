@@ -40,6 +40,7 @@ Item {
 
     Gui.RadioButton {
         id: radio
+        borderColor: Gui.Theme.palette.themeBorderColor
         x: 10
         anchors.verticalCenter: parent.verticalCenter
         visible: !root.editMode && (root.selected || hover.containsMouse)

@@ -46,21 +46,23 @@ Item {
 
     SideBarView {
         id: sideBar
+        // How far it still is from its place at the right edge.
+        property real slide: 20
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        x: root.width
+        x: root.width - width + slide
         opacity: 0
     }
 
     ParallelAnimation {
         id: showAnimation
-        NumberAnimation { target: sideBar; property: "x"; from: root.width - sideBar.width + 20; to: root.width - sideBar.width; duration: 100 }
+        NumberAnimation { target: sideBar; property: "slide"; from: 20; to: 0; duration: 100 }
         NumberAnimation { target: sideBar; property: "opacity"; to: 1; duration: 100 }
         NumberAnimation { target: veil; property: "opacity"; to: 1; duration: 150 }
     }
     ParallelAnimation {
         id: hideAnimation
-        NumberAnimation { target: sideBar; property: "x"; to: root.width - sideBar.width + 20; duration: 100 }
+        NumberAnimation { target: sideBar; property: "slide"; to: 20; duration: 100 }
         NumberAnimation { target: sideBar; property: "opacity"; to: 0; duration: 100 }
         NumberAnimation { target: veil; property: "opacity"; to: 0; duration: 150 }
     }

@@ -145,59 +145,12 @@ FocusScope {
         onClicked: root.closeRequested()
     }
 
-    // A page: icon, title, text, then its own controls.
-    component Page: FocusScope {
-        id: page
-        property url icon: "qrc:/image/tandrel.png"
-        property string title
-        property string description
-        default property alias controls: controlColumn.data
-        implicitHeight: 488
-        Column {
-            y: 50
-            x: 60
-            width: parent.width - 120
-            spacing: 15
-            Image {
-                id: pageIcon
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 50
-                height: 50
-                source: page.icon
-            }
-            Gui.Label {
-                id: pageTitle
-                objectName: "pageTitle"
-                text: page.title
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                font.bold: true
-                font.pixelSize: Gui.Theme.textMetrics.titlePixelSize
-            }
-            Gui.Label {
-                id: pageText
-                text: page.description
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                visible: text.length > 0
-                color: Gui.Theme.palette.themeTextSecondaryColor
-            }
-            Column {
-                id: controlColumn
-                width: parent.width
-                spacing: 10
-            }
-        }
-    }
-
     Component {
         id: spinnerIcon
         Image { source: "qrc:/image/spinner-inverted.png"; RotationAnimation on rotation { from: 0; to: 360; duration: 800; loops: Animation.Infinite } }
     }
 
-    Page {
+    AddAccountPage {
         id: loginPage
         objectName: "loginPage"
         icon: "qrc:/image/application-icon-50x50.png"
@@ -273,11 +226,11 @@ FocusScope {
         }
     }
 
-    Page {
+    AddAccountPage {
         id: proxyPage
         objectName: "proxyPage"
         visible: false
-        implicitHeight: 491
+        minimumHeight: 491
         title: qsTr("Use Proxy")
         SetupProxyView {
             width: parent.width
@@ -293,7 +246,7 @@ FocusScope {
         }
     }
 
-    Page {
+    AddAccountPage {
         id: checkPointSelectPage
         objectName: "checkPointSelectPage"
         visible: false
@@ -307,6 +260,7 @@ FocusScope {
                 enabled: root.state !== root.states.validatingCheckPointSelect
                 Gui.RadioButton {
                     id: choice
+                    borderColor: Gui.Theme.palette.themeBorderColor
                     anchors.verticalCenter: parent.verticalCenter
                     checked: root.checkPointChoice === index
                 }
@@ -330,7 +284,7 @@ FocusScope {
         }
     }
 
-    Page {
+    AddAccountPage {
         id: checkPointConfirmPage
         objectName: "checkPointConfirmPage"
         visible: false
@@ -359,7 +313,7 @@ FocusScope {
         }
     }
 
-    Page {
+    AddAccountPage {
         id: twoFactorPage
         objectName: "twoFactorPage"
         visible: false

@@ -55,6 +55,7 @@ Item {
     }
     Gui.RadioButton {
         id: radio
+        borderColor: Gui.Theme.palette.themeBorderColor
         anchors.right: parent.right
         anchors.rightMargin: 15
         anchors.verticalCenter: parent.verticalCenter

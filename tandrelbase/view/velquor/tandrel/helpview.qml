@@ -42,10 +42,11 @@ Gui.ModalWindow {
         implicitHeight: 261
         visible: root.currentIndex === 0
 
-        Grid {
+        // Two rows of 440: four single tiles, then two double ones.
+        Flow {
             anchors.centerIn: parent
-            columns: 4
-            spacing: 0
+            width: 440
+            height: 220
             Repeater {
                 model: [
                     { icon: "qrc:/image/lifebuoy.png", text: qsTr("Help\nCenter"), span: 1, link: "showHelpCenter" },

@@ -75,7 +75,7 @@ FocusScope {
                 width: parent.width - 40
                 height: 1
                 visible: index < list.count - 1
-                color: Gui.Theme.palette.themeSecondDelimiterColor
+                color: Gui.Theme.palette.themeDelimiterColor
             }
         }
     }
