@@ -32,7 +32,8 @@ Item {
         color: area.containsMouse ? Gui.Theme.palette.themeListHoveredColor : "transparent"
     }
     Column {
-        x: 15
+        anchors.left: parent.left
+        anchors.leftMargin: 15
         anchors.right: radio.left
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
