@@ -7,7 +7,8 @@ extern "C"
     // Kept by Qt until the process ends: the offscreen platform's screen, Qt
     // Quick's pixmap cache with the images a view loaded, the QML type
     // registrations (their allocations carry only Qt's own frames) and
-    // libdbus's connection buffers of a real X11 session.
+    // libdbus's connection buffers of a real X11 session; the map plug-in's
+    // tile replies still in flight when a map view closes at exit.
     const char* __lsan_default_suppressions()
     {
         return "leak:libqoffscreen.so\n"
@@ -19,7 +20,9 @@ extern "C"
                "leak:QPlatformIntegration::createPlatformPixmap\n"
                "leak:libQt5Quick.so\n"
                "leak:libQt5Qml.so\n"
-               "leak:libdbus-1.so\n";
+               "leak:libdbus-1.so\n"
+               "leak:libQt5Location.so\n"
+               "leak:libqtgeoservices_osm.so\n";
     }
 
     const char* __lsan_default_options()

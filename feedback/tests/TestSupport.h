@@ -92,6 +92,15 @@ public:
     QString socialUrl() const override { return QStringLiteral("https://social.test/"); }
     QString socialReferrerUrl() const override { return QStringLiteral("https://social.test/referrer"); }
     QString socialViaUrl() const override { return QStringLiteral("https://social.test/via"); }
+    QString webGettingStarted() const override { return QStringLiteral("https://tandrel.test/start"); }
+    QString webPrivacyUrl() const override { return QStringLiteral("https://tandrel.test/privacy"); }
+    QString webPingUrl() const override { return QStringLiteral("https://tandrel.test/ping"); }
+    QString webMessagesUrl() const override { return QStringLiteral("https://tandrel.test/messages"); }
+    QString webBlogUrl() const override { return QStringLiteral("https://tandrel.test/blog"); }
+    QString webInstagramUrl() const override { return QStringLiteral("https://instagram.test/tandrel"); }
+    QString webHowToGetProxyUrl() const override { return QStringLiteral("https://tandrel.test/proxy"); }
+    QString webWebinarsUrl() const override { return QStringLiteral("https://tandrel.test/webinars"); }
+    QString downloadXmlUrl() const override { return QStringLiteral("https://tandrel.test/update.xml"); }
 };
 
 // Empties the application's settings.

@@ -14,7 +14,8 @@
 #include "TestSupport.h"
 
 // Kept by Qt until the process ends: the offscreen platform's screen and
-// Qt's pixmap caches (their allocations carry only Qt's own frames).
+// Qt's pixmap caches (their allocations carry only Qt's own frames), and
+// the map plug-in's tile replies still in flight when a map view closes.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libqoffscreen.so\n"
@@ -25,7 +26,9 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libxcb\n"
            "leak:libfontconfig.so\n"
            "leak:libdbus-1.so\n"
-           "leak:libQt5DBus.so\n";
+           "leak:libQt5DBus.so\n"
+           "leak:libQt5Location.so\n"
+           "leak:libqtgeoservices_osm.so\n";
 }
 
 extern "C" const char* __lsan_default_options()

@@ -35,6 +35,18 @@ public:
     virtual QString socialUrl() const = 0;
     virtual QString socialReferrerUrl() const = 0;
     virtual QString socialViaUrl() const = 0;
+
+    // The application's own pages and feeds.
+    virtual QString webGettingStarted() const = 0;
+    virtual QString webPrivacyUrl() const = 0;
+    // Probed to tell whether the network is up.
+    virtual QString webPingUrl() const = 0;
+    virtual QString webMessagesUrl() const = 0;
+    virtual QString webBlogUrl() const = 0;
+    virtual QString webInstagramUrl() const = 0;
+    virtual QString webHowToGetProxyUrl() const = 0;
+    virtual QString webWebinarsUrl() const = 0;
+    virtual QString downloadXmlUrl() const = 0;
 };
 
 } // namespace Feedback

@@ -1,0 +1,90 @@
+#include "TandrelBase/MetaTypeInit.h"
+
+#include <QCoreApplication>
+#include <QMetaType>
+#include <QQmlEngine>
+
+#include "TandrelBase/Model/CommentValidator.h"
+#include "TandrelBase/Model/LocationType.h"
+#include "TandrelBase/Model/MapEndpoints.h"
+#include "TandrelBase/ViewModel/EmojiPickerViewModel.h"
+#include "TandrelBase/ViewModel/FeedbackViewModel.h"
+#include "TandrelBase/ViewModel/HelpViewModel.h"
+#include "TandrelBase/ViewModel/LocationViewModel.h"
+#include "TandrelBase/ViewModel/SettingsViewModel.h"
+#include "TandrelBase/ViewModel/ShortcutListViewModel.h"
+
+namespace TandrelBase
+{
+
+int MetaTypeInit::initCount = 0;
+
+namespace
+{
+
+constexpr const char* kUri = "velquor.application";
+
+// Every engine sees the one process-wide picker and never deletes it.
+QObject* emojiPickerSingleton(QQmlEngine*, QJSEngine*)
+{
+    QObject* picker = ViewModel::EmojiPickerViewModel::instance();
+    if (picker)
+        QQmlEngine::setObjectOwnership(picker, QQmlEngine::CppOwnership);
+    return picker;
+}
+
+// One validator per engine, owned by it.
+QObject* commentValidatorSingleton(QQmlEngine*, QJSEngine*)
+{
+    return new Model::CommentValidator;
+}
+
+template <class T> void uncreatable(const char* name, const char* refusal)
+{
+    qmlRegisterUncreatableType<T>(kUri, 1, 0, name, QString::fromLatin1(refusal));
+}
+
+void registerSharedScreens()
+{
+    using namespace ViewModel;
+    qRegisterMetaType<EmojiPickerViewModel*>("EmojiPickerViewModel *");
+    qmlRegisterSingletonType<EmojiPickerViewModel>(kUri, 1, 0, "EmojiPickerViewModel", emojiPickerSingleton);
+    qRegisterMetaType<EmojiViewModel*>("EmojiViewModel *");
+    uncreatable<EmojiViewModel>("EmojiViewModel", "Cant'create EmojiViewModel!");
+    qRegisterMetaType<FeedbackViewModel::Mark>("TandrelBase::ViewModel::FeedbackViewModel::Mark");
+    qRegisterMetaType<FeedbackViewModel*>("FeedbackViewModel *");
+    uncreatable<FeedbackViewModel>("FeedbackViewModel", "Cant'create FeedbackViewModel!");
+    qmlRegisterUncreatableMetaObject(Model::LocationTypeNamespace::staticMetaObject, kUri, 1, 0,
+                                     "LocationType", QStringLiteral("Can't create LocationTypeEnum"));
+    qRegisterMetaType<HelpViewModel*>("HelpViewModel *");
+    uncreatable<HelpViewModel>("HelpViewModel", "Can't create HelpViewModel");
+    qRegisterMetaType<ShortcutListFilter*>("ShortcutListFilter *");
+    qRegisterMetaType<ShortcutListViewModel*>("ShortcutListViewModel *");
+    uncreatable<ShortcutListViewModel>("ShortcutListViewModel", "Can't create ShortcutListViewModel");
+    qRegisterMetaType<ShortcutViewModel*>("ShortcutViewModel *");
+    uncreatable<ShortcutViewModel>("ShortcutViewModel", "Can't create ShortcutViewModel");
+    qRegisterMetaType<LocationViewModel*>("LocationViewModel *");
+    qRegisterMetaType<SettingsViewModel*>("TandrelBase::ViewModel::SettingsViewModel *");
+    uncreatable<SettingsViewModel>("SettingsViewModel", "Cant'create SettingsViewModel!");
+    qmlRegisterSingletonType<Model::CommentValidator>(kUri, 1, 0, "CommentValidator",
+                                                      commentValidatorSingleton);
+    qmlRegisterSingletonType<Model::MapEndpoints>(kUri, 1, 0, "MapEndpoints",
+                                                  [](QQmlEngine*, QJSEngine*) -> QObject*
+                                                  { return new Model::MapEndpoints; });
+}
+
+} // namespace
+
+MetaTypeInit::MetaTypeInit()
+{
+    if (initCount++ == 0)
+        qAddPreRoutine(registerSharedScreens);
+}
+
+// Registrations last for the whole process.
+MetaTypeInit::~MetaTypeInit()
+{
+    --initCount;
+}
+
+} // namespace TandrelBase

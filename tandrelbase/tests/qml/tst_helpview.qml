@@ -1,0 +1,69 @@
+import QtQuick 2.15
+import QtTest 1.15
+import velquor.tandrel 1.0
+
+Item {
+    id: host
+    width: 600
+    height: 700
+
+    QtObject {
+        id: fakeHelp
+        property int opened: 0
+        property var feedbackViewModel: QtObject {
+            property int mark: 2
+            property bool problemReport: false
+            function reset() {}
+        }
+        property var shortcutListViewModel: null
+        function showHelpCenter() { ++opened }
+        function showGettingStarted() { ++opened }
+        function showWebinars() { ++opened }
+        function showPrivacy() { ++opened }
+    }
+
+    Component {
+        id: helpComponent
+        HelpView {}
+    }
+
+    TestCase {
+        name: "HelpView"
+        when: windowShown
+
+        function tile(view, index) { return findChild(view, "tile" + index) }
+
+        function test_tilesWithoutViewModel() {
+            var view = createTemporaryObject(helpComponent, host)
+            compare(view.title, "Help & Feedback")
+            compare(view.backButtonVisible, false)
+            for (var i = 0; i < 4; ++i)
+                verify(!tile(view, i).enabled, "link tile " + i)
+            verify(tile(view, 4).enabled)
+            mouseClick(tile(view, 4))
+            tryCompare(view, "currentIndex", 1)
+            compare(view.title, "Send Feedback")
+            verify(view.backButtonVisible)
+            view.backRequested()
+            compare(view.currentIndex, 0)
+            mouseClick(tile(view, 5))
+            tryCompare(view, "currentIndex", 2)
+            compare(view.title, "Keyboard Shortcuts")
+        }
+
+        function test_linkTilesCallTheViewModel() {
+            var view = createTemporaryObject(helpComponent, host, { viewModel: fakeHelp })
+            fakeHelp.opened = 0
+            for (var i = 0; i < 4; ++i) {
+                verify(tile(view, i).enabled)
+                mouseClick(tile(view, i))
+            }
+            compare(fakeHelp.opened, 4)
+            compare(view.currentIndex, 0)
+            fakeHelp.feedbackViewModel.problemReport = true
+            view.showFeedback()
+            compare(view.title, "Report Problem")
+            compare(view.implicitHeight, view.currentPage.implicitHeight + view.headerHeight)
+        }
+    }
+}

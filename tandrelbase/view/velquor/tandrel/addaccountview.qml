@@ -1,0 +1,368 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import velquor.gui 1.1 as Gui
+import velquor.tandrel 1.0
+
+// Adding an account, or signing in again: the login page, then Instagram's
+// verification or two-factor pages as the view model's state asks.
+FocusScope {
+    id: root
+
+    property var viewModel: null
+    property bool initial: false
+    property string initialDescription
+    readonly property alias stack: stack
+    property int checkPointChoice: -1
+
+    // AddAccountViewModel.State and .Mode
+    readonly property QtObject states: QtObject {
+        readonly property int none: 0
+        readonly property int validating: 1
+        readonly property int valid: 2
+        readonly property int invalidUsername: 3
+        readonly property int invalidPassword: 4
+        readonly property int twoFactor: 5
+        readonly property int validatingTwoFactor: 6
+        readonly property int invalidTwoFactor: 7
+        readonly property int checkPointSelect: 8
+        readonly property int validatingCheckPointSelect: 9
+        readonly property int checkPointConfirm: 10
+        readonly property int validatingCheckPointConfirm: 11
+        readonly property int invalidCheckPoint: 12
+        readonly property int editMode: 1
+    }
+    readonly property int state: viewModel ? viewModel.state : states.none
+    readonly property bool editing: viewModel !== null && viewModel.mode === states.editMode
+    readonly property bool twoFactor: state === states.twoFactor || state === states.validatingTwoFactor
+                                      || state === states.invalidTwoFactor
+    readonly property bool signInState: state === states.none || state === states.invalidUsername
+                                        || state === states.invalidPassword
+
+    readonly property bool backEnabled: stack.depth > 1
+    readonly property bool signInEnabled: viewModel !== null && signInState && viewModel.username.length > 0
+                                          && viewModel.password.length > 0
+    readonly property bool proxySetupShown: viewModel !== null && (initial || !viewModel.defaultProxy.enabled)
+    readonly property bool proxySetupEnabled: proxySetupShown && signInState
+    readonly property bool twoFactorSignInEnabled: viewModel !== null && (state === states.twoFactor
+                                                   || state === states.invalidTwoFactor) && viewModel.twoFactorSms.length > 0
+    readonly property bool twoFactorResendEnabled: state === states.twoFactor || state === states.invalidTwoFactor
+    readonly property bool checkPointSelectEnabled: state === states.checkPointSelect && checkPointChoice >= 0
+    readonly property bool checkPointConfirmEnabled: viewModel !== null && (state === states.checkPointConfirm
+                                                     || state === states.invalidCheckPoint) && viewModel.checkPointCode.length > 0
+
+    signal closeRequested
+
+    function back() {
+        if (!backEnabled)
+            return
+        if (viewModel)
+            viewModel.reset()
+        stack.pop(null)
+        checkPointChoice = -1
+    }
+    function signIn() { if (signInEnabled) viewModel.signIn() }
+    function setupProxy() { if (proxySetupEnabled) stack.push(proxyPage) }
+    function cancelProxySetup() {
+        back()
+        Qt.callLater(function () { if (root.viewModel) root.viewModel.defaultProxy.resetSetup() })
+    }
+    function saveProxy() {
+        viewModel.defaultProxy.setup()
+        back()
+    }
+    function twoFactorSignIn() { if (twoFactorSignInEnabled) viewModel.twoFactorSignIn() }
+    function twoFactorResend() { if (twoFactorResendEnabled) viewModel.twoFactorResend() }
+    function checkPointSelect() { if (checkPointSelectEnabled) viewModel.checkPointSelect(checkPointChoice) }
+    function checkPointConfirm() { if (checkPointConfirmEnabled) viewModel.checkPointConfirm() }
+    function apply() {
+        if (viewModel && (editing || state === states.valid))
+            viewModel.apply()
+        closeRequested()
+        Qt.callLater(back)
+    }
+    function pushOnce(page) {
+        if (stack.currentItem !== page)
+            stack.push(page)
+    }
+    function returnPressed() {
+        if (signInEnabled) signIn()
+        else if (twoFactorSignInEnabled) twoFactorSignIn()
+        else if (checkPointConfirmEnabled) checkPointConfirm()
+        else if (checkPointSelectEnabled) checkPointSelect()
+    }
+
+    implicitWidth: 480
+    implicitHeight: stack.currentItem ? stack.currentItem.implicitHeight : 488
+
+    Keys.onReturnPressed: returnPressed()
+    Keys.onEnterPressed: returnPressed()
+    CloseShortcuts { owner: root; onActivated: root.closeRequested() }
+
+    Connections {
+        target: root.viewModel
+        function onStateChanged() {
+            if (!root.visible)
+                return
+            switch (root.viewModel.state) {
+            case root.states.checkPointSelect: root.pushOnce(checkPointSelectPage); break
+            case root.states.checkPointConfirm: root.pushOnce(checkPointConfirmPage); break
+            case root.states.twoFactor: root.pushOnce(twoFactorPage); break
+            case root.states.valid: root.apply(); break
+            }
+        }
+        function onCheckPointDataChanged() { root.checkPointChoice = -1 }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        color: Gui.Theme.palette.themeLightBaseColor
+    }
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: loginPage
+        focus: true
+    }
+
+    Gui.IconButton {
+        objectName: "back"
+        x: 20
+        y: 20
+        visible: root.backEnabled
+        iconSource: "qrc:/image/arrow-back.png"
+        onClicked: root.back()
+    }
+    Gui.IconButton {
+        objectName: "close"
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        y: 20
+        visible: !root.initial
+        iconSource: "qrc:/image/close.png"
+        tooltipText: qsTr("Close")
+        onClicked: root.closeRequested()
+    }
+
+    Component {
+        id: spinnerIcon
+        Image { source: "qrc:/image/spinner-inverted.png"; RotationAnimation on rotation { from: 0; to: 360; duration: 800; loops: Animation.Infinite } }
+    }
+
+    AddAccountPage {
+        id: loginPage
+        objectName: "loginPage"
+        icon: "qrc:/image/application-icon-50x50.png"
+        title: root.editing ? qsTr("Relogin to Account")
+                            : root.initial ? qsTr("Welcome to %1").arg(Qt.application.name) : qsTr("Add Another Account")
+        description: root.editing ? qsTr("Check your Internet connection and re-enter the password carefully. "
+                                  + "If it doesn't help, login into your Instagram account via the mobile app or web and follow the instructions.")
+                           : root.initialDescription
+        readonly property bool busy: root.state === root.states.validating || root.state === root.states.valid
+
+        Gui.TextField {
+            id: usernameField
+            objectName: "username"
+            width: parent.width
+            height: 40
+            placeholderText: qsTr("Instagram username")
+            errorStateTooltip: qsTr("This account is already added")
+            readOnly: root.editing
+            enabled: !loginPage.busy
+            focus: !root.editing
+            text: root.viewModel ? root.viewModel.username : ""
+            onTextEdited: if (root.viewModel) root.viewModel.username = text
+            contentState: root.state === root.states.invalidUsername && !marksCleared ? Gui.TextFieldStates.ErrorState
+                                                                                      : Gui.TextFieldStates.DefaultState
+            property bool marksCleared: false
+            Keys.onPressed: { marksCleared = true; passwordField.marksCleared = true }
+        }
+        Gui.TextField {
+            id: passwordField
+            objectName: "password"
+            width: parent.width
+            height: 40
+            placeholderText: qsTr("Instagram password")
+            errorStateTooltip: qsTr("Impossible to sign in. Probably the incorrect password entered.")
+            echoMode: TextInput.Password
+            enabled: !loginPage.busy
+            focus: root.editing
+            text: root.viewModel ? root.viewModel.password : ""
+            onTextEdited: if (root.viewModel) root.viewModel.password = text
+            contentState: root.state === root.states.invalidPassword && !marksCleared ? Gui.TextFieldStates.ErrorState
+                                                                                      : Gui.TextFieldStates.DefaultState
+            property bool marksCleared: false
+            Keys.onPressed: { marksCleared = true; usernameField.marksCleared = true }
+        }
+        Connections {
+            target: root
+            function onStateChanged() { usernameField.marksCleared = false; passwordField.marksCleared = false }
+        }
+        Gui.PrimaryButton {
+            objectName: "signIn"
+            width: parent.width
+            text: loginPage.busy ? "" : qsTr("Sign In")
+            enabled: root.signInEnabled
+            onClicked: root.signIn()
+            Loader { anchors.centerIn: parent; active: loginPage.busy; sourceComponent: spinnerIcon }
+        }
+        Gui.TextButton {
+            objectName: "proxySettings"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.proxySetupShown
+            enabled: root.proxySetupEnabled
+            uppercase: false
+            iconSource: "qrc:/image/proxy.png"
+            text: qsTr("Proxy Settings")
+            onClicked: root.setupProxy()
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: !root.proxySetupShown
+            spacing: 6
+            Image { source: "qrc:/image/default-proxy.png" }
+            Gui.Label { text: qsTr("Default Proxy"); color: Gui.Theme.palette.themeTextSecondaryColor }
+        }
+    }
+
+    AddAccountPage {
+        id: proxyPage
+        objectName: "proxyPage"
+        visible: false
+        minimumHeight: 491
+        title: qsTr("Use Proxy")
+        SetupProxyView {
+            width: parent.width
+            viewModel: root.viewModel ? root.viewModel.defaultProxy.setupProxyViewmodel : null
+            cancelButtonText: qsTr("Back")
+            header: Row {
+                spacing: 8
+                Image { anchors.verticalCenter: parent.verticalCenter; source: "qrc:/image/default-proxy-small.png" }
+                Gui.Label { anchors.verticalCenter: parent.verticalCenter; text: qsTr("Default Proxy") }
+            }
+            onCancelRequested: root.cancelProxySetup()
+            onSaveRequested: root.saveProxy()
+        }
+    }
+
+    AddAccountPage {
+        id: checkPointSelectPage
+        objectName: "checkPointSelectPage"
+        visible: false
+        title: qsTr("Instagram Verification")
+        description: qsTr("To secure your account, Instagram will send you a security code to verify your identity. How do you want to receive your code?")
+        Repeater {
+            model: root.viewModel ? root.viewModel.checkPointData : []
+            delegate: Item {
+                width: parent ? parent.width : 0
+                height: 40
+                enabled: root.state !== root.states.validatingCheckPointSelect
+                Gui.RadioButton {
+                    id: choice
+                    borderColor: Gui.Theme.palette.themeBorderColor
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: root.checkPointChoice === index
+                }
+                Gui.Label {
+                    anchors.left: choice.right
+                    anchors.leftMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    textFormat: Text.PlainText
+                    text: modelData
+                }
+                MouseArea { anchors.fill: parent; onClicked: root.checkPointChoice = index }
+            }
+        }
+        Gui.PrimaryButton {
+            objectName: "send"
+            width: parent.width
+            text: root.state === root.states.validatingCheckPointSelect ? "" : qsTr("Send")
+            enabled: root.checkPointSelectEnabled
+            onClicked: root.checkPointSelect()
+            Loader { anchors.centerIn: parent; active: root.state === root.states.validatingCheckPointSelect; sourceComponent: spinnerIcon }
+        }
+    }
+
+    AddAccountPage {
+        id: checkPointConfirmPage
+        objectName: "checkPointConfirmPage"
+        visible: false
+        title: qsTr("Instagram Verification")
+        description: qsTr("Instagram sent you the 6-digit code. Please enter it to confirm your login.")
+        Gui.TextField {
+            objectName: "securityCode"
+            width: parent.width
+            height: 40
+            placeholderText: qsTr("Security code")
+            errorStateTooltip: qsTr("Can't validate security code. Please try again.")
+            validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+            enabled: root.state !== root.states.validatingCheckPointConfirm
+            text: root.viewModel ? root.viewModel.checkPointCode : ""
+            onTextEdited: if (root.viewModel) root.viewModel.checkPointCode = text
+            contentState: root.state === root.states.invalidCheckPoint ? Gui.TextFieldStates.ErrorState
+                                                                       : Gui.TextFieldStates.DefaultState
+        }
+        Gui.PrimaryButton {
+            objectName: "confirm"
+            width: parent.width
+            text: root.state === root.states.validatingCheckPointConfirm ? "" : qsTr("Confirm")
+            enabled: root.checkPointConfirmEnabled
+            onClicked: root.checkPointConfirm()
+            Loader { anchors.centerIn: parent; active: root.state === root.states.validatingCheckPointConfirm; sourceComponent: spinnerIcon }
+        }
+    }
+
+    AddAccountPage {
+        id: twoFactorPage
+        objectName: "twoFactorPage"
+        visible: false
+        title: qsTr("Two-Factor Authentication")
+        description: qsTr("Please enter an SMS security code or backup code in addition to your username and password.")
+        Gui.TextField {
+            objectName: "twoFactorCode"
+            width: parent.width
+            height: 40
+            validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+            enabled: root.state !== root.states.validatingTwoFactor
+            errorStateTooltip: root.viewModel ? root.viewModel.twoFactorMessage : ""
+            placeholderText: !root.viewModel ? ""
+                             : root.state === root.states.invalidTwoFactor ? root.viewModel.twoFactorMessage
+                             : qsTr("Code sent to the number") + " *" + root.viewModel.twoFactorPhone
+            text: root.viewModel ? root.viewModel.twoFactorSms : ""
+            onTextEdited: if (root.viewModel) root.viewModel.twoFactorSms = text
+            contentState: root.state === root.states.invalidTwoFactor ? Gui.TextFieldStates.ErrorState
+                                                                      : Gui.TextFieldStates.DefaultState
+        }
+        Gui.PrimaryButton {
+            objectName: "confirm"
+            width: parent.width
+            text: root.state === root.states.validatingTwoFactor ? "" : qsTr("Confirm")
+            enabled: root.twoFactorSignInEnabled
+            onClicked: root.twoFactorSignIn()
+            Loader { anchors.centerIn: parent; active: root.state === root.states.validatingTwoFactor; sourceComponent: spinnerIcon }
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.twoFactor
+            spacing: 6
+            Gui.TextButton {
+                objectName: "resend"
+                uppercase: false
+                enabled: root.twoFactorResendEnabled
+                text: qsTr("Resend code")
+                onClicked: {
+                    root.twoFactorResend()
+                    resendSpinner.restart()
+                }
+            }
+            Image {
+                source: "qrc:/image/spinner.png"
+                width: 12
+                height: 12
+                visible: resendSpinner.running
+                Timer { id: resendSpinner; interval: 2000 }
+            }
+        }
+    }
+}

@@ -1,0 +1,162 @@
+import QtQuick 2.15
+import velquor.gui 1.1 as Gui
+
+// A collapsible proxy editor. The password is masked until the user reveals
+// it; the port takes 1 to 65535.
+FocusScope {
+    id: root
+
+    property var viewModel: null
+    property Component header: null
+    property bool opened: true
+    property string descritpion
+    property string cancelButtonText
+    readonly property alias portField: portField
+    readonly property alias passwordField: passwordField
+    readonly property alias hostField: hostField
+
+    signal cancelRequested
+    signal saveRequested
+
+    function cancel() { if (viewModel) cancelRequested() }
+    function save() { if (viewModel) saveRequested() }
+
+    implicitWidth: 420
+    implicitHeight: 40 + body.height
+    clip: true
+
+    // A caption and its 210-wide control.
+    component Row40: Item {
+        property alias label: caption.text
+        default property alias control: slot.data
+        width: parent ? parent.width : 0
+        height: 40
+        Gui.Label {
+            id: caption
+            anchors.verticalCenter: parent.verticalCenter
+            color: Gui.Theme.palette.themeTextSecondaryColor
+        }
+        Item {
+            id: slot
+            anchors.right: parent.right
+            width: 210
+            height: 40
+        }
+    }
+
+    Keys.onEscapePressed: cancel()
+    Keys.onReturnPressed: save()
+    Keys.onEnterPressed: save()
+
+    Loader {
+        id: headerLoader
+        width: parent.width
+        height: 40
+        sourceComponent: root.header
+    }
+
+    Item {
+        id: body
+        anchors.top: headerLoader.bottom
+        width: parent.width
+        height: root.opened ? form.implicitHeight + 20 : 0
+        visible: height > 0
+        Behavior on height { NumberAnimation { duration: 100 } }
+
+        Column {
+            id: form
+            y: 10
+            width: parent.width
+            spacing: 10
+
+            Row40 {
+                label: qsTr("Proxy Type")
+                Gui.ComboBox {
+                    id: typeBox
+                    objectName: "proxyType"
+                    anchors.fill: parent
+                    model: root.viewModel && root.viewModel.proxyTypeList ? root.viewModel.proxyTypeList.list : []
+                    currentIndex: root.viewModel && root.viewModel.proxyTypeList ? root.viewModel.proxyTypeList.index : -1
+                    onActivated: if (root.viewModel) root.viewModel.proxyTypeList.index = index
+                }
+            }
+            Row40 {
+                label: qsTr("Host")
+                Gui.TextField {
+                    id: hostField
+                    objectName: "host"
+                    anchors.fill: parent
+                    text: root.viewModel ? root.viewModel.host : ""
+                    onTextEdited: if (root.viewModel) root.viewModel.host = text
+                }
+            }
+            Row40 {
+                label: qsTr("Port")
+                Gui.TextField {
+                    id: portField
+                    objectName: "port"
+                    anchors.fill: parent
+                    // 1 to 65535: a longer or larger number cannot be typed.
+                    validator: RegularExpressionValidator {
+                        regularExpression: /([1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])?/
+                    }
+                    text: root.viewModel && root.viewModel.port > 0 ? String(root.viewModel.port) : ""
+                    onTextEdited: if (root.viewModel && text.length > 0) root.viewModel.port = parseInt(text)
+                }
+            }
+            Row40 {
+                label: qsTr("Login")
+                Gui.TextField {
+                    objectName: "login"
+                    anchors.fill: parent
+                    text: root.viewModel ? root.viewModel.login : ""
+                    onTextEdited: if (root.viewModel) root.viewModel.login = text
+                }
+            }
+            Row40 {
+                label: qsTr("Password")
+                Gui.TextField {
+                    id: passwordField
+                    objectName: "password"
+                    anchors.fill: parent
+                    rightPadding: 36
+                    echoMode: reveal.selected ? TextInput.Normal : TextInput.Password
+                    text: root.viewModel ? root.viewModel.password : ""
+                    onTextEdited: if (root.viewModel) root.viewModel.password = text
+                    Gui.CheckableIconButton {
+                        id: reveal
+                        objectName: "reveal"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconSourceDefault: "qrc:/image/show-password.png"
+                    }
+                }
+            }
+
+            Gui.Label {
+                width: parent.width
+                visible: root.descritpion.length > 0
+                text: root.descritpion
+                wrapMode: Text.Wrap
+                color: Gui.Theme.palette.themeTextSecondaryColor
+                font.pixelSize: Gui.Theme.textMetrics.smallPixelSize
+            }
+
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                Gui.ShadowButton {
+                    objectName: "cancel"
+                    text: root.cancelButtonText.length > 0 ? root.cancelButtonText : qsTr("Cancel")
+                    onClicked: root.cancel()
+                }
+                Gui.PrimaryButton {
+                    objectName: "save"
+                    text: qsTr("Save")
+                    onClicked: root.save()
+                }
+            }
+        }
+    }
+}
