@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -190,8 +191,9 @@ public:
     // Posts the loading run to the engine main thread and returns at once;
     // the callback is then called there with (0, Started) and the run's
     // reports. A call during a run joins it; a call after the run gets
-    // (100, Finished). Nothing happens once dispose has begun. The run
-    // holds the accounts lock from its start until Finished or Failed.
+    // (100, Finished). Nothing happens once dispose has begun. From the
+    // run's start until Finished or Failed, calls that reach the accounts
+    // from threads other than the engine main thread wait for its end.
     void load(const OnLoadingProgress& callback);
     // The media-cache cleanup stage: at most once per cacheCleanupInterval,
     // removes the files of "photos" and "users" that no row refers to.
@@ -536,8 +538,25 @@ private:
     const std::string tempPath_;
     std::string classificatorsUrl_;
     std::unique_ptr<Database> database_;
-    mutable std::recursive_mutex accountsMutex_;
+    // Lock order: the Core's own mutexes (accountsMutex_, mutex_,
+    // saveMutex_, quickMutex_, classificatorsMutex_) are never nested: each
+    // is taken while none of the others is held. accountsMutex_ guards
+    // accounts_ and the loading gate only, is taken through lockAccounts(),
+    // and is never held while an account, a task or a callback runs.
+    mutable std::mutex accountsMutex_;
     std::map<boost::uuids::uuid, boost::shared_ptr<AccountContext>> accounts_;
+    // Closed while a loading run is under way: lockAccounts() on any thread
+    // but the engine main thread waits until the run ends, so the map it
+    // sees is the loaded one. The run itself and what it calls pass.
+    bool accountsGateClosed_ = false;
+    mutable std::condition_variable accountsGateOpened_;
+    std::unique_lock<std::mutex> lockAccounts() const;
+    void closeAccountsGate();
+    void openAccountsGate();
+    // The registered context of the database id; null when none.
+    boost::shared_ptr<AccountContext> registeredContext(const boost::uuids::uuid& id) const;
+    // The registered contexts in key order.
+    std::vector<boost::shared_ptr<AccountContext>> registeredContexts() const;
     std::atomic<int> actionsIntensity_{static_cast<int>(ActionsIntensity::Optimal)};
     boost::shared_ptr<LabeledTimingEventsGlobal> globalTimingEvents_;
     std::unique_ptr<ApplicationSettings> internalSettingsLoader_;

@@ -61,17 +61,57 @@ void adoptDatabaseId(AccountImpl& account, const boost::uuids::uuid& id)
 
 // --- registry ---------------------------------------------------------------------------
 
+std::unique_lock<std::mutex> Core::lockAccounts() const
+{
+    std::unique_lock<std::mutex> lock(accountsMutex_);
+    const bool engineThread = mainThreadSet_ && std::this_thread::get_id() == mainThreadId_;
+    if (!engineThread)
+        accountsGateOpened_.wait(lock, [this] { return !accountsGateClosed_; });
+    return lock;
+}
+
+void Core::closeAccountsGate()
+{
+    std::lock_guard<std::mutex> lock(accountsMutex_);
+    accountsGateClosed_ = true;
+}
+
+void Core::openAccountsGate()
+{
+    {
+        std::lock_guard<std::mutex> lock(accountsMutex_);
+        accountsGateClosed_ = false;
+    }
+    accountsGateOpened_.notify_all();
+}
+
+boost::shared_ptr<AccountContext> Core::registeredContext(const boost::uuids::uuid& id) const
+{
+    const std::unique_lock<std::mutex> lock = lockAccounts();
+    const auto found = accounts_.find(id);
+    return found == accounts_.end() ? boost::shared_ptr<AccountContext>() : found->second;
+}
+
+std::vector<boost::shared_ptr<AccountContext>> Core::registeredContexts() const
+{
+    std::vector<boost::shared_ptr<AccountContext>> contexts;
+    const std::unique_lock<std::mutex> lock = lockAccounts();
+    contexts.reserve(accounts_.size());
+    for (const auto& entry : accounts_)
+        contexts.push_back(entry.second);
+    return contexts;
+}
+
 boost::shared_ptr<AccountContext> Core::registerContext(const boost::uuids::uuid& id,
                                                         const boost::shared_ptr<Account>& account)
 {
-    std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-    const auto found = accounts_.find(id);
-    if (found != accounts_.end())
-        return found->second;
-    const boost::shared_ptr<AccountContext> context =
-        boost::make_shared<AccountContext>(shared_from_this(), account);
-    accounts_.emplace(id, context);
-    return context;
+    if (const boost::shared_ptr<AccountContext> registered = registeredContext(id))
+        return registered;
+    // Made outside the lock: the context reaches back into the Core.
+    const boost::shared_ptr<AccountContext> made = boost::make_shared<AccountContext>(shared_from_this(), account);
+    const std::unique_lock<std::mutex> lock = lockAccounts();
+    // Another thread may have registered the id meanwhile; its context wins.
+    return accounts_.emplace(id, made).first->second;
 }
 
 void Core::watchActivity(const boost::shared_ptr<Account>& account, const boost::function<void()>& onUpdated)
@@ -85,12 +125,8 @@ boost::weak_ptr<AccountContext> Core::accountContext(const boost::shared_ptr<con
     if (!account)
         return boost::weak_ptr<AccountContext>();
     if (const boost::optional<boost::uuids::uuid> id = account->identifier())
-    {
-        std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-        const auto found = accounts_.find(*id);
-        if (found != accounts_.end())
-            return found->second;
-    }
+        if (const boost::shared_ptr<AccountContext> context = registeredContext(*id))
+            return context;
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = contexts_.find(account.get());
     return found == contexts_.end() ? boost::weak_ptr<AccountContext>() : found->second;
@@ -228,7 +264,7 @@ void Core::removalCompleted(const boost::shared_ptr<Account>& account,
     std::size_t left = 0;
     boost::shared_ptr<AccountContext> erased;
     {
-        std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
+        const std::unique_lock<std::mutex> lock = lockAccounts();
         if (const boost::optional<boost::uuids::uuid> key = account->identifier())
         {
             const auto found = accounts_.find(*key);
@@ -264,7 +300,7 @@ void Core::clearAccounts()
 {
     std::map<boost::uuids::uuid, boost::shared_ptr<AccountContext>> accounts;
     {
-        std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
+        const std::unique_lock<std::mutex> lock = lockAccounts();
         accounts.swap(accounts_);
     }
     for (const auto& entry : accounts)
@@ -274,23 +310,21 @@ void Core::clearAccounts()
 
 boost::shared_ptr<Account> Core::findAccount(const boost::uuids::uuid& id)
 {
-    std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-    const auto found = accounts_.find(id);
-    return found == accounts_.end() ? boost::shared_ptr<Account>() : found->second->account();
+    const boost::shared_ptr<AccountContext> context = registeredContext(id);
+    return context ? context->account() : boost::shared_ptr<Account>();
 }
 
 std::vector<boost::shared_ptr<Account>> Core::accounts()
 {
     std::vector<boost::shared_ptr<Account>> result;
-    std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-    for (const auto& entry : accounts_)
-        result.push_back(entry.second->account());
+    for (const boost::shared_ptr<AccountContext>& context : registeredContexts())
+        result.push_back(context->account());
     return result;
 }
 
 unsigned Core::accountsCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
+    const std::unique_lock<std::mutex> lock = lockAccounts();
     return static_cast<unsigned>(accounts_.size());
 }
 

@@ -193,8 +193,8 @@ void Core::dispose()
             log()->write(LogLevel::Info, "Core",
                          boost::format("Stopping working threads... (%1%)") % owners());
         });
-    // A run under way holds the accounts lock that clearing the accounts
-    // needs: end it first.
+    // A run under way keeps other threads out of the accounts until it
+    // ends: end it first.
     step([this] { stopLoading(); });
     step(
         [this]
@@ -207,6 +207,9 @@ void Core::dispose()
         });
     step([this] { clearAccounts(); });
     step([this] { AsyncContext::dispose(); });
+    // With the engine thread gone no run can end any more; nobody may wait
+    // for one.
+    step([this] { openAccountsGate(); });
     step([this] { classificatorPool_->dispose(); });
     step([this] { installInternalSettings(boost::shared_ptr<instagram::InternalSettigns>()); });
     step(

@@ -48,18 +48,8 @@ std::int64_t now()
 }
 
 // The own user of a registered account; null when it has none.
-boost::shared_ptr<User>
-ownUser(std::recursive_mutex& mutex,
-        const std::map<boost::uuids::uuid, boost::shared_ptr<AccountContext>>& accounts,
-        const boost::uuids::uuid& id)
+boost::shared_ptr<User> ownUser(const boost::shared_ptr<AccountContext>& context)
 {
-    boost::shared_ptr<AccountContext> context;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        const auto found = accounts.find(id);
-        if (found != accounts.end())
-            context = found->second;
-    }
     const boost::shared_ptr<Account> account = context ? context->account() : nullptr;
     return account ? account->user() : nullptr;
 }
@@ -158,25 +148,10 @@ void Core::startLoading(const OnLoadingProgress& callback)
     log()->write(LogLevel::Warning, "Core", "Normal loading process...");
     loadingInProgress_ = true;
     progressHandler_ = boost::make_shared<LoadingProgressHandler>();
-    // Connected first, so the accounts are free again before any caller
-    // sees the run's end.
-    const boost::weak_ptr<Core> weak = weak_from_this();
-    const auto released = boost::make_shared<bool>(false);
-    progressHandler_->addHandler(
-        [weak, released, callback](unsigned progress, CoreLoadingState state)
-        {
-            if ((state == CoreLoadingState::Finished || state == CoreLoadingState::Failed) && !*released)
-            {
-                *released = true;
-                if (const boost::shared_ptr<Core> core = weak.lock())
-                    core->accountsMutex_.unlock();
-            }
-            if (callback)
-                callback(progress, state);
-        });
+    progressHandler_->addHandler(callback);
     const auto context = boost::make_shared<LoadCoroContext>(progressHandler_);
     progressHandler_->run = context;
-    accountsMutex_.lock();
+    closeAccountsGate();
     loadContext_ = context;
     loadProcess(context);
 }
@@ -187,8 +162,7 @@ void Core::loadProcess(boost::shared_ptr<LoadCoroContext> context)
         return;
     if (!inMainThread())
     {
-        // The accounts lock belongs to the engine main thread: the run ends
-        // there, rather than never.
+        // The run's steps belong to the engine main thread: it ends there.
         try
         {
             BOOST_THROW_EXCEPTION(std::runtime_error("Core::loadProcess: invalid thread"));
@@ -254,7 +228,7 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
         log()->write(LogLevel::Trace, "Core", "Refresh data...");
         report(context, kRefreshFirst, CoreLoadingState::RefreshUsers);
         {
-            std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
+            const std::unique_lock<std::mutex> lock = lockAccounts();
             for (const auto& entry : accounts_)
                 context->accounts.push_back(entry.first);
         }
@@ -282,8 +256,7 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
     for (; context->cursor < context->accounts.size(); ++context->cursor)
     {
         ++context->visited;
-        const boost::shared_ptr<User> user =
-            ownUser(accountsMutex_, accounts_, context->accounts[context->cursor]);
+        const boost::shared_ptr<User> user = ownUser(registeredContext(context->accounts[context->cursor]));
         if (!user)
             continue;
         RefreshSettings settings;
@@ -313,7 +286,7 @@ void Core::storeRefreshedUser(const boost::uuids::uuid& id)
 {
     try
     {
-        const boost::shared_ptr<User> user = ownUser(accountsMutex_, accounts_, id);
+        const boost::shared_ptr<User> user = ownUser(registeredContext(id));
         const boost::shared_ptr<User::Impl> impl = user ? user->getImpl() : nullptr;
         if (!impl)
             return;
@@ -355,6 +328,8 @@ void Core::endRun(const boost::shared_ptr<LoadCoroContext>& context, CoreLoading
     const boost::shared_ptr<LoadingProgressHandler> handler = context->handler.lock();
     context->accounts.clear();
     raiseProgress(100);
+    // Before any caller sees the end, so that its calls find the accounts.
+    openAccountsGate();
     if (!handler)
         return;
     handler->run.reset();
