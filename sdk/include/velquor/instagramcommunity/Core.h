@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -42,7 +41,6 @@ namespace velquor
 {
 class ApplicationSettings;
 class Log;
-class thread_pool;
 
 namespace instagram
 {
@@ -59,8 +57,10 @@ namespace instagramcommunity
 
 class Account;
 class AccountContext;
+class AccountsRegistry;
 class ActionTaskSettings;
 class CheckPhotoWorker;
+class Classifiers;
 class ActionsQueueAccount;
 class ActionsTask;
 class CancellationToken;
@@ -287,8 +287,12 @@ public:
     std::string infoServiceHost() const;
     unsigned short infoServicePort() const;
 
-    // --- post schedulers: pass-throughs to the account's scheduler (made on
-    // first use); failures logged, neutral results ---
+    // --- post schedulers ---
+
+    // The account's own scheduler, made on first use; null when the account
+    // is not registered or the engine is gone. The calls below are made on
+    // it, with failures logged and neutral results.
+    boost::shared_ptr<PostScheduler> postScheduler(const boost::shared_ptr<Account>& account) const;
     boost::signals2::connection
     subscribeOnSchedulerStateChanges(const boost::shared_ptr<Account>& account,
                                      const boost::function<void(PostSchedulerState)>& callback);
@@ -518,12 +522,6 @@ private:
     void removeSearchTaskNow(const boost::shared_ptr<SearchTask>& task);
     void removeActionTaskNow(const boost::shared_ptr<ActionsTask>& task);
     void loadActionTask(const DatabaseActionTaskEntry& row, const boost::shared_ptr<AccountContext>& context);
-    // Accounts registry helpers.
-    boost::shared_ptr<AccountContext> registerContext(const boost::uuids::uuid& id,
-                                                      const boost::shared_ptr<Account>& account);
-    void removalCompleted(const boost::shared_ptr<Account>& account,
-                          const boost::optional<boost::uuids::uuid>& id);
-    void clearAccounts();
     // On the engine main thread: store, then hand to every scheduler.
     void postToSchedulers(const boost::function<void(Core&)>& store,
                           const boost::function<void(PostScheduler&)>& apply);
@@ -538,25 +536,11 @@ private:
     const std::string tempPath_;
     std::string classificatorsUrl_;
     std::unique_ptr<Database> database_;
-    // Lock order: the Core's own mutexes (accountsMutex_, mutex_,
-    // saveMutex_, quickMutex_, classificatorsMutex_) are never nested: each
-    // is taken while none of the others is held. accountsMutex_ guards
-    // accounts_ and the loading gate only, is taken through lockAccounts(),
-    // and is never held while an account, a task or a callback runs.
-    mutable std::mutex accountsMutex_;
-    std::map<boost::uuids::uuid, boost::shared_ptr<AccountContext>> accounts_;
-    // Closed while a loading run is under way: lockAccounts() on any thread
-    // but the engine main thread waits until the run ends, so the map it
-    // sees is the loaded one. The run itself and what it calls pass.
-    bool accountsGateClosed_ = false;
-    mutable std::condition_variable accountsGateOpened_;
-    std::unique_lock<std::mutex> lockAccounts() const;
-    void closeAccountsGate();
-    void openAccountsGate();
-    // The registered context of the database id; null when none.
-    boost::shared_ptr<AccountContext> registeredContext(const boost::uuids::uuid& id) const;
-    // The registered contexts in key order.
-    std::vector<boost::shared_ptr<AccountContext>> registeredContexts() const;
+    // The accounts and their contexts; see AccountsRegistry for its lock.
+    std::unique_ptr<AccountsRegistry> registry_;
+    friend class AccountsRegistry;
+    // Unlike inMainThread, false before the start task ran.
+    bool onEngineThread() const;
     std::atomic<int> actionsIntensity_{static_cast<int>(ActionsIntensity::Optimal)};
     boost::shared_ptr<LabeledTimingEventsGlobal> globalTimingEvents_;
     std::unique_ptr<ApplicationSettings> internalSettingsLoader_;
@@ -569,7 +553,8 @@ private:
     std::atomic<bool> classificationEnabled_{false};
     std::atomic<bool> debugMode_{false};
     std::atomic<unsigned> loadingProgress_{0};
-    std::unique_ptr<thread_pool> classificatorPool_;
+    std::unique_ptr<Classifiers> classifiers_;
+    friend class Classifiers;
     std::atomic<bool> mainThreadSet_{false};
     std::thread::id mainThreadId_;
     std::atomic<bool> activityFeedDisabled_{false};
@@ -577,9 +562,11 @@ private:
     std::atomic<int> schedulerPostingPriority_{0};
     std::atomic<int> schedulerBehaviorAfterError_{0};
 
-    // Guards the texts above, the timing events and the context registry.
+    // Guards the texts above and the timing events.
+    // Lock order: the Core's own mutexes (mutex_, saveMutex_, quickMutex_
+    // and those of the registry and the classifiers) are never nested: each is
+    // taken while none of the others is held.
     mutable std::mutex mutex_;
-    std::map<const Account*, boost::weak_ptr<AccountContext>> contexts_;
     std::string infoHost_;
     unsigned short infoPort_ = 8018;
     // Keeps one save at a time, so an older snapshot never lands last.
@@ -593,11 +580,6 @@ private:
 
     // Made on first use; guarded by mutex_.
     boost::shared_ptr<CheckPhotoWorker> checkPhotoWorker_;
-    // The first classifier built for a target stays.
-    void registerClassificator(TargetVariable target,
-                               const boost::shared_ptr<instagramml::AccountClassificator>& classificator);
-    mutable std::mutex classificatorsMutex_;
-    std::map<TargetVariable, boost::shared_ptr<instagramml::AccountClassificator>> classificators_;
     // Loading state: touched on the engine main thread only.
     bool loadingInProgress_ = false;
     bool loaded_ = false;

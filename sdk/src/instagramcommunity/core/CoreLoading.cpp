@@ -3,6 +3,8 @@
 
 #include <velquor/instagramcommunity/Core.h>
 
+#include "accounts/details/AccountsRegistry.h"
+
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -151,7 +153,7 @@ void Core::startLoading(const OnLoadingProgress& callback)
     progressHandler_->addHandler(callback);
     const auto context = boost::make_shared<LoadCoroContext>(progressHandler_);
     progressHandler_->run = context;
-    closeAccountsGate();
+    registry_->closeGate();
     loadContext_ = context;
     loadProcess(context);
 }
@@ -227,11 +229,7 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
         loadAccounts(progress);
         log()->write(LogLevel::Trace, "Core", "Refresh data...");
         report(context, kRefreshFirst, CoreLoadingState::RefreshUsers);
-        {
-            const std::unique_lock<std::mutex> lock = lockAccounts();
-            for (const auto& entry : accounts_)
-                context->accounts.push_back(entry.first);
-        }
+        context->accounts = registry_->ids();
         const unsigned count = static_cast<unsigned>(context->accounts.size());
         if (count > 0)
         {
@@ -256,7 +254,7 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
     for (; context->cursor < context->accounts.size(); ++context->cursor)
     {
         ++context->visited;
-        const boost::shared_ptr<User> user = ownUser(registeredContext(context->accounts[context->cursor]));
+        const boost::shared_ptr<User> user = ownUser(registry_->find(context->accounts[context->cursor]));
         if (!user)
             continue;
         RefreshSettings settings;
@@ -286,7 +284,7 @@ void Core::storeRefreshedUser(const boost::uuids::uuid& id)
 {
     try
     {
-        const boost::shared_ptr<User> user = ownUser(registeredContext(id));
+        const boost::shared_ptr<User> user = ownUser(registry_->find(id));
         const boost::shared_ptr<User::Impl> impl = user ? user->getImpl() : nullptr;
         if (!impl)
             return;
@@ -329,7 +327,7 @@ void Core::endRun(const boost::shared_ptr<LoadCoroContext>& context, CoreLoading
     context->accounts.clear();
     raiseProgress(100);
     // Before any caller sees the end, so that its calls find the accounts.
-    openAccountsGate();
+    registry_->openGate();
     if (!handler)
         return;
     handler->run.reset();

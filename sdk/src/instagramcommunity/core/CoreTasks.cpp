@@ -3,6 +3,8 @@
 
 #include <velquor/instagramcommunity/Core.h>
 
+#include "accounts/details/AccountsRegistry.h"
+
 #include <ctime>
 #include <stdexcept>
 #include <unordered_map>
@@ -167,7 +169,7 @@ void Core::loadSearches(const OnLoadingProgress& progress)
             log()->write(LogLevel::Warning, "Invalid 'search' entry loaded from db: empty id");
             continue;
         }
-        const boost::shared_ptr<AccountContext> context = registeredContext(*row.accountId);
+        const boost::shared_ptr<AccountContext> context = registry_->find(*row.accountId);
         if (!context)
         {
             log()->write(LogLevel::Warning,
@@ -320,7 +322,7 @@ void Core::loadActions(const OnLoadingProgress& progress)
             log()->write(LogLevel::Error, "Invalid 'action task' entry loaded from db: empty id");
             continue;
         }
-        const boost::shared_ptr<AccountContext> context = registeredContext(*row.accountId);
+        const boost::shared_ptr<AccountContext> context = registry_->find(*row.accountId);
         if (!context)
         {
             log()->write(LogLevel::Error,
@@ -427,7 +429,7 @@ void Core::postToAccounts(const boost::function<void(Core&)>& store,
                 return;
             if (store)
                 store(*self);
-            for (const boost::shared_ptr<AccountContext>& context : self->registeredContexts())
+            for (const boost::shared_ptr<AccountContext>& context : self->registry_->contexts())
                 apply(*context);
         });
 }

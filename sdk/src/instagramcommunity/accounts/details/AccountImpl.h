@@ -22,6 +22,8 @@
 
 namespace velquor
 {
+enum class LogLevel : int;
+
 namespace http
 {
 class HttpApplicationContext;
@@ -132,7 +134,7 @@ private:
     boost::shared_ptr<http::HttpRequestPerform>
     performer(const boost::shared_ptr<http::HttpSessionEmulator>& emulator);
     void tellRelogin();
-    void log(int level, const std::string& message) const;
+    void log(LogLevel level, const std::string& message) const;
     // True when the Core exists; logs the step's line.
     bool beginStep(const char* line);
     boost::function<void(boost::shared_ptr<instagram::AuthPerform>)> step(const Callback& callback);
