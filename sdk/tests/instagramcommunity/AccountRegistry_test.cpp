@@ -130,6 +130,7 @@ TEST_F(Registry, UnregisteredAccountsGetNeutralResultsSilently)
         EXPECT_EQ("Core: broken account context", test::failureOf([&] { core_->events(account); }));
         EXPECT_EQ("Core: broken account context",
                   test::failureOf([&] { core_->actionsQueueAccountPtr(account); }));
+        EXPECT_FALSE(core_->postScheduler(account));
         EXPECT_EQ(PostSchedulerState::None, core_->postSchedulerState(account));
         EXPECT_FALSE(core_->addScheduledPost(account, PostParameters()));
         EXPECT_FALSE(core_->removeScheduledPost(account, boost::shared_ptr<Post>()));
@@ -340,6 +341,8 @@ TEST_F(Registry, SchedulerCallsReachTheAccountsOwnScheduler)
     EXPECT_TRUE(states.waitFor(static_cast<int>(PostSchedulerState::InProgress)));
     core_->resumePostsScheduler(account);
     EXPECT_EQ(scheduler, context(account)->postScheduler());
+    // The one the façade hands out.
+    EXPECT_EQ(scheduler, core_->postScheduler(account));
     // Posts are refused until the scheduler publishes.
     EXPECT_FALSE(core_->addScheduledPost(account, PostParameters()));
     EXPECT_FALSE(core_->replaceScheduledPost(account, boost::shared_ptr<Post>(), PostParameters()));

@@ -72,11 +72,6 @@ boost::system::error_code general(int value)
     return boost::system::error_code(value, getGeneralErrorCategory());
 }
 
-boost::system::error_code parseError()
-{
-    return boost::system::error_code(2, getInstagramErrorCategory());
-}
-
 class ActivityFeed : public test::StandInTest
 {
 protected:

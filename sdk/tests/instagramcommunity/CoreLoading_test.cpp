@@ -3,6 +3,7 @@
 // during a run and the database cleanup that follows a run.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -237,6 +238,56 @@ TEST_F(Loading, AFailingStageEndsTheRunOnceAndFreesTheAccounts)
     EXPECT_EQ(text({{0, S::Started}, {100, S::Finished}}), text(load()));
     core_->dispose();
     EXPECT_EQ(0, logged("Cleaning database..."));
+}
+
+TEST_F(Loading, TheRunsReportsReachTheAccountsWhileOtherThreadsWaitForTheEnd)
+{
+    addAccount("anna");
+    restart();
+    testkit::Gate settingsHeld;
+    settings_.server.on("GET", test::SettingsStandIn::kInternalPath,
+                        [&settingsHeld](const testkit::RecordedRequest&)
+                        {
+                            settingsHeld.wait();
+                            return testkit::Reply::withBody("{}");
+                        });
+    // Each report calls back into the registry on the engine main thread,
+    // from inside the run.
+    testkit::Recorder<Progress> reports;
+    testkit::Recorder<std::string> seen;
+    core_->load(
+        [&](unsigned progress, CoreLoadingState state)
+        {
+            const std::vector<boost::shared_ptr<Account>> all = core_->accounts();
+            const bool found = !all.empty() && core_->findAccount(*all.front()->identifier()) &&
+                               core_->accountContext(all.front()).lock();
+            seen.add(std::to_string(progress) + ":" + std::to_string(core_->accountsCount()) + ":" +
+                     std::to_string(all.size()) + (found ? ":found" : ""));
+            reports.add({progress, state});
+        });
+    ASSERT_TRUE(settings_.server.waitForRequests(1));
+
+    // Asked before the stored accounts are in: the answer waits for them.
+    std::atomic<bool> asking{false};
+    auto waited = std::async(std::launch::async,
+                             [&]
+                             {
+                                 asking = true;
+                                 return core_->accountsCount();
+                             });
+    ASSERT_TRUE(testkit::eventually([&] { return asking.load(); }));
+    settingsHeld.open();
+    ASSERT_TRUE(reports.waitUntil(ended));
+    EXPECT_EQ(Progress(100, S::Finished), reports.values().back());
+    ASSERT_EQ(std::future_status::ready, waited.wait_for(testkit::kDeadline));
+    EXPECT_EQ(1u, waited.get());
+
+    const std::vector<std::string> calls = seen.values();
+    EXPECT_EQ("0:0:0", calls.front());
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "49:1:1:found"));
+    EXPECT_EQ("100:1:1:found", calls.back());
+    // Dispose from another thread finds the accounts free.
+    EXPECT_TRUE(returnsOnAnotherThread([this] { core_->dispose(); }));
 }
 
 TEST_F(Loading, AResumeOnAWrongThreadFailsTheRunThere)

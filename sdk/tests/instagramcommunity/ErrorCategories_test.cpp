@@ -108,6 +108,56 @@ TEST(EngineErrorCategories, Messages)
     }
 }
 
+TEST(EngineErrorCategories, NamedValuesKeepTheirStoredNumbers)
+{
+    // Stored with scheduled posts: a renumbered name would read old rows as
+    // another error.
+    struct Case
+    {
+        boost::system::error_code code;
+        Getter get;
+        int value;
+    };
+    const Case cases[] = {
+        {error::general::invalid_argument, getGeneralErrorCategory, 1},
+        {error::general::unexpected, getGeneralErrorCategory, 2},
+        {error::general::action_skipped, getGeneralErrorCategory, 3},
+        {error::general::account_removed, getGeneralErrorCategory, 4},
+        {error::instagram::no_access_to_private_data, getInstagramErrorCategory, 1},
+        {error::instagram::parse_error, getInstagramErrorCategory, 2},
+        {error::instagram::upload_photo, getInstagramErrorCategory, 3},
+        {error::instagram::create_configure, getInstagramErrorCategory, 4},
+        {error::instagram::max_follows_count_reached, getInstagramErrorCategory, 5},
+        {error::instagram::create_style, getInstagramErrorCategory, 6},
+        {error::instagram::upload_configure, getInstagramErrorCategory, 7},
+        {error::instagram::follow_requested_for_private_user, getInstagramErrorCategory, 8},
+        {error::instagram::follow_not_applied, getInstagramErrorCategory, 9},
+        {error::instagram::unfollow_not_applied, getInstagramErrorCategory, 10},
+        {error::instagram::like_not_applied, getInstagramErrorCategory, 11},
+        {error::instagram::unlike_not_applied, getInstagramErrorCategory, 12},
+        {error::make_post::wrong_place, getMakePostErrorCategory, 1},
+        {error::make_post::wrong_text, getMakePostErrorCategory, 2},
+        {error::make_post::wrong_image, getMakePostErrorCategory, 3},
+        {error::make_post::posting_time_expired, getMakePostErrorCategory, 6},
+        {error::make_post::cannot_add_comment, getMakePostErrorCategory, 7},
+        {error::make_post::no_time_for_all_comments, getMakePostErrorCategory, 8},
+        {error::make_post::unexpected, getMakePostErrorCategory, 9},
+        {error::post_text::too_long, getPostTextErrorCategory, 1},
+        {error::post_text::too_many_hashtags, getPostTextErrorCategory, 2},
+        {error::post_text::too_many_users, getPostTextErrorCategory, 3},
+        {error::post_text::contains_email, getPostTextErrorCategory, 4},
+        {error::post_text::repeated_symbols, getPostTextErrorCategory, 5},
+        {error::post_image::bad_source, getPostImageErrorCategory, 1},
+        {error::post_image::wrong_type, getPostImageErrorCategory, 2},
+        {error::post_image::wrong_aspect_ratio, getPostImageErrorCategory, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.get().name()) + " " + std::to_string(c.value));
+        EXPECT_EQ(boost::system::error_code(c.value, c.get()), c.code);
+    }
+}
+
 } // namespace
 } // namespace instagramcommunity
 } // namespace velquor

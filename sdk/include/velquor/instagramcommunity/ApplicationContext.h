@@ -78,6 +78,9 @@ public:
     void disableAccount(const boost::shared_ptr<Account>& account);
 
     // --- post schedulers ---
+    // The account's own scheduler, for callers that make several calls on
+    // it; null when the account is not registered.
+    boost::shared_ptr<PostScheduler> postScheduler(const boost::shared_ptr<Account>& account) const;
     boost::signals2::connection
     subscribeOnSchedulerStateChanges(const boost::shared_ptr<Account>& account,
                                      const boost::function<void(PostSchedulerState)>& callback);

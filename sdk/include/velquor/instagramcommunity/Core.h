@@ -41,7 +41,6 @@ namespace velquor
 {
 class ApplicationSettings;
 class Log;
-class thread_pool;
 
 namespace http
 {
@@ -63,9 +62,11 @@ namespace instagramcommunity
 
 class Account;
 class AccountContext;
+class AccountsRegistry;
 class ActionTaskSettings;
 class CheckPhotoWorker;
 struct FileDownloads;
+class Classifiers;
 class ActionsQueueAccount;
 class ActionsTask;
 class CancellationToken;
@@ -196,8 +197,9 @@ public:
     // Posts the loading run to the engine main thread and returns at once;
     // the callback is then called there with (0, Started) and the run's
     // reports. A call during a run joins it; a call after the run gets
-    // (100, Finished). Nothing happens once dispose has begun. The run
-    // holds the accounts lock from its start until Finished or Failed.
+    // (100, Finished). Nothing happens once dispose has begun. From the
+    // run's start until Finished or Failed, calls that reach the accounts
+    // from threads other than the engine main thread wait for its end.
     void load(const OnLoadingProgress& callback);
     // The media-cache cleanup stage: at most once per cacheCleanupInterval,
     // removes the files of "photos" and "users" that no row refers to.
@@ -291,8 +293,12 @@ public:
     std::string infoServiceHost() const;
     unsigned short infoServicePort() const;
 
-    // --- post schedulers: pass-throughs to the account's scheduler (made on
-    // first use); failures logged, neutral results ---
+    // --- post schedulers ---
+
+    // The account's own scheduler, made on first use; null when the account
+    // is not registered or the engine is gone. The calls below are made on
+    // it, with failures logged and neutral results.
+    boost::shared_ptr<PostScheduler> postScheduler(const boost::shared_ptr<Account>& account) const;
     boost::signals2::connection
     subscribeOnSchedulerStateChanges(const boost::shared_ptr<Account>& account,
                                      const boost::function<void(PostSchedulerState)>& callback);
@@ -529,12 +535,6 @@ private:
     void removeSearchTaskNow(const boost::shared_ptr<SearchTask>& task);
     void removeActionTaskNow(const boost::shared_ptr<ActionsTask>& task);
     void loadActionTask(const DatabaseActionTaskEntry& row, const boost::shared_ptr<AccountContext>& context);
-    // Accounts registry helpers.
-    boost::shared_ptr<AccountContext> registerContext(const boost::uuids::uuid& id,
-                                                      const boost::shared_ptr<Account>& account);
-    void removalCompleted(const boost::shared_ptr<Account>& account,
-                          const boost::optional<boost::uuids::uuid>& id);
-    void clearAccounts();
     // On the engine main thread: store, then hand to every scheduler.
     void postToSchedulers(const boost::function<void(Core&)>& store,
                           const boost::function<void(PostScheduler&)>& apply);
@@ -549,8 +549,11 @@ private:
     const std::string tempPath_;
     std::string classificatorsUrl_;
     std::unique_ptr<Database> database_;
-    mutable std::recursive_mutex accountsMutex_;
-    std::map<boost::uuids::uuid, boost::shared_ptr<AccountContext>> accounts_;
+    // The accounts and their contexts; see AccountsRegistry for its lock.
+    std::unique_ptr<AccountsRegistry> registry_;
+    friend class AccountsRegistry;
+    // Unlike inMainThread, false before the start task ran.
+    bool onEngineThread() const;
     std::atomic<int> actionsIntensity_{static_cast<int>(ActionsIntensity::Optimal)};
     boost::shared_ptr<LabeledTimingEventsGlobal> globalTimingEvents_;
     std::unique_ptr<ApplicationSettings> internalSettingsLoader_;
@@ -563,7 +566,8 @@ private:
     std::atomic<bool> classificationEnabled_{false};
     std::atomic<bool> debugMode_{false};
     std::atomic<unsigned> loadingProgress_{0};
-    std::unique_ptr<thread_pool> classificatorPool_;
+    std::unique_ptr<Classifiers> classifiers_;
+    friend class Classifiers;
     std::atomic<bool> mainThreadSet_{false};
     std::thread::id mainThreadId_;
     std::atomic<bool> activityFeedDisabled_{false};
@@ -571,9 +575,11 @@ private:
     std::atomic<int> schedulerPostingPriority_{0};
     std::atomic<int> schedulerBehaviorAfterError_{0};
 
-    // Guards the texts above, the timing events and the context registry.
+    // Guards the texts above and the timing events.
+    // Lock order: the Core's own mutexes (mutex_, saveMutex_, quickMutex_
+    // and those of the registry and the classifiers) are never nested: each is
+    // taken while none of the others is held.
     mutable std::mutex mutex_;
-    std::map<const Account*, boost::weak_ptr<AccountContext>> contexts_;
     std::string infoHost_;
     unsigned short infoPort_ = 8018;
     // Keeps one save at a time, so an older snapshot never lands last.
@@ -589,11 +595,6 @@ private:
     boost::shared_ptr<CheckPhotoWorker> checkPhotoWorker_;
     // Made on first use, released at dispose; guarded by mutex_.
     boost::shared_ptr<FileDownloads> fileDownloads_;
-    // The first classifier built for a target stays.
-    void registerClassificator(TargetVariable target,
-                               const boost::shared_ptr<instagramml::AccountClassificator>& classificator);
-    mutable std::mutex classificatorsMutex_;
-    std::map<TargetVariable, boost::shared_ptr<instagramml::AccountClassificator>> classificators_;
     // Loading state: touched on the engine main thread only.
     bool loadingInProgress_ = false;
     bool loaded_ = false;

@@ -25,6 +25,8 @@
 
 namespace velquor
 {
+enum class LogLevel : int;
+
 class AsyncTimer;
 
 namespace instagramcommunity
@@ -108,9 +110,15 @@ private:
     // Posts a planning pass to the engine main thread; never waits.
     void run();
     void runImpl();
-    // 0: the post goes on; 1: posted; 2: ended otherwise.
-    int processInProgressPost(const Lock& lock, const boost::shared_ptr<Account>& account,
-                              const PostPtr& post);
+    // What became of the post in progress.
+    enum class InProgressVerdict
+    {
+        GoesOn = 0,
+        Posted = 1,
+        Ended = 2
+    };
+    InProgressVerdict processInProgressPost(const Lock& lock, const boost::shared_ptr<Account>& account,
+                                            const PostPtr& post);
     void runStep(const Lock& lock, const boost::shared_ptr<Account>& account, const PostPtr& post);
     void makeStep(const PostPtr& post, std::uint64_t wait);
     void doOnPublicationPublished(const PostPtr& post, const boost::shared_ptr<PublicationImpl>& publication,
@@ -125,8 +133,8 @@ private:
     void callSchedulerStateSignal(PostSchedulerState state);
     void callSchedulerPostSignal(const PostPtr& post, const boost::system::error_code& internalError,
                                  const boost::system::error_code& instagramError);
-    void log(int level, const std::string& text) const;
-    void log(int level, const boost::format& text) const;
+    void log(LogLevel level, const std::string& text) const;
+    void log(LogLevel level, const boost::format& text) const;
 
     std::unique_ptr<Signals> signals_;
     boost::weak_ptr<Core> core_;

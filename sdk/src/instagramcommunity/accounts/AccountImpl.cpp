@@ -80,7 +80,7 @@ public:
         if (!core)
             return;
         http::HttpSimpleResponse reply;
-        reply.error = boost::system::error_code(1, getGeneralErrorCategory());
+        reply.error = make_error_code(error::general::invalid_argument);
         reply.url = request.url;
         core->runAsync(
             [reply, callback]()
@@ -158,8 +158,8 @@ boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>
         }
         catch (...)
         {
-            account->log(2, "Decode account connection settings error: " +
-                                boost::current_exception_diagnostic_information());
+            account->log(LogLevel::Error, "Decode account connection settings error: " +
+                                              boost::current_exception_diagnostic_information());
             account->network_->unreadable = row.connection_settings;
             account->network_->blocked = true;
         }
@@ -241,10 +241,10 @@ const void* AccountImpl::internalId() const
     return this;
 }
 
-void AccountImpl::log(int level, const std::string& message) const
+void AccountImpl::log(LogLevel level, const std::string& message) const
 {
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(static_cast<LogLevel>(level), "AccountImpl", message);
+        core->log()->write(level, "AccountImpl", message);
 }
 
 // --- login ---------------------------------------------------------------------------
@@ -253,7 +253,7 @@ bool AccountImpl::beginStep(const char* line)
 {
     if (!core_.lock())
         return false;
-    log(4, line);
+    log(LogLevel::Info, line);
     return true;
 }
 
@@ -275,7 +275,7 @@ void AccountImpl::auth(const std::string& userName, const std::string& password,
     const std::string name = trimmed(userName, " \n\t\r");
     if (!core_.lock())
         return;
-    log(4, "Perform login, username: " + name);
+    log(LogLevel::Info, "Perform login, username: " + name);
     auth_->auth(name, trimmed(password, " \n\t\r"), step(callback));
 }
 
@@ -319,7 +319,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     if (auth && auth->errorCode() == boost::system::errc::operation_in_progress)
     {
         // Refused while another login step runs: that one keeps the state.
-        log(2, "auth callback: refused, another login step of the account is running");
+        log(LogLevel::Error, "auth callback: refused, another login step of the account is running");
         if (callback)
             callback(self);
         return;
@@ -336,7 +336,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
                 user_->reset(UserImpl::create(core, self, auth->userDescription(), true));
             else
                 user_ = User::create(core, self, auth->userDescription(), true);
-            log(4, "authCallback: authorized");
+            log(LogLevel::Info, "authCallback: authorized");
             const std::string name = user_->userName();
             std::lock_guard<std::mutex> nameGuard(nameMutex_);
             if (!name.empty())
@@ -359,12 +359,14 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
         if (auth && core && auth->errorCode())
         {
             const boost::system::error_code error = auth->errorCode();
-            log(2, (boost::format("auth callback: %1% (%2%)") % error.value() % error.message()).str());
+            log(LogLevel::Error,
+                (boost::format("auth callback: %1% (%2%)") % error.value() % error.message()).str());
             if (!auth->additionalErrorMessage().empty())
-                log(2, "auth callback: additional error message: [" + auth->additionalErrorMessage() + "]");
+                log(LogLevel::Error,
+                    "auth callback: additional error message: [" + auth->additionalErrorMessage() + "]");
             // The body may carry tokens: cut and masked.
-            log(2, "auth callback: response data: [" +
-                       trim(instagram::redactTokens(auth->responseData()), 200) + "]");
+            log(LogLevel::Error, "auth callback: response data: [" +
+                                     trim(instagram::redactTokens(auth->responseData()), 200) + "]");
         }
         user_.reset();
     }
@@ -378,14 +380,14 @@ void AccountImpl::relogin(const std::string& reason)
     if (!core || core->accountDisposing(shared_from_this()))
         return;
     auth_->resetAuth();
-    log(3, (boost::format("%1% relogin required: %2%") % userName() % reason).str());
+    log(LogLevel::Warning, (boost::format("%1% relogin required: %2%") % userName() % reason).str());
     tellRelogin();
 }
 
 void AccountImpl::resetAuth()
 {
     auth_->resetAuth();
-    log(3, "resetAuth");
+    log(LogLevel::Warning, "resetAuth");
     tellRelogin();
 }
 
@@ -603,7 +605,7 @@ int AccountImpl::followersCountAt(std::int32_t time)
     const long long result = static_cast<long long>(*followers) - gainedSum + lostSum;
     if (result < 0)
     {
-        log(3,
+        log(LogLevel::Warning,
             (boost::format("negative followersCountAt: followersCount = %1%, follow = %2%, unfollow = %3%") %
              *followers % gainedSum % lostSum)
                 .str());

@@ -143,6 +143,12 @@ void ApplicationContext::disableAccount(const boost::shared_ptr<Account>& accoun
 
 // --- post schedulers --------------------------------------------------------------------------
 
+boost::shared_ptr<PostScheduler>
+ApplicationContext::postScheduler(const boost::shared_ptr<Account>& account) const
+{
+    return core_->postScheduler(account);
+}
+
 boost::signals2::connection ApplicationContext::subscribeOnSchedulerStateChanges(
     const boost::shared_ptr<Account>& account, const boost::function<void(PostSchedulerState)>& callback)
 {

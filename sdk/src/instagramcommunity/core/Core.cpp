@@ -20,6 +20,8 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/ActionsQueueAccount.h>
+#include <velquor/instagramcommunity/ActionsTask.h>
 #include <velquor/instagramcommunity/ApplicationSettings.h>
 #include <velquor/instagramcommunity/ConnectionSettingsSerializer.h>
 #include <velquor/instagramcommunity/Cryptography.h>
@@ -27,14 +29,21 @@
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/ReceiveComments.h>
+#include <velquor/instagramcommunity/RelationshipUsers.h>
+#include <velquor/instagramcommunity/SearchTask.h>
 #include <velquor/instagramcommunity/UserCache.h>
 #include <velquor/instagramcommunity/UserPosts.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/thread_pool.h>
 
+#include "../../details/CurrentException.h"
+#include "accounts/details/AccountImpl.h"
+#include "accounts/details/AccountsRegistry.h"
+#include "core/details/Classifiers.h"
 #include "core/details/FileDownloads.h"
 #include "core/details/JsonText.h"
 #include "core/details/LoadingProgress.h"
+#include "core/details/PhotoCheck.h"
 #include "events/details/EventTime.h"
 #include "records/details/PhotoIdentities.h"
 
@@ -139,12 +148,13 @@ Core::Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile
     : AsyncContext(poolExceptionHandler(log)), options_(options), log_(log),
       cryptography_(Cryptography::create()), settings_(CoreSettings::coreSettingsDefaultFromJson()),
       tempPath_(preparedTempPath(tempPath)), database_(new Database(dbFile, this)),
+      registry_(std::make_unique<AccountsRegistry>(*this)),
       internalSettingsLoader_(
           new ApplicationSettings(getHttpContext(), std::string(), options.remoteSettingsOpenTimeout)),
       internalSettings_(instagram::InternalSettigns::createDefault()),
       restrictionSettingsLoader_(
           new ApplicationSettings(getHttpContext(), std::string(), options.remoteSettingsOpenTimeout)),
-      classificatorPool_(new thread_pool(1)), userCache_(boost::make_shared<UserCache>()),
+      classifiers_(std::make_unique<Classifiers>(*this)), userCache_(boost::make_shared<UserCache>()),
       photoIdentities_(std::make_unique<PhotoIdentities>())
 {
     this->log()->write(LogLevel::Info, "Init IC Core, database: " + dbFile);
@@ -194,8 +204,8 @@ void Core::dispose()
             log()->write(LogLevel::Info, "Core",
                          boost::format("Stopping working threads... (%1%)") % owners());
         });
-    // A run under way holds the accounts lock that clearing the accounts
-    // needs: end it first.
+    // A run under way keeps other threads out of the accounts until it
+    // ends: end it first.
     step([this] { stopLoading(); });
     step(
         [this]
@@ -206,7 +216,7 @@ void Core::dispose()
             }
             saveHttpSettings();
         });
-    step([this] { clearAccounts(); });
+    step([this] { registry_->clear(); });
     step(
         [this]
         {
@@ -216,7 +226,10 @@ void Core::dispose()
             released.swap(fileDownloads_);
         });
     step([this] { AsyncContext::dispose(); });
-    step([this] { classificatorPool_->dispose(); });
+    // With the engine thread gone no run can end any more; nobody may wait
+    // for one.
+    step([this] { registry_->openGate(); });
+    step([this] { classifiers_->dispose(); });
     step([this] { installInternalSettings(boost::shared_ptr<instagram::InternalSettigns>()); });
     step(
         [this]
@@ -741,6 +754,334 @@ unsigned Core::increaseProgress(unsigned step, unsigned upper)
 unsigned Core::loadingProgress() const
 {
     return loadingProgress_;
+}
+
+// --- accounts: kept by the registry ---------------------------------------------------------
+
+bool Core::onEngineThread() const
+{
+    return mainThreadSet_ && std::this_thread::get_id() == mainThreadId_;
+}
+
+void Core::watchActivity(const boost::shared_ptr<Account>& account, const boost::function<void()>& onUpdated)
+{
+    if (const boost::shared_ptr<AccountContext> context = accountContext(account).lock())
+        context->pollActivityFeed(onUpdated);
+}
+
+boost::weak_ptr<AccountContext> Core::accountContext(const boost::shared_ptr<const Account>& account) const
+{
+    return registry_->contextOf(account);
+}
+
+void Core::registerAccountContext(const boost::shared_ptr<Account>& account,
+                                  const boost::weak_ptr<AccountContext>& context)
+{
+    registry_->attach(account, context);
+}
+
+bool Core::addAccount(boost::shared_ptr<Account> account)
+{
+    return registry_->add(account);
+}
+
+bool Core::updateAccount(boost::shared_ptr<Account> account)
+{
+    return registry_->update(account);
+}
+
+void Core::setAccountEnabled(boost::shared_ptr<Account> account, bool enabled)
+{
+    registry_->setEnabled(account, enabled);
+}
+
+bool Core::removeAccount(boost::shared_ptr<Account> account)
+{
+    return registry_->remove(account);
+}
+
+void Core::loadAccounts(const OnLoadingProgress& progress)
+{
+    registry_->load(progress);
+}
+
+void Core::addToRelationshipUsers(const boost::shared_ptr<Account>& account,
+                                  const boost::shared_ptr<User>& user, DatabaseRelationshipType type,
+                                  long long timestamp)
+{
+    registry_->addRelationship(account, user, type, timestamp);
+}
+
+boost::shared_ptr<Account> Core::findAccount(const boost::uuids::uuid& id)
+{
+    const boost::shared_ptr<AccountContext> context = registry_->find(id);
+    return context ? context->account() : boost::shared_ptr<Account>();
+}
+
+std::vector<boost::shared_ptr<Account>> Core::accounts()
+{
+    std::vector<boost::shared_ptr<Account>> result;
+    for (const boost::shared_ptr<AccountContext>& context : registry_->contexts())
+        result.push_back(context->account());
+    return result;
+}
+
+unsigned Core::accountsCount() const
+{
+    return static_cast<unsigned>(registry_->size());
+}
+
+bool Core::accountEnabled(const boost::shared_ptr<const Account>& account) const
+{
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    return context && context->enabled();
+}
+
+bool Core::accountDisposing(const boost::shared_ptr<const Account>& account) const
+{
+    // Only an account on its way out: one being removed (its context
+    // stopped) or already let go. A bare account is not disposing.
+    const auto impl = boost::dynamic_pointer_cast<const AccountImpl>(account);
+    if (impl && impl->disposed())
+        return true;
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    return context && context->disposing();
+}
+
+LabeledTimingEvents& Core::events(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    if (!context || !context->timingEvents())
+        BOOST_THROW_EXCEPTION(std::runtime_error("Core: broken account context"));
+    // The context owns its log; callers use it while the account is live.
+    return *context->timingEvents();
+}
+
+boost::shared_ptr<ActionsQueueAccount> Core::actionsQueueAccountPtr(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    if (!context)
+        BOOST_THROW_EXCEPTION(std::runtime_error("Core: broken account context"));
+    return context->actionsQueueAccountPtr();
+}
+
+boost::shared_ptr<RelationshipUsers> Core::following(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    return context ? context->following() : RelationshipUsers::createFake();
+}
+
+boost::shared_ptr<RelationshipUsers> Core::followers(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    return context ? context->followers() : RelationshipUsers::createFake();
+}
+
+boost::shared_ptr<UserCache> Core::userCache(const boost::shared_ptr<Account>& account) const
+{
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    return context ? context->userCache() : userCache_;
+}
+
+std::vector<boost::shared_ptr<SearchTask>> Core::searchTasks(const boost::shared_ptr<Account>& account) const
+{
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    return context ? context->searchTasks().get() : std::vector<boost::shared_ptr<SearchTask>>();
+}
+
+std::vector<boost::shared_ptr<ActionsTask>> Core::actionTasks(const boost::shared_ptr<Account>& account) const
+{
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    return context ? context->actionTasks().get() : std::vector<boost::shared_ptr<ActionsTask>>();
+}
+
+void Core::setInfoServiceHost(const std::string& host, unsigned short port)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    infoHost_ = host;
+    infoPort_ = port;
+}
+
+std::string Core::infoServiceHost() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return infoHost_;
+}
+
+unsigned short Core::infoServicePort() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return infoPort_;
+}
+
+// --- post schedulers: each call goes to the account's own scheduler ---------------------------
+
+boost::shared_ptr<PostScheduler> Core::postScheduler(const boost::shared_ptr<Account>& account) const
+{
+    const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
+    return context ? context->postScheduler() : boost::shared_ptr<PostScheduler>();
+}
+
+template <class Result, class Call>
+Result Core::passToScheduler(const boost::shared_ptr<Account>& account, const char* operation,
+                             Result fallback, Call&& call) const
+{
+    try
+    {
+        const boost::shared_ptr<PostScheduler> scheduler = postScheduler(account);
+        return scheduler ? call(*scheduler) : fallback;
+    }
+    catch (...)
+    {
+        log()->write(LogLevel::Error, "Core",
+                     boost::format("Core::%1% error: %2%") % operation %
+                         velquor::details::currentExceptionText());
+        return fallback;
+    }
+}
+
+boost::signals2::connection
+Core::subscribeOnSchedulerStateChanges(const boost::shared_ptr<Account>& account,
+                                       const boost::function<void(PostSchedulerState)>& callback)
+{
+    return passToScheduler(account, "subscribeOnSchedulerStateChanges", boost::signals2::connection(),
+                           [&](PostScheduler& scheduler)
+                           { return scheduler.subscribeOnSchedulerStateChanges(callback); });
+}
+
+boost::signals2::connection Core::subscribeOnScheduledPostsChanges(
+    const boost::shared_ptr<Account>& account,
+    const boost::function<void(const boost::shared_ptr<Post>&, const boost::system::error_code&,
+                               const boost::system::error_code&)>& callback)
+{
+    return passToScheduler(account, "subscribeOnScheduledPostsChanges", boost::signals2::connection(),
+                           [&](PostScheduler& scheduler)
+                           { return scheduler.subscribeOnScheduledPostsChanges(callback); });
+}
+
+PostSchedulerState Core::postSchedulerState(const boost::shared_ptr<Account>& account) const
+{
+    return passToScheduler(account, "postSchedulerState", PostSchedulerState::None,
+                           [](PostScheduler& scheduler) { return scheduler.state(); });
+}
+
+void Core::startPostsScheduler(const boost::shared_ptr<Account>& account)
+{
+    passToScheduler(account, "startPostsScheduler", false,
+                    [](PostScheduler& scheduler)
+                    {
+                        scheduler.start();
+                        return true;
+                    });
+}
+
+void Core::resumePostsScheduler(const boost::shared_ptr<Account>& account)
+{
+    passToScheduler(account, "resumePostsScheduler", false,
+                    [](PostScheduler& scheduler)
+                    {
+                        scheduler.resume();
+                        return true;
+                    });
+}
+
+boost::shared_ptr<Post> Core::addScheduledPost(const boost::shared_ptr<Account>& account,
+                                               const PostParameters& parameters)
+{
+    return passToScheduler(account, "addScheduledPost", boost::shared_ptr<Post>(),
+                           [&](PostScheduler& scheduler) { return scheduler.addScheduledPost(parameters); });
+}
+
+boost::shared_ptr<Post> Core::replaceScheduledPost(const boost::shared_ptr<Account>& account,
+                                                   const boost::shared_ptr<Post>& post,
+                                                   const PostParameters& parameters)
+{
+    return passToScheduler(account, "replaceScheduledPost", boost::shared_ptr<Post>(),
+                           [&](PostScheduler& scheduler)
+                           { return scheduler.replaceScheduledPost(post, parameters); });
+}
+
+bool Core::removeScheduledPost(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Post>& post)
+{
+    return passToScheduler(account, "removeScheduledPost", false,
+                           [&](PostScheduler& scheduler) { return scheduler.removePost(post); });
+}
+
+std::vector<boost::shared_ptr<Post>> Core::getScheduledPosts(const boost::shared_ptr<Account>& account) const
+{
+    return passToScheduler(account, "getScheduledPosts", std::vector<boost::shared_ptr<Post>>(),
+                           [](PostScheduler& scheduler) { return scheduler.posts(); });
+}
+
+void Core::postToSchedulers(const boost::function<void(Core&)>& store,
+                            const boost::function<void(PostScheduler&)>& apply)
+{
+    postToAccounts(store,
+                   [apply](AccountContext& context)
+                   {
+                       if (const boost::shared_ptr<PostScheduler> scheduler = context.postScheduler())
+                           apply(*scheduler);
+                   });
+}
+
+void Core::setSchedulerPostingPriority(SchedulerPostingPriority value)
+{
+    postToSchedulers([value](Core& core) { core.schedulerPostingPriority_ = static_cast<int>(value); },
+                     [value](PostScheduler& scheduler) { scheduler.setSchedulerPostingPriority(value); });
+}
+
+void Core::setSchedulerBehaviorAfterError(SchedulerBehaviorAfterError value)
+{
+    postToSchedulers([value](Core& core) { core.schedulerBehaviorAfterError_ = static_cast<int>(value); },
+                     [value](PostScheduler& scheduler) { scheduler.setSchedulerBehaviorAfterError(value); });
+}
+
+SchedulerPostingPriority Core::schedulerPostingPriority() const
+{
+    return static_cast<SchedulerPostingPriority>(schedulerPostingPriority_.load());
+}
+
+SchedulerBehaviorAfterError Core::schedulerBehaviorAfterError() const
+{
+    return static_cast<SchedulerBehaviorAfterError>(schedulerBehaviorAfterError_.load());
+}
+
+// --- photo check ----------------------------------------------------------------------------
+
+void Core::checkPhoto(const boost::shared_ptr<Account>& account, const std::string& code,
+                      const boost::function<void(CheckResult, boost::shared_ptr<Photo>)>& callback)
+{
+    boost::shared_ptr<CheckPhotoWorker> worker;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!checkPhotoWorker_)
+            checkPhotoWorker_ = boost::make_shared<CheckPhotoWorker>(shared_from_this());
+        worker = checkPhotoWorker_;
+    }
+    worker->check(account, code, callback, options_.photoCheckSpacing);
+}
+
+// --- classifiers ----------------------------------------------------------------------------
+
+void Core::setClassificationEnable(bool enable)
+{
+    classificationEnabled_ = enable;
+    if (!enable)
+        return;
+    for (TargetVariable target :
+         {TargetVariable::interesting, TargetVariable::gender, TargetVariable::language})
+        createClassificator(target);
+}
+
+void Core::createClassificator(const TargetVariable& target)
+{
+    classifiers_->create(target);
+}
+
+boost::shared_ptr<instagramml::AccountClassificator>
+Core::getAccountClassificator(TargetVariable target) const
+{
+    return classifiers_->find(target);
 }
 
 } // namespace instagramcommunity

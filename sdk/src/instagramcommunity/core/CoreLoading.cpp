@@ -3,6 +3,8 @@
 
 #include <velquor/instagramcommunity/Core.h>
 
+#include "accounts/details/AccountsRegistry.h"
+
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -48,18 +50,8 @@ std::int64_t now()
 }
 
 // The own user of a registered account; null when it has none.
-boost::shared_ptr<User>
-ownUser(std::recursive_mutex& mutex,
-        const std::map<boost::uuids::uuid, boost::shared_ptr<AccountContext>>& accounts,
-        const boost::uuids::uuid& id)
+boost::shared_ptr<User> ownUser(const boost::shared_ptr<AccountContext>& context)
 {
-    boost::shared_ptr<AccountContext> context;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        const auto found = accounts.find(id);
-        if (found != accounts.end())
-            context = found->second;
-    }
     const boost::shared_ptr<Account> account = context ? context->account() : nullptr;
     return account ? account->user() : nullptr;
 }
@@ -158,25 +150,10 @@ void Core::startLoading(const OnLoadingProgress& callback)
     log()->write(LogLevel::Warning, "Core", "Normal loading process...");
     loadingInProgress_ = true;
     progressHandler_ = boost::make_shared<LoadingProgressHandler>();
-    // Connected first, so the accounts are free again before any caller
-    // sees the run's end.
-    const boost::weak_ptr<Core> weak = weak_from_this();
-    const auto released = boost::make_shared<bool>(false);
-    progressHandler_->addHandler(
-        [weak, released, callback](unsigned progress, CoreLoadingState state)
-        {
-            if ((state == CoreLoadingState::Finished || state == CoreLoadingState::Failed) && !*released)
-            {
-                *released = true;
-                if (const boost::shared_ptr<Core> core = weak.lock())
-                    core->accountsMutex_.unlock();
-            }
-            if (callback)
-                callback(progress, state);
-        });
+    progressHandler_->addHandler(callback);
     const auto context = boost::make_shared<LoadCoroContext>(progressHandler_);
     progressHandler_->run = context;
-    accountsMutex_.lock();
+    registry_->closeGate();
     loadContext_ = context;
     loadProcess(context);
 }
@@ -187,8 +164,7 @@ void Core::loadProcess(boost::shared_ptr<LoadCoroContext> context)
         return;
     if (!inMainThread())
     {
-        // The accounts lock belongs to the engine main thread: the run ends
-        // there, rather than never.
+        // The run's steps belong to the engine main thread: it ends there.
         try
         {
             BOOST_THROW_EXCEPTION(std::runtime_error("Core::loadProcess: invalid thread"));
@@ -253,11 +229,7 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
         loadAccounts(progress);
         log()->write(LogLevel::Trace, "Core", "Refresh data...");
         report(context, kRefreshFirst, CoreLoadingState::RefreshUsers);
-        {
-            std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-            for (const auto& entry : accounts_)
-                context->accounts.push_back(entry.first);
-        }
+        context->accounts = registry_->ids();
         const unsigned count = static_cast<unsigned>(context->accounts.size());
         if (count > 0)
         {
@@ -282,8 +254,7 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
     for (; context->cursor < context->accounts.size(); ++context->cursor)
     {
         ++context->visited;
-        const boost::shared_ptr<User> user =
-            ownUser(accountsMutex_, accounts_, context->accounts[context->cursor]);
+        const boost::shared_ptr<User> user = ownUser(registry_->find(context->accounts[context->cursor]));
         if (!user)
             continue;
         RefreshSettings settings;
@@ -313,7 +284,7 @@ void Core::storeRefreshedUser(const boost::uuids::uuid& id)
 {
     try
     {
-        const boost::shared_ptr<User> user = ownUser(accountsMutex_, accounts_, id);
+        const boost::shared_ptr<User> user = ownUser(registry_->find(id));
         const boost::shared_ptr<User::Impl> impl = user ? user->getImpl() : nullptr;
         if (!impl)
             return;
@@ -355,6 +326,8 @@ void Core::endRun(const boost::shared_ptr<LoadCoroContext>& context, CoreLoading
     const boost::shared_ptr<LoadingProgressHandler> handler = context->handler.lock();
     context->accounts.clear();
     raiseProgress(100);
+    // Before any caller sees the end, so that its calls find the accounts.
+    registry_->openGate();
     if (!handler)
         return;
     handler->run.reset();

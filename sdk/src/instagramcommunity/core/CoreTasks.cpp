@@ -3,6 +3,8 @@
 
 #include <velquor/instagramcommunity/Core.h>
 
+#include "accounts/details/AccountsRegistry.h"
+
 #include <ctime>
 #include <stdexcept>
 #include <unordered_map>
@@ -167,13 +169,7 @@ void Core::loadSearches(const OnLoadingProgress& progress)
             log()->write(LogLevel::Warning, "Invalid 'search' entry loaded from db: empty id");
             continue;
         }
-        boost::shared_ptr<AccountContext> context;
-        {
-            std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-            const auto found = accounts_.find(*row.accountId);
-            if (found != accounts_.end())
-                context = found->second;
-        }
+        const boost::shared_ptr<AccountContext> context = registry_->find(*row.accountId);
         if (!context)
         {
             log()->write(LogLevel::Warning,
@@ -326,13 +322,7 @@ void Core::loadActions(const OnLoadingProgress& progress)
             log()->write(LogLevel::Error, "Invalid 'action task' entry loaded from db: empty id");
             continue;
         }
-        boost::shared_ptr<AccountContext> context;
-        {
-            std::lock_guard<std::recursive_mutex> lock(accountsMutex_);
-            const auto found = accounts_.find(*row.accountId);
-            if (found != accounts_.end())
-                context = found->second;
-        }
+        const boost::shared_ptr<AccountContext> context = registry_->find(*row.accountId);
         if (!context)
         {
             log()->write(LogLevel::Error,
@@ -439,10 +429,8 @@ void Core::postToAccounts(const boost::function<void(Core&)>& store,
                 return;
             if (store)
                 store(*self);
-            std::lock_guard<std::recursive_mutex> lock(self->accountsMutex_);
-            const auto accounts = self->accounts_;
-            for (const auto& entry : accounts)
-                apply(*entry.second);
+            for (const boost::shared_ptr<AccountContext>& context : self->registry_->contexts())
+                apply(*context);
         });
 }
 

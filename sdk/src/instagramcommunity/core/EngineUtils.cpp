@@ -56,7 +56,7 @@ void retryMaxCount(const boost::system::error_code& ec, int& count, std::chrono:
         count = 0;
         delay = std::chrono::nanoseconds(0);
     }
-    else if (ec.category() == getGeneralErrorCategory() && ec.value() == 2)
+    else if (ec == make_error_code(error::general::unexpected))
     {
         count = 3;
         delay = std::chrono::seconds(20);

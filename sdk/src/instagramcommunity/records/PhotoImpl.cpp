@@ -36,10 +36,10 @@ std::string codeKey(const boost::shared_ptr<Account>& account, const std::string
     return account ? account->userName() + ":" + code : code;
 }
 
-RefreshResult errorResult(int value)
+RefreshResult errorResult(error::general value)
 {
     RefreshResult result;
-    result.response.error = boost::system::error_code(value, getGeneralErrorCategory());
+    result.response.error = make_error_code(value);
     return result;
 }
 
@@ -491,7 +491,7 @@ void PhotoImpl::refreshData(const RefreshSettings& settings,
             [callback]()
             {
                 if (callback)
-                    callback(errorResult(1));
+                    callback(errorResult(error::general::invalid_argument));
             });
         return;
     }
@@ -518,7 +518,7 @@ void PhotoImpl::refreshReply(const http::HttpSimpleResponse& reply, const Refres
         RefreshResult result;
         result.response.error = reply.error;
         if (!reply.error)
-            result = errorResult(2);
+            result = errorResult(error::general::unexpected);
         if (callback)
             callback(result);
         return;
@@ -546,7 +546,7 @@ void PhotoImpl::refreshReply(const http::HttpSimpleResponse& reply, const Refres
     catch (...)
     {
         logError(services, "refreshData exception: " + boost::current_exception_diagnostic_information());
-        result = errorResult(2);
+        result = errorResult(error::general::unexpected);
     }
     if (callback)
         callback(result);

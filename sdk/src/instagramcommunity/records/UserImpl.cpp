@@ -432,15 +432,15 @@ void UserImpl::writeToDb()
     }
     catch (...)
     {
-        log(2, "UserImpl::writeToDb: " + boost::current_exception_diagnostic_information());
+        log(LogLevel::Error, "UserImpl::writeToDb: " + boost::current_exception_diagnostic_information());
     }
     services->userCache(account())->update(shared_from_this());
 }
 
-void UserImpl::log(int level, const std::string& message) const
+void UserImpl::log(LogLevel level, const std::string& message) const
 {
     if (const boost::shared_ptr<EngineServices> services = services_.lock())
-        services->log()->write(static_cast<LogLevel>(level), "UserImpl", message);
+        services->log()->write(level, "UserImpl", message);
 }
 
 boost::shared_ptr<UserPosts> UserImpl::posts()

@@ -101,7 +101,7 @@ std::string UserImpl::writeProfilePicture(const std::string& bytes, const std::s
         zq_file_ptr file = zq_fopen(temporary, "wb");
         if (!file)
         {
-            log(2, "create file error: '" + path + "'");
+            log(LogLevel::Error, "create file error: '" + path + "'");
             return std::string();
         }
         const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
@@ -110,14 +110,14 @@ std::string UserImpl::writeProfilePicture(const std::string& bytes, const std::s
         if (!written || !closed)
         {
             std::remove(temporary.c_str());
-            log(2, "write file error: '" + path + "'");
+            log(LogLevel::Error, "write file error: '" + path + "'");
             return std::string();
         }
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0)
     {
         std::remove(temporary.c_str());
-        log(2, "write file error: '" + path + "'");
+        log(LogLevel::Error, "write file error: '" + path + "'");
         return std::string();
     }
     setThumbnailPath(path);
@@ -151,10 +151,10 @@ struct UserImpl::CoroContext
 namespace
 {
 
-RefreshResult errorResult(int value, const boost::system::error_category& category)
+RefreshResult errorResult(const boost::system::error_code& error)
 {
     RefreshResult result;
-    result.response.error = boost::system::error_code(value, category);
+    result.response.error = error;
     return result;
 }
 
@@ -213,7 +213,8 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
     {
         // Nothing is sent for a name that could not stand in the page's path.
         context->position = CoroContext::Ended;
-        services->executor().runAsync([callback]() { callback(errorResult(1, getGeneralErrorCategory())); });
+        services->executor().runAsync(
+            [callback]() { callback(errorResult(make_error_code(error::general::invalid_argument))); });
         return;
     }
 
@@ -248,12 +249,13 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
         case CoroContext::Reply:
             if (context->reply.error)
             {
-                log(2, (boost::format("refreshData for user '%1%' error: %2%") % name % context->reply.error)
-                           .str());
+                log(LogLevel::Error,
+                    (boost::format("refreshData for user '%1%' error: %2%") % name % context->reply.error)
+                        .str());
                 finish(RefreshResult{context->result});
                 return;
             }
-            log(6, (boost::format("refreshData for user '%1%' success") % name).str());
+            log(LogLevel::Trace, (boost::format("refreshData for user '%1%' success") % name).str());
             http::MergeCookies(cookies, context->reply.cookies);
             context->position = CoroContext::Parse;
             services->executor().runProcessing(resume);
@@ -270,10 +272,10 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
             catch (...)
             {
                 context->parseError = std::current_exception();
-                log(2, (boost::format("parse error: %1%, json:\n%2%\nresponse:\n%3%") %
-                        boost::current_exception_diagnostic_information() % json %
-                        trim(context->reply.content, 100))
-                           .str());
+                log(LogLevel::Error, (boost::format("parse error: %1%, json:\n%2%\nresponse:\n%3%") %
+                                      boost::current_exception_diagnostic_information() % json %
+                                      trim(context->reply.content, 100))
+                                         .str());
             }
             services->executor().runAsync(resume);
             return;
@@ -282,7 +284,7 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
         {
             if (context->parseError)
             {
-                finish(errorResult(2, getInstagramErrorCategory()));
+                finish(errorResult(make_error_code(error::instagram::parse_error)));
                 return;
             }
             applyProfile(context->description, context->posts);
@@ -326,8 +328,8 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
     }
     catch (...)
     {
-        log(2, "unexpected: " + boost::current_exception_diagnostic_information());
-        finish(errorResult(2, getGeneralErrorCategory()));
+        log(LogLevel::Error, "unexpected: " + boost::current_exception_diagnostic_information());
+        finish(errorResult(make_error_code(error::general::unexpected)));
     }
 }
 

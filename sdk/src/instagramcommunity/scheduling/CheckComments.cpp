@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "scheduling/details/TextRules.h"
-#include "velquor/ZqLog.h"
+#include "velquor/Log.h"
 #include "velquor/ZqString.h"
 #include "velquor/instagramcommunity/ErrorCategories.h"
 
@@ -197,8 +197,8 @@ const boost::wregex& repeatPattern()
 
 void logFailure(const char* what, const std::exception& e)
 {
-    zq_log_warning.print_record_header(*zq_log_warning.stream)
-        << "[CheckComments] " << what << ": " << e.what() << std::endl;
+    // The checks are static: they write to the process-wide log.
+    Log::createEmpty()->write(LogLevel::Warning, "CheckComments", std::string(what) + ": " + e.what());
 }
 
 // The hashtag and mention patterns match in linear time; should the matcher
@@ -240,16 +240,15 @@ std::string CheckComments::format(const std::string& text)
 std::set<boost::system::error_code> CheckComments::validate(const std::string& text)
 {
     std::set<boost::system::error_code> errors;
-    const boost::system::error_category& category = getPostTextErrorCategory();
     // Characters as the editor and Instagram count them: UTF-16 units.
     if (utf8_to_wstring(text).size() > 2200)
-        errors.insert(boost::system::error_code(1, category));
+        errors.insert(make_error_code(error::post_text::too_long));
 
     const std::wstring units = utf8_to_utf16(text);
     if (moreMatchesThan(units, hashtagPattern(), 30, "hashtags"))
-        errors.insert(boost::system::error_code(2, category));
+        errors.insert(make_error_code(error::post_text::too_many_hashtags));
     if (moreMatchesThan(units, mentionPattern(), 5, "mentions"))
-        errors.insert(boost::system::error_code(3, category));
+        errors.insert(make_error_code(error::post_text::too_many_users));
     bool repeated = false;
     try
     {
@@ -261,7 +260,7 @@ std::set<boost::system::error_code> CheckComments::validate(const std::string& t
         repeated = details::hasLongRepeat(units);
     }
     if (repeated)
-        errors.insert(boost::system::error_code(5, category));
+        errors.insert(make_error_code(error::post_text::repeated_symbols));
     return errors;
 }
 

@@ -39,15 +39,6 @@ typedef boost::shared_ptr<PublicationImpl> PublicationPtr;
 
 const char kPostSchedulerCategory[] = "PostScheduler";
 
-// Values of the make-post category.
-const int kTimeIsUp = 6;
-const int kUnexpectedError = 9;
-
-boost::system::error_code schedulerPostError(int value)
-{
-    return boost::system::error_code(value, getMakePostErrorCategory());
-}
-
 std::string internalFormatErrorCode(const boost::system::error_code& ec)
 {
     return "(category = " + std::string(ec.category().name()) + "; value = " + std::to_string(ec.value()) +
@@ -65,10 +56,10 @@ std::string idOf(const PostPtr& post)
     return uuidToStringEx(post->databaseId());
 }
 
-void write(const boost::shared_ptr<Core>& core, int level, const boost::format& text)
+void write(const boost::shared_ptr<Core>& core, LogLevel level, const boost::format& text)
 {
     if (core)
-        core->log()->write(static_cast<LogLevel>(level), kPostSchedulerCategory, text);
+        core->log()->write(level, kPostSchedulerCategory, text);
 }
 
 // Clock precision rather than whole seconds, so that pauses below a second
@@ -124,7 +115,7 @@ bool processScheduledPostsOnStartup(const boost::shared_ptr<Core>& core, const s
                 }
             }
             post->SetStatus(PostStatus::NotPosted, store);
-            write(core, 4,
+            write(core, LogLevel::Info,
                   boost::format(
                       "processScheduledPosts: PostStatus::NotPosted was setted for previously InProgress "
                       "post with databaseId = %1%") %
@@ -133,9 +124,9 @@ bool processScheduledPostsOnStartup(const boost::shared_ptr<Core>& core, const s
         }
         else if (status == PostStatus::Scheduled && post->GetTryPostingTill() < now)
         {
-            post->SetInternalErrorCode(schedulerPostError(kTimeIsUp), false);
+            post->SetInternalErrorCode(make_error_code(error::make_post::posting_time_expired), false);
             post->SetStatus(PostStatus::Expired, store);
-            write(core, 4,
+            write(core, LogLevel::Info,
                   boost::format(
                       "processScheduledPosts: MakePostError::TimeIsUp and PostStatus::Expired was setted "
                       "for %1% post with databaseId = %2%") %
@@ -164,7 +155,7 @@ void deletePhoto(const boost::shared_ptr<Core>& core, const std::string& path)
         const auto inside = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
         if (inside.first != root.end() || inside.second == target.end())
         {
-            write(core, 2,
+            write(core, LogLevel::Error,
                   boost::format("deletePostData: %1% is not in the photos folder; left in place") % path);
             return;
         }
@@ -172,7 +163,8 @@ void deletePhoto(const boost::shared_ptr<Core>& core, const std::string& path)
     }
     catch (const std::exception& e)
     {
-        write(core, 2, boost::format("deletePostData: can't delete %1%: %2%") % path % e.what());
+        write(core, LogLevel::Error,
+              boost::format("deletePostData: can't delete %1%: %2%") % path % e.what());
     }
 }
 
@@ -257,8 +249,9 @@ void PostScheduler::load(const boost::shared_ptr<Core>& core, const boost::share
     }
     catch (...)
     {
-        log(2, boost::format("load (account->internalId() = %1%): can't read the stored state: %2%") %
-                   accountInternalId(account) % velquor::details::currentExceptionText());
+        log(LogLevel::Error,
+            boost::format("load (account->internalId() = %1%): can't read the stored state: %2%") %
+                accountInternalId(account) % velquor::details::currentExceptionText());
     }
     posts_ = ScheduledPostsDatabaseWorker::GetPosts(core, account);
     if (processScheduledPostsOnStartup(core, posts_, true) &&
@@ -275,14 +268,15 @@ void PostScheduler::writeToDb()
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
-        log(2, "writeToDb: invalid account");
+        log(LogLevel::Error, "writeToDb: invalid account");
         return;
     }
     const boost::optional<boost::uuids::uuid> accountId = account->identifier();
     if (!accountId)
     {
-        log(2, boost::format("writeToDb (account->internalId() = %1%): invalid account identifier") %
-                   accountInternalId(account));
+        log(LogLevel::Error,
+            boost::format("writeToDb (account->internalId() = %1%): invalid account identifier") %
+                accountInternalId(account));
         return;
     }
     DatabasePostSchedulersEntry entry;
@@ -295,8 +289,8 @@ void PostScheduler::writeToDb()
     }
     catch (...)
     {
-        log(2, boost::format("writeToDb (account->internalId() = %1%): %2%") % accountInternalId(account) %
-                   velquor::details::currentExceptionText());
+        log(LogLevel::Error, boost::format("writeToDb (account->internalId() = %1%): %2%") %
+                                 accountInternalId(account) % velquor::details::currentExceptionText());
     }
 }
 
@@ -309,13 +303,13 @@ void PostScheduler::start()
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
-        log(2, "start: invalid account");
+        log(LogLevel::Error, "start: invalid account");
         return;
     }
     Lock lock(mutex_);
     if (state_ != PostSchedulerState::Stopped)
         return;
-    log(4,
+    log(LogLevel::Info,
         boost::format("startPostsScheduler call (account->internalId() = %1%)") % accountInternalId(account));
     changeState(lock, PostSchedulerState::InProgress);
     run();
@@ -328,13 +322,14 @@ void PostScheduler::resume()
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
-        log(2, "resume: invalid account");
+        log(LogLevel::Error, "resume: invalid account");
         return;
     }
     Lock lock(mutex_);
     if (state_ != PostSchedulerState::Suspended)
         return;
-    log(4, boost::format("resume call (account->internalId() = %1%)") % accountInternalId(account));
+    log(LogLevel::Info,
+        boost::format("resume call (account->internalId() = %1%)") % accountInternalId(account));
     processPostsAfterResume(lock, account);
     changeState(lock, PostSchedulerState::InProgress);
     run();
@@ -348,13 +343,14 @@ void PostScheduler::processPostsAfterResume(const Lock&, const boost::shared_ptr
     {
         if (post->GetStatus() != PostStatus::Scheduled || post->GetTryPostingTill() >= now)
             continue;
-        post->SetInternalErrorCode(schedulerPostError(kTimeIsUp), false);
+        post->SetInternalErrorCode(make_error_code(error::make_post::posting_time_expired), false);
         post->SetStatus(PostStatus::Expired, true);
         callSchedulerPostSignal(post, post->GetErrorCode(), post->GetInstagramErrorCode());
-        log(4, boost::format(
-                   "processPostsAfterResume (account->internalId() = %1%): MakePostError::TimeIsUp and "
-                   "PostStatus::Expired was setted for Scheduled post with databaseId = %2%") %
-                   accountInternalId(account) % idOf(post));
+        log(LogLevel::Info,
+            boost::format(
+                "processPostsAfterResume (account->internalId() = %1%): MakePostError::TimeIsUp and "
+                "PostStatus::Expired was setted for Scheduled post with databaseId = %2%") %
+                accountInternalId(account) % idOf(post));
     }
 }
 
@@ -424,14 +420,15 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
-        log(2, "addScheduledPost: invalid account");
+        log(LogLevel::Error, "addScheduledPost: invalid account");
         return boost::shared_ptr<Post>();
     }
     const std::string who = accountInternalId(account);
     if (!account->identifier())
     {
-        log(2, boost::format("addScheduledPost (account->internalId() = %1%): invalid account identifier") %
-                   who);
+        log(LogLevel::Error,
+            boost::format("addScheduledPost (account->internalId() = %1%): invalid account identifier") %
+                who);
         return boost::shared_ptr<Post>();
     }
 
@@ -441,8 +438,8 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
     const auto refuse = [&](const char* check)
     {
         if (check)
-            log(2, check);
-        log(2,
+            log(LogLevel::Error, check);
+        log(LogLevel::Error,
             boost::format("addScheduledPost (account->internalId() = %1%): invalid post parameters") % who);
         for (const std::string& copy : copies)
             deletePhoto(core, copy);
@@ -481,17 +478,18 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         }
         catch (...)
         {
-            log(2, boost::format("addScheduledPost (account->internalId() = %1%): %2%") % who %
-                       velquor::details::currentExceptionText());
+            log(LogLevel::Error, boost::format("addScheduledPost (account->internalId() = %1%): %2%") % who %
+                                     velquor::details::currentExceptionText());
             return refuse(nullptr);
         }
         publication->SetData(data);
         const std::string copy = DataWorker::CopyData(data, folder);
         if (copy.empty())
         {
-            log(2, boost::format("addScheduledPost (account->internalId() = %1%): can't copy the photo of "
-                                 "publication %2% into %3%") %
-                       who % number % folder);
+            log(LogLevel::Error,
+                boost::format("addScheduledPost (account->internalId() = %1%): can't copy the photo of "
+                              "publication %2% into %3%") %
+                    who % number % folder);
             return refuse(nullptr);
         }
         copies.push_back(copy);
@@ -507,8 +505,9 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
     if (PostSchedulerHelper::CheckPostingTime(snapshot, post->GetPostingTime(),
                                               post->GetPublicationsCount()) == 3)
     {
-        log(2, boost::format("addScheduledPost (account->internalId() = %1%): invalid posting time value") %
-                   who);
+        log(LogLevel::Error,
+            boost::format("addScheduledPost (account->internalId() = %1%): invalid posting time value") %
+                who);
         for (const std::string& copy : copies)
             deletePhoto(core, copy);
         return boost::shared_ptr<Post>();
@@ -519,8 +518,9 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
     // nobody to delete them.
     if (!post->hasDatabaseId())
     {
-        log(2, boost::format("addScheduledPost (account->internalId() = %1%): the post could not be stored") %
-                   who);
+        log(LogLevel::Error,
+            boost::format("addScheduledPost (account->internalId() = %1%): the post could not be stored") %
+                who);
         for (const std::string& copy : copies)
             deletePhoto(core, copy);
         return boost::shared_ptr<Post>();
@@ -530,7 +530,7 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
     posts_.push_back(post);
     if (state_ == PostSchedulerState::InProgress)
         run();
-    log(4,
+    log(LogLevel::Info,
         boost::format(
             "addScheduledPost (account->internalId() = %1%): success - add new post with databaseId = %2%") %
             who % idOf(post));
@@ -546,7 +546,7 @@ boost::shared_ptr<Post> PostScheduler::replaceScheduledPost(const boost::shared_
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
-        log(2, "replaceScheduledPost: invalid account");
+        log(LogLevel::Error, "replaceScheduledPost: invalid account");
         return boost::shared_ptr<Post>();
     }
     const std::string who = accountInternalId(account);
@@ -555,14 +555,15 @@ boost::shared_ptr<Post> PostScheduler::replaceScheduledPost(const boost::shared_
                                     [&post](const PostPtr& listed) { return listed.get() == post.get(); });
     if (!post || found == posts_.end())
     {
-        log(4, boost::format(
-                   "replaceScheduledPost (account->internalId() = %1%): can't find \"to be replaced\" post") %
-                   who);
+        log(LogLevel::Info,
+            boost::format(
+                "replaceScheduledPost (account->internalId() = %1%): can't find \"to be replaced\" post") %
+                who);
         return boost::shared_ptr<Post>();
     }
     if ((*found)->GetStatus() == PostStatus::InProgress)
     {
-        log(4,
+        log(LogLevel::Info,
             boost::format("replaceScheduledPost (account->internalId() = %1%): \"to be replaced\" post has "
                           "InProgress state") %
                 who);
@@ -576,14 +577,16 @@ boost::shared_ptr<Post> PostScheduler::replaceScheduledPost(const boost::shared_
     if (added)
     {
         deletePostData(core, old);
-        log(4, boost::format(
-                   "replaceScheduledPost (account->internalId() = %1%): success - new post was added, old "
-                   "one was removed") %
-                   who);
+        log(LogLevel::Info,
+            boost::format(
+                "replaceScheduledPost (account->internalId() = %1%): success - new post was added, old "
+                "one was removed") %
+                who);
         return added;
     }
-    log(4, boost::format("replaceScheduledPost (account->internalId() = %1%): faild - can't add new post") %
-               who);
+    log(LogLevel::Info,
+        boost::format("replaceScheduledPost (account->internalId() = %1%): faild - can't add new post") %
+            who);
     posts_.push_back(old);
     // A wait armed for the old post found it gone meanwhile.
     if (state_ == PostSchedulerState::InProgress)
@@ -599,7 +602,7 @@ bool PostScheduler::removePost(const boost::shared_ptr<Post>& post)
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
-        log(2, "removePost: invalid account");
+        log(LogLevel::Error, "removePost: invalid account");
         return false;
     }
     Lock lock(mutex_);
@@ -607,15 +610,16 @@ bool PostScheduler::removePost(const boost::shared_ptr<Post>& post)
                                     [&post](const PostPtr& listed) { return listed.get() == post.get(); });
     if (!post || found == posts_.end())
     {
-        log(4, boost::format("removePost (account->internalId() = %1%): can't find post") %
-                   accountInternalId(account));
+        log(LogLevel::Info, boost::format("removePost (account->internalId() = %1%): can't find post") %
+                                accountInternalId(account));
         return false;
     }
     deletePostData(core, *found);
     posts_.erase(found);
     if (state_ == PostSchedulerState::InProgress)
         run();
-    log(4, boost::format("removePost (account->internalId() = %1%): success") % accountInternalId(account));
+    log(LogLevel::Info,
+        boost::format("removePost (account->internalId() = %1%): success") % accountInternalId(account));
     return true;
 }
 
@@ -638,27 +642,29 @@ void PostScheduler::runImpl()
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
-        log(2, "runImpl: invalid account");
+        log(LogLevel::Error, "runImpl: invalid account");
         return;
     }
     const std::string who = accountInternalId(account);
     if (state_ == PostSchedulerState::Suspended)
     {
-        log(4, boost::format("runImpl (account->internalId() = %1%): post scheduler was suspended") % who);
+        log(LogLevel::Info,
+            boost::format("runImpl (account->internalId() = %1%): post scheduler was suspended") % who);
         return;
     }
     if (state_ != PostSchedulerState::InProgress)
     {
-        log(3,
+        log(LogLevel::Warning,
             boost::format("runImpl (account->internalId() = %1%): invalid state - need InProgress, has %2%") %
                 who % static_cast<int>(state_));
         return;
     }
     if (!replanningPermitted_)
     {
-        log(4, boost::format(
-                   "runImpl (account->internalId() = %1%): posting timeline replanning is not permissible") %
-                   who);
+        log(LogLevel::Info,
+            boost::format(
+                "runImpl (account->internalId() = %1%): posting timeline replanning is not permissible") %
+                who);
         return;
     }
     const auto inProgress =
@@ -667,7 +673,7 @@ void PostScheduler::runImpl()
     if (inProgress != posts_.end())
     {
         const PostPtr post = *inProgress;
-        if (processInProgressPost(lock, account, post) != 0)
+        if (processInProgressPost(lock, account, post) != InProgressVerdict::GoesOn)
             run();
         else
             runStep(lock, account, post);
@@ -679,15 +685,16 @@ void PostScheduler::runImpl()
                      [](const PostPtr& post) { return post->GetStatus() == PostStatus::Scheduled; });
     if (scheduled == posts_.end())
     {
-        log(4, boost::format("runImpl (account->internalId() = %1%): no scheduled posts") % who);
+        log(LogLevel::Info, boost::format("runImpl (account->internalId() = %1%): no scheduled posts") % who);
         runStep(lock, account, PostPtr());
         return;
     }
     runStep(lock, account, *scheduled);
 }
 
-int PostScheduler::processInProgressPost(const Lock& lock, const boost::shared_ptr<Account>& account,
-                                         const PostPtr& post)
+PostScheduler::InProgressVerdict
+PostScheduler::processInProgressPost(const Lock& lock, const boost::shared_ptr<Account>& account,
+                                     const PostPtr& post)
 {
     const std::string who = accountInternalId(account);
     PublicationPtr notPosted, inProgress, failed, scheduled;
@@ -708,37 +715,41 @@ int PostScheduler::processInProgressPost(const Lock& lock, const boost::shared_p
 
     if (inProgress)
     {
-        log(3, boost::format(
-                   "processInProgressPost (account->internalId() = %1%): unable to update timeline - found "
-                   "a publication with InProgress status in post with databaseId = %2%") %
-                   who % idOf(post));
-        return 0;
+        log(LogLevel::Warning,
+            boost::format(
+                "processInProgressPost (account->internalId() = %1%): unable to update timeline - found "
+                "a publication with InProgress status in post with databaseId = %2%") %
+                who % idOf(post));
+        return InProgressVerdict::GoesOn;
     }
     if (!notPosted)
     {
         post->SetStatus(PostStatus::Posted, true);
         callSchedulerPostSignal(post, post->GetErrorCode(), post->GetInstagramErrorCode());
-        log(4, boost::format(
-                   "processInProgressPost (account->internalId() = %1%): post with databaseId = %2% was "
-                   "posted") %
-                   who % idOf(post));
-        return 1;
+        log(LogLevel::Info,
+            boost::format(
+                "processInProgressPost (account->internalId() = %1%): post with databaseId = %2% was "
+                "posted") %
+                who % idOf(post));
+        return InProgressVerdict::Posted;
     }
     if (till < now)
     {
         post->SetStatus(PostStatus::NotPosted, true);
-        log(4, boost::format(
-                   "processInProgressPost (account->internalId() = %1%): post with databaseId = %2% was not "
-                   "posted (time is up)") %
-                   who % idOf(post));
+        log(LogLevel::Info,
+            boost::format(
+                "processInProgressPost (account->internalId() = %1%): post with databaseId = %2% was not "
+                "posted (time is up)") %
+                who % idOf(post));
     }
     else if (failed)
     {
         post->SetStatus(PostStatus::NotPosted, true);
-        log(4, boost::format(
-                   "processInProgressPost (account->internalId() = %1%): post with databaseId = %2% was not "
-                   "posted (has not posted publication)") %
-                   who % idOf(post));
+        log(LogLevel::Info,
+            boost::format(
+                "processInProgressPost (account->internalId() = %1%): post with databaseId = %2% was not "
+                "posted (has not posted publication)") %
+                who % idOf(post));
     }
     else if (postingPriority_ == SchedulerPostingPriority::PostingTime && scheduled)
     {
@@ -747,29 +758,31 @@ int PostScheduler::processInProgressPost(const Lock& lock, const boost::shared_p
                          [](const PostPtr& other) { return other->GetStatus() == PostStatus::Scheduled; });
         if (due != posts_.end() && (*due)->GetPostingTime() <= now)
         {
-            log(4, boost::format(
-                       "processInProgressPost (account->internalId() = %1%): according to the \"posting "
-                       "priority\" setting, the post with databaseId = %2% was ousted by the post with "
-                       "databaseId = %3%") %
-                       who % idOf(post) % idOf(*due));
+            log(LogLevel::Info,
+                boost::format(
+                    "processInProgressPost (account->internalId() = %1%): according to the \"posting "
+                    "priority\" setting, the post with databaseId = %2% was ousted by the post with "
+                    "databaseId = %3%") %
+                    who % idOf(post) % idOf(*due));
             post->SetStatus(PostStatus::Ousted, true);
         }
     }
 
     const PostStatus status = post->GetStatus();
     if (status != PostStatus::NotPosted && status != PostStatus::Ousted)
-        return 0;
+        return InProgressVerdict::GoesOn;
     callSchedulerPostSignal(post, post->GetErrorCode(), post->GetInstagramErrorCode());
     if (post->GetErrorCode() && behaviorAfterError_ == SchedulerBehaviorAfterError::Suspend &&
         state_ != PostSchedulerState::Suspended)
     {
         changeState(lock, PostSchedulerState::Suspended);
-        log(4, boost::format(
-                   "processInProgressPost (account->internalId() = %1%): according to the \"behavior after "
-                   "error\" setting, the scheduler was suspended") %
-                   who);
+        log(LogLevel::Info,
+            boost::format(
+                "processInProgressPost (account->internalId() = %1%): according to the \"behavior after "
+                "error\" setting, the scheduler was suspended") %
+                who);
     }
-    return 2;
+    return InProgressVerdict::Ended;
 }
 
 void PostScheduler::runStep(const Lock&, const boost::shared_ptr<Account>& account, const PostPtr& post)
@@ -783,7 +796,7 @@ void PostScheduler::runStep(const Lock&, const boost::shared_ptr<Account>& accou
         return;
     const std::chrono::nanoseconds interval =
         waitingInterval(post, core->options().postRetryPause, core->options().nextPublicationPause);
-    log(4,
+    log(LogLevel::Info,
         boost::format("runStep (account->internalId() = %1%): wait %2% sec for the next step for post with "
                       "databaseId = %3%") %
             accountInternalId(account) % std::chrono::duration_cast<std::chrono::seconds>(interval).count() %
@@ -805,7 +818,7 @@ void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
-        log(2, "makeStep: invalid account");
+        log(LogLevel::Error, "makeStep: invalid account");
         return;
     }
     const std::string who = accountInternalId(account);
@@ -827,10 +840,11 @@ void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
         if (post->GetStatus() != PostStatus::InProgress)
         {
             post->SetStatus(PostStatus::InProgress, true);
-            log(4, boost::format(
-                       "makeStep (account->internalId() = %1%): call handler for InProgress notification "
-                       "for post with databaseId = %2%") %
-                       who % idOf(post));
+            log(LogLevel::Info,
+                boost::format(
+                    "makeStep (account->internalId() = %1%): call handler for InProgress notification "
+                    "for post with databaseId = %2%") %
+                    who % idOf(post));
             callSchedulerPostSignal(post, success, success);
             for (const PublicationPtr& each : post->GetPublicationsImpls())
                 each->SetStatus(PublicationStatus::Scheduled, true);
@@ -849,10 +863,11 @@ void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
         }
         else
         {
-            log(2, boost::format(
-                       "makeStep (account->internalId() = %1%): unexpected case - can't found scheduled "
-                       "publication in post with databaseId = %2%") %
-                       who % idOf(post));
+            log(LogLevel::Error,
+                boost::format(
+                    "makeStep (account->internalId() = %1%): unexpected case - can't found scheduled "
+                    "publication in post with databaseId = %2%") %
+                    who % idOf(post));
             post->SetStatus(PostStatus::NoScheduledPublication, true);
             callSchedulerPostSignal(post, success, success);
             replanningPermitted_ = true;
@@ -883,9 +898,9 @@ void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
     catch (...)
     {
         // Without an outcome the scheduler would wait for ever.
-        log(2, boost::format("makeStep (account->internalId() = %1%): %2%") % who %
-                   velquor::details::currentExceptionText());
-        doOnPublicationPublished(post, publication, schedulerPostError(kUnexpectedError), success);
+        log(LogLevel::Error, boost::format("makeStep (account->internalId() = %1%): %2%") % who %
+                                 velquor::details::currentExceptionText());
+        doOnPublicationPublished(post, publication, make_error_code(error::make_post::unexpected), success);
     }
 }
 
@@ -898,7 +913,7 @@ void PostScheduler::doOnPublicationPublished(const PostPtr& post, const Publicat
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
-        log(2, "doOnPostPublished: invalid account");
+        log(LogLevel::Error, "doOnPostPublished: invalid account");
         return;
     }
     const std::string who = accountInternalId(account);
@@ -908,10 +923,11 @@ void PostScheduler::doOnPublicationPublished(const PostPtr& post, const Publicat
         {
             // Removed or replaced meanwhile: storing the outcome would bring
             // its rows back.
-            log(4, boost::format(
-                       "doOnPublicationPublished (account->internalId() = %1%): post with databaseId = %2% "
-                       "is no longer scheduled, outcome dropped") %
-                       who % idOf(post));
+            log(LogLevel::Info,
+                boost::format(
+                    "doOnPublicationPublished (account->internalId() = %1%): post with databaseId = %2% "
+                    "is no longer scheduled, outcome dropped") %
+                    who % idOf(post));
         }
         else
         {
@@ -926,13 +942,14 @@ void PostScheduler::doOnPublicationPublished(const PostPtr& post, const Publicat
                              ? PublicationStatus::Scheduled
                              : PublicationStatus::NotPosted;
             publication->SetStatus(status, true);
-            log(4, boost::format(
-                       "doOnPublicationPublished (account->internalId() = %1%): handle publication (serial "
-                       "number = %2%; status = %3%; postin attempts count = %4%; internalEc = %5%; "
-                       "instagramEc = %6%) of post with databaseId = %7%") %
-                       who % publication->GetSerialNumber().value_or(0) % statusText(status) %
-                       publication->GetPostingAttemptsCount() % internalFormatErrorCode(internalError) %
-                       internalFormatErrorCode(instagramError) % idOf(post));
+            log(LogLevel::Info,
+                boost::format(
+                    "doOnPublicationPublished (account->internalId() = %1%): handle publication (serial "
+                    "number = %2%; status = %3%; postin attempts count = %4%; internalEc = %5%; "
+                    "instagramEc = %6%) of post with databaseId = %7%") %
+                    who % publication->GetSerialNumber().value_or(0) % statusText(status) %
+                    publication->GetPostingAttemptsCount() % internalFormatErrorCode(internalError) %
+                    internalFormatErrorCode(instagramError) % idOf(post));
         }
         replanningPermitted_ = true;
     }
@@ -963,16 +980,16 @@ void PostScheduler::callSchedulerPostSignal(const PostPtr& post,
                    { self->signals_->posts(announced, internalError, instagramError); });
 }
 
-void PostScheduler::log(int level, const std::string& text) const
+void PostScheduler::log(LogLevel level, const std::string& text) const
 {
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(static_cast<LogLevel>(level), kPostSchedulerCategory, text);
+        core->log()->write(level, kPostSchedulerCategory, text);
 }
 
-void PostScheduler::log(int level, const boost::format& text) const
+void PostScheduler::log(LogLevel level, const boost::format& text) const
 {
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(static_cast<LogLevel>(level), kPostSchedulerCategory, text);
+        core->log()->write(level, kPostSchedulerCategory, text);
 }
 
 boost::signals2::connection PostScheduler::subscribeOnSchedulerStateChanges(const StateCallback& callback)

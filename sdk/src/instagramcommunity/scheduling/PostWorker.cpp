@@ -93,16 +93,6 @@ std::string contentForLog(const std::string& content)
     return trim(instagram::redactTokens(content), kLoggedContent);
 }
 
-boost::system::error_code instagramError(int value)
-{
-    return boost::system::error_code(value, getInstagramErrorCategory());
-}
-
-boost::system::error_code makePostError(int value)
-{
-    return boost::system::error_code(value, getMakePostErrorCategory());
-}
-
 std::string refererFor(PostType type)
 {
     switch (type)
@@ -202,7 +192,7 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
         {
             log(LogLevel::Error, "MakePublication " + publicationLabel(account, publication, post) +
                                      ": empthy data or wrong path");
-            failure = makePostError(3);
+            failure = make_error_code(error::make_post::wrong_image);
         }
         else
         {
@@ -223,7 +213,7 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
                 log(LogLevel::Error,
                     "MakePublication " + publicationLabel(account, publication, post) +
                         ": wrong image type or aspect ratio, error = " + internalFormatErrorCode(check));
-                failure = makePostError(3);
+                failure = make_error_code(error::make_post::wrong_image);
             }
             else
             {
@@ -237,7 +227,7 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
     {
         log(LogLevel::Fatal, "MakePublication " + publicationLabel(account, publication, post) +
                                  ": exception: " + boost::current_exception_diagnostic_information(true));
-        failure = makePostError(9);
+        failure = make_error_code(error::make_post::unexpected);
     }
     callback(publication, failure, boost::system::error_code());
 }
@@ -273,13 +263,13 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
         context->response = reply;
         self->PerformPosting(context, publication, post, callback);
     };
-    const auto failed = [&](int internal)
+    const auto failed = [&](error::instagram internal)
     {
         log(LogLevel::Error, boost::format("PerformPosting %1%: http error: %2%. Response content: %3%") %
                                  publicationLabel(account, publication, post) %
                                  internalFormatErrorCode(context->response.error) %
                                  contentForLog(context->response.content));
-        outcome = std::make_pair(instagramError(internal), context->response.error);
+        outcome = std::make_pair(make_error_code(internal), context->response.error);
     };
 
     try
@@ -306,7 +296,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
             // Upload.
             if (context->response.error)
             {
-                failed(6);
+                failed(error::instagram::create_style);
                 yield break;
             }
             {
@@ -355,7 +345,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
             // Configure.
             if (context->response.error)
             {
-                failed(3);
+                failed(error::instagram::upload_photo);
                 yield break;
             }
             {
@@ -402,7 +392,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
             // Reply.
             if (context->response.error)
             {
-                failed(4);
+                failed(error::instagram::create_configure);
                 yield break;
             }
             {
@@ -424,7 +414,8 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                     log(LogLevel::Error,
                         boost::format("PerformPosting %1%: can't parse post code. Content: %2%") %
                             publicationLabel(account, publication, post) % contentForLog(content));
-                    outcome = std::make_pair(instagramError(2), boost::system::error_code());
+                    outcome = std::make_pair(make_error_code(error::instagram::parse_error),
+                                             boost::system::error_code());
                 }
                 else
                 {
@@ -442,7 +433,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
     {
         log(LogLevel::Fatal,
             "PerformPosting: exception: " + boost::current_exception_diagnostic_information(true));
-        outcome = std::make_pair(makePostError(9), boost::system::error_code());
+        outcome = std::make_pair(make_error_code(error::make_post::unexpected), boost::system::error_code());
     }
     // A performer may keep its last callback, which holds this context:
     // once the conversation is over the context lets go of the performer.

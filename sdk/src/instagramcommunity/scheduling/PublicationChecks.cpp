@@ -20,14 +20,9 @@ namespace
 // Story photos may be very wide, never flat.
 constexpr double kMinStoryRatio = 0.001;
 
-boost::system::error_code imageError(int value)
-{
-    return boost::system::error_code(value, getPostImageErrorCategory());
-}
-
 boost::system::error_code invalidArgument()
 {
-    return boost::system::error_code(1, getGeneralErrorCategory());
+    return make_error_code(error::general::invalid_argument);
 }
 
 // False when the bytes are not a JPEG; other failures are thrown.
@@ -83,11 +78,11 @@ boost::system::error_code PublicationImplHelper::CheckImageParams(const std::vec
                                                                   PublicationType type)
 {
     if (jpeg.empty())
-        return imageError(1);
+        return make_error_code(error::post_image::bad_source);
     int width = 0;
     int height = 0;
     if (!readSize(jpeg, width, height))
-        return imageError(2);
+        return make_error_code(error::post_image::wrong_type);
     const double ratio = static_cast<double>(height) / static_cast<double>(width);
     bool accepted = false;
     switch (type)
@@ -99,7 +94,7 @@ boost::system::error_code PublicationImplHelper::CheckImageParams(const std::vec
         accepted = ratio >= kMinStoryRatio;
         break;
     }
-    return accepted ? boost::system::error_code() : imageError(3);
+    return accepted ? boost::system::error_code() : make_error_code(error::post_image::wrong_aspect_ratio);
 }
 
 boost::system::error_code PublicationImplHelper::CheckImageParams(const std::string& path,
@@ -114,11 +109,11 @@ boost::system::error_code PublicationImplHelper::CheckImageParams(const std::str
     }
     catch (const errors::error&)
     {
-        return imageError(2);
+        return make_error_code(error::post_image::wrong_type);
     }
     catch (...)
     {
-        return imageError(1);
+        return make_error_code(error::post_image::bad_source);
     }
 }
 

@@ -322,7 +322,7 @@ void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityEleme
     boost::shared_ptr<Account> account;
     if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
-    if (error == boost::system::error_code(4, getGeneralErrorCategory()))
+    if (error == make_error_code(error::general::account_removed))
     {
         core->log()->write(LogLevel::Warning, kActivityFeedPollTaskCategory,
                            boost::format("%1%, obtaining activity feed was cancelled") % account->userName());

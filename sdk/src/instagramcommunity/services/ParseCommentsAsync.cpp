@@ -40,7 +40,6 @@ namespace instagramcommunity
 namespace
 {
 
-using stage::generalError;
 using stage::kLoggedReply;
 
 const char* const kParseCommentsAsyncCategory = "ParseCommentsAsync";
@@ -65,7 +64,7 @@ std::string withoutEcho(std::string text)
 
 boost::system::error_code parseError()
 {
-    return boost::system::error_code(2, getInstagramErrorCategory());
+    return make_error_code(error::instagram::parse_error);
 }
 
 } // namespace
@@ -169,7 +168,7 @@ void ParseCommentsAsync::process(const Callback& callback)
         return;
     if (account_ && core->accountDisposing(account_))
     {
-        handle(callback, nullptr, generalError(4), true);
+        handle(callback, nullptr, make_error_code(error::general::account_removed), true);
         return;
     }
     // The run may release its coroutine (finish) while it is inside it.
@@ -184,7 +183,7 @@ void ParseCommentsAsync::process(const Callback& callback)
                            boost::format("ParseCommentsAsync::process: %1%") %
                                boost::current_exception_diagnostic_information());
         if (coroutine_ == keep)
-            finish(callback, generalError(2));
+            finish(callback, make_error_code(error::general::unexpected));
     }
 }
 
@@ -197,7 +196,7 @@ void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback
         {
             core->log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
                                "ParseCommentsAsync::process: invalid query");
-            finish(callback, generalError(1));
+            finish(callback, make_error_code(error::general::invalid_argument));
             return;
         }
         for (;;)

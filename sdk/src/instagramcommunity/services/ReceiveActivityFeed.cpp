@@ -140,7 +140,7 @@ void ReceiveActivityFeedImpl::process(const Callback& callback)
     // Checked before anything else, even once finished; the progress stays.
     if (core->accountDisposing(account_))
     {
-        handle(callback, nullptr, boost::system::error_code(4, getGeneralErrorCategory()), true);
+        handle(callback, nullptr, make_error_code(error::general::account_removed), true);
         return;
     }
     const boost::shared_ptr<ReceiveActivityFeedImpl> self = shared_from_this();
@@ -149,7 +149,7 @@ void ReceiveActivityFeedImpl::process(const Callback& callback)
         if (!account_)
         {
             core->log()->write(LogLevel::Error, kReceiveActivityFeedCategory, "Invalid account");
-            handle(callback, nullptr, boost::system::error_code(1, getGeneralErrorCategory()), true);
+            handle(callback, nullptr, make_error_code(error::general::invalid_argument), true);
             yield break;
         }
 
@@ -172,7 +172,7 @@ void ReceiveActivityFeedImpl::process(const Callback& callback)
         yield core->runProcessing([self, callback] { self->read(callback); });
         if (readFailure_ || !feed_.filled)
         {
-            handle(callback, nullptr, boost::system::error_code(2, getInstagramErrorCategory()), true);
+            handle(callback, nullptr, make_error_code(error::instagram::parse_error), true);
             yield break;
         }
 

@@ -23,6 +23,8 @@
 
 namespace velquor
 {
+enum class LogLevel : int;
+
 namespace http
 {
 class HttpApplicationContext;
@@ -135,7 +137,7 @@ private:
     boost::shared_ptr<http::HttpRequestPerform>
     performer(const boost::shared_ptr<http::HttpSessionEmulator>& emulator);
     void tellRelogin();
-    void log(int level, const std::string& message) const;
+    void log(LogLevel level, const std::string& message) const;
     // True when the Core exists; logs the step's line.
     bool beginStep(const char* line);
     boost::function<void(boost::shared_ptr<instagram::AuthPerform>)> step(const Callback& callback);

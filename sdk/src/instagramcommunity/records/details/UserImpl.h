@@ -29,6 +29,8 @@
 
 namespace velquor
 {
+enum class LogLevel : int;
+
 namespace instagramcommunity
 {
 
@@ -226,7 +228,7 @@ private:
     // storeProfilePicture with the file's name (without extension) and folder given.
     std::string writeProfilePicture(const std::string& bytes, const std::string& name,
                                     const std::string& folder);
-    void log(int level, const std::string& message) const;
+    void log(LogLevel level, const std::string& message) const;
 
     mutable std::mutex lock_;
     boost::weak_ptr<EngineServices> services_;

@@ -19,11 +19,6 @@ namespace stage
 // How much of a reply goes into a log line.
 constexpr std::size_t kLoggedReply = 300;
 
-inline boost::system::error_code generalError(int value)
-{
-    return boost::system::error_code(value, getGeneralErrorCategory());
-}
-
 } // namespace stage
 } // namespace instagramcommunity
 } // namespace velquor

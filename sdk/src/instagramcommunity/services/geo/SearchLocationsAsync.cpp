@@ -149,7 +149,7 @@ void SearchLocationsAsync::process_noexcept()
                            boost::format("SearchLocationsAsync::performStep exception: %1%") %
                                boost::current_exception_diagnostic_information());
         scan_.coroutine() = SearchFinished;
-        handler(SearchResult::create(), boost::system::error_code(2, getGeneralErrorCategory()), true);
+        handler(SearchResult::create(), make_error_code(error::general::unexpected), true);
     }
 }
 

@@ -24,7 +24,7 @@ const char* const kSearchAsyncModerateCategory = "SearchAsyncModerate";
 
 boost::system::error_code accountRemoved()
 {
-    return boost::system::error_code(4, getGeneralErrorCategory());
+    return make_error_code(error::general::account_removed);
 }
 
 // The account's work ends once it is being removed; an account object that

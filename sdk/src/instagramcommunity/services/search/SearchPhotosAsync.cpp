@@ -43,7 +43,6 @@ namespace instagramcommunity
 namespace
 {
 
-using stage::generalError;
 using stage::kLoggedReply;
 
 using instagram::SearchPhotosType;
@@ -56,11 +55,6 @@ enum RequestKind
     SubjectPage = 1,
     PostsPage = 2,
 };
-
-boost::system::error_code instagramError(int value)
-{
-    return boost::system::error_code(value, getInstagramErrorCategory());
-}
 
 std::wstring lowered(const std::wstring& text)
 {
@@ -214,7 +208,7 @@ void SearchPhotosAsync::process(const Callback& callback)
         return;
     if (account_ && core->accountDisposing(account_))
     {
-        handle(callback, nullptr, generalError(4), true);
+        handle(callback, nullptr, make_error_code(error::general::account_removed), true);
         return;
     }
     // The run may release its coroutine (finish) while it is inside it.
@@ -229,7 +223,7 @@ void SearchPhotosAsync::process(const Callback& callback)
                            boost::format("SearchPhotosAsync::performStep: exception %1%") %
                                boost::current_exception_diagnostic_information());
         if (coroutine_ == keep)
-            finish(callback, generalError(2));
+            finish(callback, make_error_code(error::general::unexpected));
     }
 }
 
@@ -241,7 +235,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
         {
             core->log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
                                "SearchPhotosAsync::process: empty query");
-            finish(callback, generalError(1));
+            finish(callback, make_error_code(error::general::invalid_argument));
             return;
         }
         // Only a real user name goes into a profile's address.
@@ -249,7 +243,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
         {
             core->log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
                                "SearchPhotosAsync::process: invalid user name");
-            finish(callback, generalError(1));
+            finish(callback, make_error_code(error::general::invalid_argument));
             return;
         }
         for (requestKind_ = FrontPage;;)
@@ -282,14 +276,14 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
                 yield readApart(callback, &SearchPhotosAsync::readSubject);
                 if (parseFailure_)
                 {
-                    finish(callback, instagramError(2));
+                    finish(callback, make_error_code(error::instagram::parse_error));
                     return;
                 }
                 if (type_ == SearchPhotosType::User && queryDescription_.isPrivate &&
                     !queryDescription_.followedByMe &&
                     !(account_ && boost::algorithm::iequals(queryDescription_.name, account_->userName())))
                 {
-                    finish(callback, instagramError(1));
+                    finish(callback, make_error_code(error::instagram::no_access_to_private_data));
                     return;
                 }
                 if (type_ == SearchPhotosType::Location)
@@ -307,7 +301,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
                 {
                     core->log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
                                        "SearchPhotosAsync::process: invalid id");
-                    finish(callback, instagramError(2));
+                    finish(callback, make_error_code(error::instagram::parse_error));
                     return;
                 }
                 requestKind_ = PostsPage;
@@ -360,7 +354,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
 
             if (!pageInfo_.hasNextPage)
             {
-                finish(callback, instagramError(2));
+                finish(callback, make_error_code(error::instagram::parse_error));
                 return;
             }
             if (!*pageInfo_.hasNextPage)
@@ -377,7 +371,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
                 // first page, and so for ever.
                 core->log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
                                    "SearchPhotosAsync::process: a next page without a cursor");
-                finish(callback, instagramError(2));
+                finish(callback, make_error_code(error::instagram::parse_error));
                 return;
             }
             savedCursor_ = nextCursor_;

@@ -2,7 +2,7 @@
 // classifier per target built on the classifier pool, kept for the life of
 // the Core.
 
-#include <velquor/instagramcommunity/Core.h>
+#include "core/details/Classifiers.h"
 
 #include <filesystem>
 
@@ -10,6 +10,7 @@
 
 #include <velquor/Log.h>
 #include <velquor/classifier/AccountClassificator.h>
+#include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/FileProvider.h>
 #include <velquor/thread_pool.h>
@@ -21,39 +22,33 @@ namespace instagramcommunity
 
 using instagramml::AccountClassificator;
 
-void Core::setClassificationEnable(bool enable)
-{
-    classificationEnabled_ = enable;
-    if (!enable)
-        return;
-    for (TargetVariable target :
-         {TargetVariable::interesting, TargetVariable::gender, TargetVariable::language})
-        createClassificator(target);
-}
+Classifiers::Classifiers(Core& core) : core_(core), pool_(new thread_pool(1)) {}
 
-void Core::createClassificator(const TargetVariable& target)
+Classifiers::~Classifiers() = default;
+
+void Classifiers::create(TargetVariable target)
 {
-    log()->write(LogLevel::Info, "Core",
-                 boost::format("createClassificator: start creating %1% classificator") %
-                     getTargetVariableName(target));
+    core_.log()->write(LogLevel::Info, "Core",
+                       boost::format("createClassificator: start creating %1% classificator") %
+                           getTargetVariableName(target));
     {
-        std::lock_guard<std::mutex> lock(classificatorsMutex_);
-        if (classificators_.count(target))
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (built_.count(target))
             return;
     }
     ProviderSettings settings;
     settings.filenames = AccountClassificator::GetRequiredFilenames(target);
-    settings.settingsFileUrl = getSettingsFileForClassificatorsUrl();
-    settings.workingDir = (std::filesystem::u8path(tempPath_) / "classification").u8string();
+    settings.settingsFileUrl = core_.getSettingsFileForClassificatorsUrl();
+    settings.workingDir = (std::filesystem::u8path(core_.tempPath()) / "classification").u8string();
     settings.version = AccountClassificator::GetRequiredVersion(target);
-    const boost::weak_ptr<Core> weak = weak_from_this();
+    const boost::weak_ptr<Core> weak = core_.weak_from_this();
     FileProvider::Provide(settings, weak,
                           [target, weak](const std::map<std::string, std::string>& files)
                           {
                               const boost::shared_ptr<Core> core = weak.lock();
                               if (!core)
                                   return;
-                              core->classificatorPool_->post(
+                              core->classifiers_->pool_->post(
                                   [target, files, weak]
                                   {
                                       const boost::shared_ptr<Core> owner = weak.lock();
@@ -65,18 +60,17 @@ void Core::createClassificator(const TargetVariable& target)
                                           [target, built, weak]
                                           {
                                               if (const boost::shared_ptr<Core> core = weak.lock())
-                                                  core->registerClassificator(target, built);
+                                                  core->classifiers_->add(target, built);
                                           });
                                   });
                           });
 }
 
-void Core::registerClassificator(TargetVariable target,
-                                 const boost::shared_ptr<AccountClassificator>& classificator)
+void Classifiers::add(TargetVariable target, const boost::shared_ptr<AccountClassificator>& classifier)
 {
-    if (!classificator)
+    if (!classifier)
     {
-        log()->write(
+        core_.log()->write(
             LogLevel::Error, "Core",
             boost::format("createClassificator: AccountClassificator::Create return nullptr for target "
                           "variable %1%") %
@@ -84,20 +78,25 @@ void Core::registerClassificator(TargetVariable target,
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(classificatorsMutex_);
-        classificators_.emplace(target, classificator);
+        std::lock_guard<std::mutex> lock(mutex_);
+        built_.emplace(target, classifier);
     }
-    log()->write(
+    core_.log()->write(
         LogLevel::Info, "Core",
         boost::format("createClassificator: creating %1% classificator has been finished successfully") %
             getTargetVariableName(target));
 }
 
-boost::shared_ptr<AccountClassificator> Core::getAccountClassificator(TargetVariable target) const
+boost::shared_ptr<AccountClassificator> Classifiers::find(TargetVariable target) const
 {
-    std::lock_guard<std::mutex> lock(classificatorsMutex_);
-    const auto found = classificators_.find(target);
-    return found == classificators_.end() ? boost::shared_ptr<AccountClassificator>() : found->second;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = built_.find(target);
+    return found == built_.end() ? boost::shared_ptr<AccountClassificator>() : found->second;
+}
+
+void Classifiers::dispose()
+{
+    pool_->dispose();
 }
 
 } // namespace instagramcommunity

@@ -1,11 +1,9 @@
 // The Core's photo check: only the newest request is answered, and requests
 // are spaced from the last answer.
 
-#include <velquor/instagramcommunity/Core.h>
+#include "core/details/PhotoCheck.h"
 
 #include <atomic>
-#include <chrono>
-#include <mutex>
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/exception/diagnostic_information.hpp>
@@ -21,30 +19,6 @@ namespace velquor
 {
 namespace instagramcommunity
 {
-
-typedef boost::function<void(CheckResult, boost::shared_ptr<Photo>)> CheckPhotoCallback;
-
-class CheckPhotoWorker : public boost::enable_shared_from_this<CheckPhotoWorker>
-{
-public:
-    class CheckImpl;
-
-    explicit CheckPhotoWorker(const boost::shared_ptr<Core>& core) : core_(core) {}
-
-    void check(const boost::shared_ptr<Account>& account, const std::string& code,
-               const CheckPhotoCallback& callback, std::chrono::milliseconds spacing);
-    // The check proper; answer is called once, inside a handler that logs
-    // what it throws.
-    void checkImpl(const boost::shared_ptr<Account>& account, const std::string& code,
-                   const CheckPhotoCallback& answer);
-    void answered();
-
-private:
-    boost::weak_ptr<Core> core_;
-    std::mutex lock_;
-    boost::shared_ptr<CheckImpl> current_;
-    std::chrono::system_clock::time_point lastAnswer_ = std::chrono::system_clock::time_point::min();
-};
 
 class CheckPhotoWorker::CheckImpl : public boost::enable_shared_from_this<CheckImpl>
 {
@@ -145,19 +119,6 @@ void CheckPhotoWorker::checkImpl(const boost::shared_ptr<Account>& account, cons
                                                           boost::current_exception_diagnostic_information());
                            }
                        });
-}
-
-void Core::checkPhoto(const boost::shared_ptr<Account>& account, const std::string& code,
-                      const boost::function<void(CheckResult, boost::shared_ptr<Photo>)>& callback)
-{
-    boost::shared_ptr<CheckPhotoWorker> worker;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!checkPhotoWorker_)
-            checkPhotoWorker_ = boost::make_shared<CheckPhotoWorker>(shared_from_this());
-        worker = checkPhotoWorker_;
-    }
-    worker->check(account, code, callback, options_.photoCheckSpacing);
 }
 
 } // namespace instagramcommunity
