@@ -3,8 +3,8 @@
 
   label-targets.py <build dir> <label>...
 
-Reads what CMake wrote into the configured tree: the GoogleTest discovery
-files (which name the test program and its labels) and the plain add_test
+Reads what CMake wrote into the configured tree: the suite listing files of
+velquor_add_suites (which name the test program and its label) and the plain add_test
 entries of CTestTestfile.cmake. A label is matched whole, as `ctest -L` does
 for a plain name. Prints nothing when no test carries the labels.
 """
@@ -19,10 +19,10 @@ def main():
     for folder, _, files in os.walk(build):
         for name in files:
             path = os.path.join(folder, name)
-            if name.endswith("_include.cmake"):
+            if name.endswith("_suites_include.cmake"):
                 text = open(path, encoding="utf-8", errors="replace").read()
-                found = re.search(r"TEST_PROPERTIES \[==\[LABELS;([^;\]]*)", text)
-                program = re.search(r"TEST_EXECUTABLE \[==\[([^\]]*)\]==\]", text)
+                found = re.search(r"set\(velquor_label \[==\[([^\]]*)\]==\]\)", text)
+                program = re.search(r"set\(velquor_exe \[==\[([^\]]*)\]==\]\)", text)
                 if found and program and found.group(1) in labels:
                     targets.add(os.path.basename(program.group(1)))
             elif name == "CTestTestfile.cmake":
