@@ -24,11 +24,11 @@ Rectangle {
         { name: "account-switcher", component: accountsScene },
         { name: "login-first-start", component: firstStartScene },
         { name: "login-add-account", component: loginScene },
-        { name: "login-relogin-error", component: reloginScene },
-        { name: "login-proxy", component: loginProxyScene },
-        { name: "login-verification-choice", component: checkPointSelectScene },
-        { name: "login-verification-code", component: checkPointConfirmScene },
-        { name: "login-two-factor", component: twoFactorScene },
+        { name: "login-relogin-error", component: reloginScene, frames: 60 },
+        { name: "login-proxy", component: loginProxyScene, frames: 60 },
+        { name: "login-verification-choice", component: checkPointSelectScene, frames: 60 },
+        { name: "login-verification-code", component: checkPointConfirmScene, frames: 60 },
+        { name: "login-two-factor", component: twoFactorScene, frames: 60 },
         { name: "proxies", component: proxiesScene },
         { name: "map", component: mapScene },
         { name: "location-picker", component: userLocationScene },
@@ -39,7 +39,8 @@ Rectangle {
     ]
     readonly property var sceneNames: scenes.map(function (s) { return s.name })
     readonly property bool sceneReady: loader.status === Loader.Ready
-    // Frames to draw before the picture: tooltips show after half a second.
+    // Frames to draw before the picture: tooltips show after half a second,
+    // and a login page slides in over a quarter of one.
     readonly property int sceneFrames: sceneIndex >= 0 && scenes[sceneIndex].frames ? scenes[sceneIndex].frames : 20
 
     Loader {

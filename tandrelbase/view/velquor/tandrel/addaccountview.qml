@@ -122,6 +122,9 @@ FocusScope {
     StackView {
         id: stack
         anchors.fill: parent
+        // Pages slide in and out; outside the card they would show over
+        // whatever lies behind the dialog.
+        clip: true
         initialItem: loginPage
         focus: true
     }
