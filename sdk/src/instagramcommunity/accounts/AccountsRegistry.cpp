@@ -277,6 +277,11 @@ void AccountsRegistry::removalCompleted(const boost::shared_ptr<Account>& accoun
                                         const boost::optional<boost::uuids::uuid>& id)
 {
     core_.log()->write(LogLevel::Info, "Core", "Logout complete");
+    // Marked before it leaves the map: a caller that no longer finds it
+    // must already see it as gone.
+    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
+    if (impl)
+        impl->markDisposed();
     std::size_t left = 0;
     boost::shared_ptr<AccountContext> erased;
     {
@@ -293,7 +298,7 @@ void AccountsRegistry::removalCompleted(const boost::shared_ptr<Account>& accoun
         left = accounts_.size();
     }
     // The account and its own user hold each other until told.
-    if (const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account))
+    if (impl)
         impl->dispose();
     erased.reset();
     core_.log()->write(LogLevel::Info, "Core", "Remove account from database");

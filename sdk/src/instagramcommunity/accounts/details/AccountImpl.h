@@ -94,6 +94,7 @@ public:
     void dispose();
     // True once dispose() ran: the account was removed or its engine stops.
     bool disposed() const { return disposed_; }
+    void markDisposed() { disposed_ = true; }
     bool invalidUserName() const;
     bool isAuthTwoFactor() const;
     std::string authTwoFactorPhone() const;
