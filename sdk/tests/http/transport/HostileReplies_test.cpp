@@ -150,9 +150,10 @@ TEST_F(DriverTest, RedirectLoopStopsAfterTwentyHopsWithItsOwnError)
 
 TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
 {
-    // One byte every sixth of the time-out, for three time-outs or more: a
-    // loaded machine may delay a byte, but not by five sixths of a time-out.
-    const auto timeout = 600ms;
+    // One byte every tenth of the time-out, for two time-outs or more: a
+    // loaded machine may delay a byte, but not by 1.35 s.
+    const auto timeout = 1500ms;
+    const auto gap = timeout / 10;
     const struct
     {
         const char* what;
@@ -160,7 +161,7 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
         bool chunked;
         bool silent;
     } cases[] = {
-        {"trickle", "abcdefghijklmnopqrst", false, false},
+        {"trickle", "abcdefghijklmnopqrstuvwx", false, false},
         // Even the chunk framing arrives a byte at a time.
         {"trickle chunked", "abc", true, false},
         {"silent after one byte", "abcdef", false, true},
@@ -179,7 +180,7 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
                     std::string framed;
                     for (char byte : c.body)
                         framed += "1\r\n" + std::string(1, byte) + "\r\n";
-                    connection.trickle(framed + "0\r\n\r\n", timeout / 6);
+                    connection.trickle(framed + "0\r\n\r\n", gap);
                     return;
                 }
                 connection.send(rawHeader(200, {{"Content-Length", std::to_string(c.body.size())}}));
@@ -189,7 +190,7 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
                     connection.waitForClose();
                     return;
                 }
-                connection.trickle(c.body, timeout / 6);
+                connection.trickle(c.body, gap);
             });
         const auto begin = std::chrono::steady_clock::now();
         run(make(server.url("/slow")));
@@ -204,7 +205,7 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
         {
             EXPECT_EQ(log.error(Event::Finished), asio_error::eof) << log.error(Event::Finished).message();
             EXPECT_EQ(output->content, c.body);
-            EXPECT_GE(elapsed, 3 * timeout);
+            EXPECT_GE(elapsed, 2 * timeout);
         }
     }
 }
