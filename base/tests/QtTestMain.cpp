@@ -3,8 +3,6 @@
 // Programs that open widgets define VELQUOR_TEST_WIDGETS.
 #include <cstdlib>
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #ifdef VELQUOR_TEST_WIDGETS
@@ -16,6 +14,8 @@ using TestApplication = QGuiApplication;
 #endif
 
 #include <gtest/gtest.h>
+
+#include "PrivateUserFolders.h"
 
 // Qt 5.15's offscreen platform never frees its screen; nothing of ours is hidden by this.
 extern "C" const char* __lsan_default_suppressions()
@@ -36,15 +36,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    // QSettings and QStandardPaths read these once per process.
-    setenv("XDG_CONFIG_HOME", qPrintable(home.filePath("config")), 1);
-    setenv("XDG_DATA_HOME", qPrintable(home.filePath("data")), 1);
-    setenv("XDG_CACHE_HOME", qPrintable(home.filePath("cache")), 1);
-    // Qt wants a private runtime folder and warns without one.
-    const QString runtime = home.filePath("runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    setenv("XDG_RUNTIME_DIR", qPrintable(runtime), 1);
+    velquor::test::usePrivateUserFolders(home);
 
     TestApplication::setOrganizationName(QStringLiteral("Velquor Test"));
     TestApplication::setApplicationName(QStringLiteral("base-tests"));

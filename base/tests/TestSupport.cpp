@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "Base/Application.h"
+#include "PrivateUserFolders.h"
 
 namespace Base
 {
@@ -31,14 +32,7 @@ public:
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         folders_.reset(new QTemporaryDir);
-        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        {
-            const QString path = folders_->filePath(QString::fromLatin1(name));
-            QDir().mkpath(path);
-            QFile::setPermissions(path,
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            qputenv(name, QFile::encodeName(path));
-        }
+        velquor::test::usePrivateUserFolders(*folders_);
         qputenv("TZ", "UTC");
         app_.reset(new Application(argc_, argv_));
         app_->setOrganizationName(QStringLiteral("Velquor Test"));

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "../../base/tests/PrivateUserFolders.h"
 
 #include "TestSupport.h"
 
@@ -43,13 +43,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    setenv("XDG_CONFIG_HOME", qPrintable(home.filePath("config")), 1);
-    setenv("XDG_DATA_HOME", qPrintable(home.filePath("data")), 1);
-    setenv("XDG_CACHE_HOME", qPrintable(home.filePath("cache")), 1);
-    const QString runtime = home.filePath("runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    setenv("XDG_RUNTIME_DIR", qPrintable(runtime), 1);
+    velquor::test::usePrivateUserFolders(home);
 
     // The tray's tests bring their own session bus, started before the
     // application object so that Qt's tray finds it; everyone else gets none.

@@ -5,8 +5,6 @@
 #include <memory>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -15,6 +13,7 @@
 #include <velquor/Log2.h>
 #include <velquor/testkit/LoopbackServer.h>
 
+#include "../../../base/tests/PrivateUserFolders.h"
 #include "Feedback/Analytics.h"
 #include "Feedback/Qml/MetaTypeInit.h"
 #include "TestSupport.h"
@@ -55,15 +54,7 @@ public:
     // Before the application object: the settings go to a folder of the run.
     Setup()
     {
-        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", home_.filePath("data").toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", home_.filePath("cache").toLocal8Bit());
-        // Qt wants a private runtime folder and warns without one.
-        const QString runtime = home_.filePath("runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        velquor::test::usePrivateUserFolders(home_);
         QCoreApplication::setOrganizationName(QStringLiteral("Velquor Test"));
         QCoreApplication::setApplicationName(QStringLiteral("feedback-qml-tests"));
     }
