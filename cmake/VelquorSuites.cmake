@@ -3,8 +3,8 @@
 # A suite runs in one process: the sanitized programs spend a second or more
 # of CPU starting up, which per test cost more than the tests themselves.
 #
-# Expects velquor_exe, velquor_list, velquor_suffix, velquor_label,
-# velquor_timeout, velquor_env.
+# Expects velquor_exe, velquor_name (the program's target), velquor_list,
+# velquor_suffix, velquor_label, velquor_timeout, velquor_env.
 
 if(NOT EXISTS "${velquor_exe}")
   # Declared so that the run fails and says why instead of passing with
@@ -17,6 +17,8 @@ if(NOT EXISTS "${velquor_list}" OR "${velquor_exe}" IS_NEWER_THAN "${velquor_lis
   execute_process(COMMAND "${velquor_exe}" --gtest_list_tests
     OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
   if(NOT result EQUAL 0)
+    # The listing's own messages (kept out of ctest's output here) show when
+    # the test below runs it again.
     file(REMOVE "${velquor_list}")
     add_test("${velquor_name}_LIST_FAILED" "${velquor_exe}" --gtest_list_tests)
     return()
