@@ -58,12 +58,13 @@ int main(int argc, char** argv)
                 for (const auto& task : core->actionTasks(account))
                 {
                     ++tasks;
-                    if (const auto impl = boost::dynamic_pointer_cast<velquor::instagramcommunity::ActionsTaskImpl>(task))
+                    if (const auto impl =
+                            boost::dynamic_pointer_cast<velquor::instagramcommunity::ActionsTaskImpl>(task))
                         actions += impl->actions().size();
                 }
             }
-            std::cout << "accounts " << accounts.size() << " searches " << searches << " actiontasks " << tasks
-                      << " actions " << actions << "\n";
+            std::cout << "accounts " << accounts.size() << " searches " << searches << " actiontasks "
+                      << tasks << " actions " << actions << "\n";
         }
         else
         {
