@@ -201,15 +201,20 @@ public:
         pool.give(&e);
     }
 
-    // Each key goes to its first holder.
-    void link(entry_t& e)
+    // Gives the entry its key in one index, the first holder keeping a key:
+    // an entry that holds its unchanged key keeps it without a relink.
+    template <class Index, class Key>
+    static void rekey(Index& index, entry_t& e, Hook& hook, Key& field, const Key& key, bool present)
     {
-        if (!e.id.empty())
-            byId.insert(e);
-        if (!e.name.empty())
-            byName.insert(e);
-        if (e.hasUuid)
-            byUuid.insert(e);
+        if (hook.is_linked())
+        {
+            if (present && field == key)
+                return;
+            index.erase(e);
+        }
+        field = key;
+        if (present)
+            index.insert(e);
     }
 
     // The live record of an entry, or empty after removing the dead entry.
@@ -269,7 +274,6 @@ void UserCache::update(boost::shared_ptr<UserImpl> user) const
     if (found != impl_->byAddress.end())
     {
         e = &*found;
-        impl_->unlink(*e);
     }
     else
     {
@@ -278,11 +282,10 @@ void UserCache::update(boost::shared_ptr<UserImpl> user) const
         e->key = key;
         impl_->byAddress.insert(*e);
     }
-    e->id = id;
-    e->name = name;
+    Impl::rekey(impl_->byId, *e, e->idHook, e->id, id, !id.empty());
+    Impl::rekey(impl_->byName, *e, e->nameHook, e->name, name, !name.empty());
     e->hasUuid = static_cast<bool>(uuid);
-    e->uuid = uuid ? *uuid : boost::uuids::uuid{};
-    impl_->link(*e);
+    Impl::rekey(impl_->byUuid, *e, e->uuidHook, e->uuid, uuid ? *uuid : boost::uuids::uuid{}, e->hasUuid);
 }
 
 } // namespace instagramcommunity
