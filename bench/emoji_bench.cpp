@@ -260,6 +260,7 @@ void SplitEmoji_Pcre2Jit(benchmark::State& state)
     pcre2_match_data* match = pcre2_match_data_create_from_pattern(code, nullptr);
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     std::vector<std::string> result;
+    std::u16string key;
     for (auto _ : state)
     {
         result = std::vector<std::string>();
@@ -269,7 +270,11 @@ void SplitEmoji_Pcre2Jit(benchmark::State& state)
             const PCRE2_SIZE* span = pcre2_get_ovector_pointer(match);
             if (span[1] > span[0])
             {
-                const auto found = texts.find(keyOf(text.substr(span[0], span[1] - span[0])));
+                key.clear();
+                for (PCRE2_SIZE i = span[0]; i < span[1]; ++i)
+                    if (text[i] != 0xFE0F)
+                        key += text[i];
+                const auto found = texts.find(key);
                 result.push_back(found != texts.end() ? found->second : std::string());
             }
             at = span[1] > span[0] ? span[1] : span[0] + 1;
