@@ -78,7 +78,8 @@ PY
 # --- 1. loading ------------------------------------------------------------------
 prepare_db() { echo "cp -f $work/base.db $work/$1.db && rm -f $work/$1.db-wal $work/$1.db-shm"; }
 eval "$(prepare_db check)"
-loaded=$("$tool" load "$work/check.db" "$work/data")
+# The log shares standard output with the count line.
+loaded=$("$tool" load "$work/check.db" "$work/data" | grep "^accounts " || true)
 expected="accounts 100 searches 10000 actiontasks 100 actions 100000"
 [ "$loaded" = "$expected" ] || { echo "the loading holds \"$loaded\", not \"$expected\"" >&2; exit 1; }
 compare_sides "$work/load.json" "$runs" "$(prepare_db ours)" "$tool load $work/ours.db $work/data > /dev/null" \
