@@ -2,19 +2,21 @@
 # Loopback download benchmark: the transfer driver against curl, fetching the
 # same URLs from the same server in the same run, each body written to a file.
 #
-#   bench/download_vs_curl.sh [bytes]      (default 200 MiB; RUNS=3 per case;
+#   bench/download_vs_curl.sh [bytes]      (default 200 MiB; RUNS=10 per case,
 #                                           VERBOSE=1 prints every run)
 #
-# Prints throughput per case (best of RUNS), the driver/curl ratio, and the
-# peak RSS of both for the full body and for a tenth of it.
+# Prints throughput per case (median and spread of the alternating runs), the
+# driver/curl ratio, and the peak RSS of both for the full body and for a
+# tenth of it. Both clients run pinned to VELQUOR_BENCH_CPUS (default 4,5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VELQUOR_DOWNLOAD_BENCH_BUILD_DIR:-$root/build/driver-bench}
+build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 size=${1:-209715200}
-runs=${RUNS:-3}
+runs=${RUNS:-10}
 
 . "$root/bench/support/build_tool.sh"
-build_bench_tool "$build" http_download ON 4
+. "$root/bench/support/compare.sh"
+build_bench_tool "$build" http_download ON 2
 tool=$build/bench/http_download
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-download-bench.XXXXXX")
@@ -35,7 +37,7 @@ read -r http_port https_port ca <"$work/ports"
 # Prints "<seconds> <peak RSS KiB>" of one curl download.
 curl_once() {
   local url=$1 extra=$2 out
-  out=$(/usr/bin/time -f "%M" -o "$work/curl.rss" curl -q -sS --fail --noproxy '*' --cacert "$ca" $extra \
+  out=$(taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" /usr/bin/time -f "%M" -o "$work/curl.rss" curl -q -sS --fail --noproxy '*' --cacert "$ca" $extra \
     -o "$work/curl.body" -w '%{time_total}' "$url")
   echo "$out $(cat "$work/curl.rss")"
 }
@@ -43,13 +45,10 @@ curl_once() {
 # Prints "<seconds> <peak RSS KiB>" of one driver download.
 driver_once() {
   local url=$1 seconds bytes rss
-  read -r seconds bytes rss < <("$tool" fetch "$url" "$work/driver.body" "$ca")
+  read -r seconds bytes rss < <(taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" "$tool" fetch "$url" "$work/driver.body" "$ca")
   echo "$seconds $rss"
 }
 
-best() { sort -n | head -1; }
-
-printf '%-6s %12s %12s %7s %14s %14s %16s\n' case "curl MB/s" "driver MB/s" ratio "curl RSS KiB" "driver RSS KiB" "driver RSS 1/10"
 for case in http https gzip; do
   case $case in
     http) base="http://127.0.0.1:$http_port"; path=plain; extra="" ;;
@@ -66,12 +65,12 @@ for case in http https gzip; do
     echo "$case: the driver's file differs from curl's" >&2
     exit 1
   fi
-  curl_time=$(printf '%s\n' "${curl_runs[@]}" | awk '{print $1}' | best)
-  driver_time=$(printf '%s\n' "${driver_runs[@]}" | awk '{print $1}' | best)
+  bytes=$(stat -c %s "$work/driver.body")
+  for ((i = 0; i < runs; i++)); do
+    echo "${driver_runs[i]%% *} ${curl_runs[i]%% *}"
+  done | pair_summary "$case" "$bytes" driver curl
   curl_rss=$(printf '%s\n' "${curl_runs[@]}" | awk '{print $2}' | sort -n | tail -1)
   driver_rss=$(printf '%s\n' "${driver_runs[@]}" | awk '{print $2}' | sort -n | tail -1)
-  bytes=$(stat -c %s "$work/driver.body")
   small_rss=$(driver_once "$base/small/$path" | awk '{print $2}')
-  awk -v c="$case" -v b="$bytes" -v ct="$curl_time" -v dt="$driver_time" -v cr="$curl_rss" -v dr="$driver_rss" \
-    -v sr="$small_rss" 'BEGIN { printf "%-6s %12.1f %12.1f %7.2f %14d %14d %16d\n", c, b/ct/1e6, b/dt/1e6, ct/dt, cr, dr, sr }'
+  echo "$case peak RSS KiB: curl $curl_rss, driver $driver_rss, driver for a tenth $small_rss"
 done

@@ -1,6 +1,7 @@
 // Emoji splitting over 10 MB of mixed captions against PCRE2-JIT matching the
 // alternation of all keys (longest first, an optional U+FE0F after each unit)
-// on the same UTF-16 text.
+// on the same text, already in UTF-16. Both make the list of table texts in
+// UTF-8; the PCRE2 side stops with an error when its list differs.
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 
@@ -15,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -237,27 +239,52 @@ pcre2_code* alternation()
     return code;
 }
 
+// The table text of each key, as splitEmoji gives it.
+const std::unordered_map<std::u16string, std::string>& textOfKey()
+{
+    static const std::unordered_map<std::u16string, std::string> map = []
+    {
+        std::unordered_map<std::u16string, std::string> made;
+        for (const auto* one : entries())
+            made.emplace(keyOf(one->text), velquor::experimental::utf16_to_utf8(one->text));
+        return made;
+    }();
+    return map;
+}
+
 void SplitEmoji_Pcre2Jit(benchmark::State& state)
 {
     static pcre2_code* const code = alternation();
     const std::u16string& text = captions16();
+    const auto& texts = textOfKey();
     pcre2_match_data* match = pcre2_match_data_create_from_pattern(code, nullptr);
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    std::size_t found = 0;
+    std::vector<std::string> result;
+    std::u16string key;
     for (auto _ : state)
     {
-        found = 0;
+        result = std::vector<std::string>();
         PCRE2_SIZE at = 0;
         while (at < text.size() && pcre2_jit_match(code, subject, text.size(), at, 0, match, nullptr) > 0)
         {
             const PCRE2_SIZE* span = pcre2_get_ovector_pointer(match);
-            ++found;
+            if (span[1] > span[0])
+            {
+                key.clear();
+                for (PCRE2_SIZE i = span[0]; i < span[1]; ++i)
+                    if (text[i] != 0xFE0F)
+                        key += text[i];
+                const auto found = texts.find(key);
+                result.push_back(found != texts.end() ? found->second : std::string());
+            }
             at = span[1] > span[0] ? span[1] : span[0] + 1;
         }
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(result.data());
     }
     pcre2_match_data_free(match);
-    state.counters["emoji"] = static_cast<double>(found);
+    if (result != native::splitEmoji(captions()))
+        state.SkipWithError("PCRE2 found other emoji than splitEmoji");
+    state.counters["emoji"] = static_cast<double>(result.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * captions().size()));
 }
 BENCHMARK(SplitEmoji_Pcre2Jit)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // Command-line driver for engine_load_vs_sqlite3.sh: the staged loading of a
 // Core over an existing data folder and database, or its media-cache
 // cleanup alone. Instagram is a closed loopback port, so each account's
-// refresh fails at once; no settings addresses are set.
+// refresh fails at once; no settings addresses are set. After a load it
+// prints what it holds, "accounts N searches N actiontasks N actions N", so
+// the script can check that the work it times was done.
 //   engine_load load <context.db> <data folder>
 //   engine_load cleanup <context.db> <data folder>
 
@@ -14,7 +16,10 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Core.h>
+
+#include "actions/details/ActionsTaskImpl.h"
 
 using velquor::instagramcommunity::Core;
 using velquor::instagramcommunity::CoreLoadingState;
@@ -45,6 +50,21 @@ int main(int argc, char** argv)
                         end.set_value(state);
                 });
             finished = end.get_future().get() == CoreLoadingState::Finished;
+            std::size_t searches = 0, tasks = 0, actions = 0;
+            const auto accounts = core->accounts();
+            for (const auto& account : accounts)
+            {
+                searches += core->searchTasks(account).size();
+                for (const auto& task : core->actionTasks(account))
+                {
+                    ++tasks;
+                    if (const auto impl =
+                            boost::dynamic_pointer_cast<velquor::instagramcommunity::ActionsTaskImpl>(task))
+                        actions += impl->actions().size();
+                }
+            }
+            std::cout << "accounts " << accounts.size() << " searches " << searches << " actiontasks "
+                      << tasks << " actions " << actions << "\n";
         }
         else
         {

@@ -6,16 +6,20 @@
 #  2. the media-cache cleanup of 100,000 files in the 512 folders of
 #     "photos" and "users", against find -delete of the same files.
 #
-#   bench/engine_load_vs_sqlite3.sh        (RUNS=3 by default, as hyperfine --runs)
+#   bench/engine_load_vs_sqlite3.sh        (RUNS=10 by default: runs per side, alternating)
+#
+# Before timing, one load must hold every account, search and action of the
+# file, or the script stops: a loading that drops rows is not measured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VELQUOR_LOAD_BENCH_BUILD_DIR:-$root/build/load-bench}
-runs=${RUNS:-3}
+build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
+runs=${RUNS:-10}
 for tool in sqlite3 hyperfine python3 find; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
 
 . "$root/bench/support/build_tool.sh"
+. "$root/bench/support/compare.sh"
 build_bench_tool "$build" engine_load OFF 2
 tool=$build/bench/engine_load
 
@@ -42,8 +46,9 @@ db.executemany("INSERT INTO Search (id, type, title, description, json, state, a
 tasks = [uid(0x7A, n) for n in range(100)]
 db.executemany("INSERT INTO ActionTask (id, type, state, accountId, totalActionsCount, completedActionsCount, "
                "failedActionsCount, skippedActionsCount, settings, timestamp, attributes) "
-               "VALUES (?, 1101, 1, ?, 1000, 0, 0, 0, '', 1600000000, '')",
-               [(t, accounts[i]) for i, t in enumerate(tasks)])
+               "VALUES (?, 1101, 1, ?, 1000, 0, 0, 0, ?, 1600000000, '{}')",
+               [(t, accounts[i], '{"actionType":1,"class":"ActionTaskLikeSettings","version":3}')
+                for i, t in enumerate(tasks)])
 db.executemany("INSERT INTO Action (id, json, status, timestamp, actionTaskId, userId, photoId) "
                "VALUES (?, '{\"kind\":\"like\"}', 0, ?, ?, NULL, NULL)",
                ((uid(0xAC, n), 1600000000 + n, tasks[n // 1000]) for n in range(100000)))
@@ -72,10 +77,13 @@ PY
 
 # --- 1. loading ------------------------------------------------------------------
 prepare_db() { echo "cp -f $work/base.db $work/$1.db && rm -f $work/$1.db-wal $work/$1.db-shm"; }
-hyperfine --runs "$runs" --prepare "$(prepare_db ours)" --export-json "$work/load-ours.json" \
-  "$tool load $work/ours.db $work/data > /dev/null" >/dev/null
-hyperfine --runs "$runs" --prepare "$(prepare_db shell)" --export-json "$work/load-shell.json" \
-  "sqlite3 -bail $work/shell.db < $work/select.sql > /dev/null" >/dev/null
+eval "$(prepare_db check)"
+# The log shares standard output with the count line.
+loaded=$("$tool" load "$work/check.db" "$work/data" | grep "^accounts " || true)
+expected="accounts 100 searches 10000 actiontasks 100 actions 100000"
+[ "$loaded" = "$expected" ] || { echo "the loading holds \"$loaded\", not \"$expected\"" >&2; exit 1; }
+compare_sides "$work/load.json" "$runs" "$(prepare_db ours)" "$tool load $work/ours.db $work/data > /dev/null" \
+  "$(prepare_db shell)" "sqlite3 -bail $work/shell.db < $work/select.sql > /dev/null"
 
 # --- 2. cache cleanup --------------------------------------------------------------
 python3 - "$work/files" <<'PY'
@@ -95,21 +103,10 @@ prepare_files() {
   echo "rm -rf $work/$1 && cp -a $work/files $work/$1 && cp -f $work/base.db $work/$1.db" \
     "&& sqlite3 $work/$1.db \"DELETE FROM meta WHERE name = 'lastCleanup'\""
 }
-hyperfine --runs "$runs" --prepare "$(prepare_files ours-files)" --export-json "$work/clean-ours.json" \
-  "$tool cleanup $work/ours-files.db $work/ours-files > /dev/null" >/dev/null
-hyperfine --runs "$runs" --prepare "$(prepare_files find-files)" --export-json "$work/clean-find.json" \
-  "find $work/find-files/photos $work/find-files/users -type f -delete" >/dev/null
+compare_sides "$work/clean.json" "$runs" "$(prepare_files ours-files)" \
+  "$tool cleanup $work/ours-files.db $work/ours-files > /dev/null" \
+  "$(prepare_files find-files)" "find $work/find-files/photos $work/find-files/users -type f -delete"
 left=$(find "$work/ours-files" -type f | wc -l)
 [ "$left" -eq 0 ] || { echo "the cleanup left $left files" >&2; exit 1; }
-
-python3 - "$work" <<'PY'
-import json, sys
-w = sys.argv[1]
-def r(name):
-    return json.load(open("%s/%s.json" % (w, name)))["results"][0]
-for title, ours, theirs, other in (("loading", "load-ours", "load-shell", "sqlite3 shell"),
-                                   ("cache cleanup", "clean-ours", "clean-find", "find -delete")):
-    a, b = r(ours), r(theirs)
-    print("%s: ours %.3f s (cpu %.3f s), %s %.3f s (cpu %.3f s), ratio %.2f" % (
-        title, a["mean"], a["user"] + a["system"], other, b["mean"], b["user"] + b["system"], a["mean"] / b["mean"]))
-PY
+compare_summary "$work/load.json" loading ours "sqlite3 shell"
+compare_summary "$work/clean.json" "cache cleanup" ours "find -delete"

@@ -5,20 +5,21 @@
 # statements on a copy of the same file. Users wait this long at the first
 # start after an update.
 #
-#   bench/migrate_vs_sqlite3.sh        (RUNS=3 by default, as hyperfine --runs)
+#   bench/migrate_vs_sqlite3.sh        (RUNS=10 by default: runs per side, alternating)
 #
 # The shell's script is the statement list of the opener for this layout; the
 # converted action tasks are taken from the opener's own result, so the shell
 # does not pay for reading the old groups' JSON.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VELQUOR_MIGRATE_BENCH_BUILD_DIR:-$root/build/migrate-bench}
-runs=${RUNS:-3}
+build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
+runs=${RUNS:-10}
 for tool in sqlite3 hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
 
 . "$root/bench/support/build_tool.sh"
+. "$root/bench/support/compare.sh"
 build_bench_tool "$build" migrate_open OFF 2
 tool=$build/bench/migrate_open
 
@@ -191,13 +192,7 @@ done
 
 # --- timing: each run upgrades a fresh copy ---------------------------------------
 prepare_copy() { echo "cp -f $work/old.db $work/$1.db && rm -f $work/$1.db-wal $work/$1.db-shm"; }
-hyperfine --runs "$runs" --prepare "$(prepare_copy ours)" --export-json "$work/ours.json" "$tool $work/ours.db" >/dev/null
-hyperfine --runs "$runs" --prepare "$(prepare_copy shell)" --export-json "$work/shell.json" \
-  "sqlite3 -bail $work/shell.db < $work/upgrade.sql > /dev/null" >/dev/null
-python3 - "$work/ours.json" "$work/shell.json" "$(du -k "$work/old.db" | cut -f1)" <<'PY'
-import json, sys
-ours, shell = (json.load(open(p))["results"][0] for p in sys.argv[1:3])
-print("old file %.0f MiB; upgrade: ours %.2f s (cpu %.2f s), sqlite3 shell %.2f s (cpu %.2f s), ratio %.2f" % (
-    int(sys.argv[3]) / 1024, ours["mean"], ours["user"] + ours["system"], shell["mean"],
-    shell["user"] + shell["system"], ours["mean"] / shell["mean"]))
-PY
+echo "old file $(( $(du -k "$work/old.db" | cut -f1) / 1024 )) MiB"
+compare_sides "$work/upgrade.json" "$runs" "$(prepare_copy ours)" "$tool $work/ours.db" \
+  "$(prepare_copy shell)" "sqlite3 -bail $work/shell.db < $work/upgrade.sql > /dev/null"
+compare_summary "$work/upgrade.json" upgrade ours "sqlite3 shell"

@@ -3,17 +3,19 @@
 # account performer against curl --data-binary with the same headers, both to
 # the site stand-in over HTTPS in the same run.
 #
-#   bench/upload_vs_curl.sh [bytes]      (default 25 MiB; RUNS=1 per side)
+#   bench/upload_vs_curl.sh [bytes]      (default 25 MiB; RUNS=10 per side, alternating)
 #
-# Prints both throughputs (best of RUNS), the engine/curl ratio, and the peak
-# RSS of both sides with the engine's ratio to the body size.
+# Prints both throughputs (median and spread), the engine/curl ratio, and the
+# peak RSS of both sides with the engine's ratio to the body size. Both
+# clients run pinned to VELQUOR_BENCH_CPUS (default 4,5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VELQUOR_UPLOAD_BENCH_BUILD_DIR:-$root/build/upload-bench}
+build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 size=${1:-26214400}
-runs=${RUNS:-1}
+runs=${RUNS:-10}
 
 . "$root/bench/support/build_tool.sh"
+. "$root/bench/support/compare.sh"
 build_bench_tool "$build" engine_upload ON "${JOBS:-2}"
 tool=$build/bench/engine_upload
 
@@ -37,7 +39,7 @@ head -c "$size" /dev/urandom >"$work/body"
 curl_once() {
   local id=1700000000000 agent seconds
   agent='Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, like Gecko) Version/11.0 Mobile/15A372 Safari/604.1'
-  seconds=$(/usr/bin/time -f "%M" -o "$work/curl.rss" curl -q -sS --fail --noproxy '*' --cacert "$ca" \
+  seconds=$(taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" /usr/bin/time -f "%M" -o "$work/curl.rss" curl -q -sS --fail --noproxy '*' --cacert "$ca" \
     --connect-to "$host:443:$connect" -o "$work/curl.reply" -w '%{time_total}' \
     -H 'Expect:' -H 'accept-encoding: gzip, deflate, br' -H 'accept-language: en-US,en;q=0.9' \
     -H 'cache-control: no-cache' -H 'content-type: image/jpeg' -H 'offset: 0' \
@@ -53,7 +55,7 @@ curl_once() {
 
 # Prints "<seconds> <peak RSS KiB>" of one engine upload.
 engine_once() {
-  "$tool" send "$connect" "$ca" "$session" "$size" | awk '$1 == "upload" { print $2, $3 }'
+  taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" "$tool" send "$connect" "$ca" "$session" "$size" | awk '$1 == "upload" { print $2, $3 }'
 }
 
 curl_runs=() engine_runs=()
@@ -61,11 +63,11 @@ for _ in $(seq "$runs"); do
   curl_runs+=("$(curl_once)")
   engine_runs+=("$(engine_once)")
 done
-[ -n "${engine_runs[0]}" ] || { echo "the engine's upload failed" >&2; exit 1; }
-curl_time=$(printf '%s\n' "${curl_runs[@]}" | awk '{print $1}' | sort -n | head -1)
-engine_time=$(printf '%s\n' "${engine_runs[@]}" | awk '{print $1}' | sort -n | head -1)
+for r in "${engine_runs[@]}"; do [ -n "$r" ] || { echo "the engine's upload failed" >&2; exit 1; }; done
+for ((i = 0; i < runs; i++)); do
+  echo "${engine_runs[i]%% *} ${curl_runs[i]%% *}"
+done | pair_summary upload "$size" engine curl
 curl_rss=$(printf '%s\n' "${curl_runs[@]}" | awk '{print $2}' | sort -n | tail -1)
 engine_rss=$(printf '%s\n' "${engine_runs[@]}" | awk '{print $2}' | sort -n | tail -1)
-printf '%12s %12s %7s %14s %14s %12s\n' "curl MB/s" "engine MB/s" ratio "curl RSS KiB" "engine RSS KiB" "RSS / body"
-awk -v b="$size" -v ct="$curl_time" -v et="$engine_time" -v cr="$curl_rss" -v er="$engine_rss" \
-  'BEGIN { printf "%12.1f %12.1f %7.2f %14d %14d %12.2f\n", b/ct/1e6, b/et/1e6, ct/et, cr, er, er*1024/b }'
+awk -v b="$size" -v cr="$curl_rss" -v er="$engine_rss" \
+  'BEGIN { printf "peak RSS: curl %d KiB (%.2f x body), engine %d KiB (%.2f x body)\n", cr, cr*1024/b, er, er*1024/b }'

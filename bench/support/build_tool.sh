@@ -5,7 +5,9 @@
 #
 # Configures a Release build of the benchmarks in the build folder, with the
 # test kit when the third argument is ON (the loopback servers live there),
-# and builds the one tool; it is then <build dir>/bench/<target>.
+# and builds the one tool; it is then <build dir>/bench/<target>. Ours is
+# built at -O2, as Debian builds the tools and libraries it is compared with.
+# A folder configured with the test kit keeps it.
 build_bench_tool() {
   local build=$1 target=$2 tests=$3 jobs=$4 root launcher=()
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -13,7 +15,11 @@ build_bench_tool() {
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUOR_BUILD_TESTS="$tests" \
-    -DVELQUOR_BUILD_BENCH=ON "${launcher[@]}" >/dev/null
+  if grep -qs '^VELQUOR_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt"; then
+    tests=ON
+  fi
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DVELQUOR_BUILD_TESTS="$tests" -DVELQUOR_BUILD_BENCH=ON \
+    "${launcher[@]}" >/dev/null
   cmake --build "$build" --target "$target" -j "$jobs" >/dev/null
 }

@@ -14,6 +14,9 @@ namespace velquor
 std::wstring utf8_to_utf16(std::string text);
 std::string utf16_to_utf8(std::wstring text);
 
+// Whether the strict pair would read the text (empty text is valid).
+bool isValidUtf8(const std::string& text);
+
 // Tolerant pair: malformed sequences are skipped, the rest is kept.
 std::wstring utf8_to_utf16_2(std::string text);
 std::string utf16_to_utf8_2(std::wstring text);

@@ -31,5 +31,9 @@ std::wstring ReplaceUCodes4_16(std::string text);
 // syntax) in text; empty when there is none. A pattern that does not compile
 // throws boost::regex_error.
 std::string extractJsonAfterRegex(std::string text, std::string pattern);
+// The same as extracting after the first pattern, then from that object
+// after the second, and so on, in one pass over the text; empty when any
+// step finds nothing or when there are no patterns.
+std::string extractNestedJsonAfterRegex(const std::string& text, const std::vector<std::string>& patterns);
 
 } // namespace velquor

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include <iconv.h>
@@ -24,12 +25,13 @@ template <class Units> void appendUnit(Units& out, std::uint32_t unit)
     out.push_back(static_cast<typename Units::value_type>(unit));
 }
 
-// Returns false only with OnBad::Fail on malformed input.
-template <class Units> bool decodeUtf8(const std::string& in, Units& out, OnBad onBad)
+// Returns false only with OnBad::Fail on malformed input. Decoding starts at
+// byte from, which must begin a character.
+template <class Units> bool decodeUtf8(const std::string& in, Units& out, OnBad onBad, std::size_t from = 0)
 {
     const bool strict = onBad == OnBad::Fail;
     const std::size_t n = in.size();
-    std::size_t i = 0;
+    std::size_t i = from;
     while (i < n)
     {
         const auto lead = static_cast<unsigned char>(in[i++]);
@@ -149,6 +151,13 @@ template <class Units> bool encodeUtf8(const Units& in, std::string& out, OnBad 
     }
     return true;
 }
+
+// Takes units and keeps none: decoding only to check the text.
+struct DiscardUnits
+{
+    using value_type = std::uint32_t;
+    void push_back(value_type) {}
+};
 
 // Empty when decoding fails (only possible with OnBad::Fail).
 template <class Units> Units decode(const std::string& text, OnBad onBad)
@@ -310,6 +319,24 @@ std::string utf16_to_utf8(std::u16string text)
     return encode(text, OnBad::Skip);
 }
 } // namespace experimental
+
+bool isValidUtf8(const std::string& text)
+{
+    // ASCII runs, most of a web page, are skipped eight bytes at a time.
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    DiscardUnits none;
+    return i == n || decodeUtf8(text, none, OnBad::Fail, i);
+}
 
 std::string ansi_to_utf8(std::string text)
 {

@@ -1,5 +1,6 @@
 #include "velquor/ZqStringUtils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <locale>
 
@@ -57,6 +58,76 @@ std::string replaceEscapes(const std::string& text, const char* pattern, std::ui
                 return "X";
             }
         });
+}
+
+// Narrows [first, last) to the first balanced JSON object after the first
+// match of re in it; false when there is none. A backslash skips the next
+// unit, inside strings or not.
+template <class It, class Regex> bool findObjectAfter(It& first, It& last, const Regex& re)
+{
+    boost::match_results<It> m;
+    if (!boost::regex_search(first, last, m, re) || m[0].second == last)
+        return false;
+    It start = last;
+    int depth = 0;
+    bool inString = false;
+    for (It i = m[0].second; i != last; ++i)
+    {
+        const auto c = *i;
+        if (c == '\\')
+        {
+            if (++i == last)
+                break;
+        }
+        else if (c == '"')
+        {
+            inString = !inString;
+        }
+        else if (!inString && c == '{')
+        {
+            if (depth++ == 0)
+                start = i;
+        }
+        else if (!inString && c == '}')
+        {
+            if (depth-- == 1)
+            {
+                first = start;
+                last = i + 1;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether a pattern matches the same spans of a valid UTF-8 page in bytes
+// as in UTF-16 units: ASCII only, and nothing that matches one non-ASCII
+// character (".", "[^", the negated classes, code escapes, flags). Classes
+// such as \s and \d match only ASCII in the classic locale, in both forms.
+bool matchesBytesLikeUnits(const std::string& pattern)
+{
+    const std::size_t n = pattern.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto c = static_cast<unsigned char>(pattern[i]);
+        if (c >= 0x80 || c == '.')
+            return false;
+        if (c == '[' && i + 1 < n && pattern[i + 1] == '^')
+            return false;
+        if (c == '(' && i + 1 < n && pattern[i + 1] == '?' && (i + 2 >= n || pattern[i + 2] != ':'))
+            return false;
+        if (c == '\\')
+        {
+            if (++i == n)
+                return false;
+            const auto e = static_cast<unsigned char>(pattern[i]);
+            const bool alnum = (e >= '0' && e <= '9') || (e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z');
+            if (alnum && e != 's' && e != 'd')
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -125,43 +196,34 @@ std::wstring ReplaceUCodes4_16(std::string text)
 
 std::string extractJsonAfterRegex(std::string text, std::string pattern)
 {
-    const std::wstring wideText = utf8_to_utf16(text);
-    const boost::wregex re(utf8_to_utf16(pattern));
-    boost::wsmatch m;
-    if (!boost::regex_search(wideText, m, re) || m[0].second == wideText.end())
-        return std::string();
+    return extractNestedJsonAfterRegex(text, {pattern});
+}
 
-    const std::size_t from = static_cast<std::size_t>(m[0].second - wideText.begin());
-    const std::size_t n = wideText.size();
-    std::size_t start = std::wstring::npos;
-    std::size_t end = std::wstring::npos;
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = from; i < n && end == std::wstring::npos; ++i)
-    {
-        const wchar_t c = wideText[i];
-        if (c == L'\\')
-        {
-            ++i; // the escaped character is skipped, inside strings or not
-        }
-        else if (c == L'"')
-        {
-            inString = !inString;
-        }
-        else if (!inString && c == L'{')
-        {
-            if (depth++ == 0)
-                start = i;
-        }
-        else if (!inString && c == L'}')
-        {
-            if (depth-- == 1)
-                end = i + 1;
-        }
-    }
-    if (start == std::wstring::npos || end == std::wstring::npos)
+std::string extractNestedJsonAfterRegex(const std::string& text, const std::vector<std::string>& patterns)
+{
+    if (patterns.empty())
         return std::string();
-    return utf16_to_utf8(wideText.substr(start, end - start));
+    // Bytes and UTF-16 units give the same matches and the same object when
+    // the page is valid UTF-8 and the patterns can only match ASCII the same
+    // way in both: then the page is searched as it is, without a wide copy.
+    const bool bytes =
+        isValidUtf8(text) && std::all_of(patterns.begin(), patterns.end(), &matchesBytesLikeUnits);
+    if (bytes)
+    {
+        auto first = text.begin();
+        auto last = text.end();
+        for (const std::string& pattern : patterns)
+            if (!findObjectAfter(first, last, boost::regex(pattern)))
+                return std::string();
+        return std::string(first, last);
+    }
+    const std::wstring wide = utf8_to_utf16(text);
+    auto first = wide.begin();
+    auto last = wide.end();
+    for (const std::string& pattern : patterns)
+        if (!findObjectAfter(first, last, boost::wregex(utf8_to_utf16(pattern))))
+            return std::string();
+    return utf16_to_utf8(std::wstring(first, last));
 }
 
 } // namespace velquor

@@ -121,20 +121,20 @@ std::vector<std::string> splitEmoji(const std::string& utf8)
 {
     if (!isInitialized.load(std::memory_order_acquire))
         throw std::runtime_error("Should call Emoji::Init() before splitting");
-    const std::u16string text = experimental::utf8_to_utf16(utf8);
     // Indices first: the strings are then built once, in a vector that
-    // never moves them.
+    // never moves them. The text is read in place, as UTF-16 units.
     std::vector<int> found;
-    const char16_t* p = text.data();
-    const char16_t* const end = p + text.size();
+    const auto read = [](const Utf8Units& u) { return u.unit(); };
+    Utf8Units p(utf8.data(), utf8.data() + utf8.size());
+    const Utf8Units end(utf8.data() + utf8.size(), utf8.data() + utf8.size());
     while (p != end)
     {
-        int length = 0;
-        const int r = FindIndex(p, end, &length);
+        Utf8Units stop = p;
+        const int r = findLongest(p, end, &stop, read);
         if (r != 0)
         {
             found.push_back(r - 1);
-            p += length;
+            p = stop;
         }
         else
             ++p;

@@ -195,6 +195,18 @@ std::string extractJsonAfterRegex(const std::string& page, const std::string& re
     }
 }
 
+std::string extractNestedJsonAfterRegex(const std::string& page, const std::vector<std::string>& regexes)
+{
+    try
+    {
+        return velquor::extractNestedJsonAfterRegex(page, regexes);
+    }
+    catch (const std::runtime_error&)
+    {
+        return std::string();
+    }
+}
+
 std::vector<std::wstring> extractTags(const std::string& text)
 {
     return extractNames(text, L'#');

@@ -40,6 +40,9 @@ bool isHttpNotFound(const boost::system::error_code& error);
 
 // The JSON object after the first match of regex in the page, or "".
 std::string extractJsonAfterRegex(const std::string& page, const std::string& regex);
+// The object after the last regex, each searched inside the object the one
+// before found, or "".
+std::string extractNestedJsonAfterRegex(const std::string& page, const std::vector<std::string>& regexes);
 // The hashtags and the mentioned user names of a caption, in text order.
 std::vector<std::wstring> extractTags(const std::string& text);
 std::vector<std::wstring> extractUsers(const std::string& text);

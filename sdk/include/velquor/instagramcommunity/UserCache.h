@@ -34,9 +34,8 @@ public:
     // By user name, else by Instagram id; live records only.
     boost::shared_ptr<UserImpl> get(const instagram::UserDescription& description) const;
     boost::shared_ptr<UserImpl> get(const boost::uuids::uuid& id) const;
-    // Registers the record or brings its keys up to date. Throws
-    // std::runtime_error "duplicate objects in cache" when the record has
-    // more than one entry (never, unless the cache is broken).
+    // Registers the record or brings its keys up to date; a record has one
+    // entry at most.
     void update(boost::shared_ptr<UserImpl> user) const;
 
 private:

@@ -105,10 +105,10 @@ inline int trieStep(int node, char16_t unit)
 }
 
 // Longest key at begin, one optional U+FE0F accepted after every unit.
-// Returns table index + 1 (0: none) and writes the length only on a match.
-// read(p) gives the code unit at p, so one definition serves QChar and
-// char16_t ranges alike.
-template <class Unit, class Read> int findIndex(const Unit* begin, const Unit* end, int* length, Read read)
+// Returns table index + 1 (0: none) and moves *stop past the key only on a
+// match. read(p) gives the code unit at p, so one definition serves QChar
+// and char16_t ranges and the UTF-16 view of UTF-8 text alike.
+template <class It, class Read> int findLongest(It begin, It end, It* stop, Read read)
 {
     if (begin == end)
         return 0;
@@ -117,11 +117,12 @@ template <class Unit, class Read> int findIndex(const Unit* begin, const Unit* e
     int node = page != 0 ? kRootTargets[(page - 1) * 256 + (first & 0xFF)] : 0;
     if (node == 0)
         return 0;
-    const Unit* p = begin + 1;
+    It p = begin;
+    ++p;
     if (p != end && read(p) == kVariationSelector16)
         ++p;
     int best = kTrieNodes[node].value;
-    std::ptrdiff_t bestLength = p - begin;
+    It bestEnd = p;
     while (p != end)
     {
         const int next = trieStep(node, read(p));
@@ -134,13 +135,110 @@ template <class Unit, class Read> int findIndex(const Unit* begin, const Unit* e
         if (kTrieNodes[node].value != 0)
         {
             best = kTrieNodes[node].value;
-            bestLength = p - begin;
+            bestEnd = p;
         }
     }
-    if (best != 0 && length)
-        *length = static_cast<int>(bestLength);
+    if (best != 0)
+        *stop = bestEnd;
     return best;
 }
+
+// findLongest over code units; writes the length only on a match.
+template <class Unit, class Read> int findIndex(const Unit* begin, const Unit* end, int* length, Read read)
+{
+    const Unit* stop = begin;
+    const int best = findLongest(begin, end, &stop, read);
+    if (best != 0 && length)
+        *length = static_cast<int>(stop - begin);
+    return best;
+}
+
+// The UTF-16 code units of UTF-8 text, read in place. Malformed bytes are
+// passed over as the tolerant conversion drops them: a bad lead byte alone,
+// a sequence cut by a byte that cannot continue it (that byte starts
+// afresh), a complete sequence that is overlong, a surrogate or beyond
+// U+10FFFF, and an unfinished sequence at the end.
+class Utf8Units
+{
+public:
+    Utf8Units(const char* at, const char* end)
+        : at_(reinterpret_cast<const unsigned char*>(at)), end_(reinterpret_cast<const unsigned char*>(end))
+    {
+        settle();
+    }
+
+    bool operator==(const Utf8Units& other) const { return at_ == other.at_ && low_ == other.low_; }
+    bool operator!=(const Utf8Units& other) const { return !(*this == other); }
+
+    char16_t unit() const
+    {
+        if (value_ < 0x10000)
+            return static_cast<char16_t>(value_);
+        return static_cast<char16_t>(low_ ? 0xDC00 + ((value_ - 0x10000) & 0x3FF)
+                                          : 0xD800 + ((value_ - 0x10000) >> 10));
+    }
+
+    Utf8Units& operator++()
+    {
+        if (value_ >= 0x10000 && !low_)
+        {
+            low_ = true;
+            return *this;
+        }
+        low_ = false;
+        at_ += length_;
+        settle();
+        return *this;
+    }
+
+private:
+    // Moves at_ to the next well-formed character (or the end) and reads it.
+    void settle()
+    {
+        while (at_ != end_)
+        {
+            const unsigned char lead = *at_;
+            if (lead < 0x80)
+            {
+                value_ = lead;
+                length_ = 1;
+                return;
+            }
+            if (lead < 0xC2 || lead > 0xF4)
+            {
+                ++at_;
+                continue;
+            }
+            const int need = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+            std::uint32_t value = lead & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
+            int k = 0;
+            for (; k < need && at_ + 1 + k != end_ && (at_[1 + k] & 0xC0) == 0x80; ++k)
+                value = (value << 6) | (at_[1 + k] & 0x3F);
+            if (k < need)
+            {
+                at_ = at_ + 1 + k == end_ ? end_ : at_ + 1 + k;
+                continue;
+            }
+            const bool overlong = (need == 2 && value < 0x800) || (need == 3 && value < 0x10000);
+            if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || overlong)
+            {
+                at_ += 1 + need;
+                continue;
+            }
+            value_ = value;
+            length_ = 1 + need;
+            return;
+        }
+        value_ = 0;
+        length_ = 0;
+    }
+
+    const unsigned char* at_;
+    const unsigned char* end_;
+    std::uint32_t value_ = 0;
+    int length_ = 0;
+    bool low_ = false;
+};
 
 // The emoticon at begin: table index, or -1; writes its length on a match.
 template <class Unit, class Read> int findEmoticon(const Unit* begin, const Unit* end, int* length, Read read)

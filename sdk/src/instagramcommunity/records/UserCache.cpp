@@ -4,14 +4,15 @@
 #include <velquor/instagram/Descriptions.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <stdexcept>
+#include <new>
 #include <string>
 #include <vector>
 
-#include <boost/intrusive/set.hpp>
+#include <boost/intrusive/unordered_set.hpp>
 #include <boost/pool/object_pool.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -25,11 +26,13 @@ namespace bi = boost::intrusive;
 class UserCache::Impl
 {
 public:
-    // The colour bit rides in the parent pointer: three hooks per entry.
-    using Hook = bi::set_member_hook<bi::optimize_size<true>>;
+    // Nothing walks an index in order, so each is a hash table; a hook is one
+    // pointer.
+    using Hook = bi::unordered_set_member_hook<>;
 
     struct entry_t
     {
+        Hook keyHook;
         Hook idHook;
         Hook nameHook;
         Hook uuidHook;
@@ -41,6 +44,11 @@ public:
         bool hasUuid = false;
     };
 
+    struct AddressKey
+    {
+        using type = const UserImpl*;
+        type operator()(const entry_t& e) const { return e.key; }
+    };
     struct IdKey
     {
         using type = std::string;
@@ -56,98 +64,164 @@ public:
         using type = boost::uuids::uuid;
         const type& operator()(const entry_t& e) const { return e.uuid; }
     };
-    // Unsigned byte order for the 16 bytes.
-    struct UuidLess
+
+    // The tables take the low bits of a hash: addresses are aligned and
+    // stored uuids may differ in one byte, so both are mixed first.
+    static std::size_t mix(std::uint64_t x)
     {
-        bool operator()(const boost::uuids::uuid& a, const boost::uuids::uuid& b) const
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        return static_cast<std::size_t>(x);
+    }
+    struct AddressHash
+    {
+        std::size_t operator()(const UserImpl* p) const { return mix(reinterpret_cast<std::uintptr_t>(p)); }
+    };
+    struct UuidHash
+    {
+        std::size_t operator()(const boost::uuids::uuid& u) const
         {
-            return std::memcmp(a.data, b.data, sizeof a.data) < 0;
+            std::uint64_t a, b;
+            std::memcpy(&a, u.data, sizeof a);
+            std::memcpy(&b, u.data + sizeof a, sizeof b);
+            return mix(a ^ mix(b));
         }
     };
 
-    using IdSet = bi::set<entry_t, bi::member_hook<entry_t, Hook, &entry_t::idHook>, bi::key_of_value<IdKey>,
-                          bi::constant_time_size<false>>;
-    using NameSet = bi::set<entry_t, bi::member_hook<entry_t, Hook, &entry_t::nameHook>,
-                            bi::key_of_value<NameKey>, bi::constant_time_size<false>>;
-    using UuidSet = bi::set<entry_t, bi::member_hook<entry_t, Hook, &entry_t::uuidHook>,
-                            bi::key_of_value<UuidKey>, bi::compare<UuidLess>, bi::constant_time_size<false>>;
+    template <Hook entry_t::*member, class KeyOf, class Hash = std::hash<typename KeyOf::type>>
+    using Table = bi::unordered_set<entry_t, bi::member_hook<entry_t, Hook, member>, bi::key_of_value<KeyOf>,
+                                    bi::hash<Hash>, bi::power_2_buckets<true>>;
+
+    // A table with its buckets, doubled when the entries outnumber them.
+    template <class Set> class Index
+    {
+    public:
+        Index() : buckets_(kFirstBuckets), set_(typename Set::bucket_traits(buckets_.data(), buckets_.size()))
+        {
+        }
+        ~Index() { set_.clear(); }
+
+        template <class Key> typename Set::iterator find(const Key& key) { return set_.find(key); }
+        typename Set::iterator end() { return set_.end(); }
+        // False when an entry already holds the key.
+        bool insert(entry_t& e)
+        {
+            if (set_.size() >= buckets_.size())
+            {
+                std::vector<typename Set::bucket_type> more(buckets_.size() * 2);
+                set_.rehash(typename Set::bucket_traits(more.data(), more.size()));
+                buckets_.swap(more);
+            }
+            return set_.insert(e).second;
+        }
+        void erase(entry_t& e) { set_.erase(set_.iterator_to(e)); }
+        template <class Disposer> void clear(Disposer dispose) { set_.clear_and_dispose(dispose); }
+
+    private:
+        static constexpr std::size_t kFirstBuckets = 32;
+        std::vector<typename Set::bucket_type> buckets_;
+        Set set_;
+    };
 
     // object_pool::destroy keeps its free list ordered, a walk per entry:
     // emptying a large cache that way is quadratic. The whole pool goes at
     // once instead.
+    // Each new block is a third of what the pool holds, so right after a
+    // growth at most a quarter of the pool is unused (doubling left half).
     class EntryPool : public boost::object_pool<entry_t>
     {
     public:
-        EntryPool() : boost::object_pool<entry_t>(32) {}
+        EntryPool() : boost::object_pool<entry_t>(kFirstBlock) {}
+
+        entry_t* take()
+        {
+            if (live_ == capacity_)
+            {
+                const std::size_t block = std::max(kFirstBlock, capacity_ / 3);
+                this->set_next_size(block);
+                capacity_ += block;
+            }
+            entry_t* e = this->construct();
+            if (!e)
+                throw std::bad_alloc();
+            ++live_;
+            return e;
+        }
+        void give(entry_t* e)
+        {
+            this->destroy(e);
+            --live_;
+        }
         // Only after every entry was destroyed by hand.
-        void releaseAll() { this->purge_memory(); }
+        void releaseAll()
+        {
+            this->purge_memory();
+            live_ = capacity_ = 0;
+        }
+
+    private:
+        static constexpr std::size_t kFirstBlock = 32;
+        std::size_t live_ = 0;
+        std::size_t capacity_ = 0;
     };
 
     ~Impl()
     {
         std::lock_guard<std::mutex> guard(lock);
-        byId.clear();
-        byName.clear();
-        byUuid.clear();
-        for (entry_t* e : entries)
-            e->~entry_t();
-        entries.clear();
+        const auto none = [](entry_t*) {};
+        byId.clear(none);
+        byName.clear(none);
+        byUuid.clear(none);
+        byAddress.clear([](entry_t* e) { e->~entry_t(); });
         pool.releaseAll();
     }
 
-    std::vector<entry_t*> entries;
     EntryPool pool;
-    IdSet byId;
-    NameSet byName;
-    UuidSet byUuid;
+    Index<Table<&entry_t::keyHook, AddressKey, AddressHash>> byAddress;
+    Index<Table<&entry_t::idHook, IdKey>> byId;
+    Index<Table<&entry_t::nameHook, NameKey>> byName;
+    Index<Table<&entry_t::uuidHook, UuidKey, UuidHash>> byUuid;
     std::mutex lock;
-
-    static bool keyLess(const entry_t* e, const UserImpl* key)
-    {
-        return std::less<const UserImpl*>()(e->key, key);
-    }
-    static bool keyGreater(const UserImpl* key, const entry_t* e)
-    {
-        return std::less<const UserImpl*>()(key, e->key);
-    }
 
     void unlink(entry_t& e)
     {
         if (e.idHook.is_linked())
-            byId.erase(byId.iterator_to(e));
+            byId.erase(e);
         if (e.nameHook.is_linked())
-            byName.erase(byName.iterator_to(e));
+            byName.erase(e);
         if (e.uuidHook.is_linked())
-            byUuid.erase(byUuid.iterator_to(e));
+            byUuid.erase(e);
     }
 
     void remove(entry_t& e)
     {
         unlink(e);
-        const auto range = std::equal_range(entries.begin(), entries.end(), &e,
-                                            [](const entry_t* a, const entry_t* b)
-                                            { return std::less<const UserImpl*>()(a->key, b->key); });
-        const auto found = std::find(range.first, range.second, &e);
-        if (found != range.second)
-            entries.erase(found);
-        pool.destroy(&e);
+        byAddress.erase(e);
+        pool.give(&e);
     }
 
-    void link(entry_t& e)
+    // Gives the entry its key in one index, the first holder keeping a key:
+    // an entry that holds its unchanged key keeps it without a relink.
+    template <class Index, class Key>
+    static void rekey(Index& index, entry_t& e, Hook& hook, Key& field, const Key& key, bool present)
     {
-        if (!e.id.empty() && byId.find(e.id) == byId.end())
-            byId.insert(e);
-        if (!e.name.empty() && byName.find(e.name) == byName.end())
-            byName.insert(e);
-        if (e.hasUuid && byUuid.find(e.uuid) == byUuid.end())
-            byUuid.insert(e);
+        if (hook.is_linked())
+        {
+            if (present && field == key)
+                return;
+            index.erase(e);
+        }
+        field = key;
+        if (present)
+            index.insert(e);
     }
 
     // The live record of an entry, or empty after removing the dead entry.
-    template <class Set, class Key> boost::shared_ptr<UserImpl> lookup(Set& set, const Key& key)
+    template <class Index, class Key> boost::shared_ptr<UserImpl> lookup(Index& index, const Key& key)
     {
-        const auto it = set.find(key);
-        if (it == set.end())
+        const auto it = index.find(key);
+        if (it == index.end())
             return boost::shared_ptr<UserImpl>();
         entry_t& e = *it;
         boost::shared_ptr<UserImpl> user = e.user.lock();
@@ -194,32 +268,24 @@ void UserCache::update(boost::shared_ptr<UserImpl> user) const
 
     std::lock_guard<std::mutex> guard(impl_->lock);
     const UserImpl* key = user.get();
-    const auto lower = std::lower_bound(impl_->entries.begin(), impl_->entries.end(), key, &Impl::keyLess);
-    const auto upper = std::upper_bound(lower, impl_->entries.end(), key, &Impl::keyGreater);
-    const auto count = upper - lower;
-    if (count > 1)
-        throw std::runtime_error("duplicate objects in cache");
-
+    // The address index is unique: a record never has a second entry.
     Impl::entry_t* e = nullptr;
-    if (count == 1)
+    const auto found = impl_->byAddress.find(key);
+    if (found != impl_->byAddress.end())
     {
-        e = *lower;
-        impl_->unlink(*e);
+        e = &*found;
     }
     else
     {
-        e = impl_->pool.construct();
-        if (!e)
-            throw std::bad_alloc();
+        e = impl_->pool.take();
         e->user = user;
         e->key = key;
-        impl_->entries.insert(lower, e);
+        impl_->byAddress.insert(*e);
     }
-    e->id = id;
-    e->name = name;
+    Impl::rekey(impl_->byId, *e, e->idHook, e->id, id, !id.empty());
+    Impl::rekey(impl_->byName, *e, e->nameHook, e->name, name, !name.empty());
     e->hasUuid = static_cast<bool>(uuid);
-    e->uuid = uuid ? *uuid : boost::uuids::uuid{};
-    impl_->link(*e);
+    Impl::rekey(impl_->byUuid, *e, e->uuidHook, e->uuid, uuid ? *uuid : boost::uuids::uuid{}, e->hasUuid);
 }
 
 } // namespace instagramcommunity

@@ -40,8 +40,8 @@ void UserImpl::parseProfilePage(const std::string& content, instagram::UserDescr
                                 std::vector<instagram::InstagramElementDescription>& posts,
                                 std::string* found)
 {
-    const std::string graphql = instagram::extractJsonAfterRegex(content, "\"graphql\"\\s*:");
-    const std::string json = instagram::extractJsonAfterRegex(graphql, "\"user\"\\s*:");
+    const std::string json =
+        instagram::extractNestedJsonAfterRegex(content, {"\"graphql\"\\s*:", "\"user\"\\s*:"});
     if (found)
         *found = json;
     if (json.empty())
