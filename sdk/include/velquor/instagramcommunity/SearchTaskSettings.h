@@ -125,12 +125,13 @@ SearchTaskPostSettings::Operator parseSearchPostSettingsOperator(const std::stri
 std::ostream& operator<<(std::ostream& out, SearchTaskPostSettings::Operator op);
 SearchTaskPostSettings::Operator convert(SearchOperator op);
 
-class SearchTaskPostSettingsSetter : public SearchTaskPostSettings
+// What the post and the user criteria hold alike: the texts, the limit, the
+// switches, the metadata and the bounds on followers and follows.
+template <class Kind> class SearchCriteriaSetter : public Kind
 {
 public:
-    static boost::shared_ptr<SearchTaskPostSettingsSetter> create();
-    SearchTaskPostSettingsSetter();
-    ~SearchTaskPostSettingsSetter() override;
+    SearchCriteriaSetter();
+    ~SearchCriteriaSetter() override;
 
     std::string title() const override;
     std::string description() const override;
@@ -139,6 +140,39 @@ public:
     bool checkActivity() const override;
     bool classificate() const override;
     const nlohmann::json& metadata() const override;
+    boost::optional<unsigned int> minFollowersCount() const override;
+    boost::optional<unsigned int> maxFollowersCount() const override;
+    boost::optional<unsigned int> maxFollowsCount() const override;
+    boost::optional<unsigned int> minFollowsCount() const override;
+    boost::optional<Gender> leaveGender() const override;
+
+    void title(const std::string& text);
+    void description(const std::string& text);
+    void fullDescription(const std::string& text);
+    void maxResultCount(int n);
+    void checkActivity(bool on);
+    void classificate(bool on);
+    void minFollowersCount(unsigned int n);
+    void maxFollowersCount(unsigned int n);
+    void minFollowsCount(unsigned int n);
+    void maxFollowsCount(unsigned int n);
+    void setLeaveGender(const Gender& gender);
+    void metadata(const nlohmann::json& value);
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
+
+extern template class SearchCriteriaSetter<SearchTaskPostSettings>;
+
+class SearchTaskPostSettingsSetter : public SearchCriteriaSetter<SearchTaskPostSettings>
+{
+public:
+    static boost::shared_ptr<SearchTaskPostSettingsSetter> create();
+    SearchTaskPostSettingsSetter();
+    ~SearchTaskPostSettingsSetter() override;
+
     std::vector<std::string> hashtags() const override;
     Operator hashtagOperator() const override;
     std::chrono::system_clock::time_point date() const override;
@@ -146,24 +180,13 @@ public:
     Operator locationOperator() const override;
     std::string username() const override;
     GeoBoundary within() const override;
-    boost::optional<unsigned int> minFollowersCount() const override;
-    boost::optional<unsigned int> maxFollowersCount() const override;
-    boost::optional<unsigned int> maxFollowsCount() const override;
-    boost::optional<unsigned int> minFollowsCount() const override;
     boost::optional<unsigned int> minLikesCount() const override;
     boost::optional<unsigned int> maxLikesCount() const override;
     boost::optional<unsigned int> minCommentsCount() const override;
     boost::optional<unsigned int> maxCommentsCount() const override;
-    boost::optional<Gender> leaveGender() const override;
     std::vector<std::string> leaveLanguages() const override;
 
-    void title(const std::string& text);
-    void description(const std::string& text);
-    void fullDescription(const std::string& text);
     void username(const std::string& text);
-    void maxResultCount(int n);
-    void checkActivity(bool on);
-    void classificate(bool on);
     void date(std::chrono::system_clock::time_point date);
     void hashtags(const std::vector<std::string>& list);
     // Without "#", spaces, tabs and line feeds at either end.
@@ -175,17 +198,11 @@ public:
     void within(const GeoBoundary& area);
     // Unites the area with another one.
     void addBoundary(const GeoBoundary& area);
-    void minFollowersCount(unsigned int n);
-    void maxFollowersCount(unsigned int n);
-    void minFollowsCount(unsigned int n);
-    void maxFollowsCount(unsigned int n);
     void minLikesCount(unsigned int n);
     void maxLikesCount(unsigned int n);
     void minCommentsCount(unsigned int n);
     void maxCommentsCount(unsigned int n);
-    void setLeaveGender(const Gender& gender);
     void addLeaveLanguages(const std::string& language);
-    void metadata(const nlohmann::json& value);
 
 private:
     struct Values;
@@ -226,20 +243,15 @@ public:
     virtual boost::optional<std::chrono::system_clock::time_point> commentEndTime() const = 0;
 };
 
-class SearchTaskUsersSettingsSetter : public SearchTaskUsersSettings
+extern template class SearchCriteriaSetter<SearchTaskUsersSettings>;
+
+class SearchTaskUsersSettingsSetter : public SearchCriteriaSetter<SearchTaskUsersSettings>
 {
 public:
     static boost::shared_ptr<SearchTaskUsersSettingsSetter> create();
     SearchTaskUsersSettingsSetter();
     ~SearchTaskUsersSettingsSetter() override;
 
-    std::string title() const override;
-    std::string description() const override;
-    std::string fullDescription() const override;
-    int maxResultCount() const override;
-    bool checkActivity() const override;
-    bool classificate() const override;
-    const nlohmann::json& metadata() const override;
     std::string followersOf() const override;
     std::string followingOf() const override;
     std::string commentersOf() const override;
@@ -248,19 +260,11 @@ public:
     std::string commentersOfPost() const override;
     std::string likersOf() const override;
     std::string bio() const override;
-    boost::optional<unsigned int> minFollowersCount() const override;
-    boost::optional<unsigned int> maxFollowersCount() const override;
-    boost::optional<unsigned int> maxFollowsCount() const override;
-    boost::optional<unsigned int> minFollowsCount() const override;
-    boost::optional<Gender> leaveGender() const override;
     const std::vector<std::string>& leaveLanguages() const override;
     bool skipRefreshElements() const override;
     boost::optional<std::chrono::system_clock::time_point> commentStartTime() const override;
     boost::optional<std::chrono::system_clock::time_point> commentEndTime() const override;
 
-    void title(const std::string& text);
-    void description(const std::string& text);
-    void fullDescription(const std::string& text);
     void followersOf(const std::string& text);
     void followingOf(const std::string& text);
     void commentersOf(const std::string& text);
@@ -268,15 +272,7 @@ public:
     void commentersOfPost(const std::string& text);
     void likersOf(const std::string& text);
     void bio(const std::string& text);
-    void checkActivity(bool on);
-    void classificate(bool on);
     void skipRefreshElements(bool on);
-    void maxResultCount(int n);
-    void minFollowersCount(unsigned int n);
-    void maxFollowersCount(unsigned int n);
-    void maxFollowsCount(unsigned int n);
-    void minFollowsCount(unsigned int n);
-    void setLeaveGender(const Gender& gender);
     void commentStartTime(const boost::optional<std::chrono::system_clock::time_point>& time);
     void commentEndTime(const boost::optional<std::chrono::system_clock::time_point>& time);
     void userNames(const std::vector<std::string>& list);
@@ -285,7 +281,6 @@ public:
     void leaveLanguages(const std::vector<std::string>& list);
     // Empty codes are not added.
     void addLeaveLanguages(const std::string& language);
-    void metadata(const nlohmann::json& value);
 
 private:
     struct Values;

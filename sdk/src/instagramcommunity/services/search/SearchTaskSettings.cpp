@@ -347,6 +347,130 @@ boost::shared_ptr<SearchTaskSettings> SearchTaskSettings::create(const std::stri
     return create(parseWhole(text));
 }
 
+// --- what the post and the user criteria share ----------------------------------------
+
+template <class Kind> struct SearchCriteriaSetter<Kind>::Shared
+{
+    std::string title;
+    std::string description;
+    std::string fullDescription;
+    int maxResultCount = SearchTaskSettings::kNoLimit;
+    bool checkActivity = false;
+    bool classificate = false;
+    json metadata;
+    boost::optional<unsigned int> minFollowersCount;
+    boost::optional<unsigned int> maxFollowersCount;
+    boost::optional<unsigned int> maxFollowsCount;
+    boost::optional<unsigned int> minFollowsCount;
+    boost::optional<Gender> leaveGender;
+};
+
+template <class Kind> SearchCriteriaSetter<Kind>::SearchCriteriaSetter() : shared_(std::make_unique<Shared>())
+{
+}
+template <class Kind> SearchCriteriaSetter<Kind>::~SearchCriteriaSetter() = default;
+
+template <class Kind> std::string SearchCriteriaSetter<Kind>::title() const
+{
+    return shared_->title;
+}
+template <class Kind> std::string SearchCriteriaSetter<Kind>::description() const
+{
+    return shared_->description;
+}
+template <class Kind> std::string SearchCriteriaSetter<Kind>::fullDescription() const
+{
+    return shared_->fullDescription;
+}
+template <class Kind> int SearchCriteriaSetter<Kind>::maxResultCount() const
+{
+    return shared_->maxResultCount;
+}
+template <class Kind> bool SearchCriteriaSetter<Kind>::checkActivity() const
+{
+    return shared_->checkActivity;
+}
+template <class Kind> bool SearchCriteriaSetter<Kind>::classificate() const
+{
+    return shared_->classificate;
+}
+template <class Kind> const json& SearchCriteriaSetter<Kind>::metadata() const
+{
+    return shared_->metadata;
+}
+template <class Kind> boost::optional<unsigned int> SearchCriteriaSetter<Kind>::minFollowersCount() const
+{
+    return shared_->minFollowersCount;
+}
+template <class Kind> boost::optional<unsigned int> SearchCriteriaSetter<Kind>::maxFollowersCount() const
+{
+    return shared_->maxFollowersCount;
+}
+template <class Kind> boost::optional<unsigned int> SearchCriteriaSetter<Kind>::maxFollowsCount() const
+{
+    return shared_->maxFollowsCount;
+}
+template <class Kind> boost::optional<unsigned int> SearchCriteriaSetter<Kind>::minFollowsCount() const
+{
+    return shared_->minFollowsCount;
+}
+template <class Kind> boost::optional<Gender> SearchCriteriaSetter<Kind>::leaveGender() const
+{
+    return shared_->leaveGender;
+}
+
+template <class Kind> void SearchCriteriaSetter<Kind>::title(const std::string& text)
+{
+    shared_->title = text;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::description(const std::string& text)
+{
+    shared_->description = text;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::fullDescription(const std::string& text)
+{
+    shared_->fullDescription = text;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::maxResultCount(int n)
+{
+    shared_->maxResultCount = n;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::checkActivity(bool on)
+{
+    shared_->checkActivity = on;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::classificate(bool on)
+{
+    shared_->classificate = on;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::minFollowersCount(unsigned int n)
+{
+    shared_->minFollowersCount = n;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::maxFollowersCount(unsigned int n)
+{
+    shared_->maxFollowersCount = n;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::minFollowsCount(unsigned int n)
+{
+    shared_->minFollowsCount = n;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::maxFollowsCount(unsigned int n)
+{
+    shared_->maxFollowsCount = n;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::setLeaveGender(const Gender& gender)
+{
+    shared_->leaveGender = gender;
+}
+template <class Kind> void SearchCriteriaSetter<Kind>::metadata(const json& value)
+{
+    shared_->metadata = value;
+}
+
+template class SearchCriteriaSetter<SearchTaskPostSettings>;
+template class SearchCriteriaSetter<SearchTaskUsersSettings>;
+
 // --- post search ------------------------------------------------------------------------
 
 SearchTaskPostSettings::Operator parseSearchPostSettingsOperator(const std::string& text)
@@ -439,14 +563,7 @@ void SearchTaskPostSettings::toJson(json& out) const
 
 struct SearchTaskPostSettingsSetter::Values
 {
-    std::string title;
-    std::string description;
-    std::string fullDescription;
     std::string username;
-    int maxResultCount = kNoLimit;
-    bool checkActivity = false;
-    bool classificate = false;
-    json metadata;
     system_clock::time_point date{};
     std::vector<std::string> hashtags;
     Operator hashtagOperator = Operator::Union;
@@ -473,34 +590,6 @@ boost::shared_ptr<SearchTaskPostSettingsSetter> SearchTaskPostSettingsSetter::cr
 SearchTaskPostSettingsSetter::SearchTaskPostSettingsSetter() : values_(std::make_unique<Values>()) {}
 SearchTaskPostSettingsSetter::~SearchTaskPostSettingsSetter() = default;
 
-std::string SearchTaskPostSettingsSetter::title() const
-{
-    return values_->title;
-}
-std::string SearchTaskPostSettingsSetter::description() const
-{
-    return values_->description;
-}
-std::string SearchTaskPostSettingsSetter::fullDescription() const
-{
-    return values_->fullDescription;
-}
-int SearchTaskPostSettingsSetter::maxResultCount() const
-{
-    return values_->maxResultCount;
-}
-bool SearchTaskPostSettingsSetter::checkActivity() const
-{
-    return values_->checkActivity;
-}
-bool SearchTaskPostSettingsSetter::classificate() const
-{
-    return values_->classificate;
-}
-const json& SearchTaskPostSettingsSetter::metadata() const
-{
-    return values_->metadata;
-}
 std::vector<std::string> SearchTaskPostSettingsSetter::hashtags() const
 {
     return values_->hashtags;
@@ -529,22 +618,6 @@ GeoBoundary SearchTaskPostSettingsSetter::within() const
 {
     return values_->within;
 }
-boost::optional<unsigned int> SearchTaskPostSettingsSetter::minFollowersCount() const
-{
-    return values_->minFollowersCount;
-}
-boost::optional<unsigned int> SearchTaskPostSettingsSetter::maxFollowersCount() const
-{
-    return values_->maxFollowersCount;
-}
-boost::optional<unsigned int> SearchTaskPostSettingsSetter::maxFollowsCount() const
-{
-    return values_->maxFollowsCount;
-}
-boost::optional<unsigned int> SearchTaskPostSettingsSetter::minFollowsCount() const
-{
-    return values_->minFollowsCount;
-}
 boost::optional<unsigned int> SearchTaskPostSettingsSetter::minLikesCount() const
 {
     return values_->minLikesCount;
@@ -561,42 +634,14 @@ boost::optional<unsigned int> SearchTaskPostSettingsSetter::maxCommentsCount() c
 {
     return values_->maxCommentsCount;
 }
-boost::optional<Gender> SearchTaskPostSettingsSetter::leaveGender() const
-{
-    return values_->leaveGender;
-}
 std::vector<std::string> SearchTaskPostSettingsSetter::leaveLanguages() const
 {
     return values_->leaveLanguages;
 }
 
-void SearchTaskPostSettingsSetter::title(const std::string& text)
-{
-    values_->title = text;
-}
-void SearchTaskPostSettingsSetter::description(const std::string& text)
-{
-    values_->description = text;
-}
-void SearchTaskPostSettingsSetter::fullDescription(const std::string& text)
-{
-    values_->fullDescription = text;
-}
 void SearchTaskPostSettingsSetter::username(const std::string& text)
 {
     values_->username = text;
-}
-void SearchTaskPostSettingsSetter::maxResultCount(int n)
-{
-    values_->maxResultCount = n;
-}
-void SearchTaskPostSettingsSetter::checkActivity(bool on)
-{
-    values_->checkActivity = on;
-}
-void SearchTaskPostSettingsSetter::classificate(bool on)
-{
-    values_->classificate = on;
 }
 void SearchTaskPostSettingsSetter::date(system_clock::time_point date)
 {
@@ -630,22 +675,6 @@ void SearchTaskPostSettingsSetter::addBoundary(const GeoBoundary& area)
 {
     values_->within.append(area);
 }
-void SearchTaskPostSettingsSetter::minFollowersCount(unsigned int n)
-{
-    values_->minFollowersCount = n;
-}
-void SearchTaskPostSettingsSetter::maxFollowersCount(unsigned int n)
-{
-    values_->maxFollowersCount = n;
-}
-void SearchTaskPostSettingsSetter::minFollowsCount(unsigned int n)
-{
-    values_->minFollowsCount = n;
-}
-void SearchTaskPostSettingsSetter::maxFollowsCount(unsigned int n)
-{
-    values_->maxFollowsCount = n;
-}
 void SearchTaskPostSettingsSetter::minLikesCount(unsigned int n)
 {
     values_->minLikesCount = n;
@@ -662,17 +691,9 @@ void SearchTaskPostSettingsSetter::maxCommentsCount(unsigned int n)
 {
     values_->maxCommentsCount = n;
 }
-void SearchTaskPostSettingsSetter::setLeaveGender(const Gender& gender)
-{
-    values_->leaveGender = gender;
-}
 void SearchTaskPostSettingsSetter::addLeaveLanguages(const std::string& language)
 {
     values_->leaveLanguages.push_back(language);
-}
-void SearchTaskPostSettingsSetter::metadata(const json& value)
-{
-    values_->metadata = value;
 }
 
 void SearchTaskPostSettingsSetter::addHashtag(const std::string& text)
@@ -759,27 +780,15 @@ void SearchTaskUsersSettings::toJson(json& out) const
 
 struct SearchTaskUsersSettingsSetter::Values
 {
-    std::string title;
-    std::string description;
-    std::string fullDescription;
     std::string followersOf;
     std::string followingOf;
     std::string commentersOf;
     std::vector<std::string> userNames;
-    bool checkActivity = false;
-    int maxResultCount = kNoLimit;
-    bool classificate = false;
     std::string likersOfPost;
     std::string likersOf;
     std::string commentersOfPost;
     std::string bio;
-    boost::optional<unsigned int> minFollowersCount;
-    boost::optional<unsigned int> maxFollowersCount;
-    boost::optional<unsigned int> maxFollowsCount;
-    boost::optional<unsigned int> minFollowsCount;
-    boost::optional<Gender> leaveGender;
     std::vector<std::string> leaveLanguages;
-    json metadata;
     bool skipRefreshElements = false;
     boost::optional<system_clock::time_point> commentStartTime;
     boost::optional<system_clock::time_point> commentEndTime;
@@ -793,34 +802,6 @@ boost::shared_ptr<SearchTaskUsersSettingsSetter> SearchTaskUsersSettingsSetter::
 SearchTaskUsersSettingsSetter::SearchTaskUsersSettingsSetter() : values_(std::make_unique<Values>()) {}
 SearchTaskUsersSettingsSetter::~SearchTaskUsersSettingsSetter() = default;
 
-std::string SearchTaskUsersSettingsSetter::title() const
-{
-    return values_->title;
-}
-std::string SearchTaskUsersSettingsSetter::description() const
-{
-    return values_->description;
-}
-std::string SearchTaskUsersSettingsSetter::fullDescription() const
-{
-    return values_->fullDescription;
-}
-int SearchTaskUsersSettingsSetter::maxResultCount() const
-{
-    return values_->maxResultCount;
-}
-bool SearchTaskUsersSettingsSetter::checkActivity() const
-{
-    return values_->checkActivity;
-}
-bool SearchTaskUsersSettingsSetter::classificate() const
-{
-    return values_->classificate;
-}
-const json& SearchTaskUsersSettingsSetter::metadata() const
-{
-    return values_->metadata;
-}
 std::string SearchTaskUsersSettingsSetter::followersOf() const
 {
     return values_->followersOf;
@@ -853,26 +834,6 @@ std::string SearchTaskUsersSettingsSetter::bio() const
 {
     return values_->bio;
 }
-boost::optional<unsigned int> SearchTaskUsersSettingsSetter::minFollowersCount() const
-{
-    return values_->minFollowersCount;
-}
-boost::optional<unsigned int> SearchTaskUsersSettingsSetter::maxFollowersCount() const
-{
-    return values_->maxFollowersCount;
-}
-boost::optional<unsigned int> SearchTaskUsersSettingsSetter::maxFollowsCount() const
-{
-    return values_->maxFollowsCount;
-}
-boost::optional<unsigned int> SearchTaskUsersSettingsSetter::minFollowsCount() const
-{
-    return values_->minFollowsCount;
-}
-boost::optional<Gender> SearchTaskUsersSettingsSetter::leaveGender() const
-{
-    return values_->leaveGender;
-}
 const std::vector<std::string>& SearchTaskUsersSettingsSetter::leaveLanguages() const
 {
     return values_->leaveLanguages;
@@ -890,18 +851,6 @@ boost::optional<system_clock::time_point> SearchTaskUsersSettingsSetter::comment
     return values_->commentEndTime;
 }
 
-void SearchTaskUsersSettingsSetter::title(const std::string& text)
-{
-    values_->title = text;
-}
-void SearchTaskUsersSettingsSetter::description(const std::string& text)
-{
-    values_->description = text;
-}
-void SearchTaskUsersSettingsSetter::fullDescription(const std::string& text)
-{
-    values_->fullDescription = text;
-}
 void SearchTaskUsersSettingsSetter::followersOf(const std::string& text)
 {
     values_->followersOf = text;
@@ -930,41 +879,9 @@ void SearchTaskUsersSettingsSetter::bio(const std::string& text)
 {
     values_->bio = text;
 }
-void SearchTaskUsersSettingsSetter::checkActivity(bool on)
-{
-    values_->checkActivity = on;
-}
-void SearchTaskUsersSettingsSetter::classificate(bool on)
-{
-    values_->classificate = on;
-}
 void SearchTaskUsersSettingsSetter::skipRefreshElements(bool on)
 {
     values_->skipRefreshElements = on;
-}
-void SearchTaskUsersSettingsSetter::maxResultCount(int n)
-{
-    values_->maxResultCount = n;
-}
-void SearchTaskUsersSettingsSetter::minFollowersCount(unsigned int n)
-{
-    values_->minFollowersCount = n;
-}
-void SearchTaskUsersSettingsSetter::maxFollowersCount(unsigned int n)
-{
-    values_->maxFollowersCount = n;
-}
-void SearchTaskUsersSettingsSetter::maxFollowsCount(unsigned int n)
-{
-    values_->maxFollowsCount = n;
-}
-void SearchTaskUsersSettingsSetter::minFollowsCount(unsigned int n)
-{
-    values_->minFollowsCount = n;
-}
-void SearchTaskUsersSettingsSetter::setLeaveGender(const Gender& gender)
-{
-    values_->leaveGender = gender;
 }
 void SearchTaskUsersSettingsSetter::commentStartTime(const boost::optional<system_clock::time_point>& time)
 {
@@ -981,10 +898,6 @@ void SearchTaskUsersSettingsSetter::userNames(const std::vector<std::string>& li
 void SearchTaskUsersSettingsSetter::leaveLanguages(const std::vector<std::string>& list)
 {
     values_->leaveLanguages = list;
-}
-void SearchTaskUsersSettingsSetter::metadata(const json& value)
-{
-    values_->metadata = value;
 }
 
 void SearchTaskUsersSettingsSetter::addUserName(const std::string& name)
