@@ -1,5 +1,7 @@
 #include "velquor/http/HttpRequestPerform.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include <boost/make_shared.hpp>
@@ -46,7 +48,12 @@ void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request, Callback 
 {
     output_->clear();
     if (const boost::shared_ptr<HttpConnectionSettings> settings = httpContext_.connectionSettings())
-        output_->limit(settings->maxBodySize);
+    {
+        const std::uint64_t limit = settings->maxBodySize;
+        output_->limit(request.maxBodySize != 0 ? std::min(limit, request.maxBodySize) : limit);
+    }
+    else if (request.maxBodySize != 0)
+        output_->limit(request.maxBodySize);
     // The transfer's handler holds the performer until the request is over.
     const boost::shared_ptr<HttpRequestPerformImpl> self = shared_from_this();
     const auto outcome = boost::make_shared<Outcome>();

@@ -222,6 +222,10 @@ TEST_F(Comments, ResultIdentityAndEmptiness)
         {"nothing", SearchResult::create(), "", true},
         {"post", SearchResult::create(Photo::create(core_, account_, "Bq1aA")), "Bq1aA.", false},
         {"user", SearchResult::create(User::create(core_, account_, "mira", "42")), "mira.", false},
+        // Two users known only by number must not look like one repeat.
+        {"user by number", SearchResult::create(User::create(core_, account_, "", "43")), "id:43.", false},
+        {"user by number too", SearchResult::create(User::create(core_, account_, "", "44")), "id:44.",
+         false},
         {"comment",
          SearchResult::create(
              boost::shared_ptr<Comment>(CommentImpl::create(core_, account_, std::string("17")))),
@@ -287,6 +291,8 @@ TEST(TaskStateText, NamesAndFinalStates)
     EXPECT_EQ("FINISHED", toString(TaskState::FINISHED));
     EXPECT_EQ("unexpected state", toString(static_cast<TaskState::Value>(4)));
     EXPECT_EQ("unexpected state", toString(static_cast<TaskState::Value>(99)));
+    EXPECT_EQ("unexpected state", toString(TaskState::InLine));
+    EXPECT_EQ("unexpected state", toString(TaskState::InPuttingInLineProcess));
     EXPECT_EQ("MarkAsSpam", toString(TaskState::MarkAsSpam));
     EXPECT_EQ("unexpected wait reason", toString(static_cast<TaskState::WaitReason>(8)));
     EXPECT_TRUE(isFinal(TaskState(TaskState::FINISHED)));

@@ -116,7 +116,8 @@ protected:
     {
         DatabaseSearchEntry row;
         row.accountId = accountId;
-        row.json = R"({"query":"cats"})";
+        row.json =
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"cats","version":5})";
         row.state = velquor::keyValueToJson(KeyValueMap().set("cursor", "c1"));
         row.timestamp = timestamp;
         row.flag = flag;
@@ -200,7 +201,8 @@ TEST(ActionTaskSettingsStored, TextRoundTripsAndUnusableTextGivesNull)
 
 TEST_F(CoreTasksTest, CreateSearchTaskRefusesAccountsWithoutIdentity)
 {
-    const auto settings = SearchTaskSettings::create(R"({"query":"cats"})");
+    const auto settings = SearchTaskSettings::create(
+        R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"cats","version":5})");
     EXPECT_FALSE(core_->createSearchTask(nullptr, settings));
     EXPECT_FALSE(core_->createSearchTask(AccountImpl::create(core_, "fresh"), settings));
     EXPECT_EQ(lines(2, "Core", "createSearchTask: invalid account pointer"), 1);
@@ -211,12 +213,16 @@ TEST_F(CoreTasksTest, CreateSearchTaskRefusesAccountsWithoutIdentity)
 TEST_F(CoreTasksTest, CreateSearchTaskStoresAndRegisters)
 {
     const auto account = registered();
-    const auto task = core_->createSearchTask(account, SearchTaskSettings::create(R"({ "query" : "cats" })"));
+    const auto task = core_->createSearchTask(
+        account, SearchTaskSettings::create(
+                     R"({ "class" : "SearchTaskPostSettings", "version" : 5, "title" : "cats" })"));
     ASSERT_TRUE(task);
     ASSERT_TRUE(task->getImpl()->hasDatabaseId());
     EXPECT_EQ(core_->searchTasks(account), std::vector<boost::shared_ptr<SearchTask>>{task});
-    EXPECT_EQ(rows("SELECT json, accountId = X'" + hex(*account->identifier()) + "' FROM Search"),
-              std::vector<std::string>{R"({"query":"cats"}|1)"});
+    EXPECT_EQ(
+        rows("SELECT json, accountId = X'" + hex(*account->identifier()) + "' FROM Search"),
+        std::vector<std::string>{
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"cats","version":5}|1)"});
 
     // Null settings build nothing and store nothing.
     EXPECT_FALSE(core_->createSearchTask(account, nullptr));
@@ -226,7 +232,8 @@ TEST_F(CoreTasksTest, CreateSearchTaskStoresAndRegisters)
 TEST_F(CoreTasksTest, CreateSearchTaskForAnUnregisteredAccountKeepsTheRowOnly)
 {
     const auto account = storedOnly();
-    EXPECT_FALSE(core_->createSearchTask(account, SearchTaskSettings::create("{}")));
+    EXPECT_FALSE(core_->createSearchTask(
+        account, SearchTaskSettings::create(R"({"class":"SearchTaskPostSettings","version":5})")));
     EXPECT_EQ(lines(2, "", "createSearchTask: invalid account context"), 1);
     EXPECT_EQ(count("Search"), 1);
 }
@@ -235,7 +242,8 @@ TEST_F(CoreTasksTest, CreateSearchTaskWhoseRowCannotBeWrittenRegistersNothing)
 {
     const auto account = registered();
     refuseInserts("Search");
-    EXPECT_FALSE(core_->createSearchTask(account, SearchTaskSettings::create("{}")));
+    EXPECT_FALSE(core_->createSearchTask(
+        account, SearchTaskSettings::create(R"({"class":"SearchTaskPostSettings","version":5})")));
     EXPECT_TRUE(core_->searchTasks(account).empty());
     EXPECT_EQ(lines(2, "", "Can't add search entry to databse: "), 1);
 }
@@ -243,8 +251,14 @@ TEST_F(CoreTasksTest, CreateSearchTaskWhoseRowCannotBeWrittenRegistersNothing)
 TEST_F(CoreTasksTest, RemoveSearchTaskUnregistersStopsAndDeletes)
 {
     const auto account = registered();
-    const auto kept = core_->createSearchTask(account, SearchTaskSettings::create(R"({"n":1})"));
-    const auto task = core_->createSearchTask(account, SearchTaskSettings::create(R"({"n":2})"));
+    const auto kept = core_->createSearchTask(
+        account,
+        SearchTaskSettings::create(
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"one","version":5})"));
+    const auto task = core_->createSearchTask(
+        account,
+        SearchTaskSettings::create(
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"two","version":5})"));
     ASSERT_TRUE(kept && task);
     exec("INSERT INTO SearchResult (searchId) VALUES (X'" + hex(*task->getImpl()->databaseId()) + "')");
 
@@ -254,7 +268,10 @@ TEST_F(CoreTasksTest, RemoveSearchTaskUnregistersStopsAndDeletes)
     EXPECT_TRUE(task->stopped());
     EXPECT_FALSE(kept->stopped());
     EXPECT_EQ(core_->searchTasks(account), std::vector<boost::shared_ptr<SearchTask>>{kept});
-    EXPECT_EQ(rows("SELECT json FROM Search"), std::vector<std::string>{R"({"n":1})"});
+    EXPECT_EQ(
+        rows("SELECT json FROM Search"),
+        std::vector<std::string>{
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"one","version":5})"});
     EXPECT_EQ(count("SearchResult"), 0);
     EXPECT_EQ(lines(2, "", "removeSearchTask: invalid pointer"), 1);
 }
@@ -262,7 +279,8 @@ TEST_F(CoreTasksTest, RemoveSearchTaskUnregistersStopsAndDeletes)
 TEST_F(CoreTasksTest, RemoveSearchTaskMissingFromItsListStillGoes)
 {
     const auto account = registered();
-    const auto task = core_->createSearchTask(account, SearchTaskSettings::create("{}"));
+    const auto task = core_->createSearchTask(
+        account, SearchTaskSettings::create(R"({"class":"SearchTaskPostSettings","version":5})"));
     ASSERT_TRUE(task);
     context(account)->searchTasks().removeAll();
     ASSERT_TRUE(task->stopped());
@@ -368,8 +386,10 @@ TEST_F(CoreTasksTest, LoadSearchesSkipsRowsWithoutAccountAndRestoresTheRest)
     database().updateSearch(unusable);
     database().updateSearch(searchRow(id, 6, 2));
 
-    // Six rows: a step of 2, and only the three rows that made a task report.
-    EXPECT_EQ(loadSearches(), (Reports{{57, 6}, {59, 6}, {61, 6}}));
+    // Six rows: a step of 2; the three rows that made a task report, and so
+    // does the one whose criteria could not be read.
+    EXPECT_EQ(loadSearches(), (Reports{{57, 6}, {59, 6}, {61, 6}, {63, 6}}));
+    EXPECT_EQ(lines(2, "", "Load search error: "), 1);
     EXPECT_EQ(lines(3, "", "Invalid 'search' entry loaded from db: empty id"), 1);
     EXPECT_EQ(lines(3, "", "Invalid 'search' entry loaded from db: can't find appropriate account"), 1);
 

@@ -299,7 +299,8 @@ TEST_F(Services, ARemovedFirstAccountHandsThePlaceSearchToTheCaller)
 TEST_F(Services, SimpleSearchTasksAreNewUnregisteredAndUnstarted)
 {
     const auto account = Account::create(boost::none, "me");
-    const auto settings = SearchTaskSettings::create(R"({"class":"any"})");
+    const auto settings =
+        SearchTaskSettings::create(R"({"class":"SearchTaskCheckUserSettings","username":"ben","version":4})");
     const auto one = core_->createSimpleSearchTask(account, settings);
     const auto two = core_->createSimpleSearchTask(account, settings);
     ASSERT_TRUE(one && two);

@@ -7,9 +7,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +31,8 @@
 #include "accounts/details/AccountImpl.h"
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/InternalSettigns.h>
@@ -35,6 +41,7 @@
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/SearchAsyncClassificator.h>
 #include <velquor/instagramcommunity/SearchAsyncDownloadThumbnail.h>
 #include <velquor/instagramcommunity/SearchAsyncFilter.h>
 #include <velquor/instagramcommunity/SearchAsyncModerate.h>
@@ -177,6 +184,80 @@ private:
     std::vector<Step> steps_;
     std::size_t next_ = 0;
     std::thread holder_;
+};
+
+// Threads started by a test's stages, joined by the test itself: a stage
+// may well be let go on one of them.
+class Threads
+{
+public:
+    ~Threads() { joinAll(); }
+    void start(std::function<void()> work)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads_.emplace_back(std::move(work));
+    }
+    // Also those started meanwhile by the ones being joined.
+    void joinAll()
+    {
+        for (;;)
+        {
+            std::vector<std::thread> started;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                started.swap(threads_);
+            }
+            if (started.empty())
+                return;
+            for (std::thread& t : started)
+                t.join();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+// A stage below that answers every request from a thread of its own after
+// a pause of up to `most`, the way replies and refreshes come back; every
+// fourth answer is a failure the pacing stage retries.
+class AnyThreadStage : public SearchAsyncBase
+{
+public:
+    AnyThreadStage(std::vector<boost::shared_ptr<SearchResult>> results, std::chrono::microseconds most,
+                   Threads& threads)
+        : results_(std::move(results)), most_(most), threads_(threads)
+    {
+    }
+
+protected:
+    void restartImpl() override { next_ = 0; }
+    bool continueProcessImpl(const Callback& callback) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t index = next_++;
+        const auto result = results_[index % results_.size()];
+        const auto pause = std::chrono::microseconds(random_() % (most_.count() + 1));
+        const error_code error = index % 4 == 3 ? httpStatus(500) : error_code();
+        threads_.start(
+            [callback, result, pause, error]
+            {
+                std::this_thread::sleep_for(pause);
+                callback(error ? boost::shared_ptr<SearchResult>() : result, error, false);
+            });
+        return true;
+    }
+    void writeStateImpl(KeyValueMap&) const override {}
+    void applySettingsImpl(const KeyValueMap&) override {}
+
+private:
+    std::mutex mutex_;
+    std::vector<boost::shared_ptr<SearchResult>> results_;
+    std::chrono::microseconds most_;
+    Threads& threads_;
+    std::size_t next_ = 0;
+    std::minstd_rand random_{47};
 };
 
 // The moderate unit shortened, so retries run in milliseconds.
@@ -634,6 +715,54 @@ TEST_F(SearchStages, PacingEndsTheWorkOfAnAccountBeingRemoved)
     EXPECT_FALSE(empty->continueProcess([&](auto&&...) { ADD_FAILURE(); }));
 }
 
+TEST_F(SearchStages, PacingEndsTheWaitOfAnAccountRemovedMeanwhile)
+{
+    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(50)));
+    const auto leaving = AccountImpl::create(core_, "leaving");
+    // Whether the retry fires before or after the removal, its answer is
+    // the removal's.
+    const auto gate = std::make_shared<testkit::Gate>();
+    const auto inner =
+        scripted({{SearchResult::create(), httpStatus(429), false},
+                  {SearchResult::create(User::create(core_, account_, "olga", "5001")), {}, false, gate}});
+    const auto stage = SearchAsyncModerate::create(core_, leaving, inner, std::chrono::nanoseconds::zero());
+    std::promise<std::pair<error_code, bool>> answer;
+    ASSERT_TRUE(stage->continueProcess(
+        [&](const boost::shared_ptr<SearchResult>& result, const error_code& error, bool final)
+        {
+            EXPECT_FALSE(result);
+            answer.set_value({error, final});
+        }));
+    ASSERT_TRUE(testkit::eventually([&] { return logLines(3, "SearchAsyncModerate").size() == 1; }));
+    leaving->dispose();
+    gate->open();
+    auto future = answer.get_future();
+    ASSERT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(30)));
+    EXPECT_EQ(std::make_pair(general(4), true), future.get());
+}
+
+// The one pacing test on the real unit of a second.
+TEST_F(SearchStages, PacingUnitIsASettingInWholeSeconds)
+{
+    auto settings = std::make_unique<CoreSettingsBase>();
+    EXPECT_EQ(std::chrono::nanoseconds(std::chrono::seconds(70)), settings->regularHttpModerateDuration());
+    settings->setRegularHttpModerateDuration(std::chrono::seconds(1));
+    core_->setCoreSettings(std::move(settings));
+    const auto inner =
+        scripted({{SearchResult::create(), httpStatus(500), false},
+                  {SearchResult::create(User::create(core_, account_, "olga", "5001")), {}, false}});
+    const auto stage = SearchAsyncModerate::create(core_, account_, inner, std::chrono::nanoseconds::zero());
+    const auto start = std::chrono::steady_clock::now();
+    const auto reports = drive(*stage, 1);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ("olga.", reports[0].id);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const auto retries = logLines(3, "SearchAsyncModerate");
+    ASSERT_EQ(1u, retries.size());
+    EXPECT_NE(std::string::npos, retries[0].find("Error 500 ("));
+    EXPECT_NE(std::string::npos, retries[0].find("Retry after 1 sec; Max retry count 24")) << retries[0];
+}
+
 TEST_F(SearchStages, PhotosWrapperHidesTransientRefusals)
 {
     core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(5)));
@@ -1017,6 +1146,269 @@ TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
     EXPECT_FALSE(reports[25].final);
     EXPECT_TRUE(reports[26].final);
     EXPECT_EQ(27, inner->asked.load());
+}
+
+TEST_F(SearchStages, OnlyPicturesOverHttpsAreKept)
+{
+    struct Case
+    {
+        const char* name;
+        const char* extension; // "" when nothing may be kept
+    };
+    const Case cases[] = {
+        {"webp1.webp", ".png"}, {"gif1.gif", ".png"}, {"tosecure1.jpg", ".jpg"},
+        {"notfound1.jpg", ""},  {"page1.jpg", ""},    {"toplain1.jpg", ""},
+        {"huge1.jpg", ""},      {"reset1.jpg", ""},   {"big1.jpg", ""},
+    };
+    std::vector<ScriptedStage::Step> steps;
+    std::vector<boost::shared_ptr<Photo>> photos;
+    for (const Case& c : cases)
+    {
+        photos.push_back(post(std::string("Code_") + c.name, testkit::InstagramStandInMedia::url(c.name)));
+        steps.push_back({SearchResult::create(photos.back()), {}, false});
+    }
+    steps.push_back({SearchResult::create(), {}, true});
+    const auto reports = drive(*SearchAsyncDownloadThumbnail::create(core_, account_, scripted(steps)));
+    ASSERT_EQ(std::size(cases) + 1, reports.size());
+    EXPECT_TRUE(reports.back().final);
+
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(1u, media_.requests(cases[i].name));
+        const std::filesystem::path file = photos[i]->getImpl()->thumbnailPath();
+        if (*cases[i].extension == '\0')
+        {
+            EXPECT_EQ("", file);
+            continue;
+        }
+        ++kept;
+        EXPECT_EQ(cases[i].extension, file.extension().string());
+        EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    }
+    EXPECT_EQ(1u, media_.requests("moved.jpg"));
+    // The plain-http target is never asked for.
+    EXPECT_EQ(0u, media_.requests("j.jpg"));
+    EXPECT_EQ(kept, photoFiles().size());
+    std::ifstream in(photos[0]->getImpl()->thumbnailPath(), std::ios::binary);
+    EXPECT_EQ(testkit::InstagramStandInMedia::webpBytes(),
+              std::string(std::istreambuf_iterator<char>(in), {}));
+
+    // The size cap is a setting.
+    auto settings = std::make_unique<CoreSettingsBase>();
+    EXPECT_EQ(16u << 20, settings->thumbnailMaxBytes());
+    settings->setThumbnailMaxBytes(32u << 20);
+    core_->setCoreSettings(std::move(settings));
+    const auto big = post("CodeBig", testkit::InstagramStandInMedia::url("big2.jpg"));
+    drive(*SearchAsyncDownloadThumbnail::create(core_, account_,
+                                                scripted({{SearchResult::create(big), {}, false}})),
+          1);
+    EXPECT_EQ(".jpg", std::filesystem::path(big->getImpl()->thumbnailPath()).extension().string());
+}
+
+TEST_F(SearchStages, StalledAndUnwritableDownloadsGiveTheResultWithoutAPath)
+{
+    core_->getHttpContext().connectionSettings()->readTimeout = 1000;
+    const auto stalled = post("CodeS", testkit::InstagramStandInMedia::url("stall1.jpg"));
+    drive(*SearchAsyncDownloadThumbnail::create(core_, account_,
+                                                scripted({{SearchResult::create(stalled), {}, false}})),
+          1);
+    EXPECT_EQ("", stalled->getImpl()->thumbnailPath());
+
+    // A file where the photo folders should be: nothing can be written.
+    std::filesystem::remove_all(path("data") + "/photos");
+    std::ofstream(path("data") + "/photos") << "not a folder";
+    const auto unwritable = post("CodeW", testkit::InstagramStandInMedia::url("w1.jpg"));
+    const auto reports =
+        drive(*SearchAsyncDownloadThumbnail::create(
+                  core_, account_, scripted({{SearchResult::create(unwritable), {}, false}})),
+              1);
+    EXPECT_EQ("CodeW.", reports.at(0).id);
+    EXPECT_EQ(1u, media_.requests("w1.jpg"));
+    EXPECT_EQ("", unwritable->getImpl()->thumbnailPath());
+}
+
+TEST_F(SearchStages, ARestartedStageGivesEveryAnswerOnce)
+{
+    // The stalled download ends, failed, only after the restart.
+    core_->getHttpContext().connectionSettings()->readTimeout = 1000;
+    const auto quick = post("CodeR1", testkit::InstagramStandInMedia::url("r1.jpg"));
+    const auto slow = post("CodeR2", testkit::InstagramStandInMedia::url("stall2.jpg"));
+    const auto inner = scripted({{SearchResult::create(quick), {}, false},
+                                 {SearchResult::create(slow), {}, false},
+                                 {SearchResult::create(), {}, true}});
+    const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
+    auto reports = drive(*stage, 1);
+    ASSERT_EQ("CodeR1.", reports.at(0).id);
+    ASSERT_TRUE(testkit::eventually([&] { return media_.requests("stall2.jpg") == 1; }));
+
+    stage->restart();
+    reports = drive(*stage);
+    std::vector<std::string> ids;
+    for (const Report& r : reports)
+        ids.push_back(r.id);
+    EXPECT_EQ((std::vector<std::string>{"CodeR1.", "CodeR2.", ""}), ids);
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(2u, media_.requests("stall2.jpg"));
+}
+
+// --- classification stage ------------------------------------------------------------
+
+TEST(SearchClassification, OutdatedWhenMissingBrokenOrOneHundredSixtyNineHoursOld)
+{
+    struct Attributes : Attribute
+    {
+        std::map<std::string, std::string> values;
+        void attribute(const std::string& name, const std::string& value) override { values[name] = value; }
+        std::string attribute(const std::string& name) const override
+        {
+            const auto found = values.find(name);
+            return found == values.end() ? std::string() : found->second;
+        }
+    };
+    // After 2038: dates are 64-bit.
+    const std::int64_t now = 4102444800;
+    const auto classified = [now](std::int64_t age)
+    {
+        Attributes a;
+        for (const char* name :
+             {"classification.interesting", "classification.gender", "classification.language"})
+        {
+            a.values[name] = "1";
+            a.values[std::string(name) + ".date"] = std::to_string(now - age);
+        }
+        return a;
+    };
+    const std::int64_t hour = 3600;
+    struct Case
+    {
+        const char* what;
+        Attributes object;
+        bool outdated;
+    };
+    std::vector<Case> cases = {
+        {"168 hours", classified(168 * hour), false},
+        {"a second short of 169 hours", classified(169 * hour - 1), false},
+        {"169 hours", classified(169 * hour), true},
+        {"in the future", classified(-1000 * hour), false},
+        {"nothing", Attributes(), true},
+    };
+    Case language{"language empty", classified(hour), true};
+    language.object.values["classification.language"] = "";
+    Case notNumber{"gender date not a number", classified(hour), true};
+    notNumber.object.values["classification.gender.date"] = "yesterday";
+    Case noDate{"interesting date missing", classified(hour), true};
+    noDate.object.values.erase("classification.interesting.date");
+    Case trailing{"date with trailing text", classified(hour), true};
+    trailing.object.values["classification.gender.date"] += "s";
+    for (Case* c : {&language, &notNumber, &noDate, &trailing})
+        cases.push_back(*c);
+    for (const Case& c : cases)
+        EXPECT_EQ(c.outdated, SearchAsyncClassificator::outdated(c.object, now)) << c.what;
+}
+
+TEST_F(SearchStages, ClassificationRefreshesOldUsersBeforePassingThemOn)
+{
+    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(1)));
+    testkit::StandInProfile olga;
+    olga.user = testkit::StandInUser("olga");
+    profiles_.addProfile(olga);
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const auto dated = [&](const std::string& name, std::int64_t age)
+    {
+        const auto user = User::create(core_, account_, name, "");
+        for (const char* attribute :
+             {"classification.interesting", "classification.gender", "classification.language"})
+        {
+            user->attribute(attribute, "1");
+            user->attribute(std::string(attribute) + ".date", std::to_string(now - age));
+        }
+        return user;
+    };
+    const auto run = [&](const boost::shared_ptr<SearchResult>& result, error_code error = {})
+    {
+        return drive(*SearchAsyncClassificator::create(core_, account_, scripted({{result, error, false}})),
+                     1)
+            .at(0);
+    };
+
+    // Switched off: passed on without a look.
+    core_->setClassificationEnable(false);
+    EXPECT_EQ("olga.", run(SearchResult::create(dated("olga", 1000 * 3600))).id);
+    EXPECT_TRUE(requestsTo("/olga/").empty());
+
+    core_->setClassificationEnable(true);
+    EXPECT_EQ("olga.", run(SearchResult::create(dated("olga", 168 * 3600))).id);
+    EXPECT_TRUE(requestsTo("/olga/").empty());
+    EXPECT_EQ("olga.", run(SearchResult::create(dated("olga", 169 * 3600))).id);
+    EXPECT_EQ(1u, requestsTo("/olga/").size());
+
+    // A refresh that keeps failing still lets the result through, with what
+    // the stage below said.
+    const Report ghost = run(SearchResult::create(dated("ghost", 169 * 3600)));
+    EXPECT_EQ("ghost.", ghost.id);
+    EXPECT_FALSE(ghost.error);
+    EXPECT_FALSE(requestsTo("/ghost/").empty());
+
+    // Nothing to classify: as it came.
+    const Report failed = run(nullptr, httpStatus(429));
+    EXPECT_EQ("<null>", failed.id);
+    EXPECT_EQ(httpStatus(429), failed.error);
+    EXPECT_EQ("", run(SearchResult::create()).id);
+}
+
+TEST_F(SearchStages, ChainsAnsweringOnAnyThreadStopCleanlyWhenTheEngineGoes)
+{
+    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(1)));
+    core_->setClassificationEnable(false);
+    std::vector<boost::shared_ptr<SearchResult>> results;
+    for (int i = 0; i < 30; ++i)
+    {
+        const auto user = User::create(core_, account_, "u" + std::to_string(i), std::to_string(1000 + i));
+        user->getImpl()->setThumbnailPath("/already/u" + std::to_string(i) + ".jpg");
+        results.push_back(SearchResult::create(user));
+        results.push_back(SearchResult::create(
+            post("CodeT" + std::to_string(i),
+                 testkit::InstagramStandInMedia::url("t" + std::to_string(i) + ".jpg"))));
+    }
+    Threads threads;
+    const auto below = boost::make_shared<AnyThreadStage>(results, std::chrono::microseconds(500), threads);
+    const auto moderate =
+        SearchAsyncModerate::create(core_, account_, below, std::chrono::nanoseconds::zero());
+    const auto filter = SearchAsyncFilter::create(core_, account_, {}, {}, moderate);
+    const auto classify = SearchAsyncClassificator::create(core_, account_, filter);
+    const auto chain = SearchAsyncDownloadThumbnail::create(core_, account_, classify);
+
+    // Asks again from each answer until the engine is gone.
+    std::atomic<int> answers{0};
+    std::atomic<bool> stop{false};
+    std::function<void()> ask;
+    ask = [&]
+    {
+        if (!stop)
+            chain->continueProcess(
+                [&](const boost::shared_ptr<SearchResult>&, const error_code&, bool)
+                {
+                    ++answers;
+                    ask();
+                });
+    };
+    ask();
+    ASSERT_TRUE(testkit::eventually([&] { return answers >= 20; }));
+    std::thread([this] { core_->dispose(); }).join();
+    stop = true;
+    threads.joinAll();
+
+    // A request now is dropped: nothing answers it, however long one waits
+    // for the threads that could.
+    std::atomic<bool> answered{false};
+    chain->continueProcess([&](const boost::shared_ptr<SearchResult>&, const error_code&, bool)
+                           { answered = true; });
+    threads.joinAll();
+    EXPECT_FALSE(answered);
 }
 
 // --- the chain of the feed preview -------------------------------------------------------

@@ -3,6 +3,7 @@
 // The request and response records every HTTP request passes through.
 // Plain values: copyable, movable, no locks.
 
+#include <cstdint>
 #include <string>
 
 #include <boost/beast/http/verb.hpp>
@@ -27,6 +28,9 @@ struct HttpSimpleRequest
     boost::beast::http::verb method = boost::beast::http::verb::get;
     // Not sent when empty.
     std::string content;
+    // A body cap below the connection settings' one for this request alone;
+    // 0 leaves theirs.
+    std::uint64_t maxBodySize = 0;
 };
 
 struct HttpSimpleResponse

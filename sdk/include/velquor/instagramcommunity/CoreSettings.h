@@ -4,7 +4,9 @@
 // refresh intervals of user lists and two user-application switches. An
 // object never changes once built; the Core swaps in a new one as a whole.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include <boost/shared_ptr.hpp>
@@ -88,8 +90,11 @@ public:
     virtual const RateLimits& softRateLimits() const = 0;
     // Six-hour window; also the base of the daily limits.
     virtual const RateLimits& hardRateLimits() const = 0;
+    // The unit of the pacing stage's retry delays.
     virtual std::chrono::nanoseconds regularHttpModerateDuration() const = 0;
     virtual std::chrono::nanoseconds moderateWaitDuration() const = 0;
+    // The largest thumbnail the search stages download.
+    virtual std::uint64_t thumbnailMaxBytes() const = 0;
     virtual int getDurationMultiplier(int n) const = 0;
     virtual std::chrono::nanoseconds eventsControlIntervalGlobal() const = 0;
     virtual std::chrono::nanoseconds actionsIntensitySafe() const = 0;
@@ -121,8 +126,13 @@ public:
     int actionErrorRetryCount() const override;
     const RateLimits& softRateLimits() const override;
     const RateLimits& hardRateLimits() const override;
+    // 70 s unless set.
     std::chrono::nanoseconds regularHttpModerateDuration() const override;
+    void setRegularHttpModerateDuration(std::chrono::nanoseconds unit);
     std::chrono::nanoseconds moderateWaitDuration() const override;
+    // 16 MiB unless set.
+    std::uint64_t thumbnailMaxBytes() const override;
+    void setThumbnailMaxBytes(std::uint64_t bytes);
     // 1 for n <= 0, else 2^min(n - 1, 5).
     int getDurationMultiplier(int n) const override;
     std::chrono::nanoseconds eventsControlIntervalGlobal() const override;
@@ -138,6 +148,9 @@ protected:
     boost::shared_ptr<const RateLimits> hardRateLimits_;
     boost::shared_ptr<const UsersListsSettings> usersListsSettings_;
     boost::shared_ptr<const UserApplicationSettings> userApplicationSettings_;
+    // Set before the settings are handed to the Core, read by its threads.
+    std::atomic<std::int64_t> regularHttpModerateDuration_;
+    std::atomic<std::uint64_t> thumbnailMaxBytes_;
 };
 
 class CoreSettingsFromJson : public CoreSettingsBase

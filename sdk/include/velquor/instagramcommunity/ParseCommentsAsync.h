@@ -19,7 +19,7 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/SearchPagedAsync.h>
 
 namespace boost
 {
@@ -51,7 +51,7 @@ struct CommentsRetrySettings
 void setCommentsRetrySettings(const CommentsRetrySettings& settings);
 CommentsRetrySettings commentsRetrySettings();
 
-class ParseCommentsAsync : public SearchAsyncBase, public boost::enable_shared_from_this<ParseCommentsAsync>
+class ParseCommentsAsync : public SearchPagedAsync
 {
 public:
     static const char* const kLastIdKey;       // "search.comments.lastId"
@@ -75,31 +75,22 @@ protected:
                        const std::string& shortCode, const KeyValueMap& state);
 
     void restartImpl() override;
-    // Posts the next step to the engine main thread; false once the run
-    // ended or the engine is gone.
-    bool continueProcessImpl(const Callback& callback) override;
     void writeStateImpl(KeyValueMap& state) const override;
     void applySettingsImpl(const KeyValueMap& settings) override;
 
 private:
-    void process(const Callback& callback);
-    void run(const boost::shared_ptr<Core>& core, const Callback& callback);
+    void run(const boost::shared_ptr<Core>& core, const Callback& callback) override;
+    void stepFailed(const Core& core, const std::string& diagnostic) override;
+    // Builds the request of the current step and sends it.
     void send(const boost::shared_ptr<Core>& core, const Callback& callback);
     void waitBeforeRetry(const boost::shared_ptr<Core>& core, const Callback& callback);
     void parsePage(const Callback& callback);
     bool blackListed(const boost::shared_ptr<Core>& core, const std::string& authorId) const;
-    // Reports and releases the run.
-    void finish(const Callback& callback, const boost::system::error_code& error);
     static void handle(const Callback& callback, const boost::shared_ptr<Comment>& comment,
                        const boost::system::error_code& error, bool final);
 
-    const boost::weak_ptr<Core> core_;
-    const boost::shared_ptr<Account> account_;
     const std::string shortCode_;
-    boost::shared_ptr<boost::asio::coroutine> coroutine_;
     bool postPagePending_ = true;
-    http::HttpSimpleRequest request_;
-    http::HttpSimpleResponse response_;
     std::vector<instagram::CommentDescription> comments_;
     std::size_t position_ = 0;
     instagram::PageInfoDescription pageInfo_;

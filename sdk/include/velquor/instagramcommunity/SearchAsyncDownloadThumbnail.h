@@ -5,8 +5,10 @@
 // folder. While a request is open it keeps asking the stage below, starts
 // the downloads of the results that need one and answers from the queue of
 // ready answers; a result waits outside the queue until its download ends,
-// failed or not. The end of the stage below is given only once the queue is
-// empty and no download is running, so no result comes after it.
+// failed or not. Pictures come over https only (redirects included), without
+// cookies or account, up to the settings' size cap; only a JPEG, PNG, GIF or
+// WebP is kept, and its path is recorded once the file is complete. The end of the stage below is given only
+// once the queue is empty and no download is running, so no result comes after it.
 
 #include <cstdint>
 #include <deque>

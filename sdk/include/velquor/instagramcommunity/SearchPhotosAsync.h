@@ -23,7 +23,7 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/SearchPagedAsync.h>
 
 namespace boost
 {
@@ -42,7 +42,7 @@ class Account;
 class Core;
 class Photo;
 
-class SearchPhotosAsync : public boost::enable_shared_from_this<SearchPhotosAsync>, public SearchAsyncBase
+class SearchPhotosAsync : public SearchPagedAsync
 {
 public:
     static const char* const kLastIdKey;       // "search.photos.lastId"
@@ -79,17 +79,15 @@ protected:
 
     // From the first page again; query, filters and settings stay.
     void restartImpl() override;
-    // Posts the next step to the engine main thread; false once the search
-    // ended or the engine is gone.
-    bool continueProcessImpl(const Callback& callback) override;
     void writeStateImpl(KeyValueMap& state) const override;
     // "ignore_black_list" (non-zero: on); a value that is not an integer
     // throws boost::bad_lexical_cast.
     void applySettingsImpl(const KeyValueMap& settings) override;
 
 private:
-    void process(const Callback& callback);
-    void run(const boost::shared_ptr<Core>& core, const Callback& callback);
+    void run(const boost::shared_ptr<Core>& core, const Callback& callback) override;
+    void stepFailed(const Core& core, const std::string& diagnostic) override;
+    // Builds the request of the current step and sends it.
     void send(const boost::shared_ptr<Core>& core, const Callback& callback);
     // Runs the reading step on the processing pool, then the next step.
     void readApart(const Callback& callback, void (SearchPhotosAsync::*reading)(const Core&));
@@ -98,18 +96,12 @@ private:
     // Whether the post passes the black list, place and hashtag tests (and
     // fills in its owner or place as the kind of search asks).
     bool accept(const boost::shared_ptr<Core>& core, instagram::InstagramElementDescription& post) const;
-    void finish(const Callback& callback, const boost::system::error_code& error);
     static void handle(const Callback& callback, const boost::shared_ptr<Photo>& photo,
                        const boost::system::error_code& error, bool finished);
 
-    const boost::weak_ptr<Core> core_;
-    const boost::shared_ptr<Account> account_;
     std::string query_;
     const std::chrono::system_clock::time_point dateLimit_;
     instagram::SearchPhotosType type_ = instagram::SearchPhotosType::User;
-    boost::shared_ptr<boost::asio::coroutine> coroutine_;
-    http::HttpSimpleRequest request_;
-    http::HttpSimpleResponse response_;
     instagram::SearchPhotosQueryDescription queryDescription_;
     std::string subjectId_;
     std::string nextCursor_;

@@ -54,7 +54,8 @@ public:
     virtual void setDatabaseId(long long id) = 0;
 
     // What recognises a repeated result: "<code>." for a post, "<user name>."
-    // for a user, "<id>." for a comment or a place; "" when empty.
+    // for a user ("id:<id>." for one known only by number), "<id>." for a
+    // comment or a place; "" when empty.
     std::string id() const;
     // Carries no post, user, comment or place.
     bool empty() const;

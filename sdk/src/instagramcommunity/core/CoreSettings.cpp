@@ -187,7 +187,8 @@ CoreSettingsBase::CoreSettingsBase()
     : softRateLimits_(boost::make_shared<RateLimitsDefault>()),
       hardRateLimits_(boost::make_shared<HardRateLimits>(softRateLimits_)),
       usersListsSettings_(boost::make_shared<UsersListsSettingsBase>()),
-      userApplicationSettings_(boost::make_shared<UserApplicationSettingsBase>())
+      userApplicationSettings_(boost::make_shared<UserApplicationSettingsBase>()),
+      regularHttpModerateDuration_(nanoseconds(seconds(70)).count()), thumbnailMaxBytes_(16u << 20)
 {
 }
 
@@ -208,7 +209,22 @@ const RateLimits& CoreSettingsBase::hardRateLimits() const
 
 nanoseconds CoreSettingsBase::regularHttpModerateDuration() const
 {
-    return seconds(70);
+    return nanoseconds(regularHttpModerateDuration_.load());
+}
+
+void CoreSettingsBase::setRegularHttpModerateDuration(nanoseconds unit)
+{
+    regularHttpModerateDuration_ = unit.count();
+}
+
+std::uint64_t CoreSettingsBase::thumbnailMaxBytes() const
+{
+    return thumbnailMaxBytes_;
+}
+
+void CoreSettingsBase::setThumbnailMaxBytes(std::uint64_t bytes)
+{
+    thumbnailMaxBytes_ = bytes;
 }
 
 nanoseconds CoreSettingsBase::moderateWaitDuration() const

@@ -104,8 +104,7 @@ boost::shared_ptr<ParseCommentsAsync> ParseCommentsAsync::create(const boost::sh
 ParseCommentsAsync::ParseCommentsAsync(const boost::shared_ptr<Core>& core,
                                        const boost::shared_ptr<Account>& account,
                                        const std::string& shortCode, const KeyValueMap& state)
-    : core_(core), account_(account), shortCode_(shortCode),
-      coroutine_(boost::make_shared<boost::asio::coroutine>()), cursor_(state.get(kLastIdKey)),
+    : SearchPagedAsync(core, account), shortCode_(shortCode), cursor_(state.get(kLastIdKey)),
       retry_(commentsRetrySettings())
 {
     pageSize_ = state.getValueOr(kPageSizeKey, 0);
@@ -120,20 +119,10 @@ ParseCommentsAsync::~ParseCommentsAsync() = default;
 
 void ParseCommentsAsync::restartImpl()
 {
+    SearchPagedAsync::restartImpl();
     postPagePending_ = true;
-    coroutine_ = boost::make_shared<boost::asio::coroutine>();
     cursor_.clear();
     retries_ = 0;
-}
-
-bool ParseCommentsAsync::continueProcessImpl(const Callback& callback)
-{
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core || !coroutine_)
-        return false;
-    const boost::shared_ptr<ParseCommentsAsync> self = shared_from_this();
-    core->runAsync([self, callback] { self->process(callback); });
-    return true;
 }
 
 void ParseCommentsAsync::writeStateImpl(KeyValueMap& state) const
@@ -153,38 +142,10 @@ void ParseCommentsAsync::handle(const Callback& callback, const boost::shared_pt
         callback(SearchResult::create(comment), error, final);
 }
 
-void ParseCommentsAsync::finish(const Callback& callback, const boost::system::error_code& error)
+void ParseCommentsAsync::stepFailed(const Core& core, const std::string& diagnostic)
 {
-    // Released before the report, so a caller that asks again from inside
-    // its callback is told at once that the run is over.
-    coroutine_.reset();
-    handle(callback, nullptr, error, true);
-}
-
-void ParseCommentsAsync::process(const Callback& callback)
-{
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core || !coroutine_)
-        return;
-    if (account_ && core->accountDisposing(account_))
-    {
-        handle(callback, nullptr, make_error_code(error::general::account_removed), true);
-        return;
-    }
-    // The run may release its coroutine (finish) while it is inside it.
-    const boost::shared_ptr<boost::asio::coroutine> keep = coroutine_;
-    try
-    {
-        run(core, callback);
-    }
-    catch (...)
-    {
-        core->log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
-                           boost::format("ParseCommentsAsync::process: %1%") %
-                               boost::current_exception_diagnostic_information());
-        if (coroutine_ == keep)
-            finish(callback, make_error_code(error::general::unexpected));
-    }
+    core.log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
+                      boost::format("ParseCommentsAsync::process: %1%") % diagnostic);
 }
 
 void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback& callback)
@@ -320,14 +281,7 @@ void ParseCommentsAsync::send(const boost::shared_ptr<Core>& core, const Callbac
     else
         request_ = instagram::makeCommentsRequest(core->getInternalSettings(), cookies, shortCode_, cursor_,
                                                   pageSize_);
-    const boost::shared_ptr<ParseCommentsAsync> self = shared_from_this();
-    ICHttpRequestPerform::create(core, account_)
-        ->perform(request_,
-                  [self, callback](const http::HttpSimpleResponse& reply)
-                  {
-                      self->response_ = reply;
-                      self->process(callback);
-                  });
+    SearchPagedAsync::send(core, callback);
 }
 
 void ParseCommentsAsync::waitBeforeRetry(const boost::shared_ptr<Core>& core, const Callback& callback)
@@ -339,7 +293,7 @@ void ParseCommentsAsync::waitBeforeRetry(const boost::shared_ptr<Core>& core, co
         LogLevel::Warning, kParseCommentsAsyncCategory,
         boost::format("ParseCommentsAsync::process: too many requests, try %1% of %2% in %3% ms") % retries_ %
             retry_.attempts % std::chrono::duration_cast<std::chrono::milliseconds>(pause).count());
-    const boost::shared_ptr<ParseCommentsAsync> self = shared_from_this();
+    const boost::shared_ptr<ParseCommentsAsync> self = this->self<ParseCommentsAsync>();
     core->runAsyncTimeout(pause, [self, callback] { self->process(callback); });
 }
 
@@ -348,7 +302,7 @@ void ParseCommentsAsync::parsePage(const Callback& callback)
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         return;
-    const boost::shared_ptr<ParseCommentsAsync> self = shared_from_this();
+    const boost::shared_ptr<ParseCommentsAsync> self = this->self<ParseCommentsAsync>();
     core->runProcessing(
         [self, callback]
         {

@@ -4,17 +4,20 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
+
+#include <boost/algorithm/string/predicate.hpp>
 
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 #include <velquor/ZqFOpen.h>
+#include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/User.h>
@@ -66,6 +69,30 @@ boost::shared_ptr<ThumbnailOwner> thumbnailOwner(const boost::shared_ptr<SearchR
     if (boost::shared_ptr<User> user = result->user())
         return boost::make_shared<UserThumbnail>(std::move(user));
     return nullptr;
+}
+
+bool startsWith(const std::string& data, std::size_t at, const char* magic, std::size_t size)
+{
+    return data.size() >= at + size && data.compare(at, size, magic, size) == 0;
+}
+
+// Only pictures are kept: an error page or a truncated reply served with
+// status 200 must not end up as someone's thumbnail.
+bool isPicture(const std::string& data)
+{
+    return isJpeg(data) || startsWith(data, 0, "\x89PNG\r\n\x1a\n", 8) || startsWith(data, 0, "GIF87a", 6) ||
+           startsWith(data, 0, "GIF89a", 6) ||
+           (startsWith(data, 0, "RIFF", 4) && startsWith(data, 8, "WEBP", 4));
+}
+
+// The picture host may send us elsewhere, but never off https.
+bool httpsOnly(const http::HttpHeaders& headers)
+{
+    const std::string location = headers.GetHeader("Location");
+    const std::string::size_type scheme = location.find("://");
+    if (scheme == std::string::npos)
+        return true; // relative: stays on the scheme it came from
+    return boost::algorithm::iequals(location.substr(0, scheme), "https");
 }
 
 // Writes everything under a temporary name, then renames it into place; no
@@ -260,32 +287,41 @@ void SearchAsyncDownloadThumbnail::downloadThumbnail(const boost::shared_ptr<Thu
     if (!core)
         return;
     // No cookies, and https only: the picture host is not the site.
-    const boost::optional<http::HttpSimpleRequest> request =
-        UserImpl::profilePictureRequest(owner->thumbnailUrl());
+    boost::optional<http::HttpSimpleRequest> request = UserImpl::profilePictureRequest(owner->thumbnailUrl());
     if (!request)
     {
         core->runAsync(done);
         return;
     }
+    request->maxBodySize = core->settings()->thumbnailMaxBytes();
+    http::HttpRequestPerformPtr performer;
+    try
+    {
+        performer = AsyncHttpRequestPerform::create(core, httpsOnly);
+    }
+    catch (const std::runtime_error&)
+    {
+        return; // the engine is being disposed: nobody waits for the answer
+    }
     const boost::weak_ptr<Core> weak = core_;
-    ICHttpRequestPerform::create(core, nullptr)
-        ->perform(*request,
-                  [weak, owner, done](const http::HttpSimpleResponse& reply)
-                  {
-                      const boost::shared_ptr<Core> core = weak.lock();
-                      if (!core)
-                          return;
-                      // A failed reply's body is an error page, not a picture.
-                      if (!reply.error && !reply.content.empty() && !core->tempPath().empty())
-                      {
-                          const std::string name =
-                              uuidToString(generateUuid()) + (isJpeg(reply.content) ? ".jpg" : ".png");
-                          const std::string path = core->photoPath(name) + "/" + name;
-                          if (writePicture(path, reply.content))
-                              owner->setThumbnailPath(path);
-                      }
-                      done();
-                  });
+    performer->perform(*request,
+                       [weak, owner, done](const http::HttpSimpleResponse& reply)
+                       {
+                           const boost::shared_ptr<Core> core = weak.lock();
+                           if (!core)
+                               return;
+                           // Anything but a picture (an error page, a cut or refused reply)
+                           // leaves the owner without a thumbnail.
+                           if (!reply.error && isPicture(reply.content) && !core->tempPath().empty())
+                           {
+                               const std::string name =
+                                   uuidToString(generateUuid()) + (isJpeg(reply.content) ? ".jpg" : ".png");
+                               const std::string path = core->photoPath(name) + "/" + name;
+                               if (writePicture(path, reply.content))
+                                   owner->setThumbnailPath(path);
+                           }
+                           done();
+                       });
 }
 
 } // namespace instagramcommunity

@@ -149,8 +149,7 @@ SearchPhotosAsync::SearchPhotosAsync(const boost::shared_ptr<Core>& core,
                                      const boost::shared_ptr<Account>& account,
                                      std::chrono::system_clock::time_point dateLimit,
                                      const KeyValueMap& state)
-    : core_(core), account_(account), dateLimit_(dateLimit),
-      coroutine_(boost::make_shared<boost::asio::coroutine>()), nextCursor_(state.get(kLastIdKey)),
+    : SearchPagedAsync(core, account), dateLimit_(dateLimit), nextCursor_(state.get(kLastIdKey)),
       savedCursor_(nextCursor_)
 {
 }
@@ -159,21 +158,11 @@ SearchPhotosAsync::~SearchPhotosAsync() = default;
 
 void SearchPhotosAsync::restartImpl()
 {
-    coroutine_ = boost::make_shared<boost::asio::coroutine>();
+    SearchPagedAsync::restartImpl();
     nextCursor_.clear();
     savedCursor_.clear();
     emptyPages_ = 0;
     retryStep_ = false;
-}
-
-bool SearchPhotosAsync::continueProcessImpl(const Callback& callback)
-{
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core || !coroutine_)
-        return false;
-    const boost::shared_ptr<SearchPhotosAsync> self = shared_from_this();
-    core->runAsync([self, callback] { self->process(callback); });
-    return true;
 }
 
 void SearchPhotosAsync::writeStateImpl(KeyValueMap& state) const
@@ -193,38 +182,10 @@ void SearchPhotosAsync::handle(const Callback& callback, const boost::shared_ptr
         callback(SearchResult::create(photo), error, finished);
 }
 
-void SearchPhotosAsync::finish(const Callback& callback, const boost::system::error_code& error)
+void SearchPhotosAsync::stepFailed(const Core& core, const std::string& diagnostic)
 {
-    // Released before the report, so a caller that asks again from inside
-    // its callback is told at once that the search is over.
-    coroutine_.reset();
-    handle(callback, nullptr, error, true);
-}
-
-void SearchPhotosAsync::process(const Callback& callback)
-{
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core || !coroutine_)
-        return;
-    if (account_ && core->accountDisposing(account_))
-    {
-        handle(callback, nullptr, make_error_code(error::general::account_removed), true);
-        return;
-    }
-    // The run may release its coroutine (finish) while it is inside it.
-    const boost::shared_ptr<boost::asio::coroutine> keep = coroutine_;
-    try
-    {
-        run(core, callback);
-    }
-    catch (...)
-    {
-        core->log()->write(LogLevel::Trace, kSearchPhotosAsyncCategory,
-                           boost::format("SearchPhotosAsync::performStep: exception %1%") %
-                               boost::current_exception_diagnostic_information());
-        if (coroutine_ == keep)
-            finish(callback, make_error_code(error::general::unexpected));
-    }
+    core.log()->write(LogLevel::Trace, kSearchPhotosAsyncCategory,
+                      boost::format("SearchPhotosAsync::performStep: exception %1%") % diagnostic);
 }
 
 void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback& callback)
@@ -397,14 +358,7 @@ void SearchPhotosAsync::send(const boost::shared_ptr<Core>& core, const Callback
                            boost::format("SearchPhotos::performStep: url: %1%") % request_.url);
         break;
     }
-    const boost::shared_ptr<SearchPhotosAsync> self = shared_from_this();
-    ICHttpRequestPerform::create(core, account_)
-        ->perform(request_,
-                  [self, callback](const http::HttpSimpleResponse& reply)
-                  {
-                      self->response_ = reply;
-                      self->process(callback);
-                  });
+    SearchPagedAsync::send(core, callback);
 }
 
 void SearchPhotosAsync::readApart(const Callback& callback, void (SearchPhotosAsync::*reading)(const Core&))
@@ -412,7 +366,7 @@ void SearchPhotosAsync::readApart(const Callback& callback, void (SearchPhotosAs
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         return;
-    const boost::shared_ptr<SearchPhotosAsync> self = shared_from_this();
+    const boost::shared_ptr<SearchPhotosAsync> self = this->self<SearchPhotosAsync>();
     core->runProcessing(
         [self, callback, reading]
         {

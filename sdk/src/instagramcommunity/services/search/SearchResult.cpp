@@ -88,7 +88,12 @@ std::string SearchResult::id() const
     if (const auto p = photo())
         id += p->code() + ".";
     if (const auto u = user())
-        id += u->userName() + ".";
+    {
+        // A user known only by number would otherwise be "." like every
+        // other such user, and dropped as a repeat.
+        const std::string name = u->userName();
+        id += name.empty() && !u->userId().empty() ? "id:" + u->userId() + "." : name + ".";
+    }
     if (const auto c = comment())
         id += c->id() + ".";
     if (const auto p = place())
