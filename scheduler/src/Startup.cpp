@@ -55,6 +55,7 @@
 #include "Scheduler/NetworkEndpoints.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "WindowAlert.h"
 
 int qInitResources_tandrelqml();
 int qInitResources_tandrelimg();
@@ -75,9 +76,14 @@ const char* const kInstanceKey = "DUREDADEVURURIRA";
 const char* const kUserAgent = "Mozilla/5.0 (Windows NT 6.3; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                                "Chrome/33.0.1750.117 Safari/537.36";
 
-const Base::Logger<Quillmoor::LogChannel, QCommandLineParser>& startupLog()
+// Names the start-up's log lines.
+struct Start
 {
-    static const Base::Logger<Quillmoor::LogChannel, QCommandLineParser> log;
+};
+
+const Base::Logger<Quillmoor::LogChannel, Start>& startupLog()
+{
+    static const Base::Logger<Quillmoor::LogChannel, Start> log;
     return log;
 }
 
@@ -137,9 +143,21 @@ bool mainWindowExists()
     return false;
 }
 
+// Call inside a catch block: the error's own text where it has one.
 QString exceptionText()
 {
-    return QString::fromStdString(boost::current_exception_diagnostic_information());
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& error)
+    {
+        return QString::fromUtf8(error.what());
+    }
+    catch (...)
+    {
+        return QString::fromStdString(boost::current_exception_diagnostic_information());
+    }
 }
 
 } // namespace
@@ -261,6 +279,14 @@ int run(int argc, char** argv)
     if (!mainWindowExists())
         return fail(QCoreApplication::translate("Startup", "Tandrel Scheduler cannot show its main window."));
     QObject::connect(&application, SIGNAL(messageAvailable(QString)), &mainViewModel, SLOT(receiveAlert()));
+    // Besides the view's own alert: the urgency hint every X11 task bar shows.
+    QObject::connect(&mainViewModel, &ViewModel::MainViewModel::alertTriggered, &application,
+                     []
+                     {
+                         for (QWindow* window : QGuiApplication::topLevelWindows())
+                             if (window->property("dialogType").toInt() == Mvvm::Qml::Dialog::MainWindow)
+                                 alertWindow(window, 5000);
+                     });
 
     Feedback::RunLogger::initialize(true, true);
 

@@ -1,7 +1,11 @@
 // "app.db" as a file (schema, version row, default templates, a writer
 // killed mid-run) and the caption storage's reads and writes.
+#include <csignal>
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <boost/uuid/nil_generator.hpp>
@@ -123,15 +127,25 @@ private slots:
         SchedulerTest::Home home;
         const QString path = home.path("app.db");
         Model::ApplicationDatabase::create(path.toStdString());
-        const QString shape = "INSERT INTO LocationShape (reference, shape) VALUES (NULL, 'unchanged')";
-        QVERIFY(SchedulerTest::sqlite(path, shape + ";" + setup).isEmpty());
+        const QString older = R"({"radius":"500","latitude":"10.5","longitude":"20.25","shape":"1"})";
+        const QString id = "X'00112233445566778899AABBCCDDEEFF'";
+        QVERIFY(SchedulerTest::sqlite(
+                    path, "INSERT INTO RecentLocation VALUES (" + id +
+                              ", 'old', 1);"
+                              "INSERT INTO Place (reference, query, location, description, latitude, "
+                              "longitude) VALUES (" +
+                              id +
+                              ", 'old', 'old', '', 10.5, 20.25);"
+                              "INSERT INTO LocationShape (reference, shape) VALUES (" +
+                              id + ", '" + older + "');" + setup)
+                    .isEmpty());
         const QStringList captionsBefore = SchedulerTest::sqlite(path, "SELECT hex(id), text FROM Captions");
 
         Model::ApplicationDatabase::create(path.toStdString());
         QCOMPARE(SchedulerTest::sqlite(path, "SELECT typeof(value), value FROM meta WHERE name = 'version'"),
                  after);
         QCOMPARE(SchedulerTest::sqlite(path, "SELECT count(*) FROM meta"), QStringList{"1"});
-        QCOMPARE(SchedulerTest::sqlite(path, "SELECT shape FROM LocationShape") != QStringList{"unchanged"},
+        QCOMPARE(SchedulerTest::sqlite(path, "SELECT shape FROM LocationShape") != QStringList{older},
                  shapesRewritten);
         QCOMPARE(SchedulerTest::sqlite(path, "SELECT hex(id), text FROM Captions"), captionsBefore);
     }
@@ -251,11 +265,10 @@ private slots:
         QTest::addColumn<int>("left");
         QTest::newRow("15 bytes") << "X'000102030405060708090A0B0C0D0E'" << 4 << 4;
         QTest::newRow("17 bytes") << "X'000102030405060708090A0B0C0D0E0F10'" << 4 << 4;
-        QTest::newRow("NULL") << "NULL" << 5 << 5;
+        // No NULL id can be written: the table has no rowid, so its key is NOT NULL.
     }
 
-    // A row no reader can take is left out and deleted alone; a NULL id
-    // lists as the nil uuid.
+    // A row no reader can take is left out and deleted alone.
     void unreadableRows()
     {
         QFETCH(QString, id);
@@ -270,11 +283,7 @@ private slots:
         const auto captions = storage->captions();
         QCOMPARE(int(captions.size()), listed);
         for (const auto& entry : captions)
-        {
-            QVERIFY(entry.id);
-            if (entry.text == "odd")
-                QCOMPARE(*entry.id, boost::uuids::nil_uuid());
-        }
+            QVERIFY(entry.id && !entry.id->is_nil() && entry.text != "odd");
         QCOMPARE(SchedulerTest::sqlite(path, "SELECT count(*) FROM Captions").value(0).toInt(), left);
     }
 

@@ -7,7 +7,12 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <sqlite3.h>
+
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/get_error_info.hpp>
+
+#include <velquor/sqlite/SQLiteAPI.h>
 
 #include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/instagramcommunity/PostScheduler.h>
@@ -31,6 +36,29 @@ const velquor::instagramcommunity::SchedulerPostingPriority kPriorities[] = {
     velquor::instagramcommunity::SchedulerPostingPriority::PostsOrder,
     velquor::instagramcommunity::SchedulerPostingPriority::PostingTime};
 
+// Call inside a catch block: SQLite's own words for the failure.
+std::string sqliteText()
+{
+    try
+    {
+        throw;
+    }
+    catch (const boost::exception& error)
+    {
+        if (const int* code = boost::get_error_info<velquor::sqlite::errinfo_sqlite_code>(error))
+            return sqlite3_errstr(*code);
+        return boost::diagnostic_information(error);
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    catch (...)
+    {
+        return boost::current_exception_diagnostic_information();
+    }
+}
+
 } // namespace
 
 SettingsViewModel::SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manager>& updateManager,
@@ -50,8 +78,7 @@ SettingsViewModel::SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manage
     catch (...)
     {
         delete priorityList_;
-        throw std::runtime_error("Cannot open \"" + path.toStdString() +
-                                 "\": " + boost::current_exception_diagnostic_information());
+        throw std::runtime_error("Cannot open \"" + path.toStdString() + "\": " + sqliteText());
     }
 }
 
