@@ -6,6 +6,7 @@ import velquor.gui 1.1 as Gui
 // or open the editor.
 Controls.Popup {
     id: root
+    objectName: "templatesPopup"
 
     property var viewModel: null
     property string newCaptionText
@@ -51,20 +52,18 @@ Controls.Popup {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
-            Gui.IconButton {
+            ImageButton {
                 objectName: "addButton"
                 iconSource: "qrc:/image/add-template.png"
                 tooltipText: qsTr("Add template")
                 enabled: root.newCaptionText.length > 0
-                opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
                 onClicked: root.viewModel.addCaption(root.newCaptionText)
             }
-            Gui.IconButton {
+            ImageButton {
                 objectName: "editButton"
                 iconSource: "qrc:/image/edit-template.png"
                 tooltipText: qsTr("Edit templates")
                 enabled: list.count > 0
-                opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
                 onClicked: {
                     root.editClicked()
                     root.close()

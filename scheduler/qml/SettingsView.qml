@@ -30,9 +30,37 @@ Rectangle {
     onVisibleChanged: if (!visible) currentTab = 0
 
     Behavior on height {
-        id: heightAnimation
         enabled: root.animationEnabled
-        NumberAnimation { duration: 100 }
+        NumberAnimation { id: heightAnimation; duration: 100 }
+    }
+
+    // A tab of the header: its picture above its name.
+    component SettingsTab: MouseArea {
+        id: tab
+        property bool selected: false
+        property alias iconSource: icon.source
+        property alias text: label.text
+        implicitWidth: Math.max(icon.implicitWidth, label.implicitWidth)
+        implicitHeight: 40
+        width: implicitWidth
+        height: implicitHeight
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        opacity: selected || containsMouse ? 1 : 0.6
+        Image {
+            id: icon
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 20
+            height: 20
+            sourceSize: Qt.size(40, 40)
+        }
+        Text {
+            id: label
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            color: Gui.Theme.palette.themeTextColor
+            font.pixelSize: Gui.Theme.textMetrics.smallerPixelSize
+        }
     }
 
     Controls.Action {
@@ -62,14 +90,14 @@ Rectangle {
             y: 20
             spacing: 30
 
-            Gui.SettingsTabButton {
+            SettingsTab {
                 objectName: "generalTab"
                 text: qsTr("General") + root.emptyStr
                 iconSource: "qrc:/image/settings.png"
                 selected: root.currentTab === 0
                 onClicked: root.currentTab = 0
             }
-            Gui.SettingsTabButton {
+            SettingsTab {
                 objectName: "schedulingTab"
                 text: qsTr("Scheduling") + root.emptyStr
                 iconSource: "qrc:/image/calendar.png"
@@ -78,7 +106,7 @@ Rectangle {
             }
         }
 
-        Gui.IconButton {
+        ImageButton {
             id: closeButton
             anchors.top: parent.top
             anchors.right: parent.right
@@ -98,7 +126,7 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         Controls.ScrollBar.vertical: Gui.ScrollBar {
-            visible: !heightAnimation.animation.running && flickable.contentHeight > flickable.height
+            visible: !heightAnimation.running && flickable.contentHeight > flickable.height
         }
 
         GeneralSettingsView {

@@ -129,7 +129,11 @@ private slots:
         QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
         view.resize(900, 680);
         view.show();
+        QObject* popup = view.rootObject()->findChild<QObject*>("templatesPopup");
+        QVERIFY(popup);
         QVERIFY(settle(&view, [&view] { return view.isExposed(); }));
+        QMetaObject::invokeMethod(popup, "open");
+        QVERIFY(settle(&view, [popup] { return popup->property("opened").toBool(); }));
         QVERIFY(view.grabWindow().save(folder_ + "/templates.png"));
     }
 

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import "qrc:/qml"
 
 // The templates popup beside the editor, on one view.
@@ -12,8 +13,8 @@ Item {
         y: 20
         viewModel: templates
         newCaptionText: "Morning light over the harbour"
-        closePolicy: 0
-        Component.onCompleted: open()
+        closePolicy: Popup.NoAutoClose
+
     }
 
     CaptionTemplatesEditorView {
