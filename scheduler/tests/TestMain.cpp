@@ -6,7 +6,11 @@
 #include <cstring>
 #include <map>
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "Scheduler/Model/ApplicationDatabase.h"
@@ -61,6 +65,21 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--write-captions") == 0)
         return writeCaptions(argv[2]);
 
+    // What the program logs goes to a file shown only when a test fails;
+    // Qt Test writes its own lines to the real output.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int output = dup(STDOUT_FILENO);
+    std::FILE* log = std::tmpfile();
+    if (output >= 0 && log)
+    {
+        dup2(fileno(log), STDOUT_FILENO);
+        dup2(fileno(log), STDERR_FILENO);
+    }
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_QUICK_BACKEND", "software", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 0);
@@ -71,15 +90,31 @@ int main(int argc, char** argv)
     if (argc < 2)
     {
         for (const auto& test : SchedulerTest::registry())
-            std::printf("%s\n", qPrintable(test.first));
+            dprintf(output, "%s\n", qPrintable(test.first));
         return 0;
     }
     const auto found = SchedulerTest::registry().find(QString::fromLatin1(argv[1]));
     if (found == SchedulerTest::registry().end())
     {
-        std::fprintf(stderr, "no test class %s\n", argv[1]);
+        dprintf(output, "no test class %s\n", argv[1]);
         return 2;
     }
+    QStringList arguments{QString::fromLocal8Bit(argv[1])};
+    for (int i = 2; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (output >= 0 && log && !arguments.contains("-o"))
+        arguments << "-o" << QString("/proc/self/fd/%1,txt").arg(output);
     const std::unique_ptr<QObject> test = found->second();
-    return QTest::qExec(test.get(), argc - 1, argv + 1);
+    const int result = QTest::qExec(test.get(), arguments);
+    if (result != 0 && output >= 0 && log)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::rewind(log);
+        char buffer[4096];
+        for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof(buffer), log)) > 0;)
+            if (write(output, buffer, read) < 0)
+                break;
+    }
+    return result;
 }
