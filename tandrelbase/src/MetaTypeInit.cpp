@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaType>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
 
 #include "TandrelBase/Model/CommentValidator.h"
 #include "TandrelBase/Model/LocationType.h"
@@ -47,6 +48,8 @@ template <class T> void uncreatable(const char* name, const char* refusal)
 void registerSharedScreens()
 {
     using namespace ViewModel;
+    // The dialog host finds a view model's image providers by this name.
+    qRegisterMetaType<QQuickImageProvider*>("QQuickImageProvider*");
     qRegisterMetaType<EmojiPickerViewModel*>("EmojiPickerViewModel *");
     qmlRegisterSingletonType<EmojiPickerViewModel>(kUri, 1, 0, "EmojiPickerViewModel", emojiPickerSingleton);
     qRegisterMetaType<EmojiViewModel*>("EmojiViewModel *");

@@ -1,0 +1,52 @@
+#pragma once
+
+// The addresses the scheduler calls that are not the maker's pages: every
+// one a key of the settings group "Endpoints" with the real address as its
+// default, read once at start; plus the connection settings of the group
+// "Network" that tests use to reach servers on 127.0.0.1.
+//
+//   Endpoints/instagram           Instagram's web origin ("https://www.instagram.com")
+//   Endpoints/ipGeolocation       the first IP-geolocation service
+//   Endpoints/ipGeolocationData   the second one
+//   Endpoints/site                the maker's site; empty: its services are off
+//   Network/connectTo             "host=address:port" entries, as curl's --connect-to
+//   Network/extraCaFile           a PEM file of authorities trusted besides the system's
+
+#include <map>
+#include <string>
+
+#include <QString>
+
+namespace velquor
+{
+namespace http
+{
+class HttpConnectionSettings;
+}
+} // namespace velquor
+
+namespace Scheduler
+{
+
+struct NetworkEndpoints
+{
+    QString instagramOrigin;
+    QString ipGeolocation;
+    QString ipGeolocationData;
+    QString makerSite;
+    std::map<std::string, std::string> connectTo;
+    std::string extraCaFile;
+
+    // From the application's settings; unusable entries are logged and left
+    // at their defaults.
+    static NetworkEndpoints read();
+
+    // The engine's site address and geolocation services, the map's
+    // addresses and Qt's extra authorities. Logs once when the maker's
+    // services are off.
+    void applyProcessWide() const;
+    // connectTo and the extra authorities.
+    void applyTo(velquor::http::HttpConnectionSettings& settings) const;
+};
+
+} // namespace Scheduler

@@ -1,0 +1,14 @@
+#pragma once
+
+// The scheduler's start-up: everything main() does, so that tests run the
+// same road as the program.
+
+namespace Scheduler
+{
+
+// Parses the command line, keeps one running copy, starts the services and
+// the main window, runs the event loop and tears everything down. Returns
+// the process's exit code.
+int run(int argc, char** argv);
+
+} // namespace Scheduler

@@ -1,0 +1,268 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
+import velquor.feedback 1.0 as Feedback
+import velquor.gui 1.1 as Gui
+import velquor.mvvm 1.0 as Mvvm
+import velquor.tandrel 1.0 as Tandrel
+
+// The main window: the menu bar, the accounts area and a modal pane for the
+// settings and help screens.
+Rectangle {
+    id: root
+
+    readonly property var viewModel: dataContext
+    readonly property var helpViewModel: viewModel ? viewModel.helpViewModel : null
+    readonly property var settingsViewModel: viewModel ? viewModel.settingsViewModel : null
+    readonly property var window: windowContext
+    readonly property string filePrefix: "file://"
+    property bool developerMode: false
+    property int altPresses: 0
+
+    // The dialog host's contract.
+    property string dialogTitle: Qt.application.name
+    property bool dialogMinimizeButton: true
+    property bool dialogMaximizeButton: true
+    property int dialogMinWidth: 1024
+    property int dialogMinHeight: 650
+    signal dialogCloseRequested
+
+    readonly property alias dialog: dialog
+    readonly property alias windowTooltip: windowTooltip
+    readonly property alias popup: popup
+    readonly property alias spinnerTimer: spinnerTimer
+    readonly property alias modalPane: modalPane
+
+    function dialogCanClose() {
+        return viewModel ? viewModel.canClose() : true
+    }
+
+    function showHelpCenter() { helpViewModel.showHelpCenter() }
+    function showFeedback(problem) {
+        helpViewModel.feedbackViewModel.init(problem ? problem : "")
+        if (modalPane.screen !== helpScreen)
+            modalPane.openScreen(helpScreen)
+        if (modalPane.loaded)
+            modalPane.loaded.showFeedback(false)
+    }
+    function showAbout() {
+        dialog.showDialog("qrc:/gui/qml/velquor/gui/About.qml", viewModel.about, Mvvm.Dialog.ApplicationModalDialog,
+                          window)
+    }
+    function showPreferences() { modalPane.openScreen(settingsScreen) }
+    function quit() { root.dialogCloseRequested() }
+
+    width: 1024
+    height: 650
+    color: Gui.Theme.palette.themeMutedBaseColor
+    focus: true
+
+    Keys.onPressed: {
+        if (event.key === Qt.Key_Alt) {
+            if (++altPresses >= 3)
+                developerMode = true
+        } else {
+            altPresses = 0
+        }
+    }
+
+    Connections {
+        target: root.viewModel
+        function onAlertTriggered() {
+            if (root.window)
+                root.window.alert(5000)
+        }
+    }
+
+    Mvvm.Dialog { id: dialog }
+    Feedback.Communication { id: communication }
+
+    Timer {
+        id: spinnerTimer
+        property real rotation: 0
+        interval: 50
+        repeat: true
+        running: true
+        onTriggered: rotation += 18
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: root.quit()
+    }
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        onActivated: root.quit()
+    }
+    Shortcut {
+        sequences: [StandardKey.Preferences]
+        onActivated: root.showPreferences()
+    }
+    Shortcut {
+        sequences: [StandardKey.HelpContents]
+        onActivated: root.showHelpCenter()
+    }
+
+    Controls.MenuBar {
+        id: menuBar
+        objectName: "menuBar"
+        width: parent.width
+
+        Gui.Menu {
+            objectName: "fileMenu"
+            title: qsTr("File")
+            Controls.Action {
+                text: qsTr("Close")
+                onTriggered: Qt.callLater(root.quit)
+            }
+        }
+        Gui.Menu {
+            objectName: "accountMenu"
+            title: qsTr("Account")
+            Controls.Action {
+                text: qsTr("Add Instagram Account") + "..."
+                // The accounts area offers it once accounts can be added.
+                enabled: false
+            }
+        }
+        Gui.Menu {
+            objectName: "toolsMenu"
+            title: qsTr("Tools")
+            Controls.Action {
+                text: qsTr("Check For Updates") + "..."
+                enabled: root.viewModel ? root.viewModel.checkUpdatesAvailable : false
+                onTriggered: Qt.callLater(function () { root.viewModel.checkUpdates() })
+            }
+            Gui.MenuSeparator {}
+            Controls.Action {
+                text: qsTr("Preferences") + "..."
+                onTriggered: Qt.callLater(root.showPreferences)
+            }
+        }
+        Gui.Menu {
+            id: helpMenu
+            objectName: "helpMenu"
+            title: qsTr("Help")
+            Controls.Action {
+                text: qsTr("Help Center")
+                onTriggered: Qt.callLater(root.showHelpCenter)
+            }
+            Controls.Action {
+                text: qsTr("Leave Feedback")
+                onTriggered: Qt.callLater(function () { root.showFeedback("") })
+            }
+            Gui.MenuItem {
+                objectName: "dataDirectoryItem"
+                text: qsTr("Show Data Directory")
+                visible: root.developerMode
+                onTriggered: Qt.callLater(function () { root.viewModel.showDataLocation() })
+            }
+            Gui.MenuSeparator {}
+            Controls.Action {
+                text: qsTr("Blog")
+                onTriggered: Qt.callLater(function () { root.helpViewModel.showBlog() })
+            }
+            Controls.Action {
+                text: qsTr("Twitter")
+                onTriggered: Qt.callLater(function () { root.helpViewModel.showTwitter() })
+            }
+            Controls.Action {
+                text: qsTr("YouTube")
+                onTriggered: Qt.callLater(function () { root.helpViewModel.showYouTube() })
+            }
+            Gui.MenuSeparator {}
+            Controls.Action {
+                text: qsTr("About")
+                onTriggered: Qt.callLater(root.showAbout)
+            }
+        }
+    }
+
+    WelcomePane {
+        id: accountsArea
+        objectName: "accountsArea"
+        anchors.top: menuBar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        helpViewModel: root.helpViewModel
+        onPreferencesRequested: root.showPreferences()
+        onHelpRequested: modalPane.openScreen(helpScreen)
+    }
+
+    Rectangle {
+        id: fade
+        anchors.fill: parent
+        color: Gui.Theme.palette.themeFadeLightColor
+        opacity: modalPane.opened ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+    }
+
+    Controls.Popup {
+        id: modalPane
+        objectName: "modalPane"
+
+        property Component screen: null
+        readonly property Item loaded: loader.item
+
+        function openScreen(component) {
+            loader.active = false
+            open()
+            screen = component
+            loader.active = true
+        }
+
+        parent: Controls.Overlay.overlay
+        x: Math.round((root.width - width) / 2)
+        y: Math.round((root.height - height) / 2)
+        width: loader.item ? loader.item.width : 0
+        height: loader.item ? (loader.item.maxHeight !== undefined ? loader.item.maxHeight : loader.item.height) : 0
+        modal: true
+        dim: false
+        padding: 0
+        background: null
+        closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
+        onClosed: {
+            loader.active = false
+            screen = null
+            root.forceActiveFocus()
+        }
+
+        Loader {
+            id: loader
+            active: false
+            sourceComponent: modalPane.screen
+            focus: true
+            onLoaded: item.forceActiveFocus()
+        }
+        Connections {
+            target: loader.item
+            ignoreUnknownSignals: true
+            function onCloseRequested() { modalPane.close() }
+        }
+    }
+
+    Component {
+        id: settingsScreen
+        SettingsView {
+            objectName: "settingsView"
+            externalMaxHeight: root.height - 100
+            settingsViewModel: root.settingsViewModel
+        }
+    }
+    Component {
+        id: helpScreen
+        Tandrel.HelpView {
+            objectName: "helpView"
+            readonly property real maxHeight: implicitHeight
+            width: implicitWidth
+            height: implicitHeight
+            viewModel: root.helpViewModel
+        }
+    }
+
+    Gui.Popup { id: popup }
+
+    Tandrel.Tooltip { id: windowTooltip }
+
+    Component.onCompleted: Tandrel.MessageDialog.parent = root
+}

@@ -1,0 +1,145 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
+import velquor.gui 1.1 as Gui
+
+// The settings pane: a header of tabs above the chosen tab.
+Rectangle {
+    id: root
+
+    property var settingsViewModel: null
+    property var proxySettingsViewModel: null
+    property bool animationEnabled: true
+    property real externalMaxHeight: 10000
+    property int currentTab: 0
+    readonly property string emptyStr: settingsViewModel && settingsViewModel.translator
+                                       ? settingsViewModel.translator.emptyStr : ""
+    readonly property var tabs: [generalTab, schedulingTab]
+    readonly property Item currentView: tabs[currentTab]
+    readonly property real headerHeight: 72
+    readonly property real maxHeight: Math.min(Math.max(generalTab.implicitHeight, schedulingTab.implicitHeight)
+                                               + headerHeight, externalMaxHeight)
+
+    signal closeRequested
+
+    width: Math.max(480, tabRow.width + closeButton.width + 70)
+    height: Math.min(currentView.implicitHeight + headerHeight, externalMaxHeight)
+    radius: 4
+    color: Gui.Theme.palette.themeMutedBaseColor
+    clip: true
+
+    onVisibleChanged: if (!visible) currentTab = 0
+
+    Behavior on height {
+        enabled: root.animationEnabled
+        NumberAnimation { id: heightAnimation; duration: 100 }
+    }
+
+    // A tab of the header: its picture above its name.
+    component SettingsTab: MouseArea {
+        id: tab
+        property bool selected: false
+        property alias iconSource: icon.source
+        property alias text: label.text
+        implicitWidth: Math.max(icon.implicitWidth, label.implicitWidth)
+        implicitHeight: 40
+        width: implicitWidth
+        height: implicitHeight
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        opacity: selected || containsMouse ? 1 : 0.6
+        Image {
+            id: icon
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 20
+            height: 20
+            sourceSize: Qt.size(40, 40)
+        }
+        Text {
+            id: label
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            color: Gui.Theme.palette.themeTextColor
+            font.pixelSize: Gui.Theme.textMetrics.smallerPixelSize
+        }
+    }
+
+    Controls.Action {
+        id: closeAction
+        text: qsTr("Close")
+        onTriggered: root.closeRequested()
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        onActivated: closeAction.trigger()
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: root.forceActiveFocus()
+    }
+
+    Item {
+        id: header
+        width: parent.width
+        height: root.headerHeight
+
+        Row {
+            id: tabRow
+            x: 30
+            y: 20
+            spacing: 30
+
+            SettingsTab {
+                objectName: "generalTab"
+                text: qsTr("General") + root.emptyStr
+                iconSource: "qrc:/image/settings.png"
+                selected: root.currentTab === 0
+                onClicked: root.currentTab = 0
+            }
+            SettingsTab {
+                objectName: "schedulingTab"
+                text: qsTr("Scheduling") + root.emptyStr
+                iconSource: "qrc:/image/calendar.png"
+                selected: root.currentTab === 1
+                onClicked: root.currentTab = 1
+            }
+        }
+
+        ImageButton {
+            id: closeButton
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 15
+            iconSource: "qrc:/image/close.png"
+            tooltipText: closeAction.text
+            onClicked: closeAction.trigger()
+        }
+    }
+
+    Flickable {
+        id: flickable
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        contentHeight: root.currentView.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        Controls.ScrollBar.vertical: Gui.ScrollBar {
+            visible: !heightAnimation.running && flickable.contentHeight > flickable.height
+        }
+
+        GeneralSettingsView {
+            id: generalTab
+            width: flickable.width
+            visible: root.currentTab === 0
+            viewModel: root.settingsViewModel
+        }
+        SchedulingSettingsView {
+            id: schedulingTab
+            width: flickable.width
+            visible: root.currentTab === 1
+            viewModel: root.settingsViewModel
+        }
+    }
+}

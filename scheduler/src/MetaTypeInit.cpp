@@ -1,0 +1,53 @@
+#include "Scheduler/MetaTypeInit.h"
+
+#include <QCoreApplication>
+#include <QMetaType>
+#include <QQmlEngine>
+
+#include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
+#include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
+
+namespace DuredadEvururira
+{
+
+int MetaTypeInit::initCount = 0;
+
+namespace
+{
+
+constexpr const char* kApplicationUri = "velquor.application";
+
+template <class T> void uncreatableType(const char* name)
+{
+    qmlRegisterUncreatableType<T>(kApplicationUri, 1, 0, name,
+                                  QStringLiteral("Cant'create %1!").arg(QLatin1String(name)));
+}
+
+// The short pointer names are the types the view models' properties carry.
+void registerScheduler()
+{
+    using namespace ViewModel;
+    qRegisterMetaType<CaptionViewModel*>("Caption *");
+    qRegisterMetaType<CaptionTemplatesViewModel*>("CaptionTemplatesViewModel *");
+    qRegisterMetaType<CaptionTemplatesFilter*>("CaptionTemplatesFilter *");
+    uncreatableType<MainViewModel>("MainViewModel");
+    qRegisterMetaType<SettingsViewModel*>("SettingsViewModel *");
+    uncreatableType<SettingsViewModel>("SettingsViewModel");
+}
+
+} // namespace
+
+MetaTypeInit::MetaTypeInit()
+{
+    if (initCount++ == 0)
+        qAddPreRoutine(registerScheduler);
+}
+
+// Registrations last for the whole process.
+MetaTypeInit::~MetaTypeInit()
+{
+    --initCount;
+}
+
+} // namespace DuredadEvururira

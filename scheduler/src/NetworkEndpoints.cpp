@@ -1,0 +1,115 @@
+#include "Scheduler/NetworkEndpoints.h"
+
+#include <QSettings>
+#include <QUrl>
+
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/GeoDataProvider.h>
+
+#include <Base/Logger.h>
+#include <TandrelBase/Model/MapEndpoints.h>
+
+#include "Scheduler/LogChannel.h"
+
+namespace Scheduler
+{
+
+namespace
+{
+
+const Base::Logger<Quillmoor::LogChannel, NetworkEndpoints>& endpointsLog()
+{
+    static const Base::Logger<Quillmoor::LogChannel, NetworkEndpoints> log;
+    return log;
+}
+
+QString endpoint(const QSettings& settings, const char* key, const QString& fallback)
+{
+    const QString value =
+        settings.value(QStringLiteral("Endpoints/") + QLatin1String(key)).toString().trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+// The registrable domain: the host's last two labels.
+std::string domainOf(const std::string& host)
+{
+    const auto last = host.rfind('.');
+    if (last == std::string::npos || last == 0)
+        return host;
+    const auto previous = host.rfind('.', last - 1);
+    return previous == std::string::npos ? host : host.substr(previous + 1);
+}
+
+} // namespace
+
+NetworkEndpoints NetworkEndpoints::read()
+{
+    const QSettings settings;
+    NetworkEndpoints result;
+    result.instagramOrigin = endpoint(settings, "instagram", QStringLiteral("https://www.instagram.com"));
+    result.ipGeolocation = endpoint(settings, "ipGeolocation", QStringLiteral("https://ipinfo.io/json"));
+    result.ipGeolocationData =
+        endpoint(settings, "ipGeolocationData", QStringLiteral("https://tools.keycdn.com/geo.json"));
+    result.makerSite = endpoint(settings, "site", QString());
+
+    // One string or a list, each entry "host=address:port".
+    const QVariant connectTo = settings.value(QStringLiteral("Network/connectTo"));
+    QStringList entries = connectTo.toStringList();
+    if (entries.isEmpty() && !connectTo.toString().isEmpty())
+        entries = connectTo.toString().split(QLatin1Char(','));
+    for (const QString& entry : entries)
+    {
+        const int equals = entry.indexOf(QLatin1Char('='));
+        const QString host = entry.left(equals).trimmed().toLower();
+        const QString target = entry.mid(equals + 1).trimmed();
+        if (equals <= 0 || target.isEmpty())
+        {
+            endpointsLog().write(
+                QStringLiteral("Network/connectTo: \"%1\" is not host=address:port").arg(entry),
+                Base::Log::WarningLevel);
+            continue;
+        }
+        result.connectTo[host.toStdString()] = target.toStdString();
+    }
+    result.extraCaFile = settings.value(QStringLiteral("Network/extraCaFile")).toString().toStdString();
+    return result;
+}
+
+void NetworkEndpoints::applyProcessWide() const
+{
+    // Instagram is reached over HTTPS only: another scheme keeps the real site.
+    const QUrl origin(instagramOrigin);
+    if (origin.scheme() == QLatin1String("https") && !origin.host().isEmpty())
+    {
+        QString host = origin.host().toLower();
+        if (origin.port() > 0)
+            host += QLatin1Char(':') + QString::number(origin.port());
+        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
+            domainOf(origin.host().toLower().toStdString()), host.toStdString()));
+    }
+    else
+    {
+        endpointsLog().write(
+            QStringLiteral("Endpoints/instagram: \"%1\" is no https origin; Instagram's own is used")
+                .arg(instagramOrigin),
+            Base::Log::WarningLevel);
+    }
+    velquor::instagramcommunity::setGeolocationEndpoints(ipGeolocation.toStdString(),
+                                                         ipGeolocationData.toStdString());
+    TandrelBase::Model::MapEndpoints::configureNetwork();
+    if (makerSite.isEmpty())
+        endpointsLog().write(
+            QStringLiteral("Endpoints/site is empty: the maker's pages and services are off"),
+            Base::Log::InfoLevel);
+}
+
+void NetworkEndpoints::applyTo(velquor::http::HttpConnectionSettings& settings) const
+{
+    if (!connectTo.empty())
+        settings.connectTo = connectTo;
+    if (!extraCaFile.empty())
+        settings.caFile = extraCaFile;
+}
+
+} // namespace Scheduler

@@ -1,0 +1,303 @@
+#include "Scheduler/Startup.h"
+
+#include <exception>
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSettings>
+#include <QTimer>
+#include <QWindow>
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpRequestsPool.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
+
+#include <Base/Application.h>
+#include <Base/Log.h>
+#include <Base/Logger.h>
+#include <Base/NetworkReachability.h>
+#include <Base/Windows/WinCoreDump.h>
+#include <Feedback/Analytics.h>
+#include <Feedback/Links.h>
+#include <Feedback/MessageCenter.h>
+#include <Feedback/RunLogger.h>
+#include <Feedback/UrlParams.h>
+#include <Feedback/Windows/WinCoreDumpSender.h>
+#include <Gui/Translator.h>
+#include <Mvvm/Qml/Dialog.h>
+#include <Notification/UserNotificationCenter.h>
+#include <SoftwareUpdate/Manager.h>
+#include <TandrelBase/ViewModel/ShortcutListViewModel.h>
+
+// The registration objects, in the order their modules build on each other.
+#include <Base/MetaTypeInit.h>
+#include <Base/Qml/MetaTypeInit.h>
+#include <Feedback/Qml/MetaTypeInit.h>
+#include <Gui/MetaTypeInit.h>
+#include <Gui/Qml/MetaTypeInit.h>
+#include <Mvvm/Qml/MetaTypeInit.h>
+#include <Notification/MetaTypeInit.h>
+#include <TandrelBase/MetaTypeInit.h>
+
+#include "Scheduler/Agreement/Manager.h"
+#include "Scheduler/LogChannel.h"
+#include "Scheduler/MetaTypeInit.h"
+#include "Scheduler/Model/ApplicationLinks.h"
+#include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "WindowAlert.h"
+
+int qInitResources_tandrelqml();
+int qInitResources_tandrelimg();
+int qInitResources_image();
+int qInitResources_qml();
+
+namespace Scheduler
+{
+
+namespace
+{
+
+const char* const kOrganization = "Velquor LLC";
+const char* const kApplication = "Tandrel Scheduler";
+const char* const kVersion = "1.0.1.370";
+const char* const kApplicationId = "duredadevururira";
+const char* const kInstanceKey = "DUREDADEVURURIRA";
+const char* const kUserAgent = "Mozilla/5.0 (Windows NT 6.3; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                               "Chrome/33.0.1750.117 Safari/537.36";
+
+// Names the start-up's log lines.
+struct Start
+{
+};
+
+const Base::Logger<Quillmoor::LogChannel, Start>& startupLog()
+{
+    static const Base::Logger<Quillmoor::LogChannel, Start> log;
+    return log;
+}
+
+// A start that cannot go on: logged, told to the user, exit code 1.
+int fail(const QString& text)
+{
+    startupLog().write(text, Base::Log::FatalLevel);
+    QMessageBox::critical(nullptr, QString::fromLatin1(kApplication), text);
+    return 1;
+}
+
+// "-d" takes a value that is never read: given last, without one, it still
+// counts.
+bool hasDebugOption(const QCommandLineParser& parser, const QStringList& arguments)
+{
+    if (parser.isSet(QStringLiteral("debug")))
+        return true;
+    for (int i = 1; i < arguments.size(); ++i)
+    {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("-d") || argument == QLatin1String("--debug") ||
+            argument.startsWith(QLatin1String("--debug=")) || argument.startsWith(QLatin1String("-d=")))
+            return true;
+    }
+    return false;
+}
+
+void setRenderingBackEnd(const QCommandLineParser& parser)
+{
+    if (!parser.isSet(QStringLiteral("opengl")))
+        return; // Qt's own choice: OpenGL ES is no default on Linux.
+    const QString mode = parser.value(QStringLiteral("opengl"));
+    if (mode == QLatin1String("desktop"))
+    {
+        QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    }
+    else if (mode == QLatin1String("es"))
+    {
+        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+    }
+    else if (mode == QLatin1String("software"))
+    {
+        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+        // Qt Quick draws without OpenGL at all.
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    }
+}
+
+bool mainWindowExists()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+    {
+        const QVariant type = window->property("dialogType");
+        if (type.isValid() && type.toInt() == Mvvm::Qml::Dialog::MainWindow)
+            return true;
+    }
+    return false;
+}
+
+// Call inside a catch block: the error's own text where it has one.
+QString exceptionText()
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::exception& error)
+    {
+        return QString::fromUtf8(error.what());
+    }
+    catch (...)
+    {
+        return QString::fromStdString(boost::current_exception_diagnostic_information());
+    }
+}
+
+} // namespace
+
+int run(int argc, char** argv)
+{
+    const QStringList arguments = Base::Application::argumentList(argc, argv);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption messagesOption({"m", "messages"}, "Path to messages xml.", "path");
+    const QCommandLineOption appcastOption({"a", "appcast"}, "Path to appcast xml.", "path");
+    const QCommandLineOption openglOption({"o", "opengl"},
+                                          "OpenGL render mode: 'desktop', 'es' or 'software'.", "opengl");
+    const QCommandLineOption localeOption({"l", "locale"}, "Change app locale: 'en', 'de', 'fr' etc.",
+                                          "locale");
+    const QCommandLineOption debugOption({"d", "debug"}, "Turn on debug mode. Posts will be emulated.",
+                                         "debug");
+    const QCommandLineOption logOption({"lg", "log"}, "Enable additional logging sources",
+                                       "channel=level;...");
+    parser.addOptions({messagesOption, appcastOption, openglOption, localeOption, debugOption, logOption});
+    // Unknown options, missing values and help requests never stop a start.
+    parser.parse(arguments);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.general=true"));
+
+    {
+        const QSettings early(QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication));
+        if (early.value(QStringLiteral("Settings/useSystemScaling"), false).toBool())
+            QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    }
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    setRenderingBackEnd(parser);
+
+    Base::Application application(argc, argv);
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/image/application-icon.ico")));
+
+    const NetworkEndpoints endpoints = NetworkEndpoints::read();
+    Feedback::Links::reset(std::make_unique<Model::ApplicationLinks>());
+
+    Base::Log::initialize(parser.value(logOption).split(QLatin1Char(';')));
+    Base::Windows::WinCoreDump::initialize();
+
+    qInitResources_tandrelqml();
+    qInitResources_tandrelimg();
+    qInitResources_image();
+    qInitResources_qml();
+    QCoreApplication::addLibraryPath(QDir(QCoreApplication::applicationDirPath()).absolutePath());
+
+    Gui::Translator::initialize(QStringLiteral("quillmoor"), parser.value(localeOption));
+
+    application.initialize(QString::fromLatin1(kInstanceKey), true);
+    if (application.isRunning())
+    {
+        application.sendMessage(QStringLiteral("show"));
+        return 0;
+    }
+
+    Feedback::Windows::WinCoreDumpSender::check();
+    Feedback::UrlParams::initialize(
+        QString::fromLatin1(kApplicationId),
+        Gui::Translator::instance() ? Gui::Translator::instance()->currentLanguage() : QString());
+    endpoints.applyProcessWide();
+
+    velquor::http::HttpApplicationContext http{velquor::http::HttpApplicationContext::ExceptionHandler()};
+    http.userAgent(kUserAgent);
+    endpoints.applyTo(*http.connectionSettings());
+    const auto pool = QSharedPointer<velquor::http::HttpRequestsPool>::create(http, 20u);
+    const auto analytics = Feedback::Analytics::initialize(
+        pool, QSettings().value(QStringLiteral("Endpoints/analyticsProperty")).toString(),
+        QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
+        Feedback::Analytics::VelquorBackend);
+    QStringList probes;
+    for (const QString& probe :
+         {Feedback::Links::instance()->webPingUrl(), QString::fromStdString(velquor::instagram::siteRoot())})
+        if (!probe.isEmpty())
+            probes.append(probe);
+    const auto reachability = Base::NetworkReachability::initialize(http, probes);
+    const auto messageCenter = Feedback::MessageCenter::initialize(
+        pool, QString::fromLatin1(kApplicationId), QString::fromLatin1(kVersion),
+        parser.isSet(messagesOption) ? parser.value(messagesOption)
+                                     : Feedback::Links::instance()->webMessagesUrl());
+    const auto notificationCenter = Notification::UserNotificationCenter::initialize();
+
+    Mvvm::Qml::Dialog::setDebugMainPrefix(QStringLiteral("quillmoor/view"));
+    for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+        Mvvm::Qml::Dialog::addImportPath(QString::fromLatin1(path));
+    Mvvm::Qml::Dialog::addContextProperty(QStringLiteral("themeContext"), QStringLiteral("tandrel"));
+    Notification::UserNotificationCenter::registerQmlTypes();
+
+    const auto updateManager = QSharedPointer<SoftwareUpdate::Manager>::create();
+    QSharedPointer<ViewModel::SettingsViewModel> settings;
+    try
+    {
+        settings = QSharedPointer<ViewModel::SettingsViewModel>::create(updateManager);
+        settings->restore();
+    }
+    catch (...)
+    {
+        return fail(QCoreApplication::translate("Startup", "Tandrel Scheduler cannot open its data.\n\n%1")
+                        .arg(exceptionText()));
+    }
+    // The engine's requests go where the settings say, as the interface's do.
+    if (const auto engine = settings->context())
+        if (const auto connection = engine->connectionSettings())
+            endpoints.applyTo(*connection);
+
+    ViewModel::MainViewModel mainViewModel(updateManager, settings, {});
+    if (hasDebugOption(parser, arguments))
+        settings->setDebugMode(true);
+
+    Mvvm::Qml::Dialog dialog;
+    Mvvm::Qml::Dialog::showDialog(QStringLiteral("qrc:/qml/MainView.qml"), &mainViewModel,
+                                  Mvvm::Qml::Dialog::MainWindow, nullptr, settings->isHideOnStartup());
+    if (!mainWindowExists())
+        return fail(QCoreApplication::translate("Startup", "Tandrel Scheduler cannot show its main window."));
+    QObject::connect(&application, SIGNAL(messageAvailable(QString)), &mainViewModel, SLOT(receiveAlert()));
+    // Besides the view's own alert: the urgency hint every X11 task bar shows.
+    QObject::connect(&mainViewModel, &ViewModel::MainViewModel::alertTriggered, &application,
+                     []
+                     {
+                         for (QWindow* window : QGuiApplication::topLevelWindows())
+                             if (window->property("dialogType").toInt() == Mvvm::Qml::Dialog::MainWindow)
+                                 alertWindow(window, 5000);
+                     });
+
+    Feedback::RunLogger::initialize(true, true);
+
+    QTimer::singleShot(
+        100, &application,
+        []
+        {
+            if (!Agreement::Manager::validate(QString::fromLatin1(kApplicationId), QStringLiteral("eula"), 1))
+                QCoreApplication::quit();
+        });
+    return application.exec();
+}
+
+} // namespace Scheduler

@@ -1,0 +1,255 @@
+// The scheduler's settings (posting priority, the credentials key kept out
+// of the settings file), the first-run agreement and the QML registrations.
+#include <QFile>
+#include <QPushButton>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/PostScheduler.h>
+
+#include <Gui/ListModelWithIndex.h>
+
+#include "Scheduler/Agreement/AgreementView.h"
+#include "Scheduler/Agreement/Manager.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "TestSupport.h"
+
+using velquor::instagramcommunity::SchedulerPostingPriority;
+
+class SettingsTest : public QObject
+{
+    Q_OBJECT
+
+    static bool enginePriorityIs(const ViewModel::SettingsViewModel& settings,
+                                 SchedulerPostingPriority wanted)
+    {
+        return QTest::qWaitFor([&] { return settings.context()->schedulerPostingPriority() == wanted; },
+                               SchedulerTest::kTimeout);
+    }
+
+private slots:
+    void postingPriorityAcrossStarts()
+    {
+        SchedulerTest::Home home;
+        {
+            ViewModel::SettingsViewModel settings(nullptr);
+            QCOMPARE(settings.priorityList()->index(), -1);
+            QCOMPARE(settings.priorityList()->list(), (QStringList{"Posts' order", "Time"}));
+            settings.restore();
+            QCOMPARE(settings.priorityList()->index(), 0);
+            QVERIFY(enginePriorityIs(settings, SchedulerPostingPriority::PostsOrder));
+            QCOMPARE(QSettings().value("Settings/postingPriority").toString(), QString("0"));
+
+            settings.priorityList()->setIndex(1);
+            QVERIFY(enginePriorityIs(settings, SchedulerPostingPriority::PostingTime));
+            QCOMPARE(QSettings().value("Settings/postingPriority").toString(), QString("1"));
+        }
+        {
+            ViewModel::SettingsViewModel settings(nullptr);
+            settings.restore();
+            QCOMPARE(settings.priorityList()->index(), 1);
+        }
+
+        // A value no row has leaves the choice empty and is not rewritten.
+        QSettings().setValue("Settings/postingPriority", 5);
+        {
+            ViewModel::SettingsViewModel settings(nullptr);
+            settings.restore();
+            QCOMPARE(settings.priorityList()->index(), -1);
+        }
+        QCOMPARE(QSettings().value("Settings/postingPriority").toString(), QString("5"));
+
+        // The credentials key never reaches the settings file.
+        QSettings().sync();
+        QFile ini(home.settingsFile());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        QVERIFY2(!text.contains("accountsKey"), text.constData());
+        QVERIFY(text.contains("postingPriority"));
+    }
+
+    void unopenableDatabaseNamesItsPath()
+    {
+        SchedulerTest::Home home;
+        const QString path = ViewModel::SettingsViewModel::databasePath();
+        QVERIFY(QDir().mkpath(path)); // a folder where the file should be
+        try
+        {
+            ViewModel::SettingsViewModel settings(nullptr);
+            QFAIL("no exception");
+        }
+        catch (const std::exception& error)
+        {
+            // The path and SQLite's own words.
+            QVERIFY2(QString::fromUtf8(error.what()).contains(path), error.what());
+            QVERIFY2(QString::fromUtf8(error.what()).contains("unable to open database file"), error.what());
+        }
+    }
+};
+
+class AgreementTest : public QObject
+{
+    Q_OBJECT
+
+    // Runs the check; while it waits, `act` gets the dialog once it shows.
+    static bool validate(const QString& folder, const std::function<void(Agreement::AgreementView*)>& act,
+                         QString* shownText = nullptr)
+    {
+        QTimer poll;
+        bool acted = false;
+        QObject::connect(&poll, &QTimer::timeout,
+                         [&]
+                         {
+                             for (QWidget* widget : QApplication::topLevelWidgets())
+                                 if (auto* view = qobject_cast<Agreement::AgreementView*>(widget);
+                                     view && view->isVisible() && !acted)
+                                 {
+                                     acted = true;
+                                     if (shownText)
+                                         *shownText = view->agreementText()->toPlainText();
+                                     act(view);
+                                 }
+                         });
+        poll.start(10);
+        return Agreement::Manager::validate("duredadevururira", "eula", 1, {folder});
+    }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+private slots:
+    void acceptedOnceNeverAsksAgain()
+    {
+        SchedulerTest::Home home;
+        write(home.path("eula.txt"), "The agreement.");
+        QString shown;
+        QVERIFY(validate(
+            home.path(""), [](Agreement::AgreementView* view) { view->acceptButton()->click(); }, &shown));
+        QCOMPARE(shown, QString("The agreement."));
+        QCOMPARE(QSettings().value("Agreement/eula_v1").toString(), QString("true"));
+        // From now on no dialog: a dialog would be declined here.
+        QVERIFY(validate(home.path(""), [](Agreement::AgreementView* view) { view->reject(); }));
+    }
+
+    void decliningAsksAgainNextTime_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("closed") << "close";
+    }
+
+    void decliningAsksAgainNextTime()
+    {
+        QFETCH(QString, how);
+        SchedulerTest::Home home;
+        write(home.path("eula"), "Plain name.");
+        QVERIFY(!validate(home.path(""),
+                          [how](Agreement::AgreementView* view)
+                          {
+                              if (how == "cancel")
+                                  view->cancelButton()->click();
+                              else
+                                  view->close();
+                          }));
+        QVERIFY(!QSettings().contains("Agreement/eula_v1"));
+    }
+
+    void whichFileAndWhatText_data()
+    {
+        QTest::addColumn<QByteArray>("withTxt");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("eula.txt wins")
+            << QByteArray("from eula.txt") << QByteArray("from eula") << "from eula.txt";
+        QTest::newRow("cut at NUL") << QByteArray("before\0after", 12) << QByteArray() << "before";
+        QTest::newRow("UTF-8") << QByteArray("Vereinbarung \xC3\xBC") << QByteArray()
+                               << "Vereinbarung \u00FC";
+    }
+
+    void whichFileAndWhatText()
+    {
+        QFETCH(QByteArray, withTxt);
+        QFETCH(QByteArray, plain);
+        QFETCH(QString, shown);
+        SchedulerTest::Home home;
+        write(home.path("eula.txt"), withTxt);
+        if (!plain.isEmpty())
+            write(home.path("eula"), plain);
+        QString text;
+        QVERIFY(!validate(
+            home.path(""), [](Agreement::AgreementView* view) { view->reject(); }, &text));
+        QCOMPARE(text, shown);
+    }
+
+    void noFileNoQuestion()
+    {
+        SchedulerTest::Home home;
+        QVERIFY(validate(home.path(""), [](Agreement::AgreementView* view) { view->reject(); }));
+        QVERIFY(!QSettings().contains("Agreement/eula_v1"));
+    }
+};
+
+class RegistrationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("MainViewModel") << "MainViewModel"
+                                       << "Cant'create MainViewModel!";
+        QTest::newRow("SettingsViewModel") << "SettingsViewModel"
+                                           << "Cant'create SettingsViewModel!";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, message);
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(("import velquor.application 1.0\n" + type + " {}\n").toUtf8(),
+                          QUrl("qrc:/test.qml"));
+        QVERIFY(component.isError());
+        QVERIFY2(component.errorString().contains(message), qPrintable(component.errorString()));
+    }
+
+    void shortPointerNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        for (const char* name : {"Caption*", "CaptionTemplatesViewModel*", "CaptionTemplatesFilter*",
+                                 "SettingsViewModel*", "QQuickImageProvider*"})
+            QTest::newRow(name) << QByteArray(name);
+    }
+
+    void shortPointerNames()
+    {
+        QFETCH(QByteArray, name);
+        QVERIFY(QMetaType::type(name) != QMetaType::UnknownType);
+    }
+
+    void viewsAndImagesAreServed()
+    {
+        for (const char* file :
+             {":/qml/MainView.qml", ":/qml/SettingsView.qml", ":/qml/qmldir",
+              ":/qml/CaptionTemplatesView.qml", ":/image/application-icon.ico", ":/image/calendar.png",
+              ":/image/calendar@2x.png", ":/image/tray-color-16.png"})
+            QVERIFY2(QFile::exists(file), file);
+    }
+};
+
+SCHEDULER_TEST(SettingsTest)
+SCHEDULER_TEST(AgreementTest)
+SCHEDULER_TEST(RegistrationTest)
+
+#include "Settings_test.moc"

@@ -1,0 +1,327 @@
+// The real program in child processes on an X display (xvfb-run): where its
+// window appears, what a second start does, a killed run, the command line
+// and a data folder that cannot be made. The X11 calls here stand in for the
+// user: finding, closing and reading the window.
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "TestSupport.h"
+
+namespace
+{
+
+struct WindowInfo
+{
+    Window id = 0;
+    QRect geometry;
+};
+
+class XScreen
+{
+public:
+    XScreen() : display_(XOpenDisplay(nullptr)) {}
+    ~XScreen()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    bool isOpen() const { return display_ != nullptr; }
+
+    // A shown top-level window with this title.
+    WindowInfo find(const QString& title) const
+    {
+        WindowInfo found;
+        XSync(display_, False);
+        walk(DefaultRootWindow(display_), title.toUtf8(), found);
+        return found;
+    }
+
+    void close(Window window) const
+    {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XFlush(display_);
+    }
+
+    bool isUrgent(Window window) const
+    {
+        XWMHints* hints = XGetWMHints(display_, window);
+        const bool urgent = hints && (hints->flags & XUrgencyHint);
+        if (hints)
+            XFree(hints);
+        return urgent;
+    }
+
+    QImage grab(const QRect& area) const
+    {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x(), area.y(), area.width(),
+                                  area.height(), AllPlanes, ZPixmap);
+        if (!image)
+            return QImage();
+        QImage result(area.size(), QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                result.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
+        XDestroyImage(image);
+        return result;
+    }
+
+private:
+    void walk(Window window, const QByteArray& title, WindowInfo& found) const
+    {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display_, window, &name) && name)
+        {
+            if (title == name && XGetWindowAttributes(display_, window, &attributes) &&
+                attributes.map_state == IsViewable && attributes.width > 1)
+            {
+                int x = 0;
+                int y = 0;
+                Window child = 0;
+                XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+                found = {window, QRect(x, y, attributes.width, attributes.height)};
+            }
+            XFree(name);
+        }
+        if (found.id)
+            return;
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count))
+            return;
+        for (unsigned i = 0; i < count && !found.id; ++i)
+            walk(children[i], title, found);
+        if (children)
+            XFree(children);
+    }
+
+    ::Display* display_;
+};
+
+// One run of the program with its own folders.
+class Child
+{
+public:
+    explicit Child(const QString& home) : home_(home) {}
+    ~Child()
+    {
+        if (process_.state() != QProcess::NotRunning)
+        {
+            process_.kill();
+            process_.waitForFinished(SchedulerTest::kTimeout);
+        }
+    }
+
+    void start(const QStringList& arguments = QStringList(), const QString& dataHome = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home_ + "/config");
+        env.insert("XDG_DATA_HOME", dataHome.isEmpty() ? home_ + "/data" : dataHome);
+        env.insert("XDG_CACHE_HOME", home_ + "/cache");
+        env.insert("XDG_RUNTIME_DIR", home_ + "/runtime");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        // Qt keeps its platform objects to the end of the process.
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        env.remove("QT_QUICK_BACKEND");
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(SCHEDULER_BINARY, arguments);
+    }
+
+    WindowInfo waitForWindow(const XScreen& display, const QString& title = "Tandrel Scheduler")
+    {
+        WindowInfo window;
+        QTest::qWaitFor(
+            [&]
+            {
+                window = display.find(title);
+                return window.id != 0 || process_.state() == QProcess::NotRunning;
+            },
+            SchedulerTest::kTimeout);
+        return window;
+    }
+
+    // The exit code, or -1 for a crash or a run past the bound.
+    int waitForExit()
+    {
+        if (!process_.waitForFinished(SchedulerTest::kTimeout))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+    // Everything it printed so far.
+    QString output()
+    {
+        output_ += process_.readAll();
+        return QString::fromUtf8(output_);
+    }
+    QProcess& process() { return process_; }
+
+private:
+    QString home_;
+    QProcess process_;
+    QByteArray output_;
+};
+
+QString settingsText(const QString& home)
+{
+    QFile file(home + "/config/Velquor LLC/Tandrel Scheduler.conf");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class StartTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home_;
+    std::unique_ptr<XScreen> display_;
+
+    QString home() const { return home_->path(); }
+
+private slots:
+    void init()
+    {
+        home_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(home() + "/runtime");
+        QFile::setPermissions(home() + "/runtime",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        display_ = std::make_unique<XScreen>();
+        if (!display_->isOpen())
+            QSKIP("no X display: run under xvfb-run");
+    }
+
+    void cleanup()
+    {
+        display_.reset();
+        home_.reset();
+    }
+
+    void windowPlacedAndRectangleStoredAtClose()
+    {
+        Child child(home());
+        child.start();
+        const WindowInfo window = child.waitForWindow(*display_);
+        QVERIFY2(window.id, qPrintable(child.output()));
+        QCOMPARE(window.geometry, QRect(448, 215, 1024, 650));
+        const QString shots = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
+        if (!shots.isEmpty())
+        {
+            // The first frames are drawn once the window shows.
+            QTest::qWaitFor([&] { return !display_->grab(window.geometry).isNull(); },
+                            SchedulerTest::kTimeout);
+            display_->grab(window.geometry).save(shots + "/main-window.png");
+        }
+        display_->close(window.id);
+        QCOMPARE(child.waitForExit(), 0);
+        QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
+                 qPrintable(settingsText(home())));
+        QVERIFY(QFile::exists(home() + "/data/Velquor LLC/Tandrel Scheduler/Tandrel Scheduler/app.db"));
+    }
+
+    void secondStartShowsTheFirst()
+    {
+        Child first(home());
+        first.start();
+        const WindowInfo window = first.waitForWindow(*display_);
+        QVERIFY2(window.id, qPrintable(first.output()));
+        QVERIFY(!display_->isUrgent(window.id));
+        // The user works in another window meanwhile.
+        QWidget other;
+        other.setWindowTitle("Another application");
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+
+        Child second(home());
+        second.start();
+        QCOMPARE(second.waitForExit(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return display_->isUrgent(window.id); }, SchedulerTest::kTimeout));
+        QCOMPARE(first.process().state(), QProcess::Running);
+
+        display_->close(window.id);
+        QCOMPARE(first.waitForExit(), 0);
+    }
+
+    void killedRunDoesNotBlockTheNext()
+    {
+        {
+            Child killed(home());
+            killed.start();
+            QVERIFY(killed.waitForWindow(*display_).id);
+            ::kill(killed.process().processId(), SIGKILL);
+            QCOMPARE(killed.waitForExit(), -1);
+        }
+        Child next(home());
+        next.start();
+        const WindowInfo window = next.waitForWindow(*display_);
+        QVERIFY2(window.id, qPrintable(next.output()));
+        display_->close(window.id);
+        QCOMPARE(next.waitForExit(), 0);
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("storedLocale");
+        QTest::newRow("software") << QStringList{"--opengl", "software"} << QString();
+        QTest::newRow("-d last without value") << QStringList{"-d"} << QString();
+        QTest::newRow("unknown option") << QStringList{"--no-such-option", "-x"} << QString();
+        QTest::newRow("locale without catalogue") << QStringList{"--locale", "de"} << QString("locale=en");
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, storedLocale);
+        Child child(home());
+        child.start(arguments);
+        const WindowInfo window = child.waitForWindow(*display_);
+        QVERIFY2(window.id, qPrintable(child.output()));
+        display_->close(window.id);
+        QCOMPARE(child.waitForExit(), 0);
+        QVERIFY2(settingsText(home()).contains(storedLocale), qPrintable(settingsText(home())));
+    }
+
+    // No data folder can be made under a file: the user is told, exit 1.
+    void unusableDataFolderEndsTheRun()
+    {
+        QFile blocker(home() + "/not-a-folder");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Child child(home());
+        child.start({}, blocker.fileName());
+        const WindowInfo message = child.waitForWindow(*display_);
+        QVERIFY2(message.id, qPrintable(child.output()));
+        QVERIFY(message.geometry.width() < 1024);
+        display_->close(message.id);
+        QCOMPARE(child.waitForExit(), 1);
+        QVERIFY(child.output().contains("not-a-folder"));
+    }
+};
+
+SCHEDULER_TEST(StartTest)
+
+#include "Start_test.moc"

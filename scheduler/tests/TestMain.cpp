@@ -1,0 +1,120 @@
+// The scheduler's test program: `scheduler_tests <TestClass> [Qt Test
+// arguments]` runs one registered class; `scheduler_tests --write-captions
+// <app.db>` is the writer that the crash test kills.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Scheduler/Model/ApplicationDatabase.h"
+#include "Scheduler/Model/CaptionStorage.h"
+#include "TestSupport.h"
+
+namespace SchedulerTest
+{
+std::map<QString, Factory>& registry();
+}
+
+// Kept by Qt and its platform plug-ins until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libqoffscreen.so\n"
+           "leak:libQt5XcbQpa.so\n"
+           "leak:libxcb\n"
+           "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libQt5DBus.so\n";
+}
+
+namespace
+{
+
+// Saves templates one after another, one line per save, until killed.
+int writeCaptions(const char* path)
+{
+    const auto database = Model::ApplicationDatabase::create(path);
+    const auto storage = database->captionStorage();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (int i = 0; i < 1000; ++i)
+    {
+        Model::CaptionStorage::Caption caption;
+        caption.text = "caption " + std::to_string(i);
+        caption.timestamp = 1700000000 + i;
+        const auto id = storage->addCaption(caption);
+        caption.id = id;
+        caption.text += " edited";
+        storage->updateCaption(caption);
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--write-captions") == 0)
+        return writeCaptions(argv[2]);
+
+    // What the program logs goes to a file shown only when a test fails;
+    // Qt Test writes its own lines to the real output.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int output = dup(STDOUT_FILENO);
+    std::FILE* log = std::tmpfile();
+    if (output >= 0 && log)
+    {
+        dup2(fileno(log), STDOUT_FILENO);
+        dup2(fileno(log), STDERR_FILENO);
+    }
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QUICK_BACKEND", "software", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 0);
+    QApplication::setOrganizationName("Velquor LLC");
+    QApplication::setApplicationName("Tandrel Scheduler");
+    QApplication::setApplicationVersion("1.0.1.370");
+    QApplication application(argc, argv);
+    if (argc < 2)
+    {
+        for (const auto& test : SchedulerTest::registry())
+            dprintf(output, "%s\n", qPrintable(test.first));
+        return 0;
+    }
+    const auto found = SchedulerTest::registry().find(QString::fromLatin1(argv[1]));
+    if (found == SchedulerTest::registry().end())
+    {
+        dprintf(output, "no test class %s\n", argv[1]);
+        return 2;
+    }
+    QStringList arguments{QString::fromLocal8Bit(argv[1])};
+    for (int i = 2; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (output >= 0 && log && !arguments.contains("-o"))
+        arguments << "-o" << QString("/proc/self/fd/%1,txt").arg(output);
+    const std::unique_ptr<QObject> test = found->second();
+    const int result = QTest::qExec(test.get(), arguments);
+    if (result != 0 && output >= 0 && log)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::rewind(log);
+        char buffer[4096];
+        for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof(buffer), log)) > 0;)
+            if (write(output, buffer, read) < 0)
+                break;
+    }
+    return result;
+}
