@@ -10,7 +10,7 @@
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/CheckComments.h>
 #include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/PostHelper.h>
+#include <velquor/instagramcommunity/PostRules.h>
 #include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
 #include <velquor/sqlite/Uuid.h>
 
@@ -253,7 +253,7 @@ PostImpl::PostImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<
       postingTime_(parameters.postingTime),
       tryPostingTill_(parameters.tryPostingTill
                           ? *parameters.tryPostingTill
-                          : parameters.postingTime + PostHelper::GetMinimumRecommendedPostingDuration(
+                          : parameters.postingTime + PostRules::minimumPostingDuration(
                                                          static_cast<int>(parameters.publications.size()))),
       tryCommentingDuration_(parameters.tryCommentingDuration),
       caption_(parameters.caption.empty() ? std::string() : CheckComments::format(parameters.caption)),

@@ -16,8 +16,7 @@
 #include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ImageTransform.h>
-#include <velquor/instagramcommunity/PostHelper.h>
-#include <velquor/instagramcommunity/PostWorkerHelper.h>
+#include <velquor/instagramcommunity/PostRules.h>
 #include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
 
 #include "../../details/CurrentException.h"
@@ -124,15 +123,10 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         return boost::shared_ptr<Post>();
     };
 
-    if (!PostWorkerHelper::CheckPostPostingTime(post))
-        return refuse("CheckPostParameters: wrong post posting time");
-    if (!PostWorkerHelper::CheckPostPlaceParams(post))
-        return refuse("CheckPostParameters: wrong place parameters");
-    if (!PostWorkerHelper::CheckPostCaptionAndCommentsParams(post))
-        return refuse("CheckPostParameters: wrong caption or comments parameters");
+    const PostCheck check = PostRules::checkPost(post);
+    if (check != PostCheck::Passed)
+        return refuse(postCheckText(check));
     const PostType type = post->GetType();
-    if (type != PostType::MultiPartStory && post->GetPublicationsCount() > 1)
-        return refuse("CheckPostParameters: invalid publications count for the given PostType");
 
     const std::string folder = core->photoPath("scheduling");
     int number = 0;
@@ -141,7 +135,7 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         ++number;
         if (type != PostType::FeedPhoto && !publication->GetTagUsers().empty())
             return refuse("CheckPostParameters: can't tag users on a given post type");
-        std::vector<unsigned char> data = PostWorkerHelper::GetData(publication);
+        std::vector<unsigned char> data = PostRules::photoBytes(publication);
         if (data.empty())
             return refuse("CheckPostParameters: empthy data or wrong path");
         data = ImageTransformWorker::ApplyTransform(data, publication->GetTransform());
@@ -150,9 +144,9 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         PreparedCopy prepared;
         try
         {
-            if (PublicationHelper::CheckImageParams(data, type))
+            if (PostRules::checkImage(data, type))
                 return refuse("CheckPostParameters: wrong image type or aspect ratio");
-            if (PublicationHelper::CheckTagUsersParams(data, publication->GetTagUsers()))
+            if (PostRules::checkTagUsers(data, publication->GetTagUsers()))
                 return refuse("CheckPostParameters: wrong tag users parameters");
             image::JpegWorker jpeg;
             const image::Image header = jpeg.DecodeJpegHeader(data);
@@ -183,8 +177,8 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         Lock lock(mutex_);
         snapshot.assign(posts_.begin(), posts_.end());
     }
-    if (PostSchedulerHelper::CheckPostingTime(snapshot, post->GetPostingTime(),
-                                              post->GetPublicationsCount()) == 3)
+    if (PostRules::checkPostingTime(snapshot, post->GetPostingTime(), post->GetPublicationsCount()) ==
+        PostingTimeFit::TooClose)
     {
         log(LogLevel::Error,
             boost::format("addScheduledPost (account->internalId() = %1%): invalid posting time value") %

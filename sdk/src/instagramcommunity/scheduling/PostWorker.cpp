@@ -39,6 +39,7 @@
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/PostRules.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/sqlite/Uuid.h>
 
@@ -129,19 +130,6 @@ void setUnlessEmpty(http::HttpHeaders& headers, const char* name, const std::str
 {
     if (!value.empty())
         headers.SetHeader(name, value);
-}
-
-PublicationType publicationTypeOf(PostType type)
-{
-    switch (type)
-    {
-    case PostType::FeedPhoto:
-        return PublicationType::FeedPhoto;
-    case PostType::Story:
-    case PostType::MultiPartStory:
-        return PublicationType::StoryPhoto;
-    }
-    return static_cast<PublicationType>(0);
 }
 
 // The photo in one buffer of its exact size: an upload of a large photo
@@ -258,8 +246,7 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
         {
             // A copy stored by an earlier run: nothing is known of it.
             const std::vector<unsigned char> data(photo.begin(), photo.end());
-            const boost::system::error_code check =
-                PublicationImplHelper::CheckImageParams(data, publicationTypeOf(post->GetType()));
+            const boost::system::error_code check = PostRules::checkImage(data, post->GetType());
             if (check)
             {
                 log(LogLevel::Error,

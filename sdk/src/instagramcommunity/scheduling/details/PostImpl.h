@@ -186,24 +186,5 @@ private:
     PostTime lastPostingActionTime_;
 };
 
-// The checks behind PublicationHelper, by publication type; the post worker
-// calls them directly.
-class PublicationImplHelper
-{
-public:
-    // Empty bytes: post-image 1; not a JPEG: post-image 2; outside the
-    // type's aspect bounds (or an unknown type): post-image 3. Other failures
-    // of the JPEG reader are thrown.
-    static boost::system::error_code CheckImageParams(const std::vector<unsigned char>& jpeg,
-                                                      PublicationType type);
-    // The file read and prepared first; a JPEG failure on the way is
-    // post-image 2, any other failure post-image 1.
-    static boost::system::error_code CheckImageParams(const std::string& path, PublicationType type);
-    // Not a JPEG, or the first tag without user or outside the photo:
-    // general error 1.
-    static boost::system::error_code CheckTagUsersParams(const std::vector<unsigned char>& jpeg,
-                                                         const std::vector<TagUser>& tagUsers);
-};
-
 } // namespace instagramcommunity
 } // namespace velquor
