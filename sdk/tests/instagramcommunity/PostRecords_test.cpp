@@ -10,6 +10,7 @@
 #include <velquor/image/JpegWorker.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/PostRules.h>
 #include <velquor/instagramcommunity/User.h>
 
 #include "JpegFixtures.h"
@@ -123,8 +124,7 @@ TEST(PublicationChecks, AspectBoundsByType)
     {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " type " +
                      std::to_string(static_cast<int>(c.type)));
-        const boost::system::error_code error =
-            PublicationHelper::CheckImageParams(grayJpeg(c.width, c.height), c.type);
+        const boost::system::error_code error = PostRules::checkImage(grayJpeg(c.width, c.height), c.type);
         EXPECT_EQ(error.value(), c.error);
         if (c.error)
         {
@@ -136,28 +136,26 @@ TEST(PublicationChecks, AspectBoundsByType)
 TEST(PublicationChecks, BadSourcesAndUnknownTypes)
 {
     const std::vector<unsigned char> notJpeg{'G', 'I', 'F', '8', '9', 'a', 0, 0};
-    EXPECT_EQ(PublicationHelper::CheckImageParams(std::vector<unsigned char>(), PostType::FeedPhoto),
+    EXPECT_EQ(PostRules::checkImage(std::vector<unsigned char>(), PostType::FeedPhoto),
               boost::system::error_code(1, getPostImageErrorCategory()));
-    EXPECT_EQ(PublicationHelper::CheckImageParams(notJpeg, PostType::Story),
+    EXPECT_EQ(PostRules::checkImage(notJpeg, PostType::Story),
               boost::system::error_code(2, getPostImageErrorCategory()));
-    EXPECT_EQ(PublicationImplHelper::CheckImageParams(grayJpeg(100, 100), static_cast<PublicationType>(3)),
+    EXPECT_EQ(PostRules::checkImage(grayJpeg(100, 100), static_cast<PublicationType>(3)),
               boost::system::error_code(3, getPostImageErrorCategory()));
 
     // A file that cannot be read gives no bytes, which the JPEG step refuses.
-    EXPECT_EQ(
-        PublicationHelper::CheckImageParams(velquor::test::tempPath("missing.jpeg"), PostType::FeedPhoto),
-        boost::system::error_code(2, getPostImageErrorCategory()));
+    EXPECT_EQ(PostRules::checkImage(velquor::test::tempPath("missing.jpeg"), PostType::FeedPhoto),
+              boost::system::error_code(2, getPostImageErrorCategory()));
     const std::string gif = velquor::test::tempPath("not.jpeg");
     velquor::test::writeFile(gif, notJpeg);
-    EXPECT_EQ(PublicationHelper::CheckImageParams(gif, PostType::FeedPhoto),
+    EXPECT_EQ(PostRules::checkImage(gif, PostType::FeedPhoto),
               boost::system::error_code(2, getPostImageErrorCategory()));
 
     for (int type : {0, 4})
     {
-        EXPECT_THROW(PublicationHelper::CheckImageParams(grayJpeg(100, 100), static_cast<PostType>(type)),
+        EXPECT_THROW(PostRules::checkImage(grayJpeg(100, 100), static_cast<PostType>(type)),
                      std::invalid_argument);
-        EXPECT_THROW(PublicationHelper::CheckImageParams(gif, static_cast<PostType>(type)),
-                     std::invalid_argument);
+        EXPECT_THROW(PostRules::checkImage(gif, static_cast<PostType>(type)), std::invalid_argument);
     }
 }
 
@@ -167,12 +165,12 @@ TEST(PublicationChecks, FileIsJudgedUpright)
     // 1000 x 1300, too tall for the feed although its bytes are not.
     const std::vector<unsigned char> turned =
         velquor::test::insertSegment(grayJpeg(1296, 1000), 0xE1, velquor::test::exifPayload(6, false));
-    EXPECT_FALSE(PublicationHelper::CheckImageParams(turned, PostType::FeedPhoto));
+    EXPECT_FALSE(PostRules::checkImage(turned, PostType::FeedPhoto));
     const std::string path = velquor::test::tempPath("turned.jpeg");
     velquor::test::writeFile(path, turned);
-    EXPECT_EQ(PublicationHelper::CheckImageParams(path, PostType::FeedPhoto),
+    EXPECT_EQ(PostRules::checkImage(path, PostType::FeedPhoto),
               boost::system::error_code(3, getPostImageErrorCategory()));
-    EXPECT_FALSE(PublicationHelper::CheckImageParams(path, PostType::Story));
+    EXPECT_FALSE(PostRules::checkImage(path, PostType::Story));
 }
 
 TEST(PublicationChecks, TagsLieInsideThePhotoAndNameAUser)
@@ -196,11 +194,10 @@ TEST(PublicationChecks, TagsLieInsideThePhotoAndNameAUser)
         TagUser bad{c.x, c.y, c.withUser ? user : nullptr};
         // The first failing tag decides, wherever it stands.
         const std::vector<TagUser> tags{TagUser{1, 1, user}, bad};
-        EXPECT_EQ(PublicationHelper::CheckTagUsersParams(jpeg, tags),
-                  c.ok ? boost::system::error_code() : invalid);
+        EXPECT_EQ(PostRules::checkTagUsers(jpeg, tags), c.ok ? boost::system::error_code() : invalid);
     }
-    EXPECT_FALSE(PublicationHelper::CheckTagUsersParams(jpeg, {}));
-    EXPECT_EQ(PublicationHelper::CheckTagUsersParams({'n', 'o'}, {}), invalid);
+    EXPECT_FALSE(PostRules::checkTagUsers(jpeg, {}));
+    EXPECT_EQ(PostRules::checkTagUsers({'n', 'o'}, {}), invalid);
 }
 
 } // namespace

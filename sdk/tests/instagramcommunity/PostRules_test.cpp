@@ -1,11 +1,10 @@
-#include <velquor/instagramcommunity/PostHelper.h>
+#include <velquor/instagramcommunity/PostRules.h>
 
 #include <gtest/gtest.h>
 
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/PostWorkerHelper.h>
 
 #include "JpegFixtures.h"
 #include "PostTestSupport.h"
@@ -46,11 +45,11 @@ std::string longText(std::size_t length)
 
 TEST(PostRules, MinimumPostingDurationIsAMinutePerPhoto)
 {
-    EXPECT_EQ(PostHelper::GetMinimumRecommendedPostingDuration(3), seconds(180));
-    EXPECT_EQ(PostHelper::GetMinimumRecommendedPostingDuration(0), nanoseconds(0));
-    EXPECT_EQ(PostHelper::GetMinimumRecommendedPostingDuration(-1), seconds(-60));
+    EXPECT_EQ(PostRules::minimumPostingDuration(3), seconds(180));
+    EXPECT_EQ(PostRules::minimumPostingDuration(0), nanoseconds(0));
+    EXPECT_EQ(PostRules::minimumPostingDuration(-1), seconds(-60));
     // 40 million photos would overflow 32-bit seconds in nanoseconds many times over.
-    EXPECT_EQ(PostHelper::GetMinimumRecommendedPostingDuration(40000000).count(), 2400000000000000000LL);
+    EXPECT_EQ(PostRules::minimumPostingDuration(40000000).count(), 2400000000000000000LL);
 }
 
 TEST(PostRules, CaptionToleratesTooManyMentionsAlone)
@@ -73,8 +72,8 @@ TEST(PostRules, CaptionToleratesTooManyMentionsAlone)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text.substr(0, 40));
-        EXPECT_EQ(PostHelper::CheckCaption(c.text), c.caption);
-        EXPECT_EQ(PostHelper::CheckComment(c.text), c.comment);
+        EXPECT_EQ(PostRules::checkCaption(c.text), c.caption);
+        EXPECT_EQ(PostRules::checkComment(c.text), c.comment);
     }
 }
 
@@ -124,7 +123,7 @@ TEST(PostRules, PostingTimeRatings)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PostSchedulerHelper::CheckPostingTime(c.posts, c.t, c.count), c.rating);
+        EXPECT_EQ(static_cast<int>(PostRules::checkPostingTime(c.posts, c.t, c.count)), c.rating);
     }
 }
 
@@ -155,10 +154,9 @@ boost::shared_ptr<PostImpl> typed(int type, const boost::shared_ptr<Place>& wher
 TEST(PostWorkerChecks, PostingTimeMustLieAhead)
 {
     const auto now = std::chrono::system_clock::now();
-    EXPECT_TRUE(
-        PostWorkerHelper::CheckPostPostingTime(post(PostStatus::None, now + seconds(5), now + seconds(65))));
-    EXPECT_FALSE(PostWorkerHelper::CheckPostPostingTime(post(PostStatus::None, now, now)));
-    EXPECT_FALSE(PostWorkerHelper::CheckPostPostingTime(post(PostStatus::None, at(10, 0), at(10, 1))));
+    EXPECT_TRUE(PostRules::postingTimeAhead(post(PostStatus::None, now + seconds(5), now + seconds(65))));
+    EXPECT_FALSE(PostRules::postingTimeAhead(post(PostStatus::None, now, now)));
+    EXPECT_FALSE(PostRules::postingTimeAhead(post(PostStatus::None, at(10, 0), at(10, 1))));
 }
 
 TEST(PostWorkerChecks, PlaceByType)
@@ -185,7 +183,7 @@ TEST(PostWorkerChecks, PlaceByType)
     for (const Case& c : cases)
     {
         SCOPED_TRACE("type " + std::to_string(c.type) + (c.where ? " with place" : " without place"));
-        EXPECT_EQ(PostWorkerHelper::CheckPostPlaceParams(typed(c.type, c.where)), c.ok);
+        EXPECT_EQ(PostRules::placeFits(typed(c.type, c.where)), c.ok);
     }
 }
 
@@ -216,9 +214,7 @@ TEST(PostWorkerChecks, TextsByType)
     for (const Case& c : cases)
     {
         SCOPED_TRACE("type " + std::to_string(c.type) + " caption " + c.caption.substr(0, 20));
-        EXPECT_EQ(PostWorkerHelper::CheckPostCaptionAndCommentsParams(
-                      typed(c.type, nullptr, c.caption, c.comments)),
-                  c.ok);
+        EXPECT_EQ(PostRules::textsFit(typed(c.type, nullptr, c.caption, c.comments)), c.ok);
     }
 }
 
@@ -236,12 +232,12 @@ TEST(PostWorkerChecks, DataFromMemoryElseFile)
     PublicationParameters gone;
     gone.path = missing;
 
-    EXPECT_EQ(PostWorkerHelper::GetData(PublicationImpl::Create(nullptr, inMemory)),
+    EXPECT_EQ(PostRules::photoBytes(PublicationImpl::Create(nullptr, inMemory)),
               (std::vector<unsigned char>{1, 2}));
-    EXPECT_EQ(PostWorkerHelper::GetData(PublicationImpl::Create(nullptr, onDisk)),
+    EXPECT_EQ(PostRules::photoBytes(PublicationImpl::Create(nullptr, onDisk)),
               (std::vector<unsigned char>{9, 8, 7}));
-    EXPECT_TRUE(PostWorkerHelper::GetData(PublicationImpl::Create(nullptr, gone)).empty());
-    EXPECT_TRUE(PostWorkerHelper::GetData(PublicationImpl::Create(nullptr, {})).empty());
+    EXPECT_TRUE(PostRules::photoBytes(PublicationImpl::Create(nullptr, gone)).empty());
+    EXPECT_TRUE(PostRules::photoBytes(PublicationImpl::Create(nullptr, {})).empty());
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "DatabaseTestSupport.h"
 #include "PostTestSupport.h"
 #include "accounts/details/AccountImpl.h"
+#include "scheduling/details/PostPlanning.h"
 
 namespace velquor
 {
@@ -127,8 +128,9 @@ public:
         script_.times.add(system_clock::now());
         script_.attempts.add(uuidToStringEx(post->databaseId()) + "/" +
                              std::to_string(publication->GetSerialNumber().value_or(0)));
-        const auto answer = [callback, publication, outcome]
-        { callback(publication, outcome.internal, outcome.instagram); };
+        const auto answer = [callback, publication, outcome] {
+            callback(publication, PublicationOutcome{outcome.internal, outcome.instagram, std::string()});
+        };
         if (outcome.held)
             script_.hold(answer);
         else if (core)
@@ -423,6 +425,175 @@ TEST(PostSchedulerRules, StartUpRepair)
     EXPECT_EQ(posted->GetStatus(), PostStatus::Posted);
 }
 
+// One planning pass, written as "<action> <post>[ <detail>]".
+std::string describe(const planning::Step& step)
+{
+    const std::string post = " " + std::to_string(step.post);
+    switch (step.action)
+    {
+    case planning::Action::Suspended:
+        return "suspended";
+    case planning::Action::NotRunning:
+        return "not running";
+    case planning::Action::AwaitingOutcome:
+        return "awaiting outcome";
+    case planning::Action::Idle:
+        return "idle";
+    case planning::Action::Wait:
+        return "wait" + post + " " +
+               std::to_string(std::chrono::duration_cast<milliseconds>(step.wait).count()) + "ms" +
+               (step.publicationInFlight ? " in flight" : "");
+    case planning::Action::EndPost:
+        break;
+    }
+    static const char* const reasons[] = {"posted", "time is up", "publication not posted", "ousted by"};
+    std::string text = "end" + post + " " + reasons[static_cast<int>(step.reason)];
+    if (step.reason == planning::EndReason::Ousted)
+        text += " " + std::to_string(step.ousting);
+    if (step.status != (step.reason == planning::EndReason::Posted   ? PostStatus::Posted
+                        : step.reason == planning::EndReason::Ousted ? PostStatus::Ousted
+                                                                     : PostStatus::NotPosted))
+        text += " with status " + std::to_string(static_cast<int>(step.status));
+    return text + (step.suspend ? ", suspends" : "");
+}
+
+TEST(PostPlanning, NextStepBySituation)
+{
+    using planning::PostState;
+    using planning::PublicationState;
+    const PostTime now = PostTime(std::chrono::hours(500000));
+    const PublicationState fresh{PublicationStatus::Scheduled, 0};
+    const PublicationState tried{PublicationStatus::Scheduled, 1};
+    const PublicationState posted{PublicationStatus::Posted, 1};
+    const PublicationState failed{PublicationStatus::NotPosted, 1};
+    const PublicationState inFlight{PublicationStatus::InProgress, 0};
+    // Posting time and window end relative to now, the last outcome so long ago.
+    const auto post = [now](PostStatus status, seconds at, seconds till, std::vector<PublicationState> photos,
+                            milliseconds lastOutcomeAgo = milliseconds(3600000), bool failedPost = false)
+    {
+        PostState state;
+        state.status = status;
+        state.postingTime = now + at;
+        state.tryPostingTill = now + till;
+        state.lastPostingAction = now - lastOutcomeAgo;
+        state.failed = failedPost;
+        state.publications = std::move(photos);
+        return state;
+    };
+    planning::Settings running;
+    running.state = PostSchedulerState::InProgress;
+    planning::Settings byTime = running;
+    byTime.priority = SchedulerPostingPriority::PostingTime;
+    planning::Settings suspendAfterError = running;
+    suspendAfterError.afterError = SchedulerBehaviorAfterError::Suspend;
+    planning::Settings suspended = running;
+    suspended.state = PostSchedulerState::Suspended;
+    planning::Settings stopped = running;
+    stopped.state = PostSchedulerState::Stopped;
+    planning::Settings awaiting = running;
+    awaiting.replanningPermitted = false;
+
+    const PostState early = post(PostStatus::Scheduled, seconds(90), seconds(150), {fresh});
+    const PostState inWindow = post(PostStatus::Scheduled, seconds(-10), seconds(110), {fresh});
+    const PostState retrying =
+        post(PostStatus::InProgress, seconds(-100), seconds(500), {tried}, seconds(15));
+    struct Row
+    {
+        const char* situation;
+        std::vector<PostState> posts;
+        planning::Settings settings;
+        std::string step;
+    };
+    const Row rows[] = {
+        {"early: waits for the posting time", {early}, running, "wait 0 90000ms"},
+        {"in the window: at once", {inWindow}, running, "wait 0 0ms"},
+        {"late, never started: at once, the try reports it",
+         {post(PostStatus::Scheduled, seconds(-200), seconds(-80), {fresh})},
+         running,
+         "wait 0 0ms"},
+        {"next photo 10 s after the last outcome",
+         {post(PostStatus::InProgress, seconds(-30), seconds(90), {posted, fresh}, seconds(4))},
+         running,
+         "wait 0 6000ms"},
+        {"retry 60 s after a failed reply", {retrying}, running, "wait 0 45000ms"},
+        {"window closing: the retry waits only till its end",
+         {post(PostStatus::InProgress, seconds(-100), seconds(20), {tried}, seconds(0))},
+         running,
+         "wait 0 20000ms"},
+        {"window over with a photo left",
+         {post(PostStatus::InProgress, seconds(-200), seconds(-1), {posted, tried})},
+         running,
+         "end 0 time is up"},
+        {"every photo posted",
+         {post(PostStatus::InProgress, seconds(-60), seconds(60), {posted, posted})},
+         running,
+         "end 0 posted"},
+        {"a photo not posted",
+         {post(PostStatus::InProgress, seconds(-60), seconds(60), {failed, fresh}, seconds(1), true)},
+         running,
+         "end 0 publication not posted"},
+        {"a photo not posted, suspend after errors",
+         {post(PostStatus::InProgress, seconds(-60), seconds(60), {failed}, seconds(1), true)},
+         suspendAfterError,
+         "end 0 publication not posted, suspends"},
+        {"time up without an error does not suspend",
+         {post(PostStatus::InProgress, seconds(-200), seconds(-1), {tried})},
+         suspendAfterError,
+         "end 0 time is up"},
+        {"ousted by a due post under posting-time priority",
+         {retrying, inWindow},
+         byTime,
+         "end 0 ousted by 1"},
+        {"only the first scheduled post may oust", {retrying, early, inWindow}, byTime, "wait 0 45000ms"},
+        {"never ousted under posts order", {retrying, inWindow}, running, "wait 0 45000ms"},
+        {"the post in progress goes before an earlier scheduled one",
+         {inWindow, retrying},
+         running,
+         "wait 1 45000ms"},
+        {"a photo still in flight",
+         {post(PostStatus::InProgress, seconds(-5), seconds(60), {inFlight}, seconds(2))},
+         running,
+         "wait 0 8000ms in flight"},
+        {"nothing scheduled",
+         {post(PostStatus::Posted, seconds(-60), seconds(60), {posted})},
+         running,
+         "idle"},
+        {"suspended", {inWindow}, suspended, "suspended"},
+        {"stopped", {inWindow}, stopped, "not running"},
+        {"a try under way", {retrying}, awaiting, "awaiting outcome"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.step, describe(planning::plan(row.posts, now, row.settings))) << row.situation;
+}
+
+TEST(PostPlanning, RepairAfterARestart)
+{
+    using planning::Repair;
+    const PostTime now = PostTime(std::chrono::hours(500000));
+    struct Row
+    {
+        const char* situation;
+        PostStatus status;
+        seconds till;
+        Repair repair;
+    };
+    const Row rows[] = {
+        {"interrupted mid-publication", PostStatus::InProgress, seconds(60), Repair::NotPosted},
+        {"interrupted, window over too", PostStatus::InProgress, seconds(-60), Repair::NotPosted},
+        {"scheduled, window over", PostStatus::Scheduled, seconds(-1), Repair::Expired},
+        {"scheduled, window open", PostStatus::Scheduled, seconds(1), Repair::None},
+        {"posted long ago", PostStatus::Posted, seconds(-600), Repair::None},
+    };
+    for (const Row& row : rows)
+    {
+        planning::PostState state;
+        state.status = row.status;
+        state.postingTime = now - seconds(120);
+        state.tryPostingTill = now + row.till;
+        EXPECT_EQ(row.repair, planning::repairAfterRestart(state, now)) << row.situation;
+    }
+}
+
 // --- the list and the stored state ----------------------------------------------------
 
 TEST_F(PostSchedulerTest, AddCopiesThePhotoStoresThePostAndSurvivesARestart)
@@ -446,6 +617,28 @@ TEST_F(PostSchedulerTest, AddCopiesThePhotoStoresThePostAndSurvivesARestart)
     EXPECT_EQ(boost::dynamic_pointer_cast<PostImpl>(loaded[0])->databaseId(), post->databaseId());
     EXPECT_EQ(loaded[0]->GetPublicationsCount(), 3);
     EXPECT_EQ(loaded[0]->GetStatus(), PostStatus::Scheduled);
+}
+
+// The application's form of the add: the answer comes on the engine main
+// thread, a refusal as null, and only the accepted post stays.
+TEST_F(PostSchedulerTest, AsynchronousAddAnswersOnTheEngineMainThread)
+{
+    testkit::Recorder<std::string> answers;
+    const auto record = [this, &answers](const boost::shared_ptr<Post>& post)
+    {
+        EXPECT_TRUE(core_->inMainThread());
+        answers.add(post ? std::to_string(static_cast<int>(post->GetStatus())) : std::string("refused"));
+    };
+    scheduler()->addScheduledPostAsync(feed(system_clock::now() + std::chrono::hours(2)), record);
+    scheduler()->addScheduledPostAsync(feed(system_clock::now() - std::chrono::hours(1)), record);
+    ASSERT_TRUE(
+        answers.waitUntil([](const std::vector<std::string>& all) { return all.size() == 2; }, seconds(30)));
+    std::vector<std::string> all = answers.values();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"1", "refused"}));
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_EQ(core_->getScheduledPosts(account_).size(), 1u);
+    EXPECT_EQ(stored(boost::dynamic_pointer_cast<PostImpl>(core_->getScheduledPosts(account_).at(0))), "1");
 }
 
 // The key cannot be NULL, but it can be a blob that is no id: that row is

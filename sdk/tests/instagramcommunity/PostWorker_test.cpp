@@ -7,7 +7,9 @@
 #include <chrono>
 #include <clocale>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <locale>
 #include <memory>
 
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/details/AccountImpl.h"
+#include "scheduling/details/PostImpl.h"
 #include "scheduling/details/PostWorkerImpl.h"
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
@@ -60,6 +63,7 @@ struct Outcome
     int calls = 0;
     error_code internal;
     error_code instagram;
+    std::string link;
 };
 
 // The whole process in a German locale, C and C++ alike, as Qt leaves it on
@@ -212,13 +216,14 @@ protected:
             created->MakePublication(
                 publication, post,
                 [done, result, calls, publication](const boost::shared_ptr<PublicationImpl>& p,
-                                                   const error_code& internal, const error_code& instagram)
+                                                   const PublicationOutcome& outcome)
                 {
                     EXPECT_EQ(publication, p);
                     if (++*calls > 1)
                         return;
-                    result->internal = internal;
-                    result->instagram = instagram;
+                    result->internal = outcome.internal;
+                    result->instagram = outcome.instagram;
+                    result->link = outcome.link;
                     done->set_value();
                 });
         }
@@ -231,6 +236,18 @@ protected:
     }
 
     std::vector<testkit::RecordedRequest> requests() { return site_.server().requests(); }
+
+    // Every stored row of the scheduled posts and their photos.
+    std::vector<std::string> storedRows()
+    {
+        std::vector<std::string> all = rows("SELECT quote(id) || status || instagramLink || "
+                                            "ifnull(postingErrorVal, '') FROM SchedulingPosts ORDER BY id");
+        for (const std::string& row : rows("SELECT quote(postId) || serialNumber || status || dataPath FROM "
+                                           "SchedulingPostsPublications "
+                                           "ORDER BY postId, serialNumber"))
+            all.push_back(row);
+        return all;
+    }
 
     static error_code instagramError(int value) { return error_code(value, getInstagramErrorCategory()); }
     static error_code makePostError(int value) { return error_code(value, getMakePostErrorCategory()); }
@@ -255,7 +272,7 @@ const std::initializer_list<std::string_view> kConfigureHeaders = {
     "accept-encoding", "accept-language", "cache-control", "content-type",     "origin",          "pragma",
     "referer",         "x-csrftoken",     "x-ig-app-id",   "x-instagram-ajax", "x-requested-with"};
 
-TEST_F(PostWorkerTest, FeedPostSendsThreeExactRequestsAndStoresTheLinkEvenInAGermanLocale)
+TEST_F(PostWorkerTest, FeedPostSendsThreeExactRequestsAndAnswersTheLinkEvenInAGermanLocale)
 {
     GermanLocale german;
     if (!german.active())
@@ -266,6 +283,7 @@ TEST_F(PostWorkerTest, FeedPostSendsThreeExactRequestsAndStoresTheLinkEvenInAGer
         storedPost(PostType::FeedPhoto, {file}, kCaption, place(kPlaceId),
                    {{540, 675, user("tom", "1702001")}, {270, 1012, user("eva", "1702002")}});
     publishing_.setNextCode("CfG7xYz");
+    const std::vector<std::string> rowsBefore = storedRows();
 
     const Outcome outcome = publish(post);
     ASSERT_TRUE(outcome.came);
@@ -334,8 +352,11 @@ TEST_F(PostWorkerTest, FeedPostSendsThreeExactRequestsAndStoresTheLinkEvenInAGer
                   "&geotag_enable=true&location=" + kEncodedLocation + "&usertags=" + kEncodedTags,
               configure.body);
 
-    EXPECT_EQ(origin + "/p/CfG7xYz/", post->GetInstagramLink());
-    EXPECT_EQ(origin + "/p/CfG7xYz/", value("SELECT instagramLink FROM SchedulingPosts"));
+    EXPECT_EQ(origin + "/p/CfG7xYz/", outcome.link);
+    // The scheduler stores the outcome: the worker changed neither the
+    // record nor a row.
+    EXPECT_EQ("", post->GetInstagramLink());
+    EXPECT_EQ(rowsBefore, storedRows());
 }
 
 TEST_F(PostWorkerTest, StoryPhotosUseTheStoryRefererAndEndpointAndGetNoLink)
@@ -362,6 +383,7 @@ TEST_F(PostWorkerTest, StoryPhotosUseTheStoryRefererAndEndpointAndGetNoLink)
         EXPECT_EQ(origin + "/create/story/", sent[1].header("referer"));
         EXPECT_EQ("/create/configure_to_story/", sent[2].target);
         EXPECT_EQ(origin + "/create/story/", sent[2].header("referer"));
+        EXPECT_EQ("", outcome.link) << index;
         const std::string uploadId = sent[1].target.substr(std::string(kUploadPrefix).size());
         EXPECT_EQ("upload_id=" + uploadId + "&caption=", sent[2].body);
         EXPECT_EQ(index == 0 ? "{\"media_type\":1,\"upload_id\":" + uploadId +
@@ -372,7 +394,6 @@ TEST_F(PostWorkerTest, StoryPhotosUseTheStoryRefererAndEndpointAndGetNoLink)
     }
     ASSERT_EQ(2u, publishing_.configures().size());
     EXPECT_NE(publishing_.uploads()[0].uploadId, publishing_.uploads()[1].uploadId);
-    EXPECT_EQ("", post->GetInstagramLink());
 }
 
 // Each request failing once in each way: the failed step's own error with
@@ -419,7 +440,7 @@ TEST_F(PostWorkerTest, AFailedRequestReportsItsStepAndTheNextTryPublishes)
         EXPECT_EQ(instagramError(row.internal), failed.internal) << label;
         EXPECT_TRUE(failed.instagram) << label;
         EXPECT_EQ(row.sent, requests().size()) << label;
-        EXPECT_EQ("", post->GetInstagramLink()) << label;
+        EXPECT_EQ("", failed.link) << label;
 
         settings->openTimeout = 10000;
         site_.server().clearRequests();
@@ -427,7 +448,7 @@ TEST_F(PostWorkerTest, AFailedRequestReportsItsStepAndTheNextTryPublishes)
         ASSERT_TRUE(retried.came) << label;
         EXPECT_EQ(error_code(), retried.internal) << label;
         EXPECT_EQ(3u, requests().size()) << label;
-        EXPECT_NE("", post->GetInstagramLink()) << label;
+        EXPECT_NE("", retried.link) << label;
     }
 }
 
@@ -485,7 +506,7 @@ TEST_F(PostWorkerTest, RefusedAndUnreadableRepliesEndThePublication)
         EXPECT_EQ(row.internal, outcome.internal) << label;
         EXPECT_EQ(row.instagramError, static_cast<bool>(outcome.instagram)) << label;
         EXPECT_EQ(row.uploads, publishing_.uploads().size() - uploadsBefore) << label;
-        EXPECT_EQ("", post->GetInstagramLink()) << label;
+        EXPECT_EQ("", outcome.link) << label;
     }
 }
 
@@ -540,6 +561,57 @@ TEST_F(PostWorkerTest, APhotoThatFailsItsChecksIsRefusedAtOnceWithoutARequest)
     EXPECT_TRUE(requests().empty());
 }
 
+// A photo checked at intake is trusted only while its file is the one that
+// was checked: any change of it refuses the try before a request.
+TEST_F(PostWorkerTest, APreparedCopyIsSentOnlyWhileItsFileIsUnchanged)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(std::string&)> change;
+        int internal;
+        std::size_t sent;
+    };
+    const Row rows[] = {
+        {"unchanged", [](std::string&) {}, 0, 3},
+        {"one byte changed",
+         [](std::string& bytes) { bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1); },
+         3, 0},
+        {"cut short", [](std::string& bytes) { bytes.resize(bytes.size() - 1); }, 3, 0},
+        {"grown", [](std::string& bytes) { bytes += '\0'; }, 3, 0},
+        {"emptied", [](std::string& bytes) { bytes.clear(); }, 3, 0},
+    };
+    for (const Row& row : rows)
+    {
+        const std::string file = preparedFile(1080, 1350, std::string("copy ") + row.name + ".jpg");
+        const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {file});
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Told dimensions that the header does not have: the worker sends
+        // the intake's, it does not decode the photo again.
+        post->GetPublicationsImpls().at(0)->SetPreparedCopy(
+            file,
+            PreparedCopy::of(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 1000, 1250));
+        row.change(bytes);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+        site_.server().clearRequests();
+        const Outcome outcome = publish(post);
+        ASSERT_TRUE(outcome.came) << row.name;
+        EXPECT_EQ(row.internal ? makePostError(row.internal) : error_code(), outcome.internal) << row.name;
+        EXPECT_EQ(error_code(), outcome.instagram) << row.name;
+        const std::vector<testkit::RecordedRequest> sent = requests();
+        ASSERT_EQ(row.sent, sent.size()) << row.name;
+        if (row.sent == 0)
+            continue;
+        EXPECT_TRUE(bytes == sent[1].body) << row.name;
+        EXPECT_NE(std::string::npos, sent[1]
+                                         .header("x-instagram-rupload-params")
+                                         .find("\"upload_media_height\":1250,\"upload_media_width\":1000"))
+            << row.name;
+    }
+}
+
 // A jar without "csrftoken" sends no x-csrftoken header, not an empty one;
 // the site then refuses the upload.
 TEST_F(PostWorkerTest, AJarWithoutCsrfTokenSendsNoCsrfHeader)
@@ -571,7 +643,7 @@ TEST_F(PostWorkerTest, DebugModeStillPublishes)
     EXPECT_EQ(error_code(), outcome.internal);
     EXPECT_EQ(1u, publishing_.uploads().size());
     EXPECT_EQ(1u, publishing_.configures().size());
-    EXPECT_NE("", post->GetInstagramLink());
+    EXPECT_NE("", outcome.link);
 }
 
 // Values from a reply or the database stay values: a quotation mark cannot
@@ -596,7 +668,7 @@ TEST_F(PostWorkerTest, HostileValuesCannotRewriteTheFormOrTheLink)
     ASSERT_EQ(1u, tags.at("in").size());
     EXPECT_EQ(2u, tags.at("in")[0].size());
     EXPECT_EQ(hostileId, tags.at("in")[0].at("user_id").get<std::string>());
-    EXPECT_EQ(testkit::InstagramStandIn::url("/p/..%2F..%2Faccounts%2Fx%3Fy%23/"), post->GetInstagramLink());
+    EXPECT_EQ(testkit::InstagramStandIn::url("/p/..%2F..%2Faccounts%2Fx%3Fy%23/"), outcome.link);
 }
 
 // The worker keeps the account and the engine weakly: once either is gone
@@ -605,8 +677,8 @@ TEST_F(PostWorkerTest, NoCallbackOnceTheAccountOrTheEngineIsGone)
 {
     const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)});
     std::atomic<int> calls{0};
-    const PostWorker::Callback count = [&calls](const boost::shared_ptr<PublicationImpl>&, const error_code&,
-                                                const error_code&) { ++calls; };
+    const PostWorker::Callback count = [&calls](const boost::shared_ptr<PublicationImpl>&,
+                                                const PublicationOutcome&) { ++calls; };
 
     // The account goes while the start page stalls (no reply header: the
     // open time-out ends it).

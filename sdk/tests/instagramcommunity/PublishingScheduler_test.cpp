@@ -206,6 +206,8 @@ TEST_F(PublishingScheduler, ADuePostIsPublishedAnnouncedAndStoredWithItsLink)
     const boost::shared_ptr<PostImpl> impl = boost::dynamic_pointer_cast<PostImpl>(post);
     const std::string prepared = contentOf(impl->GetPublicationsImpls().at(0)->GetPath());
     ASSERT_FALSE(prepared.empty());
+    // Once stored, the photo lives in its file only.
+    EXPECT_FALSE(impl->GetPublicationsImpls().at(0)->GetData());
     core_->startPostsScheduler(account_);
 
     ASSERT_TRUE(announcedAs(post, PostStatus::Posted));
@@ -225,6 +227,32 @@ TEST_F(PublishingScheduler, ADuePostIsPublishedAnnouncedAndStoredWithItsLink)
     EXPECT_EQ("3", stored(post, "status"));
     EXPECT_EQ(link, stored(post, "instagramLink"));
     EXPECT_EQ(storedPublications(post), std::vector<std::string>{"3"});
+}
+
+// The prepared copy rewritten after intake with the same length: the try
+// ends on the photo's error before anything is sent.
+TEST_F(PublishingScheduler, APreparedPhotoChangedOnDiskIsNotUploaded)
+{
+    const boost::shared_ptr<Post> post =
+        core_->addScheduledPost(account_, feed(system_clock::now() + seconds(1)));
+    ASSERT_TRUE(post);
+    const std::string file =
+        boost::dynamic_pointer_cast<PostImpl>(post)->GetPublicationsImpls().at(0)->GetPath();
+    std::string bytes = contentOf(file);
+    ASSERT_GT(bytes.size(), 200u);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    core_->startPostsScheduler(account_);
+
+    ASSERT_TRUE(announcedAs(post, PostStatus::NotPosted));
+    // Announced in progress, then ended with the photo's error (the status
+    // is read when the announcement runs, after the try already ended).
+    const std::vector<std::string> announced = announcementsOf(post);
+    ASSERT_EQ(2u, announced.size());
+    EXPECT_EQ("4:3:0", announced[1]);
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ("4", stored(post, "status"));
+    EXPECT_EQ(storedPublications(post), std::vector<std::string>{"4"});
 }
 
 TEST_F(PublishingScheduler, ARestartDuringAStalledUploadLeavesThePostNotPostedAndItsPublicationUndefined)

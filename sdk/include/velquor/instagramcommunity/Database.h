@@ -175,6 +175,10 @@ public:
     std::vector<boost::uuids::uuid>
     saveSchedulingPostPublication(const DatabaseSchedulingPostsPublicationsEntry& publication,
                                   const std::vector<DatabaseSchedulingPostTag>& tags);
+    // What one publishing try changed: the post row and the photo's row in
+    // one transaction; comments and tags stay.
+    void saveSchedulingPostOutcome(const DatabaseSchedulingPostsEntry& post,
+                                   const DatabaseSchedulingPostsPublicationsEntry& publication);
 
     // --- event log ---------------------------------------------------------
 

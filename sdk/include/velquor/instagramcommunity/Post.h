@@ -137,20 +137,5 @@ public:
     virtual ~Post();
 };
 
-// The checks the scheduler and the photo editor run on a photo of a post of
-// the given type. Errors are codes of the post-image category (image) and
-// the general category (tags); a type outside PostType throws
-// std::invalid_argument.
-class PublicationHelper
-{
-public:
-    static boost::system::error_code CheckImageParams(const std::vector<unsigned char>& jpeg, PostType type);
-    // The file's photo as it will be prepared (upright, without metadata).
-    static boost::system::error_code CheckImageParams(const std::string& path, PostType type);
-    // Every tag needs a user and a point inside the photo, edges included.
-    static boost::system::error_code CheckTagUsersParams(const std::vector<unsigned char>& jpeg,
-                                                         const std::vector<TagUser>& tagUsers);
-};
-
 } // namespace instagramcommunity
 } // namespace velquor

@@ -4,7 +4,7 @@
 // stories, stores them, and publishes them one post at a time at their time,
 // retrying inside each post's posting window. Planning, steps and both
 // signals run on the engine main thread; adds, replaces and removals run on
-// the caller's thread.
+// the caller's thread, except the asynchronous add.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +36,12 @@ class Account;
 class Core;
 class PostImpl;
 class PublicationImpl;
+struct PublicationOutcome;
+
+namespace planning
+{
+struct Step;
+}
 
 // 0 only comes from a stored state that is none of the three.
 enum class PostSchedulerState : int
@@ -83,9 +89,16 @@ public:
     void setSchedulerPostingPriority(SchedulerPostingPriority value);
     void setSchedulerBehaviorAfterError(SchedulerBehaviorAfterError value);
 
+    typedef boost::function<void(const boost::shared_ptr<Post>&)> AddCallback;
+
     // Checks the post, prepares and copies its photos and stores it; null
-    // when it is refused (the reason is logged).
+    // when it is refused (the reason is logged). Seconds of work for a large
+    // photo: the application uses the form below.
     boost::shared_ptr<Post> addScheduledPost(const PostParameters& parameters);
+    // The same on the engine's processing pool; returns at once, and the
+    // callback gets the post (or null) on the engine main thread. Nothing
+    // runs once the engine is being disposed.
+    void addScheduledPostAsync(const PostParameters& parameters, const AddCallback& callback);
     // Null, with the old post back at the end of the list, when the new one
     // is refused; a post in progress is never replaced.
     boost::shared_ptr<Post> replaceScheduledPost(const boost::shared_ptr<Post>& post,
@@ -110,20 +123,14 @@ private:
     // Posts a planning pass to the engine main thread; never waits.
     void run();
     void runImpl();
-    // What became of the post in progress.
-    enum class InProgressVerdict
-    {
-        GoesOn = 0,
-        Posted = 1,
-        Ended = 2
-    };
-    InProgressVerdict processInProgressPost(const Lock& lock, const boost::shared_ptr<Account>& account,
-                                            const PostPtr& post);
-    void runStep(const Lock& lock, const boost::shared_ptr<Account>& account, const PostPtr& post);
+    // Ends the post in progress as the plan says, announced and stored.
+    void endPost(const Lock& lock, const boost::shared_ptr<Account>& account, const planning::Step& step);
+    // Arms the one wait for the post's next step; a null post only cancels.
+    void runStep(const Lock& lock, const boost::shared_ptr<Account>& account, const PostPtr& post,
+                 std::chrono::nanoseconds interval);
     void makeStep(const PostPtr& post, std::uint64_t wait);
     void doOnPublicationPublished(const PostPtr& post, const boost::shared_ptr<PublicationImpl>& publication,
-                                  const boost::system::error_code& internalError,
-                                  const boost::system::error_code& instagramError);
+                                  const PublicationOutcome& outcome);
     void processPostsAfterResume(const Lock& lock, const boost::shared_ptr<Account>& account);
     void changeState(const Lock& lock, PostSchedulerState state);
     // Under the mutex, except at construction.

@@ -1,7 +1,10 @@
 #pragma once
 
 // Publishes one publication of a scheduled post. The scheduler makes a fresh
-// worker for every try and calls MakePublication once.
+// worker for every try and calls MakePublication once; the worker only reads
+// the records.
+
+#include <string>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
@@ -17,12 +20,20 @@ class Core;
 class PostImpl;
 class PublicationImpl;
 
+// What one try came to; zero codes mean success. The worker stores none of
+// it: the scheduler writes the post's state.
+struct PublicationOutcome
+{
+    boost::system::error_code internal;
+    boost::system::error_code instagram;
+    // The feed post's address once published; empty otherwise.
+    std::string link;
+};
+
 class PostWorker
 {
 public:
-    // (publication, internal error, Instagram error); zero codes mean success.
-    typedef boost::function<void(const boost::shared_ptr<PublicationImpl>&, const boost::system::error_code&,
-                                 const boost::system::error_code&)>
+    typedef boost::function<void(const boost::shared_ptr<PublicationImpl>&, const PublicationOutcome&)>
         Callback;
 
     // The worker holds both weakly.

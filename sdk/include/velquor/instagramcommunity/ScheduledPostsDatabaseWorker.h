@@ -31,6 +31,11 @@ public:
     static void UpdatePublication(const boost::shared_ptr<Core>& core,
                                   const boost::shared_ptr<PublicationImpl>& publication,
                                   const boost::uuids::uuid& postId);
+    // The outcome of one publishing try: the post row and the photo's row
+    // in one transaction. Nothing for a post without id.
+    static void SaveOutcome(const boost::shared_ptr<Core>& core, const boost::uuids::uuid& accountId,
+                            const boost::shared_ptr<PostImpl>& post,
+                            const boost::shared_ptr<PublicationImpl>& publication);
     // The post with its photos, comments and tags, all or nothing. The
     // photo files stay.
     static void RemovePost(const boost::shared_ptr<Core>& core, const boost::uuids::uuid& postId);

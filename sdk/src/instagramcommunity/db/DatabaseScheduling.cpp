@@ -325,6 +325,16 @@ boost::uuids::uuid Database::saveSchedulingPost(const DatabaseSchedulingPostsEnt
     return id;
 }
 
+void Database::saveSchedulingPostOutcome(const DatabaseSchedulingPostsEntry& post,
+                                         const DatabaseSchedulingPostsPublicationsEntry& publication)
+{
+    LockType lock(*connection_);
+    const sqlite::TransactionPtr transaction = connection_->transaction(lock);
+    updateSchedulingPost(lock, post);
+    updateSchedulingPostPublication(lock, publication);
+    transaction->commit(lock);
+}
+
 std::vector<boost::uuids::uuid>
 Database::saveSchedulingPostPublication(const DatabaseSchedulingPostsPublicationsEntry& publication,
                                         const std::vector<DatabaseSchedulingPostTag>& tags)

@@ -1,13 +1,16 @@
 #include "scheduling/details/PostImpl.h"
 
+#include <stdexcept>
+
 #include <boost/format.hpp>
 #include <boost/thread/lock_guard.hpp>
+#include <openssl/evp.h>
 
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/CheckComments.h>
 #include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/PostHelper.h>
+#include <velquor/instagramcommunity/PostRules.h>
 #include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
 #include <velquor/sqlite/Uuid.h>
 
@@ -59,6 +62,38 @@ const char* publicationStatusText(PublicationStatus status)
         return "Undefined";
     }
     return "";
+}
+
+// --- prepared copy ----------------------------------------------------------------------------
+
+namespace
+{
+
+std::array<unsigned char, 32> sha256Of(const unsigned char* bytes, std::size_t size)
+{
+    std::array<unsigned char, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size())
+        throw std::runtime_error("PreparedCopy: can't compute the digest");
+    return digest;
+}
+
+} // namespace
+
+PreparedCopy PreparedCopy::of(const unsigned char* bytes, std::size_t size, int width, int height)
+{
+    PreparedCopy copy;
+    copy.size = size;
+    copy.sha256 = sha256Of(bytes, size);
+    copy.width = width;
+    copy.height = height;
+    return copy;
+}
+
+bool PreparedCopy::matches(const unsigned char* bytes, std::size_t length) const
+{
+    return length == size && sha256Of(bytes, length) == sha256;
 }
 
 // --- publication ------------------------------------------------------------------------------
@@ -131,10 +166,21 @@ void PublicationImpl::IncrementPostingAttemptsCount()
     ++postingAttemptsCount_;
 }
 
-void PublicationImpl::SetData(const std::vector<unsigned char>& data)
+boost::optional<PreparedCopy> PublicationImpl::GetPreparedCopy() const
 {
     Guard guard(mutex_);
-    data_ = data;
+    return preparedCopy_;
+}
+
+void PublicationImpl::SetPreparedCopy(const std::string& path, const PreparedCopy& copy)
+{
+    boost::optional<std::vector<unsigned char>> released;
+    {
+        Guard guard(mutex_);
+        path_ = path;
+        preparedCopy_ = copy;
+        released.swap(data_);
+    }
 }
 
 void PublicationImpl::SetPath(const std::string& path, bool write)
@@ -207,7 +253,7 @@ PostImpl::PostImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<
       postingTime_(parameters.postingTime),
       tryPostingTill_(parameters.tryPostingTill
                           ? *parameters.tryPostingTill
-                          : parameters.postingTime + PostHelper::GetMinimumRecommendedPostingDuration(
+                          : parameters.postingTime + PostRules::minimumPostingDuration(
                                                          static_cast<int>(parameters.publications.size()))),
       tryCommentingDuration_(parameters.tryCommentingDuration),
       caption_(parameters.caption.empty() ? std::string() : CheckComments::format(parameters.caption)),
@@ -405,28 +451,36 @@ void PostImpl::SetLastPostingActionTime(const PostTime& time)
     lastPostingActionTime_ = time;
 }
 
-void PostImpl::writeToDb()
+boost::optional<boost::uuids::uuid> PostImpl::storedAccountId(const boost::shared_ptr<Core>& core,
+                                                              const char* caller) const
 {
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core)
-        return;
     const boost::shared_ptr<Account> account = account_.lock();
     if (!account)
     {
         core->log()->write(LogLevel::Warning, "PostImpl",
-                           boost::format("writeToDb (post->databaseId() = %1%): invalid account") %
+                           boost::format("%1% (post->databaseId() = %2%): invalid account") % caller %
                                uuidToStringEx(databaseId()));
-        return;
+        return boost::none;
     }
     // A row under no account would be loaded by none and stay for ever.
     const boost::optional<boost::uuids::uuid> accountId = account->identifier();
     if (!accountId)
     {
         core->log()->write(LogLevel::Warning, "PostImpl",
-                           boost::format("writeToDb (post->databaseId() = %1%): account without identifier") %
-                               uuidToStringEx(databaseId()));
-        return;
+                           boost::format("%1% (post->databaseId() = %2%): account without identifier") %
+                               caller % uuidToStringEx(databaseId()));
     }
+    return accountId;
+}
+
+void PostImpl::writeToDb()
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    const boost::optional<boost::uuids::uuid> accountId = storedAccountId(core, "writeToDb");
+    if (!accountId)
+        return;
     ScheduledPostsDatabaseWorker::UpdatePost(core, *accountId, shared_from_this());
 
     // A failed first write leaves no id: the publications keep waiting for
@@ -437,6 +491,15 @@ void PostImpl::writeToDb()
     Guard guard(mutex_);
     for (const boost::shared_ptr<PublicationImpl>& publication : publications_)
         publication->SetOwnerDatabaseId(*id, true);
+}
+
+void PostImpl::writeOutcomeToDb(const boost::shared_ptr<PublicationImpl>& publication)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    if (const boost::optional<boost::uuids::uuid> accountId = storedAccountId(core, "writeOutcomeToDb"))
+        ScheduledPostsDatabaseWorker::SaveOutcome(core, *accountId, shared_from_this(), publication);
 }
 
 } // namespace instagramcommunity

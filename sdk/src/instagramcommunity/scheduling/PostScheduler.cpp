@@ -1,7 +1,6 @@
 #include <velquor/instagramcommunity/PostScheduler.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <system_error>
 
 #include <boost/format.hpp>
@@ -9,18 +8,16 @@
 #include <boost/signals2/signal.hpp>
 
 #include "scheduling/details/PostImpl.h"
+#include "scheduling/details/PostPlanning.h"
+#include "scheduling/details/SchedulerShared.h"
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/Database.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ImageTransform.h>
-#include <velquor/instagramcommunity/PostHelper.h>
 #include <velquor/instagramcommunity/PostWorker.h>
-#include <velquor/instagramcommunity/PostWorkerHelper.h>
 #include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
 #include <velquor/sqlite/Uuid.h>
 
@@ -31,13 +28,13 @@ namespace velquor
 namespace instagramcommunity
 {
 
+using scheduler::idOf;
+
 namespace
 {
 
 typedef boost::shared_ptr<PostImpl> PostPtr;
 typedef boost::shared_ptr<PublicationImpl> PublicationPtr;
-
-const char kPostSchedulerCategory[] = "PostScheduler";
 
 std::string internalFormatErrorCode(const boost::system::error_code& ec)
 {
@@ -51,46 +48,26 @@ std::string statusText(PublicationStatus status)
     return text.empty() ? std::string("can't format publication status") : text;
 }
 
-std::string idOf(const PostPtr& post)
-{
-    return uuidToStringEx(post->databaseId());
-}
-
 void write(const boost::shared_ptr<Core>& core, LogLevel level, const boost::format& text)
 {
     if (core)
-        core->log()->write(level, kPostSchedulerCategory, text);
+        core->log()->write(level, scheduler::kLogCategory, text);
 }
 
-// Clock precision rather than whole seconds, so that pauses below a second
-// (tests) keep their length.
-std::chrono::nanoseconds waitingInterval(const PostPtr& post, std::chrono::nanoseconds retryPause,
-                                         std::chrono::nanoseconds nextPublicationPause)
+planning::PostState planningStateOf(const PostPtr& post)
 {
-    const PostTime now = std::chrono::system_clock::now();
-    const PostTime postingTime = post->GetPostingTime();
-    if (postingTime >= now)
-        return postingTime - now;
-    const PostTime till = post->GetTryPostingTill();
-    if (till <= now)
-        return std::chrono::nanoseconds(0);
-    // Whole seconds since the last outcome, before the pause is taken off.
-    const std::chrono::nanoseconds elapsed =
-        std::chrono::duration_cast<std::chrono::seconds>(now - post->GetLastPostingActionTime());
-    bool retry = false;
-    for (const PublicationPtr& publication : post->GetPublicationsImpls())
-    {
-        if (publication->GetStatus() == PublicationStatus::Scheduled &&
-            publication->GetPostingAttemptsCount() != 0)
-        {
-            retry = true;
-            break;
-        }
-    }
-    std::chrono::nanoseconds wait = (retry ? retryPause : nextPublicationPause) - elapsed;
-    if (wait < std::chrono::nanoseconds(0))
-        wait = std::chrono::nanoseconds(0);
-    return now + wait < till ? wait : std::chrono::nanoseconds(till - now);
+    planning::PostState state;
+    state.status = post->GetStatus();
+    state.postingTime = post->GetPostingTime();
+    state.tryPostingTill = post->GetTryPostingTill();
+    state.lastPostingAction = post->GetLastPostingActionTime();
+    state.failed = static_cast<bool>(post->GetErrorCode());
+    const std::vector<PublicationPtr> publications = post->GetPublicationsImpls();
+    state.publications.reserve(publications.size());
+    for (const PublicationPtr& publication : publications)
+        state.publications.push_back(
+            planning::PublicationState{publication->GetStatus(), publication->GetPostingAttemptsCount()});
+    return state;
 }
 
 // Ends what a previous run left: a post in progress is NotPosted (its
@@ -103,8 +80,8 @@ bool processScheduledPostsOnStartup(const boost::shared_ptr<Core>& core, const s
     bool changed = false;
     for (const PostPtr& post : posts)
     {
-        const PostStatus status = post->GetStatus();
-        if (status == PostStatus::InProgress)
+        const planning::Repair repair = planning::repairAfterRestart(planningStateOf(post), now);
+        if (repair == planning::Repair::NotPosted)
         {
             for (const PublicationPtr& publication : post->GetPublicationsImpls())
             {
@@ -122,7 +99,7 @@ bool processScheduledPostsOnStartup(const boost::shared_ptr<Core>& core, const s
                       idOf(post));
             changed = true;
         }
-        else if (status == PostStatus::Scheduled && post->GetTryPostingTill() < now)
+        else if (repair == planning::Repair::Expired)
         {
             post->SetInternalErrorCode(make_error_code(error::make_post::posting_time_expired), false);
             post->SetStatus(PostStatus::Expired, store);
@@ -135,45 +112,6 @@ bool processScheduledPostsOnStartup(const boost::shared_ptr<Core>& core, const s
         }
     }
     return changed;
-}
-
-// Only files inside the engine's photos folder are deleted: a path read
-// back from the database could name any file of the user's.
-void deletePhoto(const boost::shared_ptr<Core>& core, const std::string& path)
-{
-    if (path.empty())
-        return;
-    namespace fs = std::filesystem;
-    try
-    {
-        const fs::path file = fs::u8path(path);
-        std::error_code missing;
-        if (!fs::exists(fs::symlink_status(file, missing)))
-            return;
-        const fs::path root = fs::canonical(fs::u8path(core->photoPath()));
-        const fs::path target = fs::canonical(file);
-        const auto inside = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-        if (inside.first != root.end() || inside.second == target.end())
-        {
-            write(core, LogLevel::Error,
-                  boost::format("deletePostData: %1% is not in the photos folder; left in place") % path);
-            return;
-        }
-        DataWorker::DeleteData(path);
-    }
-    catch (const std::exception& e)
-    {
-        write(core, LogLevel::Error,
-              boost::format("deletePostData: can't delete %1%: %2%") % path % e.what());
-    }
-}
-
-void deletePostData(const boost::shared_ptr<Core>& core, const PostPtr& post)
-{
-    if (const boost::optional<boost::uuids::uuid> id = post->databaseId())
-        ScheduledPostsDatabaseWorker::RemovePost(core, *id);
-    for (const PublicationPtr& publication : post->GetPublicationsImpls())
-        deletePhoto(core, publication->GetPath());
 }
 
 void sortByPostingTime(std::vector<PostPtr>& posts)
@@ -399,230 +337,6 @@ void PostScheduler::setSchedulerBehaviorAfterError(SchedulerBehaviorAfterError v
     writeToDb();
 }
 
-// --- the post list ---------------------------------------------------------------------
-
-std::vector<boost::shared_ptr<Post>> PostScheduler::posts() const
-{
-    Lock lock(mutex_);
-    return std::vector<boost::shared_ptr<Post>>(posts_.begin(), posts_.end());
-}
-
-bool PostScheduler::listed(const Lock&, const PostPtr& post) const
-{
-    return std::find(posts_.begin(), posts_.end(), post) != posts_.end();
-}
-
-boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& parameters)
-{
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core)
-        return boost::shared_ptr<Post>();
-    const boost::shared_ptr<Account> account = account_.lock();
-    if (!account)
-    {
-        log(LogLevel::Error, "addScheduledPost: invalid account");
-        return boost::shared_ptr<Post>();
-    }
-    const std::string who = accountInternalId(account);
-    if (!account->identifier())
-    {
-        log(LogLevel::Error,
-            boost::format("addScheduledPost (account->internalId() = %1%): invalid account identifier") %
-                who);
-        return boost::shared_ptr<Post>();
-    }
-
-    const PostPtr post = PostImpl::Create(core, account, parameters);
-    // Copies made for a post that is then refused are deleted with it.
-    std::vector<std::string> copies;
-    const auto refuse = [&](const char* check)
-    {
-        if (check)
-            log(LogLevel::Error, check);
-        log(LogLevel::Error,
-            boost::format("addScheduledPost (account->internalId() = %1%): invalid post parameters") % who);
-        for (const std::string& copy : copies)
-            deletePhoto(core, copy);
-        return boost::shared_ptr<Post>();
-    };
-
-    if (!PostWorkerHelper::CheckPostPostingTime(post))
-        return refuse("CheckPostParameters: wrong post posting time");
-    if (!PostWorkerHelper::CheckPostPlaceParams(post))
-        return refuse("CheckPostParameters: wrong place parameters");
-    if (!PostWorkerHelper::CheckPostCaptionAndCommentsParams(post))
-        return refuse("CheckPostParameters: wrong caption or comments parameters");
-    const PostType type = post->GetType();
-    if (type != PostType::MultiPartStory && post->GetPublicationsCount() > 1)
-        return refuse("CheckPostParameters: invalid publications count for the given PostType");
-
-    const std::string folder = core->photoPath("scheduling");
-    int number = 0;
-    for (const PublicationPtr& publication : post->GetPublicationsImpls())
-    {
-        ++number;
-        if (type != PostType::FeedPhoto && !publication->GetTagUsers().empty())
-            return refuse("CheckPostParameters: can't tag users on a given post type");
-        std::vector<unsigned char> data = PostWorkerHelper::GetData(publication);
-        if (data.empty())
-            return refuse("CheckPostParameters: empthy data or wrong path");
-        data = ImageTransformWorker::ApplyTransform(data, publication->GetTransform());
-        if (data.empty())
-            return refuse("CheckPostParameters: can't remove exif");
-        try
-        {
-            if (PublicationHelper::CheckImageParams(data, type))
-                return refuse("CheckPostParameters: wrong image type or aspect ratio");
-            if (PublicationHelper::CheckTagUsersParams(data, publication->GetTagUsers()))
-                return refuse("CheckPostParameters: wrong tag users parameters");
-        }
-        catch (...)
-        {
-            log(LogLevel::Error, boost::format("addScheduledPost (account->internalId() = %1%): %2%") % who %
-                                     velquor::details::currentExceptionText());
-            return refuse(nullptr);
-        }
-        publication->SetData(data);
-        const std::string copy = DataWorker::CopyData(data, folder);
-        if (copy.empty())
-        {
-            log(LogLevel::Error,
-                boost::format("addScheduledPost (account->internalId() = %1%): can't copy the photo of "
-                              "publication %2% into %3%") %
-                    who % number % folder);
-            return refuse(nullptr);
-        }
-        copies.push_back(copy);
-        publication->SetPath(copy, false);
-        publication->SetSerialNumber(number, false);
-    }
-
-    std::vector<boost::shared_ptr<Post>> snapshot;
-    {
-        Lock lock(mutex_);
-        snapshot.assign(posts_.begin(), posts_.end());
-    }
-    if (PostSchedulerHelper::CheckPostingTime(snapshot, post->GetPostingTime(),
-                                              post->GetPublicationsCount()) == 3)
-    {
-        log(LogLevel::Error,
-            boost::format("addScheduledPost (account->internalId() = %1%): invalid posting time value") %
-                who);
-        for (const std::string& copy : copies)
-            deletePhoto(core, copy);
-        return boost::shared_ptr<Post>();
-    }
-
-    post->SetStatus(PostStatus::Scheduled, true);
-    // A post without a row would vanish at the next start, its copies with
-    // nobody to delete them.
-    if (!post->hasDatabaseId())
-    {
-        log(LogLevel::Error,
-            boost::format("addScheduledPost (account->internalId() = %1%): the post could not be stored") %
-                who);
-        for (const std::string& copy : copies)
-            deletePhoto(core, copy);
-        return boost::shared_ptr<Post>();
-    }
-
-    Lock lock(mutex_);
-    posts_.push_back(post);
-    if (state_ == PostSchedulerState::InProgress)
-        run();
-    log(LogLevel::Info,
-        boost::format(
-            "addScheduledPost (account->internalId() = %1%): success - add new post with databaseId = %2%") %
-            who % idOf(post));
-    return post;
-}
-
-boost::shared_ptr<Post> PostScheduler::replaceScheduledPost(const boost::shared_ptr<Post>& post,
-                                                            const PostParameters& parameters)
-{
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core)
-        return boost::shared_ptr<Post>();
-    const boost::shared_ptr<Account> account = account_.lock();
-    if (!account)
-    {
-        log(LogLevel::Error, "replaceScheduledPost: invalid account");
-        return boost::shared_ptr<Post>();
-    }
-    const std::string who = accountInternalId(account);
-    Lock lock(mutex_);
-    const auto found = std::find_if(posts_.begin(), posts_.end(),
-                                    [&post](const PostPtr& listed) { return listed.get() == post.get(); });
-    if (!post || found == posts_.end())
-    {
-        log(LogLevel::Info,
-            boost::format(
-                "replaceScheduledPost (account->internalId() = %1%): can't find \"to be replaced\" post") %
-                who);
-        return boost::shared_ptr<Post>();
-    }
-    if ((*found)->GetStatus() == PostStatus::InProgress)
-    {
-        log(LogLevel::Info,
-            boost::format("replaceScheduledPost (account->internalId() = %1%): \"to be replaced\" post has "
-                          "InProgress state") %
-                who);
-        return boost::shared_ptr<Post>();
-    }
-    const PostPtr old = *found;
-    posts_.erase(found);
-    lock.unlock();
-    const boost::shared_ptr<Post> added = addScheduledPost(parameters);
-    lock.lock();
-    if (added)
-    {
-        deletePostData(core, old);
-        log(LogLevel::Info,
-            boost::format(
-                "replaceScheduledPost (account->internalId() = %1%): success - new post was added, old "
-                "one was removed") %
-                who);
-        return added;
-    }
-    log(LogLevel::Info,
-        boost::format("replaceScheduledPost (account->internalId() = %1%): faild - can't add new post") %
-            who);
-    posts_.push_back(old);
-    // A wait armed for the old post found it gone meanwhile.
-    if (state_ == PostSchedulerState::InProgress)
-        run();
-    return boost::shared_ptr<Post>();
-}
-
-bool PostScheduler::removePost(const boost::shared_ptr<Post>& post)
-{
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core)
-        return false;
-    const boost::shared_ptr<Account> account = account_.lock();
-    if (!account)
-    {
-        log(LogLevel::Error, "removePost: invalid account");
-        return false;
-    }
-    Lock lock(mutex_);
-    const auto found = std::find_if(posts_.begin(), posts_.end(),
-                                    [&post](const PostPtr& listed) { return listed.get() == post.get(); });
-    if (!post || found == posts_.end())
-    {
-        log(LogLevel::Info, boost::format("removePost (account->internalId() = %1%): can't find post") %
-                                accountInternalId(account));
-        return false;
-    }
-    deletePostData(core, *found);
-    posts_.erase(found);
-    if (state_ == PostSchedulerState::InProgress)
-        run();
-    log(LogLevel::Info,
-        boost::format("removePost (account->internalId() = %1%): success") % accountInternalId(account));
-    return true;
-}
-
 // --- planning and publishing -------------------------------------------------------------
 
 void PostScheduler::run()
@@ -645,85 +359,77 @@ void PostScheduler::runImpl()
         log(LogLevel::Error, "runImpl: invalid account");
         return;
     }
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
     const std::string who = accountInternalId(account);
-    if (state_ == PostSchedulerState::Suspended)
+    planning::Settings settings;
+    settings.state = state_;
+    settings.priority = postingPriority_;
+    settings.afterError = behaviorAfterError_;
+    settings.retryPause = core->options().postRetryPause;
+    settings.nextPublicationPause = core->options().nextPublicationPause;
+    settings.replanningPermitted = replanningPermitted_;
+    // A post in progress keeps its place; otherwise the earliest comes first.
+    const bool running = state_ == PostSchedulerState::InProgress && replanningPermitted_;
+    if (running &&
+        std::none_of(posts_.begin(), posts_.end(),
+                     [](const PostPtr& post) { return post->GetStatus() == PostStatus::InProgress; }))
+        sortByPostingTime(posts_);
+    std::vector<planning::PostState> states;
+    if (running)
     {
+        states.reserve(posts_.size());
+        for (const PostPtr& post : posts_)
+            states.push_back(planningStateOf(post));
+    }
+    const planning::Step step = planning::plan(states, std::chrono::system_clock::now(), settings);
+
+    switch (step.action)
+    {
+    case planning::Action::Suspended:
         log(LogLevel::Info,
             boost::format("runImpl (account->internalId() = %1%): post scheduler was suspended") % who);
         return;
-    }
-    if (state_ != PostSchedulerState::InProgress)
-    {
+    case planning::Action::NotRunning:
         log(LogLevel::Warning,
             boost::format("runImpl (account->internalId() = %1%): invalid state - need InProgress, has %2%") %
                 who % static_cast<int>(state_));
         return;
-    }
-    if (!replanningPermitted_)
-    {
+    case planning::Action::AwaitingOutcome:
         log(LogLevel::Info,
             boost::format(
                 "runImpl (account->internalId() = %1%): posting timeline replanning is not permissible") %
                 who);
         return;
-    }
-    const auto inProgress =
-        std::find_if(posts_.begin(), posts_.end(),
-                     [](const PostPtr& post) { return post->GetStatus() == PostStatus::InProgress; });
-    if (inProgress != posts_.end())
-    {
-        const PostPtr post = *inProgress;
-        if (processInProgressPost(lock, account, post) != InProgressVerdict::GoesOn)
-            run();
-        else
-            runStep(lock, account, post);
-        return;
-    }
-    sortByPostingTime(posts_);
-    const auto scheduled =
-        std::find_if(posts_.begin(), posts_.end(),
-                     [](const PostPtr& post) { return post->GetStatus() == PostStatus::Scheduled; });
-    if (scheduled == posts_.end())
-    {
+    case planning::Action::Idle:
         log(LogLevel::Info, boost::format("runImpl (account->internalId() = %1%): no scheduled posts") % who);
-        runStep(lock, account, PostPtr());
+        runStep(lock, account, PostPtr(), std::chrono::nanoseconds(0));
+        return;
+    case planning::Action::Wait:
+        if (step.publicationInFlight)
+            log(LogLevel::Warning,
+                boost::format(
+                    "processInProgressPost (account->internalId() = %1%): unable to update timeline - found "
+                    "a publication with InProgress status in post with databaseId = %2%") %
+                    who % idOf(posts_[step.post]));
+        runStep(lock, account, posts_[step.post], step.wait);
+        return;
+    case planning::Action::EndPost:
+        endPost(lock, account, step);
+        run();
         return;
     }
-    runStep(lock, account, *scheduled);
 }
 
-PostScheduler::InProgressVerdict
-PostScheduler::processInProgressPost(const Lock& lock, const boost::shared_ptr<Account>& account,
-                                     const PostPtr& post)
+void PostScheduler::endPost(const Lock& lock, const boost::shared_ptr<Account>& account,
+                            const planning::Step& step)
 {
     const std::string who = accountInternalId(account);
-    PublicationPtr notPosted, inProgress, failed, scheduled;
-    for (const PublicationPtr& publication : post->GetPublicationsImpls())
+    const PostPtr post = posts_[step.post];
+    switch (step.reason)
     {
-        const PublicationStatus status = publication->GetStatus();
-        if (!notPosted && status != PublicationStatus::Posted)
-            notPosted = publication;
-        if (!inProgress && status == PublicationStatus::InProgress)
-            inProgress = publication;
-        if (!failed && status == PublicationStatus::NotPosted)
-            failed = publication;
-        if (!scheduled && status == PublicationStatus::Scheduled)
-            scheduled = publication;
-    }
-    const PostTime till = post->GetTryPostingTill();
-    const PostTime now = std::chrono::system_clock::now();
-
-    if (inProgress)
-    {
-        log(LogLevel::Warning,
-            boost::format(
-                "processInProgressPost (account->internalId() = %1%): unable to update timeline - found "
-                "a publication with InProgress status in post with databaseId = %2%") %
-                who % idOf(post));
-        return InProgressVerdict::GoesOn;
-    }
-    if (!notPosted)
-    {
+    case planning::EndReason::Posted:
         post->SetStatus(PostStatus::Posted, true);
         callSchedulerPostSignal(post, post->GetErrorCode(), post->GetInstagramErrorCode());
         log(LogLevel::Info,
@@ -731,49 +437,34 @@ PostScheduler::processInProgressPost(const Lock& lock, const boost::shared_ptr<A
                 "processInProgressPost (account->internalId() = %1%): post with databaseId = %2% was "
                 "posted") %
                 who % idOf(post));
-        return InProgressVerdict::Posted;
-    }
-    if (till < now)
-    {
+        return;
+    case planning::EndReason::TimeIsUp:
         post->SetStatus(PostStatus::NotPosted, true);
         log(LogLevel::Info,
             boost::format(
                 "processInProgressPost (account->internalId() = %1%): post with databaseId = %2% was not "
                 "posted (time is up)") %
                 who % idOf(post));
-    }
-    else if (failed)
-    {
+        break;
+    case planning::EndReason::PublicationNotPosted:
         post->SetStatus(PostStatus::NotPosted, true);
         log(LogLevel::Info,
             boost::format(
                 "processInProgressPost (account->internalId() = %1%): post with databaseId = %2% was not "
                 "posted (has not posted publication)") %
                 who % idOf(post));
+        break;
+    case planning::EndReason::Ousted:
+        log(LogLevel::Info,
+            boost::format("processInProgressPost (account->internalId() = %1%): according to the \"posting "
+                          "priority\" setting, the post with databaseId = %2% was ousted by the post with "
+                          "databaseId = %3%") %
+                who % idOf(post) % idOf(posts_[step.ousting]));
+        post->SetStatus(PostStatus::Ousted, true);
+        break;
     }
-    else if (postingPriority_ == SchedulerPostingPriority::PostingTime && scheduled)
-    {
-        const auto due =
-            std::find_if(posts_.begin(), posts_.end(),
-                         [](const PostPtr& other) { return other->GetStatus() == PostStatus::Scheduled; });
-        if (due != posts_.end() && (*due)->GetPostingTime() <= now)
-        {
-            log(LogLevel::Info,
-                boost::format(
-                    "processInProgressPost (account->internalId() = %1%): according to the \"posting "
-                    "priority\" setting, the post with databaseId = %2% was ousted by the post with "
-                    "databaseId = %3%") %
-                    who % idOf(post) % idOf(*due));
-            post->SetStatus(PostStatus::Ousted, true);
-        }
-    }
-
-    const PostStatus status = post->GetStatus();
-    if (status != PostStatus::NotPosted && status != PostStatus::Ousted)
-        return InProgressVerdict::GoesOn;
     callSchedulerPostSignal(post, post->GetErrorCode(), post->GetInstagramErrorCode());
-    if (post->GetErrorCode() && behaviorAfterError_ == SchedulerBehaviorAfterError::Suspend &&
-        state_ != PostSchedulerState::Suspended)
+    if (step.suspend)
     {
         changeState(lock, PostSchedulerState::Suspended);
         log(LogLevel::Info,
@@ -782,10 +473,10 @@ PostScheduler::processInProgressPost(const Lock& lock, const boost::shared_ptr<A
                 "error\" setting, the scheduler was suspended") %
                 who);
     }
-    return InProgressVerdict::Ended;
 }
 
-void PostScheduler::runStep(const Lock&, const boost::shared_ptr<Account>& account, const PostPtr& post)
+void PostScheduler::runStep(const Lock&, const boost::shared_ptr<Account>& account, const PostPtr& post,
+                            std::chrono::nanoseconds interval)
 {
     if (timer_)
         timer_->cancel();
@@ -794,8 +485,6 @@ void PostScheduler::runStep(const Lock&, const boost::shared_ptr<Account>& accou
     const boost::shared_ptr<Core> core = core_.lock();
     if (!post || !core)
         return;
-    const std::chrono::nanoseconds interval =
-        waitingInterval(post, core->options().postRetryPause, core->options().nextPublicationPause);
     log(LogLevel::Info,
         boost::format("runStep (account->internalId() = %1%): wait %2% sec for the next step for post with "
                       "databaseId = %3%") %
@@ -886,28 +575,30 @@ void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
         const boost::shared_ptr<PostWorker> worker = options.postWorkerFactory
                                                          ? options.postWorkerFactory(core, account)
                                                          : PostWorker::Create(core, account);
-        worker->MakePublication(publication, post,
-                                [weak, post](const PublicationPtr& published,
-                                             const boost::system::error_code& internal,
-                                             const boost::system::error_code& instagram)
-                                {
-                                    if (const boost::shared_ptr<PostScheduler> self = weak.lock())
-                                        self->doOnPublicationPublished(post, published, internal, instagram);
-                                });
+        worker->MakePublication(
+            publication, post,
+            [weak, post](const PublicationPtr& published, const PublicationOutcome& outcome)
+            {
+                if (const boost::shared_ptr<PostScheduler> self = weak.lock())
+                    self->doOnPublicationPublished(post, published, outcome);
+            });
     }
     catch (...)
     {
         // Without an outcome the scheduler would wait for ever.
         log(LogLevel::Error, boost::format("makeStep (account->internalId() = %1%): %2%") % who %
                                  velquor::details::currentExceptionText());
-        doOnPublicationPublished(post, publication, make_error_code(error::make_post::unexpected), success);
+        PublicationOutcome outcome;
+        outcome.internal = make_error_code(error::make_post::unexpected);
+        doOnPublicationPublished(post, publication, outcome);
     }
 }
 
 void PostScheduler::doOnPublicationPublished(const PostPtr& post, const PublicationPtr& publication,
-                                             const boost::system::error_code& internalError,
-                                             const boost::system::error_code& instagramError)
+                                             const PublicationOutcome& outcome)
 {
+    const boost::system::error_code& internalError = outcome.internal;
+    const boost::system::error_code& instagramError = outcome.instagram;
     if (core_.expired())
         return;
     const boost::shared_ptr<Account> account = account_.lock();
@@ -934,14 +625,17 @@ void PostScheduler::doOnPublicationPublished(const PostPtr& post, const Publicat
             const PostTime now = std::chrono::system_clock::now();
             post->SetLastPostingActionTime(now);
             post->SetInstagramErrorCode(instagramError);
-            post->SetInternalErrorCode(internalError, true);
+            post->SetInternalErrorCode(internalError, false);
+            if (!outcome.link.empty())
+                post->SetInstagramLink(outcome.link, false);
             publication->IncrementPostingAttemptsCount();
             PublicationStatus status = PublicationStatus::Posted;
             if (internalError.value() != 0)
                 status = instagramError.value() != 0 && post->GetTryPostingTill() > now
                              ? PublicationStatus::Scheduled
                              : PublicationStatus::NotPosted;
-            publication->SetStatus(status, true);
+            publication->SetStatus(status, false);
+            post->writeOutcomeToDb(publication);
             log(LogLevel::Info,
                 boost::format(
                     "doOnPublicationPublished (account->internalId() = %1%): handle publication (serial "
@@ -983,13 +677,13 @@ void PostScheduler::callSchedulerPostSignal(const PostPtr& post,
 void PostScheduler::log(LogLevel level, const std::string& text) const
 {
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(level, kPostSchedulerCategory, text);
+        core->log()->write(level, scheduler::kLogCategory, text);
 }
 
 void PostScheduler::log(LogLevel level, const boost::format& text) const
 {
     if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(level, kPostSchedulerCategory, text);
+        core->log()->write(level, scheduler::kLogCategory, text);
 }
 
 boost::signals2::connection PostScheduler::subscribeOnSchedulerStateChanges(const StateCallback& callback)
@@ -1009,7 +703,8 @@ std::int64_t PostSchedulerAuxiliaryMethodsTesting::waitingIntervalCalculation(
     std::chrono::nanoseconds nextPublicationPause)
 {
     return std::chrono::duration_cast<std::chrono::seconds>(
-               waitingInterval(post, retryPause, nextPublicationPause))
+               planning::waitingInterval(planningStateOf(post), std::chrono::system_clock::now(), retryPause,
+                                         nextPublicationPause))
         .count();
 }
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include <boost/asio/coroutine.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
@@ -19,6 +21,7 @@
 #include "scheduling/details/PostImpl.h"
 #include <velquor/Log.h>
 #include <velquor/Utils.h>
+#include <velquor/ZqFOpen.h>
 #include <velquor/ZqStringUtils.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpRequestPerform.h>
@@ -36,7 +39,7 @@
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/PostWorkerHelper.h>
+#include <velquor/instagramcommunity/PostRules.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/sqlite/Uuid.h>
 
@@ -129,6 +132,31 @@ void setUnlessEmpty(http::HttpHeaders& headers, const char* name, const std::str
         headers.SetHeader(name, value);
 }
 
+// The photo in one buffer of its exact size: an upload of a large photo
+// holds it once, not the doubled capacity of a growing buffer.
+std::string readPhoto(const boost::shared_ptr<PublicationImpl>& publication)
+{
+    if (const boost::optional<std::vector<unsigned char>> held = publication->GetData())
+        return std::string(held->begin(), held->end());
+    const std::string path = publication->GetPath();
+    if (path.empty())
+        return std::string();
+    const zq_file_ptr file = zq_fopen(path, "rb");
+    if (!file)
+        return std::string();
+    std::string bytes;
+    struct stat info;
+    if (::fstat(::fileno(file.get()), &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[1 << 16];
+    std::size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+        bytes.append(chunk, count);
+    if (std::ferror(file.get()))
+        return std::string();
+    return bytes;
+}
+
 } // namespace
 
 PublishingSettings PublishingSettings::defaults()
@@ -160,6 +188,10 @@ struct PostWorkerImpl::CoroContext : boost::asio::coroutine
     http::HttpRequestPerformPtr performer;
     std::string uploadId;
     http::HttpCookies cookies;
+    // The prepared photo, read once; the upload takes it over.
+    std::string photo;
+    int width = 0;
+    int height = 0;
 };
 
 boost::shared_ptr<PostWorker> PostWorker::Create(const boost::shared_ptr<Core>& core,
@@ -187,27 +219,34 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
     boost::system::error_code failure;
     try
     {
-        const std::vector<unsigned char> data = PostWorkerHelper::GetData(publication);
-        if (data.empty())
+        const boost::shared_ptr<CoroContext> context = boost::make_shared<CoroContext>();
+        context->photo = readPhoto(publication);
+        const std::string& photo = context->photo;
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(photo.data());
+        const boost::optional<PreparedCopy> prepared = publication->GetPreparedCopy();
+        if (photo.empty())
         {
             log(LogLevel::Error, "MakePublication " + publicationLabel(account, publication, post) +
                                      ": empthy data or wrong path");
             failure = make_error_code(error::make_post::wrong_image);
         }
+        else if (prepared)
+        {
+            // Checked at intake: only a change of the file since then matters.
+            if (!prepared->matches(bytes, photo.size()))
+            {
+                log(LogLevel::Error, "MakePublication " + publicationLabel(account, publication, post) +
+                                         ": the prepared photo changed after it was checked");
+                failure = make_error_code(error::make_post::wrong_image);
+            }
+            context->width = prepared->width;
+            context->height = prepared->height;
+        }
         else
         {
-            PublicationType type = static_cast<PublicationType>(0);
-            switch (post->GetType())
-            {
-            case PostType::FeedPhoto:
-                type = PublicationType::FeedPhoto;
-                break;
-            case PostType::Story:
-            case PostType::MultiPartStory:
-                type = PublicationType::StoryPhoto;
-                break;
-            }
-            const boost::system::error_code check = PublicationImplHelper::CheckImageParams(data, type);
+            // A copy stored by an earlier run: nothing is known of it.
+            const std::vector<unsigned char> data(photo.begin(), photo.end());
+            const boost::system::error_code check = PostRules::checkImage(data, post->GetType());
             if (check)
             {
                 log(LogLevel::Error,
@@ -217,10 +256,13 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
             }
             else
             {
-                publication->SetData(data);
-                PerformPosting(boost::make_shared<CoroContext>(), publication, post, callback);
-                return;
+                ParseImageHeightAndWidth(data, context->height, context->width);
             }
+        }
+        if (!failure)
+        {
+            PerformPosting(context, publication, post, callback);
+            return;
         }
     }
     catch (...)
@@ -229,7 +271,9 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
                                  ": exception: " + boost::current_exception_diagnostic_information(true));
         failure = make_error_code(error::make_post::unexpected);
     }
-    callback(publication, failure, boost::system::error_code());
+    PublicationOutcome outcome;
+    outcome.internal = failure;
+    callback(publication, outcome);
 }
 
 // The asio macros name the resumption points; each yield hands the next
@@ -257,7 +301,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
 
     // The outcome is reported after the step, outside its exception guard,
     // so a throwing callback cannot be answered a second time.
-    boost::optional<std::pair<boost::system::error_code, boost::system::error_code>> outcome;
+    boost::optional<PublicationOutcome> outcome;
     const auto onReply = [self, context, publication, post, callback](const http::HttpSimpleResponse& reply)
     {
         context->response = reply;
@@ -269,7 +313,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                                  publicationLabel(account, publication, post) %
                                  internalFormatErrorCode(context->response.error) %
                                  contentForLog(context->response.content));
-        outcome = std::make_pair(make_error_code(internal), context->response.error);
+        outcome = PublicationOutcome{make_error_code(internal), context->response.error, std::string()};
     };
 
     try
@@ -305,19 +349,16 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count();
                 context->uploadId = str(classicFormat("%lld") % static_cast<long long>(now));
-                const std::vector<unsigned char> data =
-                    publication->GetData().value_or(std::vector<unsigned char>());
                 const std::string referer = refererFor(post->GetType());
                 const std::string csrfToken = context->cookies.GetValue("csrftoken");
-                int height = 0;
-                int width = 0;
-                ParseImageHeightAndWidth(data, height, width);
+                const int height = context->height;
+                const int width = context->width;
                 const PublishingSettings settings = publishingSettings();
                 const std::string entityName = kUploadPrefix + context->uploadId;
 
                 http::HttpSimpleRequest request =
                     postingRequest(instagram::siteOrigin() + "/rupload_igphoto/" + entityName,
-                                   context->cookies, std::string(data.begin(), data.end()), "image/jpeg");
+                                   context->cookies, std::move(context->photo), "image/jpeg");
                 http::HttpHeaders& headers = request.headers;
                 headers.SetHeader("offset", "0");
                 headers.SetHeader("origin", instagram::siteOrigin());
@@ -350,11 +391,8 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
             }
             {
                 http::MergeCookies(context->cookies, context->response.cookies);
-                const std::vector<unsigned char> data =
-                    publication->GetData().value_or(std::vector<unsigned char>());
-                int height = 0;
-                int width = 0;
-                ParseImageHeightAndWidth(data, height, width);
+                const int height = context->height;
+                const int width = context->width;
                 std::vector<InternalTagUser> tagUsers;
                 for (const TagUser& tag : publication->GetTagUsers())
                 {
@@ -414,16 +452,16 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                     log(LogLevel::Error,
                         boost::format("PerformPosting %1%: can't parse post code. Content: %2%") %
                             publicationLabel(account, publication, post) % contentForLog(content));
-                    outcome = std::make_pair(make_error_code(error::instagram::parse_error),
-                                             boost::system::error_code());
+                    outcome = PublicationOutcome{make_error_code(error::instagram::parse_error),
+                                                 boost::system::error_code(), std::string()};
                 }
                 else
                 {
+                    outcome = PublicationOutcome();
                     // Encoded, so a reply cannot move the link off the post's page.
                     if (post->GetType() == PostType::FeedPhoto)
-                        post->SetInstagramLink(
-                            instagram::siteOrigin() + "/p/" + http::UrlEncode(media.shortcode) + "/", true);
-                    outcome = std::make_pair(boost::system::error_code(), boost::system::error_code());
+                        outcome->link =
+                            instagram::siteOrigin() + "/p/" + http::UrlEncode(media.shortcode) + "/";
                 }
             }
             yield break;
@@ -433,14 +471,15 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
     {
         log(LogLevel::Fatal,
             "PerformPosting: exception: " + boost::current_exception_diagnostic_information(true));
-        outcome = std::make_pair(make_error_code(error::make_post::unexpected), boost::system::error_code());
+        outcome = PublicationOutcome{make_error_code(error::make_post::unexpected),
+                                     boost::system::error_code(), std::string()};
     }
     // A performer may keep its last callback, which holds this context:
     // once the conversation is over the context lets go of the performer.
     if (outcome || context->is_complete())
         context->performer.reset();
     if (outcome)
-        callback(publication, outcome->first, outcome->second);
+        callback(publication, *outcome);
 }
 
 #include <boost/asio/unyield.hpp>

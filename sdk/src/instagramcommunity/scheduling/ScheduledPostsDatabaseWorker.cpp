@@ -101,6 +101,21 @@ DatabaseSchedulingPostsEntry postEntry(const boost::uuids::uuid& accountId, cons
     return entry;
 }
 
+// Throws for a publication without serial number.
+DatabaseSchedulingPostsPublicationsEntry publicationEntry(const boost::uuids::uuid& postId,
+                                                          const PublicationImpl& publication)
+{
+    const boost::optional<int> serialNumber = publication.GetSerialNumber();
+    if (!serialNumber)
+        throw std::invalid_argument("publication without serial number");
+    DatabaseSchedulingPostsPublicationsEntry entry;
+    entry.postId = postId;
+    entry.dataPath = publication.GetPath();
+    entry.serialNumber = *serialNumber;
+    entry.status = static_cast<int>(publication.GetStatus());
+    return entry;
+}
+
 boost::shared_ptr<Place> placeOf(const DatabaseSchedulingPostsEntry& row)
 {
     if (row.facebookPlaceId == kWithoutLocation)
@@ -217,14 +232,7 @@ void ScheduledPostsDatabaseWorker::UpdatePublication(const boost::shared_ptr<Cor
 {
     try
     {
-        const boost::optional<int> serialNumber = publication->GetSerialNumber();
-        if (!serialNumber)
-            throw std::invalid_argument("publication without serial number");
-        DatabaseSchedulingPostsPublicationsEntry entry;
-        entry.postId = postId;
-        entry.dataPath = publication->GetPath();
-        entry.serialNumber = *serialNumber;
-        entry.status = static_cast<int>(publication->GetStatus());
+        const DatabaseSchedulingPostsPublicationsEntry entry = publicationEntry(postId, *publication);
 
         const std::vector<TagUser> tagUsers = publication->GetTagUsers();
         std::vector<boost::shared_ptr<User::Impl>> users;
@@ -257,6 +265,24 @@ void ScheduledPostsDatabaseWorker::UpdatePublication(const boost::shared_ptr<Cor
     catch (...)
     {
         logFailure(core, "UpdatePublication: unexpected error: %1%");
+    }
+}
+
+void ScheduledPostsDatabaseWorker::SaveOutcome(const boost::shared_ptr<Core>& core,
+                                               const boost::uuids::uuid& accountId,
+                                               const boost::shared_ptr<PostImpl>& post,
+                                               const boost::shared_ptr<PublicationImpl>& publication)
+{
+    try
+    {
+        const DatabaseSchedulingPostsEntry entry = postEntry(accountId, *post);
+        if (!entry.id)
+            return;
+        core->database().saveSchedulingPostOutcome(entry, publicationEntry(*entry.id, *publication));
+    }
+    catch (...)
+    {
+        logFailure(core, "SaveOutcome: unexpected error: %1%");
     }
 }
 

@@ -5,6 +5,7 @@
 // engine database once the mutex is released (write-through). Lock order:
 // post, then publication, then the database connection.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,21 @@ namespace instagramcommunity
 class Account;
 class Core;
 
+// What intake knows of the prepared copy it stored: enough to tell, at
+// publication time, that the file is still the one that passed the checks.
+struct PreparedCopy
+{
+    std::uint64_t size = 0;
+    std::array<unsigned char, 32> sha256{};
+    int width = 0;
+    int height = 0;
+
+    // Throws std::runtime_error when the digest cannot be made.
+    static PreparedCopy of(const unsigned char* bytes, std::size_t size, int width, int height);
+    // The size first: a changed length needs no digest.
+    bool matches(const unsigned char* bytes, std::size_t size) const;
+};
+
 class PublicationImpl : public Publication,
                         public boost::enable_shared_from_this<PublicationImpl>,
                         private boost::noncopyable
@@ -50,7 +66,10 @@ public:
     // Kept in memory only.
     int GetPostingAttemptsCount() const;
     void IncrementPostingAttemptsCount();
-    void SetData(const std::vector<unsigned char>& data);
+    boost::optional<PreparedCopy> GetPreparedCopy() const;
+    // The path of the stored copy (not written); the bytes given at creation
+    // are let go, so a scheduled post holds no photo in memory.
+    void SetPreparedCopy(const std::string& path, const PreparedCopy& copy);
 
     void SetPath(const std::string& path, bool write);
     void SetStatus(PublicationStatus status, bool write);
@@ -76,6 +95,7 @@ private:
     boost::optional<int> serialNumber_;
     boost::optional<boost::uuids::uuid> ownerDatabaseId_;
     int postingAttemptsCount_ = 0;
+    boost::optional<PreparedCopy> preparedCopy_;
 };
 
 class PostImpl : public Post,
@@ -135,12 +155,19 @@ public:
     // no owner yet. Nothing when the engine is gone; logged and nothing when
     // the account is gone or has no database identifier.
     void writeToDb();
+    // The post row and the publication's row in one transaction, as one
+    // publishing try left them.
+    void writeOutcomeToDb(const boost::shared_ptr<PublicationImpl>& publication);
 
 protected:
     PostImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
              const PostParameters& parameters);
 
 private:
+    // The account's identifier, or none (logged) when the post cannot be stored.
+    boost::optional<boost::uuids::uuid> storedAccountId(const boost::shared_ptr<Core>& core,
+                                                        const char* caller) const;
+
     const boost::weak_ptr<Core> core_;
     const boost::weak_ptr<Account> account_;
     mutable boost::mutex mutex_;
@@ -157,25 +184,6 @@ private:
     std::string instagramLink_;
     std::vector<boost::shared_ptr<PublicationImpl>> publications_;
     PostTime lastPostingActionTime_;
-};
-
-// The checks behind PublicationHelper, by publication type; the post worker
-// calls them directly.
-class PublicationImplHelper
-{
-public:
-    // Empty bytes: post-image 1; not a JPEG: post-image 2; outside the
-    // type's aspect bounds (or an unknown type): post-image 3. Other failures
-    // of the JPEG reader are thrown.
-    static boost::system::error_code CheckImageParams(const std::vector<unsigned char>& jpeg,
-                                                      PublicationType type);
-    // The file read and prepared first; a JPEG failure on the way is
-    // post-image 2, any other failure post-image 1.
-    static boost::system::error_code CheckImageParams(const std::string& path, PublicationType type);
-    // Not a JPEG, or the first tag without user or outside the photo:
-    // general error 1.
-    static boost::system::error_code CheckTagUsersParams(const std::vector<unsigned char>& jpeg,
-                                                         const std::vector<TagUser>& tagUsers);
 };
 
 } // namespace instagramcommunity
