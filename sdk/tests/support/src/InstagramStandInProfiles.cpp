@@ -111,7 +111,6 @@ Json profileJson(const StandInProfile& profile)
 
 Json postJson(const StandInPostPage& post)
 {
-    const StandInUser& owner = post.owner.user;
     Json comments = Json::array();
     for (std::size_t i = 0; i < post.commentAuthors.size(); ++i)
         comments.push_back(
