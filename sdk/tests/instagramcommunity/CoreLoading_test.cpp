@@ -19,6 +19,7 @@
 
 #include "StandInTestSupport.h"
 #include "core/details/LoadingProgress.h"
+#include "core/details/StagedLoading.h"
 
 namespace velquor
 {
@@ -29,7 +30,7 @@ namespace instagramcommunity
 class LoadingTestAccess
 {
 public:
-    static void resumeOnThisThread(Core& core) { core.loadProcess(core.loadContext_.lock()); }
+    static void resumeOnThisThread(Core& core) { core.loading_->resume(); }
 };
 
 namespace
