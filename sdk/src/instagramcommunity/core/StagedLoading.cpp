@@ -230,6 +230,9 @@ void StagedLoading::step(const boost::shared_ptr<Run>& context)
         core_.log()->write(LogLevel::Trace, "Core", "Restriction settings loaded");
         core_.log()->write(LogLevel::Trace, "Core", "Loading data...");
         report(context, 7, CoreLoadingState::Accounts);
+        // One warm-up for the whole run: the per-account loads after it
+        // read a cached file.
+        core_.database().warmUpForLoading();
         core_.loadAccounts(progress);
         core_.log()->write(LogLevel::Trace, "Core", "Refresh data...");
         report(context, kRefreshFirst, CoreLoadingState::RefreshUsers);
