@@ -39,8 +39,9 @@ public:
                       const boost::function<void(const std::string&,
                                                  const std::vector<boost::shared_ptr<Place>>&)>& callback,
                       bool continueSearch);
-    boost::shared_ptr<SearchTask> createSimpleSearchTask(const boost::shared_ptr<Account>& account,
-                                                         const boost::shared_ptr<SearchTaskSettings>& settings);
+    boost::shared_ptr<SearchTask>
+    createSimpleSearchTask(const boost::shared_ptr<Account>& account,
+                           const boost::shared_ptr<SearchTaskSettings>& settings);
     void queryCurrentLocation(boost::function<void(const GeoPosition&)> callback);
     GeoPosition currentLocation() const;
     void keepPositionsFresh();
