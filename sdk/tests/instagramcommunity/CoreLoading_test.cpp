@@ -19,6 +19,7 @@
 
 #include "StandInTestSupport.h"
 #include "core/details/LoadingProgress.h"
+#include "core/details/StagedLoading.h"
 
 namespace velquor
 {
@@ -29,7 +30,7 @@ namespace instagramcommunity
 class LoadingTestAccess
 {
 public:
-    static void resumeOnThisThread(Core& core) { core.loadProcess(core.loadContext_.lock()); }
+    static void resumeOnThisThread(Core& core) { core.loading_->resume(); }
 };
 
 namespace
@@ -215,6 +216,22 @@ TEST_F(Loading, WithoutAccountsTheRefreshIsSkipped)
     EXPECT_NE(std::string::npos, all.find("50:5 55:6 68:7 ")) << all;
     EXPECT_EQ(Progress(100, S::Finished), reports.back());
     EXPECT_EQ(0u, profiles_.pictures().requests().size());
+}
+
+TEST_F(Loading, OneWarmUpServesEveryAccountOfTheRun)
+{
+    // Each account's stored sets are read by several loads; the file is
+    // warmed up once for all of them. The cache cleanup, which warms up on
+    // its own, is not due.
+    for (const char* name : {"anna", "boris", "clara"})
+        addAccount(name);
+    exec("DELETE FROM meta WHERE name = 'lastCleanup'");
+    exec("INSERT INTO meta (name, value) VALUES ('lastCleanup', CAST(strftime('%s', 'now') AS INTEGER))");
+    restart();
+    const std::uint64_t opened = core_->database().warmUpCount();
+    EXPECT_EQ(Progress(100, S::Finished), load().back());
+    EXPECT_EQ(3u, core_->accountsCount());
+    EXPECT_EQ(opened + 1, core_->database().warmUpCount());
 }
 
 TEST_F(Loading, AFailingStageEndsTheRunOnceAndFreesTheAccounts)

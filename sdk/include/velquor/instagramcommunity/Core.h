@@ -85,6 +85,9 @@ class Restrictions;
 class SearchInstagramCore;
 class SearchTask;
 class SearchTaskSettings;
+class QuickSearch;
+class StagedLoading;
+class TaskOperations;
 class User;
 class UserCache;
 
@@ -500,41 +503,23 @@ private:
     boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
                                            const std::string& userName) override;
     friend class LoadingTestAccess;
-    class LoadingProgressHandler;
-    struct LoadCoroContext;
+    // The parts the Core owns reach its members as the Core itself would.
+    friend class QuickSearch;
+    friend class StagedLoading;
+    friend class TaskOperations;
 
     Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile, const std::string& tempPath,
          const CoreOptions& options);
 
-    // Staged loading: the run's steps on the engine main thread, resumed by
-    // the callbacks of its waiting stages.
-    void startLoading(const OnLoadingProgress& callback);
-    void loadProcess(boost::shared_ptr<LoadCoroContext> context);
-    void loadStep(const boost::shared_ptr<LoadCoroContext>& context);
-    void refreshUsers(const boost::shared_ptr<LoadCoroContext>& context);
-    void storeRefreshedUser(const boost::uuids::uuid& id);
-    void endRun(const boost::shared_ptr<LoadCoroContext>& context, CoreLoadingState state);
-    void failRun(const boost::shared_ptr<LoadCoroContext>& context);
-    void report(const boost::shared_ptr<LoadCoroContext>& context, unsigned atLeast, CoreLoadingState state);
-    // Ends a run under way at its next step, and the wait of a remote
-    // settings stage at once; called by dispose.
-    void stopLoading();
-    void scheduleDatabaseCleanup();
-    unsigned increaseProgress(unsigned step, unsigned upper);
-
-    void runRemoteStage(bool restriction, const OnLoadingProgress& callback);
     unsigned raiseProgress(unsigned atLeast);
+    unsigned increaseProgress(unsigned step, unsigned upper);
+    // Ends the wait of a remote settings stage at once.
+    void cancelRemoteWait();
+    void runRemoteStage(bool restriction, const OnLoadingProgress& callback);
     void watchProxy();
     boost::shared_ptr<http::HttpConnectionSettings> freshHttpSettings();
     void installInternalSettings(const boost::shared_ptr<instagram::InternalSettigns>& settings);
     std::string dataPath(const char* area, const std::string& name) const;
-    // Task and list helpers: on the engine main thread, store, then apply to
-    // every registered account's context in key order.
-    void postToAccounts(const boost::function<void(Core&)>& store,
-                        const boost::function<void(AccountContext&)>& apply);
-    void removeSearchTaskNow(const boost::shared_ptr<SearchTask>& task);
-    void removeActionTaskNow(const boost::shared_ptr<ActionsTask>& task);
-    void loadActionTask(const DatabaseActionTaskEntry& row, const boost::shared_ptr<AccountContext>& context);
     // On the engine main thread: store, then hand to every scheduler.
     void postToSchedulers(const boost::function<void(Core&)>& store,
                           const boost::function<void(PostScheduler&)>& apply);
@@ -554,7 +539,6 @@ private:
     friend class AccountsRegistry;
     // Unlike inMainThread, false before the start task ran.
     bool onEngineThread() const;
-    std::atomic<int> actionsIntensity_{static_cast<int>(ActionsIntensity::Optimal)};
     boost::shared_ptr<LabeledTimingEventsGlobal> globalTimingEvents_;
     std::unique_ptr<ApplicationSettings> internalSettingsLoader_;
     boost::shared_ptr<instagram::InternalSettigns> internalSettings_;
@@ -565,7 +549,6 @@ private:
     std::atomic<bool> unfollowListEnabled_{true};
     std::atomic<bool> classificationEnabled_{false};
     std::atomic<bool> debugMode_{false};
-    std::atomic<unsigned> loadingProgress_{0};
     std::unique_ptr<Classifiers> classifiers_;
     friend class Classifiers;
     std::atomic<bool> mainThreadSet_{false};
@@ -576,9 +559,9 @@ private:
     std::atomic<int> schedulerBehaviorAfterError_{0};
 
     // Guards the texts above and the timing events.
-    // Lock order: the Core's own mutexes (mutex_, saveMutex_, quickMutex_
-    // and those of the registry and the classifiers) are never nested: each is
-    // taken while none of the others is held.
+    // Lock order: the Core's own mutexes (mutex_, saveMutex_ and those of the
+    // registry, the classifiers and the quick searches) are never nested: each
+    // is taken while none of the others is held.
     mutable std::mutex mutex_;
     std::string infoHost_;
     unsigned short infoPort_ = 8018;
@@ -588,33 +571,14 @@ private:
     boost::signals2::scoped_connection proxyConnection_;
     boost::shared_ptr<UserCache> userCache_;
     std::unique_ptr<PhotoIdentities> photoIdentities_;
-    // Written on the engine main thread, read from any.
-    boost::shared_ptr<Restrictions> restrictions_;
 
     // Made on first use; guarded by mutex_.
     boost::shared_ptr<CheckPhotoWorker> checkPhotoWorker_;
     // Made on first use, released at dispose; guarded by mutex_.
     boost::shared_ptr<FileDownloads> fileDownloads_;
-    // Loading state: touched on the engine main thread only.
-    bool loadingInProgress_ = false;
-    bool loaded_ = false;
-    boost::shared_ptr<LoadingProgressHandler> progressHandler_;
-    boost::weak_ptr<LoadCoroContext> loadContext_;
-    // Quick searchers by search kind (user, place, hashtag) and the current
-    // position; guarded by quickMutex_.
-    struct QuickSearcher
-    {
-        boost::shared_ptr<SearchInstagramCore> searcher;
-        boost::weak_ptr<Account> account;
-        bool hadAccount = false;
-        bool registered = false;
-    };
-    boost::shared_ptr<SearchInstagramCore> quickSearcher(int kind, const boost::shared_ptr<Account>& account);
-    mutable std::mutex quickMutex_;
-    QuickSearcher quickSearchers_[3];
-    GeoPosition currentLocation_;
-    // Set by dispose; a run under way and the remote settings stages stop.
-    std::atomic<bool> stopping_{false};
+    std::unique_ptr<StagedLoading> loading_;
+    std::unique_ptr<TaskOperations> tasks_;
+    std::unique_ptr<QuickSearch> quick_;
     // The pending wait of a remote settings stage (guarded by mutex_).
     AsyncTimerPtr remoteWait_;
 };

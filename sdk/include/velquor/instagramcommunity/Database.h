@@ -6,6 +6,7 @@
 // Failures are thrown as the SQLite layer's exceptions unless an operation
 // says otherwise.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -54,6 +55,12 @@ public:
     // operating system caches it. 0 for anything that is not a readable
     // regular file.
     static std::int64_t warmUp(const std::string& path, std::chrono::nanoseconds limit);
+    // The warm-up of a loading run (100 ms at most, under the connection's
+    // lock), made once before the run reads its accounts, so that the
+    // per-account loads after it find the file cached.
+    void warmUpForLoading();
+    // How often this object has warmed the file up, its opening included.
+    std::uint64_t warmUpCount() const;
 
     // The account id of event rows that belong to no account.
     boost::uuids::uuid emptyUuid() const;
@@ -259,6 +266,7 @@ private:
     std::uint64_t databaseTime_;
     boost::shared_ptr<sqlite::Connection> connection_;
     std::int64_t warmUpSum_;
+    std::atomic<std::uint64_t> warmUps_{0};
 };
 
 } // namespace instagramcommunity

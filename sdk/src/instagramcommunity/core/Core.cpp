@@ -44,6 +44,9 @@
 #include "core/details/JsonText.h"
 #include "core/details/LoadingProgress.h"
 #include "core/details/PhotoCheck.h"
+#include "core/details/QuickSearch.h"
+#include "core/details/StagedLoading.h"
+#include "core/details/TaskOperations.h"
 #include "events/details/EventTime.h"
 #include "records/details/PhotoIdentities.h"
 
@@ -155,7 +158,8 @@ Core::Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile
       restrictionSettingsLoader_(
           new ApplicationSettings(getHttpContext(), std::string(), options.remoteSettingsOpenTimeout)),
       classifiers_(std::make_unique<Classifiers>(*this)), userCache_(boost::make_shared<UserCache>()),
-      photoIdentities_(std::make_unique<PhotoIdentities>())
+      photoIdentities_(std::make_unique<PhotoIdentities>()), loading_(std::make_unique<StagedLoading>(*this)),
+      tasks_(std::make_unique<TaskOperations>(*this)), quick_(std::make_unique<QuickSearch>(*this))
 {
     this->log()->write(LogLevel::Info, "Init IC Core, database: " + dbFile);
     getHttpContext().userAgent(kUserAgent);
@@ -206,7 +210,7 @@ void Core::dispose()
         });
     // A run under way keeps other threads out of the accounts until it
     // ends: end it first.
-    step([this] { stopLoading(); });
+    step([this] { loading_->stop(); });
     step(
         [this]
         {
@@ -231,14 +235,7 @@ void Core::dispose()
     step([this] { registry_->openGate(); });
     step([this] { classifiers_->dispose(); });
     step([this] { installInternalSettings(boost::shared_ptr<instagram::InternalSettigns>()); });
-    step(
-        [this]
-        {
-            // Released outside the lock: their last searches go with them.
-            QuickSearcher released[3];
-            std::lock_guard<std::mutex> lock(quickMutex_);
-            std::swap(released, quickSearchers_);
-        });
+    step([this] { quick_->release(); });
     step([this] { database_->dumpInfo(); });
     step([this] { database_->close(); });
     step([&] { log()->write(LogLevel::Info, "Core", boost::format("Threads stopped, [%1%]") % owners()); });
@@ -375,7 +372,7 @@ DailyActionsLimits Core::dailyActionsLimits() const
 
 ActionsIntensity Core::actionsItensity() const
 {
-    return static_cast<ActionsIntensity>(actionsIntensity_.load());
+    return tasks_->actionsIntensity();
 }
 
 void Core::setInternalSettingsUrl(const std::vector<std::string>& urls)
@@ -562,7 +559,7 @@ void Core::loadHttpSettings()
 boost::shared_ptr<FileDownloads> Core::fileDownloads()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_)
+    if (loading_->stopping())
         return boost::shared_ptr<FileDownloads>();
     if (!fileDownloads_)
         fileDownloads_ = boost::make_shared<FileDownloads>();
@@ -705,7 +702,7 @@ void Core::runRemoteStage(bool restriction, const OnLoadingProgress& callback)
         [self, restriction, callback]
         {
             // Quitting while offline must not sit through the retries.
-            if (self->stopping_)
+            if (self->loading_->stopping())
                 return;
             const bool done = restriction ? self->loadRestrictionSettings() : self->loadSettings();
             if (done)
@@ -716,7 +713,7 @@ void Core::runRemoteStage(bool restriction, const OnLoadingProgress& callback)
                                                    : CoreLoadingState::RemoteSettings);
                 return;
             }
-            if (self->stopping_)
+            if (self->loading_->stopping())
                 return;
             // The wait may be long; it must not keep an abandoned engine alive.
             const boost::weak_ptr<Core> weak = self;
@@ -734,26 +731,43 @@ void Core::runRemoteStage(bool restriction, const OnLoadingProgress& callback)
 
 unsigned Core::raiseProgress(unsigned atLeast)
 {
-    unsigned current = loadingProgress_.load();
-    for (;;)
-    {
-        unsigned wanted = current;
-        trySetProgress(atLeast, wanted);
-        if (wanted == current || loadingProgress_.compare_exchange_weak(current, wanted))
-            return wanted;
-    }
+    return loading_->raise(atLeast);
 }
 
 unsigned Core::increaseProgress(unsigned step, unsigned upper)
 {
-    unsigned value = loadingProgress();
-    tryIncreaseProgress(step, value, upper);
-    return raiseProgress(value);
+    return loading_->increase(step, upper);
+}
+
+void Core::cancelRemoteWait()
+{
+    AsyncTimerPtr wait;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wait.swap(remoteWait_);
+    }
+    if (wait)
+        wait->cancel();
+}
+
+void Core::load(const OnLoadingProgress& callback)
+{
+    loading_->load(callback);
+}
+
+void Core::cleanupCache(const OnLoadingProgress& progress)
+{
+    loading_->cleanupCache(progress);
+}
+
+void Core::cleanupDatabase()
+{
+    loading_->cleanupDatabase();
 }
 
 unsigned Core::loadingProgress() const
 {
-    return loadingProgress_;
+    return loading_->progress();
 }
 
 // --- accounts: kept by the registry ---------------------------------------------------------
@@ -1016,12 +1030,12 @@ std::vector<boost::shared_ptr<Post>> Core::getScheduledPosts(const boost::shared
 void Core::postToSchedulers(const boost::function<void(Core&)>& store,
                             const boost::function<void(PostScheduler&)>& apply)
 {
-    postToAccounts(store,
-                   [apply](AccountContext& context)
-                   {
-                       if (const boost::shared_ptr<PostScheduler> scheduler = context.postScheduler())
-                           apply(*scheduler);
-                   });
+    tasks_->postToAccounts(store,
+                           [apply](AccountContext& context)
+                           {
+                               if (const boost::shared_ptr<PostScheduler> scheduler = context.postScheduler())
+                                   apply(*scheduler);
+                           });
 }
 
 void Core::setSchedulerPostingPriority(SchedulerPostingPriority value)
@@ -1082,6 +1096,184 @@ boost::shared_ptr<instagramml::AccountClassificator>
 Core::getAccountClassificator(TargetVariable target) const
 {
     return classifiers_->find(target);
+}
+
+// --- quick searches and positions: kept by the quick search ---------------------------------
+
+void Core::searchUsers(const boost::shared_ptr<Account>& account, const std::string& text,
+                       const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback,
+                       bool continueSearch)
+{
+    quick_->searchUsers(account, text, callback, continueSearch);
+}
+
+void Core::searchHashtags(
+    const boost::shared_ptr<Account>& account, const std::string& text,
+    const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback,
+    bool continueSearch)
+{
+    quick_->searchHashtags(account, text, callback, continueSearch);
+}
+
+void Core::searchPlaces(
+    const boost::shared_ptr<Account>& account, const std::string& text,
+    const boost::function<void(const std::string&, const std::vector<boost::shared_ptr<Place>>&)>& callback,
+    bool continueSearch)
+{
+    quick_->searchPlaces(account, text, callback, continueSearch);
+}
+
+boost::shared_ptr<SearchTask>
+Core::createSimpleSearchTask(const boost::shared_ptr<Account>& account,
+                             const boost::shared_ptr<SearchTaskSettings>& settings)
+{
+    return quick_->createSimpleSearchTask(account, settings);
+}
+
+void Core::queryCurrentLocation(boost::function<void(const GeoPosition&)> callback)
+{
+    quick_->queryCurrentLocation(std::move(callback));
+}
+
+GeoPosition Core::currentLocation() const
+{
+    return quick_->currentLocation();
+}
+
+void Core::keepPositionsFresh()
+{
+    quick_->keepPositionsFresh();
+}
+
+boost::shared_ptr<CancellationToken> Core::scanLocations(
+    const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
+    const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback)
+{
+    return quick_->scanLocations(account, boundary, callback);
+}
+
+// --- tasks and lists: kept by the task operations -------------------------------------------
+
+boost::shared_ptr<SearchTask> Core::createSearchTask(const boost::shared_ptr<Account>& account,
+                                                     const boost::shared_ptr<SearchTaskSettings>& settings)
+{
+    return tasks_->createSearchTask(account, settings);
+}
+
+void Core::removeSearchTask(const boost::shared_ptr<SearchTask>& task)
+{
+    tasks_->removeSearchTask(task);
+}
+
+boost::shared_ptr<ActionsTask> Core::createActionsTask(const boost::shared_ptr<Account>& account,
+                                                       InstagramActionType type,
+                                                       const boost::shared_ptr<ActionTaskSettings>& settings)
+{
+    return tasks_->createActionsTask(account, type, settings);
+}
+
+void Core::removeActionTask(const boost::shared_ptr<ActionsTask>& task)
+{
+    tasks_->removeActionTask(task);
+}
+
+void Core::pauseActions()
+{
+    tasks_->pauseActions();
+}
+
+void Core::resumeActions()
+{
+    tasks_->resumeActions();
+}
+
+void Core::setActionsIntensity(ActionsIntensity value)
+{
+    tasks_->setActionsIntensity(value);
+}
+
+void Core::applyRestrictions(const boost::shared_ptr<Restrictions>& restrictions)
+{
+    tasks_->applyRestrictions(restrictions);
+}
+
+boost::shared_ptr<Restrictions> Core::restrictions() const
+{
+    return tasks_->restrictions();
+}
+
+void Core::setOrderedActionsTaskPerforming(const boost::shared_ptr<Account>& account, bool value)
+{
+    tasks_->setOrderedActionsTaskPerforming(account, value);
+}
+
+bool Core::orderedActionsTaskPerforming(const boost::shared_ptr<Account>& account)
+{
+    return tasks_->orderedActionsTaskPerforming(account);
+}
+
+void Core::loadSearches(const OnLoadingProgress& progress)
+{
+    tasks_->loadSearches(progress);
+}
+
+void Core::loadActions(const OnLoadingProgress& progress)
+{
+    tasks_->loadActions(progress);
+}
+
+boost::shared_ptr<RelationshipUsers> Core::blackList(const boost::shared_ptr<Account>& account)
+{
+    return tasks_->blackList(account);
+}
+
+boost::shared_ptr<RelationshipUsers> Core::unfollowList(const boost::shared_ptr<Account>& account)
+{
+    return tasks_->unfollowList(account);
+}
+
+void Core::addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user)
+{
+    tasks_->addToBlackList(account, user);
+}
+
+void Core::addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo)
+{
+    tasks_->addToBlackList(account, photo);
+}
+
+void Core::removeFromBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user)
+{
+    tasks_->removeFromBlackList(account, user);
+}
+
+void Core::removeFromUnfollowList(const boost::shared_ptr<Account>& account,
+                                  const boost::shared_ptr<User>& user)
+{
+    tasks_->removeFromUnfollowList(account, user);
+}
+
+void Core::unfollowListEnabled(bool value)
+{
+    unfollowListEnabled_ = value;
+}
+
+void Core::addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo)
+{
+    tasks_->addToAffectedList(account, photo);
+}
+
+void Core::addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user)
+{
+    tasks_->addToAffectedList(account, user);
+}
+
+std::vector<int> Core::actionsHistory(const boost::shared_ptr<Account>& account,
+                                      const std::set<InstagramActionType>& types, unsigned count,
+                                      std::chrono::nanoseconds step,
+                                      std::chrono::system_clock::time_point end)
+{
+    return tasks_->actionsHistory(account, types, count, step, end);
 }
 
 } // namespace instagramcommunity

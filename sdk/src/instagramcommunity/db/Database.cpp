@@ -103,6 +103,7 @@ Database::Database(const std::string& path, EngineServices* services)
     : version_(-1), services_(services), databaseTime_(0), warmUpSum_(0)
 {
     warmUpSum_ = warmUp(path, std::chrono::seconds(5));
+    ++warmUps_;
     open(path);
     upgradeSchema();
 }
@@ -215,6 +216,18 @@ std::int64_t Database::warmUp(const std::string& path, std::chrono::nanoseconds 
 void Database::warmUpHeld(const LockType& lock, std::chrono::nanoseconds limit)
 {
     warmUpSum_ = warmUp(connection_->filename(lock), limit);
+    ++warmUps_;
+}
+
+std::uint64_t Database::warmUpCount() const
+{
+    return warmUps_;
+}
+
+void Database::warmUpForLoading()
+{
+    LockType lock(*connection_);
+    warmUpHeld(lock, details::loadWarmUpLimit);
 }
 
 boost::uuids::uuid Database::emptyUuid() const

@@ -249,7 +249,6 @@ std::vector<DatabasePhotoEntry> Database::loadPhotosForUserPosts(const boost::uu
 std::vector<DatabasePhotoEntry> Database::loadAffectedPhotosForAccount(const boost::uuids::uuid& accountId)
 {
     LockType lock(*connection_);
-    warmUpHeld(lock, details::loadWarmUpLimit);
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
         "SELECT Photo.id, instagramId, instagramCode, thumbnailUrl, mediaUrl, isVideo, title, userName, "
@@ -267,7 +266,6 @@ std::vector<DatabasePhotoEntry> Database::loadAffectedPhotosForAccount(const boo
 std::vector<UserAndPost> Database::loadUsersAndPostsForSearch(const boost::uuids::uuid& searchId)
 {
     LockType lock(*connection_);
-    warmUpHeld(lock, details::loadWarmUpLimit);
 
     std::vector<UserAndPost> results;
     {

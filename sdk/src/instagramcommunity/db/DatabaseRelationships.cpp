@@ -18,7 +18,6 @@ std::vector<DatabaseRelationshipEntry> Database::loadRelationships(const boost::
                                                                    DatabaseRelationshipType type)
 {
     LockType lock(*connection_);
-    warmUpHeld(lock, details::loadWarmUpLimit);
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
         "SELECT timestamp, instagramId, userId, relationshipType FROM RelationshipUsers WHERE accountId = ? "
@@ -48,7 +47,6 @@ std::vector<DatabaseUserEntry> Database::loadRelationshipUsers(const boost::uuid
                                                                DatabaseRelationshipType type)
 {
     LockType lock(*connection_);
-    warmUpHeld(lock, details::loadWarmUpLimit);
     const sqlite::StatementPtr statement = connection_->statement(
         lock, "SELECT User.id, name, instagramId, followersCount, followsCount, followedByMe, requestedByMe, "
               "followsMe, isPrivate, downloadedThumbnailId, User.likedByMe, User.commentedByMe, "

@@ -24,7 +24,7 @@ namespace details
 
 typedef Database::LockType LockType;
 
-// The warm-up limit of the larger loads.
+// The warm-up limit of a loading run.
 constexpr std::chrono::nanoseconds loadWarmUpLimit = std::chrono::milliseconds(100);
 
 // The first column of the first row as an int; 0 without a row.

@@ -1,7 +1,7 @@
 // The Core's staged loading at start-up, and the cache and database
 // cleanups that follow it.
 
-#include <velquor/instagramcommunity/Core.h>
+#include "core/details/StagedLoading.h"
 
 #include "accounts/details/AccountsRegistry.h"
 
@@ -79,7 +79,7 @@ void cleanupCacheImpl(const std::unordered_set<std::string>& knownIds, const std
 } // namespace
 
 // Every report of a run reaches each joined caller, in the order they came.
-class Core::LoadingProgressHandler
+class StagedLoading::ProgressHandler
 {
 public:
     void addHandler(const OnLoadingProgress& callback)
@@ -92,13 +92,13 @@ public:
 
     // The run under way: kept here while its stages wait, since a stage
     // dropped by dispose drops its resume callback with it.
-    boost::shared_ptr<LoadCoroContext> run;
+    boost::shared_ptr<Run> run;
 
 private:
     boost::signals2::signal<void(unsigned, CoreLoadingState)> signal_;
 };
 
-struct Core::LoadCoroContext
+struct StagedLoading::Run
 {
     enum Position
     {
@@ -109,7 +109,7 @@ struct Core::LoadCoroContext
         Ended,
     };
 
-    explicit LoadCoroContext(const boost::weak_ptr<LoadingProgressHandler>& handler) : handler(handler) {}
+    explicit Run(const boost::weak_ptr<ProgressHandler>& handler) : handler(handler) {}
 
     Position position = Start;
     // The accounts of the refresh, as the map held them after loading: the
@@ -120,49 +120,53 @@ struct Core::LoadCoroContext
     unsigned step = 1;
     unsigned divider = 1;
     // The handler holds the run, not the reverse.
-    boost::weak_ptr<LoadingProgressHandler> handler;
+    boost::weak_ptr<ProgressHandler> handler;
 };
 
-void Core::load(const OnLoadingProgress& callback)
+StagedLoading::StagedLoading(Core& core) : core_(core) {}
+
+StagedLoading::~StagedLoading() = default;
+
+void StagedLoading::load(const OnLoadingProgress& callback)
 {
-    const boost::shared_ptr<Core> self = shared_from_this();
-    runAsync([self, callback] { self->startLoading(callback); });
+    const boost::shared_ptr<Core> self = core_.shared_from_this();
+    core_.runAsync([self, callback] { self->loading_->start(callback); });
 }
 
-void Core::startLoading(const OnLoadingProgress& callback)
+void StagedLoading::start(const OnLoadingProgress& callback)
 {
     if (callback)
         callback(0, CoreLoadingState::Started);
-    log()->write(LogLevel::Info, "Core", "Loading data");
+    core_.log()->write(LogLevel::Info, "Core", "Loading data");
     if (loaded_)
     {
-        log()->write(LogLevel::Warning, "Core", "Data already loaded");
+        core_.log()->write(LogLevel::Warning, "Core", "Data already loaded");
         if (callback)
             callback(100, CoreLoadingState::Finished);
         return;
     }
-    if (loadingInProgress_)
+    if (inProgress_)
     {
-        log()->write(LogLevel::Warning, "Core", "Loading in progress, add additional handler...");
-        progressHandler_->addHandler(callback);
+        core_.log()->write(LogLevel::Warning, "Core", "Loading in progress, add additional handler...");
+        handler_->addHandler(callback);
         return;
     }
-    log()->write(LogLevel::Warning, "Core", "Normal loading process...");
-    loadingInProgress_ = true;
-    progressHandler_ = boost::make_shared<LoadingProgressHandler>();
-    progressHandler_->addHandler(callback);
-    const auto context = boost::make_shared<LoadCoroContext>(progressHandler_);
-    progressHandler_->run = context;
-    registry_->closeGate();
-    loadContext_ = context;
-    loadProcess(context);
+    core_.log()->write(LogLevel::Warning, "Core", "Normal loading process...");
+    inProgress_ = true;
+    handler_ = boost::make_shared<ProgressHandler>();
+    handler_->addHandler(callback);
+    const auto context = boost::make_shared<Run>(handler_);
+    handler_->run = context;
+    core_.registry_->closeGate();
+    run_ = context;
+    process(context);
 }
 
-void Core::loadProcess(boost::shared_ptr<LoadCoroContext> context)
+void StagedLoading::process(const boost::shared_ptr<Run>& context)
 {
     if (!context)
         return;
-    if (!inMainThread())
+    if (!core_.inMainThread())
     {
         // The run's steps belong to the engine main thread: it ends there.
         try
@@ -171,19 +175,19 @@ void Core::loadProcess(boost::shared_ptr<LoadCoroContext> context)
         }
         catch (...)
         {
-            log()->write(LogLevel::Error,
-                         boost::format("loading error: %1%") % velquor::details::currentExceptionText());
+            core_.log()->write(LogLevel::Error, boost::format("loading error: %1%") %
+                                                    velquor::details::currentExceptionText());
         }
-        const boost::shared_ptr<Core> self = shared_from_this();
-        runAsync([self, context] { self->endRun(context, CoreLoadingState::Failed); });
+        const boost::shared_ptr<Core> self = core_.shared_from_this();
+        core_.runAsync([self, context] { self->loading_->endRun(context, CoreLoadingState::Failed); });
         return;
     }
-    if (context->position == LoadCoroContext::Ended)
+    if (context->position == Run::Ended)
         return;
-    const boost::shared_ptr<Core> self = shared_from_this();
+    const boost::shared_ptr<Core> self = core_.shared_from_this();
     try
     {
-        loadStep(context);
+        step(context);
     }
     catch (...)
     {
@@ -191,14 +195,14 @@ void Core::loadProcess(boost::shared_ptr<LoadCoroContext> context)
     }
 }
 
-void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
+void StagedLoading::step(const boost::shared_ptr<Run>& context)
 {
     if (stopping_)
         BOOST_THROW_EXCEPTION(std::runtime_error("Core: disposed during loading"));
-    const boost::shared_ptr<Core> self = shared_from_this();
+    const boost::shared_ptr<Core> self = core_.shared_from_this();
     const OnLoadingProgress resume = [self, context](unsigned, CoreLoadingState)
-    { self->loadProcess(context); };
-    const boost::shared_ptr<LoadingProgressHandler> handler = context->handler.lock();
+    { self->loading_->process(context); };
+    const boost::shared_ptr<ProgressHandler> handler = context->handler.lock();
     if (!handler)
         return;
     const OnLoadingProgress progress = [handler](unsigned value, CoreLoadingState state)
@@ -206,30 +210,33 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
 
     switch (context->position)
     {
-    case LoadCoroContext::Start:
+    case Run::Start:
         report(context, 1, CoreLoadingState::ConnectionSettings);
-        loadHttpSettings();
-        log()->write(LogLevel::Trace, "Core", "Loading internal settings...");
+        core_.loadHttpSettings();
+        core_.log()->write(LogLevel::Trace, "Core", "Loading internal settings...");
         report(context, 3, CoreLoadingState::RemoteSettings);
-        context->position = LoadCoroContext::AfterInternalSettings;
-        loadSettingsAsync(resume);
+        context->position = Run::AfterInternalSettings;
+        core_.loadSettingsAsync(resume);
         return;
-    case LoadCoroContext::AfterInternalSettings:
-        log()->write(LogLevel::Trace, "Core", "Internal settings loaded");
-        log()->write(LogLevel::Trace, "Core", "Loading restriction settings...");
+    case Run::AfterInternalSettings:
+        core_.log()->write(LogLevel::Trace, "Core", "Internal settings loaded");
+        core_.log()->write(LogLevel::Trace, "Core", "Loading restriction settings...");
         report(context, 5, CoreLoadingState::RemoteSettings);
-        context->position = LoadCoroContext::AfterRestrictionSettings;
-        loadRestrictionSettingsAsync(resume);
+        context->position = Run::AfterRestrictionSettings;
+        core_.loadRestrictionSettingsAsync(resume);
         return;
-    case LoadCoroContext::AfterRestrictionSettings:
+    case Run::AfterRestrictionSettings:
     {
-        log()->write(LogLevel::Trace, "Core", "Restriction settings loaded");
-        log()->write(LogLevel::Trace, "Core", "Loading data...");
+        core_.log()->write(LogLevel::Trace, "Core", "Restriction settings loaded");
+        core_.log()->write(LogLevel::Trace, "Core", "Loading data...");
         report(context, 7, CoreLoadingState::Accounts);
-        loadAccounts(progress);
-        log()->write(LogLevel::Trace, "Core", "Refresh data...");
+        // One warm-up for the whole run: the per-account loads after it
+        // read a cached file.
+        core_.database().warmUpForLoading();
+        core_.loadAccounts(progress);
+        core_.log()->write(LogLevel::Trace, "Core", "Refresh data...");
         report(context, kRefreshFirst, CoreLoadingState::RefreshUsers);
-        context->accounts = registry_->ids();
+        context->accounts = core_.registry_->ids();
         const unsigned count = static_cast<unsigned>(context->accounts.size());
         if (count > 0)
         {
@@ -240,13 +247,13 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
         context->cursor = 0;
         break;
     }
-    case LoadCoroContext::AfterUserRefresh:
+    case Run::AfterUserRefresh:
         storeRefreshedUser(context->accounts[context->cursor]);
         if (context->visited % context->divider == 0)
-            report(context, increaseProgress(context->step, kRefreshLast), CoreLoadingState::RefreshUsers);
+            report(context, increase(context->step, kRefreshLast), CoreLoadingState::RefreshUsers);
         ++context->cursor;
         break;
-    case LoadCoroContext::Ended:
+    case Run::Ended:
         return;
     }
 
@@ -254,121 +261,140 @@ void Core::loadStep(const boost::shared_ptr<LoadCoroContext>& context)
     for (; context->cursor < context->accounts.size(); ++context->cursor)
     {
         ++context->visited;
-        const boost::shared_ptr<User> user = ownUser(registry_->find(context->accounts[context->cursor]));
+        const boost::shared_ptr<User> user =
+            ownUser(core_.registry_->find(context->accounts[context->cursor]));
         if (!user)
             continue;
         RefreshSettings settings;
         settings.downloadThumbnail = true;
         settings.refreshOwner = true;
-        context->position = LoadCoroContext::AfterUserRefresh;
+        context->position = Run::AfterUserRefresh;
         user->refreshData(settings,
                           [resume](const RefreshResult&) { resume(0, CoreLoadingState::RefreshUsers); });
         return;
     }
 
     report(context, 55, CoreLoadingState::SearchTasks);
-    loadSearches(progress);
+    core_.loadSearches(progress);
     report(context, 68, CoreLoadingState::ActionTasks);
-    loadActions(progress);
-    log()->write(LogLevel::Trace, "Core", "Data loaded");
+    core_.loadActions(progress);
+    core_.log()->write(LogLevel::Trace, "Core", "Data loaded");
     report(context, 88, CoreLoadingState::CacheCleanup);
     cleanupCache(progress);
     loaded_ = true;
-    loadingInProgress_ = false;
+    inProgress_ = false;
     report(context, 98, CoreLoadingState::Finishing);
     scheduleDatabaseCleanup();
     endRun(context, CoreLoadingState::Finished);
 }
 
-void Core::storeRefreshedUser(const boost::uuids::uuid& id)
+void StagedLoading::storeRefreshedUser(const boost::uuids::uuid& id)
 {
     try
     {
-        const boost::shared_ptr<User> user = ownUser(registry_->find(id));
+        const boost::shared_ptr<User> user = ownUser(core_.registry_->find(id));
         const boost::shared_ptr<User::Impl> impl = user ? user->getImpl() : nullptr;
         if (!impl)
             return;
         DownloadedMedia picture = impl->downloadedMedia();
-        picture.databaseId(database().updateDownloadedMedia(picture.toDatabaseEntry()));
+        picture.databaseId(core_.database().updateDownloadedMedia(picture.toDatabaseEntry()));
         impl->setDownloadedMedia(picture);
         impl->writeToDb();
     }
     catch (...)
     {
-        log()->write(LogLevel::Error,
-                     boost::format("refresh user error: %1%") % velquor::details::currentExceptionText());
+        core_.log()->write(LogLevel::Error, boost::format("refresh user error: %1%") %
+                                                velquor::details::currentExceptionText());
     }
 }
 
-void Core::report(const boost::shared_ptr<LoadCoroContext>& context, unsigned atLeast, CoreLoadingState state)
+void StagedLoading::report(const boost::shared_ptr<Run>& context, unsigned atLeast, CoreLoadingState state)
 {
-    const unsigned value = raiseProgress(atLeast);
-    if (const boost::shared_ptr<LoadingProgressHandler> handler = context->handler.lock())
+    const unsigned value = raise(atLeast);
+    if (const boost::shared_ptr<ProgressHandler> handler = context->handler.lock())
         (*handler)(value, state);
 }
 
-void Core::failRun(const boost::shared_ptr<LoadCoroContext>& context)
+void StagedLoading::failRun(const boost::shared_ptr<Run>& context)
 {
-    log()->write(LogLevel::Error,
-                 boost::format("loading error: %1%") % velquor::details::currentExceptionText());
+    core_.log()->write(LogLevel::Error,
+                       boost::format("loading error: %1%") % velquor::details::currentExceptionText());
     endRun(context, CoreLoadingState::Failed);
 }
 
-void Core::endRun(const boost::shared_ptr<LoadCoroContext>& context, CoreLoadingState state)
+void StagedLoading::endRun(const boost::shared_ptr<Run>& context, CoreLoadingState state)
 {
     // One end per run: a late resume or a second failure finds it ended.
-    if (!context || context->position == LoadCoroContext::Ended)
+    if (!context || context->position == Run::Ended)
         return;
-    context->position = LoadCoroContext::Ended;
+    context->position = Run::Ended;
     loaded_ = true;
-    loadingInProgress_ = false;
-    loadContext_.reset();
-    const boost::shared_ptr<LoadingProgressHandler> handler = context->handler.lock();
+    inProgress_ = false;
+    run_.reset();
+    const boost::shared_ptr<ProgressHandler> handler = context->handler.lock();
     context->accounts.clear();
-    raiseProgress(100);
+    raise(100);
     // Before any caller sees the end, so that its calls find the accounts.
-    registry_->openGate();
+    core_.registry_->openGate();
     if (!handler)
         return;
     handler->run.reset();
     (*handler)(100, state);
 }
 
-void Core::stopLoading()
+void StagedLoading::stop()
 {
     stopping_ = true;
-    AsyncTimerPtr wait;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        wait.swap(remoteWait_);
-    }
-    if (wait)
-        wait->cancel();
+    core_.cancelRemoteWait();
     // Wakes a run that waits for a stage; it then ends at its next step.
-    const boost::weak_ptr<Core> weak = weak_from_this();
-    runAsync(
+    const boost::weak_ptr<Core> weak = core_.weak_from_this();
+    core_.runAsync(
         [weak]
         {
             if (const boost::shared_ptr<Core> core = weak.lock())
-                core->loadProcess(core->loadContext_.lock());
+                core->loading_->resume();
         });
 }
 
-void Core::scheduleDatabaseCleanup()
+void StagedLoading::resume()
 {
-    const boost::shared_ptr<Core> self = shared_from_this();
-    runAsyncTimeout(options_.databaseCleanupDelay,
-                    [self] { self->runProcessing([self] { self->cleanupDatabase(); }); });
+    process(run_.lock());
+}
+
+unsigned StagedLoading::raise(unsigned atLeast)
+{
+    unsigned current = progress_.load();
+    for (;;)
+    {
+        unsigned wanted = current;
+        trySetProgress(atLeast, wanted);
+        if (wanted == current || progress_.compare_exchange_weak(current, wanted))
+            return wanted;
+    }
+}
+
+unsigned StagedLoading::increase(unsigned step, unsigned upper)
+{
+    unsigned value = progress();
+    tryIncreaseProgress(step, value, upper);
+    return raise(value);
+}
+
+void StagedLoading::scheduleDatabaseCleanup()
+{
+    const boost::shared_ptr<Core> self = core_.shared_from_this();
+    core_.runAsyncTimeout(core_.options().databaseCleanupDelay,
+                          [self] { self->runProcessing([self] { self->loading_->cleanupDatabase(); }); });
 }
 
 // --- cleanups ---------------------------------------------------------------------------------
 
-void Core::cleanupCache(const OnLoadingProgress& progress)
+void StagedLoading::cleanupCache(const OnLoadingProgress& progress)
 {
     std::int64_t last = 0;
     try
     {
-        const boost::shared_ptr<sqlite::Metadata> metadata = database().metadata();
+        const boost::shared_ptr<sqlite::Metadata> metadata = core_.database().metadata();
         const sqlite::ConnectionPtr connection = metadata->owner();
         sqlite::Connection::LockType lock(*connection);
         const sqlite::StatementPtr statement =
@@ -387,57 +413,58 @@ void Core::cleanupCache(const OnLoadingProgress& progress)
         last = 0;
     }
     const std::int64_t interval =
-        std::chrono::duration_cast<std::chrono::seconds>(options_.cacheCleanupInterval).count();
+        std::chrono::duration_cast<std::chrono::seconds>(core_.options().cacheCleanupInterval).count();
     if (now() - interval <= last)
         return;
 
     try
     {
-        log()->write(LogLevel::Info, "Core", "Perform cache cleanup");
+        core_.log()->write(LogLevel::Info, "Core", "Perform cache cleanup");
         // Without a data folder the paths would be relative to whatever the
         // working directory holds.
-        if (tempPath().empty())
+        if (core_.tempPath().empty())
             BOOST_THROW_EXCEPTION(std::runtime_error("no data folder"));
-        const std::unordered_set<std::string> knownIds = database().enumerateMediaFiles();
+        const std::unordered_set<std::string> knownIds = core_.database().enumerateMediaFiles();
         auto advance = [this, &progress]
         {
-            const unsigned value = increaseProgress(3, kCleanupLast);
+            const unsigned value = increase(3, kCleanupLast);
             if (progress)
                 progress(value, CoreLoadingState::CacheCleanup);
         };
         advance();
-        cleanupCacheImpl(knownIds, photoPath());
+        cleanupCacheImpl(knownIds, core_.photoPath());
         advance();
-        cleanupCacheImpl(knownIds, userPath());
+        cleanupCacheImpl(knownIds, core_.userPath());
         advance();
-        const boost::shared_ptr<sqlite::Metadata> metadata = database().metadata();
+        const boost::shared_ptr<sqlite::Metadata> metadata = core_.database().metadata();
         sqlite::Metadata::LockType lock(*metadata->owner());
         metadata->set(lock, kLastCleanup, now());
     }
     catch (...)
     {
-        log()->write(LogLevel::Error, "Core",
-                     boost::format("Cache cleanup failed: %1%") % velquor::details::currentExceptionText());
+        core_.log()->write(LogLevel::Error, "Core",
+                           boost::format("Cache cleanup failed: %1%") %
+                               velquor::details::currentExceptionText());
     }
 }
 
-void Core::cleanupDatabase()
+void StagedLoading::cleanupDatabase()
 {
     try
     {
-        log()->write(LogLevel::Trace, "Core", "Cleaning database...");
-        database().cleanupUnusedUsers();
-        database().cleanupUnusedPhotos();
-        database().vacuum();
-        log()->write(LogLevel::Trace, "Core", "Database has been cleaned");
+        core_.log()->write(LogLevel::Trace, "Core", "Cleaning database...");
+        core_.database().cleanupUnusedUsers();
+        core_.database().cleanupUnusedPhotos();
+        core_.database().vacuum();
+        core_.log()->write(LogLevel::Trace, "Core", "Database has been cleaned");
     }
     catch (...)
     {
         try
         {
-            log()->write(LogLevel::Error, "Core",
-                         boost::format("Database cleanup failed: %1%") %
-                             velquor::details::currentExceptionText());
+            core_.log()->write(LogLevel::Error, "Core",
+                               boost::format("Database cleanup failed: %1%") %
+                                   velquor::details::currentExceptionText());
         }
         catch (...)
         {

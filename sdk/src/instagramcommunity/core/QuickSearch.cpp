@@ -1,7 +1,7 @@
 // The Core's quick searches, its current position with the accounts'
 // position loop, and place scans.
 
-#include <velquor/instagramcommunity/Core.h>
+#include "core/details/QuickSearch.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -117,41 +117,54 @@ void updateLocation(boost::weak_ptr<Core> weak, const GeoPosition& position)
 
 // --- quick search --------------------------------------------------------------------------
 
-boost::shared_ptr<SearchInstagramCore> Core::quickSearcher(int kind,
-                                                           const boost::shared_ptr<Account>& account)
+QuickSearch::QuickSearch(Core& core) : core_(core) {}
+
+QuickSearch::~QuickSearch() = default;
+
+boost::shared_ptr<SearchInstagramCore> QuickSearch::searcherFor(int kind,
+                                                                const boost::shared_ptr<Account>& account)
 {
-    QuickSearcher current;
+    Searcher current;
     {
-        std::lock_guard<std::mutex> lock(quickMutex_);
-        current = quickSearchers_[kind];
+        std::lock_guard<std::mutex> lock(mutex_);
+        current = searchers_[kind];
     }
     if (current.searcher)
     {
         // A searcher keeps its first account, unless that account went away:
         // searching as a removed account would leave the kind dead.
         const boost::shared_ptr<Account> holder = current.account.lock();
-        const bool gone = (current.hadAccount && !holder) || (current.registered && accountDisposing(holder));
+        const bool gone =
+            (current.hadAccount && !holder) || (current.registered && core_.accountDisposing(holder));
         if (!gone)
             return current.searcher;
     }
-    QuickSearcher fresh;
+    Searcher fresh;
     GeoPosition unset;
-    fresh.searcher = SearchInstagramCore::create(shared_from_this(), account, unset);
+    fresh.searcher = SearchInstagramCore::create(core_.shared_from_this(), account, unset);
     fresh.account = account;
     fresh.hadAccount = static_cast<bool>(account);
-    fresh.registered = account && !accountDisposing(account);
-    std::lock_guard<std::mutex> lock(quickMutex_);
-    quickSearchers_[kind] = fresh;
+    fresh.registered = account && !core_.accountDisposing(account);
+    std::lock_guard<std::mutex> lock(mutex_);
+    searchers_[kind] = fresh;
     return fresh.searcher;
 }
 
-void Core::searchUsers(const boost::shared_ptr<Account>& account, const std::string& text,
-                       const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback,
-                       bool continueSearch)
+void QuickSearch::release()
 {
-    const boost::shared_ptr<SearchInstagramCore> searcher = quickSearcher(UserKind, account);
+    // Released outside the lock: their last searches go with them.
+    Searcher released[3];
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(released, searchers_);
+}
+
+void QuickSearch::searchUsers(
+    const boost::shared_ptr<Account>& account, const std::string& text,
+    const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback, bool continueSearch)
+{
+    const boost::shared_ptr<SearchInstagramCore> searcher = searcherFor(UserKind, account);
     auto found = boost::make_shared<std::vector<boost::shared_ptr<User>>>();
-    const boost::weak_ptr<Core> weak = shared_from_this();
+    const boost::weak_ptr<Core> weak = core_.shared_from_this();
     const boost::weak_ptr<Account> caller = account;
     SearchInstagramCallbacks callbacks;
     // Weak: the searcher keeps its last callbacks, and the searcher is the
@@ -169,12 +182,12 @@ void Core::searchUsers(const boost::shared_ptr<Account>& account, const std::str
     searcher->search(text, callbacks, continueSearch, SearchContext::User);
 }
 
-void Core::searchHashtags(
+void QuickSearch::searchHashtags(
     const boost::shared_ptr<Account>& account, const std::string& text,
     const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback,
     bool continueSearch)
 {
-    const boost::shared_ptr<SearchInstagramCore> searcher = quickSearcher(HashtagKind, account);
+    const boost::shared_ptr<SearchInstagramCore> searcher = searcherFor(HashtagKind, account);
     auto found = boost::make_shared<std::vector<boost::shared_ptr<Hashtag>>>();
     SearchInstagramCallbacks callbacks;
     callbacks.hashtag = [found](const instagram::TagDescription& tag)
@@ -191,12 +204,12 @@ void Core::searchHashtags(
     searcher->search(text, callbacks, continueSearch, SearchContext::Hashtag);
 }
 
-void Core::searchPlaces(
+void QuickSearch::searchPlaces(
     const boost::shared_ptr<Account>& account, const std::string& text,
     const boost::function<void(const std::string&, const std::vector<boost::shared_ptr<Place>>&)>& callback,
     bool continueSearch)
 {
-    const boost::shared_ptr<SearchInstagramCore> searcher = quickSearcher(PlaceKind, account);
+    const boost::shared_ptr<SearchInstagramCore> searcher = searcherFor(PlaceKind, account);
     auto found = boost::make_shared<std::vector<boost::shared_ptr<Place>>>();
     SearchInstagramCallbacks callbacks;
     callbacks.place = [found](const instagram::PlaceDescription& description)
@@ -210,53 +223,54 @@ void Core::searchPlaces(
 }
 
 boost::shared_ptr<SearchTask>
-Core::createSimpleSearchTask(const boost::shared_ptr<Account>& account,
-                             const boost::shared_ptr<SearchTaskSettings>& settings)
+QuickSearch::createSimpleSearchTask(const boost::shared_ptr<Account>& account,
+                                    const boost::shared_ptr<SearchTaskSettings>& settings)
 {
-    return CreateSearchTask::create(shared_from_this(), account, settings, KeyValueMap());
+    return CreateSearchTask::create(core_.shared_from_this(), account, settings, KeyValueMap());
 }
 
 // --- current position ----------------------------------------------------------------------
 
-GeoPosition Core::currentLocation() const
+GeoPosition QuickSearch::currentLocation() const
 {
-    std::lock_guard<std::mutex> lock(quickMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     return currentLocation_;
 }
 
-void Core::queryCurrentLocation(boost::function<void(const GeoPosition&)> callback)
+void QuickSearch::queryCurrentLocation(boost::function<void(const GeoPosition&)> callback)
 {
-    const boost::weak_ptr<Core> weak = shared_from_this();
-    GeoDataProviderImpl::create(shared_from_this())
+    const boost::weak_ptr<Core> weak = core_.shared_from_this();
+    GeoDataProviderImpl::create(core_.shared_from_this())
         ->lookup(currentLocation(),
                  [weak, callback](const GeoPosition& answer)
                  {
                      const boost::shared_ptr<Core> core = weak.lock();
                      if (!core)
                          return;
-                     GeoPosition current;
-                     {
-                         std::lock_guard<std::mutex> lock(core->quickMutex_);
-                         core->currentLocation_.latitude = answer.latitude;
-                         core->currentLocation_.longitude = answer.longitude;
-                         core->currentLocation_.source = answer.source;
-                         core->currentLocation_.expires =
-                             saturatedAdd(nowOf(*core), core->options().positionLifetime);
-                         current = core->currentLocation_;
-                     }
+                     const GeoPosition current = core->quick_->store(answer);
                      if (callback)
                          callback(current);
                  });
 }
 
-void Core::keepPositionsFresh()
+GeoPosition QuickSearch::store(const GeoPosition& answer)
 {
-    for (const boost::shared_ptr<Account>& account : accounts())
+    std::lock_guard<std::mutex> lock(mutex_);
+    currentLocation_.latitude = answer.latitude;
+    currentLocation_.longitude = answer.longitude;
+    currentLocation_.source = answer.source;
+    currentLocation_.expires = saturatedAdd(nowOf(core_), core_.options().positionLifetime);
+    return currentLocation_;
+}
+
+void QuickSearch::keepPositionsFresh()
+{
+    for (const boost::shared_ptr<Account>& account : core_.accounts())
     {
         const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
         if (impl && !isFixed(impl->location()))
         {
-            const boost::weak_ptr<Core> weak = shared_from_this();
+            const boost::weak_ptr<Core> weak = core_.shared_from_this();
             queryCurrentLocation([weak](const GeoPosition& position) { updateLocation(weak, position); });
             return;
         }
@@ -266,12 +280,12 @@ void Core::keepPositionsFresh()
 
 // --- place scans ---------------------------------------------------------------------------
 
-boost::shared_ptr<CancellationToken> Core::scanLocations(
+boost::shared_ptr<CancellationToken> QuickSearch::scanLocations(
     const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
     const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback)
 {
     LocationScanner::Callback handler = callback;
-    return LocationScanner::create(shared_from_this(), account, boundary)->run(std::move(handler));
+    return LocationScanner::create(core_.shared_from_this(), account, boundary)->run(std::move(handler));
 }
 
 } // namespace instagramcommunity
