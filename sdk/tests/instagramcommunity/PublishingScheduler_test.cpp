@@ -244,9 +244,10 @@ TEST_F(PublishingScheduler, APreparedPhotoChangedOnDiskIsNotUploaded)
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     core_->startPostsScheduler(account_);
 
-    ASSERT_TRUE(announcedAs(post, PostStatus::NotPosted));
-    // Announced in progress, then ended with the photo's error (the status
-    // is read when the announcement runs, after the try already ended).
+    // Announced in progress, then ended with the photo's error. The status
+    // is read when an announcement runs, so the first may already say
+    // NotPosted: wait for both.
+    ASSERT_TRUE(testkit::eventually([&] { return announcementsOf(post).size() >= 2; }));
     const std::vector<std::string> announced = announcementsOf(post);
     ASSERT_EQ(2u, announced.size());
     EXPECT_EQ("4:3:0", announced[1]);
