@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <Gui/Translator.h>
 #include <Mvvm/Qml/Dialog.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 
@@ -68,6 +69,11 @@ private slots:
     void mainWindowAndPanes()
     {
         SchedulerTest::Home home;
+        // The program's catalogue, as start-up loads it: the language box
+        // lists what lies beside the program.
+        Gui::Translator::initialize(QStringLiteral("quillmoor"), QString(),
+                                    QCoreApplication::applicationDirPath() +
+                                        QStringLiteral("/../translation"));
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->restore();
         ViewModel::MainViewModel main(nullptr, settings, {});
