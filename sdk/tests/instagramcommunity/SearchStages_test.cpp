@@ -277,6 +277,11 @@ protected:
     void SetUp() override
     {
         StandInTest::SetUp();
+        // The product's time-outs: the media stand-in serves one download at a
+        // time, so a loaded machine can keep a queued picture waiting past 10 s.
+        const auto connection = core_->getHttpContext().connectionSettings();
+        connection->openTimeout = velquor::http::HttpConnectionSettings().openTimeout.load();
+        connection->readTimeout = velquor::http::HttpConnectionSettings().readTimeout.load();
         core_->setDisableActivityFeed(true);
         account_ = loggedInAccount(login_, "anna", kPassword);
         ASSERT_TRUE(account_);
@@ -1416,11 +1421,6 @@ TEST_F(SearchStages, ChainsAnsweringOnAnyThreadStopCleanlyWhenTheEngineGoes)
 TEST_F(SearchStages, PostsOfAUserArriveFilteredWithTheirThumbnails)
 {
     core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(5)));
-    // Nothing here stalls: sixty pictures, twenty at a time, over TLS must not
-    // run into a time-out on a loaded machine.
-    const auto connection = core_->getHttpContext().connectionSettings();
-    connection->openTimeout = 30000;
-    connection->readTimeout = 30000;
     site_.setFault("GET", "/graphql/query/", testkit::RouteFault::TooManyRequests, 1);
     const auto source = SearchPhotosAsyncModerate::create(core_, account_, "nina", kNoLimit, {});
     const auto filter = SearchAsyncFilter::create(core_, account_, {}, {}, source);
