@@ -3,8 +3,9 @@
 //   engine_upload serve
 //       Runs the site stand-in with its publishing routes over HTTPS on
 //       127.0.0.1, with a logged-in user, and prints
-//       "<host> <127.0.0.1:port> <CA file> <sessionid>"; runs until stdin
-//       closes.
+//       "<host> <127.0.0.1:port> <CA file> <sessionid> <certificate> <key>"
+//       (the last two for another server under the site's name); runs until
+//       stdin closes.
 //   engine_upload send <127.0.0.1:port> <CA file> <sessionid> <bytes>
 //       Through a Core and an account's own performer: fetches the start page
 //       for the cookies, then sends the post worker's upload request with a
@@ -57,7 +58,9 @@ int serve()
     site.addUser(velquor::testkit::StandInUser("anna"));
     const velquor::testkit::StandInSession session = site.issueSession("anna");
     std::cout << velquor::testkit::InstagramStandIn::host() << " " << site.connectTo() << " "
-              << velquor::testkit::TestCertificates::instance().caFile() << " " << session.id << std::endl;
+              << velquor::testkit::TestCertificates::instance().caFile() << " " << session.id << " "
+              << velquor::testkit::TestCertificates::instance().leaf().certificate << " "
+              << velquor::testkit::TestCertificates::instance().leaf().key << std::endl;
     std::string line;
     while (std::getline(std::cin, line))
     {

@@ -3,13 +3,23 @@
 // the queried point (as Instagram answers), on a fresh region and on one
 // already cut by earlier replies. doUpdate runs on the engine main thread,
 // so its time delays everything queued there, publishing included.
+//
+// The yardstick for the cut is GEOS doing the same difference in a local
+// azimuthal equidistant projection about the region's centre: both regions
+// projected, the difference, the result projected back. Run the pair
+// alternating and repeated:
+//   taskset -c 4,5 geo_bench --benchmark_filter=Subtract16Gon \
+//     --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include <GeographicLib/AzimuthalEquidistant.hpp>
+#include <GeographicLib/Geodesic.hpp>
 #include <benchmark/benchmark.h>
+#include <geos_c.h>
 
 #include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/LocationScanStrategy.h>
@@ -89,6 +99,138 @@ void BM_Subtract16Gon(benchmark::State& state)
     state.counters["vertices"] = static_cast<double>(regionWithHoles().polygons()[0].outer().size());
 }
 BENCHMARK(BM_Subtract16Gon)->Unit(benchmark::kMillisecond);
+
+// Planar rings in metres about kCentre, for GEOS.
+class LocalPlane
+{
+public:
+    LocalPlane() : handle_(GEOS_init_r()), projection_(GeographicLib::Geodesic::WGS84()) {}
+    ~LocalPlane() { GEOS_finish_r(handle_); }
+    LocalPlane(const LocalPlane&) = delete;
+    LocalPlane& operator=(const LocalPlane&) = delete;
+
+    GEOSContextHandle_t handle() const { return handle_; }
+
+    GEOSGeometry* toGeos(const GeoBoundary& region) const
+    {
+        std::vector<GEOSGeometry*> polygons;
+        for (const GeoBoundary::Polygon& polygon : region.polygons())
+        {
+            std::vector<GEOSGeometry*> holes;
+            for (const GeoBoundary::Ring& hole : polygon.inners())
+                holes.push_back(ring(hole));
+            polygons.push_back(GEOSGeom_createPolygon_r(handle_, ring(polygon.outer()), holes.data(),
+                                                        static_cast<unsigned>(holes.size())));
+        }
+        return GEOSGeom_createCollection_r(handle_, GEOS_MULTIPOLYGON, polygons.data(),
+                                           static_cast<unsigned>(polygons.size()));
+    }
+
+    GeoBoundary fromGeos(const GEOSGeometry* geometry) const
+    {
+        GeoBoundary out;
+        const int count = GEOSGetNumGeometries_r(handle_, geometry);
+        for (int i = 0; i < count; ++i)
+        {
+            const GEOSGeometry* polygon = GEOSGetGeometryN_r(handle_, geometry, i);
+            GeoBoundary::Polygon back;
+            back.outer() = ring(GEOSGetExteriorRing_r(handle_, polygon));
+            const int holes = GEOSGetNumInteriorRings_r(handle_, polygon);
+            for (int k = 0; k < holes; ++k)
+                back.inners().push_back(ring(GEOSGetInteriorRingN_r(handle_, polygon, k)));
+            out.polygons().push_back(std::move(back));
+        }
+        return out;
+    }
+
+private:
+    GEOSGeometry* ring(const GeoBoundary::Ring& points) const
+    {
+        std::vector<double> xy;
+        xy.reserve(2 * points.size());
+        for (const GeoPoint& p : points)
+        {
+            double x = 0, y = 0;
+            projection_.Forward(kCentre.latitude, kCentre.longitude, p.latitude, p.longitude, x, y);
+            xy.push_back(x);
+            xy.push_back(y);
+        }
+        return GEOSGeom_createLinearRing_r(
+            handle_,
+            GEOSCoordSeq_copyFromBuffer_r(handle_, xy.data(), static_cast<unsigned>(points.size()), 0, 0));
+    }
+
+    GeoBoundary::Ring ring(const GEOSGeometry* line) const
+    {
+        const GEOSCoordSequence* sequence = GEOSGeom_getCoordSeq_r(handle_, line);
+        unsigned size = 0;
+        GEOSCoordSeq_getSize_r(handle_, sequence, &size);
+        std::vector<double> xy(2 * size);
+        GEOSCoordSeq_copyToBuffer_r(handle_, sequence, xy.data(), 0, 0);
+        GeoBoundary::Ring out;
+        out.reserve(size);
+        for (unsigned i = 0; i < size; ++i)
+        {
+            GeoPoint p;
+            projection_.Reverse(kCentre.latitude, kCentre.longitude, xy[2 * i], xy[2 * i + 1], p.latitude,
+                                p.longitude);
+            out.push_back(p);
+        }
+        return out;
+    }
+
+    GEOSContextHandle_t handle_;
+    GeographicLib::AzimuthalEquidistant projection_;
+};
+
+// The same cut as BM_Subtract16Gon, geographic in and out; range(0) 1 also
+// simplifies the result with the same 5 m tolerance, as subtract does.
+// "area/ours" is the result's area over that of GeoBoundary's cut: the same
+// difference.
+void BM_Subtract16GonGeos(benchmark::State& state)
+{
+    const GeoBoundary remainder = regionWithHoles();
+    const GeoBoundary cut(offset(-200, -1500), 250, 16);
+    const LocalPlane plane;
+    const bool simplify = state.range(0) != 0;
+    GeoBoundary result;
+    for (auto _ : state)
+    {
+        GEOSGeometry* a = plane.toGeos(remainder);
+        GEOSGeometry* b = plane.toGeos(cut);
+        GEOSGeometry* difference = GEOSDifference_r(plane.handle(), a, b);
+        if (simplify)
+        {
+            GEOSGeometry* simplified = GEOSSimplify_r(plane.handle(), difference, 5.0);
+            GEOSGeom_destroy_r(plane.handle(), difference);
+            difference = simplified;
+        }
+        result = plane.fromGeos(difference);
+        GEOSGeom_destroy_r(plane.handle(), difference);
+        GEOSGeom_destroy_r(plane.handle(), b);
+        GEOSGeom_destroy_r(plane.handle(), a);
+        benchmark::DoNotOptimize(result.polygons().data());
+    }
+    state.counters["area/ours"] = result.area() / (remainder - cut).area();
+}
+BENCHMARK(BM_Subtract16GonGeos)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// GEOSDifference alone on regions projected once.
+void BM_Subtract16GonGeosDifferenceOnly(benchmark::State& state)
+{
+    const LocalPlane plane;
+    GEOSGeometry* a = plane.toGeos(regionWithHoles());
+    GEOSGeometry* b = plane.toGeos(GeoBoundary(offset(-200, -1500), 250, 16));
+    for (auto _ : state)
+    {
+        GEOSGeometry* difference = GEOSDifference_r(plane.handle(), a, b);
+        benchmark::DoNotOptimize(difference);
+        GEOSGeom_destroy_r(plane.handle(), difference);
+    }
+    GEOSGeom_destroy_r(plane.handle(), b);
+    GEOSGeom_destroy_r(plane.handle(), a);
+}
+BENCHMARK(BM_Subtract16GonGeosDifferenceOnly)->Unit(benchmark::kMillisecond);
 
 // range(0): replies already applied to the region before the measured one.
 void BM_DirectStrategyDoUpdate(benchmark::State& state)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Loopback upload benchmark: the post worker's photo upload request sent by an
 # account performer against curl --data-binary with the same headers, both to
-# the site stand-in over HTTPS in the same run.
+# the same HTTPS server in the same run: nginx (its echo module reads the
+# whole body before it answers), or the site stand-in with SERVER=standin.
+# The stand-in takes about one core per upload and caps both clients, so
+# nginx is the default.
 #
 #   bench/upload_vs_curl.sh [bytes]      (default 25 MiB; RUNS=10 per side, alternating)
 #
@@ -21,7 +24,9 @@ tool=$build/bench/engine_upload
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-upload-bench.XXXXXX")
 server_pid=
+nginx_pid=
 cleanup() {
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -32,7 +37,56 @@ mkfifo "$work/control"
 server_pid=$!
 exec 3>"$work/control"   # the stand-in runs until this closes
 for _ in $(seq 200); do [ -s "$work/ports" ] && break; sleep 0.05; done
-read -r host connect ca session <"$work/ports"
+read -r host connect ca session certificate key <"$work/ports"
+
+# nginx under the site's name with the stand-in's certificate: the start page
+# sets the CSRF cookie, the upload route reads the body and answers as the
+# site does. It runs on cores other than the clients'.
+if [ "${SERVER:-nginx}" = nginx ]; then
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p "$work/nginx"
+  user_line=; [ "$(id -u)" -eq 0 ] && user_line="user root;"
+  cat >"$work/nginx.conf" <<EOF_CONF
+load_module /usr/lib/nginx/modules/ngx_http_echo_module.so;
+$user_line
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$port ssl;
+    ssl_certificate $certificate;
+    ssl_certificate_key $key;
+    client_max_body_size 256m;
+    client_body_buffer_size $((size + 65536));
+    location = / {
+      add_header Set-Cookie "csrftoken=benchtoken; Path=/";
+      return 200 "ok";
+    }
+    location /rupload_igphoto/ {
+      echo_read_request_body;
+      default_type application/json;
+      echo -n '{"status":"ok","upload_id":"1700000000000"}';
+    }
+  }
+}
+EOF_CONF
+  nginx -c "$work/nginx.conf" -e "$work/nginx/error.log" &
+  nginx_pid=$!
+  for _ in $(seq 200); do
+    curl -s --cacert "$ca" --connect-to "$host:443:127.0.0.1:$port" -o /dev/null "https://$host/" && break
+    sleep 0.05
+  done
+  connect=127.0.0.1:$port
+fi
 head -c "$size" /dev/urandom >"$work/body"
 
 # Prints "<seconds> <peak RSS KiB>" of one curl upload.

@@ -43,19 +43,28 @@ AsyncHttpRequestPerform::create(const boost::shared_ptr<AsyncContext>& context,
     return velquor::details::makeShared<AsyncHttpRequestPerform>(context, httpContext, std::move(filter));
 }
 
-void AsyncHttpRequestPerform::perform(const http::HttpSimpleRequest& request, Callback callback)
+AsyncHttpRequestPerform::Callback AsyncHttpRequestPerform::deliverOnWorkingThread(Callback callback)
 {
     const boost::shared_ptr<AsyncHttpRequestPerform> self = shared_from_this();
     // On the HTTP I/O thread; holds this performer until the response is
     // delivered or dropped.
-    inner_->perform(request,
-                    [self, callback](const http::HttpSimpleResponse& response)
-                    {
-                        const boost::shared_ptr<AsyncContext> context = self->context_.lock();
-                        if (!context)
-                            return;
-                        context->runAsync([callback, response] { callback(response); });
-                    });
+    return [self, callback](const http::HttpSimpleResponse& response)
+    {
+        const boost::shared_ptr<AsyncContext> context = self->context_.lock();
+        if (!context)
+            return;
+        context->runAsync([callback, response] { callback(response); });
+    };
+}
+
+void AsyncHttpRequestPerform::perform(const http::HttpSimpleRequest& request, Callback callback)
+{
+    inner_->perform(request, deliverOnWorkingThread(std::move(callback)));
+}
+
+void AsyncHttpRequestPerform::perform(http::HttpSimpleRequest&& request, Callback callback)
+{
+    inner_->perform(std::move(request), deliverOnWorkingThread(std::move(callback)));
 }
 
 // --- AsyncHttpRequestSession ------------------------------------------------------
@@ -99,7 +108,7 @@ void AsyncHttpRequestSession::perform(http::HttpSimpleRequest&& request, Callbac
     const http::HttpSessionEmulatorPtr emulator = emulator_;
     if (emulator)
         emulator->updateRequest(request);
-    inner_->perform(request,
+    inner_->perform(std::move(request),
                     [emulator, callback](const http::HttpSimpleResponse& response)
                     {
                         if (emulator)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <utility>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
@@ -510,9 +511,9 @@ void HttpDownloaderImpl::SetHeaders(const HttpHeaders& headers)
         impl_->stream->addHeader(header.name, header.value);
 }
 
-void HttpDownloaderImpl::SetContent(const std::string& content)
+void HttpDownloaderImpl::SetContent(std::string content)
 {
-    impl_->stream->setOption("content", content);
+    impl_->stream->setOption("content", std::move(content));
 }
 
 void HttpDownloaderImpl::setOption(const std::string& name, const std::string& value)

@@ -46,6 +46,17 @@ boost::shared_ptr<HttpRequestPerformImpl> HttpRequestPerformImpl::create(HttpApp
 
 void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request, Callback callback)
 {
+    start(request, request.content, std::move(callback));
+}
+
+void HttpRequestPerformImpl::perform(HttpSimpleRequest&& request, Callback callback)
+{
+    std::string body = std::move(request.content);
+    start(request, std::move(body), std::move(callback));
+}
+
+void HttpRequestPerformImpl::start(const HttpSimpleRequest& request, std::string body, Callback callback)
+{
     output_->clear();
     if (const boost::shared_ptr<HttpConnectionSettings> settings = httpContext_.connectionSettings())
     {
@@ -67,7 +78,7 @@ void HttpRequestPerformImpl::perform(const HttpSimpleRequest& request, Callback 
                                request.url, request.headers);
     const boost::shared_ptr<HttpDownloaderImpl> transfer =
         detail::createTransfer(httpContext_.ioContext(), httpContext_.connectionSettings(), request.url,
-                               output_, std::move(notify), request.method, headers, request.content);
+                               output_, std::move(notify), request.method, headers, std::move(body));
     transfer_ = transfer;
     // From here on the member belongs to the I/O thread.
     transfer->Start();

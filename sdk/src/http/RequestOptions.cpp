@@ -3,6 +3,7 @@
 #include <charconv>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include <boost/algorithm/string/compare.hpp>
 #include <boost/algorithm/string/predicate.hpp>
@@ -92,21 +93,21 @@ const OptionsTree& RequestOptions::options() const
     return *tree_;
 }
 
-void RequestOptions::put(const std::string& name, const std::string& value)
+void RequestOptions::put(const std::string& name, std::string value)
 {
     if (isReservedOption(name) || inHeaderSubtree(name))
         throw std::logic_error("reserved option " + name);
     // It becomes the Content-Type line of the request.
     if (boost::algorithm::iequals(name, "content_type"))
         detail::checkHeaderValue(value);
-    // Assigned in place: put(name, value) would copy the value twice, and a
+    // Moved in place: put(name, value) would copy the value twice, and a
     // request body can be megabytes.
-    tree_->put(name, std::string()).data() = value;
+    tree_->put(name, std::string()).data() = std::move(value);
 }
 
-void RequestOptions::setOption(const std::string& name, const std::string& value)
+void RequestOptions::setOption(const std::string& name, std::string value)
 {
-    put(name, value);
+    put(name, std::move(value));
 }
 
 void RequestOptions::setOption(const std::string& name, const char* value)

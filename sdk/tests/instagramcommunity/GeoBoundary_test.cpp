@@ -158,15 +158,19 @@ TEST(GeoCircle, VerticesMatchGeodSolveDirect)
 
 TEST(GeoArea, MatchesPlanimeterAndSignsHoles)
 {
-    for (const GeoPoint& center : {kMoscow, GeoPoint(-45.0, -70.0), GeoPoint(1.0, 100.0)})
+    // Small rings matter as much as large ones: a scan's progress and its
+    // check of what a cut removed rest on areas of a few tens of metres. The
+    // last two centres are near the North Pole: their rings pass beside it
+    // or, from 10 km, around it.
+    const GeoPoint centers[] = {kMoscow, GeoPoint(-45.0, -70.0), GeoPoint(1.0, 100.0), GeoPoint(89.9, 10.0),
+                                GeoPoint(89.99, -120.0)};
+    for (const GeoPoint& center : centers)
     {
-        // Boost's series loses relative accuracy on small rings (about 4e-4 at
-        // 500 m); from about 10 km it agrees with GeographicLib to 1e-6.
-        for (double radius : {10000.0, 30000.0})
+        for (double radius : {50.0, 500.0, 10000.0, 30000.0})
         {
             const GeoBoundary circle(center, radius, 38);
             const double expected = planimeter(circle.polygons()[0].outer());
-            EXPECT_NEAR(1.0, circle.area() / expected, 1e-6) << radius;
+            EXPECT_NEAR(1.0, circle.area() / expected, 1e-6) << center << " " << radius;
             EXPECT_NEAR(std::sqrt(expected / kPi), circle.equivalentCircleRadius(), radius * 1e-6);
         }
     }

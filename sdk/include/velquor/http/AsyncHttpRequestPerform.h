@@ -50,13 +50,17 @@ public:
     // handler. Throws boost::bad_weak_ptr when the performer is not owned by
     // a shared pointer.
     void perform(const http::HttpSimpleRequest& request, Callback callback) override;
-    using http::HttpRequestPerform::perform;
+    // The body is moved on to the transfer, not copied.
+    void perform(http::HttpSimpleRequest&& request, Callback callback) override;
 
 protected:
     AsyncHttpRequestPerform(const boost::shared_ptr<AsyncContext>& context,
                             http::HttpApplicationContext& httpContext, http::HttpRedirectFilter filter);
 
 private:
+    // The callback wrapped to run on the working thread.
+    Callback deliverOnWorkingThread(Callback callback);
+
     // Never keeps the context alive.
     boost::weak_ptr<AsyncContext> context_;
     boost::shared_ptr<http::HttpRequestPerformImpl> inner_;

@@ -61,7 +61,9 @@ public:
     // GET when never set.
     boost::beast::http::verb method() const;
     void SetHeaders(const HttpHeaders& headers);
-    void SetContent(const std::string& content);
+    // Moved into the request when the caller gives it up; the request is
+    // written from it without a further copy.
+    void SetContent(std::string content);
     void setOption(const std::string& name, const std::string& value);
     // Replaces any meter attached before.
     void setBandwidth(HttpBandwidthPtr bandwidth);

@@ -75,13 +75,17 @@ public:
     // target, or the request URL. Throws boost::bad_weak_ptr when the
     // performer is not owned by a shared pointer.
     void perform(const HttpSimpleRequest& request, Callback callback) override;
-    using HttpRequestPerform::perform;
+    // The body is moved into the transfer, not copied.
+    void perform(HttpSimpleRequest&& request, Callback callback) override;
 
 protected:
     HttpRequestPerformImpl(HttpApplicationContext& httpContext, HttpRedirectFilter filter);
 
 private:
     struct Outcome;
+
+    // The request with `body` in place of its content.
+    void start(const HttpSimpleRequest& request, std::string body, Callback callback);
 
     bool eventNotify(const boost::shared_ptr<Outcome>& outcome, const Callback& callback,
                      HttpDownloaderEvent::Event event, const boost::system::error_code& error);

@@ -52,8 +52,9 @@ public:
     // addHeader), throws std::logic_error "reserved option <name>".
     // "content_type" becomes a header line and is checked as a header
     // value. Callers pass exact types: an int would be ambiguous on
-    // purpose, since "max_redirects" must be written as unsigned.
-    void setOption(const std::string& name, const std::string& value);
+    // purpose, since "max_redirects" must be written as unsigned. A text
+    // given up by the caller is moved in: a request body can be megabytes.
+    void setOption(const std::string& name, std::string value);
     void setOption(const std::string& name, const char* value);
     void setOption(const std::string& name, bool value);
     void setOption(const std::string& name, unsigned value);
@@ -86,7 +87,7 @@ public:
     static bool isReservedOption(const std::string& name);
 
 private:
-    void put(const std::string& name, const std::string& value);
+    void put(const std::string& name, std::string value);
 
     std::unique_ptr<OptionsTree> tree_;
 };

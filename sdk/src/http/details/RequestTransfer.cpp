@@ -1,5 +1,7 @@
 #include "RequestTransfer.h"
 
+#include <utility>
+
 #include <boost/asio/error.hpp>
 #include <boost/make_shared.hpp>
 
@@ -24,14 +26,14 @@ HttpHeaders requestHeaders(const HttpHeaders& base, const HttpCookies& cookies,
 boost::shared_ptr<HttpDownloaderImpl>
 createTransfer(boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
                const std::string& url, OutputStreamPtr output, HttpDownloaderImpl::EventCallback callback,
-               boost::beast::http::verb verb, const HttpHeaders& headers, const std::string& content)
+               boost::beast::http::verb verb, const HttpHeaders& headers, std::string content)
 {
     const auto transfer = boost::make_shared<HttpDownloaderImpl>(io, std::move(settings), url,
                                                                  std::move(output), std::move(callback));
     transfer->method(verb);
     transfer->SetHeaders(headers);
     if (!content.empty())
-        transfer->SetContent(content);
+        transfer->SetContent(std::move(content));
     return transfer;
 }
 

@@ -33,11 +33,12 @@ HttpHeaders requestHeaders(const HttpHeaders& base, const HttpCookies& cookies,
                            const HttpHeaders& headers);
 
 // A transfer with its method, headers and (when not empty) body set; not
-// started. A reserved or dotted header name throws std::logic_error.
+// started; the body is moved into it. A reserved or dotted header name throws
+// std::logic_error.
 boost::shared_ptr<HttpDownloaderImpl>
 createTransfer(boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
                const std::string& url, OutputStreamPtr output, HttpDownloaderImpl::EventCallback callback,
-               boost::beast::http::verb verb, const HttpHeaders& headers, const std::string& content);
+               boost::beast::http::verb verb, const HttpHeaders& headers, std::string content);
 
 // The error a caller sees for a transfer that finished with `finished`,
 // given the final response's headers. The end of file after a complete body

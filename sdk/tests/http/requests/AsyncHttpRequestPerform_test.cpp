@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "velquor/http/HttpUtils.h"
 #include "velquor/testkit/ProxyDaemons.h"
 
+#include "LargeAllocations.h"
 #include "RequestTestSupport.h"
 
 namespace velquor
@@ -385,6 +387,86 @@ TEST_F(EnginePerformerTest, EmptyCallbackFailsOnTheWorkingThread)
     ASSERT_TRUE(eventually([&] { return !failures().empty(); }));
     EXPECT_NE(failures().front().find("call to empty boost::function"), std::string::npos)
         << failures().front();
+}
+
+// --- a large body on its way down ---------------------------------------------------
+
+// A photo upload is megabytes: a request the caller gives up reaches the
+// transfer without a copy of its body, one it keeps costs exactly one; on
+// the wire both are the same bytes.
+TEST_F(EnginePerformerTest, BodyGivenUpIsNotCopiedAndGoesOutAsAKeptOne)
+{
+    LoopbackServer server{testkit::ServerOptions{true}};
+    server.on("POST", "/upload", Reply::withBody("stored"));
+    // Every byte value; not a multiple of any buffer or record size.
+    std::string body(3 * 1024 * 1024 + 17, '\0');
+    std::mt19937 random(11);
+    for (char& c : body)
+        c = static_cast<char>(random());
+
+    enum class Performer
+    {
+        Session,
+        Engine,
+        Plain
+    };
+    const struct
+    {
+        const char* name;
+        Performer performer;
+    } cases[] = {
+        {"session", Performer::Session},
+        {"engine performer", Performer::Engine},
+        {"plain performer", Performer::Plain},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<testkit::RecordedRequest> seen;
+        for (const bool givenUp : {false, true})
+        {
+            SCOPED_TRACE(givenUp ? "given up" : "kept");
+            http::HttpRequestPerformPtr performer;
+            switch (c.performer)
+            {
+            case Performer::Session:
+                performer = AsyncHttpRequestSession::create(engine, http::HttpSessionEmulator::create());
+                break;
+            case Performer::Engine:
+                performer = AsyncHttpRequestPerform::create(engine);
+                break;
+            case Performer::Plain:
+                performer = http::HttpRequestPerformImpl::create(engine->getHttpContext(), {});
+                break;
+            }
+            HttpSimpleRequest request =
+                makeRequest(server.url("/upload"), boost::beast::http::verb::post, body);
+            request.headers.SetHeader("Content-Type", "image/jpeg");
+            int copies = -1;
+            {
+                test::LargeAllocations large(body.size());
+                if (givenUp)
+                    performer->perform(std::move(request), deliveries.callback());
+                else
+                    performer->perform(request, deliveries.callback());
+                copies = large.count();
+            }
+            EXPECT_EQ(givenUp ? 0 : 1, copies);
+            if (!givenUp)
+                EXPECT_TRUE(request.content == body) << "the caller's body changed";
+
+            const Delivery delivery = deliveries.next();
+            EXPECT_EQ(delivery.response.error, error_code()) << delivery.response.error.message();
+            EXPECT_EQ(delivery.response.content, "stored");
+            seen.push_back(server.lastRequest());
+            EXPECT_EQ(seen.back().body.size(), body.size());
+            EXPECT_TRUE(seen.back().body == body) << "the body arrived changed";
+        }
+        ASSERT_EQ(2u, seen.size());
+        EXPECT_EQ(seen[0].headers, seen[1].headers);
+        EXPECT_EQ(seen[0].target, seen[1].target);
+    }
+    EXPECT_TRUE(failures().empty());
 }
 
 TEST(EnginePerformerDump, SecretsAreNotPrinted)

@@ -8,6 +8,9 @@
 #include <boost/geometry/formulas/vincenty_direct.hpp>
 #include <boost/geometry/formulas/vincenty_inverse.hpp>
 
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/PolygonArea.hpp>
+
 #include "services/geo/GeoStrategies.h"
 
 namespace velquor
@@ -28,12 +31,6 @@ Spheroid wgs84()
     return Spheroid(6378137.0, 6356752.314245179);
 }
 } // namespace
-
-const Area& area()
-{
-    static const Area s(wgs84());
-    return s;
-}
 
 const Intersection& intersection()
 {
@@ -104,6 +101,22 @@ GeoPoint directEnd(const GeoPoint& from, double metres, double azimuth,
     return GeoPoint(r.lat2 / kDegree, r.lon2 / kDegree);
 }
 
+// Signed, clockwise positive. Boost's area series loses relative accuracy
+// on small rings (30 % at 50 m, and near a pole even the sign), which would
+// skew a scan's progress; GeographicLib's keeps it at any size. A closing
+// vertex adds an empty edge, an open ring is closed implicitly.
+double ringArea(const GeoBoundary::Ring& ring)
+{
+    if (ring.size() < 3)
+        return 0;
+    GeographicLib::PolygonArea polygon(GeographicLib::Geodesic::WGS84());
+    for (const GeoPoint& p : ring)
+        polygon.AddPoint(p.latitude, p.longitude);
+    double perimeter = 0, area = 0;
+    polygon.Compute(true, true, perimeter, area);
+    return area;
+}
+
 template <class Ring> void closeRing(Ring& ring)
 {
     if (ring.size() >= 3 && !bg::equals(ring.front(), ring.back()))
@@ -121,12 +134,12 @@ void correctPolygons(GeoBoundary::MultiPolygon& polygons)
     for (GeoBoundary::Polygon& polygon : polygons)
     {
         closeRing(polygon.outer());
-        if (bg::area(polygon.outer(), strategy::area()) < 0)
+        if (ringArea(polygon.outer()) < 0)
             std::reverse(polygon.outer().begin(), polygon.outer().end());
         for (GeoBoundary::Ring& hole : polygon.inners())
         {
             closeRing(hole);
-            if (bg::area(hole, strategy::area()) > 0)
+            if (ringArea(hole) > 0)
                 std::reverse(hole.begin(), hole.end());
         }
     }
@@ -228,9 +241,7 @@ GeoBoundary::GeoBoundary(const GeoPoint& center, double radius, int count)
     for (int k = 0; k < n; ++k)
         ring.push_back(directEnd(center, radius, -kPi + k * 2 * kPi / n, GeoPoint::spheroid));
     ring.push_back(ring.front());
-    using Orientation = bg::strategy::area::geographic<bg::strategy::andoyer, 1, bg::srs::spheroid<double>>;
-    static const Orientation orientation(GeoPoint::spheroid);
-    if (bg::area(ring, orientation) < 0)
+    if (ringArea(ring) < 0)
         std::reverse(ring.begin(), ring.end());
     polygons_.push_back(std::move(polygon));
 }
@@ -302,9 +313,9 @@ double GeoBoundary::area() const
     double sum = 0;
     for (const Polygon& polygon : polygons_)
     {
-        sum += bg::area(polygon.outer(), strategy::area());
+        sum += ringArea(polygon.outer());
         for (const Ring& hole : polygon.inners())
-            sum += bg::area(hole, strategy::area());
+            sum += ringArea(hole);
     }
     return sum;
 }

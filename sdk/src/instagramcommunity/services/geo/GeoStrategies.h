@@ -1,8 +1,8 @@
 #pragma once
 
 // The geographic strategies every region operation names, each built once on
-// first use on the WGS84 spheroid (the area strategy precomputes its series
-// coefficients, so building one per call would be wasteful).
+// first use on the WGS84 spheroid. Areas come from GeographicLib instead
+// (GeoBoundary.cpp).
 
 #include <boost/geometry.hpp>
 
@@ -21,7 +21,6 @@ namespace strategy
 namespace bg = boost::geometry;
 using Spheroid = bg::srs::spheroid<double>;
 
-using Area = bg::strategy::area::geographic<bg::strategy::vincenty, 4, Spheroid>;
 using Intersection = bg::strategy::intersection::geographic_segments<bg::strategy::vincenty, 4, Spheroid>;
 using Within = bg::strategy::within::geographic_winding<GeoPoint, GeoPoint, bg::strategy::vincenty, Spheroid>;
 using Distance = bg::strategy::distance::geographic<bg::strategy::vincenty, Spheroid>;
@@ -32,7 +31,6 @@ using Disjoint = bg::strategy::disjoint::segment_box_geographic<bg::strategy::vi
 using ConvexHull = bg::strategy::convex_hull::graham_andrew<bg::model::multi_point<GeoPoint>, GeoPoint>;
 using Centroid = bg::strategy::centroid::average<GeoPoint, GeoPoint>;
 
-const Area& area();
 const Intersection& intersection();
 const Within& within();
 const Distance& distance();
