@@ -25,8 +25,8 @@ struct CommandResult
 // assignments of `environment` added to ours. The event loop turns while it
 // runs: the code under test may be the one answering it (over D-Bus, say).
 inline CommandResult run(const QString& program, const QStringList& arguments,
-                         const QByteArray& input = QByteArray(), const QStringList& environment = QStringList(),
-                         int timeout = 30000)
+                         const QByteArray& input = QByteArray(),
+                         const QStringList& environment = QStringList(), int timeout = 30000)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -166,8 +166,8 @@ QIcon applicationIcon()
 {
     QIcon icon;
     const QDir images(QStringLiteral(":/image"));
-    for (const QString& name :
-         images.entryList({QStringLiteral("application-icon-*.png"), QStringLiteral("application-logo*.png")}))
+    for (const QString& name : images.entryList(
+             {QStringLiteral("application-icon-*.png"), QStringLiteral("application-logo*.png")}))
         icon.addFile(images.filePath(name));
     return icon;
 }

@@ -37,8 +37,9 @@ class EndpointsTest : public QObject
         settings.setValue("Endpoints/instagram", "https://www.instagram.test:" + port);
         settings.setValue("Network/connectTo", "www.instagram.test=127.0.0.1:" + port);
         if (trustKit)
-            settings.setValue("Network/extraCaFile",
-                              QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+            settings.setValue(
+                "Network/extraCaFile",
+                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
     }
 
 private slots:
@@ -129,7 +130,8 @@ private slots:
         QCOMPARE(server.requests().size(), std::size_t(1));
         const auto request = server.lastRequest();
         QCOMPARE(QString::fromStdString(request.path()), QString("/engine"));
-        QCOMPARE(QString::fromStdString(request.header("Host")), QString::fromStdString("www.instagram.test:" + port));
+        QCOMPARE(QString::fromStdString(request.header("Host")),
+                 QString::fromStdString("www.instagram.test:" + port));
     }
 
     void qtTrustsTheExtraAuthority_data()
@@ -152,8 +154,8 @@ private slots:
         Scheduler::NetworkEndpoints::read().applyProcessWide();
 
         QNetworkAccessManager network;
-        std::unique_ptr<QNetworkReply> reply(network.get(
-            QNetworkRequest(QUrl(QString::fromStdString(server.url("localhost", "/qt"))))));
+        std::unique_ptr<QNetworkReply> reply(
+            network.get(QNetworkRequest(QUrl(QString::fromStdString(server.url("localhost", "/qt"))))));
         QVERIFY(QTest::qWaitFor([&reply] { return reply->isFinished(); }, SchedulerTest::kTimeout));
         if (!trustKit)
         {

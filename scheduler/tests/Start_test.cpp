@@ -329,12 +329,14 @@ private slots:
             QSettings settings(home() + "/config/Velquor LLC/Tandrel Scheduler.conf", QSettings::IniFormat);
             settings.setValue("Endpoints/instagram", "https://www.instagram.test:" + port);
             settings.setValue("Network/connectTo", "www.instagram.test=127.0.0.1:" + port);
-            settings.setValue("Network/extraCaFile",
-                              QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+            settings.setValue(
+                "Network/extraCaFile",
+                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
             if (makerSet)
                 settings.setValue("Endpoints/site", "https://localhost:" + port + "/maker/");
         }
-        const std::string expectedHost = (makerSet ? "localhost:" : "www.instagram.test:") + port.toStdString();
+        const std::string expectedHost =
+            (makerSet ? "localhost:" : "www.instagram.test:") + port.toStdString();
         const std::string expectedPath = makerSet ? "/maker/ping" : "/";
 
         Child child(home());
