@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSettings>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
