@@ -265,7 +265,7 @@ private slots:
             const QImage drawn = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
             QCOMPARE(drawn.size(), QSize(size, size));
             const QImage expected = about.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            // Drawn at each size, the edges' smoothing differs (up to about 13
+            // Drawn at each size, the edges' smoothing differs (up to about 14
             // at 16 px); another picture differs by 30 and more.
             const double difference = meanDifference(drawn, expected);
             QVERIFY2(difference < 20, qPrintable(QString("%1 px: %2").arg(size).arg(difference)));
