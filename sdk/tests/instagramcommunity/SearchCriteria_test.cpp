@@ -312,7 +312,8 @@ TEST(SearchCriteria, GeneratedCriteriaSurviveWritingAndReading)
         post->checkActivity(pick(2));
         post->classificate(pick(2));
         post->maxResultCount(pick(3) == 0 ? SearchTaskSettings::kNoLimit : pick(1000) - 10);
-        post->date(at(pick(2) ? 0 : 1000000000 + static_cast<std::int64_t>(random()) * 3));
+        // Past 2038, within the clock's range (about the year 2262).
+        post->date(at(pick(2) ? 0 : 1000000000 + static_cast<std::int64_t>(random()) * 3 / 2));
         for (int i = pick(3); i > 0; --i)
             post->addHashtag(word());
         post->hashtagOperator(pick(2) ? SearchTaskPostSettings::Operator::Union
