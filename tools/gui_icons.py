@@ -126,13 +126,6 @@ def main(folder):
                                  (ink, circle(8, 11.8, 1.1), True)]),
         "search-small.png": ((12, 12), [(ink, ring(5, 5, 3.6, 1.5), False),
                                         (ink, stroke([(7.7, 7.7), (11, 11)], 1.6), False)]),
-        "application-logo.png": ((128, 128), [
-            (primary, rounded_rect(8, 8, 120, 120, 26), False),
-            (white, rounded_rect(30, 40, 98, 98, 8), False),
-            (primary, rounded_rect(36, 56, 92, 92, 4), False),
-            (white, rounded_rect(42, 28, 52, 48, 4), False),
-            (white, rounded_rect(76, 28, 86, 48, 4), False),
-            (white, stroke([(50, 74), (60, 84), (79, 64)], 6), False)]),
     }
     for name, (size, layers) in icons.items():
         draw(f"{folder}/{name}", size, layers)

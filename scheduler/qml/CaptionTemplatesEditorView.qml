@@ -24,7 +24,7 @@ Rectangle {
         x: 20
         y: 20
         spacing: 10
-        ImageButton {
+        Gui.IconButton {
             anchors.verticalCenter: parent.verticalCenter
             iconSource: "qrc:/image/back-arrow.png"
             onClicked: root.popRequested()
@@ -118,7 +118,7 @@ Rectangle {
                     id: tools
                     anchors.right: parent.right
                     spacing: 8
-                    ImageButton {
+                    Gui.IconButton {
                         iconSource: "qrc:/image/trash_20x20.png"
                         tooltipText: qsTr("Delete")
                         onClicked: {

@@ -52,18 +52,20 @@ Controls.Popup {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
-            ImageButton {
+            Gui.IconButton {
                 objectName: "addButton"
                 iconSource: "qrc:/image/add-template.png"
                 tooltipText: qsTr("Add template")
                 enabled: root.newCaptionText.length > 0
+                opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
                 onClicked: root.viewModel.addCaption(root.newCaptionText)
             }
-            ImageButton {
+            Gui.IconButton {
                 objectName: "editButton"
                 iconSource: "qrc:/image/edit-template.png"
                 tooltipText: qsTr("Edit templates")
                 enabled: list.count > 0
+                opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
                 onClicked: {
                     root.editClicked()
                     root.close()

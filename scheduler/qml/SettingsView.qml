@@ -34,35 +34,6 @@ Rectangle {
         NumberAnimation { id: heightAnimation; duration: 100 }
     }
 
-    // A tab of the header: its picture above its name.
-    component SettingsTab: MouseArea {
-        id: tab
-        property bool selected: false
-        property alias iconSource: icon.source
-        property alias text: label.text
-        implicitWidth: Math.max(icon.implicitWidth, label.implicitWidth)
-        implicitHeight: 40
-        width: implicitWidth
-        height: implicitHeight
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        opacity: selected || containsMouse ? 1 : 0.6
-        Image {
-            id: icon
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 20
-            height: 20
-            sourceSize: Qt.size(40, 40)
-        }
-        Text {
-            id: label
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            color: Gui.Theme.palette.themeTextColor
-            font.pixelSize: Gui.Theme.textMetrics.smallerPixelSize
-        }
-    }
-
     Controls.Action {
         id: closeAction
         text: qsTr("Close")
@@ -90,14 +61,14 @@ Rectangle {
             y: 20
             spacing: 30
 
-            SettingsTab {
+            Gui.SettingsTabButton {
                 objectName: "generalTab"
                 text: qsTr("General") + root.emptyStr
                 iconSource: "qrc:/image/settings.png"
                 selected: root.currentTab === 0
                 onClicked: root.currentTab = 0
             }
-            SettingsTab {
+            Gui.SettingsTabButton {
                 objectName: "schedulingTab"
                 text: qsTr("Scheduling") + root.emptyStr
                 iconSource: "qrc:/image/calendar.png"
@@ -106,7 +77,7 @@ Rectangle {
             }
         }
 
-        ImageButton {
+        Gui.IconButton {
             id: closeButton
             anchors.top: parent.top
             anchors.right: parent.right

@@ -162,6 +162,16 @@ QString exceptionText()
 
 } // namespace
 
+QIcon applicationIcon()
+{
+    QIcon icon;
+    const QDir images(QStringLiteral(":/image"));
+    for (const QString& name : images.entryList(
+             {QStringLiteral("application-icon-*.png"), QStringLiteral("application-logo*.png")}))
+        icon.addFile(images.filePath(name));
+    return icon;
+}
+
 int run(int argc, char** argv)
 {
     const QStringList arguments = Base::Application::argumentList(argc, argv);
@@ -197,7 +207,6 @@ int run(int argc, char** argv)
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/image/application-icon.ico")));
 
     const NetworkEndpoints endpoints = NetworkEndpoints::read();
     Feedback::Links::reset(std::make_unique<Model::ApplicationLinks>());
@@ -209,6 +218,7 @@ int run(int argc, char** argv)
     qInitResources_tandrelimg();
     qInitResources_image();
     qInitResources_qml();
+    QGuiApplication::setWindowIcon(applicationIcon());
     QCoreApplication::addLibraryPath(QDir(QCoreApplication::applicationDirPath()).absolutePath());
 
     Gui::Translator::initialize(QStringLiteral("quillmoor"), parser.value(localeOption));

@@ -1,11 +1,21 @@
 // The addresses read once from "Endpoints" and "Network": defaults, the
 // settings' own values, refused ones, and where they go.
+#include <memory>
+#include <string>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
+#include <QSslConfiguration>
 #include <QTest>
 
+#include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpDownloaderHelper.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/GeoDataProvider.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include "Scheduler/Model/ApplicationLinks.h"
 #include "Scheduler/NetworkEndpoints.h"
@@ -15,11 +25,31 @@ class EndpointsTest : public QObject
 {
     Q_OBJECT
 
+    QSslConfiguration systemTls_;
+
+    // A kit HTTPS server answering every request, and settings that point
+    // Instagram's origin at it by name; the kit's authority is trusted only
+    // when `trustKit`.
+    static void pointAt(const velquor::testkit::LoopbackServer& server, bool trustKit)
+    {
+        QSettings settings;
+        const QString port = QString::number(server.port());
+        settings.setValue("Endpoints/instagram", "https://www.instagram.test:" + port);
+        settings.setValue("Network/connectTo", "www.instagram.test=127.0.0.1:" + port);
+        if (trustKit)
+            settings.setValue(
+                "Network/extraCaFile",
+                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+    }
+
 private slots:
+    void initTestCase() { systemTls_ = QSslConfiguration::defaultConfiguration(); }
+
     void cleanup()
     {
         velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
         velquor::instagramcommunity::resetGeolocationEndpoints();
+        QSslConfiguration::setDefaultConfiguration(systemTls_);
     }
 
     void defaultsAreTheRealServices()
@@ -66,6 +96,76 @@ private slots:
         const Model::ApplicationLinks links;
         QCOMPARE(links.webPingUrl(), QString("https://maker.test/ping"));
         QCOMPARE(links.downloadXmlUrl(), QString("https://download.maker.test/app/appcast/scheduler.xml"));
+    }
+
+    void engineReachesTheNamedHostOnLoopback_data()
+    {
+        QTest::addColumn<bool>("trustKit");
+        QTest::newRow("kit's authority trusted") << true;
+        QTest::newRow("system authorities only") << false;
+    }
+
+    // The engine maps the name to the server's port and checks the server's
+    // certificate against the extra authority, for the name in the address.
+    void engineReachesTheNamedHostOnLoopback()
+    {
+        QFETCH(bool, trustKit);
+        SchedulerTest::Home home;
+        velquor::testkit::LoopbackServer server{velquor::testkit::ServerOptions{true}};
+        server.on("*", "/*", velquor::testkit::Reply::withBody("engine"));
+        pointAt(server, trustKit);
+        velquor::http::HttpApplicationContext context{[](boost::exception_ptr) {}};
+        Scheduler::NetworkEndpoints::read().applyTo(*context.connectionSettings());
+
+        velquor::http::HttpDownloaderHelper downloader(context);
+        const std::string port = std::to_string(server.port());
+        const bool done = downloader.DownloadPage("https://www.instagram.test:" + port + "/engine", false);
+        QCOMPARE(done, trustKit);
+        if (!trustKit)
+        {
+            // Refused in the handshake: not one request reached the server.
+            QVERIFY(server.requests().empty());
+            return;
+        }
+        QCOMPARE(server.requests().size(), std::size_t(1));
+        const auto request = server.lastRequest();
+        QCOMPARE(QString::fromStdString(request.path()), QString("/engine"));
+        QCOMPARE(QString::fromStdString(request.header("Host")),
+                 QString::fromStdString("www.instagram.test:" + port));
+    }
+
+    void qtTrustsTheExtraAuthority_data()
+    {
+        QTest::addColumn<bool>("trustKit");
+        QTest::newRow("kit's authority trusted") << true;
+        QTest::newRow("system authorities only") << false;
+    }
+
+    // Qt 5 cannot map host names, so Qt's requests (the map's) reach the
+    // server by its own name; they trust the extra authority as the engine
+    // does.
+    void qtTrustsTheExtraAuthority()
+    {
+        QFETCH(bool, trustKit);
+        SchedulerTest::Home home;
+        velquor::testkit::LoopbackServer server{velquor::testkit::ServerOptions{true}};
+        server.on("*", "/*", velquor::testkit::Reply::withBody("qt"));
+        pointAt(server, trustKit);
+        Scheduler::NetworkEndpoints::read().applyProcessWide();
+
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(
+            network.get(QNetworkRequest(QUrl(QString::fromStdString(server.url("localhost", "/qt"))))));
+        QVERIFY(QTest::qWaitFor([&reply] { return reply->isFinished(); }, SchedulerTest::kTimeout));
+        if (!trustKit)
+        {
+            QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+            QVERIFY(server.requests().empty());
+            return;
+        }
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("qt"));
+        QCOMPARE(QString::fromStdString(server.lastRequest().path()), QString("/qt"));
     }
 
     // Instagram is reached over HTTPS only.

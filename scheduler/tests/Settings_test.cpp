@@ -1,9 +1,14 @@
 // The scheduler's settings (posting priority, the credentials key kept out
 // of the settings file), the first-run agreement and the QML registrations.
+#include <cstdlib>
+
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QPushButton>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSettings>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -15,6 +20,7 @@
 
 #include "Scheduler/Agreement/AgreementView.h"
 #include "Scheduler/Agreement/Manager.h"
+#include "Scheduler/Startup.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 
@@ -242,9 +248,44 @@ private slots:
     {
         for (const char* file :
              {":/qml/MainView.qml", ":/qml/SettingsView.qml", ":/qml/qmldir",
-              ":/qml/CaptionTemplatesView.qml", ":/image/application-icon.ico", ":/image/calendar.png",
+              ":/qml/CaptionTemplatesView.qml", ":/image/application-logo.png", ":/image/calendar.png",
               ":/image/calendar@2x.png", ":/image/tray-color-16.png"})
             QVERIFY2(QFile::exists(file), file);
+    }
+
+    // The About box shows ":/image/application-logo.png" at 128 px; every size
+    // of the window icon is that same picture, not another drawing.
+    void windowIconIsTheAboutPicture()
+    {
+        const QImage about = QImage(":/image/application-logo.png").convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(about.size(), QSize(128, 128));
+        const QIcon icon = Scheduler::applicationIcon();
+        for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        {
+            const QImage drawn = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(drawn.size(), QSize(size, size));
+            const QImage expected = about.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            // Drawn at each size, the edges' smoothing differs (up to about 14
+            // at 16 px); another picture differs by 30 and more.
+            const double difference = meanDifference(drawn, expected);
+            QVERIFY2(difference < 20, qPrintable(QString("%1 px: %2").arg(size).arg(difference)));
+        }
+    }
+
+private:
+    // The mean of |a - b| over every channel of every pixel (0 to 255).
+    static double meanDifference(const QImage& a, const QImage& b)
+    {
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+            {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                       std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+            }
+        return sum / (4.0 * a.width() * a.height());
     }
 };
 

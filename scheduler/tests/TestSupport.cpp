@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -46,41 +44,6 @@ QString Home::dataFolder() const
 QString Home::settingsFile() const
 {
     return QSettings().fileName();
-}
-
-CommandResult run(const QString& program, const QStringList& arguments, const QStringList& environment)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& assignment : environment)
-    {
-        const int equals = assignment.indexOf('=');
-        env.insert(assignment.left(equals), assignment.mid(equals + 1));
-    }
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    CommandResult result;
-    if (!process.waitForStarted(kTimeout))
-        return result;
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kTimeout))
-    {
-        process.kill();
-        process.waitForFinished(kTimeout);
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
-
-QStringList sqlite(const QString& database, const QString& sql)
-{
-    const CommandResult result = run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), database, sql});
-    if (result.exitCode != 0)
-        return {QStringLiteral("sqlite3 failed: ") + result.err};
-    return result.out.split('\n', Qt::SkipEmptyParts);
 }
 
 } // namespace SchedulerTest

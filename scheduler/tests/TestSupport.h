@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "../../base/tests/ChildProcess.h"
+
 namespace SchedulerTest
 {
 
@@ -40,17 +42,9 @@ private:
     QTemporaryDir dir_;
 };
 
-struct CommandResult
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs a program to its end (bounded by kTimeout).
-CommandResult run(const QString& program, const QStringList& arguments,
-                  const QStringList& environment = QStringList());
-// The rows sqlite3 prints for one statement, "|" between columns.
-QStringList sqlite(const QString& database, const QString& sql);
+// Child processes and sqlite3 (see ChildProcess.h).
+using velquor::test::CommandResult;
+using velquor::test::run;
+using velquor::test::sqlite;
 
 } // namespace SchedulerTest

@@ -1,10 +1,8 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTest>
 
 namespace TandrelBase
 {
@@ -31,46 +29,6 @@ bool PrivateBus::start(const QString& socketPath)
         return false;
     address_ = process_.readLine().trimmed();
     return !address_.isEmpty();
-}
-
-CommandResult run(const QString& program, const QStringList& arguments, const QByteArray& input,
-                  const QStringList& environment)
-{
-    QProcess process;
-    if (!environment.isEmpty())
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString& assignment : environment)
-        {
-            const int equals = assignment.indexOf('=');
-            env.insert(assignment.left(equals), assignment.mid(equals + 1));
-        }
-        process.setProcessEnvironment(env);
-    }
-    process.start(program, arguments);
-    CommandResult result;
-    if (!process.waitForStarted(kTimeout))
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kTimeout))
-    {
-        process.kill();
-        process.waitForFinished(kTimeout);
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
-
-QStringList sqlite(const QString& database, const QString& sql)
-{
-    const CommandResult result = run(QStringLiteral("sqlite3"), {database, sql});
-    if (result.exitCode != 0)
-        return {QStringLiteral("sqlite3 failed: ") + result.err};
-    return result.out.split('\n', Qt::SkipEmptyParts);
 }
 
 void clearSettings()

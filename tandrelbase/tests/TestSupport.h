@@ -1,7 +1,8 @@
 #pragma once
 
 // What the shared screens' tests share: readable QStrings, a private
-// dbus-daemon, the sqlite3 command as an oracle, and fresh settings.
+// dbus-daemon, child processes, the sqlite3 command as an oracle, and fresh
+// settings.
 
 #include <QByteArray>
 #include <QProcess>
@@ -10,6 +11,8 @@
 
 // Readable QStrings in failures, captured log records.
 #include "KitTestSupport.h"
+
+#include "../../base/tests/ChildProcess.h"
 
 namespace TandrelBase
 {
@@ -33,21 +36,10 @@ private:
     QByteArray address_;
 };
 
-struct CommandResult
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs a program with the event loop turning (the code under test may be
-// answering it over D-Bus).
-CommandResult run(const QString& program, const QStringList& arguments,
-                  const QByteArray& input = QByteArray(), const QStringList& environment = QStringList());
-
-// sqlite3 on the file: the rows of the statement, one line each, columns
-// separated by "|".
-QStringList sqlite(const QString& database, const QString& sql);
+// Child processes and sqlite3 (see ChildProcess.h).
+using velquor::test::CommandResult;
+using velquor::test::run;
+using velquor::test::sqlite;
 
 // Empties the application's settings.
 void clearSettings();

@@ -70,6 +70,14 @@ Rectangle {
         Gui10.Delayer {}
     }
 
+    // Reads back what an item drew (grabToImage gives no pixels to QML).
+    Canvas {
+        id: reader
+        width: 32
+        height: 32
+        visible: false
+    }
+
     SignalSpy {
         id: clickSpy
         signalName: "clicked"
@@ -108,12 +116,40 @@ Rectangle {
 
         // A transparent colour shows the image as it is; another colour
         // draws a silhouette in that colour at full strength, at the
-        // colour's alpha.
+        // colour's alpha. Checked on the drawn pixels too: a shader tint
+        // draws nothing under the software renderer.
         function test_colored_image_data() {
             return [
-                { tag: "own colours", color: "#00000000", tinted: false, opacity: 0 },
-                { tag: "red at half strength", color: Qt.rgba(1, 0, 0, 0.5), tinted: true, opacity: 0.5 }
+                { tag: "own colours", color: "#00000000", tinted: false, opacity: 0,
+                  inside: Qt.rgba(0x52 / 255, 0x58 / 255, 0xcf / 255, 1) },
+                { tag: "red at half strength", color: Qt.rgba(1, 0, 0, 0.5), tinted: true, opacity: 0.5,
+                  inside: Qt.rgba(1, 0.5, 0.5, 1) },
+                { tag: "green at full strength", color: "#008000", tinted: true, opacity: 1,
+                  inside: Qt.rgba(0, 128 / 255, 0, 1) }
             ];
+        }
+
+        // The colour `item` draws at (x, y), over white.
+        function drawnPixel(item, x, y) {
+            var url = "";
+            var grab = null; // holds the grab's image until it is read
+            item.grabToImage(function(result) { grab = result; url = result.url.toString(); });
+            tryVerify(function() { return url !== ""; }, 30000);
+            reader.loadImage(url);
+            tryVerify(function() { return reader.isImageLoaded(url); }, 30000);
+            var context = reader.getContext("2d");
+            context.clearRect(0, 0, reader.width, reader.height);
+            context.drawImage(url, 0, 0);
+            var p = context.getImageData(x, y, 1, 1).data;
+            reader.unloadImage(url);
+            var a = p[3] / 255;
+            return Qt.rgba(p[0] / 255 * a + 1 - a, p[1] / 255 * a + 1 - a, p[2] / 255 * a + 1 - a, 1);
+        }
+
+        function near(drawn, wanted) {
+            var tolerance = 6 / 255;
+            return Math.abs(drawn.r - wanted.r) <= tolerance && Math.abs(drawn.g - wanted.g) <= tolerance
+                    && Math.abs(drawn.b - wanted.b) <= tolerance;
         }
 
         function test_colored_image(data) {
@@ -123,9 +159,20 @@ Rectangle {
             compare(image.overlay.visible, data.tinted);
             if (data.tinted) {
                 fuzzyCompare(image.overlay.opacity, data.opacity, 0.01);
-                verify(Qt.colorEqual(image.overlay.color, "red"));
+                var full = Qt.rgba(image.color.r, image.color.g, image.color.b, 1);
+                verify(Qt.colorEqual(image.overlay.color, full));
             }
             compare(image.width, 18);
+            // (4, 4) lies inside the picture's opaque disc, (0, 0) outside it.
+            tryVerify(function() { return near(drawnPixel(image, 4, 4), data.inside); }, 30000,
+                      "the picture is drawn in " + data.inside);
+            verify(near(drawnPixel(image, 0, 0), Qt.rgba(1, 1, 1, 1)));
+
+            // A new colour repaints the silhouette.
+            if (data.tinted) {
+                image.color = "#0000ff";
+                tryVerify(function() { return near(drawnPixel(image, 4, 4), Qt.rgba(0, 0, 1, 1)); }, 30000);
+            }
         }
 
         // Tint of the second icon button by its colours and the mouse.

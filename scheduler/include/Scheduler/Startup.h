@@ -3,8 +3,14 @@
 // The scheduler's start-up: everything main() does, so that tests run the
 // same road as the program.
 
+class QIcon;
+
 namespace Scheduler
 {
+
+// The window icon: the program's one picture (the About box's) at each size
+// it is drawn at. Needs the "image" resources.
+QIcon applicationIcon();
 
 // Parses the command line, keeps one running copy, starts the services and
 // the main window, runs the event loop and tears everything down. Returns

@@ -104,6 +104,18 @@ TEST(SearchCriteria, DocumentsNameTheirKindOrTheExactFault)
         {R"({"class":"SearchTaskUsersSettings","version":6,"commentStartTime":"now"})",
          "[json.exception.type_error.302] type must be number, but is string"},
         {R"({"type":"photos","version":2,"hashtagOperator":"or"})", "Invalid search json: searchOperator"},
+        // A fraction is cut as the library cuts it, but one outside the
+        // integer's range is refused (the library's cast is undefined there);
+        // so is a time the clock cannot hold.
+        {R"({"class":"SearchTaskPostSettings","version":5.9})", "kind 1"},
+        {R"({"type":"USERS","version":2e42})",
+         "[json.exception.out_of_range.406] number overflow reading 2e+42"},
+        {R"({"class":"SearchTaskPostSettings","version":5,"minLikesCount":-1.5})",
+         "[json.exception.out_of_range.406] number overflow reading -1.5"},
+        {R"({"class":"SearchTaskUsersSettings","version":6,"commentStartTime":1e19})",
+         "[json.exception.out_of_range.406] number overflow reading 1e+19"},
+        {R"({"class":"SearchTaskUsersSettings","version":6,"commentStartTime":9300000000})",
+         "[json.exception.out_of_range.406] number overflow reading 9300000000"},
         {R"({"class":"SearchTaskPostSettings","version":5} x)",
          "[json.exception.parse_error.101] parse error at line 1, column 48: syntax error while parsing "
          "value - "
@@ -300,7 +312,8 @@ TEST(SearchCriteria, GeneratedCriteriaSurviveWritingAndReading)
         post->checkActivity(pick(2));
         post->classificate(pick(2));
         post->maxResultCount(pick(3) == 0 ? SearchTaskSettings::kNoLimit : pick(1000) - 10);
-        post->date(at(pick(2) ? 0 : 1000000000 + static_cast<std::int64_t>(random()) * 3));
+        // Past 2038, within the clock's range (about the year 2262).
+        post->date(at(pick(2) ? 0 : 1000000000 + static_cast<std::int64_t>(random()) * 3 / 2));
         for (int i = pick(3); i > 0; --i)
             post->addHashtag(word());
         post->hashtagOperator(pick(2) ? SearchTaskPostSettings::Operator::Union

@@ -88,12 +88,10 @@ SettingsViewModel::SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manage
     connect(Gui::SystemNotificationCenter::instance(), &Gui::SystemNotificationCenter::notificationActivated,
             this, &SettingsViewModel::showApplication);
 
-    QIcon icon;
-    icon.addFile(Base::Platform::windowsVersion() == Base::Platform::Windows10
-                     ? QStringLiteral(":/image/application-icon.ico")
-                     : QStringLiteral(":/image/tray-color-16.png"),
-                 QSize(), QIcon::Normal, QIcon::Off);
-    trayIcon_->setIcon(icon);
+    // Windows 10's tray shows the program's own picture.
+    trayIcon_->setIcon(Base::Platform::windowsVersion() == Base::Platform::Windows10
+                           ? QGuiApplication::windowIcon()
+                           : QIcon(QStringLiteral(":/image/tray-color-16.png")));
     trayIcon_->setContextMenu(trayMenu_);
     connect(trayIcon_, &QSystemTrayIcon::activated, this, &SettingsViewModel::trayIconActivated);
 }

@@ -1,8 +1,8 @@
 import QtQuick 2.15
-import QtGraphicalEffects 1.15
 
 // An image tinted in one colour; a fully transparent colour shows the image
-// as it is.
+// as it is. The tint is painted, not a shader effect: Qt Quick's software
+// renderer draws no shader effects at all.
 Item {
     id: root
 
@@ -25,14 +25,31 @@ Item {
         anchors.fill: parent
         smooth: true
         visible: !root.tinted
+        onPaintedWidthChanged: overlay.requestPaint()
+        onPaintedHeightChanged: overlay.requestPaint()
+        onStatusChanged: overlay.requestPaint()
     }
 
-    ColorOverlay {
+    // The image's silhouette filled with the colour at full strength; the
+    // colour's alpha is the layer's opacity.
+    Canvas {
         id: overlay
+        readonly property color color: Qt.rgba(root.color.r, root.color.g, root.color.b, 1)
         anchors.fill: parent
-        source: image
-        color: Qt.rgba(root.color.r, root.color.g, root.color.b, 1)
         opacity: root.color.a
         visible: root.tinted && image.status === Image.Ready
+        onColorChanged: requestPaint()
+        onVisibleChanged: requestPaint()
+        onPaint: {
+            var context = getContext("2d");
+            context.reset();
+            if (!visible)
+                return;
+            context.drawImage(image, (width - image.paintedWidth) / 2, (height - image.paintedHeight) / 2,
+                              image.paintedWidth, image.paintedHeight);
+            context.globalCompositeOperation = "source-in";
+            context.fillStyle = color;
+            context.fillRect(0, 0, width, height);
+        }
     }
 }

@@ -25,14 +25,6 @@
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagramcommunity/SearchPagedAsync.h>
 
-namespace boost
-{
-namespace asio
-{
-class coroutine;
-} // namespace asio
-} // namespace boost
-
 namespace velquor
 {
 namespace instagramcommunity

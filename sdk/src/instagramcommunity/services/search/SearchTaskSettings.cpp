@@ -1,6 +1,7 @@
 #include <velquor/instagramcommunity/SearchTaskSettings.h>
 
 #include <ctime>
+#include <limits>
 #include <locale>
 #include <ostream>
 #include <sstream>
@@ -45,20 +46,44 @@ const json& nullJson()
         302, std::string("type must be ") + expected + ", but is " + value.type_name(), &value);
 }
 
+// A number as the library converts it to T, except that a fractional
+// number outside T's range (where the library's cast is undefined) is
+// refused as the parser refuses a number too large to read.
+template <class T> T numberAs(const json& value)
+{
+    if (value.is_number_float())
+    {
+        const double number = value.get<double>();
+        // Both bounds are exact doubles for the types read here; the cast
+        // truncates, so anything strictly between them fits.
+        const double below = static_cast<double>(std::numeric_limits<T>::min()) - 1.0;
+        const double above = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+        if (!(number > below && number < above))
+            throw json::out_of_range::create(406, "number overflow reading " + value.dump(), &value);
+    }
+    return value.get<T>();
+}
+
 // Dates and comment times allow numbers only, where the library's
-// conversion would take a boolean too.
+// conversion would take a boolean too; a time the clock cannot hold is
+// refused.
 std::int64_t seconds(const json& value)
 {
     if (!value.is_number())
         wrongType(value, "number");
-    return value.get<std::int64_t>();
+    const std::int64_t count = numberAs<std::int64_t>(value);
+    constexpr std::int64_t limit =
+        std::chrono::duration_cast<std::chrono::seconds>(system_clock::duration::max()).count();
+    if (count > limit || count < -limit)
+        throw json::out_of_range::create(406, "number overflow reading " + value.dump(), &value);
+    return count;
 }
 
 int gender(const json& value)
 {
     if (!value.is_number())
         wrongType(value, "number");
-    return value.get<int>();
+    return numberAs<int>(value);
 }
 
 bool boolean(const json& value)
@@ -92,7 +117,7 @@ boost::optional<int> documentVersion(const json& document)
     const json& version = document.at("version");
     if (version.empty())
         return boost::none;
-    return version.get<int>();
+    return numberAs<int>(version);
 }
 
 void writeCommon(const SearchTaskSettings& settings, json& out)
@@ -165,15 +190,15 @@ template <class Setter> bool readShared(const std::string& key, const json& valu
     else if (key == "classificators")
         settings.classificate(!value.empty());
     else if (key == "maxResultCount")
-        settings.maxResultCount(value.get<int>());
+        settings.maxResultCount(numberAs<int>(value));
     else if (key == "minFollowersCount")
-        settings.minFollowersCount(value.get<unsigned int>());
+        settings.minFollowersCount(numberAs<unsigned int>(value));
     else if (key == "maxFollowersCount")
-        settings.maxFollowersCount(value.get<unsigned int>());
+        settings.maxFollowersCount(numberAs<unsigned int>(value));
     else if (key == "minFollowsCount")
-        settings.minFollowsCount(value.get<unsigned int>());
+        settings.minFollowsCount(numberAs<unsigned int>(value));
     else if (key == "maxFollowsCount")
-        settings.maxFollowsCount(value.get<unsigned int>());
+        settings.maxFollowsCount(numberAs<unsigned int>(value));
     else if (key == "leaveGender")
         settings.setLeaveGender(static_cast<Gender>(gender(value)));
     else if (key == "metadata")
@@ -193,7 +218,7 @@ void readPostCurrent(const json& document, SearchTaskPostSettingsSetter& setting
             continue;
         if (key == "version")
         {
-            if (value.get<int>() < 4)
+            if (numberAs<int>(value) < 4)
                 throw std::runtime_error("SearchTaskPostSettings: invalid version");
         }
         else if (key == "class")
@@ -237,13 +262,13 @@ void readPostCurrent(const json& document, SearchTaskPostSettingsSetter& setting
             settings.within(area);
         }
         else if (key == "minLikesCount")
-            settings.minLikesCount(value.get<unsigned int>());
+            settings.minLikesCount(numberAs<unsigned int>(value));
         else if (key == "maxLikesCount")
-            settings.maxLikesCount(value.get<unsigned int>());
+            settings.maxLikesCount(numberAs<unsigned int>(value));
         else if (key == "minCommentsCount")
-            settings.minCommentsCount(value.get<unsigned int>());
+            settings.minCommentsCount(numberAs<unsigned int>(value));
         else if (key == "maxCommentsCount")
-            settings.maxCommentsCount(value.get<unsigned int>());
+            settings.maxCommentsCount(numberAs<unsigned int>(value));
         else if (key == "leaveLanguages")
             eachString(value, [&](const std::string& language) { settings.addLeaveLanguages(language); });
     }
@@ -277,7 +302,7 @@ void readUsersCurrent(const json& document, SearchTaskUsersSettingsSetter& setti
             continue;
         if (key == "version")
         {
-            if (value.get<int>() <= 3)
+            if (numberAs<int>(value) <= 3)
                 throw std::runtime_error("SearchTaskUsersSettings: invalid version");
         }
         else if (key == "class")
@@ -931,7 +956,7 @@ boost::shared_ptr<SearchTaskCheckUserSettings> createSearchTaskCheckUserSettings
             }
             else if (member.key() == "username")
                 settings->username(value.get<std::string>());
-            else if (member.key() == "version" && value.get<int>() != 4)
+            else if (member.key() == "version" && numberAs<int>(value) != 4)
                 throw std::runtime_error("SearchTaskCheckUserSettings: invalid version");
         }
         return settings;
