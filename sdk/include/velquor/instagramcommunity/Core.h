@@ -110,8 +110,8 @@ enum class CoreLoadingState : int
 
 typedef std::function<void(unsigned progress, CoreLoadingState state)> OnLoadingProgress;
 
-// Timing of the remote settings stages and of the activity poll; tests
-// shorten them.
+// What one Core is made with: its timing, which tests shorten, and the
+// addresses and clocks tests point elsewhere. Each Core reads only its own.
 struct CoreOptions
 {
     // Wait after an attempt whose downloads all failed.
@@ -155,6 +155,8 @@ struct CoreOptions
     std::chrono::nanoseconds dbgHistogramInterval{std::chrono::seconds(60)};
     std::chrono::nanoseconds dbgStatsInterval{std::chrono::seconds(30)};
     std::chrono::nanoseconds dbgEnableAccountDelay{std::chrono::seconds(300)};
+    // The statistics' current second; empty means time().
+    boost::function<long()> statsClock;
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
@@ -228,6 +230,7 @@ public:
     requestPerformer(const boost::shared_ptr<Account>& account) override;
     boost::shared_ptr<Core> owningCore() override;
     PhotoIdentities& photoIdentities() override;
+    long statsNow() const override;
     Cryptography& cryptography();
     const Cryptography& cryptography() const;
 
