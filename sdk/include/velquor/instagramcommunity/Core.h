@@ -157,6 +157,10 @@ struct CoreOptions
     std::chrono::nanoseconds dbgEnableAccountDelay{std::chrono::seconds(300)};
     // The statistics' current second; empty means time().
     boost::function<long()> statsClock;
+    // A comments page Instagram refused as too many requests is asked again
+    // after a pause that doubles each time, at most this many times.
+    std::chrono::nanoseconds commentsRetryPause{std::chrono::seconds(60)};
+    int commentsRetryAttempts = 3;
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
