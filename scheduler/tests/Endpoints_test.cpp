@@ -5,7 +5,7 @@
 
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/GeoDataProvider.h>
+#include <velquor/instagramcommunity/Core.h>
 
 #include "Scheduler/Model/ApplicationLinks.h"
 #include "Scheduler/NetworkEndpoints.h"
@@ -16,11 +16,7 @@ class EndpointsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup()
-    {
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
-        velquor::instagramcommunity::resetGeolocationEndpoints();
-    }
+    void cleanup() { velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults()); }
 
     void defaultsAreTheRealServices()
     {
@@ -54,8 +50,11 @@ private slots:
         QCOMPARE(QString::fromStdString(velquor::instagram::siteOrigin()),
                  QString("https://www.instagram.test:8443"));
         QCOMPARE(QString::fromStdString(velquor::instagram::siteDomain()), QString("instagram.test"));
-        QCOMPARE(QString::fromStdString(velquor::instagramcommunity::geolocationEndpoint(0)),
-                 QString("https://geo.test/json"));
+        velquor::instagramcommunity::CoreOptions options;
+        endpoints.applyTo(options);
+        QCOMPARE(QString::fromStdString(options.geolocationService), QString("https://geo.test/json"));
+        QCOMPARE(QString::fromStdString(options.geolocationDataService),
+                 QString("https://tools.keycdn.com/geo.json"));
 
         velquor::http::HttpConnectionSettings connection;
         endpoints.applyTo(connection);

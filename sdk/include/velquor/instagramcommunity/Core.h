@@ -161,6 +161,9 @@ struct CoreOptions
     // after a pause that doubles each time, at most this many times.
     std::chrono::nanoseconds commentsRetryPause{std::chrono::seconds(60)};
     int commentsRetryAttempts = 3;
+    // The two IP-geolocation services an account's position is asked of.
+    std::string geolocationService = "https://ipinfo.io/json";
+    std::string geolocationDataService = "https://tools.keycdn.com/geo.json";
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
