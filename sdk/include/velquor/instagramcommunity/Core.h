@@ -110,6 +110,18 @@ enum class CoreLoadingState : int
 
 typedef std::function<void(unsigned progress, CoreLoadingState state)> OnLoadingProgress;
 
+// What the post worker sends that Instagram's web application fixes: the web
+// application id (16 decimal digits) and the browser it presents itself as.
+struct PublishingSettings
+{
+    std::string appId = "1217981644879628";
+    std::string userAgent =
+        "Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, "
+        "like Gecko) Version/11.0 Mobile/15A372 Safari/604.1";
+
+    static PublishingSettings defaults();
+};
+
 // What one Core is made with: its timing, which tests shorten, and the
 // addresses and clocks tests point elsewhere. Each Core reads only its own.
 struct CoreOptions
@@ -164,6 +176,7 @@ struct CoreOptions
     // The two IP-geolocation services an account's position is asked of.
     std::string geolocationService = "https://ipinfo.io/json";
     std::string geolocationDataService = "https://tools.keycdn.com/geo.json";
+    PublishingSettings publishing;
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
