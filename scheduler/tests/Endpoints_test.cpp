@@ -5,10 +5,11 @@
 
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
 
 #include "Scheduler/Model/ApplicationLinks.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 
 class EndpointsTest : public QObject
@@ -65,6 +66,20 @@ private slots:
         const Model::ApplicationLinks links;
         QCOMPARE(links.webPingUrl(), QString("https://maker.test/ping"));
         QCOMPARE(links.downloadXmlUrl(), QString("https://download.maker.test/app/appcast/scheduler.xml"));
+    }
+
+    // The engine the settings create asks the services the settings name.
+    void theEngineIsMadeWithTheSettingsServices()
+    {
+        SchedulerTest::Home home;
+        QSettings().setValue("Endpoints/ipGeolocationData", "https://geo-data.test/json");
+        ViewModel::SettingsViewModel settings(nullptr);
+        settings.setNetworkEndpoints(Scheduler::NetworkEndpoints::read());
+        settings.restore();
+        const velquor::instagramcommunity::CoreOptions& options = settings.context()->getPrivate()->options();
+        QCOMPARE(QString::fromStdString(options.geolocationService), QString("https://ipinfo.io/json"));
+        QCOMPARE(QString::fromStdString(options.geolocationDataService),
+                 QString("https://geo-data.test/json"));
     }
 
     // Instagram is reached over HTTPS only.
