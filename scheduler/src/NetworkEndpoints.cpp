@@ -5,7 +5,7 @@
 
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/GeoDataProvider.h>
+#include <velquor/instagramcommunity/Core.h>
 
 #include <Base/Logger.h>
 #include <TandrelBase/Model/MapEndpoints.h>
@@ -95,13 +95,19 @@ void NetworkEndpoints::applyProcessWide() const
                 .arg(instagramOrigin),
             Base::Log::WarningLevel);
     }
-    velquor::instagramcommunity::setGeolocationEndpoints(ipGeolocation.toStdString(),
-                                                         ipGeolocationData.toStdString());
     TandrelBase::Model::MapEndpoints::configureNetwork();
     if (makerSite.isEmpty())
         endpointsLog().write(
             QStringLiteral("Endpoints/site is empty: the maker's pages and services are off"),
             Base::Log::InfoLevel);
+}
+
+void NetworkEndpoints::applyTo(velquor::instagramcommunity::CoreOptions& options) const
+{
+    if (!ipGeolocation.isEmpty())
+        options.geolocationService = ipGeolocation.toStdString();
+    if (!ipGeolocationData.isEmpty())
+        options.geolocationDataService = ipGeolocationData.toStdString();
 }
 
 void NetworkEndpoints::applyTo(velquor::http::HttpConnectionSettings& settings) const

@@ -267,6 +267,7 @@ int run(int argc, char** argv)
     try
     {
         settings = QSharedPointer<ViewModel::SettingsViewModel>::create(updateManager);
+        settings->setNetworkEndpoints(endpoints);
         settings->restore();
     }
     catch (...)

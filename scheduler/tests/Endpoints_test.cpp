@@ -13,12 +13,13 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderHelper.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/GeoDataProvider.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
 
 #include "Scheduler/Model/ApplicationLinks.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 
 class EndpointsTest : public QObject
@@ -48,7 +49,6 @@ private slots:
     void cleanup()
     {
         velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
-        velquor::instagramcommunity::resetGeolocationEndpoints();
         QSslConfiguration::setDefaultConfiguration(systemTls_);
     }
 
@@ -84,8 +84,11 @@ private slots:
         QCOMPARE(QString::fromStdString(velquor::instagram::siteOrigin()),
                  QString("https://www.instagram.test:8443"));
         QCOMPARE(QString::fromStdString(velquor::instagram::siteDomain()), QString("instagram.test"));
-        QCOMPARE(QString::fromStdString(velquor::instagramcommunity::geolocationEndpoint(0)),
-                 QString("https://geo.test/json"));
+        velquor::instagramcommunity::CoreOptions options;
+        endpoints.applyTo(options);
+        QCOMPARE(QString::fromStdString(options.geolocationService), QString("https://geo.test/json"));
+        QCOMPARE(QString::fromStdString(options.geolocationDataService),
+                 QString("https://tools.keycdn.com/geo.json"));
 
         velquor::http::HttpConnectionSettings connection;
         endpoints.applyTo(connection);
@@ -166,6 +169,20 @@ private slots:
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(reply->readAll(), QByteArray("qt"));
         QCOMPARE(QString::fromStdString(server.lastRequest().path()), QString("/qt"));
+    }
+
+    // The engine the settings create asks the services the settings name.
+    void theEngineIsMadeWithTheSettingsServices()
+    {
+        SchedulerTest::Home home;
+        QSettings().setValue("Endpoints/ipGeolocationData", "https://geo-data.test/json");
+        ViewModel::SettingsViewModel settings(nullptr);
+        settings.setNetworkEndpoints(Scheduler::NetworkEndpoints::read());
+        settings.restore();
+        const velquor::instagramcommunity::CoreOptions& options = settings.context()->getPrivate()->options();
+        QCOMPARE(QString::fromStdString(options.geolocationService), QString("https://ipinfo.io/json"));
+        QCOMPARE(QString::fromStdString(options.geolocationDataService),
+                 QString("https://geo-data.test/json"));
     }
 
     // Instagram is reached over HTTPS only.

@@ -23,6 +23,10 @@ namespace http
 {
 class HttpConnectionSettings;
 }
+namespace instagramcommunity
+{
+struct CoreOptions;
+}
 } // namespace velquor
 
 namespace Scheduler
@@ -41,12 +45,14 @@ struct NetworkEndpoints
     // at their defaults.
     static NetworkEndpoints read();
 
-    // The engine's site address and geolocation services, the map's
-    // addresses and Qt's extra authorities. Logs once when the maker's
-    // services are off.
+    // The engine's site address, the map's addresses and Qt's extra
+    // authorities. Logs once when the maker's services are off.
     void applyProcessWide() const;
     // connectTo and the extra authorities.
     void applyTo(velquor::http::HttpConnectionSettings& settings) const;
+    // The geolocation services the engine's Core asks; an empty address
+    // keeps the Core's default.
+    void applyTo(velquor::instagramcommunity::CoreOptions& options) const;
 };
 
 } // namespace Scheduler

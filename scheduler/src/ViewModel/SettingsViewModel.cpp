@@ -126,6 +126,14 @@ velquor::instagramcommunity::Settings SettingsViewModel::createSdkSettings() con
     return settings;
 }
 
+velquor::instagramcommunity::CoreOptions SettingsViewModel::createCoreOptions() const
+{
+    velquor::instagramcommunity::CoreOptions options =
+        TandrelBase::ViewModel::SettingsViewModel::createCoreOptions();
+    endpoints_.applyTo(options);
+    return options;
+}
+
 void SettingsViewModel::priorityListIndexChanged()
 {
     const auto engine = context();

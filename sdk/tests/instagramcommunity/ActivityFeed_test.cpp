@@ -86,7 +86,7 @@ protected:
         options.activityBaseHigh = milliseconds(40);
         options.activityMaximumLow = milliseconds(100);
         options.activityMaximumHigh = milliseconds(200);
-        core_ = Core::create(log_, file(), path("data"), options);
+        core_ = Core::create(log_, file(), path("data"), test::withoutRealServices(options));
         reachTheStandIn();
         core_->setCoreSettings(std::make_unique<ShortSettings>());
         core_->setDisableActivityFeed(true);

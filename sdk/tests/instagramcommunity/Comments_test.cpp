@@ -71,10 +71,8 @@ class Comments : public test::StandInTest
 protected:
     void SetUp() override
     {
+        options_.commentsRetryPause = std::chrono::milliseconds(1);
         StandInTest::SetUp();
-        CommentsRetrySettings retry;
-        retry.pause = std::chrono::milliseconds(1);
-        setCommentsRetrySettings(retry);
         core_->setDisableActivityFeed(true);
         account_ = loggedInAccount(login_, "anna", kPassword);
         ASSERT_TRUE(account_);
@@ -83,7 +81,6 @@ protected:
 
     void TearDown() override
     {
-        setCommentsRetrySettings(CommentsRetrySettings());
         if (account_)
             account_->dispose();
         StandInTest::TearDown();

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iostream>
 
-#include <velquor/instagramcommunity/GeoDataProvider.h>
 #include <velquor/sqlite/DataReader.h>
 #include <velquor/sqlite/Statement.h>
 #include <velquor/sqlite/Uuid.h>
@@ -39,6 +38,16 @@ std::string failureOf(const std::function<void()>& f)
     return "no failure";
 }
 
+CoreOptions withoutRealServices(CoreOptions options)
+{
+    const CoreOptions defaults;
+    if (options.geolocationService == defaults.geolocationService)
+        options.geolocationService = "https://127.0.0.1:1/loc";
+    if (options.geolocationDataService == defaults.geolocationDataService)
+        options.geolocationDataService = "https://127.0.0.1:1/geo";
+    return options;
+}
+
 void DatabaseTest::SetUp()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "velquor-engine-db-XXXXXX").string();
@@ -48,9 +57,6 @@ void DatabaseTest::SetUp()
     // The engine log also writes to standard output; it is shown only when
     // the test fails.
     previousOut_ = std::cout.rdbuf(captured_.rdbuf());
-    // Loading stored accounts asks for the current position: never of the
-    // real services; a closed loopback port fails at once.
-    setGeolocationEndpoints("https://127.0.0.1:1/loc", "https://127.0.0.1:1/geo");
 }
 
 void DatabaseTest::TearDown()
@@ -59,7 +65,6 @@ void DatabaseTest::TearDown()
     if (core_)
         core_->dispose();
     core_.reset();
-    resetGeolocationEndpoints();
     std::cout.rdbuf(previousOut_);
     if (HasFailure())
         std::cout << captured_.str();
@@ -74,7 +79,7 @@ Database& DatabaseTest::open(const std::string& tempPath, const CoreOptions& opt
     core_.reset();
     if (!log_)
         log_ = velquor::Log::create(path("log.txt"));
-    core_ = Core::create(log_, file_, tempPath, options);
+    core_ = Core::create(log_, file_, tempPath, withoutRealServices(options));
     return core_->database();
 }
 

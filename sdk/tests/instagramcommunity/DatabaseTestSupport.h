@@ -77,6 +77,11 @@ template <class Record> std::string text(const std::vector<Record>& records)
 // message, or "no failure".
 std::string failureOf(const std::function<void()>& f);
 
+// The options with the IP-geolocation services moved to a closed loopback
+// port where they are the real ones: loading stored accounts asks for the
+// current position, never of the real services in a test.
+CoreOptions withoutRealServices(CoreOptions options);
+
 class DatabaseTest : public ::testing::Test
 {
 protected:

@@ -160,26 +160,29 @@ TEST(GeolocationReplies, BothFormsAndTheirFaults)
 class Geolocation : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { askingServer(fixture_, server_); }
+    void TearDown() override { fixture_.stop(); }
+
+    // A new Core in fixture whose geolocation services are on server.
+    static void askingServer(test::CoreFixture& fixture, const testkit::LoopbackServer& server)
     {
-        const auto settings = fixture_.core->getHttpContext().connectionSettings();
+        CoreOptions options;
+        options.geolocationService = server.url("/loc");
+        options.geolocationDataService = server.url("/geo");
+        fixture.restart(options);
+        const auto settings = fixture.core->getHttpContext().connectionSettings();
         settings->caFile = testkit::TestCertificates::instance().caFile();
         settings->openTimeout = 10000;
         settings->readTimeout = 10000;
-        setGeolocationEndpoints(server_.url("/loc"), server_.url("/geo"));
-    }
-    void TearDown() override
-    {
-        resetGeolocationEndpoints();
-        fixture_.stop();
     }
 
-    // The callback's positions (none, one, or more on a fault).
-    std::vector<GeoPosition> lookup(const GeoPosition& position)
+    // The callback's positions (none, one, or more on a fault), asked of
+    // core, else of the fixture's.
+    std::vector<GeoPosition> lookup(const GeoPosition& position, boost::shared_ptr<Core> core = {})
     {
         auto calls = std::make_shared<std::vector<GeoPosition>>();
         auto mutex = std::make_shared<std::mutex>();
-        GeoDataProviderImpl::create(fixture_.core)
+        GeoDataProviderImpl::create(core ? core : fixture_.core)
             ->lookup(position,
                      [calls, mutex](const GeoPosition& p)
                      {
@@ -228,6 +231,31 @@ TEST_F(Geolocation, AlternatesAndFallsBack)
     EXPECT_EQ(48.5f, calls[0].latitude);
     EXPECT_EQ(1, calls[0].source);
     EXPECT_EQ((std::vector<std::string>{"/loc", "/geo"}), paths());
+}
+
+// Two Cores in one process ask each its own services.
+TEST_F(Geolocation, EachCoreAsksItsOwnServices)
+{
+    server_.on("GET", "/loc", testkit::Reply::withBody(R"({"loc":"52.5,13.4"})"));
+    testkit::LoopbackServer otherServer{testkit::ServerOptions{true}};
+    otherServer.on("GET", "/loc", testkit::Reply::withBody(R"({"loc":"-33.5,151.5"})"));
+    test::CoreFixture other;
+    askingServer(other, otherServer);
+
+    GeoPosition asked;
+    asked.source = 1;
+    auto calls = lookup(asked, other.core);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(-33.5f, calls[0].latitude);
+    EXPECT_EQ(1u, otherServer.requests().size());
+    EXPECT_TRUE(server_.requests().empty());
+
+    calls = lookup(asked);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(52.5f, calls[0].latitude);
+    EXPECT_EQ(1u, server_.requests().size());
+    EXPECT_EQ(1u, otherServer.requests().size());
+    other.stop();
 }
 
 TEST_F(Geolocation, TwoFailuresGiveThePassedPositionOnceWithoutAThirdRequest)

@@ -78,7 +78,7 @@ protected:
         CoreOptions options;
         options.photoCheckSpacing = spacing;
         core_->dispose();
-        core_ = Core::create(log_, file(), path("data"), options);
+        core_ = Core::create(log_, file(), path("data"), test::withoutRealServices(options));
         reachTheStandIn();
         context_ = AccountContext::create(core_, account_);
     }

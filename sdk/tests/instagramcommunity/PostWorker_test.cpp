@@ -131,11 +131,9 @@ class PostWorkerTest : public test::StandInTest
 protected:
     void SetUp() override
     {
+        options_.publishing.appId = kAppId;
         StandInTest::SetUp();
         core_->setDisableActivityFeed(true);
-        velquor::instagramcommunity::PublishingSettings settings = PublishingSettings::defaults();
-        settings.appId = kAppId;
-        setPublishingSettings(settings);
         account_ = loggedInAccount(login_, "anna", kPassword);
         ASSERT_TRUE(account_);
         account_->databaseId(addAccount("anna"));
@@ -144,7 +142,6 @@ protected:
 
     void TearDown() override
     {
-        setPublishingSettings(PublishingSettings::defaults());
         if (account_)
             account_->dispose();
         account_.reset();

@@ -53,9 +53,6 @@ protected:
     void SetUp() override
     {
         StandInTest::SetUp();
-        PublishingSettings settings = PublishingSettings::defaults();
-        settings.appId = "1234567890123456";
-        setPublishingSettings(settings);
         reopen();
         const boost::shared_ptr<AccountImpl> account = loggedInAccount(login_, "anna", kPassword);
         ASSERT_TRUE(account);
@@ -71,7 +68,6 @@ protected:
 
     void TearDown() override
     {
-        setPublishingSettings(PublishingSettings::defaults());
         if (const auto impl = boost::dynamic_pointer_cast<AccountImpl>(account_))
             impl->dispose();
         account_.reset();
@@ -82,6 +78,7 @@ protected:
     void reopen()
     {
         CoreOptions options;
+        options.publishing.appId = "1234567890123456";
         options.postRetryPause = milliseconds(600);
         options.nextPublicationPause = milliseconds(100);
         open(path("data"), options);

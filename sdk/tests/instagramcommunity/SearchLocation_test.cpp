@@ -72,22 +72,24 @@ class Services : public test::StandInTest
 protected:
     void SetUp() override
     {
+        options_ = askingTheStandIn(CoreOptions());
         StandInTest::SetUp();
         places_.setTopSearchReply(readReply("top_search.json"));
         answer(52.5, 13.4);
-        setGeolocationEndpoints(geo_.url("/loc"), geo_.url("/geo"));
     }
 
-    void TearDown() override
+    // The options with the geolocation services on the stand-in.
+    CoreOptions askingTheStandIn(CoreOptions options) const
     {
-        resetGeolocationEndpoints();
-        StandInTest::TearDown();
+        options.geolocationService = geo_.url("/loc");
+        options.geolocationDataService = geo_.url("/geo");
+        return options;
     }
 
     // A new Core with the position settings, reaching both stand-ins.
     void reopen(const CoreOptions& options)
     {
-        open(path("data"), options);
+        open(path("data"), askingTheStandIn(options));
         reachTheStandIn();
     }
 

@@ -48,7 +48,7 @@ void StandInTest::SetUp()
 {
     DatabaseTest::SetUp();
     std::filesystem::create_directories(path("data"));
-    open(path("data"));
+    open(path("data"), options_);
     reachTheStandIn();
 }
 

@@ -43,7 +43,7 @@ void reachStandIn(Core& core, const testkit::InstagramStandIn& site);
 class StandInTest : public DatabaseTest
 {
 protected:
-    // Opens a Core with the data folder "data".
+    // Opens a Core with the data folder "data" and options_.
     void SetUp() override;
     void TearDown() override;
 
@@ -57,6 +57,8 @@ protected:
     boost::shared_ptr<AccountImpl> loggedInAccount(testkit::InstagramStandInLogin& login,
                                                    const std::string& userName, const std::string& password);
 
+    // What the first Core is made with; a fixture sets it before SetUp.
+    CoreOptions options_;
     testkit::InstagramStandIn site_;
     testkit::InstagramStandInProfiles profiles_{site_};
 };

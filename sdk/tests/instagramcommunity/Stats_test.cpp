@@ -34,16 +34,6 @@ long utcOf(bg::date day, int hours = 0)
     return utcOf(pt::ptime(day, pt::hours(hours)));
 }
 
-class PinnedClock
-{
-public:
-    explicit PinnedClock(long t)
-    {
-        setStatsClock([t] { return t; });
-    }
-    ~PinnedClock() { setStatsClock({}); }
-};
-
 std::string text(const StatRange& r)
 {
     return "[" + std::to_string(r.begin()) + ", " + std::to_string(r.end()) + ")";
@@ -80,22 +70,22 @@ TEST(StatRange, CustomRanges)
 TEST(StatRange, CalendarRangesFollowTheClock)
 {
     const bg::date day(2026, 7, 15);
-    const PinnedClock clock(utcOf(day, 13));
-    EXPECT_EQ(B::localToday(), day);
-    EXPECT_TRUE(B::today().covers(utcOf(day, 13)));
-    EXPECT_EQ(B::today().begin(), utcOf(day));
-    EXPECT_EQ(B::today().duration(), 86400);
-    EXPECT_TRUE(B::yesterday().next().equalTo(B::today()));
-    EXPECT_EQ(B::lastNDays(7).end(), B::today().begin());
-    EXPECT_EQ(B::lastNDays(7).duration(), 7 * 86400);
-    EXPECT_EQ(B::thisMonth().begin(), utcOf(bg::date(2026, 7, 1)));
-    EXPECT_EQ(B::thisMonth().end(), utcOf(bg::date(2026, 8, 1)));
-    EXPECT_EQ(B::previousMonth().begin(), utcOf(bg::date(2026, 6, 1)));
-    EXPECT_EQ(B::thisYear().begin(), utcOf(bg::date(2026, 1, 1)));
-    EXPECT_EQ(B::previousYear().end(), utcOf(bg::date(2026, 1, 1)));
+    const long now = utcOf(day, 13);
+    EXPECT_EQ(B::localToday(now), day);
+    EXPECT_TRUE(B::today(now).covers(utcOf(day, 13)));
+    EXPECT_EQ(B::today(now).begin(), utcOf(day));
+    EXPECT_EQ(B::today(now).duration(), 86400);
+    EXPECT_TRUE(B::yesterday(now).next().equalTo(B::today(now)));
+    EXPECT_EQ(B::lastNDays(7, now).end(), B::today(now).begin());
+    EXPECT_EQ(B::lastNDays(7, now).duration(), 7 * 86400);
+    EXPECT_EQ(B::thisMonth(now).begin(), utcOf(bg::date(2026, 7, 1)));
+    EXPECT_EQ(B::thisMonth(now).end(), utcOf(bg::date(2026, 8, 1)));
+    EXPECT_EQ(B::previousMonth(now).begin(), utcOf(bg::date(2026, 6, 1)));
+    EXPECT_EQ(B::thisYear(now).begin(), utcOf(bg::date(2026, 1, 1)));
+    EXPECT_EQ(B::previousYear(now).end(), utcOf(bg::date(2026, 1, 1)));
     EXPECT_EQ(B::custom(day, day).duration(), 86400);
-    EXPECT_TRUE(B::thisMonth().covers(day));
-    EXPECT_TRUE(B::today().covers(pt::ptime(day, pt::hours(23))));
+    EXPECT_TRUE(B::thisMonth(now).covers(day));
+    EXPECT_TRUE(B::today(now).covers(pt::ptime(day, pt::hours(23))));
 }
 
 TEST(StatRange, WeeksStartOnTheLocalesFirstDay)
@@ -107,22 +97,22 @@ TEST(StatRange, WeeksStartOnTheLocalesFirstDay)
     // 2026-03-01 is a Sunday.
     const bg::date first = bg::date(2026, 3, 1) + bg::days(expected - 1);
     {
-        const PinnedClock clock(utcOf(first, 9));
-        EXPECT_EQ(B::thisWeek().begin(), utcOf(first));
-        EXPECT_EQ(B::thisWeek().duration(), 7 * 86400);
-        EXPECT_EQ(B::previousWeek().begin(), utcOf(first - bg::days(7)));
+        const long now(utcOf(first, 9));
+        EXPECT_EQ(B::thisWeek(now).begin(), utcOf(first));
+        EXPECT_EQ(B::thisWeek(now).duration(), 7 * 86400);
+        EXPECT_EQ(B::previousWeek(now).begin(), utcOf(first - bg::days(7)));
     }
     {
-        const PinnedClock clock(utcOf(first + bg::days(3), 9));
-        EXPECT_EQ(B::thisWeek().begin(), utcOf(first));
+        const long now(utcOf(first + bg::days(3), 9));
+        EXPECT_EQ(B::thisWeek(now).begin(), utcOf(first));
     }
     {
-        const PinnedClock clock(utcOf(first - bg::days(1), 23));
-        EXPECT_EQ(B::thisWeek().begin(), utcOf(first - bg::days(7)));
+        const long now(utcOf(first - bg::days(1), 23));
+        EXPECT_EQ(B::thisWeek(now).begin(), utcOf(first - bg::days(7)));
     }
     {
-        const PinnedClock clock(utcOf(bg::date(2026, 3, 1), 0));
-        EXPECT_EQ(B::thisMonth().begin(), utcOf(bg::date(2026, 3, 1)));
+        const long now(utcOf(bg::date(2026, 3, 1), 0));
+        EXPECT_EQ(B::thisMonth(now).begin(), utcOf(bg::date(2026, 3, 1)));
     }
 }
 
@@ -132,7 +122,9 @@ protected:
     void SetUp() override
     {
         test::DatabaseTest::SetUp();
-        open();
+        CoreOptions options;
+        options.statsClock = [this] { return now_ ? now_ : static_cast<long>(std::time(nullptr)); };
+        open(std::string(), options);
         account_ = Account::create(addAccount("one"));
         context_ = AccountContext::create(core_, account_);
     }
@@ -150,6 +142,8 @@ protected:
 
     boost::shared_ptr<Account> account_;
     boost::shared_ptr<AccountContext> context_;
+    // The Core's statistics second; 0 follows the real clock.
+    long now_ = 0;
 };
 
 TEST_F(StatsTest, SlicesCountEachEventOnce)
@@ -194,7 +188,7 @@ TEST_F(StatsTest, SlicesCountEachEventOnce)
 TEST_F(StatsTest, CountsAndErrors)
 {
     const long t = utcOf(B::localToday(), 12);
-    const PinnedClock clock(t);
+    now_ = t;
     events().registerEvent("action.like", t - 10);
     events().registerEvent("action.like", t - 4000);
     events().registerEvent("action.like", startOfDay(t) - 1);

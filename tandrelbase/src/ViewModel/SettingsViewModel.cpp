@@ -122,7 +122,8 @@ void SettingsViewModel::restore()
 
     const velquor::instagramcommunity::Settings sdkSettings = createSdkSettings();
     context_.reset();
-    context_ = boost::make_shared<velquor::instagramcommunity::ApplicationContext>(sdkSettings);
+    context_ =
+        boost::make_shared<velquor::instagramcommunity::ApplicationContext>(sdkSettings, createCoreOptions());
 
     installCredentialKey();
 
@@ -211,6 +212,11 @@ velquor::instagramcommunity::Settings SettingsViewModel::createSdkSettings() con
         .version(QCoreApplication::applicationVersion().toStdString())
         .settingsFileForClassificatorsUrl(classificatorsSettingsUrl_.toStdString());
     return settings;
+}
+
+velquor::instagramcommunity::CoreOptions SettingsViewModel::createCoreOptions() const
+{
+    return velquor::instagramcommunity::CoreOptions();
 }
 
 void SettingsViewModel::setInternalSettingsUrl(const QString& url)

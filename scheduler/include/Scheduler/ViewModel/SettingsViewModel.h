@@ -11,6 +11,8 @@
 
 #include <TandrelBase/ViewModel/SettingsViewModel.h>
 
+#include "Scheduler/NetworkEndpoints.h"
+
 namespace Gui
 {
 class ListModelWithIndex;
@@ -43,6 +45,11 @@ public:
     boost::shared_ptr<TandrelBase::Model::LocationStorage> locationStorage() const override;
     void restore() override;
     velquor::instagramcommunity::Settings createSdkSettings() const override;
+    // The engine's addresses from endpoints (see setNetworkEndpoints).
+    velquor::instagramcommunity::CoreOptions createCoreOptions() const override;
+    // Before restore(): the addresses read at start; without them the
+    // engine keeps its own defaults.
+    void setNetworkEndpoints(const Scheduler::NetworkEndpoints& endpoints) { endpoints_ = endpoints; }
 
     // The file "app.db" is opened from.
     static QString databasePath();
@@ -53,6 +60,7 @@ private slots:
 private:
     Gui::ListModelWithIndex* priorityList_;
     boost::shared_ptr<Model::ApplicationDatabase> database_;
+    Scheduler::NetworkEndpoints endpoints_;
 };
 
 } // namespace ViewModel

@@ -110,8 +110,20 @@ enum class CoreLoadingState : int
 
 typedef std::function<void(unsigned progress, CoreLoadingState state)> OnLoadingProgress;
 
-// Timing of the remote settings stages and of the activity poll; tests
-// shorten them.
+// What the post worker sends that Instagram's web application fixes: the web
+// application id (16 decimal digits) and the browser it presents itself as.
+struct PublishingSettings
+{
+    std::string appId = "1217981644879628";
+    std::string userAgent =
+        "Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, "
+        "like Gecko) Version/11.0 Mobile/15A372 Safari/604.1";
+
+    static PublishingSettings defaults();
+};
+
+// What one Core is made with: its timing, which tests shorten, and the
+// addresses and clocks tests point elsewhere. Each Core reads only its own.
 struct CoreOptions
 {
     // Wait after an attempt whose downloads all failed.
@@ -155,6 +167,16 @@ struct CoreOptions
     std::chrono::nanoseconds dbgHistogramInterval{std::chrono::seconds(60)};
     std::chrono::nanoseconds dbgStatsInterval{std::chrono::seconds(30)};
     std::chrono::nanoseconds dbgEnableAccountDelay{std::chrono::seconds(300)};
+    // The statistics' current second; empty means time().
+    boost::function<long()> statsClock;
+    // A comments page Instagram refused as too many requests is asked again
+    // after a pause that doubles each time, at most this many times.
+    std::chrono::nanoseconds commentsRetryPause{std::chrono::seconds(60)};
+    int commentsRetryAttempts = 3;
+    // The two IP-geolocation services an account's position is asked of.
+    std::string geolocationService = "https://ipinfo.io/json";
+    std::string geolocationDataService = "https://tools.keycdn.com/geo.json";
+    PublishingSettings publishing;
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
@@ -228,6 +250,7 @@ public:
     requestPerformer(const boost::shared_ptr<Account>& account) override;
     boost::shared_ptr<Core> owningCore() override;
     PhotoIdentities& photoIdentities() override;
+    long statsNow() const override;
     Cryptography& cryptography();
     const Cryptography& cryptography() const;
 

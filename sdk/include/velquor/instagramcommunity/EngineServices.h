@@ -56,6 +56,9 @@ public:
     // feed brings something new; nothing for an account without a context.
     virtual void watchActivity(const boost::shared_ptr<Account>& account,
                                const boost::function<void()>& onUpdated) = 0;
+    // The statistics' current second: the Core's statsClock option, else
+    // time().
+    virtual long statsNow() const = 0;
     // The engine's photo records by id and by code.
     virtual PhotoIdentities& photoIdentities() = 0;
     // The readers of a post's comments and of a user's posts.

@@ -26,13 +26,9 @@ namespace instagramcommunity
 
 class Core;
 
-// The services' addresses, process-wide; tests point them at loopback
-// servers. Service 0 answers {"loc":"<lat>,<lng>"}, service 1
-// {"data":{"geo":{"latitude":…,"longitude":…}}}.
-std::string geolocationEndpoint(int service);
-void setGeolocationEndpoints(const std::string& locService, const std::string& dataGeoService);
-// The defaults: "https://ipinfo.io/json" and "https://tools.keycdn.com/geo.json".
-void resetGeolocationEndpoints();
+// The services' addresses are the Core's options (geolocationService,
+// geolocationDataService). Service 0 answers {"loc":"<lat>,<lng>"}, service
+// 1 {"data":{"geo":{"latitude":…,"longitude":…}}}.
 
 // Reads a reply of the service into position (coordinates only); false,
 // position unchanged, when it is unreadable or the result is not valid.

@@ -32,16 +32,12 @@ class Core;
 
 // How the stage repeats a request Instagram refused as too many: after a
 // pause that doubles with each repetition, at most `attempts` times; then
-// the refusal is final.
+// the refusal is final. A stage takes its Core's options (commentsRetry*).
 struct CommentsRetrySettings
 {
     std::chrono::nanoseconds pause = std::chrono::seconds(60);
     int attempts = 3;
 };
-
-// Process-wide; a stage takes the values current at its construction.
-void setCommentsRetrySettings(const CommentsRetrySettings& settings);
-CommentsRetrySettings commentsRetrySettings();
 
 class ParseCommentsAsync : public SearchPagedAsync
 {

@@ -25,10 +25,6 @@ namespace instagramcommunity
 class Account;
 class EngineServices;
 
-// The second "now" of the statistics; tests pin it. An empty function
-// restores time().
-void setStatsClock(const boost::function<long()>& clock);
-
 // A half-open range [begin, end) of UTC seconds: two seconds, or a local day,
 // week, month or year that steps to its neighbours.
 class StatRange
@@ -72,16 +68,18 @@ public:
     typedef boost::posix_time::ptime Time;
     typedef long UTCTime;
 
-    static StatRange today();
-    static StatRange yesterday();
-    static StatRange thisWeek();
-    static StatRange previousWeek();
-    static StatRange thisMonth();
-    static StatRange previousMonth();
-    static StatRange thisYear();
-    static StatRange previousYear();
+    // The periods around the local day of `now`, the current second unless
+    // given.
+    static StatRange today(UTCTime now = std::time(nullptr));
+    static StatRange yesterday(UTCTime now = std::time(nullptr));
+    static StatRange thisWeek(UTCTime now = std::time(nullptr));
+    static StatRange previousWeek(UTCTime now = std::time(nullptr));
+    static StatRange thisMonth(UTCTime now = std::time(nullptr));
+    static StatRange previousMonth(UTCTime now = std::time(nullptr));
+    static StatRange thisYear(UTCTime now = std::time(nullptr));
+    static StatRange previousYear(UTCTime now = std::time(nullptr));
     // The n whole days before today.
-    static StatRange lastNDays(long n);
+    static StatRange lastNDays(long n, UTCTime now = std::time(nullptr));
     static StatRange dayBefore(Date d);
     static StatRange weekBefore(Date d);
     static StatRange monthBefore(Date d);
@@ -92,8 +90,8 @@ public:
     static StatRange custom(UTCTime a, UTCTime b);
     static StatRange null();
 
-    // The local date of the statistics clock.
-    static Date localToday();
+    // The local date of `now`.
+    static Date localToday(UTCTime now = std::time(nullptr));
     // The locale's first day of the week, 1 = Sunday to 7 = Saturday.
     static int firstDayOfWeek();
 };

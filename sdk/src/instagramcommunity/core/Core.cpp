@@ -265,6 +265,11 @@ const CoreOptions& Core::options() const
     return options_;
 }
 
+long Core::statsNow() const
+{
+    return options_.statsClock ? options_.statsClock() : static_cast<long>(std::time(nullptr));
+}
+
 boost::shared_ptr<velquor::Log> Core::log() const
 {
     return orEmpty(log_);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 
 #include <boost/date_time/posix_time/conversion.hpp>
@@ -30,13 +29,12 @@ namespace pt = boost::posix_time;
 namespace
 {
 
-std::mutex clockMutex;
-boost::function<long()> statsClock;
-
-long now()
+// The owning engine's statistics clock; without an engine nothing is
+// counted, so any second does.
+long statsNowOf(const boost::weak_ptr<EngineServices>& services)
 {
-    std::lock_guard<std::mutex> lock(clockMutex);
-    return statsClock ? statsClock() : static_cast<long>(std::time(nullptr));
+    const boost::shared_ptr<EngineServices> owner = services.lock();
+    return owner ? owner->statsNow() : static_cast<long>(std::time(nullptr));
 }
 
 const pt::ptime epoch(bg::date(1970, 1, 1));
@@ -61,12 +59,6 @@ enum Kind
 };
 
 } // namespace
-
-void setStatsClock(const boost::function<long()>& clock)
-{
-    std::lock_guard<std::mutex> lock(clockMutex);
-    statsClock = clock;
-}
 
 struct StatRange::Impl
 {
@@ -239,9 +231,9 @@ bool StatRange::equalTo(const StatRange& r) const
 
 // --- StatRangeBuilder ---------------------------------------------------------
 
-StatRangeBuilder::Date StatRangeBuilder::localToday()
+StatRangeBuilder::Date StatRangeBuilder::localToday(UTCTime now)
 {
-    const std::time_t t = now();
+    const std::time_t t = now;
     std::tm local{};
     localtime_r(&t, &local);
     return bg::date_from_tm(local);
@@ -258,49 +250,49 @@ int StatRangeBuilder::firstDayOfWeek()
     return first;
 }
 
-StatRange StatRangeBuilder::today()
+StatRange StatRangeBuilder::today(UTCTime now)
 {
-    return StatRange(StatRange::Impl::period(Days, localToday()));
+    return StatRange(StatRange::Impl::period(Days, localToday(now)));
 }
 
-StatRange StatRangeBuilder::yesterday()
+StatRange StatRangeBuilder::yesterday(UTCTime now)
 {
-    return dayBefore(localToday());
+    return dayBefore(localToday(now));
 }
 
-StatRange StatRangeBuilder::thisWeek()
+StatRange StatRangeBuilder::thisWeek(UTCTime now)
 {
-    return weekBefore(localToday()).next();
+    return weekBefore(localToday(now)).next();
 }
 
-StatRange StatRangeBuilder::previousWeek()
+StatRange StatRangeBuilder::previousWeek(UTCTime now)
 {
-    return weekBefore(localToday());
+    return weekBefore(localToday(now));
 }
 
-StatRange StatRangeBuilder::thisMonth()
+StatRange StatRangeBuilder::thisMonth(UTCTime now)
 {
-    return monthBefore(localToday()).next();
+    return monthBefore(localToday(now)).next();
 }
 
-StatRange StatRangeBuilder::previousMonth()
+StatRange StatRangeBuilder::previousMonth(UTCTime now)
 {
-    return monthBefore(localToday());
+    return monthBefore(localToday(now));
 }
 
-StatRange StatRangeBuilder::thisYear()
+StatRange StatRangeBuilder::thisYear(UTCTime now)
 {
-    return yearBefore(localToday()).next();
+    return yearBefore(localToday(now)).next();
 }
 
-StatRange StatRangeBuilder::previousYear()
+StatRange StatRangeBuilder::previousYear(UTCTime now)
 {
-    return yearBefore(localToday());
+    return yearBefore(localToday(now));
 }
 
-StatRange StatRangeBuilder::lastNDays(long n)
+StatRange StatRangeBuilder::lastNDays(long n, UTCTime now)
 {
-    const pt::ptime midnight(localToday());
+    const pt::ptime midnight(localToday(now));
     return custom(Time(midnight - bg::days(n)), Time(midnight));
 }
 
@@ -694,7 +686,7 @@ std::int64_t Stats::countInterval(const std::string& label, long from, long to) 
 
 std::int64_t Stats::countInterval(const std::string& label, std::chrono::nanoseconds d) const
 {
-    const long to = now();
+    const long to = statsNowOf(services);
     return countInterval(label, details::secondsBefore(to, d), to);
 }
 
@@ -720,7 +712,7 @@ std::int64_t Stats::countHour(Label label) const
 
 std::int64_t Stats::countThisDay(Label label) const
 {
-    const long t = now();
+    const long t = statsNowOf(services);
     return countInterval(labelText(label), startOfDay(t), t);
 }
 
@@ -748,7 +740,7 @@ std::time_t Stats::getMinTimestamp(unsigned metrics) const
         BOOST_THROW_EXCEPTION(std::runtime_error("stats: owner is dead"));
     if (metrics < 1 || metrics >= 2048)
         BOOST_THROW_EXCEPTION(std::invalid_argument("stats: metrics"));
-    const long t = now();
+    const long t = owner->statsNow();
     long smallest = std::numeric_limits<long>::max();
     for (unsigned bit = 1; bit < 2048; bit <<= 1)
     {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <locale>
-#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -62,18 +61,6 @@ const char kUploadPrefix[] = "fb_uploader_";
 
 // Replies go into the log cut to this many bytes, tokens masked.
 const std::size_t kLoggedContent = 400;
-
-std::mutex& settingsMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-PublishingSettings& currentSettings()
-{
-    static PublishingSettings settings = PublishingSettings::defaults();
-    return settings;
-}
 
 // Qt sets LC_ALL from the environment: numbers sent to the site must not
 // follow a desktop locale that writes "55,750000".
@@ -161,24 +148,7 @@ std::string readPhoto(const boost::shared_ptr<PublicationImpl>& publication)
 
 PublishingSettings PublishingSettings::defaults()
 {
-    PublishingSettings settings;
-    settings.appId = "1217981644879628";
-    settings.userAgent =
-        "Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, "
-        "like Gecko) Version/11.0 Mobile/15A372 Safari/604.1";
-    return settings;
-}
-
-PublishingSettings publishingSettings()
-{
-    std::lock_guard<std::mutex> lock(settingsMutex());
-    return currentSettings();
-}
-
-void setPublishingSettings(const PublishingSettings& settings)
-{
-    std::lock_guard<std::mutex> lock(settingsMutex());
-    currentSettings() = settings;
+    return PublishingSettings();
 }
 
 struct PostWorkerImpl::CoroContext : boost::asio::coroutine
@@ -331,7 +301,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 http::MergeCookies(context->cookies, account->cookies());
                 context->request =
                     prepareSimpleGetPageRequest(instagram::siteOrigin() + "/", context->cookies);
-                context->request.headers.SetHeader("User-Agent", publishingSettings().userAgent);
+                context->request.headers.SetHeader("User-Agent", core->options().publishing.userAgent);
                 log(LogLevel::Info,
                     "PerformPosting " + publicationLabel(account, publication, post) + ": instagram request");
             }
@@ -353,7 +323,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 const std::string csrfToken = context->cookies.GetValue("csrftoken");
                 const int height = context->height;
                 const int width = context->width;
-                const PublishingSettings settings = publishingSettings();
+                const PublishingSettings& settings = core->options().publishing;
                 const std::string entityName = kUploadPrefix + context->uploadId;
 
                 http::HttpSimpleRequest request =
@@ -405,7 +375,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 const bool feed = post->GetType() == PostType::FeedPhoto;
                 const std::string origin = instagram::siteOrigin();
                 const std::string csrfToken = context->cookies.GetValue("csrftoken");
-                const PublishingSettings settings = publishingSettings();
+                const PublishingSettings& settings = core->options().publishing;
 
                 http::HttpSimpleRequest request = postingRequest(
                     origin + (feed ? "/create/configure/" : "/create/configure_to_story/"), context->cookies,

@@ -2,8 +2,6 @@
 
 #include "../../details/MakeSharedHelper.h"
 
-#include <mutex>
-
 #include <boost/asio/coroutine.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
@@ -44,9 +42,6 @@ using stage::kLoggedReply;
 
 const char* const kParseCommentsAsyncCategory = "ParseCommentsAsync";
 
-std::mutex retryMutex;
-CommentsRetrySettings retrySettings;
-
 // An exception's text for the log. JSON parse errors echo the reply's
 // bytes around the fault ("last read: '…'"), which may hold a token the
 // reply's redaction cannot recognise without its key.
@@ -67,19 +62,18 @@ boost::system::error_code parseError()
     return make_error_code(error::instagram::parse_error);
 }
 
+CommentsRetrySettings retrySettingsOf(const boost::shared_ptr<Core>& core)
+{
+    CommentsRetrySettings settings;
+    if (core)
+    {
+        settings.pause = core->options().commentsRetryPause;
+        settings.attempts = core->options().commentsRetryAttempts;
+    }
+    return settings;
+}
+
 } // namespace
-
-void setCommentsRetrySettings(const CommentsRetrySettings& settings)
-{
-    std::lock_guard<std::mutex> lock(retryMutex);
-    retrySettings = settings;
-}
-
-CommentsRetrySettings commentsRetrySettings()
-{
-    std::lock_guard<std::mutex> lock(retryMutex);
-    return retrySettings;
-}
 
 const char* const ParseCommentsAsync::kLastIdKey = "search.comments.lastId";
 const char* const ParseCommentsAsync::kPageSizeKey = "search.comments.queryCommentsCount";
@@ -105,7 +99,7 @@ ParseCommentsAsync::ParseCommentsAsync(const boost::shared_ptr<Core>& core,
                                        const boost::shared_ptr<Account>& account,
                                        const std::string& shortCode, const KeyValueMap& state)
     : SearchPagedAsync(core, account), shortCode_(shortCode), cursor_(state.get(kLastIdKey)),
-      retry_(commentsRetrySettings())
+      retry_(retrySettingsOf(core))
 {
     pageSize_ = state.getValueOr(kPageSizeKey, 0);
     if (pageSize_ <= 0)

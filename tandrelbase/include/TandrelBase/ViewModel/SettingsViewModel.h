@@ -24,6 +24,7 @@ namespace instagramcommunity
 {
 class ApplicationContext;
 class Settings;
+struct CoreOptions;
 } // namespace instagramcommunity
 } // namespace velquor
 
@@ -90,6 +91,8 @@ public:
     // when the engine cannot be created.
     virtual void restore();
     virtual velquor::instagramcommunity::Settings createSdkSettings() const;
+    // What the engine's Core is made with: the engine's defaults here.
+    virtual velquor::instagramcommunity::CoreOptions createCoreOptions() const;
 
     // Before restore(); an empty text keeps the address read from the
     // "Endpoints" group (empty: the engine uses its built-in settings).

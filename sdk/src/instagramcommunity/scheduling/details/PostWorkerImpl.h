@@ -25,21 +25,6 @@ namespace instagramcommunity
 
 class Place;
 
-// What the worker sends that Instagram's web application fixes: the web
-// application id (16 decimal digits) and the browser it presents itself as.
-// One process-wide value; tests set their own.
-struct PublishingSettings
-{
-    std::string appId;
-    std::string userAgent;
-
-    static PublishingSettings defaults();
-};
-
-// Safe from any thread; each call reads or writes the whole value at once.
-PublishingSettings publishingSettings();
-void setPublishingSettings(const PublishingSettings& settings);
-
 class PostWorkerImpl : public PostWorker, public boost::enable_shared_from_this<PostWorkerImpl>
 {
 public:

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <istream>
-#include <mutex>
 #include <ostream>
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -59,18 +58,6 @@ float toFloat(std::string text)
 {
     boost::algorithm::trim(text);
     return boost::lexical_cast<float>(text);
-}
-
-struct Endpoints
-{
-    std::mutex mutex;
-    std::string urls[2];
-};
-
-Endpoints& endpoints()
-{
-    static Endpoints e{{}, {"https://ipinfo.io/json", "https://tools.keycdn.com/geo.json"}};
-    return e;
 }
 
 } // namespace
@@ -140,24 +127,6 @@ std::istream& operator>>(std::istream& in, GeoPosition& position)
     return in;
 }
 
-std::string geolocationEndpoint(int service)
-{
-    std::lock_guard<std::mutex> lock(endpoints().mutex);
-    return endpoints().urls[service == 0 ? 0 : 1];
-}
-
-void setGeolocationEndpoints(const std::string& locService, const std::string& dataGeoService)
-{
-    std::lock_guard<std::mutex> lock(endpoints().mutex);
-    endpoints().urls[0] = locService;
-    endpoints().urls[1] = dataGeoService;
-}
-
-void resetGeolocationEndpoints()
-{
-    setGeolocationEndpoints("https://ipinfo.io/json", "https://tools.keycdn.com/geo.json");
-}
-
 bool parseGeolocationReply(int service, const std::string& body, GeoPosition& position)
 {
     GeoPosition copy = position;
@@ -210,7 +179,8 @@ void GeoDataProviderImpl::lookup(const GeoPosition& position,
     const int service =
         position.source < 0 ? std::uniform_int_distribution<int>(0, 1)(random_) : (position.source + 1) % 2;
     position_.source = service;
-    const http::HttpSimpleRequest request = prepareSimpleGetPageRequest(geolocationEndpoint(service), {});
+    const http::HttpSimpleRequest request = prepareSimpleGetPageRequest(
+        service == 0 ? core->options().geolocationService : core->options().geolocationDataService, {});
     const http::HttpRequestPerformPtr performer =
         ICHttpRequestPerform::create(core, boost::shared_ptr<Account>());
     const boost::shared_ptr<GeoDataProviderImpl> self = shared_from_this();
