@@ -155,6 +155,10 @@ struct CoreOptions
     std::chrono::nanoseconds dbgHistogramInterval{std::chrono::seconds(60)};
     std::chrono::nanoseconds dbgStatsInterval{std::chrono::seconds(30)};
     std::chrono::nanoseconds dbgEnableAccountDelay{std::chrono::seconds(300)};
+    // The random pause of an action before its request: the base plus or
+    // minus up to the spread.
+    std::chrono::nanoseconds actionPause{std::chrono::seconds(8)};
+    std::chrono::nanoseconds actionPauseSpread{std::chrono::seconds(5)};
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
