@@ -11,8 +11,8 @@
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/testkit/InstagramStandInFriendships.h>
 
-#include "records/details/UserImpl.h"
 #include "StandInTestSupport.h"
+#include "records/details/UserImpl.h"
 
 namespace velquor
 {
@@ -74,9 +74,8 @@ protected:
     ActionResult run(const boost::shared_ptr<ActionFollow>& action)
     {
         std::promise<ActionResult> reported;
-        action->perfrom([&reported](const boost::shared_ptr<InstagramAction>&, const ActionResult& result) {
-            reported.set_value(result);
-        });
+        action->perfrom([&reported](const boost::shared_ptr<InstagramAction>&, const ActionResult& result)
+                        { reported.set_value(result); });
         auto done = reported.get_future();
         EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         return done.get();
@@ -125,7 +124,8 @@ TEST_F(FollowRun, FollowOfAPublicUserSendsOnePostAndRecordsIt)
     EXPECT_TRUE(bob->followingTime());
     EXPECT_FALSE(context()->unfollowList()->check(bob)) << "a follow takes the user off the unfollow list";
     EXPECT_EQ(account_->user()->followsCount(), boost::optional<int>(ownFollows_ + 1));
-    const auto rows = database().loadRelationships(*account_->identifier(), DatabaseRelationshipType::FollowedUsers);
+    const auto rows =
+        database().loadRelationships(*account_->identifier(), DatabaseRelationshipType::FollowedUsers);
     ASSERT_EQ(rows.size(), 1u);
 }
 
@@ -139,7 +139,9 @@ TEST_F(FollowRun, PrivateUserGivesARequest)
     EXPECT_EQ(carol->requestedByMe(), boost::optional<bool>(true));
     EXPECT_NE(carol->followedByMe(), boost::optional<bool>(true));
     EXPECT_EQ(account_->user()->followsCount(), boost::optional<int>(ownFollows_));
-    EXPECT_TRUE(database().loadRelationships(*account_->identifier(), DatabaseRelationshipType::FollowedUsers).empty());
+    EXPECT_TRUE(database()
+                    .loadRelationships(*account_->identifier(), DatabaseRelationshipType::FollowedUsers)
+                    .empty());
     // The profile now shows the request: a second follow is not sent.
     const ActionResult again = run(ActionFollow::create(core_, account_, carol, RelationshipActionFollow));
     EXPECT_EQ(again.status, ActionResultNotDone);
@@ -229,7 +231,8 @@ TEST_F(FollowRun, FollowLimitCountsTheAccountsOwnFollows)
             login();
         site_.server().clearRequests();
         const auto user = target("limit" + std::to_string(follows), std::to_string(follows));
-        const ActionResult result = run(ActionFollow::create(core_, account_, user, RelationshipActionFollow));
+        const ActionResult result =
+            run(ActionFollow::create(core_, account_, user, RelationshipActionFollow));
         if (follows < ActionFollow::MaxFollowsCount)
             EXPECT_EQ(result.status, ActionResultDone);
         else

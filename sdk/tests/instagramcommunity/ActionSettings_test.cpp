@@ -18,7 +18,8 @@ namespace
 
 typedef ActionTaskCommentSettings::Comment Variation;
 
-std::vector<std::pair<std::string, int>> variations(const boost::shared_ptr<ActionTaskCommentSettings>& settings)
+std::vector<std::pair<std::string, int>>
+variations(const boost::shared_ptr<ActionTaskCommentSettings>& settings)
 {
     std::vector<std::pair<std::string, int>> all;
     for (const Variation& v : settings->commentVariations())
@@ -41,7 +42,8 @@ TEST(ActionSettingsText, DefaultsAndWorkedExamplesByteForByte)
     const std::pair<boost::shared_ptr<ActionTaskSettings>, std::string> cases[] = {
         {ActionTaskSettings::create(InstagramActionType::Like),
          R"({"actionType":1,"class":"ActionTaskLikeSettings","version":3})"},
-        {ActionTaskLikeSettings::create(), R"({"actionType":-1,"class":"ActionTaskLikeSettings","version":3})"},
+        {ActionTaskLikeSettings::create(),
+         R"({"actionType":-1,"class":"ActionTaskLikeSettings","version":3})"},
         {ActionTaskRelationshipSettings::create(),
          R"({"actionType":-1,"class":"ActionTaskRelationshipSettings","version":2})"},
         {ActionTaskSettings::create(InstagramActionType::Comment),
@@ -68,10 +70,14 @@ TEST(ActionSettingsText, DefaultsByActionType)
         const char* text; // empty: no settings
     };
     const Case cases[] = {
-        {InstagramActionType::Follow, R"({"actionType":0,"class":"ActionTaskRelationshipSettings","version":2})"},
-        {InstagramActionType::Unfollow, R"({"actionType":1,"class":"ActionTaskRelationshipSettings","version":2})"},
-        {InstagramActionType::Block, R"({"actionType":2,"class":"ActionTaskRelationshipSettings","version":2})"},
-        {InstagramActionType::Unblock, R"({"actionType":3,"class":"ActionTaskRelationshipSettings","version":2})"},
+        {InstagramActionType::Follow,
+         R"({"actionType":0,"class":"ActionTaskRelationshipSettings","version":2})"},
+        {InstagramActionType::Unfollow,
+         R"({"actionType":1,"class":"ActionTaskRelationshipSettings","version":2})"},
+        {InstagramActionType::Block,
+         R"({"actionType":2,"class":"ActionTaskRelationshipSettings","version":2})"},
+        {InstagramActionType::Unblock,
+         R"({"actionType":3,"class":"ActionTaskRelationshipSettings","version":2})"},
         {InstagramActionType::Unlike, R"({"actionType":0,"class":"ActionTaskLikeSettings","version":3})"},
         {InstagramActionType::InteractByLike,
          R"({"actionType":1,"class":"ActionTaskInteractUserSettings","commentSettings":null,"lastPhotosCount":1,"version":3})"},
@@ -109,30 +115,52 @@ TEST(ActionSettingsCommentReader, MembersAndFallbacks)
         {"indented, members in another order",
          "{\n  \"variations\" : [ {\"weight\" : 3, \"text\" : \"Nice\"} ],\n  \"version\" : 2,\n"
          "  \"skipCommentedPosts\" : 1,\n  \"class\" : \"ActionTaskCommentSettings\"\n}",
-         true, true, {{"Nice", 3}}},
+         true,
+         true,
+         {{"Nice", 3}}},
         {"weight absent, negative, letters, fraction",
          head + R"("variations":[{"text":"a"},{"text":"b","weight":-5},{"text":"c","weight":"x"},)"
                 R"({"text":"d","weight":2.5},{"text":"e","weight":"+7"}]})",
-         true, false, {{"a", 100}, {"b", 0}, {"c", 0}, {"d", 0}, {"e", 7}}},
+         true,
+         false,
+         {{"a", 100}, {"b", 0}, {"c", 0}, {"d", 0}, {"e", 7}}},
         {"empty or missing text dropped, repeats kept",
-         head + R"("variations":[{"text":""},{"weight":4},{"text":"x","weight":1},{"text":"x","weight":1}]})", true,
-         false, {{"x", 1}, {"x", 1}}},
+         head + R"("variations":[{"text":""},{"weight":4},{"text":"x","weight":1},{"text":"x","weight":1}]})",
+         true,
+         false,
+         {{"x", 1}, {"x", 1}}},
         {"scalars and nested objects in variations give nothing",
-         head + R"("variations":["plain",7,{"text":"ok","more":{"text":"inner"}}]})", true, false, {{"ok", 100}}},
-        {"a single object as the value", head + R"("variations":{"text":"one","weight":2}})", true, false,
+         head + R"("variations":["plain",7,{"text":"ok","more":{"text":"inner"}}]})",
+         true,
+         false,
+         {{"ok", 100}}},
+        {"a single object as the value",
+         head + R"("variations":{"text":"one","weight":2}})",
+         true,
+         false,
          {{"one", 2}}},
-        {"member names in any case", R"({"CLASS":"actionTaskCommentSettings","VERSION":"2","SkipCommentedPosts":"TRUE"})",
-         true, true, {}},
+        {"member names in any case",
+         R"({"CLASS":"actionTaskCommentSettings","VERSION":"2","SkipCommentedPosts":"TRUE"})",
+         true,
+         true,
+         {}},
         {"skip as true", head + R"("skipCommentedPosts":true})", true, true, {}},
         {"skip as 2", head + R"("skipCommentedPosts":2})", true, false, {}},
         {"skip as null", head + R"("skipCommentedPosts":null})", true, false, {}},
         {"skip as a word", head + R"("skipCommentedPosts":"yes"})", true, false, {}},
-        {"repeated member: the last wins", head + R"("skipCommentedPosts":1,"skipCommentedPosts":0})", true, false,
+        {"repeated member: the last wins",
+         head + R"("skipCommentedPosts":1,"skipCommentedPosts":0})",
+         true,
+         false,
          {}},
         {"version 1", R"({"class":"ActionTaskCommentSettings","version":1})", false, false, {}},
         {"version 3", R"({"class":"ActionTaskCommentSettings","version":3})", false, false, {}},
         {"no version", R"({"class":"ActionTaskCommentSettings"})", false, false, {}},
-        {"version not a number keeps 1", R"({"class":"ActionTaskCommentSettings","version":"two"})", false, false, {}},
+        {"version not a number keeps 1",
+         R"({"class":"ActionTaskCommentSettings","version":"two"})",
+         false,
+         false,
+         {}},
         {"another class", R"({"class":"ActionTaskLikeSettings","version":2})", false, false, {}},
         {"not tokenisable", R"({"class":"ActionTaskCommentSettings","version":2)", false, false, {}},
         {"empty", "", false, false, {}},
@@ -164,8 +192,8 @@ TEST(ActionSettingsInteractReader, MembersAndFallbacks)
     const std::string head = R"({"class":"ActionTaskInteractUserSettings","version":3,)";
     const Case cases[] = {
         {"nested empty object", head + R"("commentSettings":{}})", true, 1, 0, false},
-        {"nested of version 3", head + R"("commentSettings":{"class":"ActionTaskCommentSettings","version":3}})", true,
-         1, 0, false},
+        {"nested of version 3",
+         head + R"("commentSettings":{"class":"ActionTaskCommentSettings","version":3}})", true, 1, 0, false},
         {"nested null", head + R"("commentSettings":null})", true, 1, 0, false},
         {"count as letters", head + R"("lastPhotosCount":"many"})", true, 1, 0, false},
         {"count 0", head + R"("lastPhotosCount":0})", true, 0, 0, false},
@@ -214,7 +242,7 @@ TEST(ActionSettingsLikeReader, VersionsTypesAndErrors)
     struct Case
     {
         const char* text;
-        int actionType; // -100: null
+        int actionType;    // -100: null
         const char* error; // the start of the library's error, or "none"
     };
     const Case cases[] = {
@@ -226,11 +254,16 @@ TEST(ActionSettingsLikeReader, VersionsTypesAndErrors)
         {R"({"class":"ActionTaskLikeSettings","version":true})", -100, "none"},
         {R"({"class":"ActionTaskLikeSettings","version":2})", -100, "none"},
         {R"({"class":"ActionTaskLikeSettings"})", -100, "none"},
-        {R"({"class":"ActionTaskLikeSettings","version":"3"})", -100, "302 [json.exception.type_error.302] type must be number, but is string"},
-        {R"({"class":"ActionTaskLikeSettings","version":3,"actionType":[]})", -100, "302 [json.exception.type_error.302] type must be number, but is array"},
-        {R"({"class":"ActionTaskLikeSettings","version":3,"actionType":null})", -100, "302 [json.exception.type_error.302] type must be number, but is null"},
-        {R"({"class":"ActionTaskLikeSettings","version":{}})", -100, "302 [json.exception.type_error.302] type must be number, but is object"},
-        {R"({"class":7,"version":3})", -100, "302 [json.exception.type_error.302] type must be string, but is number"},
+        {R"({"class":"ActionTaskLikeSettings","version":"3"})", -100,
+         "302 [json.exception.type_error.302] type must be number, but is string"},
+        {R"({"class":"ActionTaskLikeSettings","version":3,"actionType":[]})", -100,
+         "302 [json.exception.type_error.302] type must be number, but is array"},
+        {R"({"class":"ActionTaskLikeSettings","version":3,"actionType":null})", -100,
+         "302 [json.exception.type_error.302] type must be number, but is null"},
+        {R"({"class":"ActionTaskLikeSettings","version":{}})", -100,
+         "302 [json.exception.type_error.302] type must be number, but is object"},
+        {R"({"class":7,"version":3})", -100,
+         "302 [json.exception.type_error.302] type must be string, but is number"},
         {"[]", -100, "306 [json.exception.type_error.306] cannot use value() with array"},
         {"not json", -100, "101 "},
     };
@@ -238,14 +271,17 @@ TEST(ActionSettingsLikeReader, VersionsTypesAndErrors)
     {
         SCOPED_TRACE(c.text);
         boost::shared_ptr<ActionTaskLikeSettings> settings;
-        const std::string error = errorOf([&] { settings = ActionTaskLikeSettings::create(std::string(c.text)); });
+        const std::string error =
+            errorOf([&] { settings = ActionTaskLikeSettings::create(std::string(c.text)); });
         EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
         if (std::string(c.error) != "none")
             continue;
         EXPECT_EQ(settings ? static_cast<int>(settings->actionType()) : -100, c.actionType);
     }
-    EXPECT_FALSE(ActionTaskRelationshipSettings::create(R"({"class":"ActionTaskRelationshipSettings","version":3})"));
-    EXPECT_TRUE(ActionTaskRelationshipSettings::create(R"({"class":"ActionTaskRelationshipSettings","version":2})"));
+    EXPECT_FALSE(
+        ActionTaskRelationshipSettings::create(R"({"class":"ActionTaskRelationshipSettings","version":3})"));
+    EXPECT_TRUE(
+        ActionTaskRelationshipSettings::create(R"({"class":"ActionTaskRelationshipSettings","version":2})"));
 }
 
 TEST(ActionSettingsDispatch, ExactClassAndEscapingErrors)
@@ -262,9 +298,11 @@ TEST(ActionSettingsDispatch, ExactClassAndEscapingErrors)
         {R"({"class":"actiontasklikesettings","version":3})", "", "none"},
         {R"({"class":"ActionTaskCommentSettings","version":1})", "", "none"},
         {R"({"class":"ActionTaskCommentSettings","version":"2"})", "ActionTaskCommentSettings", "none"},
-        {R"({"class":"ActionTaskInteractUserSettings","version":2})", "ActionTaskInteractUserSettings", "none"},
+        {R"({"class":"ActionTaskInteractUserSettings","version":2})", "ActionTaskInteractUserSettings",
+         "none"},
         {R"({"class":"ActionTaskLikeSettings","version":3})", "ActionTaskLikeSettings", "none"},
-        {R"({"class":"ActionTaskRelationshipSettings","version":2})", "ActionTaskRelationshipSettings", "none"},
+        {R"({"class":"ActionTaskRelationshipSettings","version":2})", "ActionTaskRelationshipSettings",
+         "none"},
         {R"({"class":"ActionTaskLikeSettings","version":"3"})", "", "302 "},
         {R"({"class":["ActionTaskLikeSettings"]})", "", "302 "},
         {"[]", "", "306 [json.exception.type_error.306] cannot use value() with array"},
@@ -279,7 +317,8 @@ TEST(ActionSettingsDispatch, ExactClassAndEscapingErrors)
     {
         SCOPED_TRACE(c.text);
         boost::shared_ptr<ActionTaskSettings> settings;
-        const std::string error = errorOf([&] { settings = ActionTaskSettings::create(std::string(c.text)); });
+        const std::string error =
+            errorOf([&] { settings = ActionTaskSettings::create(std::string(c.text)); });
         EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
         EXPECT_EQ(settings ? settings->className() : "", c.kind);
     }
@@ -288,7 +327,8 @@ TEST(ActionSettingsDispatch, ExactClassAndEscapingErrors)
 TEST(ActionSettingsDispatch, ConversionThroughTextOnlyToTheOwnKind)
 {
     const boost::shared_ptr<ActionTaskSettings> all[] = {
-        ActionTaskSettings::create(InstagramActionType::Like), ActionTaskSettings::create(InstagramActionType::Follow),
+        ActionTaskSettings::create(InstagramActionType::Like),
+        ActionTaskSettings::create(InstagramActionType::Follow),
         ActionTaskSettings::create(InstagramActionType::Comment),
         ActionTaskSettings::create(InstagramActionType::InteractByLike)};
     for (const auto& settings : all)
@@ -296,7 +336,8 @@ TEST(ActionSettingsDispatch, ConversionThroughTextOnlyToTheOwnKind)
         SCOPED_TRACE(settings->className());
         const std::string text = settings->serialize();
         const std::string kind = settings->className();
-        EXPECT_EQ(static_cast<bool>(ActionTaskCommentSettings::create(text)), kind == "ActionTaskCommentSettings");
+        EXPECT_EQ(static_cast<bool>(ActionTaskCommentSettings::create(text)),
+                  kind == "ActionTaskCommentSettings");
         EXPECT_EQ(static_cast<bool>(ActionTaskInteractUserSettings::create(text)),
                   kind == "ActionTaskInteractUserSettings");
         EXPECT_EQ(static_cast<bool>(ActionTaskLikeSettings::create(text)), kind == "ActionTaskLikeSettings");
@@ -309,8 +350,9 @@ TEST(ActionSettingsDispatch, ConversionThroughTextOnlyToTheOwnKind)
 
 std::string randomText(std::mt19937& random)
 {
-    static const char* const pieces[] = {"a", "Z", " ", "\"", "\\", "\n", "\t", "\x01", "\xC3\xB6", "\xF0\x9F\x98\x80",
-                                         "{", "]", ",", ":", "null", "1"};
+    static const char* const pieces[] = {
+        "a", "Z", " ", "\"", "\\",   "\n", "\t", "\x01", "\xC3\xB6", "\xF0\x9F\x98\x80",
+        "{", "]", ",", ":",  "null", "1"};
     std::string text;
     const int n = static_cast<int>(random() % 6);
     for (int i = 0; i < n; ++i)

@@ -1,8 +1,8 @@
 #include <future>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
 
 #include "accounts/details/AccountImpl.h"
 #include "records/details/PhotoImpl.h"
@@ -83,7 +83,10 @@ protected:
         account_ = AccountImpl::create(core_, row);
     }
 
-    boost::shared_ptr<ScriptedAction> scripted() { return boost::make_shared<ScriptedAction>(core_, account_); }
+    boost::shared_ptr<ScriptedAction> scripted()
+    {
+        return boost::make_shared<ScriptedAction>(core_, account_);
+    }
 
     boost::uuids::uuid addTask(int type = 2101)
     {
@@ -97,9 +100,8 @@ protected:
     static ActionResult runOnce(const boost::shared_ptr<InstagramAction>& action)
     {
         std::promise<ActionResult> reported;
-        action->perfrom([&reported](const boost::shared_ptr<InstagramAction>&, const ActionResult& result) {
-            reported.set_value(result);
-        });
+        action->perfrom([&reported](const boost::shared_ptr<InstagramAction>&, const ActionResult& result)
+                        { reported.set_value(result); });
         auto done = reported.get_future();
         EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         return done.get();
@@ -150,7 +152,8 @@ TEST_F(ActionsCoreTest, ReportsBecomeStatusesUnderTheRetryLimit)
           {ActionResultError, general3, false, InstagramActionSkipped, ActionResultError}}},
         {"not done with general 1 stays pending",
          {{ActionResultNotDone, general1, false, InstagramActionPending, ActionResultNotDone}}},
-        {"done completes whatever its error", {{ActionResultDone, other, false, InstagramActionCompleted, ActionResultDone}}},
+        {"done completes whatever its error",
+         {{ActionResultDone, other, false, InstagramActionCompleted, ActionResultDone}}},
         {"HTTP 429 stays pending past the limit",
          {{ActionResultError, httpStatus(429), false, InstagramActionPending, ActionResultError},
           {ActionResultError, httpStatus(429), false, InstagramActionPending, ActionResultError},
@@ -256,7 +259,8 @@ TEST_F(ActionsCoreTest, PrepareAndCancelReportOnThePool)
     for (const bool cancelling : {false, true})
     {
         std::promise<std::pair<ActionResult, std::thread::id>> reported;
-        const auto callback = [&reported](const boost::shared_ptr<InstagramAction>&, const ActionResult& result) {
+        const auto callback = [&reported](const boost::shared_ptr<InstagramAction>&,
+                                          const ActionResult& result) {
             reported.set_value({result, std::this_thread::get_id()});
         };
         if (cancelling)
@@ -271,7 +275,8 @@ TEST_F(ActionsCoreTest, PrepareAndCancelReportOnThePool)
         EXPECT_EQ(got.first.user, action->target);
     }
     EXPECT_EQ(action->status(), InstagramActionCancelled);
-    EXPECT_EQ(database().loadActionsForActionTask(*action->actionTaskId()).at(0).status, InstagramActionCancelled);
+    EXPECT_EQ(database().loadActionsForActionTask(*action->actionTaskId()).at(0).status,
+              InstagramActionCancelled);
 }
 
 TEST_F(ActionsCoreTest, NoReportOnceTheEngineIsDisposed)
@@ -279,8 +284,10 @@ TEST_F(ActionsCoreTest, NoReportOnceTheEngineIsDisposed)
     const auto action = scripted();
     bool called = false;
     core_->dispose();
-    action->prepare([&called](const boost::shared_ptr<InstagramAction>&, const ActionResult&) { called = true; });
-    action->cancel([&called](const boost::shared_ptr<InstagramAction>&, const ActionResult&) { called = true; });
+    action->prepare([&called](const boost::shared_ptr<InstagramAction>&, const ActionResult&)
+                    { called = true; });
+    action->cancel([&called](const boost::shared_ptr<InstagramAction>&, const ActionResult&)
+                   { called = true; });
     closeCore();
     EXPECT_FALSE(called);
     // Without engine a run still reports, but changes nothing.
@@ -314,7 +321,8 @@ TEST(ActionFactoryTest, LabelsRegistrationAndDuplicates)
     {
         factory.registerClass(InstagramActionType::Follow,
                               [&called](const boost::shared_ptr<Core>&, const boost::shared_ptr<Account>&,
-                                        const std::string&, const boost::shared_ptr<ActionTaskSettings>&) {
+                                        const std::string&, const boost::shared_ptr<ActionTaskSettings>&)
+                              {
                                   called = true;
                                   return boost::shared_ptr<InstagramAction>();
                               });
@@ -353,7 +361,8 @@ TEST_F(ActionsCoreTest, StoredActionsComeBackByTypeOrNotAtAll)
          ActionTaskSettings::create(InstagramActionType::Like), true, 1},
         {"code outside 0..4 is refused", 101, R"({"userName":"target","actionType":"9"})", nullptr, false, 0},
         {"a post's code", 101, R"({"photoCode":"AbC","userName":""})", follow, true, 0},
-        {"non-numeric code: null, not a throw", 101, R"({"userName":"target","actionType":"x"})", nullptr, false, 0},
+        {"non-numeric code: null, not a throw", 101, R"({"userName":"target","actionType":"x"})", nullptr,
+         false, 0},
     };
     for (const Case& c : cases)
     {
@@ -401,6 +410,8 @@ TEST_F(ActionsCoreTest, MarksCountPerTypeAndReleaseExactlyOnce)
     // owner twice. Held marks are released once, exactly what was marked.
     DatabasePhotoEntry row;
     row.instagramCode = "p2";
+    row.userName = "owner1";
+    row.userId = "1";
     DatabaseUserEntry ownerRow;
     ownerRow.name = "owner1";
     ownerRow.instagramId = "1";
@@ -421,14 +432,16 @@ TEST_F(ActionsCoreTest, MarksFromFourThreadsEndAtZero)
     const auto target = user("busy", "5");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&target] {
-            for (int i = 0; i < 500; ++i)
+        threads.emplace_back(
+            [&target]
             {
-                ActionInProgressMarks marks =
-                    ActionInProgressHelperInternal::onStartAction(target, nullptr, InstagramActionType::Follow);
-                isUnderProcessing(target, nullptr, InstagramActionType::Follow);
-            }
-        });
+                for (int i = 0; i < 500; ++i)
+                {
+                    ActionInProgressMarks marks = ActionInProgressHelperInternal::onStartAction(
+                        target, nullptr, InstagramActionType::Follow);
+                    isUnderProcessing(target, nullptr, InstagramActionType::Follow);
+                }
+            });
     for (std::thread& t : threads)
         t.join();
     EXPECT_FALSE(ActionInProgressHelper::actionInProgress(target, InstagramActionType::Follow));
@@ -440,7 +453,8 @@ TEST_F(ActionsCoreTest, CancelRacingAReportLeavesOneWholeOutcome)
     action->actionTaskId(addTask());
     action->next = ActionResult(boost::shared_ptr<User>(), ActionResultDone, error_code());
     std::promise<void> cancelled;
-    action->cancel([&cancelled](const boost::shared_ptr<InstagramAction>&, const ActionResult&) { cancelled.set_value(); });
+    action->cancel([&cancelled](const boost::shared_ptr<InstagramAction>&, const ActionResult&)
+                   { cancelled.set_value(); });
     std::thread reporter([&action] { runOnce(action); });
     reporter.join();
     ASSERT_EQ(cancelled.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -457,11 +471,13 @@ TEST_F(ActionsCoreTest, FollowObjectRecordBriefAndRefusals)
     ASSERT_TRUE(follow);
     EXPECT_EQ(follow->serialize(), R"({"photoCode":"","userName":"bob","version":3})");
     EXPECT_EQ(follow->brief(), "subject: user: bob (7), action: follow");
-    EXPECT_EQ(follow->description(), "Action Relationship: from user: \"owner\": subject: user: bob (7), action: follow");
+    EXPECT_EQ(follow->description(),
+              "Action Relationship: from user: \"owner\": subject: user: bob (7), action: follow");
     EXPECT_EQ(follow->typeId(), "action.relationship");
     EXPECT_EQ(follow->typeIdEx(), "action.follow");
 
-    const auto post = ActionFollow::create(core_, account_, Photo::create(core_, account_, "AbC"), RelationshipActionBlock);
+    const auto post =
+        ActionFollow::create(core_, account_, Photo::create(core_, account_, "AbC"), RelationshipActionBlock);
     ASSERT_TRUE(post);
     EXPECT_EQ(post->serialize(), R"({"photoCode":"AbC","userName":"","version":3})");
     EXPECT_EQ(post->brief(), "subject: photo: AbC, action: block");
@@ -471,10 +487,13 @@ TEST_F(ActionsCoreTest, FollowObjectRecordBriefAndRefusals)
                                                          {3, InstagramActionType::Unblock},
                                                          {4, InstagramActionType::Follow}};
     for (const auto& code : codes)
-        EXPECT_EQ(ActionFollow::create(core_, account_, target, static_cast<RelationshipActionType>(code.first))->type(),
-                  code.second);
+        EXPECT_EQ(
+            ActionFollow::create(core_, account_, target, static_cast<RelationshipActionType>(code.first))
+                ->type(),
+            code.second);
     for (const int bad : {-1, 5, 99})
-        EXPECT_FALSE(ActionFollow::create(core_, account_, target, static_cast<RelationshipActionType>(bad))) << bad;
+        EXPECT_FALSE(ActionFollow::create(core_, account_, target, static_cast<RelationshipActionType>(bad)))
+            << bad;
     EXPECT_FALSE(ActionFollow::create(core_, account_, boost::shared_ptr<User>(), RelationshipActionFollow));
     EXPECT_EQ(logLines(2, "action.relationship").size(), 4u);
 }

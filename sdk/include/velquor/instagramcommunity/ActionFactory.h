@@ -58,12 +58,12 @@ template <InstagramActionType Code, class Kind> struct RegisterClass
 {
     static void into(ActionFactory& factory)
     {
-        factory.registerClass(Code, [](const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                                       const std::string& json,
-                                       const boost::shared_ptr<ActionTaskSettings>& settings)
-                                        -> boost::shared_ptr<InstagramAction> {
-            return Kind::create(core, account, json, settings);
-        });
+        factory.registerClass(
+            Code,
+            [](const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+               const std::string& json,
+               const boost::shared_ptr<ActionTaskSettings>& settings) -> boost::shared_ptr<InstagramAction>
+            { return Kind::create(core, account, json, settings); });
     }
 };
 

@@ -26,13 +26,14 @@ public:
     using inheritable_enable_shared_from_this<ActionFollow>::shared_from_this;
 
     // Written into the stored record.
-    static const int Version = 3;
+    static constexpr int Version = 3;
 
     // Empty for a missing target or a code outside 0 to 4; the refusal is
     // logged when there is an engine.
     static boost::shared_ptr<ActionFollow> create(const boost::shared_ptr<Core>& core,
                                                   const boost::shared_ptr<Account>& account,
-                                                  const boost::shared_ptr<User>& user, RelationshipActionType action);
+                                                  const boost::shared_ptr<User>& user,
+                                                  RelationshipActionType action);
     static boost::shared_ptr<ActionFollow> create(const boost::shared_ptr<Core>& core,
                                                   const boost::shared_ptr<Account>& account,
                                                   const boost::shared_ptr<Photo>& photo,
@@ -49,7 +50,7 @@ public:
     checkSettings(const boost::shared_ptr<ActionTaskSettings>& settings);
 
     // A follow fails before any request once the account follows this many.
-    static const int MaxFollowsCount = 7500;
+    static constexpr int MaxFollowsCount = 7500;
 
     ~ActionFollow() override;
 

@@ -78,7 +78,8 @@ public:
     // Marks the user, the post and the post's owner as onStartAction does and
     // returns what was marked, for one exact release.
     static ActionInProgressMarks onStartAction(const boost::shared_ptr<User>& user,
-                                               const boost::shared_ptr<Photo>& photo, InstagramActionType type);
+                                               const boost::shared_ptr<Photo>& photo,
+                                               InstagramActionType type);
     // Releases the marks; a second call finds nothing left to release.
     static void onFinishAction(ActionInProgressMarks& marks);
 

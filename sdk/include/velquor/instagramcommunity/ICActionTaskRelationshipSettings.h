@@ -33,7 +33,10 @@ public:
     // for another class or version. The JSON library's parse error and its
     // type errors 302 and 306 are not caught.
     static boost::shared_ptr<ActionTaskRelationshipSettings> create(const std::string& json);
-    static boost::shared_ptr<ActionTaskRelationshipSettings> create(const char* json) { return create(std::string(json)); }
+    static boost::shared_ptr<ActionTaskRelationshipSettings> create(const char* json)
+    {
+        return create(std::string(json));
+    }
     static boost::shared_ptr<ActionTaskRelationshipSettings> create(const nlohmann::json& value);
 
     void actionType(RelationshipActionType type);

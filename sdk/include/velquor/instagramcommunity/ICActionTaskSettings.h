@@ -24,7 +24,10 @@ public:
     // error 306; a "class" that is not a string its type error 302; the like
     // and relationship kinds let their type errors through as well.
     static boost::shared_ptr<ActionTaskSettings> create(const std::string& json);
-    static boost::shared_ptr<ActionTaskSettings> create(const char* json) { return create(std::string(json)); }
+    static boost::shared_ptr<ActionTaskSettings> create(const char* json)
+    {
+        return create(std::string(json));
+    }
     static boost::shared_ptr<ActionTaskSettings> create(const nlohmann::json& value);
     // The default settings of a type; null for a type without settings.
     static boost::shared_ptr<ActionTaskSettings> create(InstagramActionType type);

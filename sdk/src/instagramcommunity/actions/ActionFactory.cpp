@@ -28,7 +28,8 @@ ActionFactory::ActionFactory() = default;
 
 ActionFactory& ActionFactory::get()
 {
-    static ActionFactory factory = [] {
+    static ActionFactory factory = []
+    {
         ActionFactory made;
         registerActionKinds(made);
         return made;
@@ -42,11 +43,10 @@ void ActionFactory::registerClass(InstagramActionType type, const Creator& creat
         throw std::runtime_error("ActionFactory: duplicate identifier");
 }
 
-boost::shared_ptr<InstagramAction> ActionFactory::create(InstagramActionType type,
-                                                         const boost::shared_ptr<Core>& core,
-                                                         const boost::shared_ptr<Account>& account,
-                                                         const std::string& json,
-                                                         const boost::shared_ptr<ActionTaskSettings>& settings) const
+boost::shared_ptr<InstagramAction>
+ActionFactory::create(InstagramActionType type, const boost::shared_ptr<Core>& core,
+                      const boost::shared_ptr<Account>& account, const std::string& json,
+                      const boost::shared_ptr<ActionTaskSettings>& settings) const
 {
     const auto found = creators_.find(type);
     if (found == creators_.end())

@@ -7,8 +7,8 @@
 
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/ActionInProgressStatus.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
@@ -75,7 +75,8 @@ bool onAccountList(const boost::shared_ptr<Core>& core, const boost::shared_ptr<
     const boost::shared_ptr<AccountContext> context = core->accountContext(account).lock();
     if (!context)
         return false;
-    const boost::shared_ptr<UsersListInternal> list = blackList ? context->blackList() : context->unfollowList();
+    const boost::shared_ptr<UsersListInternal> list =
+        blackList ? context->blackList() : context->unfollowList();
     if (!list)
         return false;
     if (user && list->check(user))
@@ -119,7 +120,8 @@ boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Cor
         refuse(core, "Can't create action: invalid argument");
         return boost::shared_ptr<ActionFollow>();
     }
-    return velquor::details::makeShared<ActionFollow>(core, account, user, boost::shared_ptr<Photo>(), action);
+    return velquor::details::makeShared<ActionFollow>(core, account, user, boost::shared_ptr<Photo>(),
+                                                      action);
 }
 
 boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Core>& core,
@@ -132,7 +134,8 @@ boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Cor
         refuse(core, "Can't create action: invalid argument");
         return boost::shared_ptr<ActionFollow>();
     }
-    return velquor::details::makeShared<ActionFollow>(core, account, boost::shared_ptr<User>(), photo, action);
+    return velquor::details::makeShared<ActionFollow>(core, account, boost::shared_ptr<User>(), photo,
+                                                      action);
 }
 
 boost::shared_ptr<ActionTaskRelationshipSettings>
@@ -270,7 +273,8 @@ boost::system::error_code ActionFollow::checkImpl()
     const boost::shared_ptr<Photo> post = photoImpl();
     const boost::system::error_code invalid = make_error_code(error::general::invalid_argument);
     const boost::system::error_code skipped = make_error_code(error::general::action_skipped);
-    const auto skip = [this, &skipped](const char* why) {
+    const auto skip = [this, &skipped](const char* why)
+    {
         log(LogLevel::Info, std::string("checkImpl: action skipped - ") + why);
         return skipped;
     };
@@ -303,7 +307,8 @@ boost::system::error_code ActionFollow::checkImpl()
     if (action_ == RelationshipActionFollow && core && core->unfollowListEnabled() &&
         details::onAccountList(core, account(), target, post, false))
         return skip("do not follow previously unfollowed user");
-    if (action_ == RelationshipActionFollow && core && details::onAccountList(core, account(), target, post, true))
+    if (action_ == RelationshipActionFollow && core &&
+        details::onAccountList(core, account(), target, post, true))
         return skip("user is blacklisted");
     return boost::system::error_code();
 }

@@ -5,8 +5,8 @@
 
 #include <cctype>
 
-#include <boost/exception/diagnostic_information.hpp>
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
@@ -85,7 +85,7 @@ bool isNumericId(const std::string& id)
 }
 
 boost::shared_ptr<UsersListInternal> unfollowListOf(const boost::shared_ptr<Core>& core,
-                                                     const boost::shared_ptr<Account>& account)
+                                                    const boost::shared_ptr<Account>& account)
 {
     const boost::shared_ptr<AccountContext> context = core->accountContext(account).lock();
     return context ? context->unfollowList() : boost::shared_ptr<UsersListInternal>();
@@ -112,7 +112,8 @@ struct ActionFollow::Run
 void ActionFollow::perfromImpl(const Callback& callback)
 {
     const boost::shared_ptr<ActionFollow> self = shared_from_this();
-    const Report report = [self, callback](const ActionResult& result) {
+    const Report report = [self, callback](const ActionResult& result)
+    {
         if (!callback)
             return;
         try
@@ -121,8 +122,8 @@ void ActionFollow::perfromImpl(const Callback& callback)
         }
         catch (...)
         {
-            self->log(LogLevel::Error,
-                      "Unexpected exception in callback: " + boost::current_exception_diagnostic_information(true));
+            self->log(LogLevel::Error, "Unexpected exception in callback: " +
+                                           boost::current_exception_diagnostic_information(true));
         }
     };
     const boost::shared_ptr<User> target = userImpl();
@@ -141,10 +142,13 @@ void ActionFollow::perfromImpl(const Callback& callback)
     settings.retry = false;
     settings.retryOnTooManyRequests = true;
     settings.downloadUserThumbnail = true;
-    RefreshHelper::create(core, account(), settings, post, [self, post, report](const boost::system::error_code&) {
-        self->setUserImpl(post->getImpl() ? post->getImpl()->user() : boost::shared_ptr<User>());
-        self->perfromMain(report);
-    });
+    RefreshHelper::create(core, account(), settings, post,
+                          [self, post, report](const boost::system::error_code&)
+                          {
+                              self->setUserImpl(post->getImpl() ? post->getImpl()->user()
+                                                                : boost::shared_ptr<User>());
+                              self->perfromMain(report);
+                          });
 }
 
 void ActionFollow::perfromMain(const Report& report)
@@ -174,13 +178,14 @@ bool ActionFollow::listed(const boost::shared_ptr<Run>& run)
     if (core->unfollowListEnabled() &&
         details::onAccountList(core, account(), run->target, boost::shared_ptr<Photo>(), false))
     {
-        finish(run, LogLevel::Info, "user skipped because it is in the unfollow list", ActionResultNotDone, true,
-               skipped);
+        finish(run, LogLevel::Info, "user skipped because it is in the unfollow list", ActionResultNotDone,
+               true, skipped);
         return true;
     }
     if (details::onAccountList(core, account(), run->target, boost::shared_ptr<Photo>(), true))
     {
-        finish(run, LogLevel::Info, "action skipped - user is blacklisted", ActionResultNotDone, true, skipped);
+        finish(run, LogLevel::Info, "action skipped - user is blacklisted", ActionResultNotDone, true,
+               skipped);
         return true;
     }
     return false;
@@ -244,7 +249,8 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
                     if (follows && *follows >= MaxFollowsCount)
                     {
                         finish(run, LogLevel::Error,
-                               (boost::format("following failed because max follows count reached (current: %1%)") %
+                               (boost::format(
+                                    "following failed because max follows count reached (current: %1%)") %
                                 *follows)
                                    .str(),
                                ActionResultNotDone, true,
@@ -253,10 +259,12 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
                     }
                 }
             run->stage = StageTargetLoaded;
-            run->target->refreshData(RefreshSettings(), [self, run](const RefreshResult& result) {
-                run->refresh = result;
-                self->process(run);
-            });
+            run->target->refreshData(RefreshSettings(),
+                                     [self, run](const RefreshResult& result)
+                                     {
+                                         run->refresh = result;
+                                         self->process(run);
+                                     });
             return;
         }
 
@@ -293,8 +301,8 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
                     record->setRequestedByMe(false);
                     if (const boost::shared_ptr<UsersListInternal> list = unfollowListOf(core, account()))
                         list->remove(run->target);
-                    finish(run, LogLevel::Info, "user follow skip: already followed by me", ActionResultNotDone,
-                           true, skipped);
+                    finish(run, LogLevel::Info, "user follow skip: already followed by me",
+                           ActionResultNotDone, true, skipped);
                     return;
                 }
                 if (isSetAndTrue(run->target->requestedByMe()))
@@ -302,8 +310,8 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
                     record->setRequestedByMe(true);
                     if (const boost::shared_ptr<UsersListInternal> list = unfollowListOf(core, account()))
                         list->remove(run->target);
-                    finish(run, LogLevel::Info, "user follow skip: already requested by me", ActionResultNotDone,
-                           true, skipped);
+                    finish(run, LogLevel::Info, "user follow skip: already requested by me",
+                           ActionResultNotDone, true, skipped);
                     return;
                 }
             }
@@ -319,9 +327,10 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
             if (listed(run))
                 return;
             run->stage = StagePaused;
-            run->pause = core->runAsyncTimeout(
-                generateRandomInActionDuration(core->options().actionPause, core->options().actionPauseSpread),
-                [self, run]() { self->process(run); });
+            run->pause =
+                core->runAsyncTimeout(generateRandomInActionDuration(core->options().actionPause,
+                                                                     core->options().actionPauseSpread),
+                                      [self, run]() { self->process(run); });
             return;
         }
 
@@ -330,8 +339,8 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
             http::HttpRequestPerformPtr performer = ICHttpRequestPerform::create(core, account());
             http::HttpCookies cookies = account()->cookies();
             http::MergeCookies(cookies, run->refresh.response.cookies);
-            const std::string url = instagram::siteOrigin() + "/web/friendships/" + run->target->userId() + "/" +
-                                    friendshipVerbs[action_] + "/";
+            const std::string url = instagram::siteOrigin() + "/web/friendships/" + run->target->userId() +
+                                    "/" + friendshipVerbs[action_] + "/";
             run->request = prepareAjaxPostRequest(url, cookies, run->target->url(), std::string());
             http::HttpRequestPerformPtr sender = performer;
             if (core->debugMode())
@@ -339,10 +348,12 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
             run->stage = StageReplied;
             // The debug performer refers to the plain one: both stay with the
             // continuation until the reply.
-            sender->perform(run->request, [self, run, performer, sender](const http::HttpSimpleResponse& reply) {
-                run->reply = reply;
-                self->process(run);
-            });
+            sender->perform(run->request,
+                            [self, run, performer, sender](const http::HttpSimpleResponse& reply)
+                            {
+                                run->reply = reply;
+                                self->process(run);
+                            });
             return;
         }
 
@@ -358,7 +369,8 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
     {
         if (run->stage == StageDone)
             return;
-        log(LogLevel::Error, "Unexpected exception: " + boost::current_exception_diagnostic_information(true));
+        log(LogLevel::Error,
+            "Unexpected exception: " + boost::current_exception_diagnostic_information(true));
         run->stage = StageDone;
         run->report(ActionResult(boost::shared_ptr<User>(), ActionResultError,
                                  make_error_code(error::general::unexpected)));

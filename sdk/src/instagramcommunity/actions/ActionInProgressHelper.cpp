@@ -83,24 +83,28 @@ bool ActionInProgressMarks::empty() const
 
 // --- setting and releasing ------------------------------------------------------------------
 
-void ActionInProgressHelperInternal::onStartAction(const boost::shared_ptr<Photo>& photo, InstagramActionType type)
+void ActionInProgressHelperInternal::onStartAction(const boost::shared_ptr<Photo>& photo,
+                                                   InstagramActionType type)
 {
     for (const boost::shared_ptr<ActionInProgressStatus>& record : postMarkRecords(photo))
         record->incActionsInProgress(type);
 }
 
-void ActionInProgressHelperInternal::onStartAction(const boost::shared_ptr<User>& user, InstagramActionType type)
+void ActionInProgressHelperInternal::onStartAction(const boost::shared_ptr<User>& user,
+                                                   InstagramActionType type)
 {
     onStartActionImpl(markRecord(user).get(), type);
 }
 
-void ActionInProgressHelperInternal::onFinishAction(const boost::shared_ptr<Photo>& photo, InstagramActionType type)
+void ActionInProgressHelperInternal::onFinishAction(const boost::shared_ptr<Photo>& photo,
+                                                    InstagramActionType type)
 {
     for (const boost::shared_ptr<ActionInProgressStatus>& record : postMarkRecords(photo))
         record->decActionsInProgress(type);
 }
 
-void ActionInProgressHelperInternal::onFinishAction(const boost::shared_ptr<User>& user, InstagramActionType type)
+void ActionInProgressHelperInternal::onFinishAction(const boost::shared_ptr<User>& user,
+                                                    InstagramActionType type)
 {
     onFinishActionImpl(markRecord(user).get(), type);
 }
@@ -125,13 +129,15 @@ void ActionInProgressHelperInternal::onFinishAction(ActionInProgressMarks& marks
     marks.release();
 }
 
-void ActionInProgressHelperInternal::onStartActionImpl(ActionInProgressStatus* status, InstagramActionType type)
+void ActionInProgressHelperInternal::onStartActionImpl(ActionInProgressStatus* status,
+                                                       InstagramActionType type)
 {
     if (status)
         status->incActionsInProgress(type);
 }
 
-void ActionInProgressHelperInternal::onFinishActionImpl(ActionInProgressStatus* status, InstagramActionType type)
+void ActionInProgressHelperInternal::onFinishActionImpl(ActionInProgressStatus* status,
+                                                        InstagramActionType type)
 {
     if (status)
         status->decActionsInProgress(type);
@@ -143,7 +149,8 @@ int ActionInProgressHelperInternal::actionInProgressCountImpl(ActionInProgressSt
     return status ? status->actionsInProgress(type) : 0;
 }
 
-bool ActionInProgressHelperInternal::actionInProgressImpl(ActionInProgressStatus* status, InstagramActionType type)
+bool ActionInProgressHelperInternal::actionInProgressImpl(ActionInProgressStatus* status,
+                                                          InstagramActionType type)
 {
     return actionInProgressCountImpl(status, type) > 0;
 }

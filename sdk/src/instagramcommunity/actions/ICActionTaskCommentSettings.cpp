@@ -25,11 +25,13 @@ boost::shared_ptr<ActionTaskCommentSettings> ActionTaskCommentSettings::create(c
     details::SettingsEnvelope envelope;
     details::readSettingsEvents(
         json, envelope,
-        [&settings](const std::string& path, const jsmn::JsonValue& value) {
+        [&settings](const std::string& path, const jsmn::JsonValue& value)
+        {
             if (details::samePath(path, "root.skipCommentedPosts"))
                 settings->skipCommented_ = jsmn::boolValue(value.text).value_or(false);
         },
-        [&settings](const std::string& path, const std::string& object) {
+        [&settings](const std::string& path, const std::string& object)
+        {
             if (details::samePath(path, "root.variations"))
                 settings->addVariation(object);
         });
@@ -49,7 +51,8 @@ void ActionTaskCommentSettings::addVariation(const std::string& object)
     details::SettingsEnvelope ignored;
     details::readSettingsEvents(
         object, ignored,
-        [&comment](const std::string& path, const jsmn::JsonValue& value) {
+        [&comment](const std::string& path, const jsmn::JsonValue& value)
+        {
             if (details::samePath(path, "root.text"))
                 comment.text = value.text;
             else if (details::samePath(path, "root.weight"))

@@ -24,7 +24,8 @@ boost::shared_ptr<ActionTaskLikeSettings> ActionTaskLikeSettings::create(const s
 
 boost::shared_ptr<ActionTaskLikeSettings> ActionTaskLikeSettings::create(const nlohmann::json& value)
 {
-    return details::readChoiceSettings<ActionTaskLikeSettings, LikeActionType>(value, "ActionTaskLikeSettings", 3);
+    return details::readChoiceSettings<ActionTaskLikeSettings, LikeActionType>(value,
+                                                                               "ActionTaskLikeSettings", 3);
 }
 
 void ActionTaskLikeSettings::actionType(LikeActionType type)

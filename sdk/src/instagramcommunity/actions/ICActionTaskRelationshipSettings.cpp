@@ -10,21 +10,27 @@ namespace velquor
 namespace instagramcommunity
 {
 
-ActionTaskRelationshipSettings::ActionTaskRelationshipSettings() : actionType_(static_cast<RelationshipActionType>(-1)) {}
+ActionTaskRelationshipSettings::ActionTaskRelationshipSettings()
+    : actionType_(static_cast<RelationshipActionType>(-1))
+{
+}
 
 boost::shared_ptr<ActionTaskRelationshipSettings> ActionTaskRelationshipSettings::create()
 {
     return velquor::details::makeShared<ActionTaskRelationshipSettings>();
 }
 
-boost::shared_ptr<ActionTaskRelationshipSettings> ActionTaskRelationshipSettings::create(const std::string& json)
+boost::shared_ptr<ActionTaskRelationshipSettings>
+ActionTaskRelationshipSettings::create(const std::string& json)
 {
     return create(nlohmann::json::parse(json));
 }
 
-boost::shared_ptr<ActionTaskRelationshipSettings> ActionTaskRelationshipSettings::create(const nlohmann::json& value)
+boost::shared_ptr<ActionTaskRelationshipSettings>
+ActionTaskRelationshipSettings::create(const nlohmann::json& value)
 {
-    return details::readChoiceSettings<ActionTaskRelationshipSettings, RelationshipActionType>(value, "ActionTaskRelationshipSettings", 2);
+    return details::readChoiceSettings<ActionTaskRelationshipSettings, RelationshipActionType>(
+        value, "ActionTaskRelationshipSettings", 2);
 }
 
 void ActionTaskRelationshipSettings::actionType(RelationshipActionType type)

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <velquor/json/JsmpParseJsonResponse.h>
 #include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
 #include <velquor/instagramcommunity/ICActionTaskInteractUserSettings.h>
 #include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
 #include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
+#include <velquor/json/JsmpParseJsonResponse.h>
 
 #include "actions/details/SettingsReading.h"
 
@@ -23,7 +23,8 @@ void readSettingsEvents(const std::string& json, SettingsEnvelope& envelope,
                         const boost::function<void(const std::string&, const std::string&)>& onObject)
 {
     jsmn::ParseJsonResponse parser(
-        [&](const std::string& path, const jsmn::JsonValue& value) {
+        [&](const std::string& path, const jsmn::JsonValue& value)
+        {
             if (samePath(path, "root.class"))
                 envelope.className = value.text;
             else if (samePath(path, "root.version"))
@@ -31,9 +32,11 @@ void readSettingsEvents(const std::string& json, SettingsEnvelope& envelope,
             else if (onValue)
                 onValue(path, value);
         },
-        [&](const std::string& path, int start, int end) {
+        [&](const std::string& path, int start, int end)
+        {
             if (onObject && start >= 0 && end >= start && static_cast<std::size_t>(end) <= json.size())
-                onObject(path, json.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+                onObject(path,
+                         json.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
         });
     parser.parse(json);
 }
@@ -77,7 +80,8 @@ template <class Kind, class Choice> boost::shared_ptr<ActionTaskSettings> choice
 
 boost::shared_ptr<ActionTaskSettings> interactDefaults(InteractActionType choice)
 {
-    const boost::shared_ptr<ActionTaskInteractUserSettings> settings = ActionTaskInteractUserSettings::create();
+    const boost::shared_ptr<ActionTaskInteractUserSettings> settings =
+        ActionTaskInteractUserSettings::create();
     settings->actionType(choice);
     return settings;
 }

@@ -78,10 +78,10 @@ ActionResult::ActionResult(const boost::shared_ptr<Comment>& comment, const boos
 
 // --- re-creating a stored action ------------------------------------------------------------
 
-boost::shared_ptr<InstagramAction> InstagramAction::create(const boost::shared_ptr<Core>& core,
-                                                           const boost::shared_ptr<Account>& account,
-                                                           const DatabaseActionEntry& entry,
-                                                           const boost::shared_ptr<ActionTaskSettings>& settings)
+boost::shared_ptr<InstagramAction>
+InstagramAction::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+                        const DatabaseActionEntry& entry,
+                        const boost::shared_ptr<ActionTaskSettings>& settings)
 {
     if (!entry.actionTaskType)
         return boost::shared_ptr<InstagramAction>();
@@ -89,7 +89,7 @@ boost::shared_ptr<InstagramAction> InstagramAction::create(const boost::shared_p
     try
     {
         action = ActionFactory::get().create(static_cast<InstagramActionType>(*entry.actionTaskType), core,
-                                              account, entry.json, settings);
+                                             account, entry.json, settings);
     }
     catch (...)
     {
@@ -109,7 +109,8 @@ boost::shared_ptr<InstagramAction> InstagramAction::create(const boost::shared_p
 
 // --- life and plain fields ------------------------------------------------------------------
 
-InstagramAction::InstagramAction(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account)
+InstagramAction::InstagramAction(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account)
     : core_(core), account_(account)
 {
 }
@@ -363,32 +364,35 @@ void InstagramAction::judgeReport(ActionResult& result, bool hasCallback)
 void InstagramAction::perfrom(const Callback& callback)
 {
     const boost::shared_ptr<InstagramAction> self = shared_from_this();
-    perfromImpl([self, callback](const boost::shared_ptr<InstagramAction>& acting, const ActionResult& report) {
-        ActionResult result = report;
-        int retries = 0;
+    perfromImpl(
+        [self, callback](const boost::shared_ptr<InstagramAction>& acting, const ActionResult& report)
         {
-            std::lock_guard<std::recursive_mutex> lock(self->mutex_);
-            if (self->getCore())
+            ActionResult result = report;
+            int retries = 0;
             {
-                try
+                std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+                if (self->getCore())
                 {
-                    self->judgeReport(result, !callback.empty());
+                    try
+                    {
+                        self->judgeReport(result, !callback.empty());
+                    }
+                    catch (...)
+                    {
+                        if (const boost::shared_ptr<Core> core = self->getCore())
+                            core->log()->write(LogLevel::Error, "InstagramAction",
+                                               "Error: " +
+                                                   boost::current_exception_diagnostic_information(true));
+                    }
                 }
-                catch (...)
-                {
-                    if (const boost::shared_ptr<Core> core = self->getCore())
-                        core->log()->write(LogLevel::Error, "InstagramAction",
-                                           "Error: " + boost::current_exception_diagnostic_information(true));
-                }
+                retries = self->retryCount_;
             }
-            retries = self->retryCount_;
-        }
-        if (callback)
-        {
-            result.retryCount = retries;
-            callback(acting, result);
-        }
-    });
+            if (callback)
+            {
+                result.retryCount = retries;
+                callback(acting, result);
+            }
+        });
 }
 
 void InstagramAction::postStep(const Callback& callback, bool cancelling)
@@ -397,28 +401,31 @@ void InstagramAction::postStep(const Callback& callback, bool cancelling)
     if (!core)
         return;
     const boost::shared_ptr<InstagramAction> self = shared_from_this();
-    core->runAsync([self, callback, cancelling]() {
-        ActionResultStatus reported = ActionResultPrepared;
-        if (cancelling)
+    core->runAsync(
+        [self, callback, cancelling]()
         {
-            self->status(InstagramActionCancelled);
-            reported = ActionResultCancelled;
-        }
-        const ActionResult result(self->user(), self->photo(), reported, boost::system::error_code());
-        if (!callback)
-            return;
-        try
-        {
-            callback(self, result);
-        }
-        catch (...)
-        {
-            if (const boost::shared_ptr<Core> engine = self->getCore())
-                engine->log()->write(LogLevel::Fatal, "InstagramAction",
-                                     std::string(cancelling ? "InstagramAction::cancel" : "InstagramAction::prepare") +
-                                         ": exception: " + boost::current_exception_diagnostic_information(true));
-        }
-    });
+            ActionResultStatus reported = ActionResultPrepared;
+            if (cancelling)
+            {
+                self->status(InstagramActionCancelled);
+                reported = ActionResultCancelled;
+            }
+            const ActionResult result(self->user(), self->photo(), reported, boost::system::error_code());
+            if (!callback)
+                return;
+            try
+            {
+                callback(self, result);
+            }
+            catch (...)
+            {
+                if (const boost::shared_ptr<Core> engine = self->getCore())
+                    engine->log()->write(
+                        LogLevel::Fatal, "InstagramAction",
+                        std::string(cancelling ? "InstagramAction::cancel" : "InstagramAction::prepare") +
+                            ": exception: " + boost::current_exception_diagnostic_information(true));
+            }
+        });
 }
 
 void InstagramAction::prepare(const Callback& callback)

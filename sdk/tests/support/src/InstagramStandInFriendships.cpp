@@ -22,7 +22,8 @@ struct InstagramStandInFriendships::State
 namespace
 {
 
-Reply friendshipReply(InstagramStandInProfiles& profiles, const StandInProfile& target, const std::string& verb)
+Reply friendshipReply(InstagramStandInProfiles& profiles, const StandInProfile& target,
+                      const std::string& verb)
 {
     const std::string& name = target.user.userName;
     nlohmann::json body{{"status", "ok"}};
@@ -45,7 +46,8 @@ Reply faultReply(FriendshipFault fault)
     {
     case FriendshipFault::MaxLimit:
         return InstagramStandIn::jsonReply(
-            R"({"message":"Sorry, you've reached the MAX LIMIT OF ACCOUNTS you can follow.","status":"fail"})", 400);
+            R"({"message":"Sorry, you've reached the MAX LIMIT OF ACCOUNTS you can follow.","status":"fail"})",
+            400);
     case FriendshipFault::TooManyAsHtml:
         return Reply::withBody("<!DOCTYPE html><html><body>Please wait a few minutes</body></html>", 429)
             .header("Content-Type", "text/html; charset=utf-8");
@@ -54,7 +56,8 @@ Reply faultReply(FriendshipFault fault)
     case FriendshipFault::NoStatus:
         return InstagramStandIn::jsonReply(R"({"result":"following"})");
     case FriendshipFault::Spam:
-        return InstagramStandIn::jsonReply(R"({"message":"action blocked","spam":true,"status":"fail"})", 400);
+        return InstagramStandIn::jsonReply(R"({"message":"action blocked","spam":true,"status":"fail"})",
+                                           400);
     case FriendshipFault::None:
         break;
     }
@@ -63,8 +66,8 @@ Reply faultReply(FriendshipFault fault)
 
 } // namespace
 
-InstagramStandInFriendships::InstagramStandInFriendships(InstagramStandIn& site, InstagramStandInProfiles& profiles,
-                                                         bool checksCsrf)
+InstagramStandInFriendships::InstagramStandInFriendships(InstagramStandIn& site,
+                                                         InstagramStandInProfiles& profiles, bool checksCsrf)
     : state_(std::make_shared<State>())
 {
     state_->site = &site;
@@ -78,11 +81,13 @@ InstagramStandInFriendships::InstagramStandInFriendships(InstagramStandIn& site,
             if (!state)
                 return InstagramStandIn::jsonReply("{}", 500);
             // "/web/friendships/<id>/<verb>/"
-            const std::string rest = exchange.request().path().substr(std::string("/web/friendships/").size());
+            const std::string rest =
+                exchange.request().path().substr(std::string("/web/friendships/").size());
             const std::size_t slash = rest.find('/');
             const std::string id = rest.substr(0, slash);
-            const std::string verb =
-                slash == std::string::npos ? std::string() : rest.substr(slash + 1, rest.find('/', slash + 1) - slash - 1);
+            const std::string verb = slash == std::string::npos
+                                         ? std::string()
+                                         : rest.substr(slash + 1, rest.find('/', slash + 1) - slash - 1);
             StandInProfile target;
             {
                 std::lock_guard<std::mutex> lock(state->mutex);
@@ -93,7 +98,8 @@ InstagramStandInFriendships::InstagramStandInFriendships(InstagramStandIn& site,
                 }
                 const auto found = state->targets.find(id);
                 if (found == state->targets.end())
-                    return InstagramStandIn::jsonReply(R"({"message":"user not found","status":"fail"})", 404);
+                    return InstagramStandIn::jsonReply(R"({"message":"user not found","status":"fail"})",
+                                                       404);
                 target = found->second;
             }
             return friendshipReply(*state->profiles, target, verb);

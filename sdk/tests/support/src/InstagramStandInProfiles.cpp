@@ -214,8 +214,8 @@ void InstagramStandInProfiles::addProfile(StandInProfile profile)
                     requested = found->second.second;
                 }
             }
-            return pageReply(exchange, Json{{"graphql", {{"user", profileJson(shown, requested)}}}}, "ProfilePage",
-                             profile.shape);
+            return pageReply(exchange, Json{{"graphql", {{"user", profileJson(shown, requested)}}}},
+                             "ProfilePage", profile.shape);
         },
         RouteOptions{false, false});
 }
@@ -236,7 +236,8 @@ void InstagramStandInProfiles::addPostPage(StandInPostPage post)
         RouteOptions{false, false});
 }
 
-void InstagramStandInProfiles::setViewerRelationship(const std::string& userName, bool followed, bool requested)
+void InstagramStandInProfiles::setViewerRelationship(const std::string& userName, bool followed,
+                                                     bool requested)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->viewer[userName] = {followed, requested};

@@ -20,7 +20,8 @@ namespace details
 // The black list when blackList is set, else the unfollow list; false when
 // the account has no live context.
 bool onAccountList(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                   const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo, bool blackList);
+                   const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo,
+                   bool blackList);
 // The account has a session id (a login of its own).
 bool hasSession(const boost::shared_ptr<Account>& account);
 

@@ -47,7 +47,8 @@ inline bool samePath(const std::string& path, const char* expected)
 // The like and relationship kinds: "version", "class" and "actionType" read
 // in that order through the library, whose type errors escape.
 template <class Kind, class Choice>
-boost::shared_ptr<Kind> readChoiceSettings(const nlohmann::json& value, const std::string& className, int version)
+boost::shared_ptr<Kind> readChoiceSettings(const nlohmann::json& value, const std::string& className,
+                                           int version)
 {
     const int readVersion = value.value("version", 0);
     const std::string readClass = value.value("class", std::string());

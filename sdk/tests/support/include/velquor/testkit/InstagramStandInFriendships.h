@@ -18,18 +18,19 @@ namespace velquor::testkit
 enum class FriendshipFault
 {
     None,
-    MaxLimit,       // 400 JSON whose message holds "max limit of accounts"
-    TooManyAsHtml,  // 429 with an HTML page
-    Fail,           // 200, "status": "fail"
-    NoStatus,       // 200 without "status"
-    Spam,           // 400, "spam": true
+    MaxLimit,      // 400 JSON whose message holds "max limit of accounts"
+    TooManyAsHtml, // 429 with an HTML page
+    Fail,          // 200, "status": "fail"
+    NoStatus,      // 200 without "status"
+    Spam,          // 400, "spam": true
 };
 
 class InstagramStandInFriendships
 {
 public:
     // checksCsrf: a POST without a matching "x-csrftoken" gets 403.
-    InstagramStandInFriendships(InstagramStandIn& site, InstagramStandInProfiles& profiles, bool checksCsrf = true);
+    InstagramStandInFriendships(InstagramStandIn& site, InstagramStandInProfiles& profiles,
+                                bool checksCsrf = true);
     ~InstagramStandInFriendships();
     InstagramStandInFriendships(const InstagramStandInFriendships&) = delete;
     InstagramStandInFriendships& operator=(const InstagramStandInFriendships&) = delete;
