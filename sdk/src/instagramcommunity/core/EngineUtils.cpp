@@ -387,7 +387,8 @@ std::chrono::nanoseconds generateRandomInActionDuration()
     return correct(defaultInActionDuration(), defaultInActionDelta());
 }
 
-std::chrono::nanoseconds generateRandomInActionDuration(std::chrono::nanoseconds base, std::chrono::nanoseconds spread)
+std::chrono::nanoseconds generateRandomInActionDuration(std::chrono::nanoseconds base,
+                                                        std::chrono::nanoseconds spread)
 {
     return correct(base, spread);
 }

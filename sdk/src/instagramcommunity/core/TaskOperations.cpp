@@ -411,8 +411,8 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
                 // Unreadable settings text: the actions still load with the
                 // defaults of the task's type.
                 core_.log()->write(LogLevel::Error,
-                                   boost::format("Can't read action settings: %1%, message: %2%") % row.settings %
-                                       e.what());
+                                   boost::format("Can't read action settings: %1%, message: %2%") %
+                                       row.settings % e.what());
             }
             if (!settings)
                 settings = ActionTaskSettings::create(

@@ -17,8 +17,8 @@
 
 #include <velquor/EnableAttribute.h>
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
 #include <velquor/instagramcommunity/Photo.h>
@@ -29,9 +29,9 @@ namespace instagramcommunity
 {
 
 class Photo::Impl : public DatabaseStorable,
-                   private boost::noncopyable,
-                   public Attribute,
-                   public ActionInProgressStatus
+                    private boost::noncopyable,
+                    public Attribute,
+                    public ActionInProgressStatus
 {
 public:
     ~Impl() override;

@@ -21,8 +21,8 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
