@@ -190,6 +190,31 @@ TEST_F(FollowRun, FailureTable)
     }
 }
 
+TEST_F(FollowRun, ResetConnectionKeepsTheActionPending)
+{
+    login();
+    const auto user = target("reset", "4747");
+    site_.setFault("POST", "/web/friendships/*", testkit::RouteFault::Reset, 1);
+    const auto action = ActionFollow::create(core_, account_, user, RelationshipActionFollow);
+    const ActionResult result = run(action);
+    EXPECT_EQ(result.status, ActionResultError);
+    EXPECT_TRUE(result.error);
+    EXPECT_EQ(action->status(), InstagramActionPending);
+    EXPECT_NE(user->followedByMe(), boost::optional<bool>(true));
+}
+
+TEST_F(FollowRun, AccountWithoutIdentifierGetsFlagsButNoRows)
+{
+    account_ = loggedInAccount(login_, "anna", kPassword);
+    ASSERT_TRUE(account_);
+    ASSERT_FALSE(account_->identifier());
+    const auto user = target("norows", "4848");
+    const ActionResult result = run(ActionFollow::create(core_, account_, user, RelationshipActionFollow));
+    EXPECT_EQ(result.status, ActionResultDone);
+    EXPECT_EQ(user->followedByMe(), boost::optional<bool>(true));
+    EXPECT_EQ(count("RelationshipUsers"), 0);
+}
+
 TEST_F(FollowRun, RefusalsBeforeAnyRequest)
 {
     login();

@@ -422,9 +422,14 @@ void ActionFollow::recordSuccess(const boost::shared_ptr<Run>& run)
     const boost::shared_ptr<UsersListInternal> unfollowList =
         context ? context->unfollowList() : boost::shared_ptr<UsersListInternal>();
 
-    LabeledTimingEvents& events = core->events(account());
-    events.registerEvent("action.relationship");
-    events.registerEvent(typeIdEx(), target, photoImpl());
+    // An account without a live context has no event log; the request has
+    // been accepted all the same, so the success still counts.
+    if (context && context->timingEvents())
+    {
+        LabeledTimingEvents& events = core->events(account());
+        events.registerEvent("action.relationship");
+        events.registerEvent(typeIdEx(), target, photoImpl());
+    }
     log(LogLevel::Info, std::string("Success, user ") + successWords[action_]);
     record->setFollowingTime(unixTimestamp(std::chrono::system_clock::now()));
 
