@@ -180,16 +180,13 @@ TEST(InstagramActionTypes, NoStoredActionIsRecreatedWithoutItsKind)
                                          ActionTaskSettings::create(InstagramActionType::Comment)));
 }
 
-TEST(ActionTaskSettingsStored, TextRoundTripsAndUnusableTextGivesNull)
+TEST(ActionTaskSettingsStored, UnknownKindsGiveNullAndUnusableTextThrows)
 {
-    const std::string stored = R"({"class":"ActionTaskLikeSettings","limit":3,"version":4})";
-    const boost::shared_ptr<ActionTaskSettings> settings = ActionTaskSettings::create(stored);
-    ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->serialize(), stored);
-    EXPECT_EQ(settings->className(), "ActionTaskLikeSettings");
-    EXPECT_EQ(settings->version(), 4);
+    // Only the four kinds read back; a version a kind does not read is none.
+    EXPECT_FALSE(ActionTaskSettings::create(R"({"class":"ActionTaskLikeSettings","limit":3,"version":4})"));
+    EXPECT_FALSE(ActionTaskSettings::create(R"({"class":"SomethingElse","version":1})"));
     for (const char* bad : {"", "not json", "[1,2]", "7", "{\"open\":"})
-        EXPECT_FALSE(ActionTaskSettings::create(bad)) << bad;
+        EXPECT_ANY_THROW(ActionTaskSettings::create(bad)) << bad;
 
     EXPECT_TRUE(ActionTaskSettings::create(InstagramActionType::Comment));
     EXPECT_TRUE(ActionTaskSettings::create(InstagramActionType::InteractByLike));

@@ -177,6 +177,10 @@ struct CoreOptions
     std::string geolocationService = "https://ipinfo.io/json";
     std::string geolocationDataService = "https://tools.keycdn.com/geo.json";
     PublishingSettings publishing;
+    // The random pause of an action before its request: the base plus or
+    // minus up to the spread.
+    std::chrono::nanoseconds actionPause{std::chrono::seconds(8)};
+    std::chrono::nanoseconds actionPauseSpread{std::chrono::seconds(5)};
 };
 
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and

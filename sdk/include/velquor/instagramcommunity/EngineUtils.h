@@ -112,6 +112,9 @@ std::chrono::nanoseconds defaultInActionDuration();
 std::chrono::nanoseconds defaultInActionDelta();
 // In [3 s, 13 s).
 std::chrono::nanoseconds generateRandomInActionDuration();
+// In [base - spread, base + spread).
+std::chrono::nanoseconds generateRandomInActionDuration(std::chrono::nanoseconds base,
+                                                        std::chrono::nanoseconds spread);
 // Whole seconds since the epoch, truncated toward zero.
 std::int64_t unixTimestamp(std::chrono::system_clock::time_point time);
 // Longer than 4 bytes and starting FF D8 FF.

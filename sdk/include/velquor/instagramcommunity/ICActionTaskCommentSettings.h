@@ -27,6 +27,14 @@ public:
     };
 
     static boost::shared_ptr<ActionTaskCommentSettings> create();
+    // Null unless the text holds comment settings of version 2; never throws
+    // for bad input. Member names match in any letter case.
+    static boost::shared_ptr<ActionTaskCommentSettings> create(const std::string& json);
+    static boost::shared_ptr<ActionTaskCommentSettings> create(const char* json)
+    {
+        return create(std::string(json));
+    }
+    static boost::shared_ptr<ActionTaskCommentSettings> create(const nlohmann::json& value);
 
     // Appends a copy; neither text nor weight is checked.
     void add(const Comment& comment);
@@ -43,6 +51,9 @@ protected:
     ActionTaskCommentSettings();
 
 private:
+    // Reads one object of "variations" on its own; one without text is dropped.
+    void addVariation(const std::string& object);
+
     std::vector<Comment> comments_;
     bool skipCommented_;
 };

@@ -28,6 +28,14 @@ class ActionTaskInteractUserSettings : public ActionTaskSettings
 {
 public:
     static boost::shared_ptr<ActionTaskInteractUserSettings> create();
+    // Null unless the text holds interact settings of version 2 or 3; never
+    // throws for bad input. Unreadable nested comment settings read as none.
+    static boost::shared_ptr<ActionTaskInteractUserSettings> create(const std::string& json);
+    static boost::shared_ptr<ActionTaskInteractUserSettings> create(const char* json)
+    {
+        return create(std::string(json));
+    }
+    static boost::shared_ptr<ActionTaskInteractUserSettings> create(const nlohmann::json& value);
 
     void lastPhotosCount(int count);
     int lastPhotosCount() const;

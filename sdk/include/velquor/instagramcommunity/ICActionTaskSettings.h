@@ -18,10 +18,17 @@ namespace instagramcommunity
 class ActionTaskSettings : public JsonBasedSettings
 {
 public:
-    // The settings stored as text; null for text that is not a JSON object.
-    // Kinds without a reader of their own keep the object as it was read, so
-    // serialize gives back the stored text.
+    // Reads any kind, chosen by the exact "class"; null for an object of no
+    // known kind or one its kind rejects. Text that is not JSON throws the
+    // JSON library's parse error; a value that is not an object its type
+    // error 306; a "class" that is not a string its type error 302; the like
+    // and relationship kinds let their type errors through as well.
     static boost::shared_ptr<ActionTaskSettings> create(const std::string& json);
+    static boost::shared_ptr<ActionTaskSettings> create(const char* json)
+    {
+        return create(std::string(json));
+    }
+    static boost::shared_ptr<ActionTaskSettings> create(const nlohmann::json& value);
     // The default settings of a type; null for a type without settings.
     static boost::shared_ptr<ActionTaskSettings> create(InstagramActionType type);
 

@@ -32,6 +32,8 @@ enum class InstagramActionType : int
 // "action.testratelimits"; "action.null" for every other code, block and
 // unblock included.
 std::string actionTypeToString(InstagramActionType type);
+// The label followed by the code in decimal ("action.like1101").
+std::string actionTypeToStringEx(InstagramActionType type);
 
 } // namespace instagramcommunity
 } // namespace velquor

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../details/MakeSharedHelper.h"
+#include "actions/details/SettingsReading.h"
 
 namespace velquor
 {
@@ -17,6 +18,38 @@ ActionTaskInteractUserSettings::ActionTaskInteractUserSettings()
 boost::shared_ptr<ActionTaskInteractUserSettings> ActionTaskInteractUserSettings::create()
 {
     return velquor::details::makeShared<ActionTaskInteractUserSettings>();
+}
+
+boost::shared_ptr<ActionTaskInteractUserSettings>
+ActionTaskInteractUserSettings::create(const std::string& json)
+{
+    const boost::shared_ptr<ActionTaskInteractUserSettings> settings = create();
+    details::SettingsEnvelope envelope;
+    details::readSettingsEvents(
+        json, envelope,
+        [&settings](const std::string& path, const jsmn::JsonValue& value)
+        {
+            if (details::samePath(path, "root.lastPhotosCount"))
+                settings->lastPhotosCount_ = details::settingsInteger(value.text).value_or(1);
+            else if (details::samePath(path, "root.actionType"))
+                settings->actionType_ =
+                    static_cast<InteractActionType>(details::settingsInteger(value.text).value_or(0));
+        },
+        [&settings](const std::string& path, const std::string& object)
+        {
+            if (details::samePath(path, "root.commentSettings"))
+                settings->commentSettings_ = ActionTaskCommentSettings::create(object);
+        });
+    if (!boost::algorithm::iequals(envelope.className, "ActionTaskInteractUserSettings") ||
+        (envelope.version != 2 && envelope.version != 3))
+        return boost::shared_ptr<ActionTaskInteractUserSettings>();
+    return settings;
+}
+
+boost::shared_ptr<ActionTaskInteractUserSettings>
+ActionTaskInteractUserSettings::create(const nlohmann::json& value)
+{
+    return create(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void ActionTaskInteractUserSettings::lastPhotosCount(int count)

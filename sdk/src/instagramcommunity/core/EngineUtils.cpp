@@ -387,6 +387,12 @@ std::chrono::nanoseconds generateRandomInActionDuration()
     return correct(defaultInActionDuration(), defaultInActionDelta());
 }
 
+std::chrono::nanoseconds generateRandomInActionDuration(std::chrono::nanoseconds base,
+                                                        std::chrono::nanoseconds spread)
+{
+    return correct(base, spread);
+}
+
 std::int64_t unixTimestamp(std::chrono::system_clock::time_point time)
 {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();

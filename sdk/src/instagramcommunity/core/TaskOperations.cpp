@@ -401,7 +401,19 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
         {
             core_.log()->write(LogLevel::Trace, boost::format("Create action: %1%, status: %2%") %
                                                     actionRow.json % actionRow.status);
-            boost::shared_ptr<ActionTaskSettings> settings = ActionTaskSettings::create(row.settings);
+            boost::shared_ptr<ActionTaskSettings> settings;
+            try
+            {
+                settings = ActionTaskSettings::create(row.settings);
+            }
+            catch (const std::exception& e)
+            {
+                // Unreadable settings text: the actions still load with the
+                // defaults of the task's type.
+                core_.log()->write(LogLevel::Error,
+                                   boost::format("Can't read action settings: %1%, message: %2%") %
+                                       row.settings % e.what());
+            }
             if (!settings)
                 settings = ActionTaskSettings::create(
                     static_cast<InstagramActionType>(actionRow.actionTaskType.value_or(0)));

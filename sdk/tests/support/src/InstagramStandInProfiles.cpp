@@ -77,7 +77,7 @@ std::string makePng()
     return png;
 }
 
-Json profileJson(const StandInProfile& profile)
+Json profileJson(const StandInProfile& profile, bool requestedByViewer = false)
 {
     const StandInUser& user = profile.user;
     const std::string& id = user.id;
@@ -93,7 +93,7 @@ Json profileJson(const StandInProfile& profile)
               {"biography", profile.biography},
               {"is_private", user.isPrivate},
               {"followed_by_viewer", profile.followedByViewer},
-              {"requested_by_viewer", false},
+              {"requested_by_viewer", requestedByViewer},
               {"edge_followed_by", {{"count", user.followers}}},
               {"edge_follow", {{"count", user.following}}},
               {"edge_owner_to_timeline_media", {{"count", user.posts}, {"edges", posts}}}};
@@ -170,6 +170,9 @@ struct InstagramStandInProfiles::State
 {
     InstagramStandIn* site = nullptr;
     LoopbackServer pictures{ServerOptions{true}};
+    // The viewer's relationship by user name, once set: (followed, requested).
+    std::mutex mutex;
+    std::map<std::string, std::pair<bool, bool>> viewer;
 };
 
 InstagramStandInProfiles::InstagramStandInProfiles(InstagramStandIn& site) : state_(std::make_shared<State>())
@@ -194,12 +197,25 @@ void InstagramStandInProfiles::addProfile(StandInProfile profile)
     if (const auto added = state_->site->user(profile.user.userName))
         profile.user = *added;
     const std::string path = "/" + profile.user.userName + "/";
+    const std::weak_ptr<State> weak = state_;
     state_->site->route(
         "GET", path,
-        [profile](StandInExchange& exchange)
+        [profile, weak](StandInExchange& exchange)
         {
-            return pageReply(exchange, Json{{"graphql", {{"user", profileJson(profile)}}}}, "ProfilePage",
-                             profile.shape);
+            StandInProfile shown = profile;
+            bool requested = false;
+            if (const std::shared_ptr<State> state = weak.lock())
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                const auto found = state->viewer.find(profile.user.userName);
+                if (found != state->viewer.end())
+                {
+                    shown.followedByViewer = found->second.first;
+                    requested = found->second.second;
+                }
+            }
+            return pageReply(exchange, Json{{"graphql", {{"user", profileJson(shown, requested)}}}},
+                             "ProfilePage", profile.shape);
         },
         RouteOptions{false, false});
 }
@@ -218,6 +234,20 @@ void InstagramStandInProfiles::addPostPage(StandInPostPage post)
                              post.shape);
         },
         RouteOptions{false, false});
+}
+
+void InstagramStandInProfiles::setViewerRelationship(const std::string& userName, bool followed,
+                                                     bool requested)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->viewer[userName] = {followed, requested};
+}
+
+std::pair<bool, bool> InstagramStandInProfiles::viewerRelationship(const std::string& userName) const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    const auto found = state_->viewer.find(userName);
+    return found == state_->viewer.end() ? std::pair<bool, bool>(false, false) : found->second;
 }
 
 std::string InstagramStandInProfiles::pictureConnectTo() const

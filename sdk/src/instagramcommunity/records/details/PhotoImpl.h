@@ -17,6 +17,7 @@
 
 #include <velquor/EnableAttribute.h>
 #include <velquor/instagram/Descriptions.h>
+#include <velquor/instagramcommunity/ActionInProgressStatus.h>
 #include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
@@ -27,7 +28,10 @@ namespace velquor
 namespace instagramcommunity
 {
 
-class Photo::Impl : public DatabaseStorable, private boost::noncopyable, public Attribute
+class Photo::Impl : public DatabaseStorable,
+                    private boost::noncopyable,
+                    public Attribute,
+                    public ActionInProgressStatus
 {
 public:
     ~Impl() override;

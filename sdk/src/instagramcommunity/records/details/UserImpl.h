@@ -21,6 +21,7 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/instagram/Descriptions.h>
+#include <velquor/instagramcommunity/ActionInProgressStatus.h>
 #include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
@@ -34,7 +35,10 @@ enum class LogLevel : int;
 namespace instagramcommunity
 {
 
-class User::Impl : public DatabaseStorable, private boost::noncopyable, public Attribute
+class User::Impl : public DatabaseStorable,
+                   private boost::noncopyable,
+                   public Attribute,
+                   public ActionInProgressStatus
 {
 public:
     ~Impl() override;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velquor::testkit
@@ -65,6 +66,11 @@ public:
     void addProfile(StandInProfile profile);
     // Adds the owner's profile too.
     void addPostPage(StandInPostPage post);
+
+    // What the user's later profile pages say of the viewer: followed and
+    // requested ("followed_by_viewer", "requested_by_viewer").
+    void setViewerRelationship(const std::string& userName, bool followed, bool requested);
+    std::pair<bool, bool> viewerRelationship(const std::string& userName) const;
 
     static std::string pictureHost() { return "cdn.instagram.test"; }
     // "127.0.0.1:<port>" of the picture server, for the connect-to map.

@@ -1,0 +1,317 @@
+#include <velquor/instagramcommunity/ActionFollow.h>
+
+#include <stdexcept>
+
+#include <boost/format.hpp>
+#include <boost/lexical_cast.hpp>
+
+#include <velquor/KeyValueMap.h>
+#include <velquor/Log.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/EngineUtils.h>
+#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/Photo.h>
+#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/UsersListInternal.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../../details/MakeSharedHelper.h"
+#include "accounts/details/AccountImpl.h"
+#include "actions/details/RelationshipLists.h"
+#include "records/details/PhotoImpl.h"
+#include "records/details/UserImpl.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+namespace
+{
+
+const char* const relationshipLabel = "action.relationship";
+
+struct RelationshipCode
+{
+    InstagramActionType type;
+    const char* label;
+    const char* verb;
+};
+
+// Codes 0 to 4; anything else has no verb.
+const RelationshipCode* relationshipCode(RelationshipActionType action)
+{
+    static const RelationshipCode codes[] = {
+        {InstagramActionType::Follow, "action.follow", "follow"},
+        {InstagramActionType::Unfollow, "action.unfollow", "unfollow"},
+        {InstagramActionType::Block, "action.block", "block"},
+        {InstagramActionType::Unblock, "action.unblock", "unblock"},
+        {InstagramActionType::Follow, "action.follow", "follow"},
+    };
+    const int index = static_cast<int>(action);
+    return index >= 0 && index < 5 ? &codes[index] : nullptr;
+}
+
+void refuse(const boost::shared_ptr<Core>& core, const std::string& text)
+{
+    if (core)
+        core->log()->write(LogLevel::Error, relationshipLabel, text);
+}
+
+} // namespace
+
+namespace details
+{
+
+bool onAccountList(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+                   const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo, bool blackList)
+{
+    if (!core || !account)
+        return false;
+    const boost::shared_ptr<AccountContext> context = core->accountContext(account).lock();
+    if (!context)
+        return false;
+    const boost::shared_ptr<UsersListInternal> list =
+        blackList ? context->blackList() : context->unfollowList();
+    if (!list)
+        return false;
+    if (user && list->check(user))
+        return true;
+    if (photo && photo->getImpl())
+        if (const boost::shared_ptr<User> owner = photo->getImpl()->user())
+            return list->check(owner);
+    return false;
+}
+
+bool hasSession(const boost::shared_ptr<Account>& account)
+{
+    if (!account)
+        return false;
+    if (const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account))
+        return !impl->sessionId().empty();
+    return account->authorized();
+}
+
+} // namespace details
+
+// --- making -----------------------------------------------------------------------------------
+
+ActionFollow::ActionFollow(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+                           const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo,
+                           RelationshipActionType action)
+    : InstagramAction(core, account), user_(user), photo_(photo), action_(action)
+{
+}
+
+ActionFollow::~ActionFollow() = default;
+
+boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Core>& core,
+                                                     const boost::shared_ptr<Account>& account,
+                                                     const boost::shared_ptr<User>& user,
+                                                     RelationshipActionType action)
+{
+    // A code without verb could never build its description or request.
+    if (!user || !relationshipCode(action))
+    {
+        refuse(core, "Can't create action: invalid argument");
+        return boost::shared_ptr<ActionFollow>();
+    }
+    return velquor::details::makeShared<ActionFollow>(core, account, user, boost::shared_ptr<Photo>(),
+                                                      action);
+}
+
+boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Core>& core,
+                                                     const boost::shared_ptr<Account>& account,
+                                                     const boost::shared_ptr<Photo>& photo,
+                                                     RelationshipActionType action)
+{
+    if (!photo || !relationshipCode(action))
+    {
+        refuse(core, "Can't create action: invalid argument");
+        return boost::shared_ptr<ActionFollow>();
+    }
+    return velquor::details::makeShared<ActionFollow>(core, account, boost::shared_ptr<User>(), photo,
+                                                      action);
+}
+
+boost::shared_ptr<ActionTaskRelationshipSettings>
+ActionFollow::checkSettings(const boost::shared_ptr<ActionTaskSettings>& settings)
+{
+    if (!settings)
+        return boost::shared_ptr<ActionTaskRelationshipSettings>();
+    return ActionTaskRelationshipSettings::create(settings->serialize());
+}
+
+boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Core>& core,
+                                                     const boost::shared_ptr<Account>& account,
+                                                     const std::string& json,
+                                                     const boost::shared_ptr<ActionTaskSettings>& settings)
+{
+    const KeyValueMap record = jsonToKeyValue(json);
+    const std::string photoCode = record.get("photoCode");
+    const std::string userName = record.get("userName");
+    int code = RelationshipActionNone;
+    if (const boost::shared_ptr<ActionTaskRelationshipSettings> relationship = checkSettings(settings))
+        code = relationship->actionType();
+    else
+    {
+        const std::string stored = record.get("actionType");
+        if (!stored.empty())
+            code = boost::lexical_cast<int>(stored);
+    }
+    const RelationshipActionType action = static_cast<RelationshipActionType>(code);
+    if (!userName.empty() && code != RelationshipActionNone)
+    {
+        const boost::shared_ptr<EngineServices> services = core;
+        return create(core, account, User::create(services, account, userName, std::string()), action);
+    }
+    if (userName.empty() && !photoCode.empty() && code != RelationshipActionNone)
+    {
+        const boost::shared_ptr<EngineServices> services = core;
+        return create(core, account, Photo::create(services, account, photoCode), action);
+    }
+    refuse(core, "Can't create action: json: '" + json + "'");
+    return boost::shared_ptr<ActionFollow>();
+}
+
+// --- what it is -------------------------------------------------------------------------------
+
+RelationshipActionType ActionFollow::action() const
+{
+    return action_;
+}
+
+std::string ActionFollow::typeIdEx() const
+{
+    const RelationshipCode* code = relationshipCode(action_);
+    return code ? code->label : "action.null";
+}
+
+InstagramActionType ActionFollow::typeImpl() const
+{
+    const RelationshipCode* code = relationshipCode(action_);
+    return code ? code->type : InstagramActionType::Null;
+}
+
+std::string ActionFollow::typeIdImpl() const
+{
+    return relationshipLabel;
+}
+
+std::string ActionFollow::serializeImpl() const
+{
+    const boost::shared_ptr<User> target = userImpl();
+    const boost::shared_ptr<Photo> post = photoImpl();
+    nlohmann::json value = nlohmann::json::object();
+    value["photoCode"] = post ? post->code() : std::string();
+    value["userName"] = target ? target->userName() : std::string();
+    value["version"] = Version;
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string ActionFollow::briefImpl() const
+{
+    const RelationshipCode* code = relationshipCode(action_);
+    if (!code)
+        throw std::logic_error("invalid relationship action");
+    const boost::shared_ptr<User> target = userImpl();
+    const boost::shared_ptr<Photo> post = photoImpl();
+    std::string subject;
+    if (target)
+        subject = "user: " + target->userName() + " (" + target->userId() + ")";
+    if (post)
+        subject += (subject.empty() ? "photo: " : " photo: ") + post->code();
+    return (boost::format("subject: %1%, action: %2%") % subject % code->verb).str();
+}
+
+std::string ActionFollow::descriptionImpl() const
+{
+    const std::string name = account() ? account()->userName() : std::string();
+    return "Action Relationship: from user: \"" + name + "\": " + briefImpl();
+}
+
+void ActionFollow::setPhotoImpl(const boost::shared_ptr<Photo>& photo)
+{
+    std::lock_guard<std::mutex> lock(targetLock_);
+    photo_ = photo;
+}
+
+void ActionFollow::setUserImpl(const boost::shared_ptr<User>& user)
+{
+    std::lock_guard<std::mutex> lock(targetLock_);
+    user_ = user;
+}
+
+void ActionFollow::setCommentImpl(const boost::shared_ptr<Comment>&) {}
+
+boost::shared_ptr<Photo> ActionFollow::photoImpl() const
+{
+    std::lock_guard<std::mutex> lock(targetLock_);
+    return photo_;
+}
+
+boost::shared_ptr<User> ActionFollow::userImpl() const
+{
+    std::lock_guard<std::mutex> lock(targetLock_);
+    return user_;
+}
+
+boost::shared_ptr<Comment> ActionFollow::commentImpl() const
+{
+    return boost::shared_ptr<Comment>();
+}
+
+// --- the pre-check ----------------------------------------------------------------------------
+
+boost::system::error_code ActionFollow::checkImpl()
+{
+    const boost::shared_ptr<User> target = userImpl();
+    const boost::shared_ptr<Photo> post = photoImpl();
+    const boost::system::error_code invalid = make_error_code(error::general::invalid_argument);
+    const boost::system::error_code skipped = make_error_code(error::general::action_skipped);
+    const auto skip = [this, &skipped](const char* why)
+    {
+        log(LogLevel::Info, std::string("checkImpl: action skipped - ") + why);
+        return skipped;
+    };
+    if (!target && !post)
+    {
+        log(LogLevel::Error, "checkImpl: user and photo are invalid");
+        return invalid;
+    }
+    if (!details::hasSession(account()))
+    {
+        log(LogLevel::Error, "checkImpl: account is empty or invalid");
+        return invalid;
+    }
+    if (isSelfUser(account()->user(), target))
+        return skip("user is self user");
+    if (isUnderProcessing(target, post, InstagramActionType::Follow) ||
+        isUnderProcessing(target, post, InstagramActionType::Unfollow))
+        return skip("already under processing");
+    if (action_ == RelationshipActionFollow && (isFollowedByMe(target) || isFollowedByMe(post)))
+        return skip("has no effect");
+    if (action_ == RelationshipActionUnfollow &&
+        ((isNotFollowedByMe(target) && isFollowNotRequested(target)) ||
+         (isNotFollowedByMe(post) && isFollowNotRequested(post))))
+        return skip("has no effect");
+    if (action_ == RelationshipActionFollow && isFollowRequested(target, post))
+        return skip("follow already requested by me");
+    if (action_ == RelationshipActionUnfollow && isSafelisted(target, post))
+        return skip("user is safelisted");
+    const boost::shared_ptr<Core> core = getCore();
+    if (action_ == RelationshipActionFollow && core && core->unfollowListEnabled() &&
+        details::onAccountList(core, account(), target, post, false))
+        return skip("do not follow previously unfollowed user");
+    if (action_ == RelationshipActionFollow && core &&
+        details::onAccountList(core, account(), target, post, true))
+        return skip("user is blacklisted");
+    return boost::system::error_code();
+}
+
+} // namespace instagramcommunity
+} // namespace velquor
