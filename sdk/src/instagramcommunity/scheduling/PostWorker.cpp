@@ -264,7 +264,15 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
         }
         if (!failure)
         {
-            PerformPosting(context, publication, post, callback);
+            // Every step runs on the engine main thread, the first one too:
+            // a step begun here would still read the context after handing it
+            // over. A gone or disposing engine drops it and nobody is told.
+            if (const boost::shared_ptr<AsyncContext> executor = services_.executor.lock())
+            {
+                const boost::shared_ptr<PostWorkerImpl> self = shared_from_this();
+                executor->runAsync([self, context, publication, post, callback]
+                                   { self->PerformPosting(context, publication, post, callback); });
+            }
             return;
         }
     }
@@ -323,11 +331,6 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
     {
         reenter(*context)
         {
-            // Start: the conversation goes on on the engine main thread; a
-            // disposing engine drops the task and nobody is told.
-            yield executor->runAsync([self, context, publication, post, callback]
-                                     { self->PerformPosting(context, publication, post, callback); });
-
             // Start page: fresh cookies for the account.
             {
                 context->performer = services_.performer(account);
