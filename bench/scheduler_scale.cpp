@@ -1,14 +1,17 @@
 // The publishing pipeline at scale, three figures in one run:
-//   scheduler_scale [accounts posts-per-account]      (default 20 500)
+//   scheduler_scale [accounts posts-per-account [--drop-copies]]  (default 20 500)
 // (a) resident memory of an engine after the intake of accounts × posts of
 //     an 8 MB JPEG (made here, one file hard-linked per post), above the
-//     same engine empty;
+//     same engine empty. With --drop-copies each prepared copy is deleted
+//     once its post is added: nothing of the engine reads them before the
+//     figure is taken, and the full count then fits on a small disk;
 // (b) one planning pass over 1,000 accounts × 100 posts, median of 21;
 // (c) one 8 MB photo published to the site stand-in (run in a process of
 //     its own): bytes read by the publishing process, and its peak resident
 //     memory above what it held before, each against the photo's size.
 // Each figure runs in a child process, so one cannot inflate the next.
-// Intake stores a prepared copy per post: (a) needs that much free disk.
+// Intake stores a prepared copy per post: without --drop-copies (a) needs
+// that much free disk.
 
 #include <malloc.h>
 #include <sys/statvfs.h>
@@ -152,10 +155,11 @@ boost::shared_ptr<ic::Core> quietCore(const fs::path& folder,
 
 // --- (a) -------------------------------------------------------------------------------------
 
-int intake(const fs::path& folder, int accounts, int posts)
+int intake(const fs::path& folder, int accounts, int posts, bool dropCopies)
 {
     const std::vector<unsigned char> jpeg = photo8MB();
-    const std::uintmax_t needed = jpeg.size() * static_cast<std::uintmax_t>(accounts) * posts;
+    const std::uintmax_t needed =
+        jpeg.size() * (dropCopies ? 1 : static_cast<std::uintmax_t>(accounts) * posts);
     const fs::space_info space = fs::space(fs::temp_directory_path());
     if (needed * 2 > space.available)
     {
@@ -200,8 +204,16 @@ int intake(const fs::path& folder, int accounts, int posts)
             parameters.postingTime = start + std::chrono::hours(p);
             parameters.publications.resize(1);
             parameters.publications[0].path = linked.string();
-            if (core->addScheduledPost(account, parameters))
-                ++added;
+            const boost::shared_ptr<ic::Post> post = core->addScheduledPost(account, parameters);
+            if (!post)
+                continue;
+            ++added;
+            if (dropCopies)
+            {
+                const auto impl = boost::dynamic_pointer_cast<ic::PostImpl>(post);
+                fs::remove(impl->GetPublicationsImpls().at(0)->GetPath());
+                fs::remove(linked);
+            }
         }
     }
     const double seconds = std::chrono::duration<double>(steady_clock::now() - begin).count();
@@ -211,8 +223,9 @@ int intake(const fs::path& folder, int accounts, int posts)
     if (added != accounts * posts)
         throw std::runtime_error("only " + std::to_string(added) + " posts were added");
     const double photos = static_cast<double>(jpeg.size()) * added;
-    std::printf("(a) %d accounts x %d posts of a %.2f MiB photo (%.0f MiB of photos), intake %.1f s\n",
-                accounts, posts, jpeg.size() / kMiB, photos / kMiB, seconds);
+    std::printf("(a) %d accounts x %d posts of a %.2f MiB photo (%.0f MiB of photos%s), intake %.1f s\n",
+                accounts, posts, jpeg.size() / kMiB, photos / kMiB,
+                dropCopies ? ", each copy deleted once its post was added" : "", seconds);
     std::printf("(a) resident above the empty engine: %.1f MiB (%.1f MiB once malloc let go of free memory), "
                 "%.1f KiB per post; target <= 100 MiB\n",
                 (after - empty) / kMiB, (trimmed - empty) / kMiB, (trimmed - empty) / 1024.0 / added);
@@ -372,7 +385,7 @@ int publish(const fs::path& folder)
         std::ofstream("/proc/self/clear_refs") << "5";
         const long long before = residentBytes();
         std::promise<ic::PublicationOutcome> done;
-        ic::PostWorker::Create(core, account)
+        ic::PostWorker::Create(ic::PostWorkerServices::of(core), account)
             ->MakePublication(publication, post,
                               [&done](const boost::shared_ptr<ic::PublicationImpl>&,
                                       const ic::PublicationOutcome& outcome) { done.set_value(outcome); });
@@ -401,10 +414,11 @@ int main(int argc, char** argv)
 {
     const int accounts = argc > 2 ? std::stoi(argv[1]) : 20;
     const int posts = argc > 2 ? std::stoi(argv[2]) : 500;
+    const bool dropCopies = argc > 3 && std::string(argv[3]) == "--drop-copies";
     const fs::path folder =
         fs::temp_directory_path() / ("velquor-scheduler-scale-" + std::to_string(::getpid()));
     int failed = 0;
-    failed += inChild([&] { return intake(folder / "a", accounts, posts); }) != 0;
+    failed += inChild([&] { return intake(folder / "a", accounts, posts, dropCopies); }) != 0;
     failed += inChild([] { return planning(1000, 100); }) != 0;
     failed += inChild([&] { return publish(folder / "c"); }) != 0;
     std::error_code ignored;

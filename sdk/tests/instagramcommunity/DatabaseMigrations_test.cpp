@@ -282,6 +282,23 @@ TEST_F(DatabaseMigrationTest, CurrentLayoutOnlyLosesItsLeftovers)
     EXPECT_EQ(value("SELECT quote(locationLat) FROM SchedulingPosts"), "-1.0");
 }
 
+// A file of the current version stored before the prepared copies' facts
+// were kept: its photos gain them empty (their next try checks the photo in
+// full), and the next start finds nothing more to do.
+TEST_F(DatabaseMigrationTest, PublicationsOfTheCurrentVersionWithoutTheCopyFactsGainThemEmpty)
+{
+    upgrade(41, "UPDATE meta SET value = '42' WHERE name = 'version';");
+    EXPECT_EQ(version(), "42");
+    EXPECT_EQ(rows("SELECT dataPath, serialNumber, quote(preparedSize), quote(preparedSha256), "
+                   "quote(preparedWidth), quote(preparedHeight) FROM SchedulingPostsPublications ORDER BY "
+                   "serialNumber"),
+              (Rows{"photos/26/a.jpeg|1|NULL|NULL|NULL|NULL", "photos/26/b.jpeg|2|NULL|NULL|NULL|NULL"}));
+    const std::string upgraded = normalisedDump();
+    open();
+    closeCore();
+    EXPECT_EQ(normalisedDump(), upgraded);
+}
+
 TEST_F(DatabaseMigrationTest, FailedUpgradeChangesNothingAndFailsAgain)
 {
     // A table in the way of the event log's rebuild.

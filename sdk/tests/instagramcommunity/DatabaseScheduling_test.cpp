@@ -94,6 +94,33 @@ TEST_F(DatabaseSchedulingTest, PostsOfAnAccountByPostingTime)
     EXPECT_EQ(count("SchedulingPosts"), 3);
 }
 
+// The prepared copy's length (past 32 bits too), digest and dimensions go
+// in with the row, change with it and go back to NULL.
+TEST_F(DatabaseSchedulingTest, ThePreparedCopyFactsTravelWithThePublicationRow)
+{
+    Database& db = database();
+    const boost::uuids::uuid post = addPost(1, account_);
+    DatabaseSchedulingPostsPublicationsEntry entry{post, "/c.jpg", 1, 1};
+    entry.preparedSize = 7340032;
+    entry.preparedSha256 = std::array<unsigned char, 32>{{0xAB, 0x00, 0x01, 0xFF}};
+    entry.preparedWidth = 2560;
+    entry.preparedHeight = 3200;
+    db.updateSchedulingPostPublication(entry);
+    EXPECT_EQ(text(db.loadPublicationsForSchedulingPost(post)), text(entry) + "\n");
+    EXPECT_EQ(value("SELECT length(preparedSha256) FROM SchedulingPostsPublications"), "32");
+
+    entry.preparedSize = 5000000000LL;
+    entry.preparedSha256->fill(0x5A);
+    entry.status = 3;
+    db.updateSchedulingPostPublication(entry);
+    EXPECT_EQ(text(db.loadPublicationsForSchedulingPost(post)), text(entry) + "\n");
+
+    const DatabaseSchedulingPostsPublicationsEntry cleared{post, "/c.jpg", 1, 3};
+    db.updateSchedulingPostPublication(cleared);
+    EXPECT_EQ(text(db.loadPublicationsForSchedulingPost(post)), text(cleared) + "\n");
+    EXPECT_EQ(count("SchedulingPostsPublications"), 1);
+}
+
 TEST_F(DatabaseSchedulingTest, PublicationsCommentsAndTagsAreUpserted)
 {
     Database& db = database();

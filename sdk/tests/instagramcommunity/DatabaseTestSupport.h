@@ -4,6 +4,7 @@
 // log goes to a file, a second connection that looks at the file directly,
 // and a text form of every row record so records compare field by field.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,13 @@ struct FieldPrinter
     void operator()(const std::string& value) const { out << '"' << value << "\"|"; }
     void operator()(const boost::uuids::uuid& value) const { out << hex(value) << '|'; }
     void operator()(DatabaseRelationshipType value) const { out << static_cast<int>(value) << '|'; }
+    template <std::size_t N> void operator()(const std::array<unsigned char, N>& value) const
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        for (const unsigned char byte : value)
+            out << digits[byte >> 4] << digits[byte & 15];
+        out << '|';
+    }
     template <class T> void operator()(const boost::optional<T>& value) const
     {
         if (value)

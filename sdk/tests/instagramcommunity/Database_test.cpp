@@ -73,7 +73,8 @@ const char* const tableStatements[] = {
     "facebookPlaceId TEXT, locationLat REAL, locationLng REAL, status INT, errorCategoryName TEXT, "
     "postingErrorVal INT, instagramLink TEXT, FOREIGN KEY(accountId) REFERENCES Account(id)) WITHOUT ROWID;",
     "CREATE TABLE IF NOT EXISTS SchedulingPostsPublications (postId BLOB, dataPath TEXT, serialNumber INT, "
-    "status INT, FOREIGN KEY(postId) REFERENCES SchedulingPosts(id))",
+    "status INT, preparedSize INT, preparedSha256 BLOB, preparedWidth INT, preparedHeight INT, FOREIGN "
+    "KEY(postId) REFERENCES SchedulingPosts(id))",
     "CREATE TABLE IF NOT EXISTS SchedulingPostsComments (postId BLOB, text TEXT, serialNumber INT, FOREIGN "
     "KEY(postId) REFERENCES SchedulingPosts(id))",
     "CREATE TABLE IF NOT EXISTS SchedulingPostsTagUsers (postId BLOB, publicationSerialNumber INT, "

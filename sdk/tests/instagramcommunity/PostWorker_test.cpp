@@ -64,6 +64,7 @@ struct Outcome
     error_code internal;
     error_code instagram;
     std::string link;
+    boost::optional<PreparedCopy> checkedCopy;
 };
 
 // The whole process in a German locale, C and C++ alike, as Qt leaves it on
@@ -208,7 +209,7 @@ protected:
         boost::weak_ptr<PostWorker> worker;
         {
             const boost::shared_ptr<PostWorker> created =
-                PostWorker::Create(core_, account ? account : account_);
+                PostWorker::Create(PostWorkerServices::of(core_), account ? account : account_);
             worker = created;
             created->MakePublication(
                 publication, post,
@@ -221,6 +222,7 @@ protected:
                     result->internal = outcome.internal;
                     result->instagram = outcome.instagram;
                     result->link = outcome.link;
+                    result->checkedCopy = outcome.checkedCopy;
                     done->set_value();
                 });
         }
@@ -239,9 +241,9 @@ protected:
     {
         std::vector<std::string> all = rows("SELECT quote(id) || status || instagramLink || "
                                             "ifnull(postingErrorVal, '') FROM SchedulingPosts ORDER BY id");
-        for (const std::string& row : rows("SELECT quote(postId) || serialNumber || status || dataPath FROM "
-                                           "SchedulingPostsPublications "
-                                           "ORDER BY postId, serialNumber"))
+        for (const std::string& row : rows("SELECT quote(postId) || serialNumber || status || dataPath || "
+                                           "quote(preparedSize) || quote(preparedSha256) FROM "
+                                           "SchedulingPostsPublications ORDER BY postId, serialNumber"))
             all.push_back(row);
         return all;
     }
@@ -554,8 +556,33 @@ TEST_F(PostWorkerTest, APhotoThatFailsItsChecksIsRefusedAtOnceWithoutARequest)
         EXPECT_EQ(1, outcome.calls) << row.name;
         EXPECT_EQ(makePostError(3), outcome.internal) << row.name;
         EXPECT_EQ(error_code(), outcome.instagram) << row.name;
+        EXPECT_FALSE(outcome.checkedCopy) << row.name;
     }
     EXPECT_TRUE(requests().empty());
+}
+
+// A copy whose record knows nothing of it (stored by an older build) gets
+// the full check; what the check learnt comes back with the outcome for the
+// scheduler to keep, and the worker itself changes neither record nor row.
+TEST_F(PostWorkerTest, AnUncheckedCopyIsCheckedAndWhatTheCheckLearntComesBack)
+{
+    const std::string file = preparedFile(1080, 1350);
+    const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {file});
+    const std::vector<std::string> rowsBefore = storedRows();
+    const Outcome outcome = publish(post);
+    ASSERT_TRUE(outcome.came);
+    EXPECT_EQ(error_code(), outcome.internal);
+    ASSERT_TRUE(outcome.checkedCopy);
+    const std::vector<unsigned char> bytes = bytesOf(file);
+    EXPECT_TRUE(outcome.checkedCopy->matches(bytes.data(), bytes.size()));
+    EXPECT_EQ(1080, outcome.checkedCopy->width);
+    EXPECT_EQ(1350, outcome.checkedCopy->height);
+    EXPECT_NE(std::string::npos, requests()
+                                     .at(1)
+                                     .header("x-instagram-rupload-params")
+                                     .find("\"upload_media_height\":1350,\"upload_media_width\":1080"));
+    EXPECT_FALSE(post->GetPublicationsImpls().at(0)->GetPreparedCopy());
+    EXPECT_EQ(rowsBefore, storedRows());
 }
 
 // A photo checked at intake is trusted only while its file is the one that
@@ -597,6 +624,7 @@ TEST_F(PostWorkerTest, APreparedCopyIsSentOnlyWhileItsFileIsUnchanged)
         ASSERT_TRUE(outcome.came) << row.name;
         EXPECT_EQ(row.internal ? makePostError(row.internal) : error_code(), outcome.internal) << row.name;
         EXPECT_EQ(error_code(), outcome.instagram) << row.name;
+        EXPECT_FALSE(outcome.checkedCopy) << row.name;
         const std::vector<testkit::RecordedRequest> sent = requests();
         ASSERT_EQ(row.sent, sent.size()) << row.name;
         if (row.sent == 0)
@@ -683,7 +711,8 @@ TEST_F(PostWorkerTest, NoCallbackOnceTheAccountOrTheEngineIsGone)
     site_.setFault("GET", "/", testkit::RouteFault::Stall, 1);
     boost::shared_ptr<Account> bare =
         boost::make_shared<JarAccount>(*account_->identifier(), account_->cookies());
-    PostWorker::Create(core_, bare)->MakePublication(post->GetPublicationsImpls().at(0), post, count);
+    PostWorker::Create(PostWorkerServices::of(core_), bare)
+        ->MakePublication(post->GetPublicationsImpls().at(0), post, count);
     ASSERT_TRUE(site_.server().waitForRequests(1));
     bare.reset();
     EXPECT_TRUE(testkit::eventually([this] { return !logLines(3, "PostWorkerImpl").empty(); },
@@ -695,7 +724,8 @@ TEST_F(PostWorkerTest, NoCallbackOnceTheAccountOrTheEngineIsGone)
     core_->dispose();
     boost::weak_ptr<PostWorker> dropped;
     {
-        const boost::shared_ptr<PostWorker> worker = PostWorker::Create(core_, account_);
+        const boost::shared_ptr<PostWorker> worker =
+            PostWorker::Create(PostWorkerServices::of(core_), account_);
         dropped = worker;
         worker->MakePublication(post->GetPublicationsImpls().at(0), post, count);
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,75 @@ TEST_F(PublishingScheduler, APreparedPhotoChangedOnDiskIsNotUploaded)
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ("4", stored(post, "status"));
     EXPECT_EQ(storedPublications(post), std::vector<std::string>{"4"});
+}
+
+// What intake learnt of a copy outlives a restart. A row that has it refuses
+// a copy changed meanwhile before any request (the full check would let a
+// changed middle byte through); a row stored without it (an older build)
+// gets the full check once and is then filled in.
+TEST_F(PublishingScheduler, ARestartKeepsWhatIntakeLearntOfEachCopyAndFillsInOlderRows)
+{
+    const system_clock::time_point later = system_clock::now() + std::chrono::hours(1);
+    const boost::shared_ptr<Post> older = core_->addScheduledPost(account_, feed(later));
+    const boost::shared_ptr<Post> changed =
+        core_->addScheduledPost(account_, feed(later + std::chrono::hours(2)));
+    ASSERT_TRUE(older && changed);
+    const std::string facts = "preparedSize || '/' || hex(preparedSha256) || '/' || preparedWidth || 'x' || "
+                              "preparedHeight";
+    const auto storedFacts = [&](const boost::shared_ptr<Post>& post)
+    {
+        return value("SELECT ifnull(" + facts +
+                     ", 'none') FROM SchedulingPostsPublications WHERE postId = x'" + id(post) + "'");
+    };
+    const std::string olderFile =
+        boost::dynamic_pointer_cast<PostImpl>(older)->GetPublicationsImpls().at(0)->GetPath();
+    const std::string olderFacts = storedFacts(older);
+    EXPECT_EQ(std::to_string(contentOf(olderFile).size()) + "/",
+              olderFacts.substr(0, olderFacts.find('/') + 1));
+    EXPECT_EQ("320x400", olderFacts.substr(olderFacts.rfind('/') + 1));
+
+    // The file as an older build and a changed disk leave it: one row
+    // without the facts, one copy changed in the middle, same length; both
+    // posts due now.
+    exec("UPDATE SchedulingPostsPublications SET preparedSize = NULL, preparedSha256 = NULL, preparedWidth "
+         "= NULL, preparedHeight = NULL WHERE postId = x'" +
+         id(older) + "'");
+    const std::string changedFile =
+        boost::dynamic_pointer_cast<PostImpl>(changed)->GetPublicationsImpls().at(0)->GetPath();
+    std::string bytes = contentOf(changedFile);
+    ASSERT_GT(bytes.size(), 200u);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    std::ofstream(changedFile, std::ios::binary | std::ios::trunc) << bytes;
+    const long long now = std::chrono::duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    const auto dueIn = [&](const boost::shared_ptr<Post>& post, int wait)
+    {
+        exec("UPDATE SchedulingPosts SET postingTime = " + std::to_string(now + wait) +
+             ", tryPostingTill = " + std::to_string(now + 120) + " WHERE id = x'" + id(post) + "'");
+    };
+    dueIn(changed, 1);
+    dueIn(older, 2);
+
+    restart();
+    publishing_.setNextCode("OldR0w1");
+    std::vector<boost::shared_ptr<Post>> loaded = core_->getScheduledPosts(account_);
+    ASSERT_EQ(2u, loaded.size());
+    if (id(loaded[0]) != id(changed))
+        std::swap(loaded[0], loaded[1]);
+    core_->startPostsScheduler(account_);
+
+    // The changed copy ends on the photo's error with nothing sent.
+    ASSERT_TRUE(testkit::eventually([&] { return announcementsOf(loaded[0]).size() >= 2; }));
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ("4:3:0", announcementsOf(loaded[0]).at(1));
+
+    // The older row's copy passes the full check, is sent as it stands and
+    // gets its facts.
+    ASSERT_TRUE(announcedAs(loaded[1], PostStatus::Posted));
+    const std::vector<testkit::RecordedRequest> sent = requests();
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_TRUE(contentOf(olderFile) == sent[1].body);
+    EXPECT_EQ(olderFacts, storedFacts(loaded[1]));
+    EXPECT_EQ(storedPublications(loaded[1]), std::vector<std::string>{"3"});
 }
 
 TEST_F(PublishingScheduler, ARestartDuringAStalledUploadLeavesThePostNotPostedAndItsPublicationUndefined)

@@ -4,6 +4,7 @@
 // table; a uuid is stored as a 16-byte BLOB, an absent optional as NULL, and
 // NULL reads back as 0 or the empty text for the plain fields.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -267,6 +268,12 @@ struct DatabaseSchedulingPostsPublicationsEntry
     std::string dataPath;
     int serialNumber = 0;
     int status = 0;
+    // The prepared copy at dataPath as intake stored it: its length, SHA-256
+    // and dimensions. NULL in rows from before they were kept.
+    boost::optional<std::int64_t> preparedSize = boost::none;
+    boost::optional<std::array<unsigned char, 32>> preparedSha256 = boost::none;
+    boost::optional<int> preparedWidth = boost::none;
+    boost::optional<int> preparedHeight = boost::none;
 };
 
 struct DatabaseSchedulingPostsCommentsEntry

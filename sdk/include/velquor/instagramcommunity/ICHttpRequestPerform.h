@@ -11,6 +11,8 @@
 
 namespace velquor
 {
+class AsyncContext;
+
 namespace instagramcommunity
 {
 
@@ -24,6 +26,9 @@ public:
     // account, or for an account that has none of its own. Nothing is
     // cached: every call makes a new performer.
     static http::HttpRequestPerformPtr create(const boost::shared_ptr<Core>& core,
+                                              const boost::shared_ptr<Account>& account);
+    // The same with the engine's threads only.
+    static http::HttpRequestPerformPtr create(const boost::shared_ptr<AsyncContext>& context,
                                               const boost::shared_ptr<Account>& account);
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/optional/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -49,6 +50,13 @@ enum class PostCheck
 
 // The line intake logs for a refused post ("" for Passed).
 const char* postCheckText(PostCheck check);
+
+// A photo's dimensions as its JPEG header gives them.
+struct PhotoSize
+{
+    int width = 0;
+    int height = 0;
+};
 
 class PostRules
 {
@@ -90,6 +98,17 @@ public:
     // anything else, or bytes that are no JPEG, is general error 1.
     static boost::system::error_code checkTagUsers(const std::vector<unsigned char>& jpeg,
                                                    const std::vector<TagUser>& tagUsers);
+
+    // The header read once for several checks: none when the bytes are no
+    // JPEG; other failures of the JPEG reader are thrown.
+    static boost::optional<PhotoSize> photoSize(const std::vector<unsigned char>& jpeg);
+    // checkImage and checkTagUsers of non-empty bytes whose header photoSize
+    // read (none: no JPEG).
+    static boost::system::error_code checkImageSize(const boost::optional<PhotoSize>& size, PostType type);
+    static boost::system::error_code checkImageSize(const boost::optional<PhotoSize>& size,
+                                                    PublicationType type);
+    static boost::system::error_code checkTagPositions(const boost::optional<PhotoSize>& size,
+                                                       const std::vector<TagUser>& tagUsers);
 
     // The bytes in memory, else the file's bytes as stored; empty when there
     // are none or the file cannot be opened.

@@ -24,10 +24,16 @@ namespace instagramcommunity
 http::HttpRequestPerformPtr ICHttpRequestPerform::create(const boost::shared_ptr<Core>& core,
                                                          const boost::shared_ptr<Account>& account)
 {
+    return create(boost::shared_ptr<AsyncContext>(core), account);
+}
+
+http::HttpRequestPerformPtr ICHttpRequestPerform::create(const boost::shared_ptr<AsyncContext>& context,
+                                                         const boost::shared_ptr<Account>& account)
+{
     if (account)
         if (http::HttpRequestPerformPtr own = account->httpRequest())
             return own;
-    return AsyncHttpRequestPerform::create(core);
+    return AsyncHttpRequestPerform::create(context);
 }
 
 namespace

@@ -74,6 +74,12 @@ const ColumnStep columnSteps[] = {
     {"EventLog", 26, "partyName", "TEXT", nullptr},
     {"EventLog", 26, "mediaId", "TEXT", nullptr},
     {"EventLog", 26, "mediaCode", "TEXT", nullptr},
+    // Kept from version 42 on; a file of that version stored by an earlier
+    // build lacks them, so the step looks at every file of that version.
+    {"SchedulingPostsPublications", 42, "preparedSize", "INT", nullptr},
+    {"SchedulingPostsPublications", 42, "preparedSha256", "BLOB", nullptr},
+    {"SchedulingPostsPublications", 42, "preparedWidth", "INT", nullptr},
+    {"SchedulingPostsPublications", 42, "preparedHeight", "INT", nullptr},
 };
 
 // True when the column was missing and is now added.

@@ -144,7 +144,8 @@ Database::loadPublicationsForSchedulingPost(const boost::uuids::uuid& postId)
 {
     LockType lock(*connection_);
     const sqlite::StatementPtr statement =
-        connection_->statement(lock, "SELECT postId, dataPath, serialNumber, status FROM "
+        connection_->statement(lock, "SELECT postId, dataPath, serialNumber, status, preparedSize, "
+                                     "preparedSha256, preparedWidth, preparedHeight FROM "
                                      "SchedulingPostsPublications WHERE postId = ? ORDER "
                                      "BY serialNumber");
     statement->bind(lock, 0, postId);
@@ -161,18 +162,18 @@ void Database::updateSchedulingPostPublication(const LockType& lock,
     {
         const sqlite::StatementPtr statement =
             connection_->statement(lock, "INSERT INTO SchedulingPostsPublications (postId, dataPath, "
-                                         "serialNumber, status) VALUES (?, ?, ?, "
-                                         "?)");
+                                         "serialNumber, status, preparedSize, preparedSha256, "
+                                         "preparedWidth, preparedHeight) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         statement->bind(lock, entry);
         statement->execute(lock);
     }
     else
     {
         const sqlite::StatementPtr statement =
-            connection_->statement(lock, "UPDATE SchedulingPostsPublications SET dataPath = ?, status = ? "
-                                         "WHERE postId = ? AND serialNumber "
-                                         "= ?");
-        statement->bind(lock, 0, entry, fields<1, 3, 0, 2>());
+            connection_->statement(lock, "UPDATE SchedulingPostsPublications SET dataPath = ?, status = ?, "
+                                         "preparedSize = ?, preparedSha256 = ?, preparedWidth = ?, "
+                                         "preparedHeight = ? WHERE postId = ? AND serialNumber = ?");
+        statement->bind(lock, 0, entry, fields<1, 3, 4, 5, 6, 7, 0, 2>());
         statement->execute(lock);
     }
 }

@@ -183,6 +183,12 @@ void PublicationImpl::SetPreparedCopy(const std::string& path, const PreparedCop
     }
 }
 
+void PublicationImpl::SetPreparedCopy(const PreparedCopy& copy)
+{
+    Guard guard(mutex_);
+    preparedCopy_ = copy;
+}
+
 void PublicationImpl::SetPath(const std::string& path, bool write)
 {
     assign(*this, mutex_, path_, path, write);

@@ -23,23 +23,6 @@ namespace
 // Story photos may be very wide, never flat.
 constexpr double kMinStoryRatio = 0.001;
 
-// False when the bytes are not a JPEG; other failures are thrown.
-bool readJpegSize(const std::vector<unsigned char>& jpeg, int& width, int& height)
-{
-    try
-    {
-        image::JpegWorker worker;
-        const image::Image header = worker.DecodeJpegHeader(jpeg);
-        width = header.GetWidth();
-        height = header.GetHeight();
-        return true;
-    }
-    catch (const errors::error&)
-    {
-        return false;
-    }
-}
-
 PublicationType publicationTypeFor(PostType type)
 {
     switch (type)
@@ -195,11 +178,20 @@ boost::system::error_code PostRules::checkImage(const std::vector<unsigned char>
 {
     if (jpeg.empty())
         return make_error_code(error::post_image::bad_source);
-    int width = 0;
-    int height = 0;
-    if (!readJpegSize(jpeg, width, height))
+    return checkImageSize(photoSize(jpeg), type);
+}
+
+boost::system::error_code PostRules::checkImageSize(const boost::optional<PhotoSize>& size, PostType type)
+{
+    return checkImageSize(size, publicationTypeFor(type));
+}
+
+boost::system::error_code PostRules::checkImageSize(const boost::optional<PhotoSize>& size,
+                                                    PublicationType type)
+{
+    if (!size)
         return make_error_code(error::post_image::wrong_type);
-    const double ratio = static_cast<double>(height) / static_cast<double>(width);
+    const double ratio = static_cast<double>(size->height) / static_cast<double>(size->width);
     bool accepted = false;
     switch (type)
     {
@@ -235,17 +227,38 @@ boost::system::error_code PostRules::checkImage(const std::string& path, Publica
 boost::system::error_code PostRules::checkTagUsers(const std::vector<unsigned char>& jpeg,
                                                    const std::vector<TagUser>& tagUsers)
 {
-    int width = 0;
-    int height = 0;
-    if (!readJpegSize(jpeg, width, height))
+    return checkTagPositions(photoSize(jpeg), tagUsers);
+}
+
+boost::system::error_code PostRules::checkTagPositions(const boost::optional<PhotoSize>& size,
+                                                       const std::vector<TagUser>& tagUsers)
+{
+    if (!size)
         return make_error_code(error::general::invalid_argument);
     for (const TagUser& tag : tagUsers)
     {
-        if (!tag.user || tag.xCoordinate < 0 || tag.xCoordinate > width || tag.yCoordinate < 0 ||
-            tag.yCoordinate > height)
+        if (!tag.user || tag.xCoordinate < 0 || tag.xCoordinate > size->width || tag.yCoordinate < 0 ||
+            tag.yCoordinate > size->height)
             return make_error_code(error::general::invalid_argument);
     }
     return boost::system::error_code();
+}
+
+boost::optional<PhotoSize> PostRules::photoSize(const std::vector<unsigned char>& jpeg)
+{
+    try
+    {
+        image::JpegWorker worker;
+        const image::Image header = worker.DecodeJpegHeader(jpeg);
+        PhotoSize size;
+        size.width = header.GetWidth();
+        size.height = header.GetHeight();
+        return size;
+    }
+    catch (const errors::error&)
+    {
+        return boost::none;
+    }
 }
 
 std::vector<unsigned char> PostRules::photoBytes(const boost::shared_ptr<PublicationImpl>& publication)

@@ -17,6 +17,7 @@
 #include <velquor/instagramcommunity/Database.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/PostWorker.h>
 #include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
 #include <velquor/sqlite/Uuid.h>
@@ -572,9 +573,9 @@ void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
     try
     {
         const CoreOptions& options = core->options();
-        const boost::shared_ptr<PostWorker> worker = options.postWorkerFactory
-                                                         ? options.postWorkerFactory(core, account)
-                                                         : PostWorker::Create(core, account);
+        const boost::shared_ptr<PostWorker> worker =
+            options.postWorkerFactory ? options.postWorkerFactory(core, account)
+                                      : PostWorker::Create(PostWorkerServices::of(core), account);
         worker->MakePublication(
             publication, post,
             [weak, post](const PublicationPtr& published, const PublicationOutcome& outcome)
@@ -635,6 +636,9 @@ void PostScheduler::doOnPublicationPublished(const PostPtr& post, const Publicat
                              ? PublicationStatus::Scheduled
                              : PublicationStatus::NotPosted;
             publication->SetStatus(status, false);
+            // A copy from an older build, now checked: stored with the outcome.
+            if (outcome.checkedCopy && !publication->GetPreparedCopy())
+                publication->SetPreparedCopy(*outcome.checkedCopy);
             post->writeOutcomeToDb(publication);
             log(LogLevel::Info,
                 boost::format(
@@ -648,6 +652,24 @@ void PostScheduler::doOnPublicationPublished(const PostPtr& post, const Publicat
         replanningPermitted_ = true;
     }
     runImpl();
+}
+
+// --- the worker's services ---------------------------------------------------------------
+
+PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<Core>& core)
+{
+    PostWorkerServices services;
+    if (!core)
+        return services;
+    const boost::weak_ptr<AsyncContext> executor = boost::shared_ptr<AsyncContext>(core);
+    services.executor = executor;
+    services.log = core->log();
+    services.performer = [executor](const boost::shared_ptr<Account>& account)
+    {
+        const boost::shared_ptr<AsyncContext> context = executor.lock();
+        return context ? ICHttpRequestPerform::create(context, account) : http::HttpRequestPerformPtr();
+    };
+    return services;
 }
 
 // --- announcements and log -------------------------------------------------------------

@@ -9,8 +9,6 @@
 #include "scheduling/details/PostImpl.h"
 #include "scheduling/details/SchedulerShared.h"
 #include <velquor/Log.h>
-#include <velquor/image/Image.h>
-#include <velquor/image/JpegWorker.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/DataWorker.h>
@@ -144,13 +142,13 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         PreparedCopy prepared;
         try
         {
-            if (PostRules::checkImage(data, type))
+            // The header is read once for both checks and the stored dimensions.
+            const boost::optional<PhotoSize> size = PostRules::photoSize(data);
+            if (PostRules::checkImageSize(size, type))
                 return refuse("CheckPostParameters: wrong image type or aspect ratio");
-            if (PostRules::checkTagUsers(data, publication->GetTagUsers()))
+            if (PostRules::checkTagPositions(size, publication->GetTagUsers()))
                 return refuse("CheckPostParameters: wrong tag users parameters");
-            image::JpegWorker jpeg;
-            const image::Image header = jpeg.DecodeJpegHeader(data);
-            prepared = PreparedCopy::of(data.data(), data.size(), header.GetWidth(), header.GetHeight());
+            prepared = PreparedCopy::of(data.data(), data.size(), size->width, size->height);
         }
         catch (...)
         {

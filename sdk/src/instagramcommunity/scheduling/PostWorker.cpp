@@ -18,6 +18,7 @@
 
 #include "accounts/details/AccountImpl.h"
 #include "scheduling/details/PostImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Utils.h>
 #include <velquor/ZqFOpen.h>
@@ -26,17 +27,13 @@
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/http/HttpUtils.h>
-#include <velquor/image/Image.h>
-#include <velquor/image/JpegWorker.h>
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/Place.h>
 #include <velquor/instagramcommunity/PostRules.h>
 #include <velquor/instagramcommunity/User.h>
@@ -162,16 +159,18 @@ struct PostWorkerImpl::CoroContext : boost::asio::coroutine
     std::string photo;
     int width = 0;
     int height = 0;
+    // Set when this try checked a copy that its record knew nothing of.
+    boost::optional<PreparedCopy> checked;
 };
 
-boost::shared_ptr<PostWorker> PostWorker::Create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<PostWorker> PostWorker::Create(const PostWorkerServices& services,
                                                  const boost::shared_ptr<Account>& account)
 {
-    return boost::make_shared<PostWorkerImpl>(core, account);
+    return boost::make_shared<PostWorkerImpl>(services, account);
 }
 
-PostWorkerImpl::PostWorkerImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account)
-    : core_(core), account_(account)
+PostWorkerImpl::PostWorkerImpl(const PostWorkerServices& services, const boost::shared_ptr<Account>& account)
+    : services_(services), account_(account)
 {
 }
 
@@ -214,9 +213,11 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
         }
         else
         {
-            // A copy stored by an earlier run: nothing is known of it.
-            const std::vector<unsigned char> data(photo.begin(), photo.end());
-            const boost::system::error_code check = PostRules::checkImage(data, post->GetType());
+            // A copy stored by an older build: nothing is known of it. The
+            // header is read once, for the check and the dimensions.
+            const boost::optional<PhotoSize> size =
+                PostRules::photoSize(std::vector<unsigned char>(photo.begin(), photo.end()));
+            const boost::system::error_code check = PostRules::checkImageSize(size, post->GetType());
             if (check)
             {
                 log(LogLevel::Error,
@@ -226,12 +227,22 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
             }
             else
             {
-                ParseImageHeightAndWidth(data, context->height, context->width);
+                context->width = size->width;
+                context->height = size->height;
+                context->checked = PreparedCopy::of(bytes, photo.size(), size->width, size->height);
             }
         }
         if (!failure)
         {
-            PerformPosting(context, publication, post, callback);
+            // Every step runs on the engine main thread, the first one too:
+            // a step begun here would still read the context after handing it
+            // over. A gone or disposing engine drops it and nobody is told.
+            if (const boost::shared_ptr<AsyncContext> executor = services_.executor.lock())
+            {
+                const boost::shared_ptr<PostWorkerImpl> self = shared_from_this();
+                executor->runAsync([self, context, publication, post, callback]
+                                   { self->PerformPosting(context, publication, post, callback); });
+            }
             return;
         }
     }
@@ -254,8 +265,8 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                                     const boost::shared_ptr<PublicationImpl>& publication,
                                     const boost::shared_ptr<PostImpl>& post, const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
-    if (!core)
+    const boost::shared_ptr<AsyncContext> executor = services_.executor.lock();
+    if (!executor)
     {
         context->performer.reset();
         return;
@@ -290,14 +301,14 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
     {
         reenter(*context)
         {
-            // Start: the conversation goes on on the engine main thread; a
-            // disposing engine drops the task and nobody is told.
-            yield core->runAsync([self, context, publication, post, callback]
-                                 { self->PerformPosting(context, publication, post, callback); });
-
             // Start page: fresh cookies for the account.
             {
-                context->performer = ICHttpRequestPerform::create(core, account);
+                context->performer = services_.performer(account);
+                // None once the engine is gone: nobody is told, as for a dropped step.
+                if (!context->performer)
+                {
+                    yield break;
+                }
                 http::MergeCookies(context->cookies, account->cookies());
                 context->request =
                     prepareSimpleGetPageRequest(instagram::siteOrigin() + "/", context->cookies);
@@ -449,7 +460,10 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
     if (outcome || context->is_complete())
         context->performer.reset();
     if (outcome)
+    {
+        outcome->checkedCopy = context->checked;
         callback(publication, *outcome);
+    }
 }
 
 #include <boost/asio/unyield.hpp>
@@ -485,14 +499,6 @@ std::string PostWorkerImpl::FillConfigureRequestContent(const std::string& uploa
     return body;
 }
 
-void PostWorkerImpl::ParseImageHeightAndWidth(const std::vector<unsigned char>& jpeg, int& height, int& width)
-{
-    image::JpegWorker worker;
-    const image::Image header = worker.DecodeJpegHeader(jpeg);
-    height = header.GetHeight();
-    width = header.GetWidth();
-}
-
 std::string PostWorkerImpl::internalFormatErrorCode(const boost::system::error_code& code)
 {
     return str(classicFormat("(category = %1%; value = %2%; message = %3%)") % code.category().name() %
@@ -501,14 +507,14 @@ std::string PostWorkerImpl::internalFormatErrorCode(const boost::system::error_c
 
 void PostWorkerImpl::log(LogLevel level, const std::string& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(level, kPostWorkerCategory, text);
+    if (services_.log)
+        services_.log->write(level, kPostWorkerCategory, text);
 }
 
 void PostWorkerImpl::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
-        core->log()->write(level, kPostWorkerCategory, text);
+    if (services_.log)
+        services_.log->write(level, kPostWorkerCategory, text);
 }
 
 std::string PostWorkerImpl::publicationLabel(const boost::shared_ptr<Account>& account,

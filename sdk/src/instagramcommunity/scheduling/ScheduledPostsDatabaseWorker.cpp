@@ -113,6 +113,13 @@ DatabaseSchedulingPostsPublicationsEntry publicationEntry(const boost::uuids::uu
     entry.dataPath = publication.GetPath();
     entry.serialNumber = *serialNumber;
     entry.status = static_cast<int>(publication.GetStatus());
+    if (const boost::optional<PreparedCopy> copy = publication.GetPreparedCopy())
+    {
+        entry.preparedSize = static_cast<std::int64_t>(copy->size);
+        entry.preparedSha256 = copy->sha256;
+        entry.preparedWidth = copy->width;
+        entry.preparedHeight = copy->height;
+    }
     return entry;
 }
 
@@ -126,6 +133,21 @@ boost::shared_ptr<Place> placeOf(const DatabaseSchedulingPostsEntry& row)
     description.lat = row.locationLat;
     description.lng = row.locationLng;
     return Place::create(description);
+}
+
+// None for a row from before the copy's facts were kept, or with any of them
+// unusable: the publication then gets the full image check.
+boost::optional<PreparedCopy> preparedCopyOf(const DatabaseSchedulingPostsPublicationsEntry& row)
+{
+    if (!row.preparedSize || !row.preparedSha256 || !row.preparedWidth || !row.preparedHeight ||
+        *row.preparedSize <= 0 || *row.preparedWidth <= 0 || *row.preparedHeight <= 0)
+        return boost::none;
+    PreparedCopy copy;
+    copy.size = static_cast<std::uint64_t>(*row.preparedSize);
+    copy.sha256 = *row.preparedSha256;
+    copy.width = *row.preparedWidth;
+    copy.height = *row.preparedHeight;
+    return copy;
 }
 
 // One stored post rebuilt; every setter runs without writing. Throws when a
@@ -181,6 +203,8 @@ boost::shared_ptr<PostImpl> loadPost(const boost::shared_ptr<Core>& core,
         const DatabaseSchedulingPostsPublicationsEntry& stored = publications[i];
         const boost::shared_ptr<PublicationImpl>& publication = records[i];
         publication->SetPath(stored.dataPath, false);
+        if (const boost::optional<PreparedCopy> copy = preparedCopyOf(stored))
+            publication->SetPreparedCopy(*copy);
         publication->SetStatus(static_cast<PublicationStatus>(stored.status), false);
         publication->SetSerialNumber(stored.serialNumber, false);
         publication->SetOwnerDatabaseId(postId, false);

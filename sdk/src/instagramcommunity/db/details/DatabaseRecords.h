@@ -67,7 +67,8 @@ BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseSchedulingPostsEn
                           postingErrorVal, instagramLink)
 
 BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseSchedulingPostsPublicationsEntry, postId,
-                          dataPath, serialNumber, status)
+                          dataPath, serialNumber, status, preparedSize, preparedSha256, preparedWidth,
+                          preparedHeight)
 
 BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseSchedulingPostsCommentsEntry, postId, text,
                           serialNumber)

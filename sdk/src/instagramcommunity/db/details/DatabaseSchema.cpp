@@ -74,7 +74,8 @@ const SchemaTable schemaTables[] = {
                         "instagramLink TEXT, FOREIGN KEY(accountId) REFERENCES Account(id)) WITHOUT ROWID;"},
     {"SchedulingPostsPublications",
      "CREATE TABLE IF NOT EXISTS SchedulingPostsPublications (postId BLOB, dataPath TEXT, serialNumber INT, "
-     "status INT, FOREIGN KEY(postId) REFERENCES SchedulingPosts(id))"},
+     "status INT, preparedSize INT, preparedSha256 BLOB, preparedWidth INT, preparedHeight INT, FOREIGN "
+     "KEY(postId) REFERENCES SchedulingPosts(id))"},
     {"SchedulingPostsComments", "CREATE TABLE IF NOT EXISTS SchedulingPostsComments (postId BLOB, text TEXT, "
                                 "serialNumber INT, FOREIGN KEY(postId) REFERENCES SchedulingPosts(id))"},
     {"SchedulingPostsTagUsers",

@@ -5,9 +5,7 @@
 // engine database once the mutex is released (write-through). Lock order:
 // post, then publication, then the database connection.
 
-#include <array>
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 
 #include <velquor/instagramcommunity/DatabaseStorable.h>
 #include <velquor/instagramcommunity/Post.h>
+#include <velquor/instagramcommunity/PreparedCopy.h>
 
 namespace velquor
 {
@@ -30,21 +29,6 @@ namespace instagramcommunity
 
 class Account;
 class Core;
-
-// What intake knows of the prepared copy it stored: enough to tell, at
-// publication time, that the file is still the one that passed the checks.
-struct PreparedCopy
-{
-    std::uint64_t size = 0;
-    std::array<unsigned char, 32> sha256{};
-    int width = 0;
-    int height = 0;
-
-    // Throws std::runtime_error when the digest cannot be made.
-    static PreparedCopy of(const unsigned char* bytes, std::size_t size, int width, int height);
-    // The size first: a changed length needs no digest.
-    bool matches(const unsigned char* bytes, std::size_t size) const;
-};
 
 class PublicationImpl : public Publication,
                         public boost::enable_shared_from_this<PublicationImpl>,
@@ -70,6 +54,8 @@ public:
     // The path of the stored copy (not written); the bytes given at creation
     // are let go, so a scheduled post holds no photo in memory.
     void SetPreparedCopy(const std::string& path, const PreparedCopy& copy);
+    // What is known of the stored copy at its path (not written).
+    void SetPreparedCopy(const PreparedCopy& copy);
 
     void SetPath(const std::string& path, bool write);
     void SetStatus(PublicationStatus status, bool write);

@@ -40,7 +40,7 @@ public:
     // The conversation of one publication; only the pending step holds it.
     struct CoroContext;
 
-    PostWorkerImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account);
+    PostWorkerImpl(const PostWorkerServices& services, const boost::shared_ptr<Account>& account);
     ~PostWorkerImpl() override;
 
     void MakePublication(const boost::shared_ptr<PublicationImpl>& publication,
@@ -57,8 +57,6 @@ public:
     static std::string FillConfigureRequestContent(const std::string& uploadId, const std::string& caption,
                                                    const boost::shared_ptr<Place>& place,
                                                    const std::vector<InternalTagUser>& tagUsers);
-    // From the JPEG header only; the reader's failures are thrown.
-    static void ParseImageHeightAndWidth(const std::vector<unsigned char>& jpeg, int& height, int& width);
     // "(category = <name>; value = <n>; message = <text>)".
     static std::string internalFormatErrorCode(const boost::system::error_code& code);
 
@@ -71,7 +69,7 @@ private:
                                  const boost::shared_ptr<PublicationImpl>& publication,
                                  const boost::shared_ptr<PostImpl>& post) const;
 
-    const boost::weak_ptr<Core> core_;
+    const PostWorkerServices services_;
     const boost::weak_ptr<Account> account_;
 };
 
