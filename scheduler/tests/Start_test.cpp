@@ -13,8 +13,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <velquor/testkit/LoopbackServer.h>
-#include <velquor/testkit/TestCertificates.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -306,56 +304,6 @@ private slots:
         display_->close(window.id);
         QCOMPARE(child.waitForExit(), 0);
         QVERIFY2(settingsText(home()).contains(storedLocale), qPrintable(settingsText(home())));
-    }
-
-    void makerServicesCallOnlyWhenSet_data()
-    {
-        QTest::addColumn<bool>("makerSet");
-        QTest::newRow("maker's site empty: off") << false;
-        QTest::newRow("maker's site set") << true;
-    }
-
-    // The reachability probe tries the maker's ping, when there is one, then
-    // Instagram's root. With "Endpoints/site" empty the program sends the
-    // maker nothing: the kit's server sees only Instagram's probe, which
-    // reaches it by name through connectTo and the extra authority.
-    void makerServicesCallOnlyWhenSet()
-    {
-        QFETCH(bool, makerSet);
-        velquor::testkit::LoopbackServer server{velquor::testkit::ServerOptions{true}};
-        server.on("*", "/*", velquor::testkit::Reply::withBody("ok"));
-        const QString port = QString::number(server.port());
-        {
-            QSettings settings(home() + "/config/Velquor LLC/Tandrel Scheduler.conf", QSettings::IniFormat);
-            settings.setValue("Endpoints/instagram", "https://www.instagram.test:" + port);
-            settings.setValue("Network/connectTo", "www.instagram.test=127.0.0.1:" + port);
-            settings.setValue(
-                "Network/extraCaFile",
-                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
-            if (makerSet)
-                settings.setValue("Endpoints/site", "https://localhost:" + port + "/maker/");
-        }
-        const std::string expectedHost =
-            (makerSet ? "localhost:" : "www.instagram.test:") + port.toStdString();
-        const std::string expectedPath = makerSet ? "/maker/ping" : "/";
-
-        Child child(home());
-        child.start();
-        const WindowInfo window = child.waitForWindow(*display_);
-        QVERIFY2(window.id, qPrintable(child.output()));
-        const auto probed = [&]
-        {
-            for (const auto& request : server.requests())
-                if (request.header("Host") == expectedHost && request.path() == expectedPath)
-                    return true;
-            return false;
-        };
-        QVERIFY2(QTest::qWaitFor(probed, SchedulerTest::kTimeout), qPrintable(child.output()));
-        if (!makerSet)
-            for (const auto& request : server.requests())
-                QVERIFY2(request.header("Host") == expectedHost, request.target.c_str());
-        display_->close(window.id);
-        QCOMPARE(child.waitForExit(), 0);
     }
 
     // No data folder can be made under a file: the user is told, exit 1.

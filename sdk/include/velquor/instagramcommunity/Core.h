@@ -35,6 +35,7 @@
 #include <velquor/instagramcommunity/GeoPosition.h>
 #include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/instagramcommunity/PostScheduler.h>
+#include <velquor/instagramcommunity/PublishingSettings.h>
 #include <velquor/instagramcommunity/TargetVariable.h>
 
 namespace velquor
@@ -109,18 +110,6 @@ enum class CoreLoadingState : int
 };
 
 typedef std::function<void(unsigned progress, CoreLoadingState state)> OnLoadingProgress;
-
-// What the post worker sends that Instagram's web application fixes: the web
-// application id (16 decimal digits) and the browser it presents itself as.
-struct PublishingSettings
-{
-    std::string appId = "1217981644879628";
-    std::string userAgent =
-        "Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, "
-        "like Gecko) Version/11.0 Mobile/15A372 Safari/604.1";
-
-    static PublishingSettings defaults();
-};
 
 // What one Core is made with: its timing, which tests shorten, and the
 // addresses and clocks tests point elsewhere. Each Core reads only its own.

@@ -13,6 +13,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/instagramcommunity/PreparedCopy.h>
+#include <velquor/instagramcommunity/PublishingSettings.h>
 
 namespace velquor
 {
@@ -58,6 +59,8 @@ struct PostWorkerServices
     boost::shared_ptr<velquor::Log> log;
     // The account's own performer, else a plain one; null once the engine is gone.
     PerformerFactory performer;
+    // What the requests send that Instagram's web application fixes.
+    PublishingSettings publishing;
 
     // The engine's own, its main thread held weakly.
     static PostWorkerServices of(const boost::shared_ptr<Core>& core);

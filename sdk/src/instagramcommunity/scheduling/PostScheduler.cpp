@@ -664,6 +664,7 @@ PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<Core>& core)
     const boost::weak_ptr<AsyncContext> executor = boost::shared_ptr<AsyncContext>(core);
     services.executor = executor;
     services.log = core->log();
+    services.publishing = core->options().publishing;
     services.performer = [executor](const boost::shared_ptr<Account>& account)
     {
         const boost::shared_ptr<AsyncContext> context = executor.lock();

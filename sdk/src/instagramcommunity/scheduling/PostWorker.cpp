@@ -312,7 +312,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 http::MergeCookies(context->cookies, account->cookies());
                 context->request =
                     prepareSimpleGetPageRequest(instagram::siteOrigin() + "/", context->cookies);
-                context->request.headers.SetHeader("User-Agent", core->options().publishing.userAgent);
+                context->request.headers.SetHeader("User-Agent", services_.publishing.userAgent);
                 log(LogLevel::Info,
                     "PerformPosting " + publicationLabel(account, publication, post) + ": instagram request");
             }
@@ -334,7 +334,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 const std::string csrfToken = context->cookies.GetValue("csrftoken");
                 const int height = context->height;
                 const int width = context->width;
-                const PublishingSettings& settings = core->options().publishing;
+                const PublishingSettings& settings = services_.publishing;
                 const std::string entityName = kUploadPrefix + context->uploadId;
 
                 http::HttpSimpleRequest request =
@@ -386,7 +386,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 const bool feed = post->GetType() == PostType::FeedPhoto;
                 const std::string origin = instagram::siteOrigin();
                 const std::string csrfToken = context->cookies.GetValue("csrftoken");
-                const PublishingSettings& settings = core->options().publishing;
+                const PublishingSettings& settings = services_.publishing;
 
                 http::HttpSimpleRequest request = postingRequest(
                     origin + (feed ? "/create/configure/" : "/create/configure_to_story/"), context->cookies,
