@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QWidget>
 
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
