@@ -10,7 +10,7 @@
 #
 # Each run starts the program with fresh XDG folders, waits until its window
 # is viewable (xwininfo), reads VmRSS, and ends it. Both sides alternate in
-# one hyperfine call on the same cores; the script prints hyperfine's medians
+# one hyperfine call (bench/support/compare.sh), pinned to VELQUOR_BENCH_CPUS; it prints the medians
 # and the median RSS of each. Targets: time <= 3x qmlscene, RSS <= 2.5x.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,20 +59,16 @@ chmod +x "$work/once.sh"
 cat >"$work/run.sh" <<RUN
 #!/usr/bin/env bash
 set -euo pipefail
-taskset -c 0,1 hyperfine --runs $runs --warmup 1 --export-json "$work/times.json" \\
-  -n scheduler "$work/once.sh 'Tandrel Scheduler' $work/rss-app $app" \\
-  -n qmlscene "$work/once.sh 'qmlscene window' $work/rss-qml env QT_SELECT=qt5 qmlscene $work/window.qml"
+. "$root/bench/support/compare.sh"
+compare_sides "$work/times.json" $runs true "$work/once.sh 'Tandrel Scheduler' $work/rss-app $app" \\
+  true "$work/once.sh 'qmlscene window' $work/rss-qml env QT_SELECT=qt5 qmlscene $work/window.qml"
 RUN
 chmod +x "$work/run.sh"
 xvfb-run -a -s "-screen 0 1920x1080x24" "$work/run.sh"
 
 median() { sort -n "$1" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-python3 - "$work/times.json" "$(median "$work/rss-app")" "$(median "$work/rss-qml")" <<'PY'
-import json, sys
-times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-app, qml = times["scheduler"], times["qmlscene"]
-rss_app, rss_qml = int(sys.argv[2]), int(sys.argv[3])
-print(f"time to window: scheduler {app['median']*1000:.0f} ms, qmlscene {qml['median']*1000:.0f} ms, "
-      f"ratio {app['median']/qml['median']:.2f} (target <= 3)")
-print(f"RSS at window: scheduler {rss_app} kB, qmlscene {rss_qml} kB, ratio {rss_app/rss_qml:.2f} (target <= 2.5)")
-PY
+. "$root/bench/support/compare.sh"
+compare_summary "$work/times.json" "time to window (target <= 3)" scheduler qmlscene
+rss_app=$(median "$work/rss-app")
+rss_qml=$(median "$work/rss-qml")
+echo "RSS at window: scheduler $rss_app kB, qmlscene $rss_qml kB, ratio $(awk -v a="$rss_app" -v b="$rss_qml" 'BEGIN {printf "%.2f", a / b}') (target <= 2.5)"
