@@ -8,6 +8,7 @@
 #include <velquor/instagramcommunity/Core.h>
 
 #include <Base/Logger.h>
+#include <Feedback/Links.h>
 #include <TandrelBase/Model/MapEndpoints.h>
 
 #include "Scheduler/LogChannel.h"
@@ -116,6 +117,16 @@ void NetworkEndpoints::applyTo(velquor::http::HttpConnectionSettings& settings) 
         settings.connectTo = connectTo;
     if (!extraCaFile.empty())
         settings.caFile = extraCaFile;
+}
+
+QStringList reachabilityProbes()
+{
+    QStringList probes;
+    const QString ping = Feedback::Links::instance() ? Feedback::Links::instance()->webPingUrl() : QString();
+    for (const QString& probe : {ping, QString::fromStdString(velquor::instagram::siteRoot())})
+        if (!probe.isEmpty())
+            probes.append(probe);
+    return probes;
 }
 
 } // namespace Scheduler

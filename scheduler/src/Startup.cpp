@@ -244,12 +244,7 @@ int run(int argc, char** argv)
         pool, QSettings().value(QStringLiteral("Endpoints/analyticsProperty")).toString(),
         QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
         Feedback::Analytics::VelquorBackend);
-    QStringList probes;
-    for (const QString& probe :
-         {Feedback::Links::instance()->webPingUrl(), QString::fromStdString(velquor::instagram::siteRoot())})
-        if (!probe.isEmpty())
-            probes.append(probe);
-    const auto reachability = Base::NetworkReachability::initialize(http, probes);
+    const auto reachability = Base::NetworkReachability::initialize(http, reachabilityProbes());
     const auto messageCenter = Feedback::MessageCenter::initialize(
         pool, QString::fromLatin1(kApplicationId), QString::fromLatin1(kVersion),
         parser.isSet(messagesOption) ? parser.value(messagesOption)

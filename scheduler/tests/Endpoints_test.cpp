@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTest>
 
@@ -16,6 +17,9 @@
 #include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
+
+#include <Base/NetworkReachability.h>
+#include <Feedback/Links.h>
 
 #include "Scheduler/Model/ApplicationLinks.h"
 #include "Scheduler/NetworkEndpoints.h"
@@ -50,6 +54,7 @@ private slots:
     {
         velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
         QSslConfiguration::setDefaultConfiguration(systemTls_);
+        Feedback::Links::reset(nullptr);
     }
 
     void defaultsAreTheRealServices()
@@ -169,6 +174,45 @@ private slots:
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(reply->readAll(), QByteArray("qt"));
         QCOMPARE(QString::fromStdString(server.lastRequest().path()), QString("/qt"));
+    }
+
+    void reachabilityAsksTheMakerOnlyWhenSet_data()
+    {
+        QTest::addColumn<bool>("makerSet");
+        QTest::newRow("maker's site empty: off") << false;
+        QTest::newRow("maker's site set") << true;
+    }
+
+    // With "Endpoints/site" empty the maker is sent nothing: the probe start-up
+    // builds asks only Instagram, which reaches the kit's server by name.
+    void reachabilityAsksTheMakerOnlyWhenSet()
+    {
+        QFETCH(bool, makerSet);
+        SchedulerTest::Home home;
+        velquor::testkit::LoopbackServer server{velquor::testkit::ServerOptions{true}};
+        server.on("*", "/*", velquor::testkit::Reply::withBody("ok"));
+        pointAt(server, true);
+        const std::string port = std::to_string(server.port());
+        if (makerSet)
+            QSettings().setValue("Endpoints/site",
+                                 QString::fromStdString("https://localhost:" + port + "/maker/"));
+        const auto endpoints = Scheduler::NetworkEndpoints::read();
+        endpoints.applyProcessWide();
+        Feedback::Links::reset(std::make_unique<Model::ApplicationLinks>());
+        velquor::http::HttpApplicationContext context{[](boost::exception_ptr) {}};
+        endpoints.applyTo(*context.connectionSettings());
+
+        const auto monitor = Base::NetworkReachability::initialize(context, Scheduler::reachabilityProbes());
+        QSignalSpy updated(monitor.data(), &Base::NetworkReachability::reachableUpdated);
+        monitor->checkNow();
+        QVERIFY(QTest::qWaitFor([&updated] { return updated.count() > 0; }, SchedulerTest::kTimeout));
+        QVERIFY(monitor->isReachable());
+        // The first probe answered, so it was the only one.
+        QCOMPARE(server.requests().size(), std::size_t(1));
+        const auto request = server.lastRequest();
+        QCOMPARE(QString::fromStdString(request.header("Host")),
+                 QString::fromStdString((makerSet ? "localhost:" : "www.instagram.test:") + port));
+        QCOMPARE(QString::fromStdString(request.path()), QString(makerSet ? "/maker/ping" : "/"));
     }
 
     // The engine the settings create asks the services the settings name.

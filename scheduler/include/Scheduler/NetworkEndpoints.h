@@ -16,6 +16,7 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 
 namespace velquor
 {
@@ -54,5 +55,9 @@ struct NetworkEndpoints
     // keeps the Core's default.
     void applyTo(velquor::instagramcommunity::CoreOptions& options) const;
 };
+
+// What the network reachability monitor probes, in order: the maker's ping
+// when the link table has one, then Instagram's home page.
+QStringList reachabilityProbes();
 
 } // namespace Scheduler
