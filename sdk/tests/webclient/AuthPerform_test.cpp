@@ -474,8 +474,9 @@ TEST_F(Login, CheckpointCodeAnsweredWithATwoFactorDemand)
     site.server().clearRequests();
     run([&](const AuthPerform::Callback& done) { performer->authTwoFactor(a.code, done); });
     EXPECT_EQ(paths(), (std::vector<std::string>{"POST /accounts/login/ajax/two_factor/", "GET /"}));
-    EXPECT_EQ(site.server().requests().at(0).body.rfind("username=cleo&verificationCode=135790&identifier=tf", 0),
-              0u);
+    EXPECT_EQ(
+        site.server().requests().at(0).body.rfind("username=cleo&verificationCode=135790&identifier=tf", 0),
+        0u);
     EXPECT_FALSE(performer->isAuthTwoFactor());
     EXPECT_TRUE(performer->authorized());
     EXPECT_EQ(performer->userName(), "cleo");

@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,8 +70,8 @@ void printNew(const char* host, kit::LoopbackServer& server, std::size_t& printe
         const std::time_t now = std::time(nullptr);
         char stamp[16] = {};
         std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&now));
-        std::cout << stamp << ' ' << host << ' ' << requests[printed].method << ' ' << requests[printed].target
-                  << std::endl;
+        std::cout << stamp << ' ' << host << ' ' << requests[printed].method << ' '
+                  << requests[printed].target << std::endl;
     }
 }
 
@@ -125,9 +125,9 @@ int main(int argc, char** argv)
         if (options.count("--ca-out"))
             publish(options["--ca-out"], kit::readFile(kit::TestCertificates::instance().caFile()));
         if (options.count("--connect-to-out"))
-            publish(options["--connect-to-out"], kit::InstagramStandIn::host() + "=" + site.connectTo() + "," +
-                                                     kit::InstagramStandInProfiles::pictureHost() + "=" +
-                                                     profiles.pictureConnectTo() + "\n");
+            publish(options["--connect-to-out"], kit::InstagramStandIn::host() + "=" + site.connectTo() +
+                                                     "," + kit::InstagramStandInProfiles::pictureHost() +
+                                                     "=" + profiles.pictureConnectTo() + "\n");
     }
     catch (const std::exception& e)
     {

@@ -224,12 +224,13 @@ struct InstagramStandInLogin::State
     {
         const std::string identifier = "tf" + std::to_string(++issued) + account.data.id;
         pendingTwoFactor[identifier] = account.data.userName;
-        return InstagramStandIn::jsonReply(OrderedJson{{"message", ""},
-                                                       {"two_factor_required", true},
-                                                       {"two_factor_info", twoFactorInfo(account, identifier)},
-                                                       {"status", "fail"}}
-                                               .dump(),
-                                           400);
+        return InstagramStandIn::jsonReply(
+            OrderedJson{{"message", ""},
+                        {"two_factor_required", true},
+                        {"two_factor_info", twoFactorInfo(account, identifier)},
+                        {"status", "fail"}}
+                .dump(),
+            400);
     }
 
     Reply twoFactorCode(StandInExchange& exchange)
