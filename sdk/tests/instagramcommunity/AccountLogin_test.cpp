@@ -251,8 +251,9 @@ TEST_F(AccountLogin, AListedAccountTakesTheSessionOfANewLogin)
 {
     const boost::shared_ptr<AccountImpl> listed = loggedIn("anna");
     const boost::shared_ptr<User> own = listed->user();
+    // The site dropped its session, as the relogin hook hears it.
     site_.endSession(listed->sessionId());
-    ASSERT_TRUE(step([&](const Account::Callback& cb) { listed->checkAuth(cb); }));
+    listed->resetAuth();
     ASSERT_FALSE(listed->authorized());
 
     const boost::shared_ptr<Account> pending = Account::create(core_, "anna");
@@ -299,7 +300,9 @@ TEST_F(AccountLogin, LoggedReplyIsMaskedAndCut)
     ASSERT_NE(std::string::npos, start) << data;
     EXPECT_NE(std::string::npos, data.find("\"csrf_token\": \"***")) << data;
     EXPECT_NE(std::string::npos, data.find("\"sessionid\": \"***")) << data;
-    EXPECT_LE(data.size() - start - 32, 200u) << data;
+    // 200 characters and the mark of the cut.
+    EXPECT_EQ(data.size() - 6, data.rfind(" ... ]")) << data;
+    EXPECT_EQ(200u, data.size() - start - 31 - 6) << data;
     const std::string log = logText();
     EXPECT_EQ(std::string::npos, log.find(csrf));
     EXPECT_EQ(std::string::npos, log.find(session));
