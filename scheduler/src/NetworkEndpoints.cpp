@@ -54,11 +54,11 @@ NetworkEndpoints NetworkEndpoints::read()
         endpoint(settings, "ipGeolocationData", QStringLiteral("https://tools.keycdn.com/geo.json"));
     result.makerSite = endpoint(settings, "site", QString());
 
-    // One string or a list, each entry "host=address:port".
-    const QVariant connectTo = settings.value(QStringLiteral("Network/connectTo"));
-    QStringList entries = connectTo.toStringList();
-    if (entries.isEmpty() && !connectTo.toString().isEmpty())
-        entries = connectTo.toString().split(QLatin1Char(','));
+    // One string or a list, each entry "host=address:port"; a quoted INI
+    // value comes as one string however many entries it holds.
+    QStringList entries;
+    for (const QString& item : settings.value(QStringLiteral("Network/connectTo")).toStringList())
+        entries += item.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& entry : entries)
     {
         const int equals = entry.indexOf(QLatin1Char('='));

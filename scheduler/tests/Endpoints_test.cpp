@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -104,6 +107,32 @@ private slots:
         const Model::ApplicationLinks links;
         QCOMPARE(links.webPingUrl(), QString("https://maker.test/ping"));
         QCOMPARE(links.downloadXmlUrl(), QString("https://download.maker.test/app/appcast/scheduler.xml"));
+    }
+
+    void connectToEntriesAsTheFileWritesThem_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("one quoted string")
+            << QByteArray("connectTo=\"a.test=127.0.0.1:1,b.test=127.0.0.1:2\"");
+        QTest::newRow("a list") << QByteArray("connectTo=a.test=127.0.0.1:1, b.test=127.0.0.1:2");
+        QTest::newRow("one entry") << QByteArray("connectTo=a.test=127.0.0.1:1");
+    }
+
+    // The map as a hand-written settings file gives it: every entry counts,
+    // whether the value is one string or a list.
+    void connectToEntriesAsTheFileWritesThem()
+    {
+        QFETCH(QByteArray, line);
+        SchedulerTest::Home home;
+        QFile file(home.settingsFile());
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Network]\n" + line + "\n");
+        file.close();
+        std::map<std::string, std::string> expected{{"a.test", "127.0.0.1:1"}};
+        if (line.contains("b.test"))
+            expected["b.test"] = "127.0.0.1:2";
+        QVERIFY(Scheduler::NetworkEndpoints::read().connectTo == expected);
     }
 
     void engineReachesTheNamedHostOnLoopback_data()

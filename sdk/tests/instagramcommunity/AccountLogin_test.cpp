@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -209,6 +210,135 @@ TEST_F(AccountLogin, CheckpointChoicesThenCode)
     EXPECT_EQ("cora", account->user()->userName());
     EXPECT_EQ(std::string::npos, logText().find(cora.code));
     account->dispose();
+}
+
+// Through the public account, as the login screen drives it: the site
+// verifies first, then asks for the second factor.
+TEST_F(AccountLogin, CheckpointThenTwoFactorThroughTheAccountInterface)
+{
+    testkit::StandInAccount cleo;
+    cleo.userName = "cleo";
+    cleo.password = kPassword;
+    cleo.checkpoint = testkit::CheckpointMode::Choices;
+    cleo.twoFactor = true;
+    cleo.code = "135790";
+    login_.addAccount(cleo);
+    const boost::shared_ptr<Account> account = Account::create(core_, "cleo");
+    ASSERT_TRUE(step([&](const Account::Callback& cb) { account->auth("cleo", kPassword, cb); }));
+    ASSERT_TRUE(account->isCheckpointRequired());
+    EXPECT_FALSE(account->isAuthTwoFactor());
+    EXPECT_EQ(2u, account->checkpointData().size());
+
+    ASSERT_TRUE(step([&](const Account::Callback& cb) { account->checkpointSelect(0, cb); }));
+    ASSERT_TRUE(step([&](const Account::Callback& cb) { account->checkpointConfirm(cleo.code, cb); }));
+    EXPECT_TRUE(account->isAuthTwoFactor());
+    EXPECT_EQ(cleo.phoneMask, account->authTwoFactorPhone());
+    EXPECT_FALSE(account->authorized());
+    EXPECT_TRUE(account->sessionId().empty());
+
+    ASSERT_TRUE(step([&](const Account::Callback& cb) { account->authTwoFactor(cleo.code, cb); }));
+    EXPECT_TRUE(account->authorized());
+    EXPECT_FALSE(account->isAuthTwoFactor());
+    EXPECT_EQ("cleo", account->user()->userName());
+    EXPECT_FALSE(account->sessionId().empty());
+    EXPECT_EQ(std::string::npos, logText().find(cleo.code));
+    boost::dynamic_pointer_cast<AccountImpl>(account)->dispose();
+}
+
+// Logging a listed account in again: a new account logs in by password and
+// the listed one takes its session; the listed one keeps its user record.
+TEST_F(AccountLogin, AListedAccountTakesTheSessionOfANewLogin)
+{
+    const boost::shared_ptr<AccountImpl> listed = loggedIn("anna");
+    const boost::shared_ptr<User> own = listed->user();
+    // The site dropped its session, as the relogin hook hears it.
+    site_.endSession(listed->sessionId());
+    listed->resetAuth();
+    ASSERT_FALSE(listed->authorized());
+
+    const boost::shared_ptr<Account> pending = Account::create(core_, "anna");
+    ASSERT_TRUE(step([&](const Account::Callback& cb) { pending->auth("anna", kPassword, cb); }));
+    ASSERT_TRUE(pending->authorized());
+    const std::string session = pending->sessionId();
+
+    site_.server().clearRequests();
+    ASSERT_TRUE(step([&](const Account::Callback& cb) { listed->auth(session, cb); }));
+    EXPECT_TRUE(listed->authorized());
+    EXPECT_EQ(session, listed->sessionId());
+    ASSERT_FALSE(requestsAtCallback_.empty());
+    EXPECT_EQ(session, requestsAtCallback_.front().cookie("sessionid"));
+    EXPECT_EQ(own, listed->user());
+    EXPECT_EQ(site_.user("anna")->id, own->userId());
+    EXPECT_EQ(0u, core_->accountsCount());
+    EXPECT_EQ(std::string::npos, logText().find(session));
+    boost::dynamic_pointer_cast<AccountImpl>(pending)->dispose();
+    listed->dispose();
+}
+
+// A reply body that carries tokens is logged masked, and cut.
+TEST_F(AccountLogin, LoggedReplyIsMaskedAndCut)
+{
+    const std::string csrf = "Csrf4Log9Token", session = "Sess1on4Log9Id";
+    site_.route(
+        "POST", "/accounts/login/ajax/",
+        [&](testkit::StandInExchange&)
+        {
+            return testkit::InstagramStandIn::jsonReply(
+                "{\"message\": \"Please wait a few minutes\", \"csrf_token\": \"" + csrf +
+                    "\", \"sessionid\": \"" + session + "\", \"status\": \"fail\", \"padding\": \"" +
+                    std::string(400, 'x') + "\"}",
+                400);
+        },
+        testkit::RouteOptions{false, true});
+    const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "anna");
+    ASSERT_TRUE(step([&](const Account::Callback& cb) { account->auth("anna", kPassword, cb); }));
+    EXPECT_FALSE(account->authorized());
+    const auto lines = logLines(2, "AccountImpl");
+    ASSERT_FALSE(lines.empty());
+    const std::string& data = lines.back();
+    const std::size_t start = data.find("auth callback: response data: [");
+    ASSERT_NE(std::string::npos, start) << data;
+    EXPECT_NE(std::string::npos, data.find("\"csrf_token\": \"***")) << data;
+    EXPECT_NE(std::string::npos, data.find("\"sessionid\": \"***")) << data;
+    // 200 characters and the mark of the cut.
+    EXPECT_EQ(data.size() - 6, data.rfind(" ... ]")) << data;
+    EXPECT_EQ(200u, data.size() - start - 31 - 6) << data;
+    const std::string log = logText();
+    EXPECT_EQ(std::string::npos, log.find(csrf));
+    EXPECT_EQ(std::string::npos, log.find(session));
+}
+
+// An account without a login of its own answers every step at once.
+TEST(BareAccount, EveryLoginStepCallsBackOnceAndStaysLoggedOut)
+{
+    const boost::shared_ptr<Account> account = Account::create(boost::uuids::uuid{{1}}, "bare");
+    const std::function<void(const Account::Callback&)> steps[] = {
+        [&](const Account::Callback& cb) { account->auth("session", cb); },
+        [&](const Account::Callback& cb) { account->auth("bare", "word", cb); },
+        [&](const Account::Callback& cb) { account->checkAuth(cb); },
+        [&](const Account::Callback& cb) { account->logout(cb); },
+        [&](const Account::Callback& cb) { account->authTwoFactor("1", cb); },
+        [&](const Account::Callback& cb) { account->authTwoFactorResend(cb); },
+        [&](const Account::Callback& cb) { account->checkpointSelect(0, cb); },
+        [&](const Account::Callback& cb) { account->checkpointConfirm("1", cb); },
+    };
+    for (const auto& start : steps)
+    {
+        int calls = 0;
+        start(
+            [&calls](const boost::shared_ptr<Account>& which)
+            {
+                EXPECT_FALSE(which);
+                ++calls;
+            });
+        EXPECT_EQ(1, calls);
+    }
+    account->resetAuth();
+    EXPECT_FALSE(account->authorized());
+    EXPECT_FALSE(account->isAuthTwoFactor());
+    EXPECT_FALSE(account->isCheckpointRequired());
+    EXPECT_TRUE(account->checkpointData().empty());
+    EXPECT_EQ("", account->sessionId());
 }
 
 // The stored session is all a restarted engine has: the row's encrypted

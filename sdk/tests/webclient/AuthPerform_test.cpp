@@ -445,6 +445,44 @@ TEST_F(Login, CheckpointChoicesSelectAndConfirm)
     EXPECT_EQ(logCount("AuthPerform::checkpointConfirm: successful"), 1u);
 }
 
+// The site verifies first and then asks for the second factor: the security
+// code's reply is a two-factor demand, and the code continues the login.
+TEST_F(Login, CheckpointCodeAnsweredWithATwoFactorDemand)
+{
+    StandInAccount a = account("cleo", CheckpointMode::Choices);
+    a.twoFactor = true;
+    a.code = "135790";
+    login.addAccount(a);
+    const std::string challenge = login.checkpointPath("cleo");
+
+    passwordLogin("cleo");
+    ASSERT_TRUE(performer->isCheckpointRequired());
+    EXPECT_FALSE(performer->isAuthTwoFactor());
+    run([&](const AuthPerform::Callback& done) { performer->checkpointSelect(0, done); });
+
+    site.server().clearRequests();
+    run([&](const AuthPerform::Callback& done) { performer->checkpointConfirm(a.code, done); });
+    // No session check: the callback comes straight after the code's reply.
+    EXPECT_EQ(paths(), std::vector<std::string>{"POST " + challenge});
+    EXPECT_TRUE(performer->isAuthTwoFactor());
+    EXPECT_EQ(performer->authTwoFactorPhone(), a.phoneMask);
+    EXPECT_FALSE(performer->authorized());
+    EXPECT_TRUE(performer->sessionId().empty());
+    EXPECT_EQ(logCount("AuthPerform::checkpointConfirm: two factor require"), 1u);
+    EXPECT_EQ(logCount("AuthPerform::checkpointConfirm: successful"), 0u);
+
+    site.server().clearRequests();
+    run([&](const AuthPerform::Callback& done) { performer->authTwoFactor(a.code, done); });
+    EXPECT_EQ(paths(), (std::vector<std::string>{"POST /accounts/login/ajax/two_factor/", "GET /"}));
+    EXPECT_EQ(
+        site.server().requests().at(0).body.rfind("username=cleo&verificationCode=135790&identifier=tf", 0),
+        0u);
+    EXPECT_FALSE(performer->isAuthTwoFactor());
+    EXPECT_TRUE(performer->authorized());
+    EXPECT_EQ(performer->userName(), "cleo");
+    EXPECT_EQ(site.server().lastRequest().cookie("sessionid"), performer->sessionId());
+}
+
 TEST_F(Login, CheckpointCodeWithoutSessionRepeatsTheLoginAfterTheWait)
 {
     login.addAccount(account("cody", CheckpointMode::CodeWithoutSession));
@@ -584,6 +622,47 @@ TEST_F(Login, SessionIdLogin)
     run([&](const AuthPerform::Callback& done) { performer->auth(std::string(), done); });
     EXPECT_TRUE(site.server().requests().empty());
     EXPECT_FALSE(performer->authorized());
+}
+
+// The synchronous replacements of the login state send nothing. A session id
+// handed over (a login made elsewhere, as the relogin of a listed account
+// does) is checked like a stored one.
+TEST_F(Login, LoginStateReplacedWithoutARequest)
+{
+    passwordLogin();
+    ASSERT_TRUE(performer->authorized());
+    const std::string own = performer->sessionId();
+    const std::string handed = site.issueSession("anna").id;
+    site.server().clearRequests();
+
+    performer->sessionId(handed);
+    EXPECT_EQ(performer->sessionId(), handed);
+    EXPECT_FALSE(performer->authorized());
+    EXPECT_EQ(performer->userName(), "anna"); // kept
+    EXPECT_EQ(performer->cookies().GetValue("sessionid"), handed);
+
+    performer->resetUserName("zed");
+    EXPECT_TRUE(performer->authorized());
+    EXPECT_EQ(performer->userName(), "zed");
+    EXPECT_EQ(performer->sessionId(), handed);
+
+    performer->resetAuth();
+    EXPECT_FALSE(performer->authorized());
+    EXPECT_EQ(performer->userName(), "");
+    EXPECT_TRUE(performer->sessionId().empty());
+    EXPECT_TRUE(performer->cookies().values.empty());
+    EXPECT_TRUE(site.server().requests().empty());
+
+    // A second performer over its own session takes the first one's session.
+    const boost::shared_ptr<AuthPerform> other =
+        AuthPerform::create(context, ig::InstagramSession::create(), log, std::chrono::milliseconds(1),
+                            std::chrono::milliseconds(20));
+    run([&](const AuthPerform::Callback& done) { other->auth(own, done); });
+    EXPECT_TRUE(other->authorized());
+    EXPECT_EQ(other->userName(), "anna");
+    EXPECT_EQ(other->sessionId(), own);
+    ASSERT_EQ(site.server().requests().size(), 1u);
+    EXPECT_EQ(site.server().lastRequest().cookie("sessionid"), own);
 }
 
 TEST_F(Login, LoggedOutPageWithAnotherUsersObjectDoesNotAuthorize)

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <velquor/http/HttpDownloaderHelper.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/GraphQueries.h>
 #include <velquor/instagram/Readers.h>
@@ -53,6 +54,19 @@ std::string headerOf(const HttpSimpleResponse& r, const std::string& name)
 {
     const auto found = ig::details::findHeader(r.headers, name);
     return found ? found->value : std::string();
+}
+
+// A reachability probe asks the start page with HEAD: the page's status and
+// header, no body.
+TEST_F(StandIn, HeadAsksWhatGetWouldAnswer)
+{
+    velquor::http::HttpDownloaderHelper probe(context->getHttpContext());
+    EXPECT_TRUE(probe.DownloadPage(site.url("/"), true));
+    ASSERT_EQ(site.server().requests().size(), 1u);
+    EXPECT_EQ(site.server().lastRequest().method, "HEAD");
+    EXPECT_EQ(probe.GetResponse().content, "");
+    site.setFault("GET", "/", RouteFault::ServerError);
+    EXPECT_FALSE(probe.DownloadPage(site.url("/"), true));
 }
 
 TEST_F(StandIn, SessionCookiesPagesAndCsrf)

@@ -3,7 +3,9 @@
 // One managed Instagram account.
 
 #include <string>
+#include <vector>
 
+#include <boost/function.hpp>
 #include <boost/optional/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -26,6 +28,10 @@ struct DatabaseAccountEntry;
 class Account
 {
 public:
+    // Called once per login step with the account, also when the step failed;
+    // the outcome is read through the getters below.
+    typedef boost::function<void(const boost::shared_ptr<Account>&)> Callback;
+
     // The account a user adds: the name loses at signs, line feeds, tabs and
     // spaces at both ends; no database id yet.
     static boost::shared_ptr<Account> create(const boost::shared_ptr<Core>& core,
@@ -57,6 +63,33 @@ public:
     virtual boost::shared_ptr<http::HttpRequestPerform> httpRequest();
     // Logged in; never for an account without a login of its own.
     virtual bool authorized() const;
+
+    // --- login ---
+    // An account without a login of its own (the bare ones above) calls
+    // every step back at once, with no account, and stays logged out.
+    virtual void auth(const std::string& sessionId, const Callback& callback);
+    virtual void auth(const std::string& userName, const std::string& password, const Callback& callback);
+    virtual void checkAuth(const Callback& callback);
+    virtual void logout(const Callback& callback);
+    // Forgets the login and tells the relogin callback.
+    virtual void resetAuth();
+    // The one callback told when the site dropped the session; empty clears it.
+    virtual void onReloginRequired(const Callback& callback);
+    virtual bool invalidUserName() const;
+    // Two-factor: a code is awaited, sent to the masked phone; the message is
+    // the site's text of the last demand or refusal.
+    virtual bool isAuthTwoFactor() const;
+    virtual std::string authTwoFactorPhone() const;
+    virtual std::string authTwoFactorMessage() const;
+    virtual void authTwoFactor(const std::string& code, const Callback& callback);
+    virtual void authTwoFactorResend(const Callback& callback);
+    // Checkpoint: the labels of its choices; select takes an index into them.
+    virtual bool isCheckpointRequired() const;
+    virtual std::vector<std::string> checkpointData() const;
+    virtual void checkpointSelect(int choice, const Callback& callback);
+    virtual void checkpointConfirm(const std::string& code, const Callback& callback);
+    // The session's id; another account logs in with it through auth(sessionId).
+    virtual std::string sessionId() const;
 
 private:
     boost::optional<boost::uuids::uuid> identifier_;

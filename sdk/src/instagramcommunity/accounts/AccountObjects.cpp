@@ -70,5 +70,95 @@ bool Account::authorized() const
     return false;
 }
 
+namespace
+{
+
+void noLogin(const Account::Callback& callback)
+{
+    if (callback)
+        callback(boost::shared_ptr<Account>());
+}
+
+} // namespace
+
+void Account::auth(const std::string&, const Callback& callback)
+{
+    noLogin(callback);
+}
+
+void Account::auth(const std::string&, const std::string&, const Callback& callback)
+{
+    noLogin(callback);
+}
+
+void Account::checkAuth(const Callback& callback)
+{
+    noLogin(callback);
+}
+
+void Account::logout(const Callback& callback)
+{
+    noLogin(callback);
+}
+
+void Account::resetAuth() {}
+
+void Account::onReloginRequired(const Callback&) {}
+
+bool Account::invalidUserName() const
+{
+    return false;
+}
+
+bool Account::isAuthTwoFactor() const
+{
+    return false;
+}
+
+std::string Account::authTwoFactorPhone() const
+{
+    return std::string();
+}
+
+std::string Account::authTwoFactorMessage() const
+{
+    return std::string();
+}
+
+void Account::authTwoFactor(const std::string&, const Callback& callback)
+{
+    noLogin(callback);
+}
+
+void Account::authTwoFactorResend(const Callback& callback)
+{
+    noLogin(callback);
+}
+
+bool Account::isCheckpointRequired() const
+{
+    return false;
+}
+
+std::vector<std::string> Account::checkpointData() const
+{
+    return std::vector<std::string>();
+}
+
+void Account::checkpointSelect(int, const Callback& callback)
+{
+    noLogin(callback);
+}
+
+void Account::checkpointConfirm(const std::string&, const Callback& callback)
+{
+    noLogin(callback);
+}
+
+std::string Account::sessionId() const
+{
+    return std::string();
+}
+
 } // namespace instagramcommunity
 } // namespace velquor

@@ -141,9 +141,11 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view k
     return std::nullopt;
 }
 
+// A HEAD gets what the GET route answers (the server leaves the body out), as
+// on the site, whose start page a reachability probe asks this way.
 bool methodMatches(std::string_view pattern, std::string_view method)
 {
-    return pattern == "*" || pattern == method;
+    return pattern == "*" || pattern == method || (pattern == "GET" && method == "HEAD");
 }
 
 // --- cursors: opaque to the client, checked by the server ------------------

@@ -202,18 +202,7 @@ struct InstagramStandInLogin::State
         if (field(*form, "password") != account->data.password)
             return InstagramStandIn::jsonReply(
                 OrderedJson{{"authenticated", false}, {"user", true}, {"status", "ok"}}.dump());
-        if (account->data.twoFactor)
-        {
-            const std::string identifier = "tf" + std::to_string(++issued) + account->data.id;
-            pendingTwoFactor[identifier] = account->data.userName;
-            return InstagramStandIn::jsonReply(
-                OrderedJson{{"message", ""},
-                            {"two_factor_required", true},
-                            {"two_factor_info", twoFactorInfo(*account, identifier)},
-                            {"status", "fail"}}
-                    .dump(),
-                400);
-        }
+        // The site verifies an unusual login before it asks for the second factor.
         if (account->data.checkpoint != CheckpointMode::None && !account->verified)
         {
             const std::string url =
@@ -225,7 +214,23 @@ struct InstagramStandInLogin::State
                                                    .dump(),
                                                400);
         }
+        if (account->data.twoFactor)
+            return twoFactorDemand(*account);
         return accepted(exchange, *account);
+    }
+
+    // Called with the mutex held.
+    Reply twoFactorDemand(const Account& account)
+    {
+        const std::string identifier = "tf" + std::to_string(++issued) + account.data.id;
+        pendingTwoFactor[identifier] = account.data.userName;
+        return InstagramStandIn::jsonReply(
+            OrderedJson{{"message", ""},
+                        {"two_factor_required", true},
+                        {"two_factor_info", twoFactorInfo(account, identifier)},
+                        {"status", "fail"}}
+                .dump(),
+            400);
     }
 
     Reply twoFactorCode(StandInExchange& exchange)
@@ -310,6 +315,8 @@ struct InstagramStandInLogin::State
         if (field(*form, "security_code") != account->data.code)
             return failJson("Please check the code we sent you and try again.");
         account->verified = true;
+        if (account->data.twoFactor)
+            return twoFactorDemand(*account);
         const OrderedJson done{
             {"location", InstagramStandIn::url("/")}, {"type", "CHALLENGE_REDIRECTION"}, {"status", "ok"}};
         if (account->data.checkpoint == CheckpointMode::Choices)

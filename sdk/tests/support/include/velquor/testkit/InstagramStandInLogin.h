@@ -37,6 +37,8 @@ struct StandInAccount
     std::string userName;
     std::string password;
     std::string id; // "" makes one from the name
+    // With a checkpoint too, the right security code is answered with the
+    // two-factor demand instead of a session.
     bool twoFactor = false;
     // The code the site "sent": asked by the two-factor login and the checkpoint.
     std::string code = "246810";
