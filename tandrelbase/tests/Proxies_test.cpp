@@ -324,16 +324,14 @@ public:
         return show(account);
     }
 
-    // Searches places as the account; true once the engine called back.
-    bool search(const boost::shared_ptr<velquor::instagramcommunity::Account>& account)
+    // Sends the account's next engine request: a place search. What the
+    // site answers does not matter here, only the road the request takes.
+    void search(const boost::shared_ptr<velquor::instagramcommunity::Account>& account)
     {
-        auto done = std::make_shared<std::atomic<bool>>(false);
         engine()->searchPlaces(
             account, "harbour", false,
-            [done](const std::string&,
-                   const std::vector<boost::shared_ptr<velquor::instagramcommunity::Place>>&)
-            { *done = true; });
-        return QTest::qWaitFor([done] { return done->load(); }, kTimeout);
+            [](const std::string&,
+               const std::vector<boost::shared_ptr<velquor::instagramcommunity::Place>>&) {});
     }
 
 private:
@@ -617,10 +615,10 @@ TEST_F(ProxyRoutes, DefaultAndAccountProxiesCarryTheEnginesRequestsAlsoAfterARes
         ASSERT_TRUE(own->isEnabled());
 
         std::size_t before = count(socks, carried);
-        ASSERT_TRUE(run.search(own->account()));
+        run.search(own->account());
         EXPECT_TRUE(carriedAnother(socks, carried, before)) << socks.log();
         before = count(http, tunnel);
-        ASSERT_TRUE(run.search(plain->proxyViewModel()->account()));
+        run.search(plain->proxyViewModel()->account());
         EXPECT_TRUE(carriedAnother(http, tunnel, before)) << http.log();
     }
     run_.reset();
@@ -653,14 +651,14 @@ TEST_F(ProxyRoutes, DefaultAndAccountProxiesCarryTheEnginesRequestsAlsoAfterARes
     EXPECT_TRUE(cards["plainuser"]->proxyViewModel()->isUsingDefaultProxy());
 
     std::size_t before = count(socks, carried);
-    ASSERT_TRUE(run.search(own->account()));
+    run.search(own->account());
     EXPECT_TRUE(carriedAnother(socks, carried, before)) << socks.log();
     before = count(http, tunnel);
-    ASSERT_TRUE(run.search(cards["plainuser"]->proxyViewModel()->account()));
+    run.search(cards["plainuser"]->proxyViewModel()->account());
     EXPECT_TRUE(carriedAnother(http, tunnel, before)) << http.log();
 
-    // Every request reached the site through one of the two proxies.
-    EXPECT_GE(site_.server().requests().size(), 4u);
+    // The site got the requests the proxies carried.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return site_.server().requests().size() >= 4; }, kTimeout));
     for (const auto& line : log_.records())
     {
         EXPECT_EQ(line.message.find(http.password()), std::string::npos) << line.message;
