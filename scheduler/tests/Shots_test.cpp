@@ -42,6 +42,19 @@ QQuickView* mainWindow()
     return nullptr;
 }
 
+// Shows MainView.qml for the model as the program does; the window once exposed.
+QQuickView* showMainWindow(ViewModel::MainViewModel& main)
+{
+    for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+        Mvvm::Qml::Dialog::addImportPath(path);
+    Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
+    Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", &main, Mvvm::Qml::Dialog::MainWindow);
+    QQuickView* window = mainWindow();
+    return window && QTest::qWaitFor([window] { return window->isExposed(); }, SchedulerTest::kTimeout)
+               ? window
+               : nullptr;
+}
+
 // Lets animations end: waits until a few frames were drawn after `ready`.
 bool settle(QQuickWindow* window, const std::function<bool()>& ready)
 {
@@ -123,14 +136,10 @@ private slots:
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->restore();
         ViewModel::MainViewModel main(nullptr, settings, {});
-        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
-            Mvvm::Qml::Dialog::addImportPath(path);
-        Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
-        Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", &main, Mvvm::Qml::Dialog::MainWindow);
-        QQuickView* window = mainWindow();
+        QQuickView* window = showMainWindow(main);
         QVERIFY(window);
         QObject* root = window->rootObject();
-        QVERIFY(settle(window, [window] { return window->isExposed(); }));
+        QVERIFY(settle(window, [] { return true; }));
         QVERIFY(window->grabWindow().save(folder_ + "/main-window.png"));
 
         QObject* pane = root->findChild<QObject*>("modalPane");
@@ -213,14 +222,9 @@ private slots:
         own->setup();
         proxies.currentAccountChanged(cards[0]);
 
-        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
-            Mvvm::Qml::Dialog::addImportPath(path);
-        Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
-        Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", &main, Mvvm::Qml::Dialog::MainWindow);
-        QQuickView* window = mainWindow();
+        QQuickView* window = showMainWindow(main);
         QVERIFY(window);
         QObject* root = window->rootObject();
-        QVERIFY(settle(window, [window] { return window->isExposed(); }));
         QObject* pane = root->findChild<QObject*>("modalPane");
         QMetaObject::invokeMethod(root, "showPreferences");
         const auto loadedPane = [pane]
