@@ -162,10 +162,10 @@ void ProxySettingsViewModel::accountListChanged(const Base::ListChangedSignalArg
 void ProxySettingsViewModel::accountProxyChanged()
 {
     auto* sender = qobject_cast<ProxyViewModel*>(QObject::sender());
-    if (!sender)
-        return;
     // Held: the calls below may run this again before they return.
-    const QSharedPointer<ProxyViewModel> proxy = sender->sharedFromThis();
+    const QSharedPointer<ProxyViewModel> proxy = sender ? sender->sharedFromThis() : nullptr;
+    if (!proxy)
+        return;
     if (const auto settings = ownSettings(*proxy))
     {
         settings->setProxy(proxy->proxySettings());
