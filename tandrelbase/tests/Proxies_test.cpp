@@ -238,7 +238,7 @@ TEST(ProxyEditor, SavingWithNoTypeRowKeepsTheStoredType)
 // --- on a real engine ---------------------------------------------------------------
 
 // The engine's own position lookups go to the site stand-in too.
-class TestSettingsViewModel : public SettingsViewModel
+class EngineSettingsViewModel : public SettingsViewModel
 {
 public:
     using SettingsViewModel::SettingsViewModel;
@@ -277,7 +277,7 @@ class EngineRun
 public:
     EngineRun(const QSharedPointer<SoftwareUpdate::Manager>& manager,
               const velquor::testkit::InstagramStandIn& site)
-        : settings_(std::make_unique<TestSettingsViewModel>(manager))
+        : settings_(std::make_unique<EngineSettingsViewModel>(manager))
     {
         settings_->restore();
         const auto connection = engine()->connectionSettings();
@@ -335,7 +335,7 @@ public:
     }
 
 private:
-    std::unique_ptr<TestSettingsViewModel> settings_;
+    std::unique_ptr<EngineSettingsViewModel> settings_;
     bool loaded_ = false;
     QSharedPointer<Base::NotifyList> accounts_;
     std::unique_ptr<ProxySettingsViewModel> proxies_;
