@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <Base/AutoStart.h>
 #include <Base/FileSystem.h>
 #include <Base/NotifyList.h>
 #include <Base/NotifyListModel.h>
@@ -359,6 +360,8 @@ protected:
     void TearDown() override
     {
         run_.reset();
+        // The first start switched autostart on.
+        Base::AutoStart::setEnabled(false);
         velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         QFile::remove(CredentialKeyStore::defaultFilePath());
