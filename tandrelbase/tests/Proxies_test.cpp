@@ -28,7 +28,7 @@
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/User.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestCertificates.h>
@@ -325,14 +325,11 @@ public:
         return show(account);
     }
 
-    // Sends the account's next engine request: a place search. What the
-    // site answers does not matter here, only the road the request takes.
-    void search(const boost::shared_ptr<velquor::instagramcommunity::Account>& account)
+    // Sends the account's next engine request: a refresh of its own
+    // profile. What the site answers does not matter here, only the road.
+    void refresh(const boost::shared_ptr<velquor::instagramcommunity::Account>& account)
     {
-        engine()->searchPlaces(
-            account, "harbour", false,
-            [](const std::string&,
-               const std::vector<boost::shared_ptr<velquor::instagramcommunity::Place>>&) {});
+        account->user()->refreshData([](const velquor::instagramcommunity::RefreshResult&) {});
     }
 
 private:
@@ -618,10 +615,10 @@ TEST_F(ProxyRoutes, DefaultAndAccountProxiesCarryTheEnginesRequestsAlsoAfterARes
         ASSERT_TRUE(own->isEnabled());
 
         std::size_t before = count(socks, carried);
-        run.search(own->account());
+        run.refresh(own->account());
         EXPECT_TRUE(carriedAnother(socks, carried, before)) << socks.log();
         before = count(http, tunnel);
-        run.search(plain->proxyViewModel()->account());
+        run.refresh(plain->proxyViewModel()->account());
         EXPECT_TRUE(carriedAnother(http, tunnel, before)) << http.log();
     }
     run_.reset();
@@ -654,10 +651,10 @@ TEST_F(ProxyRoutes, DefaultAndAccountProxiesCarryTheEnginesRequestsAlsoAfterARes
     EXPECT_TRUE(cards["plainuser"]->proxyViewModel()->isUsingDefaultProxy());
 
     std::size_t before = count(socks, carried);
-    run.search(own->account());
+    run.refresh(own->account());
     EXPECT_TRUE(carriedAnother(socks, carried, before)) << socks.log();
     before = count(http, tunnel);
-    run.search(cards["plainuser"]->proxyViewModel()->account());
+    run.refresh(cards["plainuser"]->proxyViewModel()->account());
     EXPECT_TRUE(carriedAnother(http, tunnel, before)) << http.log();
 
     // The site got the requests the proxies carried.
