@@ -224,6 +224,10 @@ private slots:
 
         QQuickView* window = showMainWindow(main);
         QVERIFY(window);
+        // Tall enough for an open editor below the rows; the pointer off
+        // the rows, which show "Edit" under it.
+        window->resize(1024, 940);
+        QTest::mouseMove(window, QPoint(5, 600));
         QObject* root = window->rootObject();
         QObject* pane = root->findChild<QObject*>("modalPane");
         QMetaObject::invokeMethod(root, "showPreferences");
