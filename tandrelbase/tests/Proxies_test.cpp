@@ -13,6 +13,10 @@
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -35,7 +39,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Qml/MetaTypeInit.h"
+#include "Gui/Qml/MetaTypeInit.h"
+#include "Mvvm/Qml/MetaTypeInit.h"
 #include "TandrelBase/CredentialKeyStore.h"
+#include "TandrelBase/MetaTypeInit.h"
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 
@@ -234,6 +242,64 @@ TEST(ProxyEditor, SavingWithNoTypeRowKeepsTheStoredType)
     proxy->setProxySettings(record(static_cast<ProxyType>(7), "10.0.0.4", "1080"));
     EXPECT_EQ(proxy->proxyType(), ProxyViewModel::AutoDetect);
     EXPECT_EQ(form->proxyTypeList()->index(), -1);
+}
+
+// --- the editor's view on the real form ---------------------------------------
+
+TEST(ProxyForm, TheViewWritesTheFormAndAnEmptiedPortEmptiesIt)
+{
+    ProxySettingsViewModel proxies(nullptr, QSharedPointer<Base::NotifyList>::create());
+    QQuickView view;
+    for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+        view.engine()->addImportPath(path);
+    view.rootContext()->setContextProperty("themeContext", "tandrel");
+    view.rootContext()->setContextProperty("proxies", &proxies);
+    view.setSource(QUrl(Gui::test::qmlFile(
+        "ProxyForm.qml",
+        "import QtQuick 2.15\nimport velquor.tandrel 1.0\nProxySettingsView { viewModel: proxies }")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view.isExposed(); }, kTimeout));
+    QQuickItem* editor = view.rootObject()->findChild<QQuickItem*>("defaultProxy");
+    ASSERT_TRUE(editor);
+    editor->setProperty("opened", true);
+    auto* form = proxies.defaultProxy()->setupProxyViewModel();
+    const auto type = [&view](const char* name, const char* text)
+    {
+        auto* field = view.rootObject()->findChild<QQuickItem*>(name);
+        field->forceActiveFocus();
+        QMetaObject::invokeMethod(field, "selectAll");
+        QTest::keyClick(&view, Qt::Key_Delete);
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(&view, *c);
+        return field;
+    };
+
+    type("host", "127.0.0.1");
+    QQuickItem* port = type("port", "8080");
+    EXPECT_EQ(form->host(), "127.0.0.1");
+    EXPECT_EQ(form->port(), "8080");
+    // An emptied field empties the form's port instead of keeping the old one.
+    type("port", "");
+    EXPECT_EQ(form->port(), "");
+    EXPECT_EQ(port->property("text").toString(), "");
+
+    // The form's values show in the fields; the password only masked.
+    form->setPort("3128");
+    form->setPassword("pw9z");
+    EXPECT_EQ(port->property("text").toString(), "3128");
+    QQuickItem* password = view.rootObject()->findChild<QQuickItem*>("password");
+    EXPECT_EQ(password->property("text").toString(), "pw9z");
+    EXPECT_EQ(password->property("echoMode").toInt(), 2 /* TextInput.Password */);
+    type("login", "web");
+
+    // Return saves: the default proxy is on and Qt follows it.
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(proxies.defaultProxy()->isEnabled());
+    EXPECT_EQ(proxies.defaultProxy()->proxySettings().port, "3128");
+    EXPECT_EQ(applicationProxy(), "http 127.0.0.1:3128 web/pw9z");
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
 // --- on a real engine ---------------------------------------------------------------
