@@ -247,6 +247,8 @@ Rectangle {
             objectName: "settingsView"
             externalMaxHeight: root.height - 100
             settingsViewModel: root.settingsViewModel
+            proxySettingsViewModel: root.viewModel && root.viewModel.accountsViewModel
+                                    ? root.viewModel.accountsViewModel.proxySettings : null
         }
     }
     Component {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as Controls
 import velquor.gui 1.1 as Gui
+import velquor.tandrel 1.0 as Tandrel
 
 // The settings pane: a header of tabs above the chosen tab.
 Rectangle {
@@ -13,15 +14,15 @@ Rectangle {
     property int currentTab: 0
     readonly property string emptyStr: settingsViewModel && settingsViewModel.translator
                                        ? settingsViewModel.translator.emptyStr : ""
-    readonly property var tabs: [generalTab, schedulingTab]
+    readonly property var tabs: [generalTab, schedulingTab, proxyTab]
     readonly property Item currentView: tabs[currentTab]
     readonly property real headerHeight: 72
-    readonly property real maxHeight: Math.min(Math.max(generalTab.implicitHeight, schedulingTab.implicitHeight)
-                                               + headerHeight, externalMaxHeight)
+    readonly property real maxHeight: Math.min(Math.max(generalTab.implicitHeight, schedulingTab.implicitHeight,
+                                                        proxyTab.implicitHeight) + headerHeight, externalMaxHeight)
 
     signal closeRequested
 
-    width: Math.max(480, tabRow.width + closeButton.width + 70)
+    width: Math.max(480, tabRow.width + closeButton.width + 70, proxyTab.implicitWidth)
     height: Math.min(currentView.implicitHeight + headerHeight, externalMaxHeight)
     radius: 4
     color: Gui.Theme.palette.themeMutedBaseColor
@@ -75,6 +76,13 @@ Rectangle {
                 selected: root.currentTab === 1
                 onClicked: root.currentTab = 1
             }
+            Gui.SettingsTabButton {
+                objectName: "proxyTab"
+                text: qsTr("Proxy") + root.emptyStr
+                iconSource: "qrc:/image/proxy.png"
+                selected: root.currentTab === 2
+                onClicked: root.currentTab = 2
+            }
         }
 
         Gui.IconButton {
@@ -111,6 +119,20 @@ Rectangle {
             width: flickable.width
             visible: root.currentTab === 1
             viewModel: root.settingsViewModel
+        }
+        Item {
+            id: proxyTab
+            objectName: "proxySettings"
+            width: flickable.width
+            visible: root.currentTab === 2
+            implicitWidth: proxyView.width + 60
+            implicitHeight: proxyView.y + proxyView.height + 25
+            Tandrel.ProxySettingsView {
+                id: proxyView
+                x: 30
+                y: 25
+                viewModel: root.proxySettingsViewModel
+            }
         }
     }
 }

@@ -6,12 +6,23 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSettings>
 #include <QTest>
 #include <QWindow>
 
+#include <atomic>
+
+#include <Base/NotifyList.h>
+#include <Gui/ListModelWithIndex.h>
 #include <Gui/Translator.h>
 #include <Mvvm/Qml/Dialog.h>
+#include <TandrelBase/ViewModel/ProxySettingsViewModel.h>
+#include <TandrelBase/ViewModel/ProxyViewModel.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
 
 #include "Scheduler/Agreement/AgreementView.h"
 #include "Scheduler/Model/ApplicationDatabase.h"
@@ -31,6 +42,19 @@ QQuickView* mainWindow()
     return nullptr;
 }
 
+// Shows MainView.qml for the model as the program does; the window once exposed.
+QQuickView* showMainWindow(ViewModel::MainViewModel& main)
+{
+    for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+        Mvvm::Qml::Dialog::addImportPath(path);
+    Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
+    Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", &main, Mvvm::Qml::Dialog::MainWindow);
+    QQuickView* window = mainWindow();
+    return window && QTest::qWaitFor([window] { return window->isExposed(); }, SchedulerTest::kTimeout)
+               ? window
+               : nullptr;
+}
+
 // Lets animations end: waits until a few frames were drawn after `ready`.
 bool settle(QQuickWindow* window, const std::function<bool()>& ready)
 {
@@ -47,6 +71,41 @@ bool settle(QQuickWindow* window, const std::function<bool()>& ready)
         SchedulerTest::kTimeout);
     QObject::disconnect(connection);
     return drawn;
+}
+
+// What the proxy page reads of an account card.
+class ProxyCard : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString username READ username CONSTANT)
+    Q_PROPERTY(QString picture READ picture CONSTANT)
+    Q_PROPERTY(TandrelBase::ViewModel::ProxyViewModel* proxyViewModel READ proxyViewModel CONSTANT)
+
+public:
+    explicit ProxyCard(const boost::shared_ptr<velquor::instagramcommunity::Account>& account)
+        : proxy_(QSharedPointer<TandrelBase::ViewModel::ProxyViewModel>::create(account))
+    {
+    }
+    QString username() const { return QString::fromStdString(proxy_->account()->userName()); }
+    QString picture() const { return QStringLiteral("qrc:/image/application-icon-50x50.png"); }
+    TandrelBase::ViewModel::ProxyViewModel* proxyViewModel() const { return proxy_.data(); }
+
+private:
+    QSharedPointer<TandrelBase::ViewModel::ProxyViewModel> proxy_;
+};
+
+// The first item below `root` that has the property, with its value when given.
+QQuickItem* itemWith(QQuickItem* root, const char* property, const QVariant& value = QVariant())
+{
+    for (QQuickItem* child : root->childItems())
+    {
+        const QVariant found = child->property(property);
+        if (found.isValid() && (!value.isValid() || found == value))
+            return child;
+        if (QQuickItem* deeper = itemWith(child, property, value))
+            return deeper;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -77,14 +136,10 @@ private slots:
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->restore();
         ViewModel::MainViewModel main(nullptr, settings, {});
-        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
-            Mvvm::Qml::Dialog::addImportPath(path);
-        Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
-        Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", &main, Mvvm::Qml::Dialog::MainWindow);
-        QQuickView* window = mainWindow();
+        QQuickView* window = showMainWindow(main);
         QVERIFY(window);
         QObject* root = window->rootObject();
-        QVERIFY(settle(window, [window] { return window->isExposed(); }));
+        QVERIFY(settle(window, [] { return true; }));
         QVERIFY(window->grabWindow().save(folder_ + "/main-window.png"));
 
         QObject* pane = root->findChild<QObject*>("modalPane");
@@ -118,6 +173,109 @@ private slots:
         QVERIFY(about->grabWindow().save(folder_ + "/about.png"));
         about->close();
         window->close();
+    }
+
+    // The settings' Proxy tab on a loaded engine with three accounts, and an
+    // account's editor empty, filled, with the password shown, and after
+    // saving a login without a password (not usable, so switched off).
+    void proxyTab()
+    {
+        SchedulerTest::Home home;
+        // Nothing the engine sends leaves this machine: the site and the
+        // position services point at a closed loopback port.
+        QSettings().setValue("Endpoints/ipGeolocation", "https://127.0.0.1:1/json");
+        QSettings().setValue("Endpoints/ipGeolocationData", "https://127.0.0.1:1/geo.json");
+        velquor::instagram::setSiteAddress(
+            velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
+        auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        settings->restore();
+        const auto engine = settings->context();
+        engine->connectionSettings()->connectTo["www.instagram.test"] = "127.0.0.1:1";
+        auto loaded = std::make_shared<std::atomic<bool>>(false);
+        engine->load([loaded](unsigned, velquor::instagramcommunity::CoreLoadingState state)
+                     { *loaded = *loaded || int(state) >= 10; });
+        QVERIFY(QTest::qWaitFor([loaded] { return loaded->load(); }, SchedulerTest::kTimeout));
+        ViewModel::MainViewModel main(nullptr, settings, {});
+        const auto accounts = QSharedPointer<Base::NotifyList>::create();
+        TandrelBase::ViewModel::ProxySettingsViewModel proxies(engine, accounts);
+        proxies.onContextLoad();
+        QList<QSharedPointer<ProxyCard>> cards;
+        for (const char* name : {"travel.notes", "city.bakery", "new.account"})
+        {
+            const auto account = engine->createAccount(name);
+            engine->addAccount(account);
+            cards << QSharedPointer<ProxyCard>::create(account);
+            accounts->append(cards.last());
+        }
+        auto* defaultProxy = proxies.defaultProxy();
+        auto* form = defaultProxy->setupProxyViewModel();
+        form->proxyTypeList()->setIndex(1);
+        form->setHost("127.0.0.1");
+        form->setPort("9");
+        defaultProxy->setup();
+        auto* own = cards[0]->proxyViewModel();
+        own->setupProxyViewModel()->proxyTypeList()->setIndex(2);
+        own->setupProxyViewModel()->setHost("127.0.0.1");
+        own->setupProxyViewModel()->setPort("7");
+        own->setupProxyViewModel()->setLogin("travel");
+        own->setupProxyViewModel()->setPassword("s3cret-Pass");
+        own->setup();
+        proxies.currentAccountChanged(cards[0]);
+
+        QQuickView* window = showMainWindow(main);
+        QVERIFY(window);
+        // Tall enough for an open editor below the rows; the pointer off
+        // the rows, which show "Edit" under it.
+        window->resize(1024, 940);
+        QTest::mouseMove(window, QPoint(5, 600));
+        QObject* root = window->rootObject();
+        QObject* pane = root->findChild<QObject*>("modalPane");
+        QMetaObject::invokeMethod(root, "showPreferences");
+        const auto loadedPane = [pane]
+        { return qobject_cast<QQuickItem*>(pane->property("loaded").value<QObject*>()); };
+        QVERIFY(settle(window, [&] { return pane->property("opened").toBool() && loadedPane(); }));
+        QQuickItem* settingsView = loadedPane();
+        // The accounts screen hands its proxy settings over; here the test does.
+        settingsView->setProperty("proxySettingsViewModel", QVariant::fromValue<QObject*>(&proxies));
+        settingsView->setProperty("currentTab", 2);
+        QVERIFY(settle(window, [] { return true; }));
+        QVERIFY(window->grabWindow().save(folder_ + "/settings-proxy.png"));
+
+        const QVariant newCard = QVariant::fromValue<QObject*>(cards[2].data());
+        QQuickItem* row = itemWith(settingsView, "accountViewModel", newCard);
+        QVERIFY(row);
+        row->setProperty("opened", true);
+        QVERIFY(settle(window, [row] { return row->height() > 100; }));
+        QVERIFY(window->grabWindow().save(folder_ + "/proxy-editor-empty.png"));
+
+        auto* third = cards[2]->proxyViewModel()->setupProxyViewModel();
+        third->proxyTypeList()->setIndex(2);
+        third->setHost("127.0.0.1");
+        third->setPort("5");
+        third->setLogin("bakery");
+        third->setPassword("Pa55-word");
+        QVERIFY(settle(window, [] { return true; }));
+        QVERIFY(window->grabWindow().save(folder_ + "/proxy-editor-filled.png"));
+
+        QQuickItem* reveal = row->findChild<QQuickItem*>("reveal");
+        QVERIFY(reveal);
+        const QPointF centre = reveal->mapToScene(QPointF(reveal->width() / 2, reveal->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QVERIFY(
+            settle(window, [row]
+                   { return row->findChild<QQuickItem*>("password")->property("echoMode").toInt() == 0; }));
+        QVERIFY(window->grabWindow().save(folder_ + "/proxy-editor-revealed.png"));
+
+        third->setPassword("");
+        QMetaObject::invokeMethod(row, "save");
+        QVERIFY(settle(window, [row] { return !row->property("opened").toBool() && row->height() <= 40; }));
+        row->setProperty("opened", true);
+        QVERIFY(settle(window, [row] { return row->height() > 100; }));
+        QVERIFY(!cards[2]->proxyViewModel()->isEnabled());
+        QVERIFY(window->grabWindow().save(folder_ + "/proxy-editor-not-usable.png"));
+        QMetaObject::invokeMethod(pane, "close");
+        window->close();
+        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
     }
 
     void templates()

@@ -12,6 +12,8 @@
 #include "TandrelBase/ViewModel/FeedbackViewModel.h"
 #include "TandrelBase/ViewModel/HelpViewModel.h"
 #include "TandrelBase/ViewModel/LocationViewModel.h"
+#include "TandrelBase/ViewModel/ProxySettingsViewModel.h"
+#include "TandrelBase/ViewModel/ProxyViewModel.h"
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
 #include "TandrelBase/ViewModel/ShortcutListViewModel.h"
 
@@ -67,6 +69,13 @@ void registerSharedScreens()
     qRegisterMetaType<ShortcutViewModel*>("ShortcutViewModel *");
     uncreatable<ShortcutViewModel>("ShortcutViewModel", "Can't create ShortcutViewModel");
     qRegisterMetaType<LocationViewModel*>("LocationViewModel *");
+    qRegisterMetaType<ProxySettingsViewModel*>("ProxySettingsViewModel *");
+    uncreatable<ProxySettingsViewModel>("ProxySettingsViewModel", "Cant'create ProxySettingsViewModel!");
+    qRegisterMetaType<ProxyViewModel*>("ProxyViewModel *");
+    qRegisterMetaType<ProxyViewModel::ProxyType>("TandrelBase::ViewModel::ProxyViewModel::ProxyType");
+    uncreatable<ProxyViewModel>("ProxyViewModel", "Cant'create ProxyViewModel!");
+    qRegisterMetaType<SetupProxyViewModel*>("SetupProxyViewModel *");
+    uncreatable<SetupProxyViewModel>("SetupProxyViewModel", "Cant'create SetupProxyViewModel!");
     qRegisterMetaType<SettingsViewModel*>("TandrelBase::ViewModel::SettingsViewModel *");
     uncreatable<SettingsViewModel>("SettingsViewModel", "Cant'create SettingsViewModel!");
     qmlRegisterSingletonType<Model::CommentValidator>(kUri, 1, 0, "CommentValidator",

@@ -41,6 +41,8 @@
 #include "TandrelBase/ViewModel/EmojiPickerViewModel.h"
 #include "TandrelBase/ViewModel/FeedbackViewModel.h"
 #include "TandrelBase/ViewModel/HelpViewModel.h"
+#include "TandrelBase/ViewModel/ProxySettingsViewModel.h"
+#include "TandrelBase/ViewModel/ProxyViewModel.h"
 #include "TestSupport.h"
 
 namespace TandrelBase
@@ -458,6 +460,24 @@ TEST(HelpViewModelTest, LinksOpenWithSiteParametersOnTheSitesOwnPages)
     Feedback::Links::reset(nullptr);
 }
 
+TEST(ProxySettingsLinkTest, HowToGetProxyOpensTheSitePageWithItsParameters)
+{
+    test::clearSettings();
+    Feedback::Links::reset(std::make_unique<SchedulerLinks>());
+    Feedback::UrlParams::initialize("tandrel", "de");
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    ViewModel::ProxySettingsViewModel proxies(nullptr, QSharedPointer<Base::NotifyList>::create());
+    proxies.openHowToGetProxy();
+    ASSERT_EQ(catcher.opened.size(), 1u);
+    EXPECT_EQ(catcher.opened[0], QUrl("https://site.test/proxy?source=tandrel&redirect-locale=de"));
+    // No table: nothing opens.
+    Feedback::Links::reset(nullptr);
+    proxies.openHowToGetProxy();
+    EXPECT_EQ(catcher.opened.size(), 1u);
+    QDesktopServices::unsetUrlHandler("https");
+}
+
 TEST(ShortcutListTest, ModesAndFilter)
 {
     using ViewModel::ShortcutViewModel;
@@ -581,6 +601,9 @@ TEST_F(RegistrationTest, UncreatableTypesAnswerWithTheirRefusal)
         {"ShortcutListViewModel", "Can't create ShortcutListViewModel"},
         {"ShortcutViewModel", "Can't create ShortcutViewModel"},
         {"SettingsViewModel", "Cant'create SettingsViewModel!"},
+        {"ProxySettingsViewModel", "Cant'create ProxySettingsViewModel!"},
+        {"ProxyViewModel", "Cant'create ProxyViewModel!"},
+        {"SetupProxyViewModel", "Cant'create SetupProxyViewModel!"},
     };
     for (const auto& c : cases)
     {
@@ -594,13 +617,17 @@ TEST_F(RegistrationTest, UncreatableTypesAnswerWithTheirRefusal)
     enums.setData(
         "import QtQuick 2.15\nimport velquor.application 1.0\nQtObject {\n"
         "property int first: LocationType.Suggestions\nproperty int last: LocationType.ManualPlace\n"
-        "property int mark: FeedbackViewModel.PrettyGood }",
+        "property int mark: FeedbackViewModel.PrettyGood\n"
+        "property int autoDetect: ProxyViewModel.AutoDetect\nproperty int socks5: ProxyViewModel.SOCKS5 }",
         QUrl());
     std::unique_ptr<QObject> object(enums.create());
     ASSERT_TRUE(object) << enums.errorString().toStdString();
     EXPECT_EQ(object->property("first").toInt(), 0);
     EXPECT_EQ(object->property("last").toInt(), 3);
     EXPECT_EQ(object->property("mark").toInt(), 3);
+    EXPECT_EQ(object->property("autoDetect").toInt(), -1);
+    EXPECT_EQ(object->property("socks5").toInt(), 3);
+    EXPECT_EQ(QMetaType::type("ProxyViewModel *"), qMetaTypeId<ViewModel::ProxyViewModel*>());
     EXPECT_NE(QMetaType::type("FeedbackViewModel *"), QMetaType::UnknownType);
     EXPECT_EQ(QMetaType::type("ShortcutListFilter *"), qMetaTypeId<ViewModel::ShortcutListFilter*>());
 }

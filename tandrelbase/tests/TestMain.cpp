@@ -14,14 +14,19 @@
 #include "TestSupport.h"
 
 // Kept by Qt until the process ends: the offscreen platform's screen and
-// Qt's pixmap caches (their allocations carry only Qt's own frames), and
-// the map plug-in's tile replies still in flight when a map view closes.
+// Qt's pixmap caches, also Qt Quick's with the images a view loaded (their
+// allocations carry only Qt's own frames), and the map plug-in's tile
+// replies still in flight when a map view closes.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libqoffscreen.so\n"
            "leak:QScreen::QScreen\n"
            "leak:QPlatformScreen::QPlatformScreen\n"
            "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QImageData::create\n"
+           "leak:QPlatformIntegration::createPlatformPixmap\n"
+           "leak:libQt5Quick.so\n"
            "leak:libQt5XcbQpa.so\n"
            "leak:libxcb\n"
            "leak:libfontconfig.so\n"

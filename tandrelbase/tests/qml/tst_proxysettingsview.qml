@@ -11,7 +11,7 @@ Item {
         id: setup
         property var proxyTypeList: QtObject { property var list: ["HTTP", "HTTPS", "SOCKS5"]; property int index: 0 }
         property string host
-        property int port: 0
+        property string port
         property string login
         property string password
     }
@@ -20,7 +20,7 @@ Item {
         property bool enabled: false
         property bool proxyDefined: false
         property string host: "10.0.0.2"
-        property int port: 3128
+        property string port: "3128"
         property var setupProxyViewmodel: setup
         property int resets: 0
         property int setups: 0

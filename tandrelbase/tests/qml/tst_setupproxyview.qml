@@ -11,7 +11,7 @@ Item {
         id: fake
         property var proxyTypeList: QtObject { property var list: ["HTTP", "HTTPS", "SOCKS5"]; property int index: 2 }
         property string host: "proxy.test"
-        property int port: 1080
+        property string port: "1080"
         property string login: "user"
         property string password: "secret"
     }
@@ -27,14 +27,14 @@ Item {
 
         function test_portAcceptsOneTo65535_data() {
             return [
-                { tag: "65535", typed: "65535", port: 65535 },
-                { tag: "1", typed: "1", port: 1 },
-                { tag: "65536", typed: "65536", port: 6553 },
-                { tag: "0", typed: "0", port: 1080 }
+                { tag: "65535", typed: "65535", port: "65535" },
+                { tag: "1", typed: "1", port: "1" },
+                { tag: "65536", typed: "65536", port: "6553" },
+                { tag: "0", typed: "0", port: "" }
             ]
         }
         function test_portAcceptsOneTo65535(data) {
-            fake.port = 1080
+            fake.port = "1080"
             var view = createTemporaryObject(editorComponent, host)
             var field = view.portField
             field.forceActiveFocus()

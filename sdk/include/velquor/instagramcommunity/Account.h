@@ -14,6 +14,7 @@ namespace velquor
 {
 namespace http
 {
+class HttpConnectionSettings;
 class HttpCookies;
 class HttpRequestPerform;
 } // namespace http
@@ -61,6 +62,9 @@ public:
     // The performer for the account's requests; empty when the account has
     // none of its own and the engine's is used.
     virtual boost::shared_ptr<http::HttpRequestPerform> httpRequest();
+    // The account's own connection settings (its proxy); null for an account
+    // without a network of its own.
+    virtual boost::shared_ptr<http::HttpConnectionSettings> connectionSettings();
     // Logged in; never for an account without a login of its own.
     virtual bool authorized() const;
 

@@ -58,6 +58,11 @@ boost::shared_ptr<http::HttpRequestPerform> Account::httpRequest()
     return boost::shared_ptr<http::HttpRequestPerform>();
 }
 
+boost::shared_ptr<http::HttpConnectionSettings> Account::connectionSettings()
+{
+    return boost::shared_ptr<http::HttpConnectionSettings>();
+}
+
 Account::~Account() = default;
 
 boost::optional<boost::uuids::uuid> Account::identifier() const

@@ -100,8 +100,9 @@ FocusScope {
                     validator: RegularExpressionValidator {
                         regularExpression: /([1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])?/
                     }
-                    text: root.viewModel && root.viewModel.port > 0 ? String(root.viewModel.port) : ""
-                    onTextEdited: if (root.viewModel && text.length > 0) root.viewModel.port = parseInt(text)
+                    // The form keeps the port as text; an emptied field empties it.
+                    text: root.viewModel ? root.viewModel.port : ""
+                    onTextEdited: if (root.viewModel) root.viewModel.port = text
                 }
             }
             Row40 {

@@ -106,7 +106,7 @@ public:
     DatabaseAccountEntry toDatabaseEntry() const;
     // The account's own settings, its own HTTP context made on first use.
     // Throws std::logic_error "accountimpl: invalid core" without a Core.
-    boost::shared_ptr<http::HttpConnectionSettings> connectionSettings();
+    boost::shared_ptr<http::HttpConnectionSettings> connectionSettings() override;
     // Back to the Core's context.
     void resetConnectionSettings();
     // Through the account's proxy when one is in effect, else the Core's
