@@ -163,8 +163,9 @@ bool AuthPerform::startOperation(const Callback& requested, Callback& callback)
         const boost::shared_ptr<AsyncContext> context = context_.lock();
         if (!context)
             return false;
-        const boost::shared_ptr<AuthPerform> refused(new AuthPerform(
-            context, boost::shared_ptr<http::HttpSessionEmulator>(), log_, retryDelay_, confirmationWait_));
+        const boost::shared_ptr<AuthPerform> refused(
+            new AuthPerform(context, boost::shared_ptr<http::HttpSessionEmulator>(), log_, site_, retryDelay_,
+                            confirmationWait_));
         refused->errorCode_ =
             boost::system::errc::make_error_code(boost::system::errc::operation_in_progress);
         refused->additionalErrorMessage_ = "Another login operation of this account is still running.";
@@ -354,7 +355,7 @@ void AuthPerform::auth(const std::string& sessionId, bool reset, const Callback&
     context->runAsync(
         [self, sessionId, callback]
         {
-            self->auth_ = Auth(sessionId, site_);
+            self->auth_ = Auth(sessionId, self->site_);
             self->checkSession(callback);
         });
 }
@@ -474,7 +475,7 @@ void AuthPerform::logout(const Callback& requested)
                                                       if (self->session_)
                                                           self->session_->reset();
                                                       self->errorCode_ = reply.error;
-                                                      self->auth_ = Auth(site_);
+                                                      self->auth_ = Auth(self->site_);
                                                       call(callback, self);
                                                   });
                              });

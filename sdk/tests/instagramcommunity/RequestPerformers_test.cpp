@@ -457,7 +457,7 @@ TEST(Sites, EachCoreLogsInOnItsOwnSite)
     for (Side& side : sides)
     {
         side.server.on("*", "/*", testkit::Reply::withBody("{}"));
-        CoreOptions options;
+        CoreOptions options = test::withoutRealServices(CoreOptions());
         options.site = velquor::instagram::SiteAddress::forHost("instagram.test", side.host);
         side.fixture.restart(options);
         const auto settings = side.fixture.core->getHttpContext().connectionSettings();
