@@ -316,7 +316,7 @@ TEST(Places, IdAndUrl)
     EXPECT_EQ(boost::none, fb->hasPublicPage());
 
     d.id = "9";
-    const boost::shared_ptr<Place> both = Place::create(d);
+    const boost::shared_ptr<Place> both = Place::create(d, velquor::instagram::SiteAddress::defaults());
     EXPECT_EQ("9", both->id());
     EXPECT_EQ("123", both->facebookPlaceId());
 
