@@ -441,8 +441,8 @@ TEST_F(RefreshOverSite, PostPageFailuresReachTheCallbackOnce)
 }
 
 // Two Cores in one process, each made with its own site: an account's login
-// on each goes only to its own Core's site. Both names lead each Core to its
-// own server, so a request for the other site would show in the Host header.
+// on each goes only to its own Core's site. Every name leads each Core to its
+// own server, so a request for another site would show in the Host header.
 TEST(Sites, EachCoreLogsInOnItsOwnSite)
 {
     struct Side
@@ -461,7 +461,9 @@ TEST(Sites, EachCoreLogsInOnItsOwnSite)
         options.site = velquor::instagram::SiteAddress::forHost("instagram.test", side.host);
         side.fixture.restart(options);
         const auto settings = side.fixture.core->getHttpContext().connectionSettings();
-        for (const char* name : {"www.instagram.test", "instagram.test"})
+        // Instagram's own names too: a request that missed its site stays here.
+        for (const char* name :
+             {"www.instagram.test", "instagram.test", "www.instagram.com", "instagram.com"})
             settings->connectTo[name] = "127.0.0.1:" + std::to_string(side.server.port());
         settings->caFile = testkit::TestCertificates::instance().caFile();
         settings->openTimeout = 10000;
