@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     }
     try
     {
-        CoreOptions options;
+        velquor::instagramcommunity::CoreOptions options;
         options.site = velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test");
         const auto log = velquor::Log::create(std::string());
         const boost::shared_ptr<Core> core = Core::create(log, argv[2], argv[3], options);
