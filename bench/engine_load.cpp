@@ -34,10 +34,10 @@ int main(int argc, char** argv)
     }
     try
     {
-        velquor::instagram::setSiteAddress(
-            velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
+        velquor::instagramcommunity::CoreOptions options;
+        options.site = velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test");
         const auto log = velquor::Log::create(std::string());
-        const boost::shared_ptr<Core> core = Core::create(log, argv[2], argv[3]);
+        const boost::shared_ptr<Core> core = Core::create(log, argv[2], argv[3], options);
         core->getHttpContext().connectionSettings()->connectTo["www.instagram.test"] = "127.0.0.1:1";
         bool finished = true;
         if (mode == "load")

@@ -88,10 +88,12 @@ int send(const std::string& connectTo, const std::string& caFile, const std::str
     std::filesystem::create_directories(folder);
     int status = 1;
     {
-        const boost::shared_ptr<ic::Core> core =
-            ic::Core::create(velquor::Log::createEmpty(), (folder / "context.db").string());
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-            velquor::testkit::InstagramStandIn::domain(), velquor::testkit::InstagramStandIn::host()));
+        ic::CoreOptions options;
+        options.site = velquor::instagram::SiteAddress::forHost(velquor::testkit::InstagramStandIn::domain(),
+                                                                velquor::testkit::InstagramStandIn::host());
+        const std::string origin = options.site.origin;
+        const boost::shared_ptr<ic::Core> core = ic::Core::create(
+            velquor::Log::createEmpty(), (folder / "context.db").string(), std::string(), options);
         const auto settings = core->getHttpContext().connectionSettings();
         settings->connectTo[velquor::testkit::InstagramStandIn::host()] = connectTo;
         settings->caFile = caFile;
@@ -100,7 +102,7 @@ int send(const std::string& connectTo, const std::string& caFile, const std::str
         // The start page, for csrftoken and the second cookie.
         http::HttpSimpleRequest page;
         page.method = boost::beast::http::verb::get;
-        page.url = velquor::instagram::siteOrigin() + "/";
+        page.url = origin + "/";
         page.cookies.SetCookie("sessionid", sessionId);
         const http::HttpSimpleResponse first = perform(core, account, page);
         http::HttpCookies jar = first.cookies;
@@ -119,7 +121,7 @@ int send(const std::string& connectTo, const std::string& caFile, const std::str
         const std::string entityName = "fb_uploader_" + uploadId;
         http::HttpSimpleRequest upload;
         upload.method = boost::beast::http::verb::post;
-        upload.url = velquor::instagram::siteOrigin() + "/rupload_igphoto/" + entityName;
+        upload.url = origin + "/rupload_igphoto/" + entityName;
         upload.cookies = jar;
         upload.content = std::move(body);
         http::HttpHeaders& headers = upload.headers;
@@ -128,9 +130,9 @@ int send(const std::string& connectTo, const std::string& caFile, const std::str
         headers.SetHeader("cache-control", "no-cache");
         headers.SetHeader("content-type", "image/jpeg");
         headers.SetHeader("offset", "0");
-        headers.SetHeader("origin", velquor::instagram::siteOrigin());
+        headers.SetHeader("origin", origin);
         headers.SetHeader("pragma", "no-cache");
-        headers.SetHeader("referer", velquor::instagram::siteOrigin() + "/create/details/");
+        headers.SetHeader("referer", origin + "/create/details/");
         headers.SetHeader("user-agent", publishing.userAgent);
         headers.SetHeader("x-csrftoken", csrfToken);
         headers.SetHeader("x-entity-length", std::to_string(upload.content.size()));

@@ -360,9 +360,10 @@ int publish(const fs::path& folder)
         writeFile(file, jpeg);
         const std::uint64_t size = jpeg.size();
 
-        const boost::shared_ptr<ic::Core> core = quietCore(folder);
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-            velquor::testkit::InstagramStandIn::domain(), velquor::testkit::InstagramStandIn::host()));
+        ic::CoreOptions options;
+        options.site = velquor::instagram::SiteAddress::forHost(velquor::testkit::InstagramStandIn::domain(),
+                                                                velquor::testkit::InstagramStandIn::host());
+        const boost::shared_ptr<ic::Core> core = quietCore(folder, options);
         const auto settings = core->getHttpContext().connectionSettings();
         settings->connectTo[velquor::testkit::InstagramStandIn::host()] = connectTo;
         settings->caFile = caFile;

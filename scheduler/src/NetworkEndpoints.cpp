@@ -77,19 +77,23 @@ NetworkEndpoints NetworkEndpoints::read()
     return result;
 }
 
-void NetworkEndpoints::applyProcessWide() const
+velquor::instagram::SiteAddress NetworkEndpoints::site() const
 {
     // Instagram is reached over HTTPS only: another scheme keeps the real site.
     const QUrl origin(instagramOrigin);
-    if (origin.scheme() == QLatin1String("https") && !origin.host().isEmpty())
-    {
-        QString host = origin.host().toLower();
-        if (origin.port() > 0)
-            host += QLatin1Char(':') + QString::number(origin.port());
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-            domainOf(origin.host().toLower().toStdString()), host.toStdString()));
-    }
-    else
+    if (origin.scheme() != QLatin1String("https") || origin.host().isEmpty())
+        return velquor::instagram::SiteAddress::defaults();
+    QString host = origin.host().toLower();
+    if (origin.port() > 0)
+        host += QLatin1Char(':') + QString::number(origin.port());
+    return velquor::instagram::SiteAddress::forHost(domainOf(origin.host().toLower().toStdString()),
+                                                    host.toStdString());
+}
+
+void NetworkEndpoints::applyProcessWide() const
+{
+    const QUrl origin(instagramOrigin);
+    if (origin.scheme() != QLatin1String("https") || origin.host().isEmpty())
     {
         endpointsLog().write(
             QStringLiteral("Endpoints/instagram: \"%1\" is no https origin; Instagram's own is used")
@@ -105,6 +109,7 @@ void NetworkEndpoints::applyProcessWide() const
 
 void NetworkEndpoints::applyTo(velquor::instagramcommunity::CoreOptions& options) const
 {
+    options.site = site();
     if (!ipGeolocation.isEmpty())
         options.geolocationService = ipGeolocation.toStdString();
     if (!ipGeolocationData.isEmpty())
@@ -119,11 +124,11 @@ void NetworkEndpoints::applyTo(velquor::http::HttpConnectionSettings& settings) 
         settings.caFile = extraCaFile;
 }
 
-QStringList reachabilityProbes()
+QStringList reachabilityProbes(const velquor::instagram::SiteAddress& site)
 {
     QStringList probes;
     const QString ping = Feedback::Links::instance() ? Feedback::Links::instance()->webPingUrl() : QString();
-    for (const QString& probe : {ping, QString::fromStdString(velquor::instagram::siteRoot())})
+    for (const QString& probe : {ping, QString::fromStdString(site.root)})
         if (!probe.isEmpty())
             probes.append(probe);
     return probes;

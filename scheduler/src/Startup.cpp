@@ -18,7 +18,6 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpRequestsPool.h>
-#include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 
 #include <Base/Application.h>
@@ -244,7 +243,8 @@ int run(int argc, char** argv)
         pool, QSettings().value(QStringLiteral("Endpoints/analyticsProperty")).toString(),
         QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
         Feedback::Analytics::VelquorBackend);
-    const auto reachability = Base::NetworkReachability::initialize(http, reachabilityProbes());
+    const auto reachability =
+        Base::NetworkReachability::initialize(http, reachabilityProbes(endpoints.site()));
     const auto messageCenter = Feedback::MessageCenter::initialize(
         pool, QString::fromLatin1(kApplicationId), QString::fromLatin1(kVersion),
         parser.isSet(messagesOption) ? parser.value(messagesOption)

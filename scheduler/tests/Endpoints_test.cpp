@@ -55,7 +55,6 @@ private slots:
 
     void cleanup()
     {
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
         QSslConfiguration::setDefaultConfiguration(systemTls_);
         Feedback::Links::reset(nullptr);
     }
@@ -89,11 +88,10 @@ private slots:
         settings.setValue("Network/extraCaFile", "/tmp/ca.pem");
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
-        QCOMPARE(QString::fromStdString(velquor::instagram::siteOrigin()),
-                 QString("https://www.instagram.test:8443"));
-        QCOMPARE(QString::fromStdString(velquor::instagram::siteDomain()), QString("instagram.test"));
         velquor::instagramcommunity::CoreOptions options;
         endpoints.applyTo(options);
+        QCOMPARE(QString::fromStdString(options.site.origin), QString("https://www.instagram.test:8443"));
+        QCOMPARE(QString::fromStdString(options.site.domain), QString("instagram.test"));
         QCOMPARE(QString::fromStdString(options.geolocationService), QString("https://geo.test/json"));
         QCOMPARE(QString::fromStdString(options.geolocationDataService),
                  QString("https://tools.keycdn.com/geo.json"));
@@ -231,7 +229,8 @@ private slots:
         velquor::http::HttpApplicationContext context{[](boost::exception_ptr) {}};
         endpoints.applyTo(*context.connectionSettings());
 
-        const auto monitor = Base::NetworkReachability::initialize(context, Scheduler::reachabilityProbes());
+        const auto monitor =
+            Base::NetworkReachability::initialize(context, Scheduler::reachabilityProbes(endpoints.site()));
         QSignalSpy updated(monitor.data(), &Base::NetworkReachability::reachableUpdated);
         monitor->checkNow();
         QVERIFY(QTest::qWaitFor([&updated] { return updated.count() > 0; }, SchedulerTest::kTimeout));
@@ -249,6 +248,7 @@ private slots:
     {
         SchedulerTest::Home home;
         QSettings().setValue("Endpoints/ipGeolocationData", "https://geo-data.test/json");
+        QSettings().setValue("Endpoints/instagram", "https://www.instagram.test");
         ViewModel::SettingsViewModel settings(nullptr);
         settings.setNetworkEndpoints(Scheduler::NetworkEndpoints::read());
         settings.restore();
@@ -256,6 +256,7 @@ private slots:
         QCOMPARE(QString::fromStdString(options.geolocationService), QString("https://ipinfo.io/json"));
         QCOMPARE(QString::fromStdString(options.geolocationDataService),
                  QString("https://geo-data.test/json"));
+        QCOMPARE(QString::fromStdString(options.site.root), QString("https://www.instagram.test/"));
     }
 
     // Instagram is reached over HTTPS only.
@@ -263,9 +264,11 @@ private slots:
     {
         SchedulerTest::Home home;
         QSettings().setValue("Endpoints/instagram", "http://www.instagram.test");
-        Scheduler::NetworkEndpoints::read().applyProcessWide();
-        QCOMPARE(QString::fromStdString(velquor::instagram::siteOrigin()),
-                 QString("https://www.instagram.com"));
+        const auto endpoints = Scheduler::NetworkEndpoints::read();
+        endpoints.applyProcessWide();
+        velquor::instagramcommunity::CoreOptions options;
+        endpoints.applyTo(options);
+        QCOMPARE(QString::fromStdString(options.site.origin), QString("https://www.instagram.com"));
     }
 };
 

@@ -21,7 +21,7 @@ namespace
 
 using nlohmann::json;
 
-TEST(PlaceTest, IsAFixedEnginePlaceOnTheConfiguredSite)
+TEST(PlaceTest, IsAFixedEnginePlaceOnItsSite)
 {
     const auto place = Place::create("123", "Café", "Rue 1", 0, 0);
     EXPECT_EQ(place->type(), 0);
@@ -33,13 +33,12 @@ TEST(PlaceTest, IsAFixedEnginePlaceOnTheConfiguredSite)
     EXPECT_EQ(place->hasPublicPage(), boost::optional<bool>(false));
     EXPECT_EQ(place->facebookPlaceId(), "");
     EXPECT_EQ(place->slug(), "");
-    EXPECT_EQ(place->url(), velquor::instagram::siteOrigin() + "/explore/locations/123/");
+    EXPECT_EQ(place->url(), "https://www.instagram.com/explore/locations/123/");
 
-    const velquor::instagram::SiteAddress previous = velquor::instagram::siteAddress();
-    velquor::instagram::setSiteAddress(
-        velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
-    EXPECT_EQ(place->url(), "https://www.instagram.test/explore/locations/123/");
-    velquor::instagram::setSiteAddress(previous);
+    const auto elsewhere =
+        Place::create("123", "Café", "Rue 1", 0, 0,
+                      velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
+    EXPECT_EQ(elsewhere->url(), "https://www.instagram.test/explore/locations/123/");
 }
 
 TEST(SearchLocationFactoryTest, MakesSuggestionsAndNothingElse)

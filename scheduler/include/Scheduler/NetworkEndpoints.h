@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <velquor/instagram/SiteAddress.h>
+
 namespace velquor
 {
 namespace http
@@ -46,18 +48,21 @@ struct NetworkEndpoints
     // at their defaults.
     static NetworkEndpoints read();
 
-    // The engine's site address, the map's addresses and Qt's extra
-    // authorities. Logs once when the maker's services are off.
+    // Instagram's site of "Endpoints/instagram"; Instagram's own when that
+    // is no https origin.
+    velquor::instagram::SiteAddress site() const;
+    // The map's addresses and Qt's extra authorities. Logs once when the
+    // Instagram origin is unusable and when the maker's services are off.
     void applyProcessWide() const;
     // connectTo and the extra authorities.
     void applyTo(velquor::http::HttpConnectionSettings& settings) const;
-    // The geolocation services the engine's Core asks; an empty address
-    // keeps the Core's default.
+    // The site and the geolocation services the engine's Core asks; an empty
+    // geolocation address keeps the Core's default.
     void applyTo(velquor::instagramcommunity::CoreOptions& options) const;
 };
 
 // What the network reachability monitor probes, in order: the maker's ping
-// when the link table has one, then Instagram's home page.
-QStringList reachabilityProbes();
+// when the link table has one, then the home page of Instagram's site.
+QStringList reachabilityProbes(const velquor::instagram::SiteAddress& site);
 
 } // namespace Scheduler

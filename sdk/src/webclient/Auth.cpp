@@ -9,6 +9,8 @@
 #include "velquor/instagram/SiteAddress.h"
 #include "velquor/json/JsmpParseJsonResponse.h"
 
+#include <utility>
+
 namespace velquor
 {
 namespace instagram
@@ -29,11 +31,10 @@ bool startsWith(const std::string& text, const std::string& prefix)
 namespace details
 {
 
-std::string absoluteCheckpointUrl(const std::string& url)
+std::string absoluteCheckpointUrl(const SiteAddress& site, const std::string& url)
 {
     if (startsWith(url, "https://") || startsWith(url, "http://"))
         return url;
-    const SiteAddress site = siteAddress();
     if (startsWith(url, site.host) || startsWith(url, site.domain))
         return "https://" + url;
     if (startsWith(url, "/"))
@@ -41,12 +42,11 @@ std::string absoluteCheckpointUrl(const std::string& url)
     return site.root + url;
 }
 
-bool isSiteUrl(const std::string& url)
+bool isSiteUrl(const SiteAddress& site, const std::string& url)
 {
     if (url.size() < 8 || !equalsNoCase(url.data(), 8, "https://", 8))
         return false;
     const std::string host = http::HttpSessionEmulatorCookies::getHost(url);
-    const SiteAddress site = siteAddress();
     // Label-wise: "notinstagram.com" is not within "instagram.com".
     const std::string dotDomain = "." + site.domain;
     return !host.empty() &&
@@ -107,7 +107,9 @@ AuthResponseInfo AuthResponseInfo::parseResponse(const std::string& text)
     return info;
 }
 
-Auth::Auth(const std::string& sessionId) : token_(sessionId) {}
+Auth::Auth(SiteAddress site) : site_(std::move(site)) {}
+
+Auth::Auth(const std::string& sessionId, SiteAddress site) : site_(std::move(site)), token_(sessionId) {}
 
 void Auth::updateCsrf(const http::HttpSimpleResponse& reply)
 {
@@ -134,10 +136,10 @@ int Auth::processAuthResponse(const http::HttpSimpleResponse& reply)
 
     if (reply.error && equalsNoCase(info.message, "checkpoint_required") && !info.checkpointUrl.empty())
     {
-        const std::string url = details::absoluteCheckpointUrl(info.checkpointUrl);
+        const std::string url = details::absoluteCheckpointUrl(site_, info.checkpointUrl);
         // The code, the CSRF token and the cookies go to this address next:
         // one off the site, or in clear, is refused like a failed login.
-        if (details::isSiteUrl(url))
+        if (details::isSiteUrl(site_, url))
         {
             checkpointUrl_ = url;
             return CheckpointRequired;

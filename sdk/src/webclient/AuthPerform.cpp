@@ -72,9 +72,9 @@ void call(const AuthPerform::Callback& callback, const boost::shared_ptr<AuthPer
 
 AuthPerform::AuthPerform(const boost::shared_ptr<AsyncContext>& context,
                          const boost::shared_ptr<http::HttpSessionEmulator>& session,
-                         const boost::shared_ptr<Log>& log, std::chrono::nanoseconds retryDelay,
-                         std::chrono::nanoseconds confirmationWait)
-    : context_(context), session_(session), retryDelay_(retryDelay), log_(log),
+                         const boost::shared_ptr<Log>& log, const SiteAddress& site,
+                         std::chrono::nanoseconds retryDelay, std::chrono::nanoseconds confirmationWait)
+    : context_(context), session_(session), site_(site), auth_(site), retryDelay_(retryDelay), log_(log),
       confirmationWait_(confirmationWait)
 {
 }
@@ -82,11 +82,11 @@ AuthPerform::AuthPerform(const boost::shared_ptr<AsyncContext>& context,
 boost::shared_ptr<AuthPerform>
 AuthPerform::create(const boost::shared_ptr<AsyncContext>& context,
                     const boost::shared_ptr<http::HttpSessionEmulator>& session,
-                    const boost::shared_ptr<Log>& log, std::chrono::nanoseconds retryDelay,
-                    std::chrono::nanoseconds confirmationWait)
+                    const boost::shared_ptr<Log>& log, const SiteAddress& site,
+                    std::chrono::nanoseconds retryDelay, std::chrono::nanoseconds confirmationWait)
 {
     boost::shared_ptr<AuthPerform> performer(
-        new AuthPerform(context, session, log, retryDelay, confirmationWait));
+        new AuthPerform(context, session, log, site, retryDelay, confirmationWait));
     performer->writeToLog(LogLevel::Trace, "create AuthPerform with httpSession");
     return performer;
 }
@@ -94,8 +94,9 @@ AuthPerform::create(const boost::shared_ptr<AsyncContext>& context,
 boost::shared_ptr<AuthPerform> AuthPerform::create(const boost::shared_ptr<AsyncContext>& context,
                                                    const boost::shared_ptr<Log>& log)
 {
-    boost::shared_ptr<AuthPerform> performer(new AuthPerform(
-        context, boost::shared_ptr<http::HttpSessionEmulator>(), log, kRetryDelay, kConfirmationWait));
+    boost::shared_ptr<AuthPerform> performer(
+        new AuthPerform(context, boost::shared_ptr<http::HttpSessionEmulator>(), log, SiteAddress::defaults(),
+                        kRetryDelay, kConfirmationWait));
     performer->writeToLog(LogLevel::Trace, "create AuthPerform");
     return performer;
 }
@@ -162,8 +163,9 @@ bool AuthPerform::startOperation(const Callback& requested, Callback& callback)
         const boost::shared_ptr<AsyncContext> context = context_.lock();
         if (!context)
             return false;
-        const boost::shared_ptr<AuthPerform> refused(new AuthPerform(
-            context, boost::shared_ptr<http::HttpSessionEmulator>(), log_, retryDelay_, confirmationWait_));
+        const boost::shared_ptr<AuthPerform> refused(
+            new AuthPerform(context, boost::shared_ptr<http::HttpSessionEmulator>(), log_, site_, retryDelay_,
+                            confirmationWait_));
         refused->errorCode_ =
             boost::system::errc::make_error_code(boost::system::errc::operation_in_progress);
         refused->additionalErrorMessage_ = "Another login operation of this account is still running.";
@@ -217,7 +219,7 @@ void AuthPerform::passwordLogin(const std::string& login, const std::string& pas
     writeToLog(LogLevel::Trace, boost::format("AuthPerform::auth: auth with login/password (%1%)") %
                                     (reset ? "reset settion" : "use session"));
     if (reset)
-        auth_ = Auth();
+        auth_ = Auth(site_);
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
@@ -353,7 +355,7 @@ void AuthPerform::auth(const std::string& sessionId, bool reset, const Callback&
     context->runAsync(
         [self, sessionId, callback]
         {
-            self->auth_ = Auth(sessionId);
+            self->auth_ = Auth(sessionId, self->site_);
             self->checkSession(callback);
         });
 }
@@ -389,7 +391,7 @@ void AuthPerform::checkSession(const Callback& callback)
         return !isLogoutJson(reply.content);
     };
     HttpSimpleRequest request;
-    request.url = siteRoot();
+    request.url = site_.root;
     request.cookies = cookies;
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
     createHttpRequest(context, retryCount_, condition)
@@ -473,7 +475,7 @@ void AuthPerform::logout(const Callback& requested)
                                                       if (self->session_)
                                                           self->session_->reset();
                                                       self->errorCode_ = reply.error;
-                                                      self->auth_ = Auth();
+                                                      self->auth_ = Auth(self->site_);
                                                       call(callback, self);
                                                   });
                              });
@@ -482,13 +484,13 @@ void AuthPerform::logout(const Callback& requested)
 
 void AuthPerform::resetAuth()
 {
-    auth_ = Auth();
+    auth_ = Auth(site_);
     userName_.clear();
 }
 
 void AuthPerform::sessionId(const std::string& id)
 {
-    auth_ = Auth(id);
+    auth_ = Auth(id, site_);
 }
 
 void AuthPerform::resetUserName(const std::string& name)
@@ -530,7 +532,7 @@ void AuthPerform::processCheckpointForm(const HttpSimpleResponse& reply, const C
         writeToLog(LogLevel::Error,
                    boost::format("AuthPerform::processCheckpointForm: empty challenge choice, url: %1%") %
                        reply.url);
-        if (startsWithIgnoringCase(reply.url, siteOrigin() + "/accounts/login/"))
+        if (startsWithIgnoringCase(reply.url, site_.origin + "/accounts/login/"))
         {
             writeToLog(LogLevel::Warning, "AuthPerform::processCheckpointForm: retry with username/password");
             passwordLogin(loginName_, loginPassword_, false, callback);

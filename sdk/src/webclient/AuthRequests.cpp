@@ -30,9 +30,9 @@ http::HttpSimpleRequest formPost(const std::string& url, const std::string& body
 }
 
 // The account's profile page; the name is encoded like a form value.
-std::string profileUrl(const std::string& userName)
+std::string profileUrl(const SiteAddress& site, const std::string& userName)
 {
-    return siteRoot() + http::UrlEncode(userName) + "/";
+    return site.root + http::UrlEncode(userName) + "/";
 }
 
 } // namespace
@@ -40,7 +40,7 @@ std::string profileUrl(const std::string& userName)
 void Auth::setFormHeaders(http::HttpHeaders& headers, const std::string& referer) const
 {
     headers.SetHeader("Referer", referer);
-    headers.SetHeader("Origin", siteOrigin());
+    headers.SetHeader("Origin", site_.origin);
     headers.SetHeader("Content-Type", "application/x-www-form-urlencoded");
     headers.SetHeader("Accept-Language", "en-US");
     headers.SetHeader("Pragma", "no-cache");
@@ -53,7 +53,7 @@ void Auth::setFormHeaders(http::HttpHeaders& headers, const std::string& referer
 
 http::HttpSimpleRequest Auth::createInitRequest(const std::string& referer)
 {
-    http::HttpSimpleRequest request = prepareSimpleGetPageRequest(siteRoot(), token_.getCookies());
+    http::HttpSimpleRequest request = prepareSimpleGetPageRequest(site_.root, token_.getCookies());
     request.headers.items.push_back({"Upgrade-Insecure-Requests", "1"});
     if (!referer.empty())
         request.headers.SetHeader("Referer", referer);
@@ -64,7 +64,7 @@ http::HttpSimpleRequest Auth::createLoginPageRequest(const http::HttpSimpleRespo
 {
     updateCsrf(reply);
     updateRolloutHash(reply);
-    const std::string origin = siteOrigin();
+    const std::string origin = site_.origin;
     return prepareAjaxGetRequest(origin + "/accounts/login/?__a=1", reply.cookies,
                                  origin + "/accounts/login/");
 }
@@ -74,7 +74,7 @@ http::HttpSimpleRequest Auth::createAuthRequest(const http::HttpSimpleResponse& 
 {
     updateCsrf(reply);
     updateRolloutHash(reply);
-    const std::string origin = siteOrigin();
+    const std::string origin = site_.origin;
     http::HttpSimpleRequest request = formPost(
         origin + "/accounts/login/ajax/", field("username", userName) + "&" + field("password", password) +
                                               "&queryParams=%7B%22source%22%3A%22auth_switcher%22%7D");
@@ -86,11 +86,11 @@ http::HttpSimpleRequest Auth::createAuthRequest(const http::HttpSimpleResponse& 
 http::HttpSimpleRequest Auth::createTwoFactorRequest(const std::string& code)
 {
     http::HttpSimpleRequest request =
-        formPost(siteOrigin() + "/accounts/login/ajax/two_factor/",
+        formPost(site_.origin + "/accounts/login/ajax/two_factor/",
                  field("username", twoFactor_.userName) + "&" + field("verificationCode", code) + "&" +
                      field("identifier", twoFactor_.identifier) + "&queryParams=%7B%7D");
     request.cookies = twoFactor_.cookies;
-    setFormHeaders(request.headers, siteRoot());
+    setFormHeaders(request.headers, site_.root);
     return request;
 }
 
@@ -99,10 +99,10 @@ http::HttpSimpleRequest Auth::createTwoFactorResendRequest()
     if (!twoFactor_.required)
         throw std::runtime_error("createTwoFactorResendRequest: Invalid state");
     http::HttpSimpleRequest request =
-        formPost(siteOrigin() + "/accounts/send_two_factor_login_sms/",
+        formPost(site_.origin + "/accounts/send_two_factor_login_sms/",
                  field("username", twoFactor_.userName) + "&" + field("identifier", twoFactor_.identifier));
     request.cookies = twoFactor_.cookies;
-    setFormHeaders(request.headers, siteRoot());
+    setFormHeaders(request.headers, site_.root);
     return request;
 }
 
@@ -133,7 +133,7 @@ http::HttpSimpleRequest Auth::processLogoutRequestStep1(const http::HttpSimpleRe
     http::HttpCookies cookies = token_.getCookies();
     http::MergeCookies(cookies, reply.cookies);
     mid_ = reply.cookies.GetValue("mid");
-    return prepareSimpleGetPageRequest(profileUrl(userName), cookies);
+    return prepareSimpleGetPageRequest(profileUrl(site_, userName), cookies);
 }
 
 http::HttpSimpleRequest Auth::processLogoutRequestStep2(const http::HttpSimpleResponse& reply,
@@ -141,14 +141,14 @@ http::HttpSimpleRequest Auth::processLogoutRequestStep2(const http::HttpSimpleRe
 {
     updateCsrf(reply);
     http::HttpSimpleRequest request =
-        formPost(siteOrigin() + "/accounts/logout/", field("csrfmiddlewaretoken", csrfToken_));
+        formPost(site_.origin + "/accounts/logout/", field("csrfmiddlewaretoken", csrfToken_));
     request.headers.SetHeader("Accept-Language", "en-US");
     request.headers.SetHeader("Accept",
                               "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8");
     request.headers.SetHeader("Content-Type", "application/x-www-form-urlencoded");
     request.headers.SetHeader("Pragma", "no-cache");
     request.headers.SetHeader("Cache-Control", "no-cache");
-    request.headers.SetHeader("Referer", profileUrl(userName));
+    request.headers.SetHeader("Referer", profileUrl(site_, userName));
     request.cookies = token_.getCookies();
     http::MergeCookies(request.cookies, reply.cookies);
     // An empty value erases: a "mid" the first page did not set is not sent.

@@ -301,7 +301,12 @@ void from_json(const json& value, InstagramElementDescription& out, bool update,
     }
 
     if (!r.shortcode.empty())
-        r.url = siteHost() + "/p/" + r.shortcode + "/";
+    {
+        // A link to the post on Instagram's own site, whichever site the
+        // reply came from: readers are shared by every engine.
+        static const std::string host = SiteAddress::defaults().host;
+        r.url = host + "/p/" + r.shortcode + "/";
+    }
     if (!r.videoUrl.empty() && r.displayUrl.empty())
         r.displayUrl = r.videoUrl;
     if (thumbnailFromDisplay && r.thumbnailUrl.empty())

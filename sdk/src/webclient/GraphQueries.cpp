@@ -20,9 +20,9 @@ namespace instagram
 namespace
 {
 
-std::string queryAddress(const std::string& query, const std::string& variables)
+std::string queryAddress(const SiteAddress& site, const std::string& query, const std::string& variables)
 {
-    return siteOrigin() +
+    return site.origin +
            (boost::format("/graphql/query/?%1%&variables=%2%") % query % http::UrlEncode(variables)).str();
 }
 
@@ -63,20 +63,21 @@ std::string makeSearchPhotosRef(SearchPhotosType type)
     }
 }
 
-std::string makeSearchPhotosReferer(SearchPhotosType type, const std::string& subject)
+std::string makeSearchPhotosReferer(const SiteAddress& site, SearchPhotosType type,
+                                    const std::string& subject)
 {
     switch (type)
     {
     case SearchPhotosType::User:
         // Encoding leaves the site's name characters (letters, digits, "_",
         // ".") as they are, and keeps anything else out of the path.
-        return siteRoot() + http::UrlEncode(subject) + "/";
+        return site.root + http::UrlEncode(subject) + "/";
     case SearchPhotosType::Tag:
-        return siteOrigin() + "/explore/tags/" + http::UrlEncode(subject) + "/";
+        return site.origin + "/explore/tags/" + http::UrlEncode(subject) + "/";
     case SearchPhotosType::Location:
-        return siteOrigin() + "/explore/locations/" + http::UrlEncode(subject) + "/";
+        return site.origin + "/explore/locations/" + http::UrlEncode(subject) + "/";
     default:
-        return siteRoot();
+        return site.root;
     }
 }
 
@@ -105,8 +106,9 @@ std::string createSearchTagVariables(const std::string& tag, const std::string& 
     return writeVariables("tag_name", name, cursor, pageSize);
 }
 
-std::string makeSearchPhotosQuery2(const InternalSettignsPtr& settings, const std::string& subject,
-                                   const std::string& cursor, SearchPhotosType type, std::string& variables)
+std::string makeSearchPhotosQuery2(const SiteAddress& site, const InternalSettignsPtr& settings,
+                                   const std::string& subject, const std::string& cursor,
+                                   SearchPhotosType type, std::string& variables)
 {
     if (subject.empty() || !settings)
         return std::string();
@@ -133,19 +135,19 @@ std::string makeSearchPhotosQuery2(const InternalSettignsPtr& settings, const st
         return std::string();
     }
     variables = text;
-    return queryAddress(query, text);
+    return queryAddress(site, query, text);
 }
 
-http::HttpSimpleRequest makeSearchPhotosRequest(const InternalSettignsPtr& settings,
+http::HttpSimpleRequest makeSearchPhotosRequest(const SiteAddress& site, const InternalSettignsPtr& settings,
                                                 const http::HttpCookies& cookies, const std::string& subject,
                                                 const std::string& refererSubject, const std::string& cursor,
                                                 SearchPhotosType type)
 {
     std::string variables;
-    const std::string url = makeSearchPhotosQuery2(settings, subject, cursor, type, variables);
+    const std::string url = makeSearchPhotosQuery2(site, settings, subject, cursor, type, variables);
     http::HttpCookies copy = cookies;
     setIgViewProperties(copy);
-    return prepareAjaxGetRequest(url, copy, makeSearchPhotosReferer(type, refererSubject));
+    return prepareAjaxGetRequest(url, copy, makeSearchPhotosReferer(site, type, refererSubject));
 }
 
 SearchPhotosQueryDescription parseSearchPhotosHtmlResult(SearchPhotosType type, const std::string& page)
@@ -205,7 +207,7 @@ std::string createSearchUsersVariables(const std::string& id, const std::string&
     return writeVariables("id", id, cursor, pageSize);
 }
 
-http::HttpSimpleRequest searchUsersMakeRequest(const InternalSettignsPtr& settings,
+http::HttpSimpleRequest searchUsersMakeRequest(const SiteAddress& site, const InternalSettignsPtr& settings,
                                                const http::HttpCookies& cookies, const std::string& referer,
                                                const std::string& id, const std::string& cursor, int pageSize,
                                                SearchUsersType type)
@@ -221,29 +223,29 @@ http::HttpSimpleRequest searchUsersMakeRequest(const InternalSettignsPtr& settin
         return http::HttpSimpleRequest();
     if (query.empty())
         return http::HttpSimpleRequest();
-    return prepareAjaxGetRequest(queryAddress(query, createSearchUsersVariables(id, cursor, pageSize)),
+    return prepareAjaxGetRequest(queryAddress(site, query, createSearchUsersVariables(id, cursor, pageSize)),
                                  cookies, referer);
 }
 
-http::HttpSimpleRequest searchUsersMakeRequest(const InternalSettignsPtr& settings, int pageSize,
-                                               const http::HttpCookies& cookies, const std::string& referer,
-                                               const std::string& id, const std::string& cursor,
-                                               SearchUsersType type)
+http::HttpSimpleRequest searchUsersMakeRequest(const SiteAddress& site, const InternalSettignsPtr& settings,
+                                               int pageSize, const http::HttpCookies& cookies,
+                                               const std::string& referer, const std::string& id,
+                                               const std::string& cursor, SearchUsersType type)
 {
     if (!settings)
         return http::HttpSimpleRequest();
-    return searchUsersMakeRequest(settings, cookies, referer, id, cursor, pageSize, type);
+    return searchUsersMakeRequest(site, settings, cookies, referer, id, cursor, pageSize, type);
 }
 
-http::HttpSimpleRequest searchUsersMakeRequest(const InternalSettignsPtr& settings,
+http::HttpSimpleRequest searchUsersMakeRequest(const SiteAddress& site, const InternalSettignsPtr& settings,
                                                const http::HttpCookies& cookies, const std::string& referer,
                                                const std::string& id, const std::string& cursor,
                                                SearchUsersType type)
 {
     if (!settings)
         return http::HttpSimpleRequest();
-    return searchUsersMakeRequest(settings, cookies, referer, id, cursor, settings->getRelationshipPageSize(),
-                                  type);
+    return searchUsersMakeRequest(site, settings, cookies, referer, id, cursor,
+                                  settings->getRelationshipPageSize(), type);
 }
 
 bool searchUsersParseJson(const std::string& text, SearchUsersType, PageInfoDescription& pageInfo,
@@ -252,7 +254,7 @@ bool searchUsersParseJson(const std::string& text, SearchUsersType, PageInfoDesc
     return parseUsersJson(text, users, pageInfo);
 }
 
-http::HttpSimpleRequest searchUsersLikesRequest(const InternalSettignsPtr& settings,
+http::HttpSimpleRequest searchUsersLikesRequest(const SiteAddress& site, const InternalSettignsPtr& settings,
                                                 const http::HttpCookies& cookies,
                                                 const std::string& shortCode, const std::string& cursor,
                                                 int pageSize)
@@ -264,15 +266,16 @@ http::HttpSimpleRequest searchUsersLikesRequest(const InternalSettignsPtr& setti
     variables["first"] = pageSize;
     if (!cursor.empty())
         variables["after"] = cursor;
-    return prepareAjaxGetRequest(queryAddress(settings->getLikesQuery(), variables.dump()), cookies,
-                                 (boost::format("%1%/p/%2%/liked_by/") % siteOrigin() % shortCode).str());
+    return prepareAjaxGetRequest(queryAddress(site, settings->getLikesQuery(), variables.dump()), cookies,
+                                 (boost::format("%1%/p/%2%/liked_by/") % site.origin % shortCode).str());
 }
 
-http::HttpSimpleRequest searchUsersLikesRequest(const InternalSettignsPtr& settings,
+http::HttpSimpleRequest searchUsersLikesRequest(const SiteAddress& site, const InternalSettignsPtr& settings,
                                                 const http::HttpCookies& cookies,
                                                 const std::string& shortCode, const std::string& cursor)
 {
-    return searchUsersLikesRequest(settings, cookies, shortCode, cursor, settings->getCommentsPageSize());
+    return searchUsersLikesRequest(site, settings, cookies, shortCode, cursor,
+                                   settings->getCommentsPageSize());
 }
 
 bool searchUsersLikesParseJson(const std::string& text, PageInfoDescription& pageInfo,
@@ -281,15 +284,15 @@ bool searchUsersLikesParseJson(const std::string& text, PageInfoDescription& pag
     return parseUsersJson(text, users, pageInfo);
 }
 
-http::HttpSimpleRequest makeCommentsRequest(const InternalSettignsPtr& settings,
+http::HttpSimpleRequest makeCommentsRequest(const SiteAddress& site, const InternalSettignsPtr& settings,
                                             const http::HttpCookies& cookies, const std::string& shortCode,
                                             const std::string& cursor, int pageSize)
 {
     if (shortCode.empty() || !settings)
         return http::HttpSimpleRequest();
-    return prepareAjaxGetRequest(
-        queryAddress(settings->getCommentsQuery(), writeVariables("shortcode", shortCode, cursor, pageSize)),
-        cookies, (boost::format("%1%/p/%2%") % siteOrigin() % shortCode).str());
+    return prepareAjaxGetRequest(queryAddress(site, settings->getCommentsQuery(),
+                                              writeVariables("shortcode", shortCode, cursor, pageSize)),
+                                 cookies, (boost::format("%1%/p/%2%") % site.origin % shortCode).str());
 }
 
 } // namespace instagram

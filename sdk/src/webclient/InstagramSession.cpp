@@ -35,9 +35,9 @@ bool containsIgnoringCase(const std::string& text, const std::string& part)
     return asciiLower(text).find(asciiLower(part)) != std::string::npos;
 }
 
-bool isLoginRedirect(const http::HttpHeaders& headers)
+bool isLoginRedirect(const SiteAddress& site, const http::HttpHeaders& headers)
 {
-    return containsIgnoringCase(http::redirectLocation(headers), siteDomain() + "/accounts/login/?next");
+    return containsIgnoringCase(http::redirectLocation(headers), site.domain + "/accounts/login/?next");
 }
 
 void setHeader(http::HttpHeaders& headers, const char* name, const std::string& value)
@@ -80,9 +80,9 @@ bool requestedWithXmlHttpRequest(const http::HttpHeaders& headers)
     return header && asciiLower(header->value) == "xmlhttprequest";
 }
 
-std::string extractQueryForSignature(const http::HttpSimpleRequest& request)
+std::string extractQueryForSignature(const SiteAddress& site, const http::HttpSimpleRequest& request)
 {
-    const std::string domain = siteDomain();
+    const std::string& domain = site.domain;
     try
     {
         if (containsIgnoringCase(request.url, domain + "/graphql/query"))
@@ -106,14 +106,14 @@ std::string extractQueryForSignature(const http::HttpSimpleRequest& request)
     }
 }
 
-bool queringInstagram(const std::string& url)
+bool queringInstagram(const SiteAddress& site, const std::string& url)
 {
     const std::string host = asciiLower(http::HttpSessionEmulatorCookies::getHost(url));
     if (host.empty())
         return false;
     std::vector<std::string> labels, domain;
     boost::split(labels, host, boost::is_any_of("."));
-    boost::split(domain, asciiLower(siteDomain()), boost::is_any_of("."));
+    boost::split(domain, asciiLower(site.domain), boost::is_any_of("."));
     if (labels.size() < 2)
         return false;
     return labels.back() == domain.back() && labels[labels.size() - 2] == domain.front() &&
@@ -122,9 +122,10 @@ bool queringInstagram(const std::string& url)
 
 } // namespace details
 
-InstagramSession::InstagramSession(boost::shared_ptr<http::HttpSessionEmulator> innerSession,
+InstagramSession::InstagramSession(SiteAddress site,
+                                   boost::shared_ptr<http::HttpSessionEmulator> innerSession,
                                    Callback relogin, Callback sessionId)
-    : inner(std::move(innerSession)), reloginCallback(std::move(relogin)),
+    : site_(std::move(site)), inner(std::move(innerSession)), reloginCallback(std::move(relogin)),
       sessionIdCallback(std::move(sessionId)), wwwClaim("0")
 {
 }
@@ -160,14 +161,21 @@ boost::shared_ptr<InstagramSession> InstagramSession::create(const Jars& jars, c
 boost::shared_ptr<InstagramSession> InstagramSession::create(const Jars& jars, const Callback& relogin,
                                                              const Callback& sessionId)
 {
+    return create(SiteAddress::defaults(), jars, relogin, sessionId);
+}
+
+boost::shared_ptr<InstagramSession> InstagramSession::create(const SiteAddress& site, const Jars& jars,
+                                                             const Callback& relogin,
+                                                             const Callback& sessionId)
+{
     return boost::shared_ptr<InstagramSession>(
-        new InstagramSession(http::HttpSessionEmulator::create(jars), relogin, sessionId));
+        new InstagramSession(site, http::HttpSessionEmulator::create(jars), relogin, sessionId));
 }
 
 boost::shared_ptr<http::HttpSessionEmulator> InstagramSession::clone() const
 {
     boost::shared_ptr<InstagramSession> copy(
-        new InstagramSession(inner->clone(), reloginCallback, sessionIdCallback));
+        new InstagramSession(site_, inner->clone(), reloginCallback, sessionIdCallback));
     std::lock_guard<std::mutex> lock(mutex_);
     copy->rolloutHash = rolloutHash;
     copy->expectedUserId = expectedUserId;
@@ -179,8 +187,8 @@ void InstagramSession::updateRequestImpl(http::HttpSimpleRequest& request)
 {
     inner->updateRequest(request);
 
-    const std::string signature = details::extractQueryForSignature(request);
-    const bool site = details::queringInstagram(request.url);
+    const std::string signature = details::extractQueryForSignature(site_, request);
+    const bool site = details::queringInstagram(site_, request.url);
     const bool post = request.method == boost::beast::http::verb::post;
 
     std::string claim, ajax;
@@ -236,10 +244,10 @@ void InstagramSession::processResponseImpl(const http::HttpSimpleResponse& respo
             rolloutHash = hash;
         if (reloginCallback)
         {
-            if (isLoginRedirect(response.headers))
+            if (isLoginRedirect(site_, response.headers))
                 relogins.push_back(
                     (boost::format("login redirection detected, url = %1%") % response.url).str());
-            if (details::queringInstagram(response.url) && !response.error && !expectedUserId.empty())
+            if (details::queringInstagram(site_, response.url) && !response.error && !expectedUserId.empty())
             {
                 const std::string got = response.cookies.GetValue("ds_user_id");
                 if (asciiLower(got) != asciiLower(expectedUserId))
@@ -274,7 +282,7 @@ void InstagramSession::resetImpl()
 
 bool InstagramSession::processRedirectImpl(const http::HttpHeaders& headers)
 {
-    return !isLoginRedirect(headers);
+    return !isLoginRedirect(site_, headers);
 }
 
 } // namespace instagram

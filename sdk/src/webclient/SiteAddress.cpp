@@ -1,28 +1,9 @@
 #include "velquor/instagram/SiteAddress.h"
 
-#include <mutex>
-
 namespace velquor
 {
 namespace instagram
 {
-namespace
-{
-
-std::mutex& siteMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-SiteAddress& current()
-{
-    static SiteAddress address = SiteAddress::defaults();
-    return address;
-}
-
-} // namespace
-
 SiteAddress SiteAddress::defaults()
 {
     return forHost("instagram.com", "www.instagram.com");
@@ -38,36 +19,9 @@ SiteAddress SiteAddress::forHost(const std::string& domain, const std::string& h
     return address;
 }
 
-SiteAddress siteAddress()
+bool operator==(const SiteAddress& a, const SiteAddress& b)
 {
-    std::lock_guard<std::mutex> lock(siteMutex());
-    return current();
-}
-
-void setSiteAddress(const SiteAddress& address)
-{
-    std::lock_guard<std::mutex> lock(siteMutex());
-    current() = address;
-}
-
-std::string siteDomain()
-{
-    return siteAddress().domain;
-}
-
-std::string siteHost()
-{
-    return siteAddress().host;
-}
-
-std::string siteOrigin()
-{
-    return siteAddress().origin;
-}
-
-std::string siteRoot()
-{
-    return siteAddress().root;
+    return a.domain == b.domain && a.host == b.host && a.origin == b.origin && a.root == b.root;
 }
 
 } // namespace instagram

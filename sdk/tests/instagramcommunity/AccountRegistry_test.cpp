@@ -25,6 +25,7 @@
 #include <velquor/testkit/Waiting.h>
 
 #include "DatabaseTestSupport.h"
+#include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
 namespace testkit = velquor::testkit;
@@ -52,21 +53,13 @@ protected:
     {
         DatabaseTest::SetUp();
         std::filesystem::create_directories(path("data"));
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-            testkit::InstagramStandIn::domain(), testkit::InstagramStandIn::host()));
         restart();
-    }
-
-    void TearDown() override
-    {
-        DatabaseTest::TearDown();
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
     }
 
     // A new Core over the same files, reaching the site stand-in.
     void restart()
     {
-        open(path("data"));
+        open(path("data"), test::onTheStandIn());
         const auto settings = core_->getHttpContext().connectionSettings();
         settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
         settings->caFile = testkit::TestCertificates::instance().caFile();

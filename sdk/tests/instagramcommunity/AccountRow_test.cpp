@@ -176,8 +176,6 @@ TEST_F(AccountRows, AccountRequestsGoThroughItsProxyTheEnginesDoNot)
     const auto engine = core_->getHttpContext().connectionSettings();
     engine->connectTo[testkit::InstagramStandIn::host()] = site.connectTo();
     engine->caFile = testkit::TestCertificates::instance().caFile();
-    velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-        testkit::InstagramStandIn::domain(), testkit::InstagramStandIn::host()));
 
     const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "me");
     const std::string url = testkit::InstagramStandIn::url("/");
@@ -203,7 +201,6 @@ TEST_F(AccountRows, AccountRequestsGoThroughItsProxyTheEnginesDoNot)
          at = socks.log().find(target, at + 1))
         ++carried;
     EXPECT_EQ(1u, carried) << socks.log();
-    velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
 }
 
 // Today's count less the followers gained since the time, plus those lost.

@@ -1,5 +1,3 @@
-#include <future>
-
 #include <gtest/gtest.h>
 
 #include <velquor/http/HttpErrors.h>
@@ -11,6 +9,7 @@
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/testkit/InstagramStandInFriendships.h>
 
+#include "ActionTestSupport.h"
 #include "StandInTestSupport.h"
 #include "records/details/UserImpl.h"
 
@@ -71,16 +70,6 @@ protected:
         return User::create(core_, account_, name, "");
     }
 
-    ActionResult run(const boost::shared_ptr<ActionFollow>& action)
-    {
-        std::promise<ActionResult> reported;
-        action->perfrom([&reported](const boost::shared_ptr<InstagramAction>&, const ActionResult& result)
-                        { reported.set_value(result); });
-        auto done = reported.get_future();
-        EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return done.get();
-    }
-
     std::vector<testkit::RecordedRequest> friendshipPosts()
     {
         std::vector<testkit::RecordedRequest> posts;
@@ -105,7 +94,7 @@ TEST_F(FollowRun, FollowOfAPublicUserSendsOnePostAndRecordsIt)
     const auto action = ActionFollow::create(core_, account_, bob, RelationshipActionFollow);
     context()->unfollowList()->add(User::create(core_, account_, "bob", "4242"));
     core_->unfollowListEnabled(false);
-    const ActionResult result = run(action);
+    const ActionResult result = runOnce(action);
     EXPECT_EQ(result.status, ActionResultDone);
     EXPECT_FALSE(result.error);
     EXPECT_EQ(action->status(), InstagramActionCompleted);
@@ -133,7 +122,8 @@ TEST_F(FollowRun, PrivateUserGivesARequest)
 {
     login();
     const auto carol = target("carol", "4343", true);
-    const ActionResult result = run(ActionFollow::create(core_, account_, carol, RelationshipActionFollow));
+    const ActionResult result =
+        runOnce(ActionFollow::create(core_, account_, carol, RelationshipActionFollow));
     EXPECT_EQ(result.status, ActionResultDone);
     EXPECT_EQ(result.error, make_error_code(error::instagram::follow_requested_for_private_user));
     EXPECT_EQ(carol->requestedByMe(), boost::optional<bool>(true));
@@ -143,7 +133,8 @@ TEST_F(FollowRun, PrivateUserGivesARequest)
                     .loadRelationships(*account_->identifier(), DatabaseRelationshipType::FollowedUsers)
                     .empty());
     // The profile now shows the request: a second follow is not sent.
-    const ActionResult again = run(ActionFollow::create(core_, account_, carol, RelationshipActionFollow));
+    const ActionResult again =
+        runOnce(ActionFollow::create(core_, account_, carol, RelationshipActionFollow));
     EXPECT_EQ(again.status, ActionResultNotDone);
     EXPECT_EQ(friendshipPosts().size(), 1u);
 }
@@ -182,7 +173,7 @@ TEST_F(FollowRun, FailureTable)
         const auto user = target("user" + id, id);
         friendships_.setFault(c.fault);
         const auto action = ActionFollow::create(core_, account_, user, c.code);
-        const ActionResult result = run(action);
+        const ActionResult result = runOnce(action);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.error, c.error) << result.error.message();
         EXPECT_EQ(friendshipPosts().size(), c.posts);
@@ -196,7 +187,7 @@ TEST_F(FollowRun, ResetConnectionKeepsTheActionPending)
     const auto user = target("reset", "4747");
     site_.setFault("POST", "/web/friendships/*", testkit::RouteFault::Reset, 1);
     const auto action = ActionFollow::create(core_, account_, user, RelationshipActionFollow);
-    const ActionResult result = run(action);
+    const ActionResult result = runOnce(action);
     EXPECT_EQ(result.status, ActionResultError);
     EXPECT_TRUE(result.error);
     EXPECT_EQ(action->status(), InstagramActionPending);
@@ -209,7 +200,8 @@ TEST_F(FollowRun, AccountWithoutIdentifierGetsFlagsButNoRows)
     ASSERT_TRUE(account_);
     ASSERT_FALSE(account_->identifier());
     const auto user = target("norows", "4848");
-    const ActionResult result = run(ActionFollow::create(core_, account_, user, RelationshipActionFollow));
+    const ActionResult result =
+        runOnce(ActionFollow::create(core_, account_, user, RelationshipActionFollow));
     EXPECT_EQ(result.status, ActionResultDone);
     EXPECT_EQ(user->followedByMe(), boost::optional<bool>(true));
     EXPECT_EQ(count("RelationshipUsers"), 0);
@@ -221,23 +213,23 @@ TEST_F(FollowRun, RefusalsBeforeAnyRequest)
     // Black-listed: a follow is skipped without reload, code 4 is sent.
     const auto dave = target("dave", "4444");
     context()->blackList()->add(User::create(core_, account_, "dave", "4444"));
-    ActionResult result = run(ActionFollow::create(core_, account_, dave, RelationshipActionFollow));
+    ActionResult result = runOnce(ActionFollow::create(core_, account_, dave, RelationshipActionFollow));
     EXPECT_EQ(result.status, ActionResultNotDone);
     EXPECT_EQ(result.error, make_error_code(error::general::action_skipped));
     EXPECT_TRUE(friendshipPosts().empty());
-    result = run(ActionFollow::create(core_, account_, dave, RelationshipActionFollowUnlisted));
+    result = runOnce(ActionFollow::create(core_, account_, dave, RelationshipActionFollowUnlisted));
     EXPECT_EQ(result.status, ActionResultDone);
     EXPECT_EQ(friendshipPosts().size(), 1u);
 
     // Unknown user: 404 from the profile.
-    result = run(ActionFollow::create(core_, account_, User::create(core_, account_, "nobody", ""),
-                                      RelationshipActionFollow));
+    result = runOnce(ActionFollow::create(core_, account_, User::create(core_, account_, "nobody", ""),
+                                          RelationshipActionFollow));
     EXPECT_EQ(result.status, ActionResultNotDone);
     EXPECT_EQ(result.error, make_error_code(error::general::action_skipped));
 
     // Unfollow of a user neither followed nor requested: onto the unfollow list.
     const auto erin = target("erin", "4545");
-    result = run(ActionFollow::create(core_, account_, erin, RelationshipActionUnfollow));
+    result = runOnce(ActionFollow::create(core_, account_, erin, RelationshipActionUnfollow));
     EXPECT_EQ(result.status, ActionResultNotDone);
     EXPECT_TRUE(context()->unfollowList()->check(erin));
     EXPECT_EQ(friendshipPosts().size(), 1u);
@@ -257,7 +249,7 @@ TEST_F(FollowRun, FollowLimitCountsTheAccountsOwnFollows)
         site_.server().clearRequests();
         const auto user = target("limit" + std::to_string(follows), std::to_string(follows));
         const ActionResult result =
-            run(ActionFollow::create(core_, account_, user, RelationshipActionFollow));
+            runOnce(ActionFollow::create(core_, account_, user, RelationshipActionFollow));
         if (follows < ActionFollow::MaxFollowsCount)
             EXPECT_EQ(result.status, ActionResultDone);
         else
@@ -274,7 +266,8 @@ TEST_F(FollowRun, DebugModeSendsNothing)
     login();
     core_->setDebugMode(true);
     const auto frank = target("frank", "4646");
-    const ActionResult result = run(ActionFollow::create(core_, account_, frank, RelationshipActionFollow));
+    const ActionResult result =
+        runOnce(ActionFollow::create(core_, account_, frank, RelationshipActionFollow));
     EXPECT_EQ(result.status, ActionResultDone);
     EXPECT_TRUE(friendshipPosts().empty());
 }

@@ -18,6 +18,7 @@
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/User.h>
 
+#include "ActionTestSupport.h"
 #include "DatabaseTestSupport.h"
 
 namespace velquor
@@ -94,17 +95,6 @@ protected:
         task.type = type;
         task.accountId = account_->identifier();
         return database().updateActionTask(task, false);
-    }
-
-    // The results a run's callback received, once it has been called.
-    static ActionResult runOnce(const boost::shared_ptr<InstagramAction>& action)
-    {
-        std::promise<ActionResult> reported;
-        action->perfrom([&reported](const boost::shared_ptr<InstagramAction>&, const ActionResult& result)
-                        { reported.set_value(result); });
-        auto done = reported.get_future();
-        EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return done.get();
     }
 
     boost::shared_ptr<User> user(const std::string& name, const std::string& id)

@@ -86,7 +86,8 @@ protected:
         options.activityBaseHigh = milliseconds(40);
         options.activityMaximumLow = milliseconds(100);
         options.activityMaximumHigh = milliseconds(200);
-        core_ = Core::create(log_, file(), path("data"), test::withoutRealServices(options));
+        core_ =
+            Core::create(log_, file(), path("data"), test::withoutRealServices(test::onTheStandIn(options)));
         reachTheStandIn();
         core_->setCoreSettings(std::make_unique<ShortSettings>());
         core_->setDisableActivityFeed(true);

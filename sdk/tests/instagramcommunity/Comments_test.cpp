@@ -227,7 +227,8 @@ TEST_F(Comments, ResultIdentityAndEmptiness)
          SearchResult::create(
              boost::shared_ptr<Comment>(CommentImpl::create(core_, account_, std::string("17")))),
          "17.", false},
-        {"place", SearchResult::create(Place::create(place)), "55.", false},
+        {"place", SearchResult::create(Place::create(place, velquor::instagram::SiteAddress::defaults())),
+         "55.", false},
         {"null comment", SearchResult::create(boost::shared_ptr<Comment>()), "", true},
     };
     for (const auto& c : cases)

@@ -153,8 +153,9 @@ TEST(EngineUtils, AddressPartsAreChecked)
         EXPECT_EQ(c.shortCode, isValidShortCode(c.text)) << c.text;
     }
     EXPECT_FALSE(isValidShortCode(std::string(65, 'a')));
-    EXPECT_EQ(velquor::instagram::siteOrigin() + "/p/Bq-_x9/", photoUrl("Bq-_x9"));
-    EXPECT_EQ("", photoUrl("../x"));
+    const velquor::instagram::SiteAddress site = velquor::instagram::SiteAddress::defaults();
+    EXPECT_EQ("https://www.instagram.com/p/Bq-_x9/", photoUrl(site, "Bq-_x9"));
+    EXPECT_EQ("", photoUrl(site, "../x"));
 }
 
 TEST(EngineUtils, FollowPredicatesNeedKnownState)

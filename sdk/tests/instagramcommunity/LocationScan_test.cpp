@@ -91,14 +91,11 @@ class LocationScan : public ::testing::Test
 protected:
     void SetUp() override
     {
+        fixture_.restart(test::onTheStandIn());
         test::reachStandIn(*fixture_.core, site_);
         account_ = Account::create(boost::none, "me");
     }
-    void TearDown() override
-    {
-        fixture_.stop();
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
-    }
+    void TearDown() override { fixture_.stop(); }
 
     // One query; false when the continuation never came.
     bool query(LocationScanImpl& scan)
@@ -375,7 +372,8 @@ TEST(LocationScanProgress, ZeroAreaRegionIsDoneAndUrlIsClassic)
     EXPECT_FALSE(scan.next());
 
     const std::locale previous = std::locale::global(std::locale("de_DE.UTF-8"));
-    const std::string url = LocationScanImpl::queryUrl(GeoPoint(55.755826, 1234567.123456789));
+    const std::string url = LocationScanImpl::queryUrl(velquor::instagram::SiteAddress::defaults(),
+                                                       GeoPoint(55.755826, 1234567.123456789));
     std::locale::global(previous);
     EXPECT_EQ("https://www.instagram.com/location_search/?latitude=55.755826&longitude=1234567.12346", url);
 }

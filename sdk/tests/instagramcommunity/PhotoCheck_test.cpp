@@ -78,7 +78,8 @@ protected:
         CoreOptions options;
         options.photoCheckSpacing = spacing;
         core_->dispose();
-        core_ = Core::create(log_, file(), path("data"), test::withoutRealServices(options));
+        core_ =
+            Core::create(log_, file(), path("data"), test::withoutRealServices(test::onTheStandIn(options)));
         reachTheStandIn();
         context_ = AccountContext::create(core_, account_);
     }

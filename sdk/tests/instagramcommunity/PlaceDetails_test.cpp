@@ -33,7 +33,9 @@ protected:
 
 TEST(PlaceDetails, IdAndAddressFallBackToTheFacebookId)
 {
-    const std::string prefix = velquor::instagram::siteOrigin() + "/explore/locations/";
+    const velquor::instagram::SiteAddress site =
+        velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test");
+    const std::string prefix = "https://www.instagram.test/explore/locations/";
     const struct
     {
         const char* id;
@@ -53,7 +55,7 @@ TEST(PlaceDetails, IdAndAddressFallBackToTheFacebookId)
         d.facebookPlaceId = c.facebookId;
         d.name = "Café Ost";
         d.lat = 52.5;
-        const boost::shared_ptr<Place> place = Place::create(d);
+        const boost::shared_ptr<Place> place = Place::create(d, site);
         EXPECT_EQ(c.expectedId, place->id());
         EXPECT_EQ(c.facebookId, place->facebookPlaceId());
         EXPECT_EQ(prefix + c.expectedId + "/", place->url());

@@ -135,7 +135,7 @@ boost::shared_ptr<Place> place(const std::string& facebookPlaceId, boost::option
     description.facebookPlaceId = facebookPlaceId;
     description.lat = lat;
     description.lng = lng;
-    return Place::create(description);
+    return Place::create(description, velquor::instagram::SiteAddress::defaults());
 }
 
 boost::shared_ptr<PostImpl> typed(int type, const boost::shared_ptr<Place>& where,

@@ -172,7 +172,7 @@ protected:
         description.facebookPlaceId = facebookPlaceId;
         description.lat = 55.75;
         description.lng = 37.62;
-        return Place::create(description);
+        return Place::create(description, velquor::instagram::SiteAddress::defaults());
     }
 
     // A stored post of one publication per file.

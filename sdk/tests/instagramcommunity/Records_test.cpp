@@ -23,6 +23,7 @@
 #include <velquor/sqlite/Uuid.h>
 
 #include "DatabaseTestSupport.h"
+#include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
 using velquor::instagram::InstagramElementDescription;
@@ -37,7 +38,8 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        open();
+        // Not Instagram's: the addresses records hand out follow the engine's site.
+        open(std::string(), test::onTheStandIn());
         account_ = Account::create(boost::none, "owner");
         context_ = AccountContext::create(core_, account_);
     }
@@ -297,23 +299,24 @@ TEST_F(Records, PostPlaceAndUrl)
     const PhotoImpl::Ptr a = PhotoImpl::create(core_, account_, d, false);
     ASSERT_NE(nullptr, a->place());
     EXPECT_EQ("55", a->place()->id());
-    EXPECT_EQ(velquor::instagram::siteOrigin() + "/p/C8/", a->url());
+    EXPECT_EQ("https://www.instagram.test/p/C8/", a->url());
+    EXPECT_EQ("https://www.instagram.test/explore/locations/55/", a->place()->url());
 }
 
 TEST(Places, IdAndUrl)
 {
     velquor::instagram::PlaceDescription d;
     d.facebookPlaceId = "123";
-    const boost::shared_ptr<Place> fb = Place::create(d);
+    const boost::shared_ptr<Place> fb = Place::create(d, velquor::instagram::SiteAddress::defaults());
     EXPECT_EQ("123", fb->id());
-    EXPECT_EQ(velquor::instagram::siteOrigin() + "/explore/locations/123/", fb->url());
+    EXPECT_EQ("https://www.instagram.com/explore/locations/123/", fb->url());
     EXPECT_EQ(0, fb->type());
     EXPECT_EQ(boost::none, fb->lat());
     EXPECT_EQ(boost::none, fb->lng());
     EXPECT_EQ(boost::none, fb->hasPublicPage());
 
     d.id = "9";
-    const boost::shared_ptr<Place> both = Place::create(d);
+    const boost::shared_ptr<Place> both = Place::create(d, velquor::instagram::SiteAddress::defaults());
     EXPECT_EQ("9", both->id());
     EXPECT_EQ("123", both->facebookPlaceId());
 
@@ -379,7 +382,7 @@ TEST_F(Records, RefreshRefusesNamesThatCannotBeAddressed)
         EXPECT_STREQ("velquor.ic.general", got.category().name()) << c.name;
     }
     EXPECT_EQ("", User::create(UserImpl::createAccount(core_, account_, "a/b"))->url());
-    EXPECT_EQ(velquor::instagram::siteRoot() + "ok/",
+    EXPECT_EQ("https://www.instagram.test/ok/",
               User::create(UserImpl::createAccount(core_, account_, "ok"))->url());
 
     auto post = std::make_shared<std::promise<boost::system::error_code>>();

@@ -1,6 +1,7 @@
 // Request performers: the factory, the debug performer's canned replies, and
 // the user refresh over them against the site stand-in.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +25,10 @@
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
+#include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
 
+#include "CoreTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "StandInTestSupport.h"
 
@@ -435,4 +438,73 @@ TEST_F(RefreshOverSite, PostPageFailuresReachTheCallbackOnce)
     // No owner page was asked for.
     for (const auto& request : site_.server().requests())
         EXPECT_EQ(0u, request.path().rfind("/p/", 0)) << request.target;
+}
+
+// Two Cores in one process, each made with its own site: an account's login
+// on each goes only to its own Core's site. Every name leads each Core to its
+// own server, so a request for another site would show in the Host header.
+TEST(Sites, EachCoreLogsInOnItsOwnSite)
+{
+    struct Side
+    {
+        std::string host;
+        testkit::LoopbackServer server{testkit::ServerOptions{true}};
+        test::CoreFixture fixture;
+    };
+    Side sides[2];
+    sides[0].host = "www.instagram.test";
+    sides[1].host = "instagram.test";
+    for (Side& side : sides)
+    {
+        side.server.on("*", "/*", testkit::Reply::withBody("{}"));
+        CoreOptions options = test::withoutRealServices(CoreOptions());
+        options.site = velquor::instagram::SiteAddress::forHost("instagram.test", side.host);
+        side.fixture.restart(options);
+        const auto settings = side.fixture.core->getHttpContext().connectionSettings();
+        // Instagram's own names too: a request that missed its site stays here.
+        for (const char* name :
+             {"www.instagram.test", "instagram.test", "www.instagram.com", "instagram.com"})
+            settings->connectTo[name] = "127.0.0.1:" + std::to_string(side.server.port());
+        settings->caFile = testkit::TestCertificates::instance().caFile();
+        settings->openTimeout = 10000;
+        settings->readTimeout = 10000;
+    }
+
+    for (Side& side : sides)
+    {
+        SCOPED_TRACE(side.host);
+        const boost::shared_ptr<AccountImpl> account = AccountImpl::create(side.fixture.core, "anna");
+        auto done = std::make_shared<std::promise<void>>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        account->auth("anna", std::string("pw"),
+                      [done, calls](const boost::shared_ptr<Account>&)
+                      {
+                          if (++*calls == 1)
+                              done->set_value();
+                      });
+        ASSERT_EQ(std::future_status::ready, done->get_future().wait_for(std::chrono::seconds(30)));
+    }
+
+    for (Side& side : sides)
+    {
+        SCOPED_TRACE(side.host);
+        const std::string origin = "https://" + side.host;
+        const auto requests = side.server.requests();
+        // The start page, the login page's data and the login form at least.
+        ASSERT_GE(requests.size(), 3u);
+        bool posted = false;
+        for (const auto& request : requests)
+        {
+            EXPECT_EQ(side.host, request.header("Host")) << request.target;
+            const std::string referer = request.header("Referer");
+            if (!referer.empty())
+                EXPECT_EQ(0u, referer.rfind(origin + "/", 0)) << referer;
+            if (request.path() == "/accounts/login/ajax/")
+            {
+                posted = true;
+                EXPECT_EQ(origin, request.header("Origin"));
+            }
+        }
+        EXPECT_TRUE(posted);
+    }
 }

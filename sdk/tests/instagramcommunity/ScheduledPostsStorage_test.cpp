@@ -136,7 +136,7 @@ TEST_F(ScheduledPostsStorageTest, FeedPostRoundTripsThroughARestart)
     parameters.postingTime = at(12, 0) + milliseconds(900);
     parameters.tryPostingTill = at(12, 30);
     parameters.tryCommentingDuration = milliseconds(90500);
-    parameters.place = Place::create(where);
+    parameters.place = Place::create(where, velquor::instagram::SiteAddress::defaults());
     parameters.caption = "Gate at noon #berlin";
     parameters.comments = {"first", "second"};
     parameters.publications.resize(1);
@@ -315,7 +315,7 @@ TEST_F(ScheduledPostsStorageTest, StoredValuesThatLoadAsNothing)
     where.facebookPlaceId = "";
     PostParameters parameters;
     parameters.postingTime = at(10, 0);
-    parameters.place = Place::create(where);
+    parameters.place = Place::create(where, velquor::instagram::SiteAddress::defaults());
     parameters.publications.resize(1);
     const boost::shared_ptr<PostImpl> post = schedule(parameters);
     // A place without coordinates stores NULL, not a made-up 0.

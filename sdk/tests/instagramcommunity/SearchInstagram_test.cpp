@@ -38,6 +38,7 @@ class QuickSearch : public ::testing::Test
 protected:
     void SetUp() override
     {
+        fixture_.restart(test::onTheStandIn());
         test::reachStandIn(*fixture_.core, site_);
         account_ = Account::create(boost::none, "me");
         quick_ = SearchInstagramCore::create(fixture_.core, account_, GeoPosition());
@@ -50,7 +51,6 @@ protected:
     {
         quick_.reset();
         fixture_.stop();
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
     }
 
     // Starts a search; the outcome fills in as callbacks arrive.
@@ -185,14 +185,12 @@ TEST_F(QuickSearch, ANewerSearchSilencesTheOlderOne)
 
 TEST(LocationSearchRequest, SendsZeroPositionWithoutOne)
 {
-    velquor::instagram::setSiteAddress(
-        velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
     SearchInstagramLocationSearch worker(boost::shared_ptr<Core>(), boost::shared_ptr<Account>(),
                                          R"({"query":"caf\u00e9 #1","context":"place"})",
                                          SearchInstagramCallbacks());
-    const auto request =
-        worker.createRequest("café #1", "place", {}, "", "", "0.5", "https://www.instagram.test/");
-    velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
+    const auto request = worker.createRequest(
+        "café #1", "place", {}, "", "", "0.5",
+        velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
     EXPECT_EQ("https://www.instagram.test/location_search/?search_query=caf%C3%A9%20%231&rank_token=0.5&"
               "latitude=0.0&longitude=0.0",
               request.url);

@@ -33,10 +33,20 @@ void SettingsStandIn::serve(Core& core) const
     core.setRestrictionSettingsUrl({server.url(kRestrictionPath)});
 }
 
+instagram::SiteAddress standInSite()
+{
+    return instagram::SiteAddress::forHost(testkit::InstagramStandIn::domain(),
+                                           testkit::InstagramStandIn::host());
+}
+
+CoreOptions onTheStandIn(CoreOptions options)
+{
+    options.site = standInSite();
+    return options;
+}
+
 void reachStandIn(Core& core, const testkit::InstagramStandIn& site)
 {
-    instagram::setSiteAddress(instagram::SiteAddress::forHost(testkit::InstagramStandIn::domain(),
-                                                              testkit::InstagramStandIn::host()));
     const auto settings = core.getHttpContext().connectionSettings();
     settings->connectTo[testkit::InstagramStandIn::host()] = site.connectTo();
     settings->caFile = testkit::TestCertificates::instance().caFile();
@@ -57,7 +67,11 @@ void StandInTest::TearDown()
     if (core_)
         core_->dispose();
     DatabaseTest::TearDown();
-    instagram::setSiteAddress(instagram::SiteAddress::defaults());
+}
+
+Database& StandInTest::open(const std::string& tempPath, const CoreOptions& options)
+{
+    return DatabaseTest::open(tempPath, onTheStandIn(options));
 }
 
 void StandInTest::reachTheStandIn()

@@ -1,7 +1,7 @@
 #pragma once
 
 // An engine database test whose Core reaches the site stand-in and its
-// picture host over TLS, with the site address pointed at the stand-in.
+// picture host over TLS, its site being the stand-in's.
 
 #include "accounts/details/AccountImpl.h"
 #include <velquor/testkit/InstagramStandIn.h>
@@ -36,8 +36,14 @@ struct SettingsStandIn
     testkit::LoopbackServer server{testkit::ServerOptions{true}};
 };
 
-// Points the site address at the stand-in and the Core's connections at
-// its server, trusting the test CA, with time-outs a loaded machine needs.
+// The stand-in's site, as a Core that talks to it is made with.
+instagram::SiteAddress standInSite();
+// The options with the site the stand-in's.
+CoreOptions onTheStandIn(CoreOptions options = CoreOptions());
+
+// Points the Core's connections at the stand-in's server, trusting the test
+// CA, with time-outs a loaded machine needs. The Core must have been made
+// with onTheStandIn options.
 void reachStandIn(Core& core, const testkit::InstagramStandIn& site);
 
 class StandInTest : public DatabaseTest
@@ -46,6 +52,9 @@ protected:
     // Opens a Core with the data folder "data" and options_.
     void SetUp() override;
     void TearDown() override;
+
+    // As the database test's, the Core's site being the stand-in's.
+    Database& open(const std::string& tempPath = std::string(), const CoreOptions& options = CoreOptions());
 
     // Points the current Core's connections at the stand-in (again after
     // another open()).

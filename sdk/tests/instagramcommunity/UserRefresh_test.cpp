@@ -15,6 +15,7 @@
 #include <velquor/instagramcommunity/Photo.h>
 
 #include "DatabaseTestSupport.h"
+#include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
 using velquor::instagram::InstagramElementDescription;
@@ -40,7 +41,7 @@ protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
-        open();
+        open(std::string(), test::onTheStandIn());
         account_ = Account::create(boost::none, "me");
         context_ = AccountContext::create(core_, account_);
     }
@@ -117,10 +118,10 @@ TEST_F(Refresh, ApplyMergesPostsAndFlags)
 TEST_F(Refresh, PageAddressesOnlyForUserNames)
 {
     RefreshSettings settings;
-    EXPECT_EQ(velquor::instagram::siteRoot() + "zed/",
+    EXPECT_EQ("https://www.instagram.test/zed/",
               UserImpl::create(core_, account_, "zed")->profilePageUrl(settings));
     settings.userPage = 0;
-    EXPECT_EQ(velquor::instagram::siteRoot() + "zed/?__a=1",
+    EXPECT_EQ("https://www.instagram.test/zed/?__a=1",
               UserImpl::create(core_, account_, "zed")->profilePageUrl(settings));
     EXPECT_EQ("", UserImpl::createAccount(core_, account_, "x/../y")->profilePageUrl(settings));
 }

@@ -55,7 +55,7 @@ protected:
     {
         StandInFixture::SetUp();
         log = velquor::Log::create(logDir.file("auth.log"));
-        session = ig::InstagramSession::create(reloginCallback(),
+        session = ig::InstagramSession::create(siteAddress, {}, reloginCallback(),
                                                [this](const std::string& id)
                                                {
                                                    std::lock_guard<std::mutex> lock(mutex);
@@ -76,7 +76,7 @@ protected:
 
     boost::shared_ptr<AuthPerform> make(std::chrono::nanoseconds retryDelay, std::chrono::nanoseconds wait)
     {
-        return AuthPerform::create(context, session, log, retryDelay, wait);
+        return AuthPerform::create(context, session, log, siteAddress, retryDelay, wait);
     }
 
     std::string logText() const { return kit::readFile(logDir.file("auth.log")); }
@@ -197,7 +197,7 @@ TEST_F(Login, PasswordLoginSendsFourRequestsAndConfirmsTheSession)
 
 TEST_F(Login, WithoutALogTheLoginIsTheSame)
 {
-    performer = AuthPerform::create(context, session, boost::shared_ptr<velquor::Log>(),
+    performer = AuthPerform::create(context, session, boost::shared_ptr<velquor::Log>(), siteAddress,
                                     std::chrono::milliseconds(1), std::chrono::milliseconds(20));
     site.setFault("GET", "/accounts/login/", kit::RouteFault::ServerError, 1);
     passwordLogin();

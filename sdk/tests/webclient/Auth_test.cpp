@@ -39,14 +39,12 @@ std::vector<std::string> headerNames(const HttpSimpleRequest& request)
     return names;
 }
 
+// Not Instagram's own site: every address below must come from the login
+// state's site.
 class AuthTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ig::setSiteAddress(ig::SiteAddress::forHost("instagram.test", "www.instagram.test"));
-    }
-    void TearDown() override { ig::setSiteAddress(ig::SiteAddress::defaults()); }
+    const ig::SiteAddress site = ig::SiteAddress::forHost("instagram.test", "www.instagram.test");
 };
 
 // --- checkpoint page ------------------------------------------------------------
@@ -196,7 +194,7 @@ TEST_F(AuthTest, LoginRepliesAndTheirOutcomes)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ig::Auth auth;
+        ig::Auth auth(site);
         auth.authorized(true);
         const int result = auth.processAuthResponse(reply(c.status, c.body));
         EXPECT_EQ(result, c.result);
@@ -219,7 +217,7 @@ TEST_F(AuthTest, LoginRepliesAndTheirOutcomes)
 
 TEST_F(AuthTest, AcceptedReplyTakesTheSessionAndClearsTheCheckpoint)
 {
-    ig::Auth auth;
+    ig::Auth auth(site);
     ASSERT_EQ(auth.processAuthResponse(
                   reply(400, "{\"message\":\"checkpoint_required\",\"checkpoint_url\":\"/c/\"}")),
               2);
@@ -235,7 +233,7 @@ TEST_F(AuthTest, AcceptedReplyTakesTheSessionAndClearsTheCheckpoint)
 
 TEST_F(AuthTest, TwoFactorDemandAndReplies)
 {
-    ig::Auth auth;
+    ig::Auth auth(site);
     HttpSimpleResponse demand = reply(
         400, "{\"two_factor_required\":true,\"message\":\"enter code\",\"two_factor_info\":{\"username\":"
              "\"anna\",\"obfuscated_phone_number\":\"+1 ** 12\",\"two_factor_identifier\":\"tfid\"}}");
@@ -269,7 +267,7 @@ TEST_F(AuthTest, TwoFactorDemandAndReplies)
 
 TEST_F(AuthTest, ChoiceReplies)
 {
-    ig::Auth auth;
+    ig::Auth auth(site);
     EXPECT_TRUE(auth.processChallengeSelectResponse(reply(200, "{\"status\":\"OK\"}")));
     EXPECT_FALSE(auth.processChallengeSelectResponse(reply(200, "{\"status\":\"fail\"}")));
     EXPECT_FALSE(auth.processChallengeSelectResponse(reply(200, "{\"other\":1}")));
@@ -278,7 +276,7 @@ TEST_F(AuthTest, ChoiceReplies)
 
 TEST_F(AuthTest, CsrfAndRolloutHashAccumulate)
 {
-    ig::Auth auth;
+    ig::Auth auth(site);
     HttpSimpleResponse page =
         reply(200, "{\"config\":{\"csrf_token\":\"fromPage\"},\"rollout_hash\":\"rh1\"}");
     page.cookies.SetCookie("csrftoken", "fromCookie");
@@ -298,7 +296,7 @@ TEST_F(AuthTest, CsrfAndRolloutHashAccumulate)
 
 TEST_F(AuthTest, FormPostsEncodeEveryValueInHeaderOrder)
 {
-    ig::Auth auth;
+    ig::Auth auth(site);
     HttpSimpleResponse page = reply(200, "{}");
     page.cookies.SetCookie("csrftoken", "tok");
     page.cookies.SetCookie("mid", "m1");
@@ -318,7 +316,7 @@ TEST_F(AuthTest, FormPostsEncodeEveryValueInHeaderOrder)
     EXPECT_EQ(post.headers.GetHeader("X-Instagram-Ajax"), "1");
 
     // Plain names pass unchanged; without a CSRF token there is no header.
-    ig::Auth fresh;
+    ig::Auth fresh(site);
     const HttpSimpleRequest plain = fresh.createAuthRequest(reply(200, "{}"), "anna_b.c", "pw1");
     EXPECT_EQ(plain.content,
               "username=anna_b.c&password=pw1&queryParams=%7B%22source%22%3A%22auth_switcher%22%7D");
@@ -327,7 +325,7 @@ TEST_F(AuthTest, FormPostsEncodeEveryValueInHeaderOrder)
 
 TEST_F(AuthTest, TwoFactorResendAndChallengeRequestsNeedTheirState)
 {
-    ig::Auth auth;
+    ig::Auth auth(site);
     try
     {
         auth.createTwoFactorResendRequest();
@@ -383,13 +381,13 @@ TEST_F(AuthTest, TwoFactorResendAndChallengeRequestsNeedTheirState)
 
 TEST_F(AuthTest, StartPageAndLoginPage)
 {
-    ig::Auth auth("s1");
+    ig::Auth auth("s1", site);
     HttpSimpleRequest init = auth.createInitRequest("");
     EXPECT_EQ(init.url, "https://www.instagram.test/");
     EXPECT_EQ(init.cookies.GetValue("sessionid"), "s1");
     EXPECT_EQ(headerNames(init).back(), "Upgrade-Insecure-Requests");
     EXPECT_TRUE(init.headers.Find("Referer") == init.headers.items.end());
-    init = ig::Auth().createInitRequest("https://www.instagram.test/challenge/1/");
+    init = ig::Auth(site).createInitRequest("https://www.instagram.test/challenge/1/");
     EXPECT_EQ(headerNames(init).back(), "Referer");
     EXPECT_EQ(init.headers.GetHeader("Referer"), "https://www.instagram.test/challenge/1/");
     EXPECT_TRUE(init.cookies.values.empty());
@@ -405,7 +403,7 @@ TEST_F(AuthTest, StartPageAndLoginPage)
 
 TEST_F(AuthTest, LogoutSteps)
 {
-    ig::Auth auth("s1");
+    ig::Auth auth("s1", site);
     HttpSimpleResponse start = reply(200, "{}");
     start.cookies.SetCookie("csrftoken", "c1");
     start.cookies.SetCookie("mid", "m1");

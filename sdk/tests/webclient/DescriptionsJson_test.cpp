@@ -267,12 +267,10 @@ TEST(DescriptionsJson, WebPostCases)
     }
 }
 
-TEST(DescriptionsJson, PostUrlTakesTheSiteHost)
+TEST(DescriptionsJson, PostUrlNamesInstagramsHost)
 {
-    setSiteAddress(SiteAddress::forHost("instagram.test", "www.instagram.test"));
     const InstagramElementDescription post = webPost(R"({"shortcode": "X9"})");
-    setSiteAddress(SiteAddress::defaults());
-    EXPECT_EQ(post.url, "www.instagram.test/p/X9/");
+    EXPECT_EQ(post.url, "www.instagram.com/p/X9/");
 }
 
 TEST(DescriptionsJson, UpdateModeKeepsWhatTheReplyDoesNotSay)

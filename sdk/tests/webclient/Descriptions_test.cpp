@@ -3,7 +3,6 @@
 #include "ReplyFixtures.h"
 #include "velquor/instagram/SiteAddress.h"
 
-#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -91,45 +90,21 @@ TEST(Descriptions, JsonHolderIsNullUntilSetAndCopiesItsValue)
     EXPECT_TRUE(moved.isNull());
 }
 
-class SiteAddressTest : public ::testing::Test
+TEST(SiteAddress, DefaultsAreInstagramsAndAHostMakesTheRest)
 {
-protected:
-    void TearDown() override { setSiteAddress(SiteAddress::defaults()); }
-};
-
-TEST_F(SiteAddressTest, DefaultsAreInstagramsAndCanBeRepointed)
-{
-    const SiteAddress defaults = siteAddress();
+    const SiteAddress defaults = SiteAddress::defaults();
     EXPECT_EQ(defaults.domain, "instagram.com");
     EXPECT_EQ(defaults.host, "www.instagram.com");
     EXPECT_EQ(defaults.origin, "https://www.instagram.com");
     EXPECT_EQ(defaults.root, "https://www.instagram.com/");
 
-    setSiteAddress(SiteAddress::forHost("instagram.test", "www.instagram.test"));
-    EXPECT_EQ(siteDomain(), "instagram.test");
-    EXPECT_EQ(siteHost(), "www.instagram.test");
-    EXPECT_EQ(siteOrigin(), "https://www.instagram.test");
-    EXPECT_EQ(siteRoot(), "https://www.instagram.test/");
-}
-
-TEST_F(SiteAddressTest, ReadersNeverSeeHalfAChange)
-{
-    const SiteAddress a = SiteAddress::forHost("a.test", "www.a.test");
-    const SiteAddress b = SiteAddress::forHost("bb.test", "www.bb.test");
-    std::thread writer(
-        [&]
-        {
-            for (int i = 0; i < 2000; ++i)
-                setSiteAddress(i % 2 ? a : b);
-        });
-    for (int i = 0; i < 2000; ++i)
-    {
-        const SiteAddress seen = siteAddress();
-        ASSERT_EQ(seen.root, seen.origin + "/");
-        ASSERT_EQ(seen.origin, "https://" + seen.host);
-        ASSERT_EQ(seen.host, "www." + seen.domain);
-    }
-    writer.join();
+    const SiteAddress other = SiteAddress::forHost("instagram.test", "www.instagram.test:8443");
+    EXPECT_EQ(other.domain, "instagram.test");
+    EXPECT_EQ(other.host, "www.instagram.test:8443");
+    EXPECT_EQ(other.origin, "https://www.instagram.test:8443");
+    EXPECT_EQ(other.root, "https://www.instagram.test:8443/");
+    EXPECT_NE(other, defaults);
+    EXPECT_EQ(SiteAddress::forHost("instagram.com", "www.instagram.com"), defaults);
 }
 
 } // namespace

@@ -16,7 +16,9 @@ using velquor::http::HttpSimpleRequest;
 namespace
 {
 
-const char* const kOrigin = "https://www.instagram.com";
+// Not Instagram's own site, so a builder that ignores its site shows.
+const ig::SiteAddress kSite = ig::SiteAddress::forHost("instagram.test", "www.instagram.test");
+const char* const kOrigin = "https://www.instagram.test";
 
 // Settings whose query texts are empty, as a broken remote copy might make
 // them if they were taken unchecked.
@@ -87,13 +89,14 @@ TEST(GraphQueries, PostQueriesPerKind)
     {
         SCOPED_TRACE(static_cast<int>(c.type));
         std::string variables = "untouched";
-        const std::string url = ig::makeSearchPhotosQuery2(settings, c.subject, c.cursor, c.type, variables);
+        const std::string url =
+            ig::makeSearchPhotosQuery2(kSite, settings, c.subject, c.cursor, c.type, variables);
         EXPECT_EQ(variables, c.variables);
         EXPECT_EQ(url, std::string(kOrigin) + "/graphql/query/?" + c.query +
                            "&variables=" + velquor::http::UrlEncode(c.variables));
     }
     std::string variablesSink;
-    EXPECT_EQ(ig::makeSearchPhotosQuery2(settings, "42", "", SearchPhotosType::User, variablesSink),
+    EXPECT_EQ(ig::makeSearchPhotosQuery2(kSite, settings, "42", "", SearchPhotosType::User, variablesSink),
               std::string(kOrigin) + "/graphql/query/"
                                      "?query_hash=58b6785bea111c67129decbe6a448951&variables=%7B%22id%22%3A%"
                                      "2242%22%2C%22first%22%3A48%7D");
@@ -119,11 +122,11 @@ TEST(GraphQueries, PostQueryRefusals)
     {
         SCOPED_TRACE(static_cast<int>(c.type));
         std::string variables = "untouched";
-        EXPECT_EQ(ig::makeSearchPhotosQuery2(c.settings, c.subject, "", c.type, variables), "");
+        EXPECT_EQ(ig::makeSearchPhotosQuery2(kSite, c.settings, c.subject, "", c.type, variables), "");
         EXPECT_EQ(variables, "untouched");
     }
     const HttpSimpleRequest request =
-        ig::makeSearchPhotosRequest(settings, HttpCookies(), "42", "who", "", SearchPhotosType::Media);
+        ig::makeSearchPhotosRequest(kSite, settings, HttpCookies(), "42", "who", "", SearchPhotosType::Media);
     EXPECT_EQ(request.url, "");
     EXPECT_EQ(request.headers.GetHeader("Referer"), std::string(kOrigin) + "/");
     EXPECT_EQ(request.headers.GetHeader("X-Requested-With"), "XMLHttpRequest");
@@ -131,7 +134,7 @@ TEST(GraphQueries, PostQueryRefusals)
     // A tag page size below 4 asks for no posts at all, as the site does.
     const ig::InternalSettignsPtr small = ig::InternalSettigns::createFromJson(R"({"tagsPageSize":3})");
     std::string variables;
-    ig::makeSearchPhotosQuery2(small, "x", "", SearchPhotosType::Tag, variables);
+    ig::makeSearchPhotosQuery2(kSite, small, "x", "", SearchPhotosType::Tag, variables);
     EXPECT_EQ(variables, R"({"tag_name":"x","first":0})");
 }
 
@@ -157,7 +160,7 @@ TEST(GraphQueries, Referers)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.subject);
-        EXPECT_EQ(ig::makeSearchPhotosReferer(c.type, c.subject), c.referer);
+        EXPECT_EQ(ig::makeSearchPhotosReferer(kSite, c.type, c.subject), c.referer);
         EXPECT_EQ(ig::makeSearchPhotosRef(c.type), c.ref);
     }
 }
@@ -168,8 +171,8 @@ TEST(GraphQueries, UserListQueries)
     HttpCookies cookies;
     cookies.SetCookie("csrftoken", "t");
 
-    const HttpSimpleRequest followers = ig::searchUsersMakeRequest(settings, cookies, "https://ref/", "42",
-                                                                   "", 24, SearchUsersType::Followers);
+    const HttpSimpleRequest followers = ig::searchUsersMakeRequest(kSite, settings, cookies, "https://ref/",
+                                                                   "42", "", 24, SearchUsersType::Followers);
     EXPECT_EQ(followers.url, std::string(kOrigin) +
                                  "/graphql/query/?query_hash=c76146de99bb02f6415203be841dd25a&variables=" +
                                  velquor::http::UrlEncode(R"({"id":"42","first":24})"));
@@ -177,29 +180,31 @@ TEST(GraphQueries, UserListQueries)
     EXPECT_EQ(followers.cookies.GetValue("csrftoken"), "t");
 
     const HttpSimpleRequest following =
-        ig::searchUsersMakeRequest(settings, cookies, "", "42", "c/d", SearchUsersType::Following);
+        ig::searchUsersMakeRequest(kSite, settings, cookies, "", "42", "c/d", SearchUsersType::Following);
     EXPECT_EQ(following.url.find("query_hash=d04b0a864b4b54837c0d870b0e77e076&"),
               std::string(kOrigin).size() + 16);
     EXPECT_EQ(variablesOf(following.url), R"({"id":"42","first":24,"after":"c\/d"})");
-    EXPECT_EQ(
-        variablesOf(
-            ig::searchUsersMakeRequest(settings, 7, cookies, "", "42", "", SearchUsersType::Following).url),
-        R"({"id":"42","first":7})");
+    EXPECT_EQ(variablesOf(ig::searchUsersMakeRequest(kSite, settings, 7, cookies, "", "42", "",
+                                                     SearchUsersType::Following)
+                              .url),
+              R"({"id":"42","first":7})");
 
+    EXPECT_EQ(ig::searchUsersMakeRequest(kSite, settings, cookies, "", "42", "", 24,
+                                         static_cast<SearchUsersType>(3))
+                  .url,
+              "");
     EXPECT_EQ(
-        ig::searchUsersMakeRequest(settings, cookies, "", "42", "", 24, static_cast<SearchUsersType>(3)).url,
+        ig::searchUsersMakeRequest(kSite, settings, cookies, "", "", "", 24, SearchUsersType::Followers).url,
         "");
-    EXPECT_EQ(ig::searchUsersMakeRequest(settings, cookies, "", "", "", 24, SearchUsersType::Followers).url,
-              "");
-    EXPECT_EQ(ig::searchUsersMakeRequest(ig::InternalSettignsPtr(), cookies, "", "42", "",
+    EXPECT_EQ(ig::searchUsersMakeRequest(kSite, ig::InternalSettignsPtr(), cookies, "", "42", "",
                                          SearchUsersType::Followers)
                   .url,
               "");
-    EXPECT_EQ(ig::searchUsersMakeRequest(ig::InternalSettignsPtr(), 5, cookies, "", "42", "",
+    EXPECT_EQ(ig::searchUsersMakeRequest(kSite, ig::InternalSettignsPtr(), 5, cookies, "", "42", "",
                                          SearchUsersType::Followers)
                   .url,
               "");
-    EXPECT_EQ(ig::searchUsersMakeRequest(boost::make_shared<EmptyQueries>(), cookies, "", "42", "", 24,
+    EXPECT_EQ(ig::searchUsersMakeRequest(kSite, boost::make_shared<EmptyQueries>(), cookies, "", "42", "", 24,
                                          SearchUsersType::Followers)
                   .url,
               "");
@@ -215,15 +220,15 @@ TEST(GraphQueries, LikersAndComments)
     const ig::InternalSettignsPtr settings = ig::InternalSettigns::createDefault();
     const HttpCookies cookies;
 
-    const HttpSimpleRequest likers = ig::searchUsersLikesRequest(settings, cookies, "Bx1", "c/d");
+    const HttpSimpleRequest likers = ig::searchUsersLikesRequest(kSite, settings, cookies, "Bx1", "c/d");
     EXPECT_EQ(likers.url, std::string(kOrigin) +
                               "/graphql/query/?query_hash=d5d763b1e2acf209d62d22d184488e57&variables=" +
                               velquor::http::UrlEncode(R"({"after":"c/d","first":40,"shortcode":"Bx1"})"));
     EXPECT_EQ(likers.headers.GetHeader("Referer"), std::string(kOrigin) + "/p/Bx1/liked_by/");
-    EXPECT_EQ(variablesOf(ig::searchUsersLikesRequest(settings, cookies, "Bx1", "", 12).url),
+    EXPECT_EQ(variablesOf(ig::searchUsersLikesRequest(kSite, settings, cookies, "Bx1", "", 12).url),
               R"({"first":12,"shortcode":"Bx1"})");
 
-    const HttpSimpleRequest comments = ig::makeCommentsRequest(settings, cookies, "Bx1", "c/d", 40);
+    const HttpSimpleRequest comments = ig::makeCommentsRequest(kSite, settings, cookies, "Bx1", "c/d", 40);
     EXPECT_EQ(comments.url, std::string(kOrigin) +
                                 "/graphql/query/?query_hash=97b41c52301f77ce508f55e66d17620e&variables=" +
                                 velquor::http::UrlEncode(R"({"shortcode":"Bx1","first":40,"after":"c\/d"})"));
@@ -231,19 +236,20 @@ TEST(GraphQueries, LikersAndComments)
 
     // Empty query texts are still built.
     const auto empty = boost::make_shared<EmptyQueries>();
-    EXPECT_EQ(ig::searchUsersLikesRequest(empty, cookies, "Bx1", "", 3)
+    EXPECT_EQ(ig::searchUsersLikesRequest(kSite, empty, cookies, "Bx1", "", 3)
                   .url.substr(0, std::string(kOrigin).size() + 17),
               std::string(kOrigin) + "/graphql/query/?&");
-    EXPECT_EQ(
-        ig::makeCommentsRequest(empty, cookies, "Bx1", "", 3).url.substr(0, std::string(kOrigin).size() + 17),
-        std::string(kOrigin) + "/graphql/query/?&");
+    EXPECT_EQ(ig::makeCommentsRequest(kSite, empty, cookies, "Bx1", "", 3)
+                  .url.substr(0, std::string(kOrigin).size() + 17),
+              std::string(kOrigin) + "/graphql/query/?&");
 
-    EXPECT_EQ(ig::searchUsersLikesRequest(settings, cookies, "", "", 3).url, "");
-    EXPECT_EQ(ig::searchUsersLikesRequest(ig::InternalSettignsPtr(), cookies, "x", "", 3).url, "");
-    EXPECT_EQ(ig::makeCommentsRequest(settings, cookies, "", "", 3).url, "");
-    EXPECT_EQ(ig::makeCommentsRequest(ig::InternalSettignsPtr(), cookies, "x", "", 3).url, "");
+    EXPECT_EQ(ig::searchUsersLikesRequest(kSite, settings, cookies, "", "", 3).url, "");
+    EXPECT_EQ(ig::searchUsersLikesRequest(kSite, ig::InternalSettignsPtr(), cookies, "x", "", 3).url, "");
+    EXPECT_EQ(ig::makeCommentsRequest(kSite, settings, cookies, "", "", 3).url, "");
+    EXPECT_EQ(ig::makeCommentsRequest(kSite, ig::InternalSettignsPtr(), cookies, "x", "", 3).url, "");
     // The JSON library refuses text that is not UTF-8.
-    EXPECT_THROW(ig::searchUsersLikesRequest(settings, cookies, "\xff", "", 3), nlohmann::json::exception);
+    EXPECT_THROW(ig::searchUsersLikesRequest(kSite, settings, cookies, "\xff", "", 3),
+                 nlohmann::json::exception);
 }
 
 TEST(GraphQueries, SubjectPages)

@@ -63,7 +63,26 @@ TEST(InstagramSessionHelpers, SiteTest)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(ig::details::queringInstagram(c.url), c.site);
+        EXPECT_EQ(ig::details::queringInstagram(ig::SiteAddress::defaults(), c.url), c.site);
+    }
+
+    // Another site's session takes only its own domain for the site.
+    const ig::SiteAddress other = ig::SiteAddress::forHost("instagram.test", "www.instagram.test");
+    EXPECT_TRUE(ig::details::queringInstagram(other, "https://www.instagram.test/"));
+    EXPECT_TRUE(ig::details::queringInstagram(other, "https://i.instagram.TEST/x"));
+    EXPECT_FALSE(ig::details::queringInstagram(other, "https://www.instagram.com/"));
+
+    // A session and its clones decorate the requests of their own site only.
+    const auto session = ig::InstagramSession::create(other, {}, {}, {});
+    const auto copy = session->clone();
+    for (const auto& s : {boost::static_pointer_cast<velquor::http::HttpSessionEmulator>(session), copy})
+    {
+        HttpSimpleRequest own = request("https://www.instagram.test/graphql/query/?variables=x");
+        HttpSimpleRequest foreign = request("https://www.instagram.com/graphql/query/?variables=x");
+        s->updateRequest(own);
+        s->updateRequest(foreign);
+        EXPECT_EQ(own.headers.GetHeader("x-ig-www-claim"), "0");
+        EXPECT_EQ(foreign.headers.GetHeader("x-ig-www-claim"), "");
     }
 }
 
@@ -96,7 +115,9 @@ TEST(InstagramSessionHelpers, SignatureQuery)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(ig::details::extractQueryForSignature(request(c.url, c.method)), c.query);
+        EXPECT_EQ(
+            ig::details::extractQueryForSignature(ig::SiteAddress::defaults(), request(c.url, c.method)),
+            c.query);
     }
 }
 

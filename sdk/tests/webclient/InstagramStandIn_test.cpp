@@ -76,7 +76,7 @@ TEST_F(StandIn, SessionCookiesPagesAndCsrf)
                [](StandInExchange&) { return InstagramStandIn::jsonReply(R"({"status":"ok"})"); });
 
     // Anonymous: a token, no viewer, no user id.
-    const auto anonymous = ig::InstagramSession::create();
+    const auto anonymous = ig::InstagramSession::create(siteAddress, {}, {}, {});
     HttpSimpleResponse r = perform(anonymous, ig::prepareSimpleGetPageRequest(site.url("/"), HttpCookies()));
     ASSERT_FALSE(r.error) << r.error.message();
     auto cookies = setCookies(r);
@@ -166,8 +166,8 @@ TEST_F(StandIn, SubjectPagesReadByThePageReader)
     {
         SCOPED_TRACE(c.subject);
         const HttpSimpleResponse r =
-            perform(session, ig::prepareSimpleGetPageRequest(ig::makeSearchPhotosReferer(c.type, c.subject),
-                                                             HttpCookies()));
+            perform(session, ig::prepareSimpleGetPageRequest(
+                                 ig::makeSearchPhotosReferer(siteAddress, c.type, c.subject), HttpCookies()));
         ASSERT_FALSE(r.error) << r.error.message();
         const ig::SearchPhotosQueryDescription subject = ig::parseSearchPhotosHtmlResult(c.type, r.content);
         EXPECT_EQ(subject.id, c.id);
@@ -187,8 +187,8 @@ TEST_F(StandIn, GraphqlErrorsAndLoginRedirect)
 
     // A page, and its cursor, which is opaque and needs escaping.
     HttpSimpleResponse r =
-        perform(session, ig::searchUsersMakeRequest(settings, HttpCookies(), site.url("/anna/"), "77", "", 4,
-                                                    ig::SearchUsersType::Followers));
+        perform(session, ig::searchUsersMakeRequest(siteAddress, settings, HttpCookies(), site.url("/anna/"),
+                                                    "77", "", 4, ig::SearchUsersType::Followers));
     ASSERT_FALSE(r.error) << r.error.message();
     std::vector<ig::UserDescription> users;
     ig::PageInfoDescription pageInfo;
@@ -205,19 +205,20 @@ TEST_F(StandIn, GraphqlErrorsAndLoginRedirect)
         std::string url;
         int status;
     };
-    const std::string query = ig::siteOrigin() + "/graphql/query/?";
+    const std::string query = siteAddress.origin + "/graphql/query/?";
     const Case cases[] = {
         {"unknown hash",
          query + "query_hash=0123456789abcdef0123456789abcdef&variables=%7B%22id%22%3A%2277%22%7D", 400},
         {"not JSON", query + settings->getFollowersQuery() + "&variables=%7B", 400},
         {"no first", query + settings->getFollowersQuery() + "&variables=%7B%22id%22%3A%2277%22%7D", 400},
         {"foreign cursor",
-         ig::searchUsersMakeRequest(settings, HttpCookies(), "", "77", *pageInfo.endCursor, 4,
+         ig::searchUsersMakeRequest(siteAddress, settings, HttpCookies(), "", "77", *pageInfo.endCursor, 4,
                                     ig::SearchUsersType::Following)
              .url,
          400},
         {"unknown user",
-         ig::searchUsersMakeRequest(settings, HttpCookies(), "", "78", "", 4, ig::SearchUsersType::Following)
+         ig::searchUsersMakeRequest(siteAddress, settings, HttpCookies(), "", "78", "", 4,
+                                    ig::SearchUsersType::Following)
              .url,
          200},
     };
@@ -238,7 +239,7 @@ TEST_F(StandIn, GraphqlErrorsAndLoginRedirect)
         R"({"followersQuery":"query_hash=00112233445566778899aabbccddeeff"})");
     for (const auto& used : {settings, remote})
     {
-        r = perform(session, ig::searchUsersMakeRequest(used, HttpCookies(), "", "77", "", 4,
+        r = perform(session, ig::searchUsersMakeRequest(siteAddress, used, HttpCookies(), "", "77", "", 4,
                                                         ig::SearchUsersType::Followers));
         EXPECT_EQ(r.error.value(), used == settings ? 400 : 0);
     }
@@ -246,7 +247,7 @@ TEST_F(StandIn, GraphqlErrorsAndLoginRedirect)
     // After the session ends: a 302 to the absolute login address, not followed.
     site.endSession(sessionId);
     const std::size_t before = site.server().requests().size();
-    r = perform(session, ig::searchUsersMakeRequest(settings, HttpCookies(), "", "77", "", 4,
+    r = perform(session, ig::searchUsersMakeRequest(siteAddress, settings, HttpCookies(), "", "77", "", 4,
                                                     ig::SearchUsersType::Followers));
     EXPECT_EQ(site.server().requests().size(), before + 1);
     const std::string location = headerOf(r, "location");
@@ -260,8 +261,8 @@ TEST_F(StandIn, FaultsPerRoute)
 {
     const auto session = annaWithTenFollowers();
     const auto settings = ig::InternalSettigns::createDefault();
-    const auto followers =
-        ig::searchUsersMakeRequest(settings, HttpCookies(), "", "77", "", 4, ig::SearchUsersType::Followers);
+    const auto followers = ig::searchUsersMakeRequest(siteAddress, settings, HttpCookies(), "", "77", "", 4,
+                                                      ig::SearchUsersType::Followers);
     struct Case
     {
         RouteFault fault;

@@ -40,7 +40,6 @@ protected:
 
     void SetUp() override
     {
-        ig::setSiteAddress(ig::SiteAddress::forHost("instagram.test", "www.instagram.test"));
         context = boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
         context->getHttpContext().connectionSettings()->connectTo["www.instagram.test"] =
             "127.0.0.1:" + std::to_string(server.port());
@@ -52,7 +51,6 @@ protected:
         testing::internal::CaptureStdout();
         context->dispose();
         testing::internal::GetCapturedStdout();
-        ig::setSiteAddress(ig::SiteAddress::defaults());
     }
 
     HttpSimpleResponse perform(const boost::shared_ptr<ig::InstagramSession>& session,
@@ -75,6 +73,15 @@ protected:
                                                       "X-Instagram-Ajax", "Content-Type"});
     }
 
+    // A session on the site the server stands for.
+    boost::shared_ptr<ig::InstagramSession>
+    session(const ig::InstagramSession::Callback& relogin = {},
+            const ig::InstagramSession::Callback& sessionId = {}) const
+    {
+        return ig::InstagramSession::create(ig::SiteAddress::forHost("instagram.test", "www.instagram.test"),
+                                            {}, relogin, sessionId);
+    }
+
     LoopbackServer server;
     boost::shared_ptr<AsyncContext> context;
 };
@@ -82,7 +89,7 @@ protected:
 TEST_P(SessionOverNetwork, HostHeaderAndHeaderOrderOnTheWire)
 {
     server.on("GET", "/graphql/query/", Reply::withBody("{}").header("Content-Type", "application/json"));
-    const auto session = ig::InstagramSession::create();
+    const auto session = this->session();
     velquor::http::HttpCookies cookies;
     cookies.SetCookie("csrftoken", "tok");
     const HttpSimpleResponse r =
@@ -102,7 +109,7 @@ TEST_P(SessionOverNetwork, LoginRedirectIsNotFollowedAndReportedOnce)
               Reply::redirect(302, "https://www.instagram.test/accounts/login/?next=/anna/"));
     server.on("GET", "/accounts/login/", Reply::withBody("login page"));
     std::vector<std::string> relogins;
-    const auto session = ig::InstagramSession::create([&](const std::string& t) { relogins.push_back(t); });
+    const auto session = this->session([&](const std::string& t) { relogins.push_back(t); });
     perform(session, ig::prepareSimpleGetPageRequest(site("/anna/"), velquor::http::HttpCookies()));
     EXPECT_EQ(server.requests().size(), 1u);
     ASSERT_EQ(relogins.size(), 1u);
@@ -119,8 +126,8 @@ TEST_P(SessionOverNetwork, AccountChangeAndSessionIds)
                   .header("Set-Cookie", "ds_user_id=7; Path=/"));
     server.on("GET", "/fail/", Reply::withStatus(500));
     std::vector<std::string> relogins, sessionIds;
-    const auto session = ig::InstagramSession::create([&](const std::string& t) { relogins.push_back(t); },
-                                                      [&](const std::string& t) { sessionIds.push_back(t); });
+    const auto session = this->session([&](const std::string& t) { relogins.push_back(t); },
+                                       [&](const std::string& t) { sessionIds.push_back(t); });
     velquor::http::HttpCookies cookies;
     cookies.SetCookie("ds_user_id", "7");
     struct Case

@@ -94,14 +94,17 @@ TEST_F(OverStandIn, EveryListPagedToItsEnd)
     using Read = std::function<Page(const std::string& text)>;
     const auto posts = [&](ig::SearchPhotosType type, const std::string& subject) -> Build
     {
-        return [=](const std::string& cursor)
-        { return ig::makeSearchPhotosRequest(settings, HttpCookies(), subject, subject, cursor, type); };
+        return [=](const std::string& cursor) {
+            return ig::makeSearchPhotosRequest(siteAddress, settings, HttpCookies(), subject, subject, cursor,
+                                               type);
+        };
     };
     const auto users = [&](ig::SearchUsersType type) -> Build
     {
-        return [=](const std::string& cursor) {
-            return ig::searchUsersMakeRequest(settings, HttpCookies(), site.url("/anna/"), "77", cursor,
-                                              type);
+        return [=](const std::string& cursor)
+        {
+            return ig::searchUsersMakeRequest(siteAddress, settings, HttpCookies(), site.url("/anna/"), "77",
+                                              cursor, type);
         };
     };
     const auto postReader = [](ig::SearchPhotosType type) -> Read
@@ -129,12 +132,12 @@ TEST_F(OverStandIn, EveryListPagedToItsEnd)
          expectedIds(GraphList::Following, "77", 25), 2},
         {"likers",
          [&](const std::string& cursor)
-         { return ig::searchUsersLikesRequest(settings, HttpCookies(), "Bq1aA", cursor); },
+         { return ig::searchUsersLikesRequest(siteAddress, settings, HttpCookies(), "Bq1aA", cursor); },
          userPage, expectedIds(GraphList::Likers, "Bq1aA", 100), 3},
         {"comments",
          [&](const std::string& cursor)
          {
-             return ig::makeCommentsRequest(settings, HttpCookies(), "Bq1aA", cursor,
+             return ig::makeCommentsRequest(siteAddress, settings, HttpCookies(), "Bq1aA", cursor,
                                             settings->getCommentsPageSize());
          },
          commentPage, expectedIds(GraphList::Comments, "Bq1aA", 100), 3},
@@ -172,14 +175,14 @@ TEST_F(OverStandIn, TopPostsComeWithTheFirstPageOnly)
     const auto session = loggedIn("anna");
     const auto settings = ig::InternalSettigns::createDefault();
     HttpSimpleResponse r =
-        perform(session, ig::makeSearchPhotosRequest(settings, HttpCookies(), "sunset", "sunset", "",
-                                                     ig::SearchPhotosType::Tag));
+        perform(session, ig::makeSearchPhotosRequest(siteAddress, settings, HttpCookies(), "sunset", "sunset",
+                                                     "", ig::SearchPhotosType::Tag));
     ASSERT_FALSE(r.error) << r.error.message();
     const Page first = postPage(r.content, ig::SearchPhotosType::TagTopPosts);
     EXPECT_EQ(first.ids, expectedIds(GraphList::TagPosts, "top:sunset", 9));
     const std::string cursor = *postPage(r.content, ig::SearchPhotosType::Tag).info.endCursor;
-    r = perform(session, ig::makeSearchPhotosRequest(settings, HttpCookies(), "sunset", "sunset", cursor,
-                                                     ig::SearchPhotosType::Tag));
+    r = perform(session, ig::makeSearchPhotosRequest(siteAddress, settings, HttpCookies(), "sunset", "sunset",
+                                                     cursor, ig::SearchPhotosType::Tag));
     EXPECT_TRUE(postPage(r.content, ig::SearchPhotosType::TagTopPosts).ids.empty());
 }
 
@@ -312,7 +315,8 @@ TEST_F(OverStandIn, LosingTheSession)
     jar.SetCookie("sessionid", site.issueSession("anna").id);
     ig::InstagramSession::Jars jars;
     jars[InstagramStandIn::host()] = jar;
-    const auto session = ig::InstagramSession::create(jars, reloginCallback(), sessionIdCallback);
+    const auto session =
+        ig::InstagramSession::create(siteAddress, jars, reloginCallback(), sessionIdCallback);
     // The session itself puts the token of its cookie jar into a POST.
     const auto post = [&](const std::string& path) {
         return perform(session, ig::prepareAjaxPostRequest(site.url(path), HttpCookies(), site.url("/"), ""));
@@ -358,7 +362,7 @@ TEST_F(OverStandIn, LosingTheSession)
     }
 
     // An empty session id is no new session either.
-    const auto visitor = ig::InstagramSession::create(reloginCallback(), sessionIdCallback);
+    const auto visitor = ig::InstagramSession::create(siteAddress, {}, reloginCallback(), sessionIdCallback);
     perform(visitor, ig::prepareAjaxGetRequest(site.url("/test/empty-session/"), HttpCookies(), ""));
     EXPECT_EQ(sessionIds.size(), 1u);
 }
@@ -393,12 +397,13 @@ TEST_F(OverStandIn, EightThreadsOnOneSession)
                 {
                     const int kind = (t + round) % 3;
                     const HttpSimpleRequest request =
-                        kind == 0   ? ig::searchUsersMakeRequest(settings, HttpCookies(), "", "77", "", 10,
-                                                                 ig::SearchUsersType::Followers)
-                        : kind == 1 ? ig::makeCommentsRequest(settings, HttpCookies(), "Bq1aA", "", 10)
-                                    : ig::prepareAjaxPostRequest(
-                                          site.url("/web/likes/" + std::to_string(t) + "/like/"), cookies,
-                                          site.url("/"), "");
+                        kind == 0 ? ig::searchUsersMakeRequest(siteAddress, settings, HttpCookies(), "", "77",
+                                                               "", 10, ig::SearchUsersType::Followers)
+                        : kind == 1
+                            ? ig::makeCommentsRequest(siteAddress, settings, HttpCookies(), "Bq1aA", "", 10)
+                            : ig::prepareAjaxPostRequest(
+                                  site.url("/web/likes/" + std::to_string(t) + "/like/"), cookies,
+                                  site.url("/"), "");
                     const HttpSimpleResponse reply = perform(session, request);
                     const std::vector<std::string> ids = kind == 0   ? userPage(reply.content).ids
                                                          : kind == 1 ? commentPage(reply.content).ids

@@ -33,8 +33,6 @@ class StandInFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        instagram::setSiteAddress(
-            instagram::SiteAddress::forHost(InstagramStandIn::domain(), InstagramStandIn::host()));
         context = boost::make_shared<AsyncContext>(AsyncContext::ExceptionHandler());
         const auto settings = context->getHttpContext().connectionSettings();
         settings->connectTo[InstagramStandIn::host()] = site.connectTo();
@@ -48,7 +46,6 @@ protected:
         testing::internal::CaptureStdout();
         context->dispose();
         testing::internal::GetCapturedStdout();
-        instagram::setSiteAddress(instagram::SiteAddress::defaults());
     }
 
     // A session whose cookie jar holds a fresh sessionid of `user`; its
@@ -60,7 +57,8 @@ protected:
         jar.SetCookie("sessionid", sessionId);
         instagram::InstagramSession::Jars jars;
         jars[InstagramStandIn::host()] = jar;
-        return instagram::InstagramSession::create(jars, reloginCallback());
+        return instagram::InstagramSession::create(siteAddress, jars, reloginCallback(),
+                                                   instagram::InstagramSession::Callback());
     }
 
     instagram::InstagramSession::Callback reloginCallback()
@@ -89,6 +87,9 @@ protected:
     }
 
     InstagramStandIn site;
+    // Where the sessions and builders of a test send the requests.
+    const instagram::SiteAddress siteAddress =
+        instagram::SiteAddress::forHost(InstagramStandIn::domain(), InstagramStandIn::host());
     boost::shared_ptr<AsyncContext> context;
     std::mutex mutex;
     std::vector<std::string> relogins;

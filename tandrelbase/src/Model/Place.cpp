@@ -7,15 +7,18 @@ namespace TandrelBase
 namespace Model
 {
 
-Place::Place(std::string id, std::string name, std::string address, double lat, double lng)
-    : id_(std::move(id)), name_(std::move(name)), address_(std::move(address)), lat_(lat), lng_(lng)
+Place::Place(std::string id, std::string name, std::string address, double lat, double lng,
+             velquor::instagram::SiteAddress site)
+    : id_(std::move(id)), name_(std::move(name)), address_(std::move(address)), lat_(lat), lng_(lng),
+      site_(std::move(site))
 {
 }
 
 boost::shared_ptr<Place> Place::create(const std::string& id, const std::string& name,
-                                       const std::string& address, double lat, double lng)
+                                       const std::string& address, double lat, double lng,
+                                       const velquor::instagram::SiteAddress& site)
 {
-    return boost::shared_ptr<Place>(new Place(id, name, address, lat, lng));
+    return boost::shared_ptr<Place>(new Place(id, name, address, lat, lng, site));
 }
 
 int Place::type() const
@@ -35,7 +38,7 @@ std::string Place::facebookPlaceId() const
 
 std::string Place::url() const
 {
-    return velquor::instagramcommunity::placeUrl(id());
+    return velquor::instagramcommunity::placeUrl(site_, id());
 }
 
 std::string Place::name() const

@@ -15,6 +15,7 @@
 #include <velquor/http/HttpHeaders.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagram/Challenge.h>
+#include <velquor/instagram/SiteAddress.h>
 
 namespace velquor
 {
@@ -77,8 +78,11 @@ public:
         std::string message;
     };
 
-    Auth() = default;
-    explicit Auth(const std::string& sessionId);
+    // The requests go to `site`; the replies are judged against it.
+    explicit Auth(SiteAddress site = SiteAddress::defaults());
+    explicit Auth(const std::string& sessionId, SiteAddress site = SiteAddress::defaults());
+
+    const SiteAddress& site() const { return site_; }
 
     const AuthToken& token() const { return token_; }
     bool authorized() const { return authorized_; }
@@ -122,6 +126,7 @@ private:
     void updateRolloutHash(const http::HttpSimpleResponse& reply);
     void setFormHeaders(http::HttpHeaders& headers, const std::string& referer) const;
 
+    SiteAddress site_;
     AuthToken token_;
     std::string rolloutHash_;
     std::string csrfToken_;
@@ -138,10 +143,10 @@ namespace details
 {
 // The absolute form of a checkpoint URL the site sent: relative ones are
 // placed on the site.
-std::string absoluteCheckpointUrl(const std::string& url);
+std::string absoluteCheckpointUrl(const SiteAddress& site, const std::string& url);
 // True for an https URL on the site host or a subdomain of the site domain:
 // only there may the codes, the CSRF token and the cookies go.
-bool isSiteUrl(const std::string& url);
+bool isSiteUrl(const SiteAddress& site, const std::string& url);
 } // namespace details
 
 } // namespace instagram

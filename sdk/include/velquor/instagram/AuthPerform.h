@@ -46,11 +46,13 @@ public:
     static constexpr std::chrono::nanoseconds kRetryDelay = std::chrono::seconds(70);
     static constexpr std::chrono::nanoseconds kConfirmationWait = std::chrono::seconds(5);
 
+    // Logs in to `site`.
     static boost::shared_ptr<AuthPerform>
     create(const boost::shared_ptr<AsyncContext>& context,
            const boost::shared_ptr<http::HttpSessionEmulator>& session, const boost::shared_ptr<Log>& log,
-           std::chrono::nanoseconds retryDelay = kRetryDelay,
+           const SiteAddress& site, std::chrono::nanoseconds retryDelay = kRetryDelay,
            std::chrono::nanoseconds confirmationWait = kConfirmationWait);
+    // Without a session, on Instagram's own site.
     static boost::shared_ptr<AuthPerform> create(const boost::shared_ptr<AsyncContext>& context,
                                                  const boost::shared_ptr<Log>& log);
 
@@ -99,8 +101,8 @@ public:
 private:
     AuthPerform(const boost::shared_ptr<AsyncContext>& context,
                 const boost::shared_ptr<http::HttpSessionEmulator>& session,
-                const boost::shared_ptr<Log>& log, std::chrono::nanoseconds retryDelay,
-                std::chrono::nanoseconds confirmationWait);
+                const boost::shared_ptr<Log>& log, const SiteAddress& site,
+                std::chrono::nanoseconds retryDelay, std::chrono::nanoseconds confirmationWait);
 
     // False when another operation runs (the refusal is then posted to
     // `requested`); else `callback` wraps it and ends the operation first.
@@ -141,6 +143,7 @@ private:
 
     boost::weak_ptr<AsyncContext> context_;
     boost::shared_ptr<http::HttpSessionEmulator> session_;
+    const SiteAddress site_;
     Auth auth_;
     UserDescription userDescription_;
     std::string userName_;

@@ -17,6 +17,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/http/HttpSessionEmulator.h>
+#include <velquor/instagram/SiteAddress.h>
 
 namespace velquor
 {
@@ -37,6 +38,12 @@ public:
     static boost::shared_ptr<InstagramSession> create(const Jars& jars, const Callback& reloginCallback);
     static boost::shared_ptr<InstagramSession> create(const Jars& jars, const Callback& reloginCallback,
                                                       const Callback& sessionIdCallback);
+    // The forms above serve Instagram's own site.
+    static boost::shared_ptr<InstagramSession> create(const SiteAddress& site, const Jars& jars,
+                                                      const Callback& reloginCallback,
+                                                      const Callback& sessionIdCallback);
+
+    const SiteAddress& site() const { return site_; }
 
     ~InstagramSession() override;
 
@@ -49,8 +56,10 @@ protected:
     bool processRedirectImpl(const http::HttpHeaders& headers) override;
 
 private:
-    InstagramSession(boost::shared_ptr<http::HttpSessionEmulator> inner, Callback reloginCallback,
-                     Callback sessionIdCallback);
+    InstagramSession(SiteAddress site, boost::shared_ptr<http::HttpSessionEmulator> inner,
+                     Callback reloginCallback, Callback sessionIdCallback);
+
+    const SiteAddress site_;
 
     // Requests and replies of one account arrive on several threads; the
     // three remembered values change under this lock, and the callbacks run
@@ -73,9 +82,9 @@ bool isHtmlRepsonse(const http::HttpSimpleResponse& response);
 bool requestedWithXmlHttpRequest(const http::HttpHeaders& headers);
 // Non-empty for the requests the site serves as XHR: GraphQL queries (their
 // decoded variables) and GETs of a page one segment deep.
-std::string extractQueryForSignature(const http::HttpSimpleRequest& request);
+std::string extractQueryForSignature(const SiteAddress& site, const http::HttpSimpleRequest& request);
 // True for an address on the site's domain that is not a photo upload.
-bool queringInstagram(const std::string& url);
+bool queringInstagram(const SiteAddress& site, const std::string& url);
 } // namespace details
 
 } // namespace instagram

@@ -1,7 +1,8 @@
 #pragma once
 
-// Where Instagram's web site is: one process-wide value that every request
-// builder and reader takes its addresses from. Tests point it at a stand-in.
+// Where Instagram's web site is. Each engine holds its own (its options) and
+// hands it to the sessions, login performers and request builders it makes;
+// tests point it at a stand-in.
 
 #include <string>
 
@@ -27,14 +28,11 @@ struct SiteAddress
     static SiteAddress forHost(const std::string& domain, const std::string& host);
 };
 
-// Safe from any thread; each call reads the whole value under one lock.
-SiteAddress siteAddress();
-void setSiteAddress(const SiteAddress& address);
-
-std::string siteDomain();
-std::string siteHost();
-std::string siteOrigin();
-std::string siteRoot();
+bool operator==(const SiteAddress& a, const SiteAddress& b);
+inline bool operator!=(const SiteAddress& a, const SiteAddress& b)
+{
+    return !(a == b);
+}
 
 } // namespace instagram
 } // namespace velquor

@@ -27,6 +27,7 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/inheritable_enable_shared_from_this.h>
+#include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/CheckResult.h>
 #include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/DatabaseEntries.h>
@@ -166,6 +167,8 @@ struct CoreOptions
     std::string geolocationService = "https://ipinfo.io/json";
     std::string geolocationDataService = "https://tools.keycdn.com/geo.json";
     PublishingSettings publishing;
+    // Instagram's web site: every request and address of this engine is on it.
+    instagram::SiteAddress site = instagram::SiteAddress::defaults();
     // The random pause of an action before its request: the base plus or
     // minus up to the spread.
     std::chrono::nanoseconds actionPause{std::chrono::seconds(8)};
@@ -244,6 +247,7 @@ public:
     boost::shared_ptr<Core> owningCore() override;
     PhotoIdentities& photoIdentities() override;
     long statsNow() const override;
+    const instagram::SiteAddress& site() const override;
     Cryptography& cryptography();
     const Cryptography& cryptography() const;
 

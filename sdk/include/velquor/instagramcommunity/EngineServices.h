@@ -2,7 +2,7 @@
 
 // What the engine's lower areas (database, events, records) need of the
 // engine: its log, its threads, its database, request performers, the user
-// caches, an account's event log, word of an account's new activity and the
+// caches, the site, an account's event log, word of an account's new activity and the
 // readers a record hands out. The Core provides it; those areas hold this and
 // never the Core, so they build and are read without it.
 
@@ -20,6 +20,11 @@ namespace http
 {
 class HttpRequestPerform;
 } // namespace http
+
+namespace instagram
+{
+struct SiteAddress;
+} // namespace instagram
 
 namespace instagramcommunity
 {
@@ -59,6 +64,8 @@ public:
     // The statistics' current second: the Core's statsClock option, else
     // time().
     virtual long statsNow() const = 0;
+    // Instagram's web site as the engine was made with it.
+    virtual const instagram::SiteAddress& site() const = 0;
     // The engine's photo records by id and by code.
     virtual PhotoIdentities& photoIdentities() = 0;
     // The readers of a post's comments and of a user's posts.

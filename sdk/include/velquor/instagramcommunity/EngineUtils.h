@@ -18,6 +18,7 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpSimpleRequest.h>
+#include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/TargetVariable.h>
 
 namespace velquor
@@ -27,6 +28,7 @@ namespace instagramcommunity
 
 class Account;
 class Core;
+class EngineServices;
 class Photo;
 class User;
 
@@ -90,7 +92,9 @@ boost::optional<Gender> getGenderFromClassificationResult(const KeyValueMap& res
 bool isValidUserName(const std::string& userName);
 bool isValidShortCode(const std::string& code);
 // The post's public page; empty for a code that is not a short code.
-std::string photoUrl(const std::string& shortCode);
+std::string photoUrl(const instagram::SiteAddress& site, const std::string& shortCode);
+// The engine's site; Instagram's own once the engine is gone.
+instagram::SiteAddress siteOf(const boost::shared_ptr<EngineServices>& services);
 
 // --- follow predicates (false for null users and posts) ------------------------
 bool isFollowedByMe(const boost::shared_ptr<User>& user);

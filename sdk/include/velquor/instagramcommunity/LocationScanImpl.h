@@ -17,6 +17,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/KeyValueMap.h>
+#include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/LocationScanStrategy.h>
 #include <velquor/instagramcommunity/LocationSearchResponse.h>
@@ -71,7 +72,7 @@ public:
 
     // The query address for a point: "/location_search/?latitude=…&longitude=…"
     // on the site, 12 significant digits in the classic locale.
-    static std::string queryUrl(const GeoPoint& point);
+    static std::string queryUrl(const instagram::SiteAddress& site, const GeoPoint& point);
 
 private:
     void queryImpl(boost::function<void()> continuation);

@@ -37,7 +37,7 @@ private:
 };
 
 // A place made from a venue of a location search reply.
-boost::shared_ptr<Place> placeFromVenue(const Venue& venue);
+boost::shared_ptr<Place> placeFromVenue(const Venue& venue, const instagram::SiteAddress& site);
 
 class LocationScanner : public boost::enable_shared_from_this<LocationScanner>
 {

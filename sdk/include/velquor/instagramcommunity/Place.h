@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/instagram/Descriptions.h>
+#include <velquor/instagram/SiteAddress.h>
 
 namespace velquor
 {
@@ -19,7 +20,9 @@ class Place
 {
 public:
     // Never fails; checks nothing.
-    static boost::shared_ptr<Place> create(const instagram::PlaceDescription& description);
+    // Its page is on `site`.
+    static boost::shared_ptr<Place> create(const instagram::PlaceDescription& description,
+                                           const instagram::SiteAddress& site);
 
     virtual int type() const = 0;
     virtual std::string id() const = 0;
@@ -38,7 +41,7 @@ public:
 class PlaceImpl : public Place
 {
 public:
-    explicit PlaceImpl(const instagram::PlaceDescription& description);
+    PlaceImpl(const instagram::PlaceDescription& description, const instagram::SiteAddress& site);
 
     int type() const override;
     // The location id, else the Facebook places id.
@@ -54,10 +57,11 @@ public:
 
 private:
     instagram::PlaceDescription description_;
+    instagram::SiteAddress site_;
 };
 
 // The site's page of a place id: "<origin>/explore/locations/<id>/".
-std::string placeUrl(const std::string& id);
+std::string placeUrl(const instagram::SiteAddress& site, const std::string& id);
 
 } // namespace instagramcommunity
 } // namespace velquor

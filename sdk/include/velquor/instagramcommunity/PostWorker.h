@@ -12,6 +12,7 @@
 #include <boost/system/error_code.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/PreparedCopy.h>
 #include <velquor/instagramcommunity/PublishingSettings.h>
 
@@ -61,6 +62,8 @@ struct PostWorkerServices
     PerformerFactory performer;
     // What the requests send that Instagram's web application fixes.
     PublishingSettings publishing;
+    // Where the requests go.
+    instagram::SiteAddress site = instagram::SiteAddress::defaults();
 
     // The engine's own, its main thread held weakly.
     static PostWorkerServices of(const boost::shared_ptr<Core>& core);

@@ -21,6 +21,7 @@
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagram/Descriptions.h>
+#include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/GeoPosition.h>
 
@@ -87,7 +88,7 @@ public:
                                                   const http::HttpCookies& cookies,
                                                   const std::string& latitude, const std::string& longitude,
                                                   const std::string& rankToken,
-                                                  const std::string& referer) const = 0;
+                                                  const instagram::SiteAddress& site) const = 0;
     // Replaces the three lists; throws when the content is not a reply.
     virtual void parseResponse(const std::string& content, std::vector<instagram::PlaceDescription>& places,
                                std::vector<instagram::UserDescription>& users,
@@ -131,7 +132,7 @@ public:
     http::HttpSimpleRequest createRequest(const std::string& query, const std::string& context,
                                           const http::HttpCookies& cookies, const std::string& latitude,
                                           const std::string& longitude, const std::string& rankToken,
-                                          const std::string& referer) const override;
+                                          const instagram::SiteAddress& site) const override;
     void parseResponse(const std::string& content, std::vector<instagram::PlaceDescription>& places,
                        std::vector<instagram::UserDescription>& users,
                        std::vector<instagram::TagDescription>& tags) const override;
@@ -148,7 +149,7 @@ public:
     http::HttpSimpleRequest createRequest(const std::string& query, const std::string& context,
                                           const http::HttpCookies& cookies, const std::string& latitude,
                                           const std::string& longitude, const std::string& rankToken,
-                                          const std::string& referer) const override;
+                                          const instagram::SiteAddress& site) const override;
     void parseResponse(const std::string& content, std::vector<instagram::PlaceDescription>& places,
                        std::vector<instagram::UserDescription>& users,
                        std::vector<instagram::TagDescription>& tags) const override;

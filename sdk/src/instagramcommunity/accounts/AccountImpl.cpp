@@ -107,13 +107,17 @@ void AccountImpl::init()
 {
     const boost::shared_ptr<Core> core = core_.lock();
     const boost::weak_ptr<AccountImpl> weak = shared_from_this();
+    const instagram::SiteAddress site = core ? core->options().site : instagram::SiteAddress::defaults();
     session_ = instagram::InstagramSession::create(
+        site, instagram::InstagramSession::Jars(),
         [weak](const std::string& reason)
         {
             if (const boost::shared_ptr<AccountImpl> self = weak.lock())
                 self->relogin(reason);
-        });
-    auth_ = instagram::AuthPerform::create(core, session_, core ? core->logPtr() : boost::shared_ptr<Log>());
+        },
+        instagram::InstagramSession::Callback());
+    auth_ = instagram::AuthPerform::create(core, session_, core ? core->logPtr() : boost::shared_ptr<Log>(),
+                                           site);
     generatedId_ = drawGeneratedId();
 }
 

@@ -339,8 +339,8 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
             http::HttpRequestPerformPtr performer = ICHttpRequestPerform::create(core, account());
             http::HttpCookies cookies = account()->cookies();
             http::MergeCookies(cookies, run->refresh.response.cookies);
-            const std::string url = instagram::siteOrigin() + "/web/friendships/" + run->target->userId() +
-                                    "/" + friendshipVerbs[action_] + "/";
+            const std::string url = core->options().site.origin + "/web/friendships/" +
+                                    run->target->userId() + "/" + friendshipVerbs[action_] + "/";
             run->request = prepareAjaxPostRequest(url, cookies, run->target->url(), std::string());
             http::HttpRequestPerformPtr sender = performer;
             if (core->debugMode())

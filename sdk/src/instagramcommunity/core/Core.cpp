@@ -270,6 +270,11 @@ long Core::statsNow() const
     return options_.statsClock ? options_.statsClock() : static_cast<long>(std::time(nullptr));
 }
 
+const instagram::SiteAddress& Core::site() const
+{
+    return options_.site;
+}
+
 boost::shared_ptr<velquor::Log> Core::log() const
 {
     return orEmpty(log_);

@@ -16,6 +16,7 @@
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/EngineServices.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/User.h>
@@ -258,11 +259,16 @@ bool isValidShortCode(const std::string& code)
     return boost::regex_match(code, pattern);
 }
 
-std::string photoUrl(const std::string& shortCode)
+std::string photoUrl(const instagram::SiteAddress& site, const std::string& shortCode)
 {
     if (!isValidShortCode(shortCode))
         return std::string();
-    return instagram::siteOrigin() + "/p/" + shortCode + "/";
+    return site.origin + "/p/" + shortCode + "/";
+}
+
+instagram::SiteAddress siteOf(const boost::shared_ptr<EngineServices>& services)
+{
+    return services ? services->site() : instagram::SiteAddress::defaults();
 }
 
 // --- follow predicates ----------------------------------------------------------------------

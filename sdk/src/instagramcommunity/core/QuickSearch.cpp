@@ -212,8 +212,9 @@ void QuickSearch::searchPlaces(
     const boost::shared_ptr<SearchInstagramCore> searcher = searcherFor(PlaceKind, account);
     auto found = boost::make_shared<std::vector<boost::shared_ptr<Place>>>();
     SearchInstagramCallbacks callbacks;
-    callbacks.place = [found](const instagram::PlaceDescription& description)
-    { found->push_back(Place::create(description)); };
+    const instagram::SiteAddress site = core_.options().site;
+    callbacks.place = [found, site](const instagram::PlaceDescription& description)
+    { found->push_back(Place::create(description, site)); };
     callbacks.end = [found, callback, text](bool)
     {
         if (callback)

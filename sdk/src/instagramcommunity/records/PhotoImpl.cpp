@@ -243,7 +243,7 @@ boost::shared_ptr<Core> PhotoImpl::getCore()
 
 std::string PhotoImpl::url() const
 {
-    return photoUrl(code());
+    return photoUrl(siteOf(services_.lock()), code());
 }
 
 std::string PhotoImpl::mediaUrl() const
@@ -287,7 +287,7 @@ boost::shared_ptr<Place> PhotoImpl::place() const
     instagram::PlaceDescription description;
     description.id = post_.location->id;
     description.name = post_.location->name;
-    return Place::create(description);
+    return Place::create(description, siteOf(services_.lock()));
 }
 
 // Waits for the comment reader.

@@ -59,12 +59,16 @@ boost::optional<long long> HashtagImpl::mediaCount() const
 
 Place::~Place() = default;
 
-boost::shared_ptr<Place> Place::create(const instagram::PlaceDescription& description)
+boost::shared_ptr<Place> Place::create(const instagram::PlaceDescription& description,
+                                       const instagram::SiteAddress& site)
 {
-    return boost::make_shared<PlaceImpl>(description);
+    return boost::make_shared<PlaceImpl>(description, site);
 }
 
-PlaceImpl::PlaceImpl(const instagram::PlaceDescription& description) : description_(description) {}
+PlaceImpl::PlaceImpl(const instagram::PlaceDescription& description, const instagram::SiteAddress& site)
+    : description_(description), site_(site)
+{
+}
 
 int PlaceImpl::type() const
 {
@@ -83,7 +87,7 @@ std::string PlaceImpl::facebookPlaceId() const
 
 std::string PlaceImpl::url() const
 {
-    return placeUrl(id());
+    return placeUrl(site_, id());
 }
 
 std::string PlaceImpl::name() const
@@ -116,9 +120,9 @@ std::string PlaceImpl::slug() const
     return description_.slug;
 }
 
-std::string placeUrl(const std::string& id)
+std::string placeUrl(const instagram::SiteAddress& site, const std::string& id)
 {
-    return instagram::siteOrigin() + "/explore/locations/" + id + "/";
+    return site.origin + "/explore/locations/" + id + "/";
 }
 
 } // namespace instagramcommunity

@@ -11,6 +11,7 @@
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Database.h>
 #include <velquor/instagramcommunity/EngineServices.h>
+#include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/UserCache.h>
@@ -256,7 +257,7 @@ std::string UserImpl::url() const
 {
     // A name that is not a user name never goes into an address.
     const std::string name = userName();
-    return isValidUserName(name) ? instagram::siteRoot() + name + "/" : std::string();
+    return isValidUserName(name) ? siteOf(services_.lock()).root + name + "/" : std::string();
 }
 
 boost::shared_ptr<Account> UserImpl::account()

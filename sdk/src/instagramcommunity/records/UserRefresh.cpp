@@ -19,6 +19,7 @@
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/EngineServices.h>
+#include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/sqlite/Uuid.h>
@@ -33,7 +34,7 @@ std::string UserImpl::profilePageUrl(const RefreshSettings& settings) const
     const std::string name = userName();
     if (!isValidUserName(name))
         return std::string();
-    return instagram::siteRoot() + name + "/" + (settings.userPage == 0 ? "?__a=1" : "");
+    return siteOf(services_.lock()).root + name + "/" + (settings.userPage == 0 ? "?__a=1" : "");
 }
 
 void UserImpl::parseProfilePage(const std::string& content, instagram::UserDescription& user,

@@ -665,6 +665,7 @@ PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<Core>& core)
     services.executor = executor;
     services.log = core->log();
     services.publishing = core->options().publishing;
+    services.site = core->options().site;
     services.performer = [executor](const boost::shared_ptr<Account>& account)
     {
         const boost::shared_ptr<AsyncContext> context = executor.lock();

@@ -80,15 +80,15 @@ std::string contentForLog(const std::string& content)
     return trim(instagram::redactTokens(content), kLoggedContent);
 }
 
-std::string refererFor(PostType type)
+std::string refererFor(const instagram::SiteAddress& site, PostType type)
 {
     switch (type)
     {
     case PostType::FeedPhoto:
-        return instagram::siteOrigin() + "/create/details/";
+        return site.origin + "/create/details/";
     case PostType::Story:
     case PostType::MultiPartStory:
-        return instagram::siteOrigin() + "/create/story/";
+        return site.origin + "/create/story/";
     }
     return std::string();
 }
@@ -310,8 +310,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                     yield break;
                 }
                 http::MergeCookies(context->cookies, account->cookies());
-                context->request =
-                    prepareSimpleGetPageRequest(instagram::siteOrigin() + "/", context->cookies);
+                context->request = prepareSimpleGetPageRequest(services_.site.origin + "/", context->cookies);
                 context->request.headers.SetHeader("User-Agent", services_.publishing.userAgent);
                 log(LogLevel::Info,
                     "PerformPosting " + publicationLabel(account, publication, post) + ": instagram request");
@@ -330,7 +329,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count();
                 context->uploadId = str(classicFormat("%lld") % static_cast<long long>(now));
-                const std::string referer = refererFor(post->GetType());
+                const std::string referer = refererFor(services_.site, post->GetType());
                 const std::string csrfToken = context->cookies.GetValue("csrftoken");
                 const int height = context->height;
                 const int width = context->width;
@@ -338,11 +337,11 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 const std::string entityName = kUploadPrefix + context->uploadId;
 
                 http::HttpSimpleRequest request =
-                    postingRequest(instagram::siteOrigin() + "/rupload_igphoto/" + entityName,
-                                   context->cookies, std::move(context->photo), "image/jpeg");
+                    postingRequest(services_.site.origin + "/rupload_igphoto/" + entityName, context->cookies,
+                                   std::move(context->photo), "image/jpeg");
                 http::HttpHeaders& headers = request.headers;
                 headers.SetHeader("offset", "0");
-                headers.SetHeader("origin", instagram::siteOrigin());
+                headers.SetHeader("origin", services_.site.origin);
                 headers.SetHeader("pragma", kNoCache);
                 setUnlessEmpty(headers, "referer", referer);
                 headers.SetHeader("user-agent", settings.userAgent);
@@ -384,7 +383,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                     tagUsers.push_back(internal);
                 }
                 const bool feed = post->GetType() == PostType::FeedPhoto;
-                const std::string origin = instagram::siteOrigin();
+                const std::string origin = services_.site.origin;
                 const std::string csrfToken = context->cookies.GetValue("csrftoken");
                 const PublishingSettings& settings = services_.publishing;
 
@@ -396,7 +395,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 http::HttpHeaders& headers = request.headers;
                 headers.SetHeader("origin", origin);
                 headers.SetHeader("pragma", kNoCache);
-                headers.SetHeader("referer", refererFor(post->GetType()));
+                headers.SetHeader("referer", refererFor(services_.site, post->GetType()));
                 headers.SetHeader("user-agent", settings.userAgent);
                 setUnlessEmpty(headers, "x-csrftoken", csrfToken);
                 headers.SetHeader("x-ig-app-id", settings.appId);
@@ -442,7 +441,7 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                     // Encoded, so a reply cannot move the link off the post's page.
                     if (post->GetType() == PostType::FeedPhoto)
                         outcome->link =
-                            instagram::siteOrigin() + "/p/" + http::UrlEncode(media.shortcode) + "/";
+                            services_.site.origin + "/p/" + http::UrlEncode(media.shortcode) + "/";
                 }
             }
             yield break;

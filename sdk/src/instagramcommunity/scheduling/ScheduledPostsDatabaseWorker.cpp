@@ -123,7 +123,7 @@ DatabaseSchedulingPostsPublicationsEntry publicationEntry(const boost::uuids::uu
     return entry;
 }
 
-boost::shared_ptr<Place> placeOf(const DatabaseSchedulingPostsEntry& row)
+boost::shared_ptr<Place> placeOf(const DatabaseSchedulingPostsEntry& row, const instagram::SiteAddress& site)
 {
     if (row.facebookPlaceId == kWithoutLocation)
         return boost::shared_ptr<Place>();
@@ -132,7 +132,7 @@ boost::shared_ptr<Place> placeOf(const DatabaseSchedulingPostsEntry& row)
     description.facebookPlaceId = row.facebookPlaceId;
     description.lat = row.locationLat;
     description.lng = row.locationLng;
-    return Place::create(description);
+    return Place::create(description, site);
 }
 
 // None for a row from before the copy's facts were kept, or with any of them
@@ -169,7 +169,7 @@ boost::shared_ptr<PostImpl> loadPost(const boost::shared_ptr<Core>& core,
 
     PostParameters parameters;
     parameters.type = static_cast<PostType>(row.type);
-    parameters.place = placeOf(row);
+    parameters.place = placeOf(row, core->options().site);
     parameters.caption = row.caption;
     for (const DatabaseSchedulingPostsCommentsEntry& comment : comments)
         parameters.comments.push_back(comment.text);

@@ -271,10 +271,10 @@ void ParseCommentsAsync::send(const boost::shared_ptr<Core>& core, const Callbac
 {
     const http::HttpCookies cookies = account_ ? account_->cookies() : http::HttpCookies();
     if (postPagePending_)
-        request_ = prepareSimpleGetPageRequest(photoUrl(shortCode_), cookies);
+        request_ = prepareSimpleGetPageRequest(photoUrl(core->options().site, shortCode_), cookies);
     else
-        request_ = instagram::makeCommentsRequest(core->getInternalSettings(), cookies, shortCode_, cursor_,
-                                                  pageSize_);
+        request_ = instagram::makeCommentsRequest(core->options().site, core->getInternalSettings(), cookies,
+                                                  shortCode_, cursor_, pageSize_);
     SearchPagedAsync::send(core, callback);
 }
 

@@ -87,7 +87,7 @@ private:
 void ReceiveActivityFeedImpl::send(const boost::shared_ptr<Core>& core, const std::string& path,
                                    const Callback& callback)
 {
-    request_ = prepareSimpleGetPageRequest(instagram::siteOrigin() + path, account_->cookies());
+    request_ = prepareSimpleGetPageRequest(core->options().site.origin + path, account_->cookies());
     const http::HttpRequestPerformPtr performer = ICHttpRequestPerform::create(core, account_);
     // Holds the reader, not only its address: a consumer that lets the reader
     // go while a request is out must not leave the reply a dangling reader.

@@ -138,19 +138,17 @@ bool LocationScanImpl::next()
     return strategy_->next(point_);
 }
 
-std::string LocationScanImpl::queryUrl(const GeoPoint& point)
+std::string LocationScanImpl::queryUrl(const instagram::SiteAddress& site, const GeoPoint& point)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out.precision(12);
-    out << instagram::siteOrigin() << "/location_search/?latitude=" << point.latitude
-        << "&longitude=" << point.longitude;
+    out << site.origin << "/location_search/?latitude=" << point.latitude << "&longitude=" << point.longitude;
     return out.str();
 }
 
 void LocationScanImpl::queryImpl(boost::function<void()> continuation)
 {
-    const std::string address = queryUrl(point_);
     const boost::shared_ptr<Core> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account)
@@ -159,6 +157,7 @@ void LocationScanImpl::queryImpl(boost::function<void()> continuation)
         continuation();
         return;
     }
+    const std::string address = queryUrl(core->options().site, point_);
     core->log()->write(LogLevel::Trace, boost::format("ScanLocations::performStep, url = %1%") % address);
     const http::HttpRequestPerformPtr performer = ICHttpRequestPerform::create(core, account);
     // The drivers keep the scan alive through the continuation they pass.

@@ -36,7 +36,7 @@ private:
     boost::weak_ptr<LocationScanner> scanner_;
 };
 
-boost::shared_ptr<Place> placeFromVenue(const Venue& venue)
+boost::shared_ptr<Place> placeFromVenue(const Venue& venue, const instagram::SiteAddress& site)
 {
     instagram::PlaceDescription description;
     description.type = 0;
@@ -46,7 +46,7 @@ boost::shared_ptr<Place> placeFromVenue(const Venue& venue)
     description.lng = venue.lng;
     description.facebookPlaceId = venue.external_id;
     description.id = venue.external_id;
-    return Place::create(description);
+    return Place::create(description, site);
 }
 
 LocationScanner::LocationScanner(const boost::shared_ptr<Core>& core,
@@ -132,8 +132,10 @@ void LocationScanner::sequence_noexcept()
 void LocationScanner::handler(bool done)
 {
     std::vector<boost::shared_ptr<Place>> places;
+    const boost::shared_ptr<Core> core = scan_.core();
+    const instagram::SiteAddress site = core ? core->options().site : instagram::SiteAddress::defaults();
     for (const Venue& venue : scan_.venues())
-        places.push_back(placeFromVenue(venue));
+        places.push_back(placeFromVenue(venue, site));
     if (callback_)
         callback_(places, scan_.progress(), done);
 }

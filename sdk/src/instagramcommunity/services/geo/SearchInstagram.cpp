@@ -192,7 +192,7 @@ void SearchInstagram::init(const Callback& callback)
     const http::HttpCookies cookies = account ? account->cookies() : http::HttpCookies();
     const boost::shared_ptr<SearchInstagram> self = shared_from_this();
     ICHttpRequestPerform::create(core, account)
-        ->perform(prepareSimpleGetPageRequest(instagram::siteRoot(), cookies),
+        ->perform(prepareSimpleGetPageRequest(core->options().site.root, cookies),
                   [self, callback](const http::HttpSimpleResponse& reply)
                   {
                       if (!reply.error)
@@ -240,7 +240,7 @@ void SearchInstagram::performStep(const Callback& callback)
     const boost::shared_ptr<Account> account = account_.lock();
     const http::HttpSimpleRequest request =
         createRequest(query_, context_, account ? account->cookies() : http::HttpCookies(), latitude_,
-                      longitude_, rankToken_, instagram::siteRoot());
+                      longitude_, rankToken_, core->options().site);
     const http::HttpRequestPerformPtr performer = ICHttpRequestPerform::create(core, account);
     if (stopped_)
         return;
@@ -321,15 +321,15 @@ http::HttpSimpleRequest
 SearchInstagramTopSearch::createRequest(const std::string& query, const std::string& context,
                                         const http::HttpCookies& cookies, const std::string& latitude,
                                         const std::string& longitude, const std::string& rankToken,
-                                        const std::string& referer) const
+                                        const instagram::SiteAddress& site) const
 {
     const std::size_t start = query.find_first_not_of('#');
     const std::string bare = start == std::string::npos ? std::string() : query.substr(start);
-    SimpleUrlBuilder url(instagram::siteOrigin() + "/web/search/topsearch/", SimpleUrlBuilder::SkipEmpty);
+    SimpleUrlBuilder url(site.origin + "/web/search/topsearch/", SimpleUrlBuilder::SkipEmpty);
     url.param("context", context).param("query", http::UrlEncode(bare)).param("rank_token", rankToken);
     if (!latitude.empty() && !longitude.empty())
         url.param("lat", latitude).param("lng", longitude);
-    return ajaxGet(url.build(), cookies, referer);
+    return ajaxGet(url.build(), cookies, site.root);
 }
 
 void SearchInstagramTopSearch::parseResponse(const std::string& content,
@@ -361,15 +361,15 @@ http::HttpSimpleRequest
 SearchInstagramLocationSearch::createRequest(const std::string& query, const std::string&,
                                              const http::HttpCookies& cookies, const std::string& latitude,
                                              const std::string& longitude, const std::string& rankToken,
-                                             const std::string& referer) const
+                                             const instagram::SiteAddress& site) const
 {
     const bool known = !latitude.empty() && !longitude.empty();
-    SimpleUrlBuilder url(instagram::siteOrigin() + "/location_search/", SimpleUrlBuilder::SkipEmpty);
+    SimpleUrlBuilder url(site.origin + "/location_search/", SimpleUrlBuilder::SkipEmpty);
     url.param("search_query", http::UrlEncode(query))
         .param("rank_token", rankToken)
         .param("latitude", known ? latitude : "0.0")
         .param("longitude", known ? longitude : "0.0");
-    return ajaxGet(url.build(), cookies, referer);
+    return ajaxGet(url.build(), cookies, site.root);
 }
 
 void SearchInstagramLocationSearch::parseResponse(const std::string& content,

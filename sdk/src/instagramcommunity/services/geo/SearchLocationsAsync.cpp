@@ -95,7 +95,7 @@ void SearchLocationsAsync::process()
         }
         results_.clear();
         for (const Venue& venue : scan_.venues())
-            results_.push_back(SearchResult::create(placeFromVenue(venue)));
+            results_.push_back(SearchResult::create(placeFromVenue(venue, core->options().site)));
         cursor_ = 0;
         handOut();
         return;

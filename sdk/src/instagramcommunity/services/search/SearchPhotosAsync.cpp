@@ -346,14 +346,15 @@ void SearchPhotosAsync::send(const boost::shared_ptr<Core>& core, const Callback
     switch (requestKind_)
     {
     case FrontPage:
-        request_ = prepareSimpleGetPageRequest(instagram::siteRoot(), cookies);
+        request_ = prepareSimpleGetPageRequest(core->options().site.root, cookies);
         break;
     case SubjectPage:
-        request_ = prepareSimpleGetPageRequest(instagram::makeSearchPhotosReferer(type_, query_), cookies);
+        request_ = prepareSimpleGetPageRequest(
+            instagram::makeSearchPhotosReferer(core->options().site, type_, query_), cookies);
         break;
     default:
-        request_ = instagram::makeSearchPhotosRequest(core->getInternalSettings(), cookies, subjectId_,
-                                                      query_, nextCursor_, type_);
+        request_ = instagram::makeSearchPhotosRequest(core->options().site, core->getInternalSettings(),
+                                                      cookies, subjectId_, query_, nextCursor_, type_);
         core->log()->write(LogLevel::Trace, kSearchPhotosAsyncCategory,
                            boost::format("SearchPhotos::performStep: url: %1%") % request_.url);
         break;
