@@ -3,6 +3,9 @@
 // One managed Instagram account.
 
 #include <string>
+#include <vector>
+
+#include <boost/function.hpp>
 
 #include <boost/optional/optional.hpp>
 #include <boost/shared_ptr.hpp>
@@ -57,6 +60,31 @@ public:
     virtual boost::shared_ptr<http::HttpRequestPerform> httpRequest();
     // Logged in; never for an account without a login of its own.
     virtual bool authorized() const;
+
+    // --- login life cycle ---
+    // Each step calls back once when it ends, whatever its outcome, on an
+    // engine thread; the outcome is read from the account afterwards. An
+    // account without a login of its own fails every step at once and calls
+    // back with an empty pointer.
+    typedef boost::function<void(const boost::shared_ptr<Account>&)> Callback;
+    virtual void auth(const std::string& sessionId, const Callback& callback);
+    virtual void auth(const std::string& userName, const std::string& password, const Callback& callback);
+    virtual void checkAuth(const Callback& callback);
+    virtual void authTwoFactor(const std::string& code, const Callback& callback);
+    virtual void authTwoFactorResend(const Callback& callback);
+    virtual void checkpointSelect(int choice, const Callback& callback);
+    virtual void checkpointConfirm(const std::string& code, const Callback& callback);
+    // One hook, replacing an earlier one, called when the engine finds the
+    // login lost.
+    virtual void onReloginRequired(const Callback& callback);
+    virtual bool isAuthTwoFactor() const;
+    virtual std::string authTwoFactorPhone() const;
+    virtual std::string authTwoFactorMessage() const;
+    virtual bool isCheckpointRequired() const;
+    // The offered ways of receiving a verification code.
+    virtual std::vector<std::string> checkpointData() const;
+    // Empty when there is no session.
+    virtual std::string sessionId() const;
 
 private:
     boost::optional<boost::uuids::uuid> identifier_;

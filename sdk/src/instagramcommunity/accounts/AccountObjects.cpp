@@ -70,5 +70,83 @@ bool Account::authorized() const
     return false;
 }
 
+namespace
+{
+
+void refuse(const Account::Callback& callback)
+{
+    if (callback)
+        callback(boost::shared_ptr<Account>());
+}
+
+} // namespace
+
+void Account::auth(const std::string&, const Callback& callback)
+{
+    refuse(callback);
+}
+
+void Account::auth(const std::string&, const std::string&, const Callback& callback)
+{
+    refuse(callback);
+}
+
+void Account::checkAuth(const Callback& callback)
+{
+    refuse(callback);
+}
+
+void Account::authTwoFactor(const std::string&, const Callback& callback)
+{
+    refuse(callback);
+}
+
+void Account::authTwoFactorResend(const Callback& callback)
+{
+    refuse(callback);
+}
+
+void Account::checkpointSelect(int, const Callback& callback)
+{
+    refuse(callback);
+}
+
+void Account::checkpointConfirm(const std::string&, const Callback& callback)
+{
+    refuse(callback);
+}
+
+void Account::onReloginRequired(const Callback&) {}
+
+bool Account::isAuthTwoFactor() const
+{
+    return false;
+}
+
+std::string Account::authTwoFactorPhone() const
+{
+    return std::string();
+}
+
+std::string Account::authTwoFactorMessage() const
+{
+    return std::string();
+}
+
+bool Account::isCheckpointRequired() const
+{
+    return false;
+}
+
+std::vector<std::string> Account::checkpointData() const
+{
+    return std::vector<std::string>();
+}
+
+std::string Account::sessionId() const
+{
+    return std::string();
+}
+
 } // namespace instagramcommunity
 } // namespace velquor

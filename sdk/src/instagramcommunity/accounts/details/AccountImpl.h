@@ -50,7 +50,7 @@ class AccountImpl : public DatabaseStorable,
 {
 public:
     // Called once per login step with the account, also when it failed.
-    typedef boost::function<void(const boost::shared_ptr<Account>&)> Callback;
+    using Account::Callback;
 
     // The name loses at signs, line feeds, tabs and spaces at both ends.
     static boost::shared_ptr<AccountImpl> create(const boost::shared_ptr<Core>& core,
@@ -78,17 +78,17 @@ public:
 
     // --- login; every step needs the Core, except the checkpoint's two ---
     bool authorized() const override;
-    void auth(const std::string& sessionId, const Callback& callback);
-    void auth(const std::string& userName, const std::string& password, const Callback& callback);
+    void auth(const std::string& sessionId, const Callback& callback) override;
+    void auth(const std::string& userName, const std::string& password, const Callback& callback) override;
     void logout(const Callback& callback);
-    void checkAuth(const Callback& callback);
-    void authTwoFactor(const std::string& code, const Callback& callback);
-    void authTwoFactorResend(const Callback& callback);
-    void checkpointSelect(int choice, const Callback& callback);
-    void checkpointConfirm(const std::string& code, const Callback& callback);
+    void checkAuth(const Callback& callback) override;
+    void authTwoFactor(const std::string& code, const Callback& callback) override;
+    void authTwoFactorResend(const Callback& callback) override;
+    void checkpointSelect(int choice, const Callback& callback) override;
+    void checkpointConfirm(const std::string& code, const Callback& callback) override;
     // Forgets the login and tells the relogin callback.
     void resetAuth();
-    void onReloginRequired(const Callback& callback);
+    void onReloginRequired(const Callback& callback) override;
     // Drops the own user record, which holds the account, so that both can
     // go; the owner calls it when it lets the account go.
     void dispose();
@@ -96,12 +96,12 @@ public:
     bool disposed() const { return disposed_; }
     void markDisposed() { disposed_ = true; }
     bool invalidUserName() const;
-    bool isAuthTwoFactor() const;
-    std::string authTwoFactorPhone() const;
-    std::string authTwoFactorMessage() const;
-    bool isCheckpointRequired() const;
-    std::vector<std::string> checkpointData() const;
-    std::string sessionId() const;
+    bool isAuthTwoFactor() const override;
+    std::string authTwoFactorPhone() const override;
+    std::string authTwoFactorMessage() const override;
+    bool isCheckpointRequired() const override;
+    std::vector<std::string> checkpointData() const override;
+    std::string sessionId() const override;
     http::HttpCookies cookies() const override;
 
     // --- stored row and network ---
