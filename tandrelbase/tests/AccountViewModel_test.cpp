@@ -58,7 +58,7 @@ protected:
         }));
         for (const auto& card : accounts.cards())
             if (card->username() == name)
-                return card.objectCast<TestCard>();
+                return card.dynamicCast<TestCard>();
         return nullptr;
     }
 };

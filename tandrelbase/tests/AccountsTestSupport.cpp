@@ -103,7 +103,7 @@ QSharedPointer<TestCard> AccountsFixture::addLoggedIn(TestAccounts& accounts, co
     EXPECT_TRUE(waitFor([&] { return accounts.accountCount() == before + 1; })) << userName;
     for (const auto& card : accounts.cards())
         if (card->account() == account)
-            return card.objectCast<TestCard>();
+            return card.dynamicCast<TestCard>();
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <Base/NotifyListModel.h>
 #include <Notification/UserNotification.h>
 #include <velquor/http/HttpApplicationContext.h>
+#include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/testkit/LoopbackServer.h>
 
