@@ -99,9 +99,7 @@ private slots:
 
         QMetaObject::invokeMethod(pane, "close");
         QVERIFY(settle(window, [pane] { return !pane->property("visible").toBool(); }));
-        QObject* welcome = root->findChild<QObject*>("helpButton");
-        QVERIFY(welcome);
-        QMetaObject::invokeMethod(welcome, "clicked", Q_ARG(QVariant, QVariant()));
+        QMetaObject::invokeMethod(root, "showFeedback", Q_ARG(QVariant, QString()));
         QVERIFY(settle(window, [&] { return pane->property("opened").toBool() && loaded(); }));
         QVERIFY(window->grabWindow().save(folder_ + "/help.png"));
         QMetaObject::invokeMethod(pane, "close");

@@ -58,6 +58,13 @@ AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& se
 
 AccountsViewModel::~AccountsViewModel() = default;
 
+int AccountsViewModel::loadingCoverDelay() const
+{
+    bool ok = false;
+    const int delay = QSettings().value(QStringLiteral("Timing/loadingCover")).toInt(&ok);
+    return ok && delay >= 0 ? delay : 3000;
+}
+
 QSharedPointer<TandrelBase::ViewModel::AccountViewModel> AccountsViewModel::createAccount(const AccountPtr& account) const
 {
     return QSharedPointer<AccountViewModel>::create(account, settings_);

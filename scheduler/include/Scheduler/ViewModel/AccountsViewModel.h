@@ -55,6 +55,9 @@ class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
     // The publication editor; null until the editor joins.
     Q_PROPERTY(QObject* addPublicationViewModel READ addPublicationViewModel CONSTANT)
     Q_PROPERTY(ViewModel::CaptionTemplatesViewModel* captionTemplatesViewModel READ captionTemplatesViewModel CONSTANT)
+    // How long the loading cover waits before it shows the progress, in
+    // milliseconds: "Timing/loadingCover", 3000 unless set.
+    Q_PROPERTY(int loadingCoverDelay READ loadingCoverDelay CONSTANT)
 
 public:
     AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings, const QSharedPointer<QObject>& map,
@@ -63,6 +66,7 @@ public:
 
     QObject* addPublicationViewModel() const { return nullptr; }
     CaptionTemplatesViewModel* captionTemplatesViewModel() const { return captionTemplates_; }
+    int loadingCoverDelay() const;
 
 protected slots:
     void accountUnfinishedTaskCountChanged() override;
