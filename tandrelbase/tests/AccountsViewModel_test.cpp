@@ -1,16 +1,6 @@
 #include "TandrelBase/ViewModel/AccountsViewModel.h"
 
-#include <unistd.h>
-
-#include <mutex>
-
-#include <QDBusConnection>
-#include <QDBusUnixFileDescriptor>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <Base/NetworkReachability.h>
 #include <Base/SystemSleep.h>
@@ -25,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "AccountsTestSupport.h"
+#include "FakeLogin1.h"
 
 namespace TandrelBase
 {
@@ -53,92 +44,25 @@ class AccountsViewModelTest : public AccountsFixture
 {
 };
 
-// The login manager as far as sleep locks go: each Inhibit hands out the
-// write end of a new pipe.
-class FakeLogin1 : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-public:
-    ~FakeLogin1() override
-    {
-        for (int end : readEnds_)
-            ::close(end);
-    }
-    int inhibits() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return int(readEnds_.size());
-    }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString&, const QString&, const QString&, const QString&)
-    {
-        int ends[2];
-        if (::pipe(ends) != 0)
-            return QDBusUnixFileDescriptor();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            readEnds_.push_back(ends[0]);
-        }
-        QDBusUnixFileDescriptor handed(ends[1]);
-        ::close(ends[1]);
-        return handed;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<int> readEnds_;
-};
-
-// A private bus standing in for the system bus, with the fake login manager.
+// Sleep locks go to a fake login manager on a private system bus.
 class SleepAccountsTest : public AccountsFixture
 {
 protected:
     void SetUp() override
     {
         AccountsFixture::SetUp();
-        previous_ = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed (scripts/install-deps)";
-        bus_.start(daemon, {"--session", "--nofork", "--print-address=1",
-                            "--address=unix:path=" + dir_.filePath("bus")});
-        ASSERT_TRUE(bus_.waitForReadyRead(kTimeout)) << bus_.readAllStandardError().toStdString();
-        const QByteArray address = bus_.readLine().trimmed();
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
-        QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(address), "fake-login1");
-        ASSERT_TRUE(connection.isConnected());
-        service_ = new FakeLogin1;
-        service_->moveToThread(&thread_);
-        thread_.start();
-        ASSERT_TRUE(
-            connection.registerObject("/org/freedesktop/login1", service_, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(connection.registerService("org.freedesktop.login1"));
+        QString reason;
+        if (!bus_.start(&reason))
+            GTEST_SKIP() << reason.toStdString();
     }
 
     void TearDown() override
     {
         Base::SystemSleep::setPrevented(false);
-        if (service_)
-        {
-            QDBusConnection::disconnectFromBus("fake-login1");
-            QMetaObject::invokeMethod(service_, "deleteLater");
-            thread_.quit();
-            thread_.wait();
-        }
-        bus_.terminate();
-        bus_.waitForFinished(kTimeout);
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous_);
         AccountsFixture::TearDown();
     }
 
-    QTemporaryDir dir_;
-    QProcess bus_;
-    QByteArray previous_;
-    QThread thread_;
-    FakeLogin1* service_ = nullptr;
+    velquor::test::PrivateSystemBus bus_;
 };
 
 // Sleep is held exactly while the setting is on and tasks wait; switching
@@ -156,7 +80,7 @@ TEST_F(SleepAccountsTest, SleepIsPreventedWhileEnabledAndTasksWait)
     EXPECT_FALSE(Base::SystemSleep::isPrevented()); // the setting is off
     settings_->setPreventSleepEnabled(true);
     EXPECT_TRUE(Base::SystemSleep::isPrevented());
-    EXPECT_EQ(service_->inhibits(), 1);
+    EXPECT_EQ(bus_.login()->inhibits(), 1);
     card->setUnfinished(0);
     accounts->updatePreventSleep();
     EXPECT_FALSE(Base::SystemSleep::isPrevented());
@@ -385,5 +309,3 @@ TEST_F(AccountsViewModelTest, NetworkLossShowsOnePinnedNotificationUntilItReturn
 } // namespace
 } // namespace test
 } // namespace TandrelBase
-
-#include "AccountsViewModel_test.moc"
