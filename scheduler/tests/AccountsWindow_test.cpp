@@ -69,7 +69,8 @@ class AccountsWindowTest : public QObject
         if (!QTest::qWaitFor(ready, SchedulerTest::kTimeout))
             return false;
         int frames = 0;
-        const auto connection = QObject::connect(window_, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+        const auto connection =
+            QObject::connect(window_, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
         const bool drawn = QTest::qWaitFor(
             [&]
             {
@@ -78,7 +79,8 @@ class AccountsWindowTest : public QObject
             },
             SchedulerTest::kTimeout);
         QObject::disconnect(connection);
-        const QString file = QStringLiteral("%1/%2-%3.png").arg(shots_).arg(++shot_, 2, 10, QLatin1Char('0')).arg(name);
+        const QString file =
+            QStringLiteral("%1/%2-%3.png").arg(shots_).arg(++shot_, 2, 10, QLatin1Char('0')).arg(name);
         return drawn && window_->grabWindow().save(file);
     }
 
@@ -137,14 +139,17 @@ private slots:
         // Start-up's settings: the site's address by name, reached on loopback.
         {
             QSettings settings;
-            settings.setValue("Endpoints/instagram", QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
-            settings.setValue("Network/connectTo",
-                              QStringList{QString::fromStdString(velquor::testkit::InstagramStandIn::host() + "=" +
-                                                                 site.connectTo()),
-                                          QString::fromStdString(velquor::testkit::InstagramStandInProfiles::pictureHost() +
-                                                                 "=" + profiles.pictureConnectTo())});
-            settings.setValue("Network/extraCaFile",
-                              QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+            settings.setValue("Endpoints/instagram",
+                              QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
+            settings.setValue(
+                "Network/connectTo",
+                QStringList{QString::fromStdString(velquor::testkit::InstagramStandIn::host() + "=" +
+                                                   site.connectTo()),
+                            QString::fromStdString(velquor::testkit::InstagramStandInProfiles::pictureHost() +
+                                                   "=" + profiles.pictureConnectTo())});
+            settings.setValue(
+                "Network/extraCaFile",
+                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
             settings.setValue("Timing/loginCheck", 1000);
             settings.setValue("Timing/loadingCover", 0);
         }
@@ -170,22 +175,29 @@ private slots:
 
             // The first account: name, password, then the two-factor page.
             QQuickItem* screen = visibleItem(root, "addAccountScreen");
-            QVERIFY(shot("first-login", [&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }));
+            QVERIFY(shot("first-login",
+                         [&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }));
             QVERIFY(type(visibleItem(screen, "username"), "anna"));
             QVERIFY(type(visibleItem(screen, "password"), "s3cret"));
-            QVERIFY(shot("first-login-typed", [&] { return accounts->addAccountViewModel()->password() == "s3cret"; }));
+            QVERIFY(shot("first-login-typed",
+                         [&] { return accounts->addAccountViewModel()->password() == "s3cret"; }));
             QVERIFY(click(visibleItem(screen, "signIn")));
             QQuickItem* twoFactor = nullptr;
-            QVERIFY(shot("two-factor", [&] { return (twoFactor = visibleItem(screen, "twoFactorPage")) != nullptr; }));
+            QVERIFY(shot("two-factor",
+                         [&] { return (twoFactor = visibleItem(screen, "twoFactorPage")) != nullptr; }));
             QVERIFY(type(visibleItem(twoFactor, "twoFactorCode"), "246810"));
             QVERIFY(click(visibleItem(twoFactor, "confirm")));
             // The card shows the account, its login valid.
-            QVERIFY(shot("first-account-valid", [&] {
-                const auto* card = accounts->current();
-                return card && card->isAuthorizationKnown() &&
-                       card->tokenState() == TandrelBase::ViewModel::AccountViewModel::ValidTokenState &&
-                       visibleItem(root, "currentAccountState") && !visibleItem(root, "addAccountScreen");
-            }));
+            QVERIFY(shot("first-account-valid",
+                         [&]
+                         {
+                             const auto* card = accounts->current();
+                             return card && card->isAuthorizationKnown() &&
+                                    card->tokenState() ==
+                                        TandrelBase::ViewModel::AccountViewModel::ValidTokenState &&
+                                    visibleItem(root, "currentAccountState") &&
+                                    !visibleItem(root, "addAccountScreen");
+                         }));
             QCOMPARE(visibleItem(root, "currentAccountState")->property("text").toString(), QString("@anna"));
 
             // A second account from the menu's action: the checkpoint page.
@@ -198,7 +210,8 @@ private slots:
             QVERIFY(click(visibleItem(form, "signIn")));
             QVERIFY(shot("checkpoint", [&] { return visibleItem(form, "checkPointSelectPage") != nullptr; }));
             QVERIFY(click(visibleItem(form, "back")));
-            QVERIFY(QTest::qWaitFor([&] { return visibleItem(form, "loginPage") != nullptr; }, SchedulerTest::kTimeout));
+            QVERIFY(QTest::qWaitFor([&] { return visibleItem(form, "loginPage") != nullptr; },
+                                    SchedulerTest::kTimeout));
 
             // Bert is added, then his session ends on the site: his card turns
             // invalid while Anna's stays valid.
@@ -207,7 +220,8 @@ private slots:
             QVERIFY(type(visibleItem(form, "password"), "s3cret"));
             QVERIFY(click(visibleItem(form, "signIn")));
             QVERIFY(QTest::qWaitFor([&] { return accounts->accountCount() == 2; }, SchedulerTest::kTimeout));
-            QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "addAccountView"); }, SchedulerTest::kTimeout));
+            QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "addAccountView"); },
+                                    SchedulerTest::kTimeout));
             QSharedPointer<TandrelBase::ViewModel::AccountViewModel> bert;
             for (const auto& card : accounts->cards())
                 if (card->username() == "bert")
@@ -215,9 +229,11 @@ private slots:
             QVERIFY(bert);
             site.endSession(bert->token().toStdString());
             accounts->setCurrent(bert.data());
-            QVERIFY(shot("second-account-invalid", [&] {
-                return bert->tokenState() == TandrelBase::ViewModel::AccountViewModel::InvalidTokenState;
-            }));
+            QVERIFY(shot("second-account-invalid",
+                         [&] {
+                             return bert->tokenState() ==
+                                    TandrelBase::ViewModel::AccountViewModel::InvalidTokenState;
+                         }));
             QQuickItem* list = visibleItem(root, "accountList");
             QVERIFY(list);
             QMetaObject::invokeMethod(list, "open");

@@ -23,9 +23,9 @@
 #include <Notification/UserNotification.h>
 #include <Notification/UserNotificationCenter.h>
 
+#include "FakeLogin1.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
-#include "FakeLogin1.h"
 #include "TestSupport.h"
 
 namespace
@@ -55,7 +55,8 @@ public:
     using ViewModel::AccountsViewModel::AccountsViewModel;
 
 protected:
-    QSharedPointer<TandrelBase::ViewModel::AccountViewModel> createAccount(const AccountPtr& account) const override
+    QSharedPointer<TandrelBase::ViewModel::AccountViewModel>
+    createAccount(const AccountPtr& account) const override
     {
         return QSharedPointer<CountedCard>::create(account, schedulerSettings());
     }
@@ -65,13 +66,15 @@ protected:
 QString statusLine(const ViewModel::SettingsViewModel& settings)
 {
     for (QAction* action : settings.trayMenu()->actions())
-        if (action->isVisible() && !action->isSeparator() && !action->text().contains(QCoreApplication::applicationName()))
+        if (action->isVisible() && !action->isSeparator() &&
+            !action->text().contains(QCoreApplication::applicationName()))
             return action->text();
     return QString();
 }
 
 // The notifications offering to keep the computer awake.
-QList<QSharedPointer<Notification::UserNotification>> sleepOffers(const Notification::UserNotificationCenter& centre)
+QList<QSharedPointer<Notification::UserNotification>>
+sleepOffers(const Notification::UserNotificationCenter& centre)
 {
     QList<QSharedPointer<Notification::UserNotification>> offers;
     for (int i = 0; i < centre.notifications()->count(); ++i)
@@ -124,7 +127,8 @@ struct Scene
         const AccountPtr account = settings->context()->createAccount(name);
         std::atomic<bool> answered{false};
         account->auth(name, kPassword, [&](const AccountPtr&) { answered = true; });
-        if (!QTest::qWaitFor([&] { return answered.load(); }, SchedulerTest::kTimeout) || !account->authorized())
+        if (!QTest::qWaitFor([&] { return answered.load(); }, SchedulerTest::kTimeout) ||
+            !account->authorized())
             return nullptr;
         accounts->addAccountAdd(account);
         for (const auto& card : accounts->cards())
@@ -135,7 +139,8 @@ struct Scene
 
     velquor::testkit::InstagramStandIn site;
     velquor::testkit::InstagramStandInLogin login{site};
-    QSharedPointer<Notification::UserNotificationCenter> centre = Notification::UserNotificationCenter::initialize();
+    QSharedPointer<Notification::UserNotificationCenter> centre =
+        Notification::UserNotificationCenter::initialize();
     QSharedPointer<ViewModel::SettingsViewModel> settings;
     std::unique_ptr<CountedAccounts> accounts;
 };

@@ -50,12 +50,14 @@ protected:
     // The list on a new engine over the stored accounts, and the card of `name`.
     QSharedPointer<TestCard> cardOf(TestAccounts& accounts, const QString& name)
     {
-        EXPECT_TRUE(waitFor([&] {
-            for (const auto& card : accounts.cards())
-                if (card->username() == name)
-                    return true;
-            return false;
-        }));
+        EXPECT_TRUE(waitFor(
+            [&]
+            {
+                for (const auto& card : accounts.cards())
+                    if (card->username() == name)
+                        return true;
+                return false;
+            }));
         for (const auto& card : accounts.cards())
             if (card->username() == name)
                 return card.dynamicCast<TestCard>();

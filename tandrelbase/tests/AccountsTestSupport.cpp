@@ -76,7 +76,8 @@ std::unique_ptr<TestAccounts> AccountsFixture::loadedAccounts()
     return accounts;
 }
 
-void AccountsFixture::addSiteAccount(const std::string& userName, std::size_t followers, std::size_t following)
+void AccountsFixture::addSiteAccount(const std::string& userName, std::size_t followers,
+                                     std::size_t following)
 {
     velquor::testkit::StandInAccount account;
     account.userName = userName;

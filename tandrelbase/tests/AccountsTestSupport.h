@@ -91,7 +91,8 @@ protected:
     // go); returns their session ids.
     std::vector<std::string> storeAccounts(const std::vector<std::string>& userNames);
     // The stand-in account with the password every test uses, and its profile.
-    void addSiteAccount(const std::string& userName, std::size_t followers = 2000, std::size_t following = 500);
+    void addSiteAccount(const std::string& userName, std::size_t followers = 2000,
+                        std::size_t following = 500);
     // The engine's database file.
     static QString databasePath();
     // Requests that reached the site on `path` with this session cookie.

@@ -3,9 +3,9 @@
 #include <QSignalSpy>
 
 #include <Base/NetworkReachability.h>
-#include <Base/SystemSleep.h>
 #include <Base/NotifyList.h>
 #include <Base/NotifyListModel.h>
+#include <Base/SystemSleep.h>
 #include <Notification/UserNotification.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/instagramcommunity/Account.h>
@@ -24,8 +24,8 @@ namespace test
 namespace
 {
 
-using ViewModel::AccountViewModel;
 using ViewModel::AccountsViewModel;
+using ViewModel::AccountViewModel;
 
 QStringList names(const QAbstractItemModel* model)
 {
@@ -103,7 +103,8 @@ TEST_F(AccountsViewModelTest, LoadingReportsProgressThenFillsTheListWithTheFirst
     // Nothing is listed before the engine says it has finished.
     EXPECT_EQ(accounts.accountCount(), 0);
     EXPECT_EQ(accounts.current(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return accounts.initializationStatus() == AccountsViewModel::InitializedStatus; }));
+    ASSERT_TRUE(
+        waitFor([&] { return accounts.initializationStatus() == AccountsViewModel::InitializedStatus; }));
     ASSERT_FALSE(progress.empty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_LT(progress.back(), 100u);
@@ -115,7 +116,8 @@ TEST_F(AccountsViewModelTest, LoadingReportsProgressThenFillsTheListWithTheFirst
     EXPECT_EQ(accounts.enabledAccounts()->rowCount() + accounts.disabledAccounts()->rowCount(), 2);
     // Only the current card runs.
     for (const auto& card : accounts.cards())
-        EXPECT_EQ(card->isPaused(), card->username() != QStringLiteral("alpha")) << card->username().toStdString();
+        EXPECT_EQ(card->isPaused(), card->username() != QStringLiteral("alpha"))
+            << card->username().toStdString();
 }
 
 TEST_F(AccountsViewModelTest, NoAccountsLeavesNoCurrentAccount)
@@ -137,12 +139,14 @@ TEST_F(AccountsViewModelTest, FailedLoadingIsReportedAndRetryLoads)
     settings_ = startEngine();
     TestAccounts accounts(settings_);
     QSignalSpy status(&accounts, &AccountsViewModel::initializationStatusChanged);
-    ASSERT_TRUE(waitFor([&] { return accounts.initializationStatus() == AccountsViewModel::LoadFailedStatus; }));
+    ASSERT_TRUE(
+        waitFor([&] { return accounts.initializationStatus() == AccountsViewModel::LoadFailedStatus; }));
     EXPECT_EQ(accounts.loadProgress(), 100u);
     EXPECT_EQ(accounts.accountCount(), 0);
 
     accounts.retryLoading();
-    ASSERT_TRUE(waitFor([&] { return accounts.initializationStatus() == AccountsViewModel::InitializedStatus; }));
+    ASSERT_TRUE(
+        waitFor([&] { return accounts.initializationStatus() == AccountsViewModel::InitializedStatus; }));
     ASSERT_TRUE(waitFor([&] { return accounts.accountCount() == 1; }));
     EXPECT_EQ(currentName(accounts), QStringLiteral("anna"));
 }
@@ -162,15 +166,15 @@ TEST_F(AccountsViewModelTest, AnAccountTheEngineRefusesGetsNoCard)
 {
     auto accounts = loadedAccounts();
     addSiteAccount("anna");
-    ASSERT_EQ(sqlite(databasePath(), "CREATE TRIGGER refuse BEFORE INSERT ON Account BEGIN SELECT RAISE(ABORT, "
-                                     "'refused'); END;"),
+    ASSERT_EQ(sqlite(databasePath(),
+                     "CREATE TRIGGER refuse BEFORE INSERT ON Account BEGIN SELECT RAISE(ABORT, "
+                     "'refused'); END;"),
               QStringList());
     const auto engine = settings_->context();
     const auto account = engine->createAccount("anna");
     std::atomic<bool> answered{false};
-    account->auth("anna", kPassword, [&](const boost::shared_ptr<velquor::instagramcommunity::Account>&) {
-        answered = true;
-    });
+    account->auth("anna", kPassword,
+                  [&](const boost::shared_ptr<velquor::instagramcommunity::Account>&) { answered = true; });
     ASSERT_TRUE(waitFor([&] { return answered.load(); }));
     ASSERT_TRUE(account->authorized());
 
@@ -180,7 +184,8 @@ TEST_F(AccountsViewModelTest, AnAccountTheEngineRefusesGetsNoCard)
     EXPECT_EQ(accounts->current(), nullptr);
     const auto shown = centre_->notifications();
     ASSERT_EQ(shown->count(), 1);
-    EXPECT_EQ(shown->at<Notification::UserNotification>(0)->title(), QStringLiteral("Account can't be added"));
+    EXPECT_EQ(shown->at<Notification::UserNotification>(0)->title(),
+              QStringLiteral("Account can't be added"));
 }
 
 struct RemovalCase
@@ -276,16 +281,17 @@ TEST_F(AccountsViewModelTest, NetworkLossShowsOnePinnedNotificationUntilItReturn
 {
     std::atomic<bool> up{false};
     velquor::testkit::LoopbackServer probe;
-    probe.on("*", "/probe", [&](const velquor::testkit::RecordedRequest&) {
-        return velquor::testkit::Reply::withStatus(up ? 200 : 503);
-    });
+    probe.on("*", "/probe",
+             [&](const velquor::testkit::RecordedRequest&)
+             { return velquor::testkit::Reply::withStatus(up ? 200 : 503); });
     velquor::http::HttpApplicationContext http{[](boost::exception_ptr) {}};
     const auto reachability = Base::NetworkReachability::initialize(
         http, {QString::fromStdString(probe.url("/probe"))}, std::chrono::hours(1), std::chrono::hours(1));
     auto accounts = loadedAccounts();
     QSignalSpy updates(accounts.get(), &AccountsViewModel::networkReachableChanged);
 
-    const auto check = [&](int count) {
+    const auto check = [&](int count)
+    {
         reachability->checkNow();
         return waitFor([&] { return updates.count() >= count; });
     };

@@ -53,7 +53,8 @@ struct LoginCase
     std::function<void(Flow&)> script;
 };
 
-StandInAccount siteAccount(const char* name, bool twoFactor = false, CheckpointMode checkpoint = CheckpointMode::None)
+StandInAccount siteAccount(const char* name, bool twoFactor = false,
+                           CheckpointMode checkpoint = CheckpointMode::None)
 {
     StandInAccount account;
     account.userName = name;
@@ -83,7 +84,8 @@ void appliesAs(Flow& flow, const QString& name)
 
 const LoginCase kLoginCases[] = {
     {"Password", siteAccount("anna"),
-     [](Flow& flow) {
+     [](Flow& flow)
+     {
          flow.type("anna", "s3cret");
          flow.model.signIn();
          EXPECT_EQ(flow.model.state(), AddAccountViewModel::ValidatingState);
@@ -92,7 +94,8 @@ const LoginCase kLoginCases[] = {
          appliesAs(flow, "anna");
      }},
     {"WrongPassword", siteAccount("anna"),
-     [](Flow& flow) {
+     [](Flow& flow)
+     {
          flow.type("anna", "guess");
          flow.model.signIn();
          ASSERT_TRUE(flow.reaches(AddAccountViewModel::InvalidPasswordState));
@@ -105,7 +108,8 @@ const LoginCase kLoginCases[] = {
          appliesAs(flow, "anna");
      }},
     {"ReplyAfterTheNameChanged", siteAccount("anna"),
-     [](Flow& flow) {
+     [](Flow& flow)
+     {
          flow.type("anna", "s3cret");
          flow.model.signIn();
          flow.model.setUsername("anne");
@@ -114,7 +118,8 @@ const LoginCase kLoginCases[] = {
          EXPECT_EQ(flow.accounts.accountCount(), 0);
      }},
     {"TwoFactor", siteAccount("tess", true),
-     [](Flow& flow) {
+     [](Flow& flow)
+     {
          flow.type("tess", "s3cret");
          flow.model.signIn();
          ASSERT_TRUE(flow.reaches(AddAccountViewModel::TwoFactorState));
@@ -139,7 +144,8 @@ const LoginCase kLoginCases[] = {
          appliesAs(flow, "tess");
      }},
     {"Checkpoint", siteAccount("cora", false, CheckpointMode::Choices),
-     [](Flow& flow) {
+     [](Flow& flow)
+     {
          QSignalSpy data(&flow.model, &AddAccountViewModel::checkPointDataChanged);
          flow.type("cora", "s3cret");
          flow.model.signIn();
@@ -163,7 +169,8 @@ const LoginCase kLoginCases[] = {
          EXPECT_TRUE(flow.model.checkPointCode().isEmpty());
      }},
     {"CheckpointThenTwoFactor", siteAccount("dora", true, CheckpointMode::Choices),
-     [](Flow& flow) {
+     [](Flow& flow)
+     {
          flow.type("dora", "s3cret");
          flow.model.signIn();
          // The verification comes first.
@@ -210,7 +217,8 @@ TEST_P(LoginFlowTest, EndsInTheStateTheSiteAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Site, LoginFlowTest, ::testing::ValuesIn(kLoginCases),
-                         [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LoginCase>& info)
+                         { return std::string(info.param.name); });
 
 class LoginFlowListTest : public AccountsFixture
 {

@@ -49,8 +49,9 @@ bool PrivateSystemBus::start(QString* reason)
         *reason = QStringLiteral("dbus-daemon is not installed (scripts/install-deps)");
         return false;
     }
-    bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                        QStringLiteral("--address=unix:path=") + dir_.filePath(QStringLiteral("bus"))});
+    bus_.start(daemon,
+               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                QStringLiteral("--address=unix:path=") + dir_.filePath(QStringLiteral("bus"))});
     if (!bus_.waitForReadyRead(30000))
     {
         *reason = QString::fromLocal8Bit(bus_.readAllStandardError());

@@ -23,8 +23,8 @@ const char kSleepOfferShown[] = "Notification/preventSleepNotificationShown";
 
 } // namespace
 
-AccountViewModel::AccountViewModel(const AccountPtr& account, const QSharedPointer<SettingsViewModel>& settings,
-                                   QObject* parent)
+AccountViewModel::AccountViewModel(const AccountPtr& account,
+                                   const QSharedPointer<SettingsViewModel>& settings, QObject* parent)
     : TandrelBase::ViewModel::AccountViewModel(account, settings ? settings->context() : nullptr, parent)
 {
     // Schedule: the account's schedule is built here and its scheduled post
@@ -53,7 +53,8 @@ AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& se
     : TandrelBase::ViewModel::AccountsViewModel(settings, parent), settings_(settings)
 {
     if (settings_ && settings_->applicationDatabase())
-        captionTemplates_ = new CaptionTemplatesViewModel(settings_->applicationDatabase()->captionStorage(), this);
+        captionTemplates_ =
+            new CaptionTemplatesViewModel(settings_->applicationDatabase()->captionStorage(), this);
 }
 
 AccountsViewModel::~AccountsViewModel() = default;
@@ -65,7 +66,8 @@ int AccountsViewModel::loadingCoverDelay() const
     return ok && delay >= 0 ? delay : 3000;
 }
 
-QSharedPointer<TandrelBase::ViewModel::AccountViewModel> AccountsViewModel::createAccount(const AccountPtr& account) const
+QSharedPointer<TandrelBase::ViewModel::AccountViewModel>
+AccountsViewModel::createAccount(const AccountPtr& account) const
 {
     return QSharedPointer<AccountViewModel>::create(account, settings_);
 }
@@ -79,7 +81,8 @@ void AccountsViewModel::accountUnfinishedTaskCountChanged()
     settings_->setStatusText(total > 0 ? tr("%n publication(s) scheduled...", nullptr, total) : QString());
     if (!settings_->isPreventSleepAvailable())
         return;
-    if (total <= 0 || settings_->isPreventSleepEnabled() || QSettings().value(QLatin1String(kSleepOfferShown), false).toBool())
+    if (total <= 0 || settings_->isPreventSleepEnabled() ||
+        QSettings().value(QLatin1String(kSleepOfferShown), false).toBool())
     {
         updatePreventSleep();
         return;
@@ -95,16 +98,21 @@ void AccountsViewModel::offerPreventSleep()
     Notification::UserNotificationParams params;
     params.type = Notification::NotificationType::Information;
     params.title = tr("System Sleep Control");
-    params.description = tr("Tandrel Scheduler only posts publications when a computer it runs on, is turned on. Do "
-                            "you want to prevent your computer from going to sleep until all publications are "
-                            "posted?");
+    params.description =
+        tr("Tandrel Scheduler only posts publications when a computer it runs on, is turned on. Do "
+           "you want to prevent your computer from going to sleep until all publications are "
+           "posted?");
     params.pin = true;
     const QPointer<AccountsViewModel> self(this);
-    params.action = Notification::UserNotificationAction(tr("Prevent"), std::make_unique<Base::Action>([self] {
-        if (self && self->settings_)
-            self->settings_->setPreventSleepEnabled(true);
-    }),
-                                                          true);
+    params.action =
+        Notification::UserNotificationAction(tr("Prevent"),
+                                             std::make_unique<Base::Action>(
+                                                 [self]
+                                                 {
+                                                     if (self && self->settings_)
+                                                         self->settings_->setPreventSleepEnabled(true);
+                                                 }),
+                                             true);
     centre->pushNotification(Notification::UserNotification::create(std::move(params)), QString());
     QSettings().setValue(QLatin1String(kSleepOfferShown), true);
 }

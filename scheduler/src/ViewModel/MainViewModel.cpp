@@ -15,8 +15,8 @@ MainViewModel::MainViewModel(const QSharedPointer<SoftwareUpdate::Manager>& upda
       photoDraftProvider_(QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatioByExpanding))
 {
     // Map: the user-location map joins the accounts here once it exists.
-    accountsViewModel_ =
-        std::make_unique<AccountsViewModel>(settingsViewModel, QSharedPointer<QObject>(), photoDraftProvider_);
+    accountsViewModel_ = std::make_unique<AccountsViewModel>(settingsViewModel, QSharedPointer<QObject>(),
+                                                             photoDraftProvider_);
 }
 
 MainViewModel::~MainViewModel()

@@ -192,8 +192,8 @@ void AccountViewModel::setToken(const QString& token)
     tokenState_ = ValidTokenState;
     emit tokenStateChanged();
     account_->auth(token.toStdString(),
-                   Base::Dispatch::executableInContextThread(
-                       this, [this](const AccountPtr& account) { checkAuthCompleted(account, true, false); }));
+                   Base::Dispatch::executableInContextThread(this, [this](const AccountPtr& account)
+                                                             { checkAuthCompleted(account, true, false); }));
 }
 
 void AccountViewModel::remove()
@@ -265,17 +265,20 @@ void AccountViewModel::showReloginNotification()
     Notification::UserNotificationParams params;
     params.type = Notification::NotificationType::Error;
     params.title = tr("Impossible to login to %1").arg(name);
-    params.description = tr("Check your Internet connection and try to relogin in Profile tab. If it doesn't "
-                            "help, login into your Instagram account via the mobile app or web and follow the "
-                            "instructions.");
+    params.description =
+        tr("Check your Internet connection and try to relogin in Profile tab. If it doesn't "
+           "help, login into your Instagram account via the mobile app or web and follow the "
+           "instructions.");
     params.pin = true;
     QPointer<AccountViewModel> self(this);
-    params.action = Notification::UserNotificationAction(
-        tr("Relogin"), std::make_unique<Base::Action>([self] {
-            if (self)
-                emit self->reloginRequested();
-        }),
-        false);
+    params.action = Notification::UserNotificationAction(tr("Relogin"),
+                                                         std::make_unique<Base::Action>(
+                                                             [self]
+                                                             {
+                                                                 if (self)
+                                                                     emit self->reloginRequested();
+                                                             }),
+                                                         false);
     centre->pushNotification(Notification::UserNotification::create(std::move(params)), name);
 }
 

@@ -81,8 +81,8 @@ AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& se
     // Proxy: the proxy settings view model is built here from the engine and
     // the list, and its default proxy goes to the login flow.
     addAccountViewModel_ = new AddAccountViewModel(this, engine_, QSharedPointer<QObject>(), this);
-    accountsModel_ = new Base::NotifyListModel(list_.data(), {QStringLiteral("username"), QStringLiteral("enabled")},
-                                               this);
+    accountsModel_ = new Base::NotifyListModel(list_.data(),
+                                               {QStringLiteral("username"), QStringLiteral("enabled")}, this);
 
     filteredAccounts_ = new AccountsListFilter(this);
     filteredAccounts_->setSourceModel(accountsModel_);
@@ -323,7 +323,8 @@ void AccountsViewModel::connectAccount(const QSharedPointer<AccountViewModel>& a
     connect(card, &AccountViewModel::unfinishedTaskCountChanged, this,
             &AccountsViewModel::accountUnfinishedTaskCountChanged);
     connect(card, &AccountViewModel::actionsToCompleteChanged, this, &AccountsViewModel::actionsCountChanged);
-    connect(card, &AccountViewModel::actionsFinishedChanged, this, &AccountsViewModel::finishedActionsCountChanged);
+    connect(card, &AccountViewModel::actionsFinishedChanged, this,
+            &AccountsViewModel::finishedActionsCountChanged);
 }
 
 void AccountsViewModel::disconnectAccount(const QSharedPointer<AccountViewModel>& account)
@@ -358,7 +359,8 @@ void AccountsViewModel::accountRemoveTriggred()
         }
         // The card is still emitting: it goes once control is back in the
         // event loop.
-        QMetaObject::invokeMethod(this, [card] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [card] {}, Qt::QueuedConnection);
     }
     emit unfinishedTasksCountChanged();
 }
@@ -412,11 +414,15 @@ void AccountsViewModel::networkReachableUpdated()
     params.title = tr("Failed to establish connection");
     params.description = tr("Please re-connect to the Internet or contact support. Error code %1.").arg(1);
     params.pin = true;
-    params.action = Notification::UserNotificationAction(tr("Refresh"), std::make_unique<Base::Action>([] {
-        if (Base::NetworkReachability* reachability = Base::NetworkReachability::instance())
-            reachability->checkNow();
-    }),
-                                                          true);
+    params.action = Notification::UserNotificationAction(
+        tr("Refresh"),
+        std::make_unique<Base::Action>(
+            []
+            {
+                if (Base::NetworkReachability* reachability = Base::NetworkReachability::instance())
+                    reachability->checkNow();
+            }),
+        true);
     centre->pushNotification(Notification::UserNotification::create(std::move(params)), id);
 }
 

@@ -37,7 +37,8 @@ AddAccountViewModel::~AddAccountViewModel() = default;
 
 boost::function<void(const AddAccountViewModel::AccountPtr&)> AddAccountViewModel::replyHandler()
 {
-    return Base::Dispatch::executableInContextThread(this, Base::Dispatch::bind(&AddAccountViewModel::authCompleted, this));
+    return Base::Dispatch::executableInContextThread(
+        this, Base::Dispatch::bind(&AddAccountViewModel::authCompleted, this));
 }
 
 void AddAccountViewModel::dropPending()

@@ -54,14 +54,16 @@ class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
     Q_OBJECT
     // The publication editor; null until the editor joins.
     Q_PROPERTY(QObject* addPublicationViewModel READ addPublicationViewModel CONSTANT)
-    Q_PROPERTY(ViewModel::CaptionTemplatesViewModel* captionTemplatesViewModel READ captionTemplatesViewModel CONSTANT)
+    Q_PROPERTY(ViewModel::CaptionTemplatesViewModel* captionTemplatesViewModel READ captionTemplatesViewModel
+                   CONSTANT)
     // How long the loading cover waits before it shows the progress, in
     // milliseconds: "Timing/loadingCover", 3000 unless set.
     Q_PROPERTY(int loadingCoverDelay READ loadingCoverDelay CONSTANT)
 
 public:
     AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings, const QSharedPointer<QObject>& map,
-                      const QSharedPointer<Base::Qml::ImageProvider>& imageProvider, QObject* parent = nullptr);
+                      const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
+                      QObject* parent = nullptr);
     ~AccountsViewModel() override;
 
     QObject* addPublicationViewModel() const { return nullptr; }
@@ -72,7 +74,8 @@ protected slots:
     void accountUnfinishedTaskCountChanged() override;
 
 protected:
-    QSharedPointer<TandrelBase::ViewModel::AccountViewModel> createAccount(const AccountPtr& account) const override;
+    QSharedPointer<TandrelBase::ViewModel::AccountViewModel>
+    createAccount(const AccountPtr& account) const override;
     const QSharedPointer<SettingsViewModel>& schedulerSettings() const { return settings_; }
 
 private:

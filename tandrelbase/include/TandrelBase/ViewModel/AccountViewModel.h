@@ -35,9 +35,9 @@ namespace ViewModel
 // the "Timing" settings group, with these defaults.
 struct AccountTiming
 {
-    int validCheck = 900000;   // "Timing/loginCheck": next check while the login works
-    int invalidCheck = 60000;  // "Timing/loginRetry": next check while it fails
-    int refreshGap = 450000;   // "Timing/profileRefreshGap": the shortest gap between two fetches
+    int validCheck = 900000;  // "Timing/loginCheck": next check while the login works
+    int invalidCheck = 60000; // "Timing/loginRetry": next check while it fails
+    int refreshGap = 450000;  // "Timing/profileRefreshGap": the shortest gap between two fetches
     static AccountTiming fromSettings();
 };
 

@@ -59,13 +59,16 @@ class AccountsViewModel : public QObject, public AddAccountDelegate
     Q_PROPERTY(int enabledAccountCount READ enabledAccountCount NOTIFY enabledAccountCountChanged)
     // The proxy settings view model; null until the proxy screens join.
     Q_PROPERTY(QObject* proxySettings READ proxySettings CONSTANT)
-    Q_PROPERTY(TandrelBase::ViewModel::AccountViewModel* current READ current WRITE setCurrent NOTIFY currentChanged)
-    Q_PROPERTY(TandrelBase::ViewModel::AddAccountViewModel* addAccountViewModel READ addAccountViewModel CONSTANT)
+    Q_PROPERTY(
+        TandrelBase::ViewModel::AccountViewModel* current READ current WRITE setCurrent NOTIFY currentChanged)
+    Q_PROPERTY(
+        TandrelBase::ViewModel::AddAccountViewModel* addAccountViewModel READ addAccountViewModel CONSTANT)
     Q_PROPERTY(int actionsCount READ actionsCount NOTIFY actionsCountChanged)
     Q_PROPERTY(int finishedActionsCount READ finishedActionsCount NOTIFY finishedActionsCountChanged)
     Q_PROPERTY(int unfinishedTasksCount READ unfinishedTasksCount NOTIFY unfinishedTasksCountChanged)
     Q_PROPERTY(uint loadProgress READ loadProgress NOTIFY loadProgressChanged)
-    Q_PROPERTY(InitializationStatus initializationStatus READ initializationStatus NOTIFY initializationStatusChanged)
+    Q_PROPERTY(InitializationStatus initializationStatus READ initializationStatus NOTIFY
+                   initializationStatusChanged)
     Q_PROPERTY(bool paused READ isPaused WRITE setPaused NOTIFY pausedChanged)
     Q_PROPERTY(bool networkReachable READ isNetworkReachable NOTIFY networkReachableChanged)
     // The custom location picker; null until the location screens join.

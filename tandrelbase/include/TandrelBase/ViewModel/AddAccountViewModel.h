@@ -51,7 +51,8 @@ class AddAccountViewModel : public QObject
     Q_PROPERTY(QString twoFactorPhone READ twoFactorPhone NOTIFY twoFactorPhoneChanged)
     Q_PROPERTY(QString twoFactorMessage READ twoFactorMessage NOTIFY twoFactorMessageChanged)
     Q_PROPERTY(QStringList checkPointData READ checkPointData NOTIFY checkPointDataChanged)
-    Q_PROPERTY(QString checkPointCode READ checkPointCode WRITE setCheckPointCode NOTIFY checkPointCodeChanged)
+    Q_PROPERTY(
+        QString checkPointCode READ checkPointCode WRITE setCheckPointCode NOTIFY checkPointCodeChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
 
