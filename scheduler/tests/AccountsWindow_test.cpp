@@ -28,13 +28,7 @@
 namespace
 {
 
-QQuickView* mainWindow()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->property("dialogType").toInt() == Mvvm::Qml::Dialog::MainWindow && window->isVisible())
-            return qobject_cast<QQuickView*>(window);
-    return nullptr;
-}
+using SchedulerTest::mainWindow;
 
 // The first visible item of that name in the visual tree below `parent`.
 QQuickItem* visibleItem(QQuickItem* parent, const char* name)

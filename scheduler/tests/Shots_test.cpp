@@ -23,13 +23,7 @@
 namespace
 {
 
-QQuickView* mainWindow()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->property("dialogType").toInt() == Mvvm::Qml::Dialog::MainWindow && window->isVisible())
-            return qobject_cast<QQuickView*>(window);
-    return nullptr;
-}
+using SchedulerTest::mainWindow;
 
 // Lets animations end: waits until a few frames were drawn after `ready`.
 bool settle(QQuickWindow* window, const std::function<bool()>& ready)
