@@ -76,6 +76,13 @@ Item {
             return null
         }
 
+        // The cover fades out before anything under it takes a click.
+        function loaded(count) {
+            accounts.accountCount = count
+            accounts.initializationStatus = 2
+            tryCompare(findByName(view, "loadingCover"), "visible", false)
+        }
+
         function init() {
             accounts.current = null
             accounts.initializationStatus = 0
@@ -132,8 +139,7 @@ Item {
         }
 
         function test_offlineHeaderAsksForACheck() {
-            accounts.initializationStatus = 2
-            accounts.accountCount = 1
+            loaded(1)
             var header = findByName(view, "offlineHeader")
             compare(header.visible, false)
             accounts.networkReachable = false
@@ -144,8 +150,7 @@ Item {
         }
 
         function test_tabsNeedACurrentAccount() {
-            accounts.initializationStatus = 2
-            accounts.accountCount = 1
+            loaded(1)
             var stories = findByName(view, "storiesTab")
             compare(stories.enabled, false)
             accounts.current = anna
