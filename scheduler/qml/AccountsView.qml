@@ -43,19 +43,19 @@ FocusScope {
         }
     }
 
-    readonly property AccountAction reloginAccountAction: AccountAction {
+    readonly property QtObject reloginAccountAction: AccountAction {
         text: qsTr("Relogin")
         longText: root.currentAccount ? qsTr("Relogin to %1").arg(root.currentAccount.username) : text
         enabled: root.currentAccount !== null
         onTriggered: root.relogin(root.currentAccount)
     }
-    readonly property AccountAction removeAccountAction: AccountAction {
+    readonly property QtObject removeAccountAction: AccountAction {
         text: qsTr("Log Out")
         longText: root.currentAccount ? qsTr("Log Out of %1").arg(root.currentAccount.username) : text
         enabled: root.currentAccount !== null
         onTriggered: root.askRemove(root.currentAccount)
     }
-    readonly property AccountAction addAccountAction: AccountAction {
+    readonly property QtObject addAccountAction: AccountAction {
         text: qsTr("Add Instagram Account")
         longText: text
         enabled: root.viewModel !== null && root.viewModel.accountCount > 0
