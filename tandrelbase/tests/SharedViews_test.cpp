@@ -581,6 +581,9 @@ TEST_F(RegistrationTest, UncreatableTypesAnswerWithTheirRefusal)
         {"ShortcutListViewModel", "Can't create ShortcutListViewModel"},
         {"ShortcutViewModel", "Can't create ShortcutViewModel"},
         {"SettingsViewModel", "Cant'create SettingsViewModel!"},
+        {"AccountsViewModel", "Cant'create AccountsViewModel!"},
+        {"AccountViewModel", "Cant'create AccountViewModel!"},
+        {"AddAccountViewModel", "Cant'create AddAccountViewModel!"},
     };
     for (const auto& c : cases)
     {
@@ -594,13 +597,22 @@ TEST_F(RegistrationTest, UncreatableTypesAnswerWithTheirRefusal)
     enums.setData(
         "import QtQuick 2.15\nimport velquor.application 1.0\nQtObject {\n"
         "property int first: LocationType.Suggestions\nproperty int last: LocationType.ManualPlace\n"
-        "property int mark: FeedbackViewModel.PrettyGood }",
+        "property int mark: FeedbackViewModel.PrettyGood\n"
+        "property int failed: AccountsViewModel.LoadFailedStatus\n"
+        "property int invalid: AccountViewModel.InvalidTokenState\n"
+        "property int checkpoint: AddAccountViewModel.InvalidCheckPointState\n"
+        "property int editing: AddAccountViewModel.EditMode }",
         QUrl());
     std::unique_ptr<QObject> object(enums.create());
     ASSERT_TRUE(object) << enums.errorString().toStdString();
     EXPECT_EQ(object->property("first").toInt(), 0);
     EXPECT_EQ(object->property("last").toInt(), 3);
     EXPECT_EQ(object->property("mark").toInt(), 3);
+    EXPECT_EQ(object->property("failed").toInt(), 3);
+    EXPECT_EQ(object->property("invalid").toInt(), 1);
+    EXPECT_EQ(object->property("checkpoint").toInt(), 12);
+    EXPECT_EQ(object->property("editing").toInt(), 1);
+    EXPECT_NE(QMetaType::type("AccountsListFilter *"), QMetaType::UnknownType);
     EXPECT_NE(QMetaType::type("FeedbackViewModel *"), QMetaType::UnknownType);
     EXPECT_EQ(QMetaType::type("ShortcutListFilter *"), qMetaTypeId<ViewModel::ShortcutListFilter*>());
 }
