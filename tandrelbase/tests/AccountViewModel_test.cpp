@@ -74,7 +74,6 @@ TEST_F(AccountViewModelTest, AWorkingLoginIsCheckedAgainAfterTheDelayAndTheProfi
     TestAccounts accounts(settings_);
     const auto card = cardOf(accounts, "anna");
     ASSERT_TRUE(card);
-    QSignalSpy authorization(card.data(), &AccountViewModel::authorizationChanged);
     QSignalSpy tokenState(card.data(), &AccountViewModel::tokenStateChanged);
     ASSERT_TRUE(waitFor([&] { return card->isAuthorizationKnown(); }));
     EXPECT_EQ(card->tokenState(), AccountViewModel::ValidTokenState);
@@ -88,7 +87,7 @@ TEST_F(AccountViewModelTest, AWorkingLoginIsCheckedAgainAfterTheDelayAndTheProfi
 
     const std::size_t checks = requestsWithSession("/", sessions[0]);
     ASSERT_TRUE(waitFor([&] { return requestsWithSession("/", sessions[0]) >= checks + 2; }));
-    EXPECT_LE(authorization.count(), 1);
+    EXPECT_EQ(card->authorizations, 1);
     EXPECT_EQ(tokenState.count(), 0);
     EXPECT_EQ(card->tokenState(), AccountViewModel::ValidTokenState);
     EXPECT_EQ(centre_->notifications()->count(), 0);

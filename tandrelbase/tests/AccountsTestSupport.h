@@ -44,7 +44,14 @@ public:
 class TestCard : public ViewModel::AccountViewModel
 {
 public:
-    using ViewModel::AccountViewModel::AccountViewModel;
+    // Counts the authorisation reports from the start: the first check's
+    // reply comes through the event loop, after construction.
+    TestCard(const AccountPtr& account, const EnginePtr& engine)
+        : ViewModel::AccountViewModel(account, engine)
+    {
+        connect(this, &AccountViewModel::authorizationChanged, this, [this] { ++authorizations; });
+    }
+    int authorizations = 0;
     int unfinishedTaskCount() const override { return unfinished_; }
     int actionsToComplete() const override { return 0; }
     int actionsFinished() const override { return 0; }
