@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <Base/Action.h>
 #include <Base/NotifyList.h>
 #include <Notification/UserNotification.h>
 #include <velquor/instagram/SiteAddress.h>

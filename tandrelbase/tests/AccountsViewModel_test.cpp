@@ -224,7 +224,9 @@ TEST_P(AccountRemovalTest, TheNextAccountInListOrderBecomesCurrent)
     EXPECT_EQ(currentName(*accounts), c.currentAfter);
     EXPECT_EQ(settings_->context()->accounts().size(), c.accounts.size() - 1);
     if (accounts->current())
+    {
         EXPECT_FALSE(accounts->current()->isPaused());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
