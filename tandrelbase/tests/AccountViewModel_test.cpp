@@ -1,6 +1,7 @@
 #include "TandrelBase/ViewModel/AccountViewModel.h"
 
 #include <QDesktopServices>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -130,6 +131,8 @@ TEST_F(AccountViewModelTest, ANewSessionLogsTheCardInAndIsStored)
     const auto sessions = storeAccounts({"anna"});
     site_.endSession(sessions[0]);
     const std::string fresh = site_.issueSession("anna").id;
+    // No retry of the dead session's check runs beside the new login.
+    QSettings().setValue(QStringLiteral("Timing/loginRetry"), 600000);
     {
         auto accounts = loadedAccounts();
         const auto card = cardOf(*accounts, "anna");
@@ -139,9 +142,13 @@ TEST_F(AccountViewModelTest, ANewSessionLogsTheCardInAndIsStored)
         card->setToken(QString::fromStdString(fresh));
         EXPECT_EQ(card->tokenState(), AccountViewModel::ValidTokenState);
         EXPECT_EQ(tokenState.count(), 1);
-        ASSERT_TRUE(waitFor([&] { return card->token() == QString::fromStdString(fresh); }));
-        ASSERT_TRUE(waitFor([&] { return !centre_->contains(QStringLiteral("anna")); }));
+        EXPECT_FALSE(centre_->contains(QStringLiteral("anna")));
+        // The session's login, then the next check, which only an accepted
+        // (and stored) session arms.
+        ASSERT_TRUE(waitFor([&] { return requestsWithSession("/", fresh) >= 2; }));
+        EXPECT_EQ(card->token(), QString::fromStdString(fresh));
         EXPECT_EQ(card->tokenState(), AccountViewModel::ValidTokenState);
+        EXPECT_EQ(tokenState.count(), 1);
 
         card->setToken(QString::fromStdString(fresh));
         EXPECT_EQ(tokenState.count(), 1);

@@ -222,7 +222,8 @@ TEST_P(AccountRemovalTest, TheNextAccountInListOrderBecomesCurrent)
     removed->remove();
     ASSERT_TRUE(waitFor([&] { return accounts->accountCount() == int(c.accounts.size()) - 1; }));
     EXPECT_EQ(currentName(*accounts), c.currentAfter);
-    EXPECT_EQ(settings_->context()->accounts().size(), c.accounts.size() - 1);
+    // The engine lets the account go once its logout has ended.
+    EXPECT_TRUE(waitFor([&] { return settings_->context()->accounts().size() == c.accounts.size() - 1; }));
     if (accounts->current())
     {
         EXPECT_FALSE(accounts->current()->isPaused());

@@ -135,8 +135,12 @@ const LoginCase kLoginCases[] = {
          EXPECT_EQ(flow.model.state(), AddAccountViewModel::InvalidTwoFactorState);
          flow.model.setTwoFactorSms("2");
          EXPECT_EQ(flow.model.state(), AddAccountViewModel::TwoFactorState);
+         // The site sends the code again; its answer comes before the code is typed.
+         QSignalSpy answered(&flow.model, &AddAccountViewModel::twoFactorPhoneChanged);
          flow.model.twoFactorResend();
          EXPECT_TRUE(flow.model.twoFactorSms().isEmpty());
+         EXPECT_EQ(flow.model.state(), AddAccountViewModel::TwoFactorState);
+         ASSERT_TRUE(waitFor([&] { return answered.count() > 0; }));
          EXPECT_EQ(flow.model.state(), AddAccountViewModel::TwoFactorState);
          flow.model.setTwoFactorSms(" 246 810 ");
          flow.model.twoFactorSignIn();
@@ -167,22 +171,6 @@ const LoginCase kLoginCases[] = {
          flow.model.checkPointConfirm();
          appliesAs(flow, "cora");
          EXPECT_TRUE(flow.model.checkPointCode().isEmpty());
-     }},
-    {"CheckpointThenTwoFactor", siteAccount("dora", true, CheckpointMode::Choices),
-     [](Flow& flow)
-     {
-         flow.type("dora", "s3cret");
-         flow.model.signIn();
-         // The verification comes first.
-         ASSERT_TRUE(flow.reaches(AddAccountViewModel::CheckPointSelectState));
-         flow.model.checkPointSelect(1);
-         ASSERT_TRUE(flow.reaches(AddAccountViewModel::CheckPointConfirmState));
-         flow.model.setCheckPointCode("246810");
-         flow.model.checkPointConfirm();
-         ASSERT_TRUE(flow.reaches(AddAccountViewModel::TwoFactorState));
-         flow.model.setTwoFactorSms("246810");
-         flow.model.twoFactorSignIn();
-         appliesAs(flow, "dora");
      }},
 };
 

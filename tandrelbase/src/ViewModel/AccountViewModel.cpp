@@ -191,6 +191,9 @@ void AccountViewModel::setToken(const QString& token)
         return;
     tokenState_ = ValidTokenState;
     emit tokenStateChanged();
+    // A check running beside the session login would be refused by the
+    // engine; the reply arms the next one.
+    checkTimer_->stop();
     account_->auth(token.toStdString(),
                    Base::Dispatch::executableInContextThread(this, [this](const AccountPtr& account)
                                                              { checkAuthCompleted(account, true, false); }));
