@@ -12,6 +12,7 @@
 #include <Notification/UserNotification.h>
 #include <Notification/UserNotificationCenter.h>
 #include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountDisposal.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
@@ -282,6 +283,7 @@ void AccountsViewModel::addAccountAdd(AccountPtr account)
     // next start and be run by nobody meanwhile.
     if (!engine_->addAccount(account))
     {
+        velquor::instagramcommunity::disposeAccount(account);
         if (auto* centre = Notification::UserNotificationCenter::instance())
         {
             Notification::UserNotificationParams params;

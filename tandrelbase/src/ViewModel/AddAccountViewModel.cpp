@@ -2,6 +2,7 @@
 
 #include <Base/Dispatch.h>
 #include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountDisposal.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 
 #include "TandrelBase/ViewModel/AccountViewModel.h"
@@ -33,7 +34,10 @@ AddAccountViewModel::AddAccountViewModel(AddAccountDelegate* delegate, const Eng
 {
 }
 
-AddAccountViewModel::~AddAccountViewModel() = default;
+AddAccountViewModel::~AddAccountViewModel()
+{
+    dropPending();
+}
 
 boost::function<void(const AddAccountViewModel::AccountPtr&)> AddAccountViewModel::replyHandler()
 {
@@ -41,8 +45,12 @@ boost::function<void(const AddAccountViewModel::AccountPtr&)> AddAccountViewMode
         this, Base::Dispatch::bind(&AddAccountViewModel::authCompleted, this));
 }
 
+// An account of a login that nobody took over; a reply still under way
+// finds it disposed.
 void AddAccountViewModel::dropPending()
 {
+    if (pending_)
+        velquor::instagramcommunity::disposeAccount(pending_);
     pending_.reset();
 }
 
@@ -168,6 +176,7 @@ void AddAccountViewModel::signIn()
     if (!engine_)
         return;
     setState(ValidatingState);
+    dropPending();
     pending_ = engine_->createAccount(username_.toStdString());
     if (!pending_)
     {
@@ -263,22 +272,27 @@ void AddAccountViewModel::apply()
 {
     if (state_ != ValidState || !pending_ || !pending_->authorized())
         return;
-    const AccountPtr account = pending_;
     if (edited_)
     {
         const QSharedPointer<AccountViewModel> card = edited_;
         edited_.reset();
-        card->setToken(fromUtf8(account->sessionId()));
+        // The card logs its own account in with the session.
+        card->setToken(fromUtf8(pending_->sessionId()));
         if (delegate_)
             delegate_->addAccountEdited(card);
+        dropPending();
     }
-    else if (delegate_)
+    else
     {
-        delegate_->addAccountAdd(account);
+        const AccountPtr account = pending_;
+        pending_.reset();
+        if (delegate_)
+            delegate_->addAccountAdd(account);
+        else
+            velquor::instagramcommunity::disposeAccount(account);
     }
     // Neither the password nor the logged-in account stays behind the
     // closed screen; the state stays valid until the next flow starts.
-    pending_.reset();
     if (!password_.isEmpty())
     {
         password_.clear();
