@@ -12,6 +12,7 @@
 #include <Base/NotifyList.h>
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/testkit/InstagramStandIn.h>
@@ -92,7 +93,8 @@ class AccountsWindowTest : public QObject
         if (!field || !click(field))
             return false;
         field->forceActiveFocus();
-        QTest::keyClicks(window_, text);
+        for (const QChar c : text)
+            QTest::keyClick(window_, c.toLatin1());
         return true;
     }
 
@@ -150,6 +152,7 @@ private slots:
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
         const auto centre = Notification::UserNotificationCenter::initialize();
+        Notification::UserNotificationCenter::registerQmlTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
         settings->restore();

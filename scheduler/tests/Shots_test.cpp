@@ -11,6 +11,7 @@
 
 #include <Gui/Translator.h>
 #include <Mvvm/Qml/Dialog.h>
+#include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 
 #include "Scheduler/Agreement/AgreementView.h"
@@ -68,6 +69,9 @@ private slots:
         Gui::Translator::initialize(QStringLiteral("quillmoor"), QString(),
                                     QCoreApplication::applicationDirPath() +
                                         QStringLiteral("/../translation"));
+        // The accounts screen shows the in-app notifications, as start-up registers them.
+        const auto centre = Notification::UserNotificationCenter::initialize();
+        Notification::UserNotificationCenter::registerQmlTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->restore();
         ViewModel::MainViewModel main(nullptr, settings, {});
