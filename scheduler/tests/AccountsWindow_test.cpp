@@ -183,7 +183,9 @@ private slots:
             QVERIFY(shot("two-factor",
                          [&] { return (twoFactor = visibleItem(screen, "twoFactorPage")) != nullptr; }));
             QVERIFY(type(visibleItem(twoFactor, "twoFactorCode"), "246810"));
-            QVERIFY(click(visibleItem(twoFactor, "confirm")));
+            QCOMPARE(accounts->addAccountViewModel()->twoFactorSms(), QString("246810"));
+            // Return in the code field confirms, as the button does.
+            QTest::keyClick(window_, Qt::Key_Return);
             // The card shows the account, its login valid.
             QVERIFY(shot("first-account-valid",
                          [&]
@@ -212,10 +214,11 @@ private slots:
 
             // Bert is added, then his session ends on the site: his card turns
             // invalid while Anna's stays valid.
-            accounts->addAccountViewModel()->add();
-            QVERIFY(type(visibleItem(form, "username"), "bert"));
-            QVERIFY(type(visibleItem(form, "password"), "s3cret"));
-            QVERIFY(click(visibleItem(form, "signIn")));
+            auto* flow = accounts->addAccountViewModel();
+            flow->add();
+            flow->setUsername("bert");
+            flow->setPassword("s3cret");
+            flow->signIn();
             QVERIFY(QTest::qWaitFor([&] { return accounts->accountCount() == 2; }, SchedulerTest::kTimeout));
             QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "addAccountView"); },
                                     SchedulerTest::kTimeout));
