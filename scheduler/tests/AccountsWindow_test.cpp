@@ -238,7 +238,9 @@ private slots:
             QVERIFY(list);
             QMetaObject::invokeMethod(list, "open");
             QVERIFY(shot("two-accounts", [&] { return list->property("opened").toBool(); }));
+            // The host keeps a closed main window; it goes before its view model.
             window_->close();
+            delete window_;
             window_ = nullptr;
         }
         settings.reset();
