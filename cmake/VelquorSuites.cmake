@@ -4,7 +4,8 @@
 # of CPU starting up, which per test cost more than the tests themselves.
 #
 # Expects velquor_exe, velquor_name (the program's target), velquor_list,
-# velquor_suffix, velquor_label, velquor_timeout, velquor_env.
+# velquor_suffix, velquor_label, velquor_timeout, velquor_env,
+# velquor_own_suites (a regex of suites registered elsewhere; may be empty).
 
 if(NOT EXISTS "${velquor_exe}")
   # Declared so that the run fails and says why instead of passing with
@@ -29,7 +30,7 @@ if(NOT EXISTS "${velquor_list}" OR "${velquor_exe}" IS_NEWER_THAN "${velquor_lis
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
       set(suite "${CMAKE_MATCH_1}")
-      if(NOT suite MATCHES "(^|/)DISABLED_")
+      if(NOT suite MATCHES "(^|/)DISABLED_" AND NOT (velquor_own_suites AND suite MATCHES "${velquor_own_suites}"))
         list(APPEND suites "${suite}")
         set(count_${suite} 0)
       endif()

@@ -32,9 +32,42 @@ Rectangle {
     readonly property alias spinnerTimer: spinnerTimer
     readonly property alias modalPane: modalPane
 
+    readonly property var accountsViewModel: viewModel ? viewModel.accountsViewModel : null
+    property bool quitConfirmed: false
+
+    // Asks once per run before quitting with publications waiting and no
+    // tray icon to keep running in.
     function dialogCanClose() {
-        return viewModel ? viewModel.canClose() : true
+        const waiting = accountsViewModel ? accountsViewModel.unfinishedTasksCount : 0
+        if (settingsViewModel && !settingsViewModel.systemTrayIconVisible && waiting > 0 && !quitConfirmed) {
+            askQuit(waiting)
+            return false
+        }
+        if (accountsViewModel)
+            accountsViewModel.paused = true
+        return true
     }
+    function askQuit(waiting) {
+        Tandrel.MessageDialog.title = qsTr("Are you sure that you want to quit?")
+        Tandrel.MessageDialog.text = qsTr("%n publications are scheduled.\nThey won’t be posted if the application is closed.\nLeave the application running in the background instead.", "", waiting)
+        Tandrel.MessageDialog.iconType = Mvvm.Dialog.QuestionIcon
+        Tandrel.MessageDialog.buttons = [
+            { text: qsTr("Run in Background"), role: Mvvm.Dialog.AcceptButton, callback: function () {
+                settingsViewModel.systemTrayIconVisible = true
+                Qt.callLater(root.quit)
+            } },
+            { text: qsTr("Quit"), role: Mvvm.Dialog.DestructiveButton, callback: function () {
+                root.quitConfirmed = true
+                Qt.callLater(root.quit)
+            } },
+            { text: qsTr("Cancel"), role: Mvvm.Dialog.RejectButton, callback: function () {} }
+        ]
+        Tandrel.MessageDialog.openDialog()
+    }
+    function dialogShowed() { if (accountsViewModel) accountsViewModel.paused = false }
+    function dialogRestored() { if (accountsViewModel) accountsViewModel.paused = false }
+    function dialogMinimized() { if (accountsViewModel) accountsViewModel.paused = true }
+    function showAddAccount() { modalPane.openScreen(addAccountScreen) }
 
     function showHelpCenter() { helpViewModel.showHelpCenter() }
     function showFeedback(problem) {
@@ -120,8 +153,19 @@ Rectangle {
             title: qsTr("Account")
             Controls.Action {
                 text: qsTr("Add Instagram Account") + "..."
-                // The accounts area offers it once accounts can be added.
-                enabled: false
+                enabled: accountsArea.addAccountAction.enabled
+                onTriggered: Qt.callLater(function () { accountsArea.addAccountAction.trigger() })
+            }
+            Gui.MenuSeparator {}
+            Controls.Action {
+                text: accountsArea.reloginAccountAction.longText
+                enabled: accountsArea.reloginAccountAction.enabled
+                onTriggered: Qt.callLater(function () { accountsArea.reloginAccountAction.trigger() })
+            }
+            Controls.Action {
+                text: accountsArea.removeAccountAction.longText
+                enabled: accountsArea.removeAccountAction.enabled
+                onTriggered: Qt.callLater(function () { accountsArea.removeAccountAction.trigger() })
             }
         }
         Gui.Menu {
@@ -177,15 +221,20 @@ Rectangle {
         }
     }
 
-    WelcomePane {
+    AccountsView {
         id: accountsArea
         objectName: "accountsArea"
         anchors.top: menuBar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        helpViewModel: root.helpViewModel
-        onPreferencesRequested: root.showPreferences()
-        onHelpRequested: modalPane.openScreen(helpScreen)
+        focus: visible
+        viewModel: root.accountsViewModel
+        popupShowed: modalPane.opened || Tandrel.MessageDialog.opened
+        onCopyrightClicked: root.helpViewModel.showCopyright()
+        onPrivacyClicked: root.helpViewModel.showPrivacy()
+        onFeedbackRequested: root.showFeedback(problem)
+        onShowAddAccountRequested: root.showAddAccount()
+        onQuitRequested: Qt.callLater(root.quit)
     }
 
     Rectangle {
@@ -249,6 +298,18 @@ Rectangle {
             settingsViewModel: root.settingsViewModel
             proxySettingsViewModel: root.viewModel && root.viewModel.accountsViewModel
                                     ? root.viewModel.accountsViewModel.proxySettings : null
+        }
+    }
+    Component {
+        id: addAccountScreen
+        Tandrel.AddAccountView {
+            objectName: "addAccountView"
+            readonly property real maxHeight: implicitHeight
+            width: implicitWidth
+            height: implicitHeight
+            viewModel: root.accountsViewModel ? root.accountsViewModel.addAccountViewModel : null
+            initialDescription: qsTr("Login with your Instagram credentials to start planning posts for automatic future publishing.")
+                                + qsTr(" Password is only used for sending an Instagram access token request.")
         }
     }
     Component {

@@ -33,6 +33,8 @@ void registerScheduler()
     qRegisterMetaType<CaptionTemplatesFilter*>("CaptionTemplatesFilter *");
     uncreatableType<MainViewModel>("MainViewModel");
     qRegisterMetaType<SettingsViewModel*>("SettingsViewModel *");
+    qRegisterMetaType<AccountsViewModel*>("ViewModel::AccountsViewModel *");
+    qRegisterMetaType<AccountViewModel*>("ViewModel::AccountViewModel *");
     uncreatableType<SettingsViewModel>("SettingsViewModel");
 }
 

@@ -18,6 +18,7 @@
 #include <Mvvm/Qml/Dialog.h>
 #include <TandrelBase/ViewModel/ProxySettingsViewModel.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
+#include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
@@ -34,13 +35,7 @@
 namespace
 {
 
-QQuickView* mainWindow()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->property("dialogType").toInt() == Mvvm::Qml::Dialog::MainWindow && window->isVisible())
-            return qobject_cast<QQuickView*>(window);
-    return nullptr;
-}
+using SchedulerTest::mainWindow;
 
 // Shows MainView.qml for the model as the program does; the window once exposed.
 QQuickView* showMainWindow(ViewModel::MainViewModel& main)
@@ -133,6 +128,9 @@ private slots:
         Gui::Translator::initialize(QStringLiteral("quillmoor"), QString(),
                                     QCoreApplication::applicationDirPath() +
                                         QStringLiteral("/../translation"));
+        // The accounts screen shows the in-app notifications, as start-up registers them.
+        const auto centre = Notification::UserNotificationCenter::initialize();
+        Notification::UserNotificationCenter::registerQmlTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->restore();
         ViewModel::MainViewModel main(nullptr, settings, {});
@@ -154,9 +152,7 @@ private slots:
 
         QMetaObject::invokeMethod(pane, "close");
         QVERIFY(settle(window, [pane] { return !pane->property("visible").toBool(); }));
-        QObject* welcome = root->findChild<QObject*>("helpButton");
-        QVERIFY(welcome);
-        QMetaObject::invokeMethod(welcome, "clicked", Q_ARG(QVariant, QVariant()));
+        QMetaObject::invokeMethod(root, "showFeedback", Q_ARG(QVariant, QString()));
         QVERIFY(settle(window, [&] { return pane->property("opened").toBool() && loaded(); }));
         QVERIFY(window->grabWindow().save(folder_ + "/help.png"));
         QMetaObject::invokeMethod(pane, "close");

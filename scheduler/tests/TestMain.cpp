@@ -22,10 +22,14 @@ namespace SchedulerTest
 std::map<QString, Factory>& registry();
 }
 
-// Kept by Qt and its platform plug-ins until the process ends.
+// Kept by Qt and its platform plug-ins until the process ends (with a real
+// window drawn in this process: Qt Gui's image and glyph caches and Qt
+// Quick's scene graph, whose allocations carry only Qt's own frames).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libqoffscreen.so\n"
+           "leak:libQt5Gui.so\n"
+           "leak:libQt5Quick.so\n"
            "leak:libQt5XcbQpa.so\n"
            "leak:libxcb\n"
            "leak:libfontconfig.so\n"

@@ -4,9 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QQuickView>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWindow>
+
+#include <Mvvm/Qml/Dialog.h>
 
 namespace SchedulerTest
 {
@@ -44,6 +49,14 @@ QString Home::dataFolder() const
 QString Home::settingsFile() const
 {
     return QSettings().fileName();
+}
+
+QQuickView* mainWindow()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->property("dialogType").toInt() == Mvvm::Qml::Dialog::MainWindow && window->isVisible())
+            return qobject_cast<QQuickView*>(window);
+    return nullptr;
 }
 
 } // namespace SchedulerTest

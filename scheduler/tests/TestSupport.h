@@ -14,6 +14,8 @@
 
 #include "../../base/tests/ChildProcess.h"
 
+class QQuickView;
+
 namespace SchedulerTest
 {
 
@@ -41,6 +43,9 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The shown main window of the dialog host; null when none.
+QQuickView* mainWindow();
 
 // Child processes and sqlite3 (see ChildProcess.h).
 using velquor::test::CommandResult;

@@ -8,6 +8,9 @@
 #include "TandrelBase/Model/CommentValidator.h"
 #include "TandrelBase/Model/LocationType.h"
 #include "TandrelBase/Model/MapEndpoints.h"
+#include "TandrelBase/ViewModel/AccountViewModel.h"
+#include "TandrelBase/ViewModel/AccountsViewModel.h"
+#include "TandrelBase/ViewModel/AddAccountViewModel.h"
 #include "TandrelBase/ViewModel/EmojiPickerViewModel.h"
 #include "TandrelBase/ViewModel/FeedbackViewModel.h"
 #include "TandrelBase/ViewModel/HelpViewModel.h"
@@ -76,6 +79,18 @@ void registerSharedScreens()
     uncreatable<ProxyViewModel>("ProxyViewModel", "Cant'create ProxyViewModel!");
     qRegisterMetaType<SetupProxyViewModel*>("SetupProxyViewModel *");
     uncreatable<SetupProxyViewModel>("SetupProxyViewModel", "Cant'create SetupProxyViewModel!");
+    qRegisterMetaType<AccountsViewModel*>("AccountsViewModel *");
+    qRegisterMetaType<AccountsViewModel::InitializationStatus>(
+        "TandrelBase::ViewModel::AccountsViewModel::InitializationStatus");
+    uncreatable<AccountsViewModel>("AccountsViewModel", "Cant'create AccountsViewModel!");
+    qRegisterMetaType<AccountsListFilter*>("AccountsListFilter *");
+    qRegisterMetaType<AccountViewModel*>("AccountViewModel *");
+    qRegisterMetaType<AccountViewModel::TokenState>("TandrelBase::ViewModel::AccountViewModel::TokenState");
+    uncreatable<AccountViewModel>("AccountViewModel", "Cant'create AccountViewModel!");
+    qRegisterMetaType<AddAccountViewModel*>("AddAccountViewModel *");
+    qRegisterMetaType<AddAccountViewModel::Mode>("TandrelBase::ViewModel::AddAccountViewModel::Mode");
+    qRegisterMetaType<AddAccountViewModel::State>("TandrelBase::ViewModel::AddAccountViewModel::State");
+    uncreatable<AddAccountViewModel>("AddAccountViewModel", "Cant'create AddAccountViewModel!");
     qRegisterMetaType<SettingsViewModel*>("TandrelBase::ViewModel::SettingsViewModel *");
     uncreatable<SettingsViewModel>("SettingsViewModel", "Cant'create SettingsViewModel!");
     qmlRegisterSingletonType<Model::CommentValidator>(kUri, 1, 0, "CommentValidator",

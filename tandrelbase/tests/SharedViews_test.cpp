@@ -604,6 +604,9 @@ TEST_F(RegistrationTest, UncreatableTypesAnswerWithTheirRefusal)
         {"ProxySettingsViewModel", "Cant'create ProxySettingsViewModel!"},
         {"ProxyViewModel", "Cant'create ProxyViewModel!"},
         {"SetupProxyViewModel", "Cant'create SetupProxyViewModel!"},
+        {"AccountsViewModel", "Cant'create AccountsViewModel!"},
+        {"AccountViewModel", "Cant'create AccountViewModel!"},
+        {"AddAccountViewModel", "Cant'create AddAccountViewModel!"},
     };
     for (const auto& c : cases)
     {
@@ -618,7 +621,11 @@ TEST_F(RegistrationTest, UncreatableTypesAnswerWithTheirRefusal)
         "import QtQuick 2.15\nimport velquor.application 1.0\nQtObject {\n"
         "property int first: LocationType.Suggestions\nproperty int last: LocationType.ManualPlace\n"
         "property int mark: FeedbackViewModel.PrettyGood\n"
-        "property int autoDetect: ProxyViewModel.AutoDetect\nproperty int socks5: ProxyViewModel.SOCKS5 }",
+        "property int autoDetect: ProxyViewModel.AutoDetect\nproperty int socks5: ProxyViewModel.SOCKS5\n"
+        "property int failed: AccountsViewModel.LoadFailedStatus\n"
+        "property int invalid: AccountViewModel.InvalidTokenState\n"
+        "property int checkpoint: AddAccountViewModel.InvalidCheckPointState\n"
+        "property int editing: AddAccountViewModel.EditMode }",
         QUrl());
     std::unique_ptr<QObject> object(enums.create());
     ASSERT_TRUE(object) << enums.errorString().toStdString();
@@ -628,6 +635,11 @@ TEST_F(RegistrationTest, UncreatableTypesAnswerWithTheirRefusal)
     EXPECT_EQ(object->property("autoDetect").toInt(), -1);
     EXPECT_EQ(object->property("socks5").toInt(), 3);
     EXPECT_EQ(QMetaType::type("ProxyViewModel *"), qMetaTypeId<ViewModel::ProxyViewModel*>());
+    EXPECT_EQ(object->property("failed").toInt(), 3);
+    EXPECT_EQ(object->property("invalid").toInt(), 1);
+    EXPECT_EQ(object->property("checkpoint").toInt(), 12);
+    EXPECT_EQ(object->property("editing").toInt(), 1);
+    EXPECT_NE(QMetaType::type("AccountsListFilter *"), QMetaType::UnknownType);
     EXPECT_NE(QMetaType::type("FeedbackViewModel *"), QMetaType::UnknownType);
     EXPECT_EQ(QMetaType::type("ShortcutListFilter *"), qMetaTypeId<ViewModel::ShortcutListFilter*>());
 }

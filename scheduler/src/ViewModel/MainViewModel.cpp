@@ -14,14 +14,19 @@ MainViewModel::MainViewModel(const QSharedPointer<SoftwareUpdate::Manager>& upda
     : TandrelBase::ViewModel::MainViewModel(updateManager, settingsViewModel, QString(), shortcuts, parent),
       photoDraftProvider_(QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatioByExpanding))
 {
+    // Map: the user-location map joins the accounts here once it exists.
+    accountsViewModel_ = std::make_unique<AccountsViewModel>(settingsViewModel, QSharedPointer<QObject>(),
+                                                             photoDraftProvider_);
 }
 
-MainViewModel::~MainViewModel() = default;
+MainViewModel::~MainViewModel()
+{
+    accountsViewModel_.reset();
+}
 
-// Nothing is scheduled while no account exists.
 bool MainViewModel::canClose() const
 {
-    return true;
+    return !accountsViewModel_ || accountsViewModel_->unfinishedTasksCount() == 0;
 }
 
 QQuickImageProvider* MainViewModel::photoDraftProvider() const

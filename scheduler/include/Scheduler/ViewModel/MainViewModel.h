@@ -3,21 +3,25 @@
 // The scheduler's main window model: the family's main window model plus the
 // photo-draft pictures and the accounts column. GUI thread only.
 
+#include <memory>
+
 #include <QList>
 #include <QSharedPointer>
 
 #include <TandrelBase/ViewModel/MainViewModel.h>
 
+#include "Scheduler/ViewModel/AccountsViewModel.h"
+
 namespace ViewModel
 {
 
+class AccountsViewModel;
 class SettingsViewModel;
 
 class MainViewModel : public TandrelBase::ViewModel::MainViewModel
 {
     Q_OBJECT
-    // The accounts column; null until the accounts model exists.
-    Q_PROPERTY(QObject* accountsViewModel READ accountsViewModel CONSTANT)
+    Q_PROPERTY(ViewModel::AccountsViewModel* accountsViewModel READ accountsViewModel CONSTANT)
     Q_PROPERTY(QQuickImageProvider* photoDraftProvider READ photoDraftProvider CONSTANT)
 
 public:
@@ -29,11 +33,12 @@ public:
     // False while a scheduled publication waits.
     Q_INVOKABLE bool canClose() const;
 
-    QObject* accountsViewModel() const { return nullptr; }
+    AccountsViewModel* accountsViewModel() const { return accountsViewModel_.get(); }
     QQuickImageProvider* photoDraftProvider() const;
 
 private:
     QSharedPointer<Base::Qml::ImageProvider> photoDraftProvider_;
+    std::unique_ptr<AccountsViewModel> accountsViewModel_;
 };
 
 } // namespace ViewModel

@@ -328,7 +328,9 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
             callback(self);
         return;
     }
-    if (auth && auth->authorized())
+    // A disposed account gets no user record back: the two would hold each
+    // other again.
+    if (auth && auth->authorized() && !disposed_)
     {
         const boost::shared_ptr<Core> core = core_.lock();
         if (!core)

@@ -2,6 +2,7 @@
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountDisposal.h>
 #include <velquor/instagramcommunity/User.h>
 
 #include <boost/make_shared.hpp>
@@ -163,6 +164,12 @@ void Account::checkpointConfirm(const std::string&, const Callback& callback)
 std::string Account::sessionId() const
 {
     return std::string();
+}
+
+void disposeAccount(const boost::shared_ptr<Account>& account)
+{
+    if (const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account))
+        impl->dispose();
 }
 
 } // namespace instagramcommunity

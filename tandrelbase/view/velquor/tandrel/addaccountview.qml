@@ -41,7 +41,8 @@ FocusScope {
     readonly property bool backEnabled: stack.depth > 1
     readonly property bool signInEnabled: viewModel !== null && signInState && viewModel.username.length > 0
                                           && viewModel.password.length > 0
-    readonly property bool proxySetupShown: viewModel !== null && (initial || !viewModel.defaultProxy.enabled)
+    readonly property bool proxyAvailable: viewModel !== null && viewModel.defaultProxy !== null
+    readonly property bool proxySetupShown: proxyAvailable && (initial || !viewModel.defaultProxy.enabled)
     readonly property bool proxySetupEnabled: proxySetupShown && signInState
     readonly property bool twoFactorSignInEnabled: viewModel !== null && (state === states.twoFactor
                                                    || state === states.invalidTwoFactor) && viewModel.twoFactorSms.length > 0
@@ -64,7 +65,7 @@ FocusScope {
     function setupProxy() { if (proxySetupEnabled) stack.push(proxyPage) }
     function cancelProxySetup() {
         back()
-        Qt.callLater(function () { if (root.viewModel) root.viewModel.defaultProxy.resetSetup() })
+        Qt.callLater(function () { if (root.proxyAvailable) root.viewModel.defaultProxy.resetSetup() })
     }
     function saveProxy() {
         viewModel.defaultProxy.setup()
@@ -222,7 +223,7 @@ FocusScope {
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: !root.proxySetupShown
+            visible: root.proxyAvailable && !root.proxySetupShown
             spacing: 6
             Image { source: "qrc:/image/default-proxy.png" }
             Gui.Label { text: qsTr("Default Proxy"); color: Gui.Theme.palette.themeTextSecondaryColor }
@@ -237,7 +238,7 @@ FocusScope {
         title: qsTr("Use Proxy")
         SetupProxyView {
             width: parent.width
-            viewModel: root.viewModel ? root.viewModel.defaultProxy.setupProxyViewmodel : null
+            viewModel: root.proxyAvailable ? root.viewModel.defaultProxy.setupProxyViewmodel : null
             cancelButtonText: qsTr("Back")
             header: Row {
                 spacing: 8

@@ -1,0 +1,88 @@
+#pragma once
+
+// The scheduler's accounts column: the family's accounts list plus the
+// editors its screens share across accounts, and the total of scheduled
+// publications turned into the tray's status line and a one-time offer to
+// keep the computer awake. GUI thread only.
+
+#include <QSharedPointer>
+
+#include <TandrelBase/ViewModel/AccountViewModel.h>
+#include <TandrelBase/ViewModel/AccountsViewModel.h>
+
+namespace Base
+{
+namespace Qml
+{
+class ImageProvider;
+}
+} // namespace Base
+
+namespace ViewModel
+{
+
+class CaptionTemplatesViewModel;
+class SettingsViewModel;
+
+// One account's card with its schedule.
+class AccountViewModel : public TandrelBase::ViewModel::AccountViewModel,
+                         public Base::InheritableEnableSharedFromThis<AccountViewModel>
+{
+    Q_OBJECT
+    // The account's schedule; null until the schedule joins.
+    Q_PROPERTY(QObject* scheduleViewModel READ scheduleViewModel CONSTANT)
+
+public:
+    using Base::InheritableEnableSharedFromThis<AccountViewModel>::sharedFromThis;
+
+    AccountViewModel(const AccountPtr& account, const QSharedPointer<SettingsViewModel>& settings,
+                     QObject* parent = nullptr);
+    ~AccountViewModel() override;
+
+    QObject* scheduleViewModel() const { return nullptr; }
+
+    // The account's scheduled posts and stories.
+    int unfinishedTaskCount() const override;
+    // The scheduler runs no automated actions.
+    int actionsToComplete() const override { return 0; }
+    int actionsFinished() const override { return 0; }
+    void setPaused(bool paused) override;
+};
+
+class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
+{
+    Q_OBJECT
+    // The publication editor; null until the editor joins.
+    Q_PROPERTY(QObject* addPublicationViewModel READ addPublicationViewModel CONSTANT)
+    Q_PROPERTY(ViewModel::CaptionTemplatesViewModel* captionTemplatesViewModel READ captionTemplatesViewModel
+                   CONSTANT)
+    // How long the loading cover waits before it shows the progress, in
+    // milliseconds: "Timing/loadingCover", 3000 unless set.
+    Q_PROPERTY(int loadingCoverDelay READ loadingCoverDelay CONSTANT)
+
+public:
+    AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings, const QSharedPointer<QObject>& map,
+                      const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
+                      QObject* parent = nullptr);
+    ~AccountsViewModel() override;
+
+    QObject* addPublicationViewModel() const { return nullptr; }
+    CaptionTemplatesViewModel* captionTemplatesViewModel() const { return captionTemplates_; }
+    int loadingCoverDelay() const;
+
+protected slots:
+    void accountUnfinishedTaskCountChanged() override;
+
+protected:
+    QSharedPointer<TandrelBase::ViewModel::AccountViewModel>
+    createAccount(const AccountPtr& account) const override;
+    const QSharedPointer<SettingsViewModel>& schedulerSettings() const { return settings_; }
+
+private:
+    void offerPreventSleep();
+
+    QSharedPointer<SettingsViewModel> settings_;
+    CaptionTemplatesViewModel* captionTemplates_ = nullptr;
+};
+
+} // namespace ViewModel

@@ -1,0 +1,120 @@
+#include "Scheduler/ViewModel/AccountsViewModel.h"
+
+#include <memory>
+
+#include <QPointer>
+#include <QSettings>
+
+#include <Base/Action.h>
+#include <Notification/UserNotification.h>
+#include <Notification/UserNotificationCenter.h>
+
+#include "Scheduler/Model/ApplicationDatabase.h"
+#include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
+
+namespace ViewModel
+{
+
+namespace
+{
+
+const char kSleepOfferShown[] = "Notification/preventSleepNotificationShown";
+
+} // namespace
+
+AccountViewModel::AccountViewModel(const AccountPtr& account,
+                                   const QSharedPointer<SettingsViewModel>& settings, QObject* parent)
+    : TandrelBase::ViewModel::AccountViewModel(account, settings ? settings->context() : nullptr, parent)
+{
+    // Schedule: the account's schedule is built here and its scheduled post
+    // and story counts drive unfinishedTaskCountChanged().
+}
+
+AccountViewModel::~AccountViewModel() = default;
+
+int AccountViewModel::unfinishedTaskCount() const
+{
+    return 0;
+}
+
+void AccountViewModel::setPaused(bool paused)
+{
+    if (paused != isPaused())
+        TandrelBase::ViewModel::AccountViewModel::setPaused(paused);
+}
+
+AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings,
+                                     const QSharedPointer<QObject>& /*map*/,
+                                     const QSharedPointer<Base::Qml::ImageProvider>& /*imageProvider*/,
+                                     QObject* parent)
+    // Location picker, map and publication editor: built here once they
+    // exist, the picker handed to the base.
+    : TandrelBase::ViewModel::AccountsViewModel(settings, parent), settings_(settings)
+{
+    if (settings_ && settings_->applicationDatabase())
+        captionTemplates_ =
+            new CaptionTemplatesViewModel(settings_->applicationDatabase()->captionStorage(), this);
+}
+
+AccountsViewModel::~AccountsViewModel() = default;
+
+int AccountsViewModel::loadingCoverDelay() const
+{
+    bool ok = false;
+    const int delay = QSettings().value(QStringLiteral("Timing/loadingCover")).toInt(&ok);
+    return ok && delay >= 0 ? delay : 3000;
+}
+
+QSharedPointer<TandrelBase::ViewModel::AccountViewModel>
+AccountsViewModel::createAccount(const AccountPtr& account) const
+{
+    return QSharedPointer<AccountViewModel>::create(account, settings_);
+}
+
+void AccountsViewModel::accountUnfinishedTaskCountChanged()
+{
+    TandrelBase::ViewModel::AccountsViewModel::accountUnfinishedTaskCountChanged();
+    if (!settings_)
+        return;
+    const int total = unfinishedTasksCount();
+    settings_->setStatusText(total > 0 ? tr("%n publication(s) scheduled...", nullptr, total) : QString());
+    if (!settings_->isPreventSleepAvailable())
+        return;
+    if (total <= 0 || settings_->isPreventSleepEnabled() ||
+        QSettings().value(QLatin1String(kSleepOfferShown), false).toBool())
+    {
+        updatePreventSleep();
+        return;
+    }
+    offerPreventSleep();
+}
+
+void AccountsViewModel::offerPreventSleep()
+{
+    auto* centre = Notification::UserNotificationCenter::instance();
+    if (!centre)
+        return;
+    Notification::UserNotificationParams params;
+    params.type = Notification::NotificationType::Information;
+    params.title = tr("System Sleep Control");
+    params.description =
+        tr("Tandrel Scheduler only posts publications when a computer it runs on, is turned on. Do "
+           "you want to prevent your computer from going to sleep until all publications are "
+           "posted?");
+    params.pin = true;
+    const QPointer<AccountsViewModel> self(this);
+    params.action =
+        Notification::UserNotificationAction(tr("Prevent"),
+                                             std::make_unique<Base::Action>(
+                                                 [self]
+                                                 {
+                                                     if (self && self->settings_)
+                                                         self->settings_->setPreventSleepEnabled(true);
+                                                 }),
+                                             true);
+    centre->pushNotification(Notification::UserNotification::create(std::move(params)), QString());
+    QSettings().setValue(QLatin1String(kSleepOfferShown), true);
+}
+
+} // namespace ViewModel

@@ -1,0 +1,253 @@
+// The accounts screen in a real window (xvfb-run): start-up's road in this
+// process against the site stand-in, driven by the object names of the
+// views as a user would: typing, clicking, waiting for what shows. Pictures
+// of each step go to VELQUOR_SHOTS_DIR.
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QTest>
+#include <QWindow>
+
+#include <Base/NotifyList.h>
+#include <Mvvm/Qml/Dialog.h>
+#include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/ViewModel/ShortcutListViewModel.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/testkit/InstagramStandIn.h>
+#include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/InstagramStandInProfiles.h>
+#include <velquor/testkit/TestCertificates.h>
+
+#include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "TestSupport.h"
+
+namespace
+{
+
+using SchedulerTest::mainWindow;
+
+// The first visible item of that name in the visual tree below `parent`.
+QQuickItem* visibleItem(QQuickItem* parent, const char* name)
+{
+    if (!parent || !parent->isVisible())
+        return nullptr;
+    for (QQuickItem* child : parent->childItems())
+    {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == QLatin1String(name))
+            return child;
+        if (QQuickItem* found = visibleItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class AccountsWindowTest : public QObject
+{
+    Q_OBJECT
+
+    QString shots_;
+    QQuickView* window_ = nullptr;
+    int shot_ = 0;
+
+    // Waits until a few frames were drawn after `ready`, then keeps one.
+    bool shot(const QString& name, const std::function<bool()>& ready)
+    {
+        if (!QTest::qWaitFor(ready, SchedulerTest::kTimeout))
+            return false;
+        int frames = 0;
+        const auto connection =
+            QObject::connect(window_, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+        const bool drawn = QTest::qWaitFor(
+            [&]
+            {
+                window_->update();
+                return frames >= 15;
+            },
+            SchedulerTest::kTimeout);
+        QObject::disconnect(connection);
+        const QString file =
+            QStringLiteral("%1/%2-%3.png").arg(shots_).arg(++shot_, 2, 10, QLatin1Char('0')).arg(name);
+        return drawn && window_->grabWindow().save(file);
+    }
+
+    bool click(QQuickItem* item)
+    {
+        if (!item)
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        return true;
+    }
+
+    bool type(QQuickItem* field, const QString& text)
+    {
+        if (!field || !click(field))
+            return false;
+        field->forceActiveFocus();
+        for (const QChar c : text)
+            QTest::keyClick(window_, c.toLatin1());
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        shots_ = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
+        if (shots_.isEmpty())
+            shots_ = QDir::temp().filePath(QStringLiteral("accounts-window-shots"));
+        QDir().mkpath(shots_);
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a real screen: run under xvfb-run");
+    }
+
+    void loginTwoFactorCheckpointAndTwoAccounts()
+    {
+        SchedulerTest::Home home;
+        velquor::testkit::InstagramStandIn site;
+        velquor::testkit::InstagramStandInLogin login(site);
+        velquor::testkit::InstagramStandInProfiles profiles(site);
+        for (const char* name : {"anna", "bert", "cora"})
+        {
+            velquor::testkit::StandInAccount account;
+            account.userName = name;
+            account.password = "s3cret";
+            account.twoFactor = std::string(name) == "anna";
+            if (std::string(name) == "cora")
+                account.checkpoint = velquor::testkit::CheckpointMode::Choices;
+            login.addAccount(account);
+            velquor::testkit::StandInProfile profile;
+            profile.user = *site.user(name);
+            profile.user.fullName = std::string(name) == "anna" ? "Anna Lindqvist" : "Bert Okafor";
+            profile.user.followers = 1200;
+            profile.user.following = 300;
+            profiles.addProfile(profile);
+        }
+
+        // Start-up's settings: the site's address by name, reached on loopback.
+        {
+            QSettings settings;
+            settings.setValue("Endpoints/instagram",
+                              QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
+            settings.setValue(
+                "Network/connectTo",
+                QStringList{QString::fromStdString(velquor::testkit::InstagramStandIn::host() + "=" +
+                                                   site.connectTo()),
+                            QString::fromStdString(velquor::testkit::InstagramStandInProfiles::pictureHost() +
+                                                   "=" + profiles.pictureConnectTo())});
+            settings.setValue(
+                "Network/extraCaFile",
+                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+            settings.setValue("Timing/loginCheck", 1000);
+            settings.setValue("Timing/loadingCover", 0);
+        }
+        const auto endpoints = Scheduler::NetworkEndpoints::read();
+        endpoints.applyProcessWide();
+        const auto centre = Notification::UserNotificationCenter::initialize();
+        Notification::UserNotificationCenter::registerQmlTypes();
+        auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        settings->setNetworkEndpoints(endpoints);
+        settings->restore();
+        endpoints.applyTo(*settings->context()->connectionSettings());
+        {
+            ViewModel::MainViewModel main(nullptr, settings, {});
+            ViewModel::AccountsViewModel* accounts = main.accountsViewModel();
+            for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+                Mvvm::Qml::Dialog::addImportPath(path);
+            Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
+            Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", &main, Mvvm::Qml::Dialog::MainWindow);
+            window_ = mainWindow();
+            QVERIFY(window_);
+            QObject* rootObject = window_->rootObject();
+            // The modal pane lives in the window's overlay, outside the root item.
+            QQuickItem* root = window_->contentItem();
+
+            // The first account: name, password, then the two-factor page.
+            QQuickItem* screen = visibleItem(root, "addAccountScreen");
+            QVERIFY(shot("first-login",
+                         [&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }));
+            QVERIFY(type(visibleItem(screen, "username"), "anna"));
+            QVERIFY(type(visibleItem(screen, "password"), "s3cret"));
+            QVERIFY(shot("first-login-typed",
+                         [&] { return accounts->addAccountViewModel()->password() == "s3cret"; }));
+            QVERIFY(click(visibleItem(screen, "signIn")));
+            QQuickItem* twoFactor = nullptr;
+            QVERIFY(shot("two-factor",
+                         [&] { return (twoFactor = visibleItem(screen, "twoFactorPage")) != nullptr; }));
+            QVERIFY(type(visibleItem(twoFactor, "twoFactorCode"), "246810"));
+            QCOMPARE(accounts->addAccountViewModel()->twoFactorSms(), QString("246810"));
+            // Return in the code field confirms, as the button does.
+            QTest::keyClick(window_, Qt::Key_Return);
+            // The card shows the account, its login valid.
+            QVERIFY(shot("first-account-valid",
+                         [&]
+                         {
+                             const auto* card = accounts->current();
+                             return card && card->isAuthorizationKnown() &&
+                                    card->tokenState() ==
+                                        TandrelBase::ViewModel::AccountViewModel::ValidTokenState &&
+                                    visibleItem(root, "currentAccountState") &&
+                                    !visibleItem(root, "addAccountScreen");
+                         }));
+            QCOMPARE(visibleItem(root, "currentAccountState")->property("text").toString(), QString("@anna"));
+
+            // A second account from the menu's action: the checkpoint page.
+            QMetaObject::invokeMethod(rootObject, "showAddAccount");
+            QQuickItem* form = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (form = visibleItem(root, "addAccountView")) != nullptr; },
+                                    SchedulerTest::kTimeout));
+            QVERIFY(type(visibleItem(form, "username"), "cora"));
+            QVERIFY(type(visibleItem(form, "password"), "s3cret"));
+            QVERIFY(click(visibleItem(form, "signIn")));
+            QVERIFY(shot("checkpoint", [&] { return visibleItem(form, "checkPointSelectPage") != nullptr; }));
+            QVERIFY(click(visibleItem(form, "back")));
+            QVERIFY(QTest::qWaitFor([&] { return visibleItem(form, "loginPage") != nullptr; },
+                                    SchedulerTest::kTimeout));
+
+            // Bert is added, then his session ends on the site: his card turns
+            // invalid while Anna's stays valid.
+            auto* flow = accounts->addAccountViewModel();
+            flow->add();
+            flow->setUsername("bert");
+            flow->setPassword("s3cret");
+            flow->signIn();
+            QVERIFY(QTest::qWaitFor([&] { return accounts->accountCount() == 2; }, SchedulerTest::kTimeout));
+            QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "addAccountView"); },
+                                    SchedulerTest::kTimeout));
+            QSharedPointer<TandrelBase::ViewModel::AccountViewModel> bert;
+            for (const auto& card : accounts->cards())
+                if (card->username() == "bert")
+                    bert = card;
+            QVERIFY(bert);
+            site.endSession(bert->token().toStdString());
+            accounts->setCurrent(bert.data());
+            QVERIFY(shot("second-account-invalid",
+                         [&] {
+                             return bert->tokenState() ==
+                                    TandrelBase::ViewModel::AccountViewModel::InvalidTokenState;
+                         }));
+            QQuickItem* list = visibleItem(root, "accountList");
+            QVERIFY(list);
+            QMetaObject::invokeMethod(list, "open");
+            QVERIFY(shot("two-accounts", [&] { return list->property("opened").toBool(); }));
+            // The host keeps a closed main window; it goes before its view model.
+            window_->close();
+            delete window_;
+            window_ = nullptr;
+        }
+        settings.reset();
+        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
+    }
+};
+
+SCHEDULER_TEST(AccountsWindowTest)
+
+#include "AccountsWindow_test.moc"

@@ -1,0 +1,185 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml"
+
+// The accounts screen's covers, the offline header and the tabs, over a
+// fake accounts model.
+Item {
+    id: root
+    width: 1024
+    height: 620
+
+    QtObject {
+        id: flow
+        property int state: 0
+        property int mode: 0
+        property string username
+        property string password
+        property string twoFactorSms
+        property string twoFactorPhone
+        property string twoFactorMessage
+        property var checkPointData: []
+        property string checkPointCode
+        property var defaultProxy: null
+        property int resets: 0
+        property int adds: 0
+        property var edited: null
+        function reset() { resets += 1 }
+        function add() { adds += 1 }
+        function edit(account) { edited = account }
+    }
+    QtObject {
+        id: anna
+        property string username: "anna"
+        property string fullname: "Anna"
+        property string picture: ""
+        property int tokenState: 0
+        property bool enabled: true
+    }
+    QtObject {
+        id: accounts
+        property var current: null
+        property int initializationStatus: 0
+        property int loadProgress: 0
+        property bool networkReachable: true
+        property int accountCount: 0
+        property var enabledAccounts: null
+        property var disabledAccounts: null
+        property var addAccountViewModel: flow
+        property int loadingCoverDelay: 0
+        property int checks: 0
+        property int retries: 0
+        signal reloginRequested(var account)
+        function checkInternetConnection() { checks += 1 }
+        function retryLoading() { retries += 1 }
+    }
+
+    AccountsView {
+        id: view
+        anchors.fill: parent
+        viewModel: accounts
+    }
+
+    TestCase {
+        name: "AccountsView"
+        when: windowShown
+
+        function findByName(item, name) {
+            if (item.objectName === name)
+                return item
+            var children = item.children !== undefined ? item.children : []
+            for (var i = 0; i < children.length; ++i) {
+                var found = findByName(children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // The cover fades out before anything under it takes a click.
+        function loaded(count) {
+            accounts.accountCount = count
+            accounts.initializationStatus = 2
+            tryCompare(findByName(view, "loadingCover"), "visible", false)
+        }
+
+        function init() {
+            accounts.current = null
+            accounts.initializationStatus = 0
+            accounts.loadProgress = 0
+            accounts.networkReachable = true
+            accounts.accountCount = 0
+            accounts.retries = 0
+            accounts.checks = 0
+            view.currentTab = 0
+        }
+
+        function test_coverTexts_data() {
+            return [
+                { tag: "loading", status: 0, progress: 42, text: "Loading data: 42%", buttons: false },
+                { tag: "no internet", status: 1, progress: 5, text: "Please check your internet connection.", buttons: false },
+                { tag: "failed", status: 3, progress: 100, text: "Loading failed.", buttons: true },
+            ]
+        }
+        function test_coverTexts(data) {
+            accounts.loadProgress = data.progress
+            accounts.initializationStatus = data.status
+            var cover = findByName(view, "loadingCover")
+            var text = findByName(view, "loadingText")
+            tryCompare(text, "visible", true)
+            compare(cover.visible, true)
+            compare(text.text, data.text)
+            compare(findByName(view, "retry").visible, data.buttons)
+            compare(findByName(view, "quit").visible, data.buttons)
+        }
+
+        function test_retryAsksAgainAndQuitIsRaised() {
+            accounts.initializationStatus = 3
+            var quit = signalSpy.createObject(root, { target: view, signalName: "quitRequested" })
+            var retry = findByName(view, "retry")
+            tryCompare(retry, "visible", true)
+            mouseClick(retry)
+            compare(accounts.retries, 1)
+            mouseClick(findByName(view, "quit"))
+            compare(quit.count, 1)
+        }
+
+        // Loaded without accounts: the cover goes and the login screen covers
+        // everything; with an account it does not.
+        function test_initializedShowsTheLoginOnlyWithoutAccounts() {
+            accounts.initializationStatus = 2
+            var cover = findByName(view, "loadingCover")
+            tryCompare(cover, "visible", false)
+            var login = findByName(view, "addAccountScreen")
+            compare(login.visible, true)
+            accounts.accountCount = 1
+            accounts.current = anna
+            compare(login.visible, false)
+            compare(findByName(view, "currentAccountName").text, "Anna")
+        }
+
+        function test_offlineHeaderAsksForACheck() {
+            loaded(1)
+            var header = findByName(view, "offlineHeader")
+            compare(header.visible, false)
+            accounts.networkReachable = false
+            compare(header.visible, true)
+            compare(header.height, 44)
+            mouseClick(findByName(header, "reconnect"))
+            compare(accounts.checks, 1)
+        }
+
+        function test_tabsNeedACurrentAccount() {
+            loaded(1)
+            var stories = findByName(view, "storiesTab")
+            compare(stories.enabled, false)
+            accounts.current = anna
+            compare(stories.enabled, true)
+            mouseClick(stories)
+            compare(view.currentTab, 1)
+            mouseClick(findByName(view, "postsTab"))
+            compare(view.currentTab, 0)
+        }
+
+        function test_actionsFollowTheCurrentAccount() {
+            accounts.initializationStatus = 2
+            compare(view.addAccountAction.enabled, false)
+            compare(view.reloginAccountAction.enabled, false)
+            accounts.accountCount = 1
+            accounts.current = anna
+            compare(view.addAccountAction.enabled, true)
+            compare(view.reloginAccountAction.longText, "Relogin to anna")
+            compare(view.removeAccountAction.longText, "Log Out of anna")
+            var shown = signalSpy.createObject(root, { target: view, signalName: "showAddAccountRequested" })
+            view.reloginAccountAction.trigger()
+            compare(flow.edited, anna)
+            accounts.reloginRequested(anna)
+            compare(shown.count, 2)
+        }
+
+        Component {
+            id: signalSpy
+            SignalSpy {}
+        }
+    }
+}

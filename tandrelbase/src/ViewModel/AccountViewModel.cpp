@@ -1,0 +1,314 @@
+#include "TandrelBase/ViewModel/AccountViewModel.h"
+
+#include <memory>
+
+#include <QDesktopServices>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+#include <Base/Action.h>
+#include <Base/Dispatch.h>
+#include <Notification/UserNotification.h>
+#include <Notification/UserNotificationCenter.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/Refresh.h>
+#include <velquor/instagramcommunity/User.h>
+
+namespace TandrelBase
+{
+namespace ViewModel
+{
+
+namespace
+{
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+int timingValue(const QSettings& settings, const char* key, int fallback)
+{
+    bool ok = false;
+    const int value = settings.value(QLatin1String(key)).toInt(&ok);
+    return ok && value >= 0 ? value : fallback;
+}
+
+} // namespace
+
+AccountTiming AccountTiming::fromSettings()
+{
+    const QSettings settings;
+    AccountTiming timing;
+    timing.validCheck = timingValue(settings, "Timing/loginCheck", timing.validCheck);
+    timing.invalidCheck = timingValue(settings, "Timing/loginRetry", timing.invalidCheck);
+    timing.refreshGap = timingValue(settings, "Timing/profileRefreshGap", timing.refreshGap);
+    return timing;
+}
+
+AccountViewModel::AccountViewModel(const AccountPtr& account, const EnginePtr& engine, QObject* parent)
+    : QObject(parent), account_(account), engine_(engine), timing_(AccountTiming::fromSettings()),
+      checkTimer_(new QTimer(this))
+{
+    Q_ASSERT(account_);
+    checkTimer_->setSingleShot(true);
+    connect(checkTimer_, &QTimer::timeout, this, &AccountViewModel::checkAuth);
+    // The notification belongs to the login's failure: it goes once the
+    // state changes or the account is removed.
+    const auto closeNotification = [this]
+    {
+        if (auto* centre = Notification::UserNotificationCenter::instance())
+            centre->closeNotification(username());
+    };
+    connect(this, &AccountViewModel::tokenStateChanged, this, closeNotification);
+    connect(this, &AccountViewModel::removeTriggered, this, closeNotification);
+
+    checkAuth();
+    account_->onReloginRequired(Base::Dispatch::executableInContextThread(
+        this, [this](const AccountPtr& account) { checkAuthCompleted(account, false, true); }));
+}
+
+AccountViewModel::~AccountViewModel()
+{
+    account_->onReloginRequired(velquor::instagramcommunity::Account::Callback());
+}
+
+void AccountViewModel::checkAuth()
+{
+    account_->checkAuth(Base::Dispatch::executableInContextThread(
+        this, [this](const AccountPtr& account) { checkAuthCompleted(account, false, false); }));
+}
+
+boost::shared_ptr<velquor::instagramcommunity::User> AccountViewModel::user() const
+{
+    return account_->user();
+}
+
+QString AccountViewModel::picture() const
+{
+    const auto user = this->user();
+    if (!user)
+        return QString();
+    QString path = fromUtf8(user->profilePicPath());
+    if (path.isEmpty())
+        return QString();
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QUrl::fromLocalFile(path).toString();
+}
+
+QString AccountViewModel::username() const
+{
+    return fromUtf8(account_->userName());
+}
+
+QString AccountViewModel::fullname() const
+{
+    const auto user = this->user();
+    const QString name = user ? fromUtf8(user->fullName()) : QString();
+    return name.isEmpty() ? username() : name;
+}
+
+QString AccountViewModel::biography() const
+{
+    const auto user = this->user();
+    return user ? fromUtf8(user->biography()) : QString();
+}
+
+QString AccountViewModel::externalUrl() const
+{
+    const auto user = this->user();
+    return user ? fromUtf8(user->externalUrl()) : QString();
+}
+
+int AccountViewModel::mediaCount() const
+{
+    const auto user = this->user();
+    return user ? user->mediaCount().value_or(0) : 0;
+}
+
+int AccountViewModel::followersCount() const
+{
+    const auto user = this->user();
+    return user ? user->followersCount().value_or(0) : 0;
+}
+
+int AccountViewModel::followingCount() const
+{
+    const auto user = this->user();
+    return user ? user->followsCount().value_or(0) : 0;
+}
+
+float AccountViewModel::ffRatio() const
+{
+    const auto user = this->user();
+    if (!user)
+        return -1;
+    const boost::optional<int> followers = user->followersCount();
+    const boost::optional<int> following = user->followsCount();
+    if (!followers || !following || *followers <= 999)
+        return -1;
+    return static_cast<float>(*followers) / static_cast<float>(*following);
+}
+
+bool AccountViewModel::isEnabled() const
+{
+    return engine_ && engine_->accountEnabled(account_);
+}
+
+void AccountViewModel::setEnabled(bool enabled)
+{
+    if (!engine_ || enabled == isEnabled())
+        return;
+    if (enabled)
+        engine_->enableAccount(account_);
+    else
+        engine_->disableAccount(account_);
+    emit enabledChanged();
+}
+
+void AccountViewModel::setPaused(bool paused)
+{
+    if (paused == paused_)
+        return;
+    paused_ = paused;
+    emit pausedChanged();
+    if (!paused_)
+        refresh();
+}
+
+QString AccountViewModel::token() const
+{
+    return fromUtf8(account_->sessionId());
+}
+
+void AccountViewModel::setToken(const QString& token)
+{
+    if (token == this->token())
+        return;
+    tokenState_ = ValidTokenState;
+    emit tokenStateChanged();
+    // A check running beside the session login would be refused by the
+    // engine; the reply arms the next one.
+    checkTimer_->stop();
+    account_->auth(token.toStdString(),
+                   Base::Dispatch::executableInContextThread(this, [this](const AccountPtr& account)
+                                                             { checkAuthCompleted(account, true, false); }));
+}
+
+void AccountViewModel::remove()
+{
+    emit removeTriggered();
+}
+
+void AccountViewModel::showOnInstagram()
+{
+    const auto user = this->user();
+    if (!user)
+        return;
+    const QUrl url(fromUtf8(user->url()), QUrl::StrictMode);
+    const QUrl site(fromUtf8(velquor::instagram::siteOrigin()));
+    // The address comes from the site's data: only the site's own pages open.
+    if (!url.isValid() || url.scheme() != QLatin1String("https") ||
+        url.host().compare(site.host(), Qt::CaseInsensitive) != 0 || !url.userInfo().isEmpty() ||
+        url.port(443) != site.port(443))
+        return;
+    QDesktopServices::openUrl(url);
+}
+
+void AccountViewModel::checkAuthCompleted(const AccountPtr&, bool needUpdateAccount, bool reloginRequired)
+{
+    const bool authorized = account_->authorized();
+    if (needUpdateAccount && authorized && engine_)
+        engine_->updateAccount(account_);
+    if (reloginRequired && !authorized && engine_)
+        engine_->updateAccount(account_);
+
+    const TokenState state = authorized ? ValidTokenState : InvalidTokenState;
+    if (state == tokenState_)
+    {
+        if (!authorizationKnown_)
+        {
+            authorizationKnown_ = true;
+            emit authorizationChanged();
+        }
+    }
+    else
+    {
+        tokenState_ = state;
+        emit tokenStateChanged();
+        authorizationKnown_ = true;
+        emit authorizationChanged();
+        if (state == InvalidTokenState)
+            showReloginNotification();
+    }
+
+    if (reloginRequired)
+        return;
+    if (state == ValidTokenState)
+    {
+        refresh();
+        checkTimer_->start(timing_.validCheck);
+    }
+    else if (!account_->sessionId().empty())
+    {
+        checkTimer_->start(timing_.invalidCheck);
+    }
+}
+
+void AccountViewModel::showReloginNotification()
+{
+    auto* centre = Notification::UserNotificationCenter::instance();
+    const QString name = username();
+    if (!centre || centre->contains(name))
+        return;
+    Notification::UserNotificationParams params;
+    params.type = Notification::NotificationType::Error;
+    params.title = tr("Impossible to login to %1").arg(name);
+    params.description =
+        tr("Check your Internet connection and try to relogin in Profile tab. If it doesn't "
+           "help, login into your Instagram account via the mobile app or web and follow the "
+           "instructions.");
+    params.pin = true;
+    QPointer<AccountViewModel> self(this);
+    params.action = Notification::UserNotificationAction(tr("Relogin"),
+                                                         std::make_unique<Base::Action>(
+                                                             [self]
+                                                             {
+                                                                 if (self)
+                                                                     emit self->reloginRequested();
+                                                             }),
+                                                         false);
+    centre->pushNotification(Notification::UserNotification::create(std::move(params)), name);
+}
+
+void AccountViewModel::refresh()
+{
+    const auto user = this->user();
+    if (!user)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (lastRefresh_.isValid() && lastRefresh_.msecsTo(now) < timing_.refreshGap)
+        return;
+    lastRefresh_ = now;
+    user->refreshData(Base::Dispatch::executableInContextThread(
+        this, [this](const velquor::instagramcommunity::RefreshResult&) { refreshCompleted(); }));
+}
+
+void AccountViewModel::refreshCompleted()
+{
+    emit pictureChanged();
+    emit fullnameChanged();
+    emit biographyChanged();
+    emit externalUrlChanged();
+    emit mediaCountChanged();
+    emit followersCountChanged();
+    emit followingCountChanged();
+    emit ffRatioChanged();
+}
+
+} // namespace ViewModel
+} // namespace TandrelBase

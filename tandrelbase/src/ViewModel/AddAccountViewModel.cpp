@@ -1,0 +1,304 @@
+#include "TandrelBase/ViewModel/AddAccountViewModel.h"
+
+#include <Base/Dispatch.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/AccountDisposal.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
+
+#include "TandrelBase/ViewModel/AccountViewModel.h"
+
+namespace TandrelBase
+{
+namespace ViewModel
+{
+
+namespace
+{
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+QString withoutSpaces(QString text)
+{
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+AddAccountViewModel::AddAccountViewModel(AddAccountDelegate* delegate, const EnginePtr& engine,
+                                         const QSharedPointer<QObject>& defaultProxy, QObject* parent)
+    : QObject(parent), delegate_(delegate), engine_(engine), defaultProxy_(defaultProxy)
+{
+}
+
+AddAccountViewModel::~AddAccountViewModel()
+{
+    dropPending();
+}
+
+boost::function<void(const AddAccountViewModel::AccountPtr&)> AddAccountViewModel::replyHandler()
+{
+    return Base::Dispatch::executableInContextThread(
+        this, Base::Dispatch::bind(&AddAccountViewModel::authCompleted, this));
+}
+
+// An account of a login that nobody took over; a reply still under way
+// finds it disposed.
+void AddAccountViewModel::dropPending()
+{
+    if (pending_)
+        velquor::instagramcommunity::disposeAccount(pending_);
+    pending_.reset();
+}
+
+void AddAccountViewModel::setUsername(const QString& value)
+{
+    if (value == username_)
+        return;
+    username_ = value;
+    emit usernameChanged();
+    dropPending();
+    setState(NoneState);
+}
+
+void AddAccountViewModel::setPassword(const QString& value)
+{
+    if (value == password_)
+        return;
+    password_ = value;
+    emit passwordChanged();
+    dropPending();
+    setState(NoneState);
+}
+
+void AddAccountViewModel::setTwoFactorSms(const QString& value)
+{
+    if (value == twoFactorSms_)
+        return;
+    twoFactorSms_ = value;
+    emit twoFactorSmsChanged();
+    if (state_ == InvalidTwoFactorState)
+        setState(TwoFactorState);
+}
+
+void AddAccountViewModel::setCheckPointCode(const QString& value)
+{
+    if (value == checkPointCode_)
+        return;
+    checkPointCode_ = value;
+    emit checkPointCodeChanged();
+    if (state_ == InvalidCheckPointState)
+        setState(CheckPointConfirmState);
+}
+
+QString AddAccountViewModel::twoFactorPhone() const
+{
+    return pending_ && pending_->isAuthTwoFactor() ? fromUtf8(pending_->authTwoFactorPhone()) : QString();
+}
+
+QString AddAccountViewModel::twoFactorMessage() const
+{
+    return pending_ && pending_->isAuthTwoFactor() ? fromUtf8(pending_->authTwoFactorMessage()) : QString();
+}
+
+QStringList AddAccountViewModel::checkPointData() const
+{
+    QStringList result;
+    if (pending_ && pending_->isCheckpointRequired())
+        for (const std::string& entry : pending_->checkpointData())
+            result.append(fromUtf8(entry));
+    return result;
+}
+
+void AddAccountViewModel::setMode(Mode mode)
+{
+    if (mode == mode_)
+        return;
+    mode_ = mode;
+    emit modeChanged();
+}
+
+void AddAccountViewModel::setState(State state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    emit stateChanged();
+}
+
+void AddAccountViewModel::add()
+{
+    edited_.reset();
+    setMode(AddMode);
+    setUsername(QString());
+    setPassword(QString());
+    setCheckPointCode(QString());
+    setTwoFactorSms(QString());
+    setState(NoneState);
+}
+
+void AddAccountViewModel::edit(AccountViewModel* accountViewModel)
+{
+    if (!accountViewModel)
+        return;
+    edited_ = accountViewModel->sharedFromThis();
+    setMode(EditMode);
+    setUsername(accountViewModel->username());
+    setPassword(QString());
+    setCheckPointCode(QString());
+    setTwoFactorSms(QString());
+    setState(NoneState);
+}
+
+void AddAccountViewModel::reset()
+{
+    if (mode_ == AddMode)
+        setUsername(QString());
+    setPassword(QString());
+    setCheckPointCode(QString());
+    setTwoFactorSms(QString());
+    dropPending();
+    setState(NoneState);
+}
+
+void AddAccountViewModel::signIn()
+{
+    if (state_ != NoneState && state_ != InvalidUsernameState && state_ != InvalidPasswordState)
+        return;
+    if (mode_ == AddMode && delegate_ && !delegate_->addAccountCanAdd(username_))
+    {
+        setState(InvalidUsernameState);
+        return;
+    }
+    if (!engine_)
+        return;
+    setState(ValidatingState);
+    dropPending();
+    pending_ = engine_->createAccount(username_.toStdString());
+    if (!pending_)
+    {
+        setState(InvalidPasswordState);
+        return;
+    }
+    pending_->auth(username_.toStdString(), password_.toStdString(), replyHandler());
+}
+
+void AddAccountViewModel::twoFactorSignIn()
+{
+    if (state_ != TwoFactorState || !pending_ || !pending_->isAuthTwoFactor())
+        return;
+    setState(ValidatingTwoFactorState);
+    twoFactorSms_ = withoutSpaces(twoFactorSms_);
+    pending_->authTwoFactor(twoFactorSms_.toStdString(), replyHandler());
+}
+
+void AddAccountViewModel::twoFactorResend()
+{
+    if (state_ != TwoFactorState || !pending_ || !pending_->isAuthTwoFactor())
+        return;
+    setTwoFactorSms(QString());
+    pending_->authTwoFactorResend(replyHandler());
+}
+
+void AddAccountViewModel::checkPointSelect(int index)
+{
+    if (state_ != CheckPointSelectState || !pending_ || !pending_->isCheckpointRequired())
+        return;
+    setState(ValidatingCheckPointSelectState);
+    pending_->checkpointSelect(index, replyHandler());
+}
+
+void AddAccountViewModel::checkPointConfirm()
+{
+    if (state_ != CheckPointConfirmState || !pending_ || !pending_->isCheckpointRequired())
+        return;
+    setState(ValidatingCheckPointConfirmState);
+    checkPointCode_ = withoutSpaces(checkPointCode_);
+    pending_->checkpointConfirm(checkPointCode_.toStdString(), replyHandler());
+}
+
+void AddAccountViewModel::authCompleted(const AccountPtr&)
+{
+    if (!pending_)
+    {
+        setState(InvalidPasswordState);
+        return;
+    }
+    const bool authorized = pending_->authorized();
+    if (pending_->isCheckpointRequired() && !authorized)
+    {
+        if (state_ == ValidatingCheckPointConfirmState)
+        {
+            setState(InvalidCheckPointState);
+        }
+        else if (state_ == ValidatingCheckPointSelectState)
+        {
+            setState(CheckPointConfirmState);
+        }
+        else
+        {
+            setState(CheckPointSelectState);
+            emit checkPointDataChanged();
+        }
+        return;
+    }
+    if (pending_->isAuthTwoFactor() && !authorized)
+    {
+        if (state_ == ValidatingTwoFactorState)
+        {
+            setState(InvalidTwoFactorState);
+            emit twoFactorMessageChanged();
+        }
+        else
+        {
+            setState(TwoFactorState);
+            emit twoFactorPhoneChanged();
+        }
+        return;
+    }
+    if (authorized)
+    {
+        setCheckPointCode(QString());
+        setState(ValidState);
+        return;
+    }
+    setState(InvalidPasswordState);
+}
+
+void AddAccountViewModel::apply()
+{
+    if (state_ != ValidState || !pending_ || !pending_->authorized())
+        return;
+    if (edited_)
+    {
+        const QSharedPointer<AccountViewModel> card = edited_;
+        edited_.reset();
+        // The card logs its own account in with the session.
+        card->setToken(fromUtf8(pending_->sessionId()));
+        if (delegate_)
+            delegate_->addAccountEdited(card);
+        dropPending();
+    }
+    else
+    {
+        const AccountPtr account = pending_;
+        pending_.reset();
+        if (delegate_)
+            delegate_->addAccountAdd(account);
+        else
+            velquor::instagramcommunity::disposeAccount(account);
+    }
+    // Neither the password nor the logged-in account stays behind the
+    // closed screen; the state stays valid until the next flow starts.
+    if (!password_.isEmpty())
+    {
+        password_.clear();
+        emit passwordChanged();
+    }
+}
+
+} // namespace ViewModel
+} // namespace TandrelBase
