@@ -63,8 +63,6 @@ protected:
         const auto settings = core_->getHttpContext().connectionSettings();
         settings->connectTo[testkit::InstagramStandIn::host()] = site_.connectTo();
         settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 10000;
-        settings->readTimeout = 10000;
     }
 
     std::vector<unsigned> load()

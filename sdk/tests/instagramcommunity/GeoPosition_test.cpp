@@ -172,8 +172,6 @@ protected:
         fixture.restart(options);
         const auto settings = fixture.core->getHttpContext().connectionSettings();
         settings->caFile = testkit::TestCertificates::instance().caFile();
-        settings->openTimeout = 10000;
-        settings->readTimeout = 10000;
     }
 
     // The callback's positions (none, one, or more on a fault), asked of

@@ -431,7 +431,9 @@ TEST_F(PostWorkerTest, AFailedRequestReportsItsStepAndTheNextTryPublishes)
         // A stall (no reply header) ends through the transfer's open
         // time-out; it is short only where a stall is the case, with room
         // for the steps before it to open on a loaded machine.
-        settings->openTimeout = row.fault == testkit::RouteFault::Stall ? 2000 : 10000;
+        settings->openTimeout = row.fault == testkit::RouteFault::Stall
+                                    ? 2000
+                                    : velquor::http::HttpConnectionSettings().openTimeout.load();
         site_.setFault(row.method, row.route, row.fault, 1);
         site_.server().clearRequests();
         const Outcome failed = publish(post);
@@ -441,7 +443,7 @@ TEST_F(PostWorkerTest, AFailedRequestReportsItsStepAndTheNextTryPublishes)
         EXPECT_EQ(row.sent, requests().size()) << label;
         EXPECT_EQ("", failed.link) << label;
 
-        settings->openTimeout = 10000;
+        settings->openTimeout = velquor::http::HttpConnectionSettings().openTimeout.load();
         site_.server().clearRequests();
         const Outcome retried = publish(post);
         ASSERT_TRUE(retried.came) << label;

@@ -277,11 +277,6 @@ protected:
     void SetUp() override
     {
         StandInTest::SetUp();
-        // The product's time-outs: the media stand-in serves one download at a
-        // time, so a loaded machine can keep a queued picture waiting past 10 s.
-        const auto connection = core_->getHttpContext().connectionSettings();
-        connection->openTimeout = velquor::http::HttpConnectionSettings().openTimeout.load();
-        connection->readTimeout = velquor::http::HttpConnectionSettings().readTimeout.load();
         core_->setDisableActivityFeed(true);
         account_ = loggedInAccount(login_, "anna", kPassword);
         ASSERT_TRUE(account_);

@@ -50,8 +50,9 @@ void reachStandIn(Core& core, const testkit::InstagramStandIn& site)
     const auto settings = core.getHttpContext().connectionSettings();
     settings->connectTo[testkit::InstagramStandIn::host()] = site.connectTo();
     settings->caFile = testkit::TestCertificates::instance().caFile();
-    settings->openTimeout = 10000;
-    settings->readTimeout = 10000;
+    // The product's own time-outs stay: a first TLS handshake on a loaded
+    // machine can take longer than a shortened one. Tests of a time-out set
+    // their own.
 }
 
 void StandInTest::SetUp()

@@ -37,8 +37,6 @@ protected:
         const auto settings = context->getHttpContext().connectionSettings();
         settings->connectTo[InstagramStandIn::host()] = site.connectTo();
         settings->caFile = TestCertificates::instance().caFile();
-        settings->openTimeout = 10000;
-        settings->readTimeout = 10000;
     }
 
     void TearDown() override
