@@ -1,5 +1,6 @@
 // Action-task settings from arbitrary bytes: the dispatch lets only the JSON
-// library's own errors out, the event-driven readers never throw, and
+// library's own errors out (its parse errors, a number overflow, type errors
+// 302 and 306), the event-driven readers never throw, and
 // whatever is accepted writes a text that reads back to the same text.
 
 #include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
@@ -47,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     catch (const nlohmann::json::parse_error&)
     {
+    }
+    catch (const nlohmann::json::out_of_range& e)
+    {
+        // The parser's own refusal of a number too large for any type.
+        if (e.id != 406)
+            std::abort();
     }
     catch (const nlohmann::json::type_error& e)
     {

@@ -12,6 +12,7 @@
 #include <Base/Dispatch.h>
 #include <Notification/UserNotification.h>
 #include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/ViewModel/ProxyViewModel.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
@@ -50,8 +51,14 @@ AccountTiming AccountTiming::fromSettings()
     return timing;
 }
 
+QObject* AccountViewModel::proxyViewModel() const
+{
+    return proxy_.data();
+}
+
 AccountViewModel::AccountViewModel(const AccountPtr& account, const EnginePtr& engine, QObject* parent)
-    : QObject(parent), account_(account), engine_(engine), timing_(AccountTiming::fromSettings()),
+    : QObject(parent), account_(account), engine_(engine),
+      proxy_(QSharedPointer<ProxyViewModel>::create(account)), timing_(AccountTiming::fromSettings()),
       checkTimer_(new QTimer(this))
 {
     Q_ASSERT(account_);

@@ -11,6 +11,8 @@
 #include <Feedback/Analytics.h>
 #include <Notification/UserNotification.h>
 #include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/ViewModel/ProxySettingsViewModel.h>
+#include <TandrelBase/ViewModel/ProxyViewModel.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountDisposal.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
@@ -79,9 +81,10 @@ AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& se
     : QObject(parent), list_(QSharedPointer<Base::NotifyList>::create()), settings_(settings),
       engine_(settings ? settings->context() : nullptr)
 {
-    // Proxy: the proxy settings view model is built here from the engine and
-    // the list, and its default proxy goes to the login flow.
-    addAccountViewModel_ = new AddAccountViewModel(this, engine_, QSharedPointer<QObject>(), this);
+    // The login flow offers the default proxy for a new account.
+    proxySettings_ = new ProxySettingsViewModel(engine_, list_, this);
+    addAccountViewModel_ =
+        new AddAccountViewModel(this, engine_, proxySettings_->defaultProxyViewModel(), this);
     accountsModel_ = new Base::NotifyListModel(list_.data(),
                                                {QStringLiteral("username"), QStringLiteral("enabled")}, this);
 
@@ -142,7 +145,7 @@ void AccountsViewModel::processContextLoading(unsigned progress, int state)
     {
         if (loaded_)
             return;
-        // Proxy: the proxy settings read the engine's proxy here.
+        proxySettings_->onContextLoad();
         reloadAccounts();
         contextLoaded();
         loaded_ = true;
@@ -251,8 +254,18 @@ void AccountsViewModel::setCurrent(AccountViewModel* account)
     emit currentChanged();
     if (account && !paused_)
         account->setPaused(false);
-    // Proxy, location picker and map: the current account goes to each here
-    // once they exist.
+    QSharedPointer<QObject> card;
+    for (const QSharedPointer<AccountViewModel>& each : cards())
+        if (each.data() == account)
+            card = each;
+    proxySettings_->currentAccountChanged(card);
+    // Location picker and map: the current account goes to each here once
+    // they exist.
+}
+
+QObject* AccountsViewModel::proxySettings() const
+{
+    return proxySettings_;
 }
 
 void AccountsViewModel::setPaused(bool paused)

@@ -41,6 +41,8 @@ struct AccountTiming
     static AccountTiming fromSettings();
 };
 
+class ProxyViewModel;
+
 class AccountViewModel : public QObject, public Base::InheritableEnableSharedFromThis<AccountViewModel>
 {
     Q_OBJECT
@@ -54,7 +56,7 @@ class AccountViewModel : public QObject, public Base::InheritableEnableSharedFro
     Q_PROPERTY(int followingCount READ followingCount NOTIFY followingCountChanged)
     Q_PROPERTY(float ffRatio READ ffRatio NOTIFY ffRatioChanged)
     Q_PROPERTY(TokenState tokenState READ tokenState NOTIFY tokenStateChanged)
-    // The account's own proxy view model; null until the proxy screens join.
+    // The account's own proxy view model.
     Q_PROPERTY(QObject* proxyViewModel READ proxyViewModel CONSTANT)
     Q_PROPERTY(int unfinishedTaskCount READ unfinishedTaskCount NOTIFY unfinishedTaskCountChanged)
     Q_PROPERTY(int actionsToComplete READ actionsToComplete NOTIFY actionsToCompleteChanged)
@@ -88,7 +90,7 @@ public:
     // -1 without a user, without both counts, or with 999 followers or fewer.
     float ffRatio() const;
     TokenState tokenState() const { return tokenState_; }
-    QObject* proxyViewModel() const { return nullptr; }
+    QObject* proxyViewModel() const;
     bool isPaused() const { return paused_; }
     bool isEnabled() const;
     void setEnabled(bool enabled);
@@ -145,6 +147,7 @@ private:
 
     AccountPtr account_;
     EnginePtr engine_;
+    QSharedPointer<ProxyViewModel> proxy_;
     TokenState tokenState_ = ValidTokenState;
     bool authorizationKnown_ = false;
     bool paused_ = true;

@@ -33,6 +33,7 @@ namespace ViewModel
 class SettingsViewModel;
 
 // The accounts other than the current one, sorted by user name.
+class ProxySettingsViewModel;
 class AccountsListFilter : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -57,7 +58,7 @@ class AccountsViewModel : public QObject, public AddAccountDelegate
     Q_PROPERTY(Base::NotifyListModel* accounts READ accounts CONSTANT)
     Q_PROPERTY(int accountCount READ accountCount NOTIFY accountCountChanged)
     Q_PROPERTY(int enabledAccountCount READ enabledAccountCount NOTIFY enabledAccountCountChanged)
-    // The proxy settings view model; null until the proxy screens join.
+    // The proxy settings: the default proxy and each account's.
     Q_PROPERTY(QObject* proxySettings READ proxySettings CONSTANT)
     Q_PROPERTY(
         TandrelBase::ViewModel::AccountViewModel* current READ current WRITE setCurrent NOTIFY currentChanged)
@@ -97,7 +98,7 @@ public:
     Base::NotifyListModel* accounts() const { return accountsModel_; }
     int accountCount() const;
     int enabledAccountCount() const;
-    QObject* proxySettings() const { return nullptr; }
+    QObject* proxySettings() const;
     AccountViewModel* current() const { return current_.data(); }
     void setCurrent(AccountViewModel* account);
     AddAccountViewModel* addAccountViewModel() const { return addAccountViewModel_; }
@@ -160,6 +161,7 @@ private:
     QSharedPointer<Base::NotifyList> list_;
     QSharedPointer<SettingsViewModel> settings_;
     boost::shared_ptr<velquor::instagramcommunity::ApplicationContext> engine_;
+    ProxySettingsViewModel* proxySettings_;
     AddAccountViewModel* addAccountViewModel_;
     Base::NotifyListModel* accountsModel_;
     AccountsListFilter* filteredAccounts_;
