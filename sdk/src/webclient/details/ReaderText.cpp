@@ -93,12 +93,17 @@ std::size_t tooDeepAt(const char* text, std::size_t size, int limit)
     return std::string::npos;
 }
 
-nlohmann::json parseReply(const std::string& text)
+void checkReplyDepth(const std::string& text)
 {
     const std::size_t deep = tooDeepAt(text.data(), text.size());
     if (deep != std::string::npos)
         throw nlohmann::json::parse_error::create(
             101, deep + 1, "nesting deeper than " + std::to_string(kMaxReplyDepth) + " levels", nullptr);
+}
+
+nlohmann::json parseReply(const std::string& text)
+{
+    checkReplyDepth(text);
     return nlohmann::json::parse(text);
 }
 

@@ -35,6 +35,10 @@ bool isEdgeEndingWith(const std::string& name, const char* tail);
 // (brackets inside strings do not count); npos when there is none.
 std::size_t tooDeepAt(const char* text, std::size_t size, int limit = kMaxReplyDepth);
 
+// Throws the parse error the strict parse gives a text nested deeper than
+// the limit.
+void checkReplyDepth(const std::string& text);
+
 // Strict parse (a UTF-8 byte-order mark is passed over, nothing but blanks
 // may follow the value); throws the library's parse error, also for a text
 // nested deeper than the limit.
