@@ -21,62 +21,10 @@ namespace
 using nlohmann::json;
 using velquor::json::iterate_recursive;
 
-struct ListName
-{
-    const char* name;
-    SearchPhotosType kind;
-};
-
-const ListName kPostLists[] = {
-    {"edge_owner_to_timeline_media", SearchPhotosType::User},
-    {"edge_hashtag_to_media", SearchPhotosType::Tag},
-    {"edge_location_to_media", SearchPhotosType::Location},
-    {"edge_saved_media", SearchPhotosType::Saved},
-    {"edge_media_collections", SearchPhotosType::Collections},
-    {"edge_web_feed_timeline", SearchPhotosType::FeedTimeline},
-    {"edge_hashtag_to_top_posts", SearchPhotosType::TagTopPosts},
-    {"edge_location_to_top_posts", SearchPhotosType::LocationTopPosts},
-};
-
-bool postListKind(const std::string& name, SearchPhotosType& kind)
-{
-    for (const ListName& list : kPostLists)
-        if (details::equalsNoCase(name, list.name))
-        {
-            kind = list.kind;
-            return true;
-        }
-    if (details::isEdgeEndingWith(name, "media"))
-    {
-        kind = SearchPhotosType::Media;
-        return true;
-    }
-    return false;
-}
-
 bool isUserList(const std::string& name)
 {
     return details::equalsNoCase(name, "edge_follow") || details::equalsNoCase(name, "edge_followed_by") ||
            details::equalsNoCase(name, "edge_liked_by");
-}
-
-bool isCommentList(const std::string& name)
-{
-    return details::equalsNoCase(name, "edge_media_to_comment") || details::isEdgeEndingWith(name, "comment");
-}
-
-// A list member's "page_info" replaces the paging record (count and ok end
-// absent); its "count" is then taken with the library's conversion.
-void readListPaging(const json& list, PageInfoDescription& pageInfo)
-{
-    if (!list.is_object())
-        return;
-    const auto page = list.find("page_info");
-    if (page != list.end())
-        from_json(*page, pageInfo);
-    const auto count = list.find("count");
-    if (count != list.end())
-        pageInfo.count = details::countValue(*count);
 }
 
 // One element of a list's "edges": its "node", read into a record, is kept;
@@ -271,7 +219,7 @@ ListStream<Record, Read> makeListStream(bool (*isList)(const std::string&), Read
 bool isPostList(const std::string& name)
 {
     SearchPhotosType kind;
-    return postListKind(name, kind);
+    return details::postListKind(name, kind);
 }
 
 void readPost(const json& node, InstagramElementDescription& post)
@@ -299,10 +247,10 @@ void collectPostLists(const json& document, Stream& stream, SearchPhotosResults&
                       [&](const std::string& name, const json& value)
                       {
                           SearchPhotosType kind;
-                          if (!postListKind(name, kind))
+                          if (!details::postListKind(name, kind))
                               return true;
                           PageInfoDescription pageInfo;
-                          readListPaging(value, pageInfo);
+                          details::readListPaging(value, pageInfo);
                           std::vector<InstagramElementDescription> posts = stream.take(value);
                           // Of two lists of one kind the first in walk order wins.
                           lists.emplace(kind, std::make_pair(std::move(posts), std::move(pageInfo)));
@@ -399,7 +347,7 @@ bool parseUsersJson(const std::string& text, std::vector<UserDescription>& users
                           if (!isUserList(name))
                               return true;
                           from_json(value, users);
-                          readListPaging(value, pageInfo);
+                          details::readListPaging(value, pageInfo);
                           return false;
                       });
     boost::optional<std::string> status;
@@ -477,7 +425,7 @@ bool parseCommentsJson(const std::string& text, std::vector<CommentDescription>&
 bool parseCommentsJsonV2(const std::string& text, std::vector<CommentDescription>& comments,
                          PageInfoDescription& pageInfo)
 {
-    auto stream = makeListStream<CommentThread>(isCommentList, readCommentThread);
+    auto stream = makeListStream<CommentThread>(details::isCommentList, readCommentThread);
     const json document = stream.parse(text);
     comments.clear();
     // One level of threaded replies, of the comments the walk found only,
@@ -486,7 +434,7 @@ bool parseCommentsJsonV2(const std::string& text, std::vector<CommentDescription
     iterate_recursive(document,
                       [&](const std::string& name, const json& value)
                       {
-                          if (!isCommentList(name))
+                          if (!details::isCommentList(name))
                               return true;
                           if (!value.is_null() && !(value.is_structured() && value.empty()))
                               for (CommentThread& thread : stream.take(value))
@@ -496,7 +444,7 @@ bool parseCommentsJsonV2(const std::string& text, std::vector<CommentDescription
                                                  std::make_move_iterator(thread.replies.begin()),
                                                  std::make_move_iterator(thread.replies.end()));
                               }
-                          readListPaging(value, pageInfo);
+                          details::readListPaging(value, pageInfo);
                           return false;
                       });
     comments.insert(comments.end(), std::make_move_iterator(replies.begin()),

@@ -30,42 +30,6 @@ using nlohmann::json;
 
 // --- the document form ------------------------------------------------------
 
-bool postListKind(const std::string& name, SearchPhotosType& kind)
-{
-    static const std::pair<const char*, SearchPhotosType> named[] = {
-        {"edge_owner_to_timeline_media", SearchPhotosType::User},
-        {"edge_hashtag_to_media", SearchPhotosType::Tag},
-        {"edge_location_to_media", SearchPhotosType::Location},
-        {"edge_saved_media", SearchPhotosType::Saved},
-        {"edge_media_collections", SearchPhotosType::Collections},
-        {"edge_web_feed_timeline", SearchPhotosType::FeedTimeline},
-        {"edge_hashtag_to_top_posts", SearchPhotosType::TagTopPosts},
-        {"edge_location_to_top_posts", SearchPhotosType::LocationTopPosts},
-    };
-    for (const auto& list : named)
-        if (details::equalsNoCase(name, list.first))
-        {
-            kind = list.second;
-            return true;
-        }
-    if (details::isEdgeEndingWith(name, "media"))
-    {
-        kind = SearchPhotosType::Media;
-        return true;
-    }
-    return false;
-}
-
-void readPaging(const json& list, PageInfoDescription& pageInfo)
-{
-    if (!list.is_object())
-        return;
-    if (list.contains("page_info"))
-        from_json(list["page_info"], pageInfo);
-    if (list.contains("count"))
-        pageInfo.count = details::countValue(list["count"]);
-}
-
 void documentMedia(const std::string& text, SearchPhotosResults& lists)
 {
     const json document = details::parseReply(text);
@@ -73,10 +37,10 @@ void documentMedia(const std::string& text, SearchPhotosResults& lists)
                                      [&](const std::string& name, const json& value)
                                      {
                                          SearchPhotosType kind;
-                                         if (!postListKind(name, kind))
+                                         if (!details::postListKind(name, kind))
                                              return true;
                                          PageInfoDescription pageInfo;
-                                         readPaging(value, pageInfo);
+                                         details::readListPaging(value, pageInfo);
                                          std::vector<InstagramElementDescription> posts;
                                          from_json(value, posts);
                                          lists.emplace(kind, std::make_pair(std::move(posts), pageInfo));
@@ -108,11 +72,10 @@ void documentComments(const std::string& text, std::vector<CommentDescription>& 
     velquor::json::iterate_recursive(document,
                                      [&](const std::string& name, const json& value)
                                      {
-                                         if (!details::equalsNoCase(name, "edge_media_to_comment") &&
-                                             !details::isEdgeEndingWith(name, "comment"))
+                                         if (!details::isCommentList(name))
                                              return true;
                                          parseCommentsInner(value, comments);
-                                         readPaging(value, pageInfo);
+                                         details::readListPaging(value, pageInfo);
                                          return false;
                                      });
     std::vector<CommentDescription> replies;
