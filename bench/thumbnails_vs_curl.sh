@@ -44,7 +44,7 @@ while read -r url; do
   printf 'url = "%s"\noutput = "%s/curl/%d.jpg"\n' "$url" "$work" "$n"
   n=$((n + 1))
 done <"$work/urls" >"$work/curl.config"
-curl_cmd="curl -q -sS --fail --noproxy '*' --cacert $ca --parallel --parallel-max 20 -K $work/curl.config"
+curl_cmd="curl -q -sS --no-progress-meter --fail --noproxy '*' --cacert $ca --parallel --parallel-max 20 -K $work/curl.config"
 ours_cmd="$tool fetch $work/urls $ca $work/ours"
 
 # One checked run of each first: every picture saved, byte for byte.
