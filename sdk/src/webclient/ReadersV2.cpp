@@ -1,5 +1,7 @@
-// The readers on the document parser: the whole reply is parsed, the lists
-// are found by member name and the records mapped by from_json.
+// The readers on the document parser: the reply is parsed, the lists are
+// found by member name and the records mapped by from_json. The post and
+// comment lists are mapped node by node during the parse (ListStream), so
+// their documents are never held whole.
 
 #include "velquor/instagram/Readers.h"
 
