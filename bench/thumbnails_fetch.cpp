@@ -33,6 +33,7 @@
 #include <boost/make_shared.hpp>
 
 #include "records/details/PhotoImpl.h"
+#include "support/LoopbackServices.h"
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
@@ -188,11 +189,9 @@ int fetch(const std::string& list, const std::string& caFile, const fs::path& fo
     }
     fs::create_directories(folder / "data");
     // Nothing is asked of a real site or service.
-    ic::CoreOptions options;
-    options.geolocationService = "https://127.0.0.1:1/loc";
-    options.geolocationDataService = "https://127.0.0.1:1/geo";
-    const boost::shared_ptr<ic::Core> core = ic::Core::create(
-        velquor::Log::createEmpty(), (folder / "context.db").string(), (folder / "data").string(), options);
+    const boost::shared_ptr<ic::Core> core =
+        ic::Core::create(velquor::Log::createEmpty(), (folder / "context.db").string(),
+                         (folder / "data").string(), bench::loopbackServices());
     core->setDisableActivityFeed(true);
     const auto settings = core->getHttpContext().connectionSettings();
     settings->caFile = caFile;

@@ -52,6 +52,7 @@
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInMedia.h>
+#include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "StageTestSupport.h"
@@ -1151,6 +1152,47 @@ TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
     EXPECT_FALSE(reports[25].final);
     EXPECT_TRUE(reports[26].final);
     EXPECT_EQ(27, inner->asked.load());
+}
+
+TEST_F(SearchStages, DownloadsRunAFewAtATimeAndLetTheirConnectionsGo)
+{
+    // A picture host that answers after 20 ms, as a remote one would: a
+    // burst of results would otherwise have every download open at once,
+    // each holding a descriptor, until pictures are lost at the process's
+    // file limit.
+    testkit::LoopbackServer host(testkit::ServerOptions{true});
+    host.on("GET", "/t/*",
+            [](const testkit::RecordedRequest&)
+            {
+                testkit::Reply reply = testkit::Reply::withBody(testkit::InstagramStandInProfiles::jpeg());
+                reply.delay = std::chrono::milliseconds(20);
+                return reply;
+            });
+    const std::size_t limit = SearchAsyncDownloadThumbnail::kDownloadLimit;
+    const std::size_t count = limit * 5 / 2;
+    std::vector<ScriptedStage::Step> steps;
+    std::vector<boost::shared_ptr<Photo>> photos;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        photos.push_back(post("CodeB" + std::to_string(i), host.url("/t/" + std::to_string(i) + ".jpg")));
+        steps.push_back({SearchResult::create(photos.back()), {}, false});
+    }
+    steps.push_back({SearchResult::create(), {}, true});
+    const auto reports = drive(*SearchAsyncDownloadThumbnail::create(core_, account_, scripted(steps)));
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(count, resultsIn(reports));
+    for (const auto& photo : photos)
+        EXPECT_TRUE(std::filesystem::exists(photo->getImpl()->thumbnailPath())) << photo->getImpl()->code();
+    EXPECT_EQ(count, photoFiles().size());
+    EXPECT_EQ(count, host.requests().size());
+    // The host sees a connection end a little after the client let it go,
+    // so the next one may overlap it briefly.
+    EXPECT_LE(host.mostOpenConnections(), limit + limit / 4);
+    // None is kept once its download is over, with the engine still up.
+    EXPECT_TRUE(testkit::eventually([&] { return host.openConnections() == 0; }))
+        << host.openConnections() << " still open";
 }
 
 TEST_F(SearchStages, OnlyPicturesOverHttpsAreKept)
