@@ -90,8 +90,8 @@ int send(const std::string& connectTo, const std::string& caFile, const std::str
     int status = 1;
     {
         const boost::shared_ptr<ic::Core> core =
-            ic::Core::create(velquor::Log::createEmpty(), (folder / "context.db").string(),
-                             std::string(), bench::loopbackServices());
+            ic::Core::create(velquor::Log::createEmpty(), (folder / "context.db").string(), std::string(),
+                             bench::loopbackServices());
         velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
             velquor::testkit::InstagramStandIn::domain(), velquor::testkit::InstagramStandIn::host()));
         const auto settings = core->getHttpContext().connectionSettings();

@@ -1,14 +1,17 @@
 // The loading of stored actions, which reads a task's settings text once for
-// all its actions, against the form it replaced (the text read again at
-// every action): the same actions, and the same settings error at every
-// action, for every kind of settings text.
+// all its actions and joins its trace line without a format, against the
+// form it replaced (the text read again and the line formatted at every
+// action): the same actions, the same settings error and trace line at
+// every action, for every kind of settings text.
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
 #include "accounts/details/AccountImpl.h"
@@ -102,15 +105,19 @@ TEST_F(ActionSettingsOnce, LoadedActionsMatchTheTextReadAtEveryAction)
             stored.push_back({text, type, *task.id});
         }
 
-    // The replaced form, action by action; its errors counted per text.
+    // The replaced form, action by action; its errors and trace lines
+    // counted per text.
     std::map<boost::uuids::uuid, std::vector<std::string>> expected;
     std::map<std::string, std::size_t> unreadable;
+    std::map<std::string, std::size_t> traced;
     onMainThread(
         [&]
         {
             for (const Stored& task : stored)
                 for (const DatabaseActionEntry& row : database().loadActionsForActionTask(task.id))
                 {
+                    ++traced[(boost::format("Create action: %1%, status: %2%") % row.json % row.status)
+                                 .str()];
                     boost::shared_ptr<ActionTaskSettings> settings;
                     try
                     {
@@ -142,13 +149,12 @@ TEST_F(ActionSettingsOnce, LoadedActionsMatchTheTextReadAtEveryAction)
             loaded.push_back(described(action));
         EXPECT_EQ(expected[id], loaded) << impl->toDatabaseEntry().settings;
     }
-    const std::vector<std::string> errors = logLines(2, "");
-    for (const auto& [line, times] : unreadable)
+    for (const auto& [level, wanted] : {std::make_pair(2, unreadable), std::make_pair(6, traced)})
     {
-        std::size_t seen = 0;
-        for (const std::string& logged : errors)
-            seen += logged == line ? 1 : 0;
-        EXPECT_EQ(times, seen) << line;
+        const std::vector<std::string> written = logLines(level, "");
+        for (const auto& [line, times] : wanted)
+            EXPECT_EQ(times, static_cast<std::size_t>(std::count(written.begin(), written.end(), line)))
+                << line;
     }
 }
 

@@ -11,8 +11,8 @@
 
 #include <boost/atomic/atomic.hpp>
 #include <boost/format.hpp>
-#include <boost/optional/optional.hpp>
 #include <boost/functional/hash.hpp>
+#include <boost/optional/optional.hpp>
 #include <boost/throw_exception.hpp>
 
 #include "accounts/details/AccountImpl.h"
@@ -405,8 +405,10 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
         boost::optional<std::string> unreadable;
         for (const DatabaseActionEntry& actionRow : core_.database().loadActionsForActionTask(*row.id))
         {
-            core_.log()->write(LogLevel::Trace, boost::format("Create action: %1%, status: %2%") %
-                                                    actionRow.json % actionRow.status);
+            // Written for every stored action: plain joining, the same text
+            // as the format's.
+            core_.log()->write(LogLevel::Trace, "Create action: " + actionRow.json +
+                                                    ", status: " + std::to_string(actionRow.status));
             if (!taskSettings)
             {
                 taskSettings.emplace();
