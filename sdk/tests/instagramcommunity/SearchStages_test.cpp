@@ -1156,20 +1156,11 @@ TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
 
 TEST_F(SearchStages, DownloadsRunAFewAtATimeAndLetTheirConnectionsGo)
 {
-    // A picture host that answers after 20 ms, as a remote one would: a
-    // burst of results would otherwise have every download open at once,
-    // each holding a descriptor, until pictures are lost at the process's
-    // file limit.
-    testkit::LoopbackServer host(testkit::ServerOptions{true});
-    host.on("GET", "/t/*",
-            [](const testkit::RecordedRequest&)
-            {
-                testkit::Reply reply = testkit::Reply::withBody(testkit::InstagramStandInProfiles::jpeg());
-                reply.delay = std::chrono::milliseconds(20);
-                return reply;
-            });
+    // A burst of results must not open a download, and a descriptor, for
+    // each at once: at the process's file limit pictures would be lost.
     const std::size_t limit = SearchAsyncDownloadThumbnail::kDownloadLimit;
-    const std::size_t count = limit * 5 / 2;
+    const std::size_t count = limit + 4;
+    testkit::LoopbackServer host(testkit::ServerOptions{true});
     std::vector<ScriptedStage::Step> steps;
     std::vector<boost::shared_ptr<Photo>> photos;
     for (std::size_t i = 0; i < count; ++i)
@@ -1178,7 +1169,35 @@ TEST_F(SearchStages, DownloadsRunAFewAtATimeAndLetTheirConnectionsGo)
         steps.push_back({SearchResult::create(photos.back()), {}, false});
     }
     steps.push_back({SearchResult::create(), {}, true});
-    const auto reports = drive(*SearchAsyncDownloadThumbnail::create(core_, account_, scripted(steps)));
+    const auto inner = scripted(steps);
+
+    // At each request the host sees, the results asked for beyond the
+    // pictures already in place: the downloads under way, and one more
+    // result being asked for.
+    const std::filesystem::path folder = path("data") + "/photos";
+    const auto saved = [folder]
+    {
+        std::size_t pictures = 0;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
+            pictures += it->path().extension() == ".jpg" ? 1 : 0;
+        return pictures;
+    };
+    std::atomic<int> mostAhead{0};
+    host.on("GET", "/t/*",
+            [&](const testkit::RecordedRequest&)
+            {
+                const int ahead = inner->asked.load() - static_cast<int>(saved());
+                int seen = mostAhead.load();
+                while (ahead > seen && !mostAhead.compare_exchange_weak(seen, ahead))
+                {
+                }
+                testkit::Reply reply = testkit::Reply::withBody(testkit::InstagramStandInProfiles::jpeg());
+                reply.delay = std::chrono::milliseconds(20);
+                return reply;
+            });
+    const auto reports = drive(*SearchAsyncDownloadThumbnail::create(core_, account_, inner));
 
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(reports.back().final);
@@ -1187,6 +1206,7 @@ TEST_F(SearchStages, DownloadsRunAFewAtATimeAndLetTheirConnectionsGo)
         EXPECT_TRUE(std::filesystem::exists(photo->getImpl()->thumbnailPath())) << photo->getImpl()->code();
     EXPECT_EQ(count, photoFiles().size());
     EXPECT_EQ(count, host.requests().size());
+    EXPECT_LE(mostAhead.load(), static_cast<int>(limit) + 1);
     // The host sees a connection end a little after the client let it go,
     // so the next one may overlap it briefly.
     EXPECT_LE(host.mostOpenConnections(), limit + limit / 4);
