@@ -53,7 +53,9 @@ TEST(RelationshipSettingsCopy, ReadsAsTheSettingsTextReadBack)
             << settings->serialize();
         // A copy: changing it leaves the task's settings as they were.
         if (copy)
+        {
             EXPECT_NE(copy.get(), settings.get());
+        }
     }
     EXPECT_EQ("null", described(ActionFollow::checkSettings(nullptr)));
 }
