@@ -533,9 +533,8 @@ public:
     ConnectionFault connectionFault_ = ConnectionFault::None;
     std::size_t faultyConnections_ = 0;
     details::RecordList<RecordedRequest> requests_;
-    // Sessions alive now and the most alive at once.
+    // Sessions alive now.
     std::atomic<std::size_t> open_{0};
-    std::atomic<std::size_t> mostOpen_{0};
     // Last: its thread uses everything above.
     std::unique_ptr<details::LoopbackListener> listener_;
 };
@@ -552,11 +551,7 @@ public:
         : stream_(std::forward<Args>(streamArgs)...), server_(server), number_(number),
           timer_(stream_.get_executor())
     {
-        const std::size_t open = ++server_.open_;
-        std::size_t most = server_.mostOpen_.load();
-        while (open > most && !server_.mostOpen_.compare_exchange_weak(most, open))
-        {
-        }
+        ++server_.open_;
     }
     ~Session() { --server_.open_; }
 
@@ -971,11 +966,6 @@ std::size_t LoopbackServer::connectionCount() const
 std::size_t LoopbackServer::openConnections() const
 {
     return impl_->open_.load();
-}
-
-std::size_t LoopbackServer::mostOpenConnections() const
-{
-    return impl_->mostOpen_.load();
 }
 
 void LoopbackServer::stop()

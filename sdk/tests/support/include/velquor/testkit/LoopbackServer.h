@@ -150,11 +150,9 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     void clearRequests();
     std::size_t connectionCount() const;
-    // Connections being served now (those given a connection fault not
-    // counted), and the most at once so far; one counts until the server
-    // has seen its end.
+    // Connections being served now, those given a connection fault not
+    // counted; one counts until the server has seen its end.
     std::size_t openConnections() const;
-    std::size_t mostOpenConnections() const;
 
     // Closes the listener and every open connection; later connects are refused.
     void stop();
