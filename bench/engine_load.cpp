@@ -20,6 +20,7 @@
 #include <velquor/instagramcommunity/Core.h>
 
 #include "actions/details/ActionsTaskImpl.h"
+#include "support/LoopbackServices.h"
 
 using velquor::instagramcommunity::Core;
 using velquor::instagramcommunity::CoreLoadingState;
@@ -37,7 +38,8 @@ int main(int argc, char** argv)
         velquor::instagramcommunity::CoreOptions options;
         options.site = velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test");
         const auto log = velquor::Log::create(std::string());
-        const boost::shared_ptr<Core> core = Core::create(log, argv[2], argv[3], options);
+        const boost::shared_ptr<Core> core =
+            Core::create(log, argv[2], argv[3], bench::loopbackServices(options));
         core->getHttpContext().connectionSettings()->connectTo["www.instagram.test"] = "127.0.0.1:1";
         bool finished = true;
         if (mode == "load")

@@ -40,18 +40,23 @@ accounts = [uid(0xA0, n) for n in range(100)]
 db.executemany("INSERT INTO Account (id, user, password, comment, session, additional, location, "
                "connection_settings, enabled) VALUES (?, ?, NULL, '', '', '', '', '', 1)",
                [(a, 'user%d' % i) for i, a in enumerate(accounts)])
+# Post searches with the current criteria document.
 db.executemany("INSERT INTO Search (id, type, title, description, json, state, accountId, timestamp, flag, "
-               "additionalParams, maxResultsCount) VALUES (?, 0, ?, '', '{\"query\":\"cats\"}', '{}', ?, ?, 0, '', -1)",
+               "additionalParams, maxResultsCount) VALUES (?, 0, ?, '', '{\"class\":\"SearchTaskPostSettings\",\"version\":5}', '{}', ?, ?, 0, '', -1)",
                ((uid(0x5E, n), 'search %d' % n, accounts[n % 100], 1600000000 + n) for n in range(10000)))
 tasks = [uid(0x7A, n) for n in range(100)]
+# Follow tasks and unfollow tasks in turn, each action naming its user, as
+# the engine stores them: every one of them re-creates on loading.
 db.executemany("INSERT INTO ActionTask (id, type, state, accountId, totalActionsCount, completedActionsCount, "
                "failedActionsCount, skippedActionsCount, settings, timestamp, attributes) "
-               "VALUES (?, 1101, 1, ?, 1000, 0, 0, 0, ?, 1600000000, '{}')",
-               [(t, accounts[i], '{"actionType":1,"class":"ActionTaskLikeSettings","version":3}')
+               "VALUES (?, ?, 1, ?, 1000, 0, 0, 0, ?, 1600000000, '{}')",
+               [(t, 101 + i % 2, accounts[i],
+                 '{"actionType":%d,"class":"ActionTaskRelationshipSettings","version":2}' % (i % 2))
                 for i, t in enumerate(tasks)])
 db.executemany("INSERT INTO Action (id, json, status, timestamp, actionTaskId, userId, photoId) "
-               "VALUES (?, '{\"kind\":\"like\"}', 0, ?, ?, NULL, NULL)",
-               ((uid(0xAC, n), 1600000000 + n, tasks[n // 1000]) for n in range(100000)))
+               "VALUES (?, ?, 0, ?, ?, NULL, NULL)",
+               ((uid(0xAC, n), '{"photoCode":"","userName":"user.%d","version":3}' % n, 1600000000 + n,
+                 tasks[n // 1000]) for n in range(100000)))
 db.commit()
 db.close()
 

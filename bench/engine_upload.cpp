@@ -27,6 +27,7 @@
 
 #include "accounts/details/AccountImpl.h"
 #include "scheduling/details/PostWorkerImpl.h"
+#include "support/LoopbackServices.h"
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
@@ -92,8 +93,9 @@ int send(const std::string& connectTo, const std::string& caFile, const std::str
         options.site = velquor::instagram::SiteAddress::forHost(velquor::testkit::InstagramStandIn::domain(),
                                                                 velquor::testkit::InstagramStandIn::host());
         const std::string origin = options.site.origin;
-        const boost::shared_ptr<ic::Core> core = ic::Core::create(
-            velquor::Log::createEmpty(), (folder / "context.db").string(), std::string(), options);
+        const boost::shared_ptr<ic::Core> core =
+            ic::Core::create(velquor::Log::createEmpty(), (folder / "context.db").string(), std::string(),
+                             bench::loopbackServices(options));
         const auto settings = core->getHttpContext().connectionSettings();
         settings->connectTo[velquor::testkit::InstagramStandIn::host()] = connectTo;
         settings->caFile = caFile;

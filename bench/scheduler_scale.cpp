@@ -35,6 +35,7 @@
 
 #include "scheduling/details/PostImpl.h"
 #include "scheduling/details/PostPlanning.h"
+#include "support/LoopbackServices.h"
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
@@ -145,8 +146,9 @@ boost::shared_ptr<ic::Core> quietCore(const fs::path& folder,
                                       const ic::CoreOptions& options = ic::CoreOptions())
 {
     fs::create_directories(folder / "data");
-    const boost::shared_ptr<ic::Core> core = ic::Core::create(
-        velquor::Log::createEmpty(), (folder / "context.db").string(), (folder / "data").string(), options);
+    const boost::shared_ptr<ic::Core> core =
+        ic::Core::create(velquor::Log::createEmpty(), (folder / "context.db").string(),
+                         (folder / "data").string(), bench::loopbackServices(options));
     core->setDisableActivityFeed(true);
     // Nothing is asked of a real site.
     core->getHttpContext().connectionSettings()->connectTo["www.instagram.test"] = "127.0.0.1:1";

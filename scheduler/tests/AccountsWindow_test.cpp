@@ -244,7 +244,6 @@ private slots:
             window_ = nullptr;
         }
         settings.reset();
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
     }
 };
 

@@ -94,8 +94,7 @@ struct Scene
 
     Scene()
     {
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-            velquor::testkit::InstagramStandIn::domain(), velquor::testkit::InstagramStandIn::host()));
+        QSettings().setValue("Endpoints/instagram", "https://www.instagram.test");
         settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->restore();
         const auto connection = settings->context()->connectionSettings();
@@ -107,7 +106,6 @@ struct Scene
     {
         accounts.reset();
         settings.reset();
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
     }
 
     bool loaded() const

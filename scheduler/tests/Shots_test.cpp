@@ -16,9 +16,9 @@
 #include <Gui/ListModelWithIndex.h>
 #include <Gui/Translator.h>
 #include <Mvvm/Qml/Dialog.h>
+#include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ProxySettingsViewModel.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
-#include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
@@ -181,8 +181,7 @@ private slots:
         // position services point at a closed loopback port.
         QSettings().setValue("Endpoints/ipGeolocation", "https://127.0.0.1:1/json");
         QSettings().setValue("Endpoints/ipGeolocationData", "https://127.0.0.1:1/geo.json");
-        velquor::instagram::setSiteAddress(
-            velquor::instagram::SiteAddress::forHost("instagram.test", "www.instagram.test"));
+        QSettings().setValue("Endpoints/instagram", "https://www.instagram.test");
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->restore();
         const auto engine = settings->context();
@@ -271,7 +270,6 @@ private slots:
         QVERIFY(window->grabWindow().save(folder_ + "/proxy-editor-not-usable.png"));
         QMetaObject::invokeMethod(pane, "close");
         window->close();
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
     }
 
     void templates()

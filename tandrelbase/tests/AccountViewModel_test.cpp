@@ -203,11 +203,11 @@ TEST_F(AccountViewModelTest, WritingTheSameEnabledValueDoesNothing)
 // the site's own host is handed to the system.
 TEST_F(AccountViewModelTest, OnlyTheSitesOwnHttpsPagesOpen)
 {
-    auto accounts = loadedAccounts();
     addSiteAccount("anna");
-    const auto card = addLoggedIn(*accounts, "anna");
-    ASSERT_TRUE(card);
-    const auto site = velquor::instagram::siteAddress();
+    storeAccounts({"anna"});
+    const velquor::instagram::SiteAddress site = siteAddress_;
+    // The page address is the engine's site root and the stored name; the
+    // check holds it against the site's origin. Every host stays on loopback.
     const struct
     {
         const char* name;
@@ -222,12 +222,13 @@ TEST_F(AccountViewModelTest, OnlyTheSitesOwnHttpsPagesOpen)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto address = site;
-        address.root = c.root;
-        velquor::instagram::setSiteAddress(address);
+        settings_.reset();
+        siteAddress_ = site;
+        siteAddress_.root = c.root;
+        auto accounts = loadedAccounts();
+        ASSERT_TRUE(accounts->current());
         OpenedUrls opened;
-        card->showOnInstagram();
-        velquor::instagram::setSiteAddress(site);
+        accounts->current()->showOnInstagram();
         if (c.opened.isEmpty())
             EXPECT_TRUE(opened.urls.isEmpty());
         else

@@ -23,6 +23,16 @@ namespace test
 
 TestAccounts::~TestAccounts() = default;
 
+velquor::instagramcommunity::CoreOptions EngineSettings::createCoreOptions() const
+{
+    velquor::instagramcommunity::CoreOptions options;
+    options.site = site;
+    // Nothing leaves the machine.
+    options.geolocationService = "https://127.0.0.1:1/loc";
+    options.geolocationDataService = "https://127.0.0.1:1/geo";
+    return options;
+}
+
 QSharedPointer<ViewModel::AccountViewModel> TestAccounts::createAccount(const AccountPtr& account) const
 {
     return QSharedPointer<TestCard>::create(account, settings()->context());
@@ -43,8 +53,6 @@ void AccountsFixture::SetUp()
     settings.setValue(QStringLiteral("Timing/loginCheck"), 300);
     settings.setValue(QStringLiteral("Timing/loginRetry"), 300);
     settings.setValue(QStringLiteral("Timing/profileRefreshGap"), 450000);
-    velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-        velquor::testkit::InstagramStandIn::domain(), velquor::testkit::InstagramStandIn::host()));
     centre_ = Notification::UserNotificationCenter::initialize();
     manager_ = QSharedPointer<SoftwareUpdate::Manager>::create();
 }
@@ -53,15 +61,17 @@ void AccountsFixture::TearDown()
 {
     settings_.reset();
     centre_.reset();
-    velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
 }
 
 QSharedPointer<EngineSettings> AccountsFixture::startEngine()
 {
     auto settings = QSharedPointer<EngineSettings>::create(manager_);
+    settings->site = siteAddress_;
     settings->restore();
     const auto connection = settings->context()->connectionSettings();
     connection->connectTo[velquor::testkit::InstagramStandIn::host()] = site_.connectTo();
+    // A host that is not the site's, kept on loopback too.
+    connection->connectTo["elsewhere.test"] = site_.connectTo();
     connection->connectTo[velquor::testkit::InstagramStandInProfiles::pictureHost()] =
         profiles_.pictureConnectTo();
     connection->caFile = velquor::testkit::TestCertificates::instance().caFile();

@@ -15,6 +15,7 @@
 
 #include <Notification/UserNotificationCenter.h>
 #include <SoftwareUpdate/Manager.h>
+#include <velquor/instagram/SiteAddress.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
@@ -37,6 +38,9 @@ class EngineSettings : public ViewModel::SettingsViewModel
 public:
     using ViewModel::SettingsViewModel::SettingsViewModel;
     boost::shared_ptr<Model::EmojiStorage> emojiStorage() const override { return nullptr; }
+    // The engine reaches the stand-in's site, or this one when set.
+    velquor::instagramcommunity::CoreOptions createCoreOptions() const override;
+    velquor::instagram::SiteAddress site;
     boost::shared_ptr<Model::LocationStorage> locationStorage() const override { return nullptr; }
 };
 
@@ -108,6 +112,9 @@ protected:
     static constexpr const char* kPassword = "correct horse";
 
     velquor::testkit::InstagramStandIn site_;
+    // The site the next engine reaches.
+    velquor::instagram::SiteAddress siteAddress_ = velquor::instagram::SiteAddress::forHost(
+        velquor::testkit::InstagramStandIn::domain(), velquor::testkit::InstagramStandIn::host());
     velquor::testkit::InstagramStandInLogin login_{site_};
     velquor::testkit::InstagramStandInProfiles profiles_{site_};
     QSharedPointer<Notification::UserNotificationCenter> centre_;

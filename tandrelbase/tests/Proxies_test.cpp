@@ -314,6 +314,8 @@ public:
     velquor::instagramcommunity::CoreOptions createCoreOptions() const override
     {
         auto options = SettingsViewModel::createCoreOptions();
+        options.site = velquor::instagram::SiteAddress::forHost(velquor::testkit::InstagramStandIn::domain(),
+                                                                velquor::testkit::InstagramStandIn::host());
         options.geolocationService = velquor::testkit::InstagramStandIn::url("/geo/json");
         options.geolocationDataService = velquor::testkit::InstagramStandIn::url("/geo/data.json");
         return options;
@@ -416,8 +418,6 @@ protected:
             QFile::remove(dataFile(name));
         centre_ = Notification::UserNotificationCenter::initialize();
         manager_ = QSharedPointer<SoftwareUpdate::Manager>::create();
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::forHost(
-            velquor::testkit::InstagramStandIn::domain(), velquor::testkit::InstagramStandIn::host()));
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     }
     void TearDown() override
@@ -425,7 +425,6 @@ protected:
         run_.reset();
         // The first start switched autostart on.
         Base::AutoStart::setEnabled(false);
-        velquor::instagram::setSiteAddress(velquor::instagram::SiteAddress::defaults());
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         QFile::remove(CredentialKeyStore::defaultFilePath());
     }

@@ -52,6 +52,7 @@
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInMedia.h>
+#include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "StageTestSupport.h"
@@ -1146,6 +1147,64 @@ TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
     EXPECT_FALSE(reports[25].final);
     EXPECT_TRUE(reports[26].final);
     EXPECT_EQ(27, inner->asked.load());
+}
+
+TEST_F(SearchStages, DownloadsRunAFewAtATimeAndLetTheirConnectionsGo)
+{
+    // A burst of results must not open a download, and a descriptor, for
+    // each at once: at the process's file limit pictures would be lost.
+    const std::size_t limit = SearchAsyncDownloadThumbnail::kDownloadLimit;
+    const std::size_t count = limit + 4;
+    testkit::LoopbackServer host(testkit::ServerOptions{true});
+    std::vector<ScriptedStage::Step> steps;
+    std::vector<boost::shared_ptr<Photo>> photos;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        photos.push_back(post("CodeB" + std::to_string(i), host.url("/t/" + std::to_string(i) + ".jpg")));
+        steps.push_back({SearchResult::create(photos.back()), {}, false});
+    }
+    steps.push_back({SearchResult::create(), {}, true});
+    const auto inner = scripted(steps);
+
+    // At each request the host sees, the results asked for beyond the
+    // pictures already in place: the downloads under way, and one more
+    // result being asked for.
+    const std::filesystem::path folder = path("data") + "/photos";
+    const auto saved = [folder]
+    {
+        std::size_t pictures = 0;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
+            pictures += it->path().extension() == ".jpg" ? 1 : 0;
+        return pictures;
+    };
+    std::atomic<int> mostAhead{0};
+    host.on("GET", "/t/*",
+            [&](const testkit::RecordedRequest&)
+            {
+                const int ahead = inner->asked.load() - static_cast<int>(saved());
+                int seen = mostAhead.load();
+                while (ahead > seen && !mostAhead.compare_exchange_weak(seen, ahead))
+                {
+                }
+                testkit::Reply reply = testkit::Reply::withBody(testkit::InstagramStandInProfiles::jpeg());
+                reply.delay = std::chrono::milliseconds(20);
+                return reply;
+            });
+    const auto reports = drive(*SearchAsyncDownloadThumbnail::create(core_, account_, inner));
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(count, resultsIn(reports));
+    for (const auto& photo : photos)
+        EXPECT_TRUE(std::filesystem::exists(photo->getImpl()->thumbnailPath())) << photo->getImpl()->code();
+    EXPECT_EQ(count, photoFiles().size());
+    EXPECT_EQ(count, host.requests().size());
+    EXPECT_LE(mostAhead.load(), static_cast<int>(limit) + 1);
+    // None is kept once its download is over, with the engine still up.
+    EXPECT_TRUE(testkit::eventually([&] { return host.openConnections() == 0; }))
+        << host.openConnections() << " still open";
 }
 
 TEST_F(SearchStages, OnlyPicturesOverHttpsAreKept)

@@ -217,7 +217,8 @@ void AccountViewModel::showOnInstagram()
     if (!user)
         return;
     const QUrl url(fromUtf8(user->url()), QUrl::StrictMode);
-    const QUrl site(fromUtf8(velquor::instagram::siteOrigin()));
+    const QUrl site(
+        fromUtf8(engine_ ? engine_->site().origin : velquor::instagram::SiteAddress::defaults().origin));
     // The address comes from the site's data: only the site's own pages open.
     if (!url.isValid() || url.scheme() != QLatin1String("https") ||
         url.host().compare(site.host(), Qt::CaseInsensitive) != 0 || !url.userInfo().isEmpty() ||

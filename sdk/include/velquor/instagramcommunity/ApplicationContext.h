@@ -180,6 +180,8 @@ public:
     // before the account knows its user.
     boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account);
     boost::shared_ptr<http::HttpConnectionSettings> connectionSettings() const;
+    // The Instagram site this engine reaches.
+    const instagram::SiteAddress& site() const;
     // Replaces them with a new default object.
     void resetConnectionSettings();
     bool settingsDefaultFastSearchEnabled() const;

@@ -3,12 +3,14 @@
 // The outermost stage of a chain: every user or post it passes on has its
 // thumbnail (a profile picture, a post's image) in the engine's photo
 // folder. While a request is open it keeps asking the stage below, starts
-// the downloads of the results that need one and answers from the queue of
-// ready answers; a result waits outside the queue until its download ends,
-// failed or not. Pictures come over https only (redirects included), without
-// cookies or account, up to the settings' size cap; only a JPEG, PNG, GIF or
-// WebP is kept, and its path is recorded once the file is complete. The end of the stage below is given only
-// once the queue is empty and no download is running, so no result comes after it.
+// the downloads of the results that need one (at most kDownloadLimit at a
+// time) and answers from the queue of ready answers; a result waits outside
+// the queue until its download ends, failed or not. Pictures come over https
+// only (redirects included), without cookies or account, up to the
+// settings' size cap; only a JPEG, PNG, GIF or WebP is kept, and its path is
+// recorded once the file is complete. The end of the stage below is given
+// only once the queue is empty and no download is running, so no result
+// comes after it.
 
 #include <cstdint>
 #include <deque>
@@ -47,6 +49,9 @@ public:
 
     // The stage stops asking the stage below once this many answers wait.
     static constexpr std::size_t kQueueLimit = 20;
+    // Nor while this many downloads run: each holds a connection and its
+    // reply, and the stage below may pass on thousands of results at once.
+    static constexpr std::int32_t kDownloadLimit = 32;
 
     static boost::shared_ptr<SearchAsyncDownloadThumbnail>
     create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,

@@ -1,6 +1,7 @@
 #include <velquor/instagramcommunity/ActionFollow.h>
 
 #include <stdexcept>
+#include <typeinfo>
 
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
@@ -143,6 +144,15 @@ ActionFollow::checkSettings(const boost::shared_ptr<ActionTaskSettings>& setting
 {
     if (!settings)
         return boost::shared_ptr<ActionTaskRelationshipSettings>();
+    // Relationship settings read back their own text as an equal copy; the
+    // loading asks this once per stored action, so the copy skips the text.
+    if (typeid(*settings) == typeid(ActionTaskRelationshipSettings))
+    {
+        const boost::shared_ptr<ActionTaskRelationshipSettings> copy =
+            ActionTaskRelationshipSettings::create();
+        copy->actionType(static_cast<const ActionTaskRelationshipSettings&>(*settings).actionType());
+        return copy;
+    }
     return ActionTaskRelationshipSettings::create(settings->serialize());
 }
 

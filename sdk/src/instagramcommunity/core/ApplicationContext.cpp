@@ -499,6 +499,11 @@ boost::shared_ptr<http::HttpConnectionSettings> ApplicationContext::connectionSe
     return core_->getHttpContext().connectionSettings();
 }
 
+const instagram::SiteAddress& ApplicationContext::site() const
+{
+    return core_->options().site;
+}
+
 void ApplicationContext::resetConnectionSettings()
 {
     core_->resetHttpSettings();

@@ -12,6 +12,7 @@
 #include <boost/atomic/atomic.hpp>
 #include <boost/format.hpp>
 #include <boost/functional/hash.hpp>
+#include <boost/optional/optional.hpp>
 #include <boost/throw_exception.hpp>
 
 #include "accounts/details/AccountImpl.h"
@@ -397,22 +398,37 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
                 users.emplace(*userRow.id, user);
         }
         int added = 0;
+        // The task's settings text is read once, at its first action; every
+        // action of the task is given the same object (the kinds only read
+        // it), and an unreadable text is still reported at each action.
+        boost::optional<boost::shared_ptr<ActionTaskSettings>> taskSettings;
+        boost::optional<std::string> unreadable;
         for (const DatabaseActionEntry& actionRow : core_.database().loadActionsForActionTask(*row.id))
         {
-            core_.log()->write(LogLevel::Trace, boost::format("Create action: %1%, status: %2%") %
-                                                    actionRow.json % actionRow.status);
-            boost::shared_ptr<ActionTaskSettings> settings;
-            try
+            // Written for every stored action: plain joining, the same text
+            // as the format's.
+            core_.log()->write(LogLevel::Trace, "Create action: " + actionRow.json +
+                                                    ", status: " + std::to_string(actionRow.status));
+            if (!taskSettings)
             {
-                settings = ActionTaskSettings::create(row.settings);
+                taskSettings.emplace();
+                try
+                {
+                    *taskSettings = ActionTaskSettings::create(row.settings);
+                }
+                catch (const std::exception& e)
+                {
+                    unreadable = e.what();
+                }
             }
-            catch (const std::exception& e)
+            boost::shared_ptr<ActionTaskSettings> settings = *taskSettings;
+            if (unreadable)
             {
                 // Unreadable settings text: the actions still load with the
                 // defaults of the task's type.
                 core_.log()->write(LogLevel::Error,
                                    boost::format("Can't read action settings: %1%, message: %2%") %
-                                       row.settings % e.what());
+                                       row.settings % *unreadable);
             }
             if (!settings)
                 settings = ActionTaskSettings::create(

@@ -1,5 +1,7 @@
 #include "details/ReaderText.h"
 
+#include "velquor/instagram/DescriptionsJson.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -19,6 +21,23 @@ char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+struct ListName
+{
+    const char* name;
+    SearchPhotosType kind;
+};
+
+const ListName kPostLists[] = {
+    {"edge_owner_to_timeline_media", SearchPhotosType::User},
+    {"edge_hashtag_to_media", SearchPhotosType::Tag},
+    {"edge_location_to_media", SearchPhotosType::Location},
+    {"edge_saved_media", SearchPhotosType::Saved},
+    {"edge_media_collections", SearchPhotosType::Collections},
+    {"edge_web_feed_timeline", SearchPhotosType::FeedTimeline},
+    {"edge_hashtag_to_top_posts", SearchPhotosType::TagTopPosts},
+    {"edge_location_to_top_posts", SearchPhotosType::LocationTopPosts},
+};
 
 } // namespace
 
@@ -93,12 +112,17 @@ std::size_t tooDeepAt(const char* text, std::size_t size, int limit)
     return std::string::npos;
 }
 
-nlohmann::json parseReply(const std::string& text)
+void checkReplyDepth(const std::string& text)
 {
     const std::size_t deep = tooDeepAt(text.data(), text.size());
     if (deep != std::string::npos)
         throw nlohmann::json::parse_error::create(
             101, deep + 1, "nesting deeper than " + std::to_string(kMaxReplyDepth) + " levels", nullptr);
+}
+
+nlohmann::json parseReply(const std::string& text)
+{
+    checkReplyDepth(text);
     return nlohmann::json::parse(text);
 }
 
@@ -137,6 +161,39 @@ CommentDescription activityComment(const std::string& itemId, const std::string&
         comment.profilePicUrl = user->profilePicUrl;
     }
     return comment;
+}
+
+bool postListKind(const std::string& name, SearchPhotosType& kind)
+{
+    for (const ListName& list : kPostLists)
+        if (equalsNoCase(name, list.name))
+        {
+            kind = list.kind;
+            return true;
+        }
+    if (isEdgeEndingWith(name, "media"))
+    {
+        kind = SearchPhotosType::Media;
+        return true;
+    }
+    return false;
+}
+
+bool isCommentList(const std::string& name)
+{
+    return equalsNoCase(name, "edge_media_to_comment") || isEdgeEndingWith(name, "comment");
+}
+
+void readListPaging(const nlohmann::json& list, PageInfoDescription& pageInfo)
+{
+    if (!list.is_object())
+        return;
+    const auto page = list.find("page_info");
+    if (page != list.end())
+        from_json(*page, pageInfo);
+    const auto count = list.find("count");
+    if (count != list.end())
+        pageInfo.count = countValue(*count);
 }
 
 } // namespace details

@@ -31,9 +31,21 @@ bool endsWithNoCase(const std::string& text, const char* suffix);
 // The whole name matches edge_[^"]*<tail>.
 bool isEdgeEndingWith(const std::string& name, const char* tail);
 
+// The kind of a post list told by its member name; false for a name that
+// names none.
+bool postListKind(const std::string& name, SearchPhotosType& kind);
+bool isCommentList(const std::string& name);
+// A list member's "page_info" replaces the paging record (count and ok end
+// absent); its "count" is then taken with the library's conversion.
+void readListPaging(const nlohmann::json& list, PageInfoDescription& pageInfo);
+
 // Byte offset of the first bracket that opens a level deeper than the limit
 // (brackets inside strings do not count); npos when there is none.
 std::size_t tooDeepAt(const char* text, std::size_t size, int limit = kMaxReplyDepth);
+
+// Throws the parse error the strict parse gives a text nested deeper than
+// the limit.
+void checkReplyDepth(const std::string& text);
 
 // Strict parse (a UTF-8 byte-order mark is passed over, nothing but blanks
 // may follow the value); throws the library's parse error, also for a text

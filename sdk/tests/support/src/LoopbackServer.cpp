@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <optional>
@@ -532,6 +533,8 @@ public:
     ConnectionFault connectionFault_ = ConnectionFault::None;
     std::size_t faultyConnections_ = 0;
     details::RecordList<RecordedRequest> requests_;
+    // Sessions alive now.
+    std::atomic<std::size_t> open_{0};
     // Last: its thread uses everything above.
     std::unique_ptr<details::LoopbackListener> listener_;
 };
@@ -548,7 +551,9 @@ public:
         : stream_(std::forward<Args>(streamArgs)...), server_(server), number_(number),
           timer_(stream_.get_executor())
     {
+        ++server_.open_;
     }
+    ~Session() { --server_.open_; }
 
     void start()
     {
@@ -956,6 +961,11 @@ void LoopbackServer::clearRequests()
 std::size_t LoopbackServer::connectionCount() const
 {
     return impl_->listener_->connectionCount();
+}
+
+std::size_t LoopbackServer::openConnections() const
+{
+    return impl_->open_.load();
 }
 
 void LoopbackServer::stop()

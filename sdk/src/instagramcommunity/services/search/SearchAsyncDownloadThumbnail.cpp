@@ -208,7 +208,7 @@ void SearchAsyncDownloadThumbnail::pump()
             final_ = boost::none;
             next = Next::Answer;
         }
-        else if (!final_ && !asking_)
+        else if (!final_ && !asking_ && downloads_ < kDownloadLimit)
         {
             asking_ = true;
             generation = generation_;

@@ -150,6 +150,9 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     void clearRequests();
     std::size_t connectionCount() const;
+    // Connections being served now, those given a connection fault not
+    // counted; one counts until the server has seen its end.
+    std::size_t openConnections() const;
 
     // Closes the listener and every open connection; later connects are refused.
     void stop();

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Thumbnail benchmark: the result filter and the thumbnail stage fetching the
+# pictures of 2,000 posts (JPEGs of 20-60 KB over HTTPS from a loopback
+# picture host that holds each answer back 20 ms), against curl fetching the
+# same addresses with --parallel --parallel-max 20 into files.
+#
+#   bench/thumbnails_vs_curl.sh [posts]    (default 2000; RUNS=10 per side, alternating)
+#
+# Prints the time and throughput of both sides (median and spread), their
+# ratio, and from one more run of each the most connections open at once
+# and the peak RSS.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
+posts=${1:-2000}
+runs=${RUNS:-10}
+for tool in curl hyperfine python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
+done
+
+. "$root/bench/support/build_tool.sh"
+. "$root/bench/support/compare.sh"
+build_bench_tool "$build" thumbnails_fetch ON 2
+tool=$build/bench/thumbnails_fetch
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-thumbnails-bench.XXXXXX")
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkfifo "$work/control"
+"$tool" serve "$posts" "$work/urls" <"$work/control" >"$work/ports" &
+server_pid=$!
+exec 3>"$work/control" # the server runs until this closes
+for _ in $(seq 200); do [ -s "$work/ports" ] && break; sleep 0.05; done
+read -r _ ca <"$work/ports"
+
+# curl's side: every address into a file of its own.
+n=0
+while read -r url; do
+  printf 'url = "%s"\noutput = "%s/curl/%d.jpg"\n' "$url" "$work" "$n"
+  n=$((n + 1))
+done <"$work/urls" >"$work/curl.config"
+curl_cmd="curl -q -sS --no-progress-meter --fail --noproxy '*' --cacert $ca --parallel --parallel-max 20 -K $work/curl.config"
+ours_cmd="$tool fetch $work/urls $ca $work/ours"
+
+# One checked run of each first: every picture saved, byte for byte.
+rm -rf "$work/ours" "$work/curl" && mkdir -p "$work/curl"
+read -r _ _ saved _ < <($ours_cmd | grep "^thumbnails ")
+[ "$saved" -eq "$posts" ] || { echo "the stages saved $saved of $posts pictures" >&2; exit 1; }
+eval "$curl_cmd"
+[ "$(find "$work/curl" -type f | wc -l)" -eq "$posts" ] || { echo "curl did not fetch every picture" >&2; exit 1; }
+bytes=$(cat "$work"/curl/*.jpg | wc -c)
+ours_bytes=$(find "$work/ours/data/photos" -type f -name '*.jpg' -exec cat {} + | wc -c)
+[ "$ours_bytes" -eq "$bytes" ] || { echo "the stages saved $ours_bytes bytes, curl $bytes" >&2; exit 1; }
+
+compare_sides "$work/times.json" "$runs" "rm -rf $work/ours" "$ours_cmd > /dev/null" \
+  "rm -rf $work/curl && mkdir -p $work/curl" "$curl_cmd"
+compare_summary "$work/times.json" "$posts thumbnails" ours curl
+python3 - "$work/times.json" "$bytes" <<'PY'
+import json, statistics, sys
+results = json.load(open(sys.argv[1]))["results"]
+size = float(sys.argv[2])
+ours = [r["times"][0] for r in results[0::2]]
+theirs = [r["times"][0] for r in results[1::2]]
+ratios = sorted(b / a for a, b in zip(ours, theirs))
+def q(p):
+    return ratios[min(len(ratios) - 1, int(round(p * (len(ratios) - 1))))]
+print("throughput (%.1f MB): ours %.1f MB/s, curl %.1f MB/s, ratio ours/curl %.2f (p25-p75 %.2f-%.2f)" % (
+    size / 1e6, size / statistics.median(ours) / 1e6, size / statistics.median(theirs) / 1e6,
+    statistics.median(ratios), q(0.25), q(0.75)))
+PY
+
+# Connections and memory, one more run each.
+cpus=${VELQUOR_BENCH_CPUS:-4,5}
+echo "peak $work/peak.none" >&3
+rm -rf "$work/ours"
+read -r _ seconds _ ours_rss < <(taskset -c "$cpus" $ours_cmd | grep "^thumbnails ")
+echo "peak $work/peak.ours" >&3
+rm -rf "$work/curl" && mkdir -p "$work/curl"
+eval "taskset -c $cpus /usr/bin/time -f %M -o $work/curl.rss $curl_cmd"
+echo "peak $work/peak.curl" >&3
+for _ in $(seq 200); do [ -s "$work/peak.curl" ] && break; sleep 0.05; done
+echo "peak connections: ours $(cat "$work/peak.ours"), curl $(cat "$work/peak.curl");" \
+  "peak RSS KiB: ours $ours_rss, curl $(cat "$work/curl.rss"); stage time of that run ${seconds} s"
