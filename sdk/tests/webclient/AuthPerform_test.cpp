@@ -655,8 +655,8 @@ TEST_F(Login, LoginStateReplacedWithoutARequest)
 
     // A second performer over its own session takes the first one's session.
     const boost::shared_ptr<AuthPerform> other =
-        AuthPerform::create(context, ig::InstagramSession::create(), log, std::chrono::milliseconds(1),
-                            std::chrono::milliseconds(20));
+        AuthPerform::create(context, ig::InstagramSession::create(siteAddress, {}, {}, {}), log, siteAddress,
+                            std::chrono::milliseconds(1), std::chrono::milliseconds(20));
     run([&](const AuthPerform::Callback& done) { other->auth(own, done); });
     EXPECT_TRUE(other->authorized());
     EXPECT_EQ(other->userName(), "anna");
