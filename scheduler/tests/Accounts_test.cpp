@@ -24,6 +24,7 @@
 #include <Notification/UserNotificationCenter.h>
 
 #include "FakeLogin1.h"
+#include "Scheduler/NetworkEndpoints.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
@@ -96,6 +97,7 @@ struct Scene
     {
         QSettings().setValue("Endpoints/instagram", "https://www.instagram.test");
         settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        settings->setNetworkEndpoints(Scheduler::NetworkEndpoints::read());
         settings->restore();
         const auto connection = settings->context()->connectionSettings();
         connection->connectTo[velquor::testkit::InstagramStandIn::host()] = site.connectTo();

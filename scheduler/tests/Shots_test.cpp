@@ -27,6 +27,7 @@
 
 #include "Scheduler/Agreement/AgreementView.h"
 #include "Scheduler/Model/ApplicationDatabase.h"
+#include "Scheduler/NetworkEndpoints.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
@@ -183,6 +184,7 @@ private slots:
         QSettings().setValue("Endpoints/ipGeolocationData", "https://127.0.0.1:1/geo.json");
         QSettings().setValue("Endpoints/instagram", "https://www.instagram.test");
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        settings->setNetworkEndpoints(Scheduler::NetworkEndpoints::read());
         settings->restore();
         const auto engine = settings->context();
         engine->connectionSettings()->connectTo["www.instagram.test"] = "127.0.0.1:1";

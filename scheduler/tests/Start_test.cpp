@@ -165,7 +165,8 @@ public:
     // The exit code, or -1 for a crash or a run past the bound.
     int waitForExit()
     {
-        if (!process_.waitForFinished(SchedulerTest::kTimeout))
+        // waitForFinished() is false for a process that has already ended.
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(SchedulerTest::kTimeout))
             return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
@@ -257,8 +258,10 @@ private slots:
 
         Child second(home());
         second.start();
-        QCOMPARE(second.waitForExit(), 0);
+        // The hint lasts five seconds: watched from the start, since the
+        // second run's own exit can take longer than that on a loaded machine.
         QVERIFY(QTest::qWaitFor([&] { return display_->isUrgent(window.id); }, SchedulerTest::kTimeout));
+        QCOMPARE(second.waitForExit(), 0);
         QCOMPARE(first.process().state(), QProcess::Running);
 
         display_->close(window.id);

@@ -51,7 +51,11 @@ bool PrivateSystemBus::start(QString* reason)
     }
     bus_.start(daemon,
                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                QStringLiteral("--address=unix:path=") + dir_.filePath(QStringLiteral("bus"))});
+                // The folder's name holds the application's, with a space:
+                // a D-Bus address takes it escaped.
+                QStringLiteral("--address=unix:path=") +
+                    QString::fromLatin1(
+                        dir_.filePath(QStringLiteral("bus")).toUtf8().toPercentEncoding("/\\*", "~"))});
     if (!bus_.waitForReadyRead(30000))
     {
         *reason = QString::fromLocal8Bit(bus_.readAllStandardError());

@@ -295,13 +295,18 @@ TEST_F(StandIn, FaultsPerRoute)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(static_cast<int>(c.fault));
-        // Only the stall waits for the read time-out; the rest keep the
-        // fixture's, which a loaded machine needs.
+        // Only the stall waits for a time-out (the open one: no reply header
+        // comes); the rest keep the product's, which a loaded machine needs.
+        const std::int32_t openTimeout = connection->openTimeout;
         const std::int32_t readTimeout = connection->readTimeout;
         if (c.fault == RouteFault::Stall)
+        {
+            connection->openTimeout = 2000;
             connection->readTimeout = 2000;
+        }
         site.setFault("GET", "/graphql/*", c.fault, 1);
         EXPECT_TRUE(c.seen(perform(session, followers)));
+        connection->openTimeout = openTimeout;
         connection->readTimeout = readTimeout;
         // Once only: the next request is answered.
         const HttpSimpleResponse r = perform(session, followers);
