@@ -90,8 +90,11 @@ private:
         XWindowAttributes attributes;
         if (XFetchName(display_, window, &name) && name)
         {
+            // The program may show small windows of its own under its name
+            // (notifications): the main window is the largest.
             if (title == name && XGetWindowAttributes(display_, window, &attributes) &&
-                attributes.map_state == IsViewable && attributes.width > 1)
+                attributes.map_state == IsViewable && attributes.width > 1 &&
+                attributes.width * attributes.height > found.geometry.width() * found.geometry.height())
             {
                 int x = 0;
                 int y = 0;
@@ -101,15 +104,13 @@ private:
             }
             XFree(name);
         }
-        if (found.id)
-            return;
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(display_, window, &root, &parent, &children, &count))
             return;
-        for (unsigned i = 0; i < count && !found.id; ++i)
+        for (unsigned i = 0; i < count; ++i)
             walk(children[i], title, found);
         if (children)
             XFree(children);
