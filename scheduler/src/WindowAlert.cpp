@@ -54,6 +54,15 @@ void alertWindow(QWindow* window, int msec)
         return;
     setUrgency(window->winId(), true);
     const QPointer<QWindow> alerted(window);
+    // Qt writes the same property from its own connection when it shows or
+    // raises the window, which may reach the server after ours: set it again
+    // once those requests have gone out.
+    QTimer::singleShot(250, window,
+                       [alerted]
+                       {
+                           if (alerted)
+                               setUrgency(alerted->winId(), true);
+                       });
     QTimer::singleShot(msec, window,
                        [alerted]
                        {

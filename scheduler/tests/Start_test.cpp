@@ -90,11 +90,8 @@ private:
         XWindowAttributes attributes;
         if (XFetchName(display_, window, &name) && name)
         {
-            // The program may show small windows of its own under its name
-            // (notifications): the main window is the largest.
             if (title == name && XGetWindowAttributes(display_, window, &attributes) &&
-                attributes.map_state == IsViewable && attributes.width > 1 &&
-                attributes.width * attributes.height > found.geometry.width() * found.geometry.height())
+                attributes.map_state == IsViewable && attributes.width > 1)
             {
                 int x = 0;
                 int y = 0;
@@ -104,13 +101,15 @@ private:
             }
             XFree(name);
         }
+        if (found.id)
+            return;
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(display_, window, &root, &parent, &children, &count))
             return;
-        for (unsigned i = 0; i < count; ++i)
+        for (unsigned i = 0; i < count && !found.id; ++i)
             walk(children[i], title, found);
         if (children)
             XFree(children);
