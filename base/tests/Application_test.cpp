@@ -322,7 +322,10 @@ TEST(SingleInstance, KilledFirstBlocksNothing)
     {
         Instance crashed(key);
         ASSERT_EQ(QStringLiteral("first"), crashed.line());
-        ::kill(static_cast<pid_t>(crashed.process().processId()), SIGKILL);
+        // 0 once the run has ended, and kill(0) would end this test too.
+        const qint64 pid = crashed.process().processId();
+        ASSERT_GT(pid, 0);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
         ASSERT_TRUE(crashed.finished());
     }
     Instance next(key);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -39,11 +40,25 @@ void setUrgency(unsigned long window, bool urgent)
         std::memcpy(hints, xcb_get_property_value(reply), std::min<int>(length, sizeof(hints)));
         std::free(reply);
     }
-    hints[0] = urgent ? (hints[0] | kUrgencyHint) : (hints[0] & ~kUrgencyHint);
+    const std::uint32_t flags = urgent ? (hints[0] | kUrgencyHint) : (hints[0] & ~kUrgencyHint);
+    if (flags == hints[0])
+    {
+        xcb_disconnect(connection);
+        return;
+    }
+    hints[0] = flags;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window), XCB_ATOM_WM_HINTS,
                         XCB_ATOM_WM_HINTS, 32, kHintFields, hints);
     xcb_flush(connection);
     xcb_disconnect(connection);
+}
+
+// Monotonic milliseconds.
+qint64 now()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
 }
 
 } // namespace
@@ -53,22 +68,30 @@ void alertWindow(QWindow* window, int msec)
     if (!window || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     setUrgency(window->winId(), true);
-    const QPointer<QWindow> alerted(window);
-    // Qt writes the same property from its own connection when it shows or
-    // raises the window, which may reach the server after ours: set it again
-    // once those requests have gone out.
-    QTimer::singleShot(250, window,
-                       [alerted]
-                       {
-                           if (alerted)
-                               setUrgency(alerted->winId(), true);
-                       });
-    QTimer::singleShot(msec, window,
-                       [alerted]
-                       {
-                           if (alerted)
-                               setUrgency(alerted->winId(), false);
-                       });
+    // Qt rewrites the same property from its own connection when it shows,
+    // raises or changes the state of the window, and under load that may
+    // reach the server after ours: the hint is kept up until the alert ends.
+    // A second alert meanwhile extends the first.
+    const QString name = QStringLiteral("urgencyKeeper");
+    auto* keeper = window->findChild<QTimer*>(name, Qt::FindDirectChildrenOnly);
+    if (!keeper)
+    {
+        keeper = new QTimer(window);
+        keeper->setObjectName(name);
+        keeper->setInterval(250);
+        const QPointer<QWindow> alerted(window);
+        QObject::connect(keeper, &QTimer::timeout, keeper,
+                         [keeper, alerted]
+                         {
+                             const bool over = now() >= keeper->property("until").toLongLong();
+                             if (alerted)
+                                 setUrgency(alerted->winId(), !over);
+                             if (over)
+                                 keeper->deleteLater();
+                         });
+        keeper->start();
+    }
+    keeper->setProperty("until", now() + msec);
 }
 
 } // namespace Scheduler

@@ -27,10 +27,18 @@ struct WindowInfo
     QRect geometry;
 };
 
+// Windows of the program come and go while the tree is walked, so a
+// request naming one can fail with BadWindow; Xlib's default handler would
+// end the whole test for that.
+int ignoreXError(::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 class XScreen
 {
 public:
-    XScreen() : display_(XOpenDisplay(nullptr)) {}
+    XScreen() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreXError); }
     ~XScreen()
     {
         if (display_)
@@ -260,7 +268,8 @@ private slots:
         second.start();
         // The hint lasts five seconds: watched from the start, since the
         // second run's own exit can take longer than that on a loaded machine.
-        QVERIFY(QTest::qWaitFor([&] { return display_->isUrgent(window.id); }, SchedulerTest::kTimeout));
+        QVERIFY2(QTest::qWaitFor([&] { return display_->isUrgent(window.id); }, SchedulerTest::kTimeout),
+                 qPrintable(second.output()));
         QCOMPARE(second.waitForExit(), 0);
         QCOMPARE(first.process().state(), QProcess::Running);
 
@@ -274,7 +283,11 @@ private slots:
             Child killed(home());
             killed.start();
             QVERIFY(killed.waitForWindow(*display_).id);
-            ::kill(killed.process().processId(), SIGKILL);
+            // processId() is 0 once the run has ended, and kill(0) would
+            // end the whole test.
+            const qint64 pid = killed.process().processId();
+            QVERIFY2(pid > 0, qPrintable(killed.output()));
+            ::kill(pid, SIGKILL);
             QCOMPARE(killed.waitForExit(), -1);
         }
         Child next(home());
