@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 
 #include "Scheduler/ViewModel/AddPostViewModel.h"
+#include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
@@ -34,7 +35,11 @@ void registerScheduler()
     qRegisterMetaType<AddPostViewModel*>("AddPostViewModel *");
     qRegisterMetaType<AddPostViewModel::CaptionError>("ViewModel::AddPostViewModel::CaptionError");
     uncreatableType<AddPostViewModel>("AddPostViewModel");
+    qRegisterMetaType<AddPublicationViewModel::PublicationType>(
+        "ViewModel::AddPublicationViewModel::PublicationType");
+    qRegisterMetaType<AddPublicationViewModel*>("AddPublicationViewModel *");
     qRegisterMetaType<AddStoryViewModel*>("AddStoryViewModel *");
+    uncreatableType<AddPublicationViewModel>("AddPublicationViewModel");
     qRegisterMetaType<CaptionViewModel*>("Caption *");
     qRegisterMetaType<CaptionTemplatesViewModel*>("CaptionTemplatesViewModel *");
     qRegisterMetaType<CaptionTemplatesFilter*>("CaptionTemplatesFilter *");

@@ -74,6 +74,33 @@ Item {
         viewModel: storyModel
     }
 
+    QtObject {
+        id: publicationModel
+        property int publicationType: App.AddPublicationViewModel.Post
+        property var addPostViewModel: postModel
+        property var addStoryViewModel: storyModel
+        property var date: new Date(2026, 11, 15, 10, 30)
+        property bool dateValid: true
+        property bool timeValid: true
+        property bool createAvailable: true
+        property int postingTimeWarningLevel: App.AddPublicationViewModel.Green
+        property bool editing: false
+        property var calendarLocale: Qt.locale()
+        function reset() {}
+        function minimumDate() { return new Date(2026, 11, 14) }
+        function maximumDate() { return new Date(2027, 2, 14) }
+        function setScheduleDate(value) {}
+        function setScheduleTime(value) {}
+        function schedulePublication() { return false }
+    }
+
+    AddPublicationView {
+        id: publication
+        x: 600
+        height: 780
+        viewModel: publicationModel
+    }
+
     TestCase {
         name: "Editors"
         when: windowShown
@@ -207,6 +234,47 @@ Item {
             compare(crop.scale * 128, 2 * 525)
             crop.zoomTo(0.001, 0, 0)
             compare(crop.scale * 128, 525)
+        }
+
+        function test_timeWarnings_data() {
+            return [
+                { tag: "green", level: App.AddPublicationViewModel.Green, text: "", red: false },
+                { tag: "yellow", level: App.AddPublicationViewModel.Yellow,
+                  text: "Selected time is close to time of another publication. In case of publishing errors side effects are possible.",
+                  red: false },
+                { tag: "red", level: App.AddPublicationViewModel.Red,
+                  text: "Selected time is too close to time of another publication.", red: true }
+            ]
+        }
+
+        // Shown only for a valid moment; orange only when it blocks.
+        function test_timeWarnings(data) {
+            publicationModel.postingTimeWarningLevel = data.level
+            var warning = findByName(publication, "timeWarning")
+            compare(warning.visible, data.text.length > 0)
+            compare(warning.text, data.text)
+            var orange = Qt.colorEqual(warning.color, "#ff7d40")
+            compare(orange, data.red)
+            publicationModel.timeValid = false
+            verify(!warning.visible)
+            publicationModel.timeValid = true
+            publicationModel.postingTimeWarningLevel = App.AddPublicationViewModel.Green
+        }
+
+        // The fields come from the moment; editing offers Save and locks the
+        // page.
+        function test_publicationFields() {
+            compare(publication.dateField.text, "15.12.2026")
+            compare(publication.timeField.text, "10:30")
+            verify(publication.commandEnabled)
+            compare(findByName(publication, "createButton").text, "Create")
+            publicationModel.editing = true
+            compare(findByName(publication, "createButton").text, "Save")
+            verify(!findByName(publication, "storyTab").enabled)
+            publicationModel.editing = false
+            publicationModel.createAvailable = false
+            verify(!publication.commandEnabled)
+            publicationModel.createAvailable = true
         }
 
         function addDrafts(count) {
