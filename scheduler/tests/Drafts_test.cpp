@@ -518,7 +518,7 @@ private slots:
         QCOMPARE(editor.caption(), QString("Old caption #a"));
         QVERIFY(editor.photoDraft()->isReady());
         const ic::PostParameters saved = editor.post();
-        QCOMPARE(saved.place, place);
+        QVERIFY(saved.place == place);
         QVERIFY(saved.publications.front().data);
 
         editor.reset();

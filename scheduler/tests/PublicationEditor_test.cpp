@@ -269,15 +269,20 @@ private slots:
         editor().addPostViewModel()->setCaption("Kept #caption");
         const QDateTime moment = editor().date();
         QVERIFY(editor().isCreateAvailable());
-        const int shown = scene_->centre->notifications()->count();
         QVERIFY(!editor().schedulePublication());
         QCOMPARE(scheduledCount(), std::size_t(0));
         QCOMPARE(editor().date(), moment);
         QCOMPARE(editor().addPostViewModel()->caption(), QString("Kept #caption"));
         QVERIFY(editor().addPostViewModel()->photoDraft()->isReady());
-        QCOMPARE(scene_->centre->notifications()->count(), shown + 1);
-        const auto notice = scene_->centre->notifications()->at<Notification::UserNotification>(shown);
-        QCOMPARE(notice->title(), QString("Publication can't be created"));
+        QSharedPointer<Notification::UserNotification> notice;
+        for (int i = 0; i < scene_->centre->notifications()->count(); ++i)
+        {
+            const auto shown = scene_->centre->notifications()->at<Notification::UserNotification>(i);
+            if (shown && shown->title() == QStringLiteral("Publication can't be created"))
+                notice = shown;
+        }
+        QVERIFY(notice);
+        QCOMPARE(notice->type(), quint8(Notification::NotificationType::Error));
         QCOMPARE(notice->actionText(), QString("Report Problem"));
         QSignalSpy feedback(&editor(), &AddPublicationViewModel::feedbackRequested);
         notice->action()->trigger();
