@@ -15,34 +15,17 @@ done
 
 . "$root/bench/support/build_tool.sh"
 . "$root/bench/support/compare.sh"
+. "$root/bench/support/photo.sh"
 build_bench_tool "$build" photo_draft_bench OFF 2
 tool=$build/bench/photo_draft_bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-draft-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# A photo-like picture: gradients with grain, so the JPEG has a realistic size.
-make_photo() {
-  local width=$1 height=$2 out=$3
-  python3 - "$width" "$height" "$work/photo.ppm" <<'PY'
-import random, sys
-w, h, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-random.seed(1)
-grain = bytes(random.randrange(0, 24) for _ in range(w * 3 + 4096))
-with open(path, "wb") as f:
-    f.write(b"P6 %d %d 255\n" % (w, h))
-    ramp = bytes((x * 255 // w) for x in range(w) for _ in range(3))
-    for y in range(h):
-        off = (y * 131) % 4096
-        f.write(bytes((a + b + (y * 255 // h)) & 255 for a, b in zip(ramp, grain[off:off + w * 3])))
-PY
-  cjpeg -quality 92 -sample 2x2 -outfile "$out" "$work/photo.ppm"
-}
-
 for case in "12MP 4000 3000" "24MP 6000 4000"; do
   read -r name width height <<<"$case"
   photo=$work/$name.jpg
-  make_photo "$width" "$height" "$photo"
+  make_photo "$width" "$height" "$photo" "$work"
   ours="QT_QPA_PLATFORM=offscreen $tool draft $photo $work/ours.jpg"
   # Qt writes at quality 75: the same for cjpeg.
   theirs="djpeg $photo | cjpeg -quality 75 -outfile $work/theirs.jpg"
