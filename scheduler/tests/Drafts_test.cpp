@@ -13,10 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <boost/make_shared.hpp>
+
 #include <velquor/instagramcommunity/ImageTransform.h>
 #include <velquor/instagramcommunity/Place.h>
 
 #include <Base/NotifyList.h>
+#include <Base/NotifyListModel.h>
 #include <Base/Qml/ImageProvider.h>
 
 #include "EditorFixtures.h"
@@ -426,7 +429,10 @@ private slots:
                 list.append(QStringLiteral("@user%1").arg(i));
             return list.join(' ');
         };
-        const QString cyrillic(1500, QChar(0x0436));
+        // Varied letters: a run of one letter would break the repetition rule.
+        QString cyrillic;
+        for (int i = 0; i < 1500; ++i)
+            cyrillic += QChar(0x0430 + i % 32);
         const QString run(60, 'z');
         QTest::newRow("plain") << "Sunrise over the bay" << int(AddPostViewModel::NoError);
         QTest::newRow("emoji and three tags")
