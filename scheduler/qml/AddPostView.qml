@@ -19,6 +19,8 @@ Item {
     readonly property int captionLength: caption.text.length
     readonly property alias caption: caption
     readonly property alias cropArea: cropArea
+    // The main view's tooltip window, when there is one.
+    readonly property var tooltipWindow: typeof windowTooltip !== "undefined" ? windowTooltip : null
 
     signal showCustomLocationPickerRequested
     signal showCaptionTemplatesEditorRequested
@@ -105,7 +107,7 @@ Item {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: qsTr("or drop here")
-                    color: Gui.Theme.palette.statusTextColor
+                    color: Gui.Theme.palette.themeTextSecondaryColor
                 }
             }
             MouseArea {
@@ -334,7 +336,7 @@ Item {
                 anchors.right: parent.right
                 text: root.captionLength + "/" + (root.viewModel ? root.viewModel.maxCaptionLenth : 2200)
                 color: root.viewModel && root.captionLength >= root.viewModel.maxCaptionLenth
-                       ? Gui.Theme.palette.themeOrangeColor : Gui.Theme.palette.statusTextColor
+                       ? Gui.Theme.palette.themeOrangeColor : Gui.Theme.palette.themeTextSecondaryColor
             }
             Tandrel.EmojiPickerView {
                 id: emojiPicker
@@ -347,7 +349,7 @@ Item {
                 y: caption.height
                 viewModel: root.viewModel ? root.viewModel.captionTemplatesViewModel : null
                 newCaptionText: caption.text
-                windowTooltip: typeof windowTooltip !== "undefined" ? windowTooltip : null
+                windowTooltip: root.tooltipWindow
                 onTemplatePicked: if (root.viewModel) root.viewModel.caption = text
                 onEditClicked: root.showCaptionTemplatesEditorRequested()
                 onClosed: caption.inTemplates = false

@@ -170,7 +170,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: qsTr("or drop here")
-                        color: Gui.Theme.palette.statusTextColor
+                        color: Gui.Theme.palette.themeTextSecondaryColor
                     }
                 }
                 Rectangle {

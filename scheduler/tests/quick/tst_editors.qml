@@ -184,7 +184,8 @@ Item {
             area.text = "Hello #sea"
             compare(postModel.caption, "Hello #sea")
             compare(counter.text, "10/2200")
-            var normal = counter.color
+            var orange = "#ff7d40"
+            verify(!Qt.colorEqual(counter.color, orange))
             postModel.caption = "Picked template"
             compare(area.text, "Picked template")
             var full = ""
@@ -192,10 +193,10 @@ Item {
                 full += "a"
             postModel.caption = full
             compare(counter.text, "2200/2200")
-            verify(!Qt.colorEqual(counter.color, normal))
+            verify(Qt.colorEqual(counter.color, orange))
             postModel.caption = full.substring(1)
             compare(counter.text, "2199/2200")
-            verify(Qt.colorEqual(counter.color, normal))
+            verify(!Qt.colorEqual(counter.color, orange))
         }
 
         // A square photo filling the square area needs no crop; zoomed in and
