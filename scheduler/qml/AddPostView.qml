@@ -373,16 +373,20 @@ Item {
         }
     }
 
+    // The stored caption back into the field (a refused text snaps back).
+    function showCaption() {
+        if (!viewModel || caption.text === viewModel.caption)
+            return
+        var atEnd = caption.textArea.cursorPosition === caption.text.length
+        caption.text = viewModel.caption
+        if (atEnd)
+            caption.textArea.cursorPosition = caption.text.length
+    }
+
+    onViewModelChanged: showCaption()
     Connections {
         target: root.viewModel
-        function onCaptionChanged() {
-            if (caption.text === root.viewModel.caption)
-                return
-            var atEnd = caption.textArea.cursorPosition === caption.text.length
-            caption.text = root.viewModel.caption
-            if (atEnd)
-                caption.textArea.cursorPosition = caption.text.length
-        }
+        function onCaptionChanged() { root.showCaption() }
     }
     Connections {
         target: root.photoDraft
@@ -395,7 +399,11 @@ Item {
             }
         }
     }
-    Component.onCompleted: if (photoReady) photo.source = photoDraft.imagePath
+    Component.onCompleted: {
+        showCaption()
+        if (photoReady)
+            photo.source = photoDraft.imagePath
+    }
 
     DropArea {
         id: dropArea
