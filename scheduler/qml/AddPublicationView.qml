@@ -76,6 +76,7 @@ Item {
         }
         Row {
             anchors.right: parent.right
+            anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             spacing: 18
             Gui.TabLink {
@@ -92,12 +93,32 @@ Item {
                 enabled: root.viewModel !== null && !root.viewModel.editing
                 onClicked: root.viewModel.publicationType = App.AddPublicationViewModel.Story
             }
-            Gui.RoundButton {
-                width: 30
-                height: 30
-                iconSource: "qrc:/image/location-placeholder.png"
-                tooltipText: qsTr("Change Your Location")
-                onClicked: root.showUserLocationPickerRequested()
+            Item {
+                objectName: "locationButton"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24
+                height: 24
+                Image {
+                    anchors.centerIn: parent
+                    source: "qrc:/image/location-placeholder.png"
+                    sourceSize: Qt.size(20, 20)
+                    opacity: locationMouse.containsMouse ? 1 : 0.7
+                }
+                MouseArea {
+                    id: locationMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: root.showUserLocationPickerRequested()
+                    onContainsMouseChanged: {
+                        if (typeof windowTooltip === "undefined" || !windowTooltip)
+                            return
+                        if (containsMouse)
+                            windowTooltip.showTooltip(qsTr("Change Your Location"), parent, Qt.AlignHCenter)
+                        else
+                            windowTooltip.hideTooltip()
+                    }
+                }
             }
         }
     }
@@ -190,12 +211,14 @@ Item {
                 Gui.OutlineButton {
                     objectName: "cancelButton"
                     width: 258
+                    height: 40
                     text: qsTr("Cancel")
                     onClicked: root.closeRequested()
                 }
                 Gui.PrimaryButton {
                     objectName: "createButton"
                     width: 258
+                    height: 40
                     text: root.viewModel && root.viewModel.editing ? qsTr("Save") : qsTr("Create")
                     enabled: root.commandEnabled
                     opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity

@@ -34,6 +34,7 @@
 #include "Scheduler/Model/ApplicationDatabase.h"
 #include "Scheduler/NetworkEndpoints.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
+#include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
@@ -305,8 +306,8 @@ private slots:
         QVERIFY(view.grabWindow().save(folder_ + "/templates.png"));
     }
 
-    // The post page with a photo and a caption, its crop zoomed in and
-    // turned, and a story of seven parts.
+    // The publication panel on its post page with a photo and a caption,
+    // its crop zoomed in and turned, and a story of seven parts.
     void editors()
     {
         SchedulerTest::Home home;
@@ -327,8 +328,11 @@ private slots:
         const auto database = Model::ApplicationDatabase::create(home.path("app.db").toStdString());
         ViewModel::CaptionTemplatesViewModel templates(database->captionStorage());
         const auto provider = QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatio);
-        ViewModel::AddPostViewModel post(&templates, provider);
+        ViewModel::AddPublicationViewModel publication(nullptr, &templates, provider);
         ViewModel::AddStoryViewModel story(provider);
+        ViewModel::AddPostViewModel& post = *publication.addPostViewModel();
+        publication.setScheduleDate(QDate::currentDate().addDays(1));
+        publication.setScheduleTime(QDateTime(QDate::currentDate(), QTime(10, 30)));
         QVERIFY(post.setImage(files.filePath("harbour.jpg")));
         post.setCaption(QString::fromUtf8("Evening over the harbour \xF0\x9F\x8C\x85 #sunset #sea #harbour"));
         for (int part = 0; part < 7; ++part)
@@ -348,12 +352,12 @@ private slots:
         view.engine()->addImageProvider("photoDraftProvider",
                                         new Base::Qml::ProxyImageProvider(provider.data()));
         view.rootContext()->setContextProperty("themeContext", "tandrel");
-        view.rootContext()->setContextProperty("postEditor", &post);
+        view.rootContext()->setContextProperty("publicationEditor", &publication);
         view.rootContext()->setContextProperty("storyEditor", &story);
         view.setColor(QColor("#ffffff"));
         view.setSource(QUrl::fromLocalFile(QFINDTESTDATA("qml/EditorShots.qml")));
         QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
-        view.resize(1200, 1100);
+        view.resize(1240, 1000);
         view.show();
         QVERIFY(settle(&view, [&view] { return view.isExposed(); }));
         QVERIFY(view.grabWindow().save(folder_ + "/editors.png"));

@@ -1,22 +1,20 @@
 import QtQuick 2.15
 import "qrc:/qml"
 
-// The post page and the story page side by side, on one view.
+// The publication panel on its post page beside a story page, on one view.
 Item {
-    width: 1200
-    height: 900
+    width: 1240
+    height: 1000
 
-    AddPostView {
-        id: postView
-        objectName: "postView"
-        x: 20
-        y: 20
-        viewModel: postEditor
+    AddPublicationView {
+        objectName: "publicationView"
+        height: 1000
+        viewModel: publicationEditor
     }
 
     AddStoryView {
         objectName: "storyView"
-        x: 600
+        x: 620
         y: 20
         viewModel: storyEditor
     }
