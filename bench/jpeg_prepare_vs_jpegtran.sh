@@ -18,38 +18,20 @@ done
 
 . "$root/bench/support/build_tool.sh"
 . "$root/bench/support/compare.sh"
+. "$root/bench/support/photo.sh"
 build_bench_tool "$build" jpeg_prepare OFF 2
 tool=$build/bench/jpeg_prepare
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-jpeg-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# A photo-like picture: gradients with grain, so the JPEG has a realistic size.
-make_photo() {
-  local width=$1 height=$2 out=$3
-  python3 - "$width" "$height" "$work/photo.ppm" <<'PY'
-import random, sys
-w, h, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-random.seed(1)
-grain = bytes(random.randrange(0, 24) for _ in range(w * 3 + 4096))
-with open(path, "wb") as f:
-    f.write(b"P6 %d %d 255\n" % (w, h))
-    ramp = bytes((x * 255 // w) for x in range(w) for _ in range(3))
-    for y in range(h):
-        off = (y * 131) % 4096
-        row = bytes((a + b + (y * 255 // h)) & 255 for a, b in zip(ramp, grain[off:off + w * 3]))
-        f.write(row)
-PY
-  cjpeg -quality 92 -sample 2x2 -outfile "$out" "$work/photo.ppm"
-  exiftool -q -q -overwrite_original -n -Orientation=6 "$out"
-}
-
 peak_rss() { /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null; cat "$work/rss"; }
 
 for case in "12MP 4000 3000" "24MP 6000 4000"; do
   read -r name width height <<<"$case"
   photo=$work/$name.jpg
-  make_photo "$width" "$height" "$photo"
+  make_photo "$width" "$height" "$photo" "$work"
+  exiftool -q -q -overwrite_original -n -Orientation=6 "$photo"
   # The crop of the upright photo, as ApplyTransform computes it; the timed
   # jpegtran command computes it again, as ours does.
   crop=$("$tool" crop "$photo")

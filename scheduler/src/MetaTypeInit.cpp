@@ -4,8 +4,12 @@
 #include <QMetaType>
 #include <QQmlEngine>
 
+#include "Scheduler/ViewModel/AddPostViewModel.h"
+#include "Scheduler/ViewModel/AddPublicationViewModel.h"
+#include "Scheduler/ViewModel/AddStoryViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/PhotoDraftViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 
 namespace DuredadEvururira
@@ -28,10 +32,21 @@ template <class T> void uncreatableType(const char* name)
 void registerScheduler()
 {
     using namespace ViewModel;
+    qRegisterMetaType<AddPostViewModel*>("AddPostViewModel *");
+    qRegisterMetaType<AddPostViewModel::CaptionError>("ViewModel::AddPostViewModel::CaptionError");
+    uncreatableType<AddPostViewModel>("AddPostViewModel");
+    qRegisterMetaType<AddPublicationViewModel::PublicationType>(
+        "ViewModel::AddPublicationViewModel::PublicationType");
+    qRegisterMetaType<AddPublicationViewModel*>("AddPublicationViewModel *");
+    qRegisterMetaType<AddStoryViewModel*>("AddStoryViewModel *");
+    uncreatableType<AddPublicationViewModel>("AddPublicationViewModel");
     qRegisterMetaType<CaptionViewModel*>("Caption *");
     qRegisterMetaType<CaptionTemplatesViewModel*>("CaptionTemplatesViewModel *");
     qRegisterMetaType<CaptionTemplatesFilter*>("CaptionTemplatesFilter *");
     uncreatableType<MainViewModel>("MainViewModel");
+    qRegisterMetaType<PhotoDraftViewModel*>("PhotoDraftViewModel *");
+    qRegisterMetaType<PhotoDraftViewModel::Error>("ViewModel::PhotoDraftViewModel::Error");
+    uncreatableType<PhotoDraftViewModel>("PhotoDraftViewModel");
     qRegisterMetaType<SettingsViewModel*>("SettingsViewModel *");
     qRegisterMetaType<AccountsViewModel*>("ViewModel::AccountsViewModel *");
     qRegisterMetaType<AccountViewModel*>("ViewModel::AccountViewModel *");

@@ -27,6 +27,7 @@
 #include "Scheduler/NetworkEndpoints.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "StandInScene.h"
 #include "TestSupport.h"
 
 namespace
@@ -87,63 +88,7 @@ sleepOffers(const Notification::UserNotificationCenter& centre)
     return offers;
 }
 
-// The engine of a fresh home, reaching the site stand-in, with an accounts
-// column whose cards the test counts.
-struct Scene
-{
-    static constexpr const char* kPassword = "s3cret";
-
-    Scene()
-    {
-        QSettings().setValue("Endpoints/instagram", "https://www.instagram.test");
-        settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
-        settings->setNetworkEndpoints(Scheduler::NetworkEndpoints::read());
-        settings->restore();
-        const auto connection = settings->context()->connectionSettings();
-        connection->connectTo[velquor::testkit::InstagramStandIn::host()] = site.connectTo();
-        connection->caFile = velquor::testkit::TestCertificates::instance().caFile();
-        accounts = std::make_unique<CountedAccounts>(settings, nullptr, nullptr);
-    }
-    ~Scene()
-    {
-        accounts.reset();
-        settings.reset();
-    }
-
-    bool loaded() const
-    {
-        return QTest::qWaitFor(
-            [&] { return accounts->initializationStatus() == CountedAccounts::InitializedStatus; },
-            SchedulerTest::kTimeout);
-    }
-
-    // Logs a new stand-in account in and hands it to the column.
-    QSharedPointer<CountedCard> add(const char* name)
-    {
-        velquor::testkit::StandInAccount known;
-        known.userName = name;
-        known.password = kPassword;
-        login.addAccount(known);
-        const AccountPtr account = settings->context()->createAccount(name);
-        std::atomic<bool> answered{false};
-        account->auth(name, kPassword, [&](const AccountPtr&) { answered = true; });
-        if (!QTest::qWaitFor([&] { return answered.load(); }, SchedulerTest::kTimeout) ||
-            !account->authorized())
-            return nullptr;
-        accounts->addAccountAdd(account);
-        for (const auto& card : accounts->cards())
-            if (card->account() == account)
-                return card.dynamicCast<CountedCard>();
-        return nullptr;
-    }
-
-    velquor::testkit::InstagramStandIn site;
-    velquor::testkit::InstagramStandInLogin login{site};
-    QSharedPointer<Notification::UserNotificationCenter> centre =
-        Notification::UserNotificationCenter::initialize();
-    QSharedPointer<ViewModel::SettingsViewModel> settings;
-    std::unique_ptr<CountedAccounts> accounts;
-};
+using Scene = SchedulerTest::StandInScene<CountedAccounts>;
 
 } // namespace
 
@@ -157,8 +102,8 @@ private slots:
         SchedulerTest::Home home;
         Scene scene;
         QVERIFY(scene.loaded());
-        const auto anna = scene.add("anna");
-        const auto bert = scene.add("bert");
+        const auto anna = scene.add<CountedCard>("anna");
+        const auto bert = scene.add<CountedCard>("bert");
         QVERIFY(anna && bert);
         QCOMPARE(statusLine(*scene.settings), QString());
         anna->setCount(2);
@@ -186,7 +131,7 @@ private slots:
             Scene scene;
             QVERIFY(scene.loaded());
             QVERIFY(scene.settings->isPreventSleepAvailable());
-            const auto anna = scene.add("anna");
+            const auto anna = scene.add<CountedCard>("anna");
             QVERIFY(anna);
             anna->setCount(1);
             QCOMPARE(sleepOffers(*scene.centre).size(), 1);

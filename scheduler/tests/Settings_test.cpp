@@ -216,6 +216,10 @@ private slots:
                                        << "Cant'create MainViewModel!";
         QTest::newRow("SettingsViewModel") << "SettingsViewModel"
                                            << "Cant'create SettingsViewModel!";
+        QTest::newRow("AddPostViewModel") << "AddPostViewModel"
+                                          << "Cant'create AddPostViewModel!";
+        QTest::newRow("PhotoDraftViewModel") << "PhotoDraftViewModel"
+                                             << "Cant'create PhotoDraftViewModel!";
     }
 
     void refusals()
@@ -233,8 +237,9 @@ private slots:
     void shortPointerNames_data()
     {
         QTest::addColumn<QByteArray>("name");
-        for (const char* name : {"Caption*", "CaptionTemplatesViewModel*", "CaptionTemplatesFilter*",
-                                 "SettingsViewModel*", "QQuickImageProvider*"})
+        for (const char* name :
+             {"Caption*", "CaptionTemplatesViewModel*", "CaptionTemplatesFilter*", "SettingsViewModel*",
+              "QQuickImageProvider*", "AddPostViewModel*", "AddStoryViewModel*", "PhotoDraftViewModel*"})
             QTest::newRow(name) << QByteArray(name);
     }
 

@@ -2,17 +2,21 @@
 // on a real (Xvfb) screen: VELQUOR_SHOTS_DIR=<folder> xvfb-run -a -s
 // "-screen 0 1600x1000x24" scheduler_tests ShotsTest. Skipped without the
 // folder; not part of the label.
+#include <QLinearGradient>
+#include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
 #include <atomic>
 
 #include <Base/NotifyList.h>
+#include <Base/Qml/ImageProvider.h>
 #include <Gui/ListModelWithIndex.h>
 #include <Gui/Translator.h>
 #include <Mvvm/Qml/Dialog.h>
@@ -25,11 +29,16 @@
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 
+#include "EditorFixtures.h"
 #include "Scheduler/Agreement/AgreementView.h"
 #include "Scheduler/Model/ApplicationDatabase.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/AddPostViewModel.h"
+#include "Scheduler/ViewModel/AddPublicationViewModel.h"
+#include "Scheduler/ViewModel/AddStoryViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/PhotoDraftViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 
@@ -295,6 +304,71 @@ private slots:
         QMetaObject::invokeMethod(popup, "open");
         QVERIFY(settle(&view, [popup] { return popup->property("opened").toBool(); }));
         QVERIFY(view.grabWindow().save(folder_ + "/templates.png"));
+    }
+
+    // The publication panel on its post page with a photo and a caption,
+    // its crop zoomed in and turned, and a story of seven parts.
+    void editors()
+    {
+        SchedulerTest::Home home;
+        QTemporaryDir files;
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        {
+            QPainter painter(&photo);
+            QLinearGradient sky(0, 0, 0, 1200);
+            sky.setColorAt(0, QColor("#f6a26b"));
+            sky.setColorAt(1, QColor("#2d4f8a"));
+            painter.fillRect(photo.rect(), sky);
+            painter.setBrush(QColor("#ffe07a"));
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(QPoint(1100, 500), 160, 160);
+            painter.fillRect(0, 850, 1600, 350, QColor("#1d2f4f"));
+        }
+        QVERIFY(SchedulerTest::writeImage(photo, files.filePath("harbour.jpg")));
+        const auto database = Model::ApplicationDatabase::create(home.path("app.db").toStdString());
+        ViewModel::CaptionTemplatesViewModel templates(database->captionStorage());
+        const auto provider = QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatio);
+        ViewModel::AddPublicationViewModel publication(nullptr, &templates, provider);
+        ViewModel::AddStoryViewModel story(provider);
+        ViewModel::AddPostViewModel& post = *publication.addPostViewModel();
+        publication.setScheduleDate(QDate::currentDate().addDays(1));
+        publication.setScheduleTime(QDateTime(QDate::currentDate(), QTime(10, 30)));
+        QVERIFY(post.setImage(files.filePath("harbour.jpg")));
+        post.setCaption(QString::fromUtf8("Evening over the harbour \xF0\x9F\x8C\x85 #sunset #sea #harbour"));
+        for (int part = 0; part < 7; ++part)
+        {
+            const QString name = files.filePath(QString("part%1.png").arg(part));
+            QVERIFY(SchedulerTest::writeImage(
+                SchedulerTest::twoColourImage(540, 960, QColor::fromHsv(part * 45, 160, 230),
+                                              QColor::fromHsv(part * 45 + 20, 200, 150)),
+                name));
+            QVERIFY(story.setImage(name));
+        }
+        QVERIFY(!story.dropUrl(2, QUrl::fromLocalFile(files.filePath("missing.jpg"))));
+
+        QQuickView view;
+        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+            view.engine()->addImportPath(path);
+        view.engine()->addImageProvider("photoDraftProvider",
+                                        new Base::Qml::ProxyImageProvider(provider.data()));
+        view.rootContext()->setContextProperty("themeContext", "tandrel");
+        view.rootContext()->setContextProperty("publicationEditor", &publication);
+        view.rootContext()->setContextProperty("storyEditor", &story);
+        view.setColor(QColor("#ffffff"));
+        view.setSource(QUrl::fromLocalFile(QFINDTESTDATA("qml/EditorShots.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.resize(1240, 1000);
+        view.show();
+        QVERIFY(settle(&view, [&view] { return view.isExposed(); }));
+        QVERIFY(view.grabWindow().save(folder_ + "/editors.png"));
+
+        QObject* crop = view.rootObject()->findChild<QObject*>("cropArea");
+        QVERIFY(crop);
+        QMetaObject::invokeMethod(crop, "rotate");
+        QMetaObject::invokeMethod(crop, "zoomTo", Q_ARG(QVariant, crop->property("scale").toDouble() * 1.6),
+                                  Q_ARG(QVariant, 260), Q_ARG(QVariant, 260));
+        QVERIFY(settle(&view, [] { return true; }));
+        QVERIFY(view.grabWindow().save(folder_ + "/editors-crop.png"));
     }
 
     void agreement()

@@ -10,6 +10,7 @@
 #include <Notification/UserNotificationCenter.h>
 
 #include "Scheduler/Model/ApplicationDatabase.h"
+#include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 
@@ -46,15 +47,17 @@ void AccountViewModel::setPaused(bool paused)
 
 AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings,
                                      const QSharedPointer<QObject>& /*map*/,
-                                     const QSharedPointer<Base::Qml::ImageProvider>& /*imageProvider*/,
+                                     const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
                                      QObject* parent)
-    // Location picker, map and publication editor: built here once they
-    // exist, the picker handed to the base.
+    // Location picker and map: built here once they exist, the picker
+    // handed to the base.
     : TandrelBase::ViewModel::AccountsViewModel(settings, parent), settings_(settings)
 {
     if (settings_ && settings_->applicationDatabase())
         captionTemplates_ =
             new CaptionTemplatesViewModel(settings_->applicationDatabase()->captionStorage(), this);
+    addPublication_ = new AddPublicationViewModel(settings_ ? settings_->context() : nullptr,
+                                                  captionTemplates_, imageProvider, this);
 }
 
 AccountsViewModel::~AccountsViewModel() = default;

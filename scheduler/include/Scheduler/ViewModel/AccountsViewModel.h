@@ -21,6 +21,7 @@ class ImageProvider;
 namespace ViewModel
 {
 
+class AddPublicationViewModel;
 class CaptionTemplatesViewModel;
 class SettingsViewModel;
 
@@ -52,8 +53,9 @@ public:
 class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
 {
     Q_OBJECT
-    // The publication editor; null until the editor joins.
-    Q_PROPERTY(QObject* addPublicationViewModel READ addPublicationViewModel CONSTANT)
+    // The publication editor shared by every account's schedule.
+    Q_PROPERTY(
+        ViewModel::AddPublicationViewModel* addPublicationViewModel READ addPublicationViewModel CONSTANT)
     Q_PROPERTY(ViewModel::CaptionTemplatesViewModel* captionTemplatesViewModel READ captionTemplatesViewModel
                    CONSTANT)
     // How long the loading cover waits before it shows the progress, in
@@ -66,7 +68,7 @@ public:
                       QObject* parent = nullptr);
     ~AccountsViewModel() override;
 
-    QObject* addPublicationViewModel() const { return nullptr; }
+    AddPublicationViewModel* addPublicationViewModel() const { return addPublication_; }
     CaptionTemplatesViewModel* captionTemplatesViewModel() const { return captionTemplates_; }
     int loadingCoverDelay() const;
 
@@ -83,6 +85,7 @@ private:
 
     QSharedPointer<SettingsViewModel> settings_;
     CaptionTemplatesViewModel* captionTemplates_ = nullptr;
+    AddPublicationViewModel* addPublication_ = nullptr;
 };
 
 } // namespace ViewModel

@@ -8,6 +8,7 @@ Gui.TextArea {
 
     property alias emojiButton: emojiButton
     property bool deleteEnabled: true
+    property bool plusOrDeleteVisible: true
     property bool templateButtonVisible: false
     property bool inTemplates: false
 
@@ -55,6 +56,7 @@ Gui.TextArea {
 
     Gui.IconButton {
         objectName: "plusOrDelete"
+        visible: root.plusOrDeleteVisible
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.bottom: parent.bottom

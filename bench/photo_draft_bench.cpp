@@ -1,0 +1,187 @@
+// Command-line driver for photo_draft_vs_djpeg.sh, and the caption check
+// beside Qt's regular expressions.
+//   photo_draft_bench draft <in.jpg> <out.jpg>   one photo through a draft
+//                                                (decode, check, JPEG bytes
+//                                                for the engine)
+//   photo_draft_bench rss <in.jpg> <count>       that many drafts of the photo
+//                                                held at once; prints the peak
+//                                                RSS in KiB
+//   photo_draft_bench caption [runs]             setCaption on 2,200
+//                                                characters against
+//                                                QRegularExpression with the
+//                                                caption rules' patterns
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSharedPointer>
+
+#include <Base/Qml/ImageProvider.h>
+
+#include "Scheduler/ViewModel/AddPostViewModel.h"
+#include "Scheduler/ViewModel/PhotoDraftViewModel.h"
+
+using ViewModel::AddPostViewModel;
+using ViewModel::PhotoDraftViewModel;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+QSharedPointer<Base::Qml::ImageProvider> provider()
+{
+    return QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatio);
+}
+
+int draft(const char* in, const char* out)
+{
+    PhotoDraftViewModel photo(velquor::instagramcommunity::PostType::Story, provider());
+    if (!photo.setImage(QString::fromLocal8Bit(in)))
+        return 1;
+    const auto publication = photo.sdkPublication();
+    if (!publication.data || publication.data->empty())
+        return 1;
+    QFile file(QString::fromLocal8Bit(out));
+    return file.open(QIODevice::WriteOnly) &&
+                   file.write(reinterpret_cast<const char*>(publication.data->data()),
+                              static_cast<qint64>(publication.data->size())) ==
+                       static_cast<qint64>(publication.data->size())
+               ? 0
+               : 1;
+}
+
+int rss(const char* in, int count)
+{
+    const auto images = provider();
+    std::vector<std::unique_ptr<PhotoDraftViewModel>> drafts;
+    for (int i = 0; i < count; ++i)
+    {
+        drafts.push_back(
+            std::make_unique<PhotoDraftViewModel>(velquor::instagramcommunity::PostType::Story, images));
+        if (!drafts.back()->setImage(QString::fromLocal8Bit(in)))
+            return 1;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%d drafts: peak RSS %ld KiB\n", count, usage.ru_maxrss);
+    return 0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct QtFindings
+{
+    long tags = 0;
+    long users = 0;
+    long flags = 0;
+};
+
+// The three patterns of the caption rules over the same text, with its
+// UTF-8 length: what a view would do with Qt alone.
+void qtCaptionCheck(const QString& text, QtFindings& findings)
+{
+    static const QRegularExpression hashtags(QStringLiteral("#([^ \\f\\n\\r\\t\\v#@]+)"));
+    static const QRegularExpression mentions(QStringLiteral("(?:\\s|^)@([^ \\f\\n\\r\\t\\v#@]+)"));
+    static const QRegularExpression repeats(QStringLiteral("(.{2}?)\\1{25,}|(.)\\2{50,}"));
+    int found = text.toUtf8().size() > 2200 ? 1 : 0;
+    int tags = 0;
+    for (auto it = hashtags.globalMatch(text); it.hasNext(); it.next())
+        ++tags;
+    int users = 0;
+    for (auto it = mentions.globalMatch(text); it.hasNext(); it.next())
+        ++users;
+    if (tags > 30)
+        found |= 2;
+    if (users > 5)
+        found |= 4;
+    if (repeats.match(text).hasMatch())
+        found |= 8;
+    findings.tags += tags;
+    findings.users += users;
+    findings.flags |= found;
+}
+
+int caption(int runs)
+{
+    // A long caption with 30 hashtags, a few mentions and mixed scripts, as
+    // typed: every keystroke sets the whole text again.
+    QString tail;
+    for (int i = 0; i < 30; ++i)
+        tail += QStringLiteral(" #t%1").arg(i);
+    tail += QStringLiteral(" @anna @ben");
+    QString text;
+    for (int i = 0; text.size() < 2200; ++i)
+        text += QString::fromUtf8(i % 3 == 0 ? "Утро над гаванью, " : "morning light over the bay ");
+    text = text.left(2199 - tail.size()) + tail;
+    const QString typed[2] = {text + 'a', text + 'b'};
+
+    AddPostViewModel editor(nullptr, provider());
+    constexpr int keystrokes = 50;
+    std::vector<double> ours, theirs;
+    QtFindings findings;
+    for (int run = 0; run < runs; ++run)
+    {
+        auto start = Clock::now();
+        for (int k = 0; k < keystrokes; ++k)
+            editor.setCaption(typed[k % 2]);
+        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / keystrokes);
+        start = Clock::now();
+        for (int k = 0; k < keystrokes; ++k)
+            qtCaptionCheck(typed[k % 2], findings);
+        theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
+                         keystrokes);
+    }
+    // Both did the work: ours took the text and found nothing to refuse;
+    // Qt counted the 30 hashtags and 2 mentions every time.
+    const long checks = long(keystrokes) * runs;
+    if (editor.caption().size() != 2200 || editor.captionError() != AddPostViewModel::NoError ||
+        findings.tags != 30 * checks || findings.users != 2 * checks || (findings.flags & ~1L) != 0)
+    {
+        std::fprintf(stderr, "caption check did not run as expected\n");
+        return 1;
+    }
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        ratios.push_back(ours[i] / theirs[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf(
+        "caption of 2200 characters, per keystroke: ours %.3f ms (%.3f-%.3f), QRegularExpression %.3f ms "
+        "(%.3f-%.3f), ratio %.2f (p25-p75 %.2f-%.2f), %d runs of %d keystrokes\n",
+        median(ours), *std::min_element(ours.begin(), ours.end()),
+        *std::max_element(ours.begin(), ours.end()), median(theirs),
+        *std::min_element(theirs.begin(), theirs.end()), *std::max_element(theirs.begin(), theirs.end()),
+        median(ratios), ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4], runs, keystrokes);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication application(argc, argv);
+    const char* command = argc > 1 ? argv[1] : "";
+    if (std::strcmp(command, "draft") == 0 && argc == 4)
+        return draft(argv[2], argv[3]);
+    if (std::strcmp(command, "rss") == 0 && argc == 4)
+        return rss(argv[2], std::atoi(argv[3]));
+    if (std::strcmp(command, "caption") == 0)
+        return caption(std::max(10, argc > 2 ? std::atoi(argv[2]) : 20));
+    std::fprintf(stderr, "usage: photo_draft_bench draft <in.jpg> <out.jpg> | rss <in.jpg> <count> | "
+                         "caption [runs]\n");
+    return 2;
+}

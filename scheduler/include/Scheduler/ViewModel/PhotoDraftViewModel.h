@@ -1,0 +1,138 @@
+#pragma once
+
+// One photo being prepared for a post or a story part: taken from a file, a
+// dropped URL, the clipboard or a scheduled publication, checked against the
+// engine's photo rules, shown through the shared image provider and finally
+// described to the engine. GUI thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include <QImage>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+
+#include <boost/shared_ptr.hpp>
+
+#include <velquor/instagramcommunity/Post.h>
+
+namespace Base
+{
+namespace Qml
+{
+class ImageProvider;
+}
+} // namespace Base
+
+namespace ViewModel
+{
+
+class PhotoDraftViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString imagePath READ imagePath NOTIFY imageChanged)
+    Q_PROPERTY(Error error READ error NOTIFY errorChanged)
+    Q_PROPERTY(int status READ status NOTIFY statusChanged)
+    Q_PROPERTY(quint32 maxImgSize READ maxImgSize CONSTANT)
+    Q_PROPERTY(double maxSupportedAspect READ maxSupportedAspect CONSTANT)
+    Q_PROPERTY(double minSupportedAspect READ minSupportedAspect CONSTANT)
+    Q_PROPERTY(QString imageFilesFilter READ imageFilesFilter CONSTANT)
+    Q_PROPERTY(bool ready READ isReady NOTIFY imageChanged)
+
+public:
+    enum Error
+    {
+        NoError = 0,
+        UnsupportedAspect = 2,
+        BigFile = 4,
+        InvalidFile = 8,
+        UnsupportedFormat = 16,
+    };
+    Q_ENUM(Error)
+
+    using PostType = velquor::instagramcommunity::PostType;
+    using ImageProviderPtr = QSharedPointer<Base::Qml::ImageProvider>;
+
+    // Publication statuses as the schedule shows them.
+    enum Status
+    {
+        StatusNone = -1,
+        StatusPosted = 0,
+        StatusScheduled = 1,
+        StatusInProgress = 2,
+        StatusExpired = 3,
+        StatusNotPosted = 4,
+    };
+    Q_ENUM(Status)
+
+    static constexpr quint32 kMaxImgSize = 20000000;
+    // Photos whose header announces more pixels are never decoded: a small
+    // file may expand to gigabytes. "Limits/maxPhotoPixels" overrides it.
+    static constexpr qint64 kDefaultMaxPixels = 100000000;
+
+    PhotoDraftViewModel(PostType postType, const ImageProviderPtr& imageProvider, QObject* parent = nullptr);
+    // A part of a scheduled story: its stored file and status, not its crop.
+    PhotoDraftViewModel(PostType postType,
+                        const boost::shared_ptr<velquor::instagramcommunity::Publication>& publication,
+                        const ImageProviderPtr& imageProvider, QObject* parent = nullptr);
+    ~PhotoDraftViewModel() override;
+
+    QString imagePath() const;
+    Error error() const { return error_; }
+    int status() const { return status_; }
+    quint32 maxImgSize() const { return kMaxImgSize; }
+    double maxSupportedAspect() const;
+    double minSupportedAspect() const;
+    static QString imageFilesFilter();
+    // Suffixes (lower case) that both the product accepts and Qt can decode.
+    static const QStringList& acceptedSuffixes();
+    static qint64 maxPixels();
+
+    PostType postType() const { return postType_; }
+    const QImage& image() const { return image_; }
+    const QString& storedPath() const { return storedPath_; }
+    const QString& id() const { return id_; }
+    const boost::shared_ptr<velquor::instagramcommunity::ImageTransform>& transform() const
+    {
+        return transform_;
+    }
+
+    // The draft holds a picture or a stored path.
+    bool isReady() const;
+
+    Q_INVOKABLE bool setImage(const QString& path);
+    Q_INVOKABLE void setTransform(int rotation, uint xOffset, uint yOffset, uint width, uint height);
+    Q_INVOKABLE bool setFromClipboard();
+    // A dropped or chosen URL; only local files are taken.
+    Q_INVOKABLE bool setImageUrl(const QUrl& url);
+
+    bool setImage(const QImage& image);
+    void reset();
+    velquor::instagramcommunity::PublicationParameters sdkPublication() const;
+
+signals:
+    void errorChanged();
+    void statusChanged();
+    void imageChanged(bool wasReady);
+
+private:
+    bool checkImagePath(const QString& path);
+    bool checkImage(const QImage& image);
+    void setError(Error error);
+
+    PostType postType_;
+    boost::shared_ptr<velquor::instagramcommunity::ImageTransform> transform_;
+    QImage image_;
+    // The picture as the engine gets it, encoded once when it was checked.
+    std::vector<unsigned char> jpeg_;
+    std::vector<unsigned char> checkedJpeg_;
+    QString id_;
+    QString storedPath_;
+    Error error_ = NoError;
+    int status_ = StatusNone;
+    ImageProviderPtr imageProvider_;
+};
+
+} // namespace ViewModel

@@ -1,0 +1,416 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
+import velquor.gui 1.1 as Gui
+import velquor.tandrel 1.0 as Tandrel
+import velquor.application 1.0 as App
+
+// The post page of the publication editor: the photo with its crop editor,
+// the caption with its counter, emoji and templates, and the link in bio.
+Item {
+    id: root
+    objectName: "addPostView"
+
+    property var viewModel: null
+    readonly property var photoDraft: viewModel ? viewModel.photoDraft : null
+    readonly property bool photoReady: photoDraft !== null && photoDraft.ready
+    readonly property bool imageEditing: cropMouse.containsMouse
+    readonly property string photoMessage: photoMessageFor(photoDraft ? photoDraft.error : 0)
+    readonly property string captionMessage: captionMessageFor(viewModel ? viewModel.captionError : -1)
+    readonly property int captionLength: caption.text.length
+    readonly property alias caption: caption
+    readonly property alias cropArea: cropArea
+    // The main view's tooltip window, when there is one.
+    readonly property var tooltipWindow: typeof windowTooltip !== "undefined" ? windowTooltip : null
+
+    signal showCustomLocationPickerRequested
+    signal showCaptionTemplatesEditorRequested
+
+    width: 525
+    implicitHeight: content.height
+
+    function photoMessageFor(error) {
+        switch (error) {
+        case App.PhotoDraftViewModel.BigFile:
+            return qsTr("Image size must be less than %1MB.").arg(photoDraft.maxImgSize / 1000000)
+        case App.PhotoDraftViewModel.InvalidFile:
+            return qsTr("Can’t read input file.")
+        case App.PhotoDraftViewModel.UnsupportedFormat:
+            return qsTr("Image format is not supported.")
+        }
+        return ""
+    }
+
+    function captionMessageFor(error) {
+        switch (error) {
+        case App.AddPostViewModel.TooManyHashtags:
+            return qsTr("Too many hashtags. Instagram only allows up to %1 hashtags for captions.")
+                .arg(viewModel.maxHashtagsCount)
+        case App.AddPostViewModel.ContainEmail:
+            return qsTr("E-mails aren't allowed in caption.")
+        case App.AddPostViewModel.TooLongSequenceOfIdenticalSymbols:
+            return qsTr("Too many consecutive identical characters")
+        }
+        return ""
+    }
+
+    function chooseFile() {
+        if (typeof dialog === "undefined" || !photoDraft)
+            return
+        var files = dialog.showOpenDialog(true, qsTr("Image files (%1)").arg(photoDraft.imageFilesFilter))
+        if (files.length > 0)
+            photoDraft.setImage(files[0])
+    }
+
+    // Called just before scheduling: hands the visible part to the draft
+    // when the user cropped or turned the photo.
+    function setTransform() {
+        if (photoReady)
+            cropArea.applyTransform()
+    }
+
+    Keys.onPressed: {
+        if (event.matches(StandardKey.Paste) && photoDraft && photoDraft.setFromClipboard())
+            event.accepted = true
+    }
+
+    Column {
+        id: content
+        width: parent.width
+        spacing: 12
+
+        // Without a photo: a small box to choose or drop one.
+        Rectangle {
+            id: dropBox
+            objectName: "dropBox"
+            visible: !root.photoReady
+            width: 131
+            height: 135
+            radius: 4
+            color: dropArea.containsDrag ? Gui.Theme.palette.themeFadeBlueColor : Gui.Theme.palette.themeMutedBaseColor
+            border.color: root.photoMessage.length > 0 ? Gui.Theme.palette.themeOrangeColor
+                                                       : Gui.Theme.palette.themeBorderColor
+            Column {
+                anchors.centerIn: parent
+                width: parent.width - 12
+                spacing: 4
+                Image {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    source: "qrc:/image/upload.png"
+                }
+                Gui.Label {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("Select file")
+                    color: Gui.Theme.palette.themePrimaryColor
+                }
+                Gui.Label {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("or drop here")
+                    color: Gui.Theme.palette.themeTextSecondaryColor
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.chooseFile()
+            }
+        }
+        Gui.Label {
+            objectName: "dropBoxMessage"
+            visible: !root.photoReady && root.photoMessage.length > 0
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: root.photoMessage
+            color: Gui.Theme.palette.themeOrangeColor
+        }
+
+        // With a photo: pan by dragging, zoom with the wheel.
+        Item {
+            id: cropArea
+            objectName: "cropArea"
+            visible: root.photoReady
+            width: 525
+            height: 525
+            clip: true
+
+            // The photo's size as shown upright after the turn.
+            readonly property real sourceWidth: turned ? photo.implicitHeight : photo.implicitWidth
+            readonly property real sourceHeight: turned ? photo.implicitWidth : photo.implicitHeight
+            readonly property bool turned: rotation === 90 || rotation === 270
+            readonly property real minWidth: turned ? minAspect * width : height / maxAspect
+            readonly property real minHeight: turned ? height / maxAspect : minAspect * width
+            readonly property real maxAspect: root.photoDraft ? root.photoDraft.maxSupportedAspect : 1
+            readonly property real minAspect: root.photoDraft ? root.photoDraft.minSupportedAspect : 1
+            readonly property bool fills: shown.width >= width - 0.5 && shown.height >= height - 0.5
+            property int rotation: 0
+            property real scale: 1
+
+            function clampScale(s) {
+                var w = sourceWidth, h = sourceHeight
+                if (w <= 0 || h <= 0)
+                    return s
+                if (w < h) {
+                    s = Math.max(s, minWidth / w)
+                    s = Math.min(s, 2 * width / w)
+                    s = Math.max(s, height / h)
+                } else {
+                    s = Math.max(s, minHeight / h)
+                    s = Math.min(s, 2 * height / h)
+                    s = Math.max(s, width / w)
+                }
+                return s
+            }
+            function clampPosition() {
+                shown.x = shown.width > width ? Math.min(0, Math.max(width - shown.width, shown.x))
+                                              : (width - shown.width) / 2
+                shown.y = shown.height > height ? Math.min(0, Math.max(height - shown.height, shown.y))
+                                                : (height - shown.height) / 2
+            }
+            function zoomTo(s, centreX, centreY) {
+                var old = scale
+                scale = clampScale(s)
+                shown.x = centreX - (centreX - shown.x) * scale / old
+                shown.y = centreY - (centreY - shown.y) * scale / old
+                clampPosition()
+            }
+            function fit() {
+                scale = clampScale(width / Math.max(sourceWidth, sourceHeight))
+                clampPosition()
+                shown.x = (width - shown.width) / 2
+                shown.y = (height - shown.height) / 2
+                clampPosition()
+            }
+            function fill() {
+                scale = clampScale(width / Math.min(sourceWidth, sourceHeight))
+                shown.x = (width - shown.width) / 2
+                shown.y = (height - shown.height) / 2
+                clampPosition()
+            }
+            function rotate() {
+                rotation = (rotation + 90) % 360
+                fit()
+            }
+            // The visible rectangle in the photo's own (unturned) pixels.
+            function applyTransform() {
+                var left = Math.max(0, -shown.x) / scale
+                var top = Math.max(0, -shown.y) / scale
+                var w = Math.min(shown.width, width - Math.max(0, shown.x)) / scale
+                var h = Math.min(shown.height, height - Math.max(0, shown.y)) / scale
+                var W = photo.implicitWidth, H = photo.implicitHeight
+                var covers = left < 0.5 && top < 0.5 && w > sourceWidth - 0.5 && h > sourceHeight - 0.5
+                if (covers && rotation === 0)
+                    return
+                var x, y, cw, ch
+                if (rotation === 90) {
+                    x = top; y = H - (left + w); cw = h; ch = w
+                } else if (rotation === 180) {
+                    x = W - (left + w); y = H - (top + h); cw = w; ch = h
+                } else if (rotation === 270) {
+                    x = W - (top + h); y = left; cw = h; ch = w
+                } else {
+                    x = left; y = top; cw = w; ch = h
+                }
+                root.photoDraft.setTransform(rotation, Math.max(0, Math.round(x)), Math.max(0, Math.round(y)),
+                                             Math.round(cw), Math.round(ch))
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                color: Gui.Theme.palette.themeAccentBaseColor
+            }
+            Item {
+                id: shown
+                width: cropArea.sourceWidth * cropArea.scale
+                height: cropArea.sourceHeight * cropArea.scale
+                Image {
+                    id: photo
+                    objectName: "cropPhoto"
+                    anchors.centerIn: parent
+                    width: implicitWidth * cropArea.scale
+                    height: implicitHeight * cropArea.scale
+                    rotation: cropArea.rotation
+                    cache: false
+                    asynchronous: false
+                    smooth: true
+                    onStatusChanged: if (status === Image.Ready) cropArea.fit()
+                }
+            }
+            // Rule of thirds.
+            Repeater {
+                model: 2
+                Rectangle {
+                    x: (index + 1) * cropArea.width / 3
+                    width: 1
+                    height: cropArea.height
+                    color: "#80ffffff"
+                }
+            }
+            Repeater {
+                model: 2
+                Rectangle {
+                    y: (index + 1) * cropArea.height / 3
+                    width: cropArea.width
+                    height: 1
+                    color: "#80ffffff"
+                }
+            }
+            MouseArea {
+                id: cropMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                property real lastX
+                property real lastY
+                onPressed: { lastX = mouse.x; lastY = mouse.y }
+                onPositionChanged: {
+                    if (!pressed)
+                        return
+                    shown.x += mouse.x - lastX
+                    shown.y += mouse.y - lastY
+                    lastX = mouse.x
+                    lastY = mouse.y
+                    cropArea.clampPosition()
+                }
+                onWheel: cropArea.zoomTo(cropArea.scale * Math.pow(1.0003, wheel.angleDelta.y), wheel.x, wheel.y)
+            }
+        }
+        Rectangle {
+            objectName: "photoMessageBand"
+            visible: root.photoReady && root.photoMessage.length > 0
+            width: parent.width
+            height: 30
+            color: Gui.Theme.palette.themeOrangeColor
+            Gui.Label {
+                anchors.centerIn: parent
+                text: root.photoMessage
+                color: "#ffffff"
+            }
+        }
+        Row {
+            visible: root.photoReady
+            spacing: 16
+            Gui.TextButton {
+                objectName: "fitButton"
+                iconSource: "qrc:/image/fit.png"
+                text: cropArea.fills ? qsTr("Resize to fit") : qsTr("Resize to fill")
+                onClicked: cropArea.fills ? cropArea.fit() : cropArea.fill()
+            }
+            Gui.TextButton {
+                objectName: "rotateButton"
+                iconSource: "qrc:/image/rotate-cw.png"
+                text: qsTr("Rotate")
+                onClicked: cropArea.rotate()
+            }
+            Gui.TextButton {
+                objectName: "replaceButton"
+                iconSource: "qrc:/image/upload-small.png"
+                text: qsTr("Replace")
+                onClicked: root.chooseFile()
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: caption.height + counter.height + 4
+            Tandrel.CommentArea {
+                id: caption
+                objectName: "captionArea"
+                width: parent.width
+                height: 150
+                placeholderText: qsTr("Write a caption...")
+                plusOrDeleteVisible: false
+                templateButtonVisible: true
+                contentState: root.captionMessage.length > 0 ? Gui.TextFieldStates.ErrorState
+                                                             : Gui.TextFieldStates.DefaultState
+                errorStateTooltip: root.captionMessage
+                onTextChanged: if (root.viewModel && text !== root.viewModel.caption) root.viewModel.caption = text
+                onEmojiOpenRequested: emojiPicker.open()
+                onInTemplatesChanged: if (inTemplates) templates.open()
+            }
+            Gui.Label {
+                id: counter
+                objectName: "captionCounter"
+                anchors.top: caption.bottom
+                anchors.topMargin: 4
+                anchors.right: parent.right
+                text: root.captionLength + "/" + (root.viewModel ? root.viewModel.maxCaptionLenth : 2200)
+                color: root.viewModel && root.captionLength >= root.viewModel.maxCaptionLenth
+                       ? Gui.Theme.palette.themeOrangeColor : Gui.Theme.palette.themeTextSecondaryColor
+            }
+            Tandrel.EmojiPickerView {
+                id: emojiPicker
+                y: caption.height
+                onEmojiPicked: caption.textArea.insert(caption.textArea.cursorPosition, code)
+                onClosed: caption.emojiButton.selected = false
+            }
+            CaptionTemplatesView {
+                id: templates
+                y: caption.height
+                viewModel: root.viewModel ? root.viewModel.captionTemplatesViewModel : null
+                newCaptionText: caption.text
+                windowTooltip: root.tooltipWindow
+                onTemplatePicked: if (root.viewModel) root.viewModel.caption = text
+                onEditClicked: root.showCaptionTemplatesEditorRequested()
+                onClosed: caption.inTemplates = false
+            }
+        }
+
+        Column {
+            width: parent.width
+            spacing: 4
+            Gui.Label {
+                text: qsTr("Link in bio")
+                color: Gui.Theme.palette.themeTextColor
+            }
+            Gui.TextField {
+                objectName: "linkInBio"
+                width: parent.width
+                enabled: false
+                placeholderText: qsTr("Coming soon")
+                text: root.viewModel ? root.viewModel.linkInBio : ""
+            }
+        }
+    }
+
+    // The stored caption back into the field (a refused text snaps back).
+    function showCaption() {
+        if (!viewModel || caption.text === viewModel.caption)
+            return
+        var atEnd = caption.textArea.cursorPosition === caption.text.length
+        caption.text = viewModel.caption
+        if (atEnd)
+            caption.textArea.cursorPosition = caption.text.length
+    }
+
+    onViewModelChanged: showCaption()
+    Connections {
+        target: root.viewModel
+        function onCaptionChanged() { root.showCaption() }
+    }
+    Connections {
+        target: root.photoDraft
+        // The address stays the same for a new picture: load it afresh.
+        function onImageChanged() {
+            photo.source = ""
+            if (root.photoDraft.ready) {
+                cropArea.rotation = 0
+                photo.source = root.photoDraft.imagePath
+            }
+        }
+    }
+    Component.onCompleted: {
+        showCaption()
+        if (photoReady)
+            photo.source = photoDraft.imagePath
+    }
+
+    DropArea {
+        id: dropArea
+        anchors.fill: parent
+        onDropped: {
+            if (drop.hasUrls && root.photoDraft && root.photoDraft.setImageUrl(drop.urls[0]))
+                drop.accept()
+        }
+    }
+}

@@ -1,0 +1,345 @@
+#include "Scheduler/ViewModel/AddPublicationViewModel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include <QStringList>
+
+#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/PostRules.h>
+
+#include <Base/Action.h>
+#include <Base/Log.h>
+#include <Base/Qml/ImageProvider.h>
+#include <Base/Transform.h>
+#include <Feedback/Analytics.h>
+#include <Notification/UserNotification.h>
+#include <Notification/UserNotificationCenter.h>
+
+#include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/AddPostViewModel.h"
+#include "Scheduler/ViewModel/AddStoryViewModel.h"
+
+namespace ViewModel
+{
+
+namespace ic = velquor::instagramcommunity;
+
+namespace
+{
+
+constexpr int kProposalFirstMinutes = 30;
+constexpr int kProposalStepMinutes = 5;
+constexpr int kProposalCandidates = 13;
+constexpr int kProposalFallbackMinutes = 95;
+constexpr int kDaysAhead = 90;
+
+ic::PostTime toPostTime(const QDateTime& moment)
+{
+    return ic::PostTime(std::chrono::seconds(moment.toSecsSinceEpoch()));
+}
+
+} // namespace
+
+AddPublicationViewModel::AddPublicationViewModel(
+    const EnginePtr& engine, CaptionTemplatesViewModel* captionTemplates,
+    const QSharedPointer<Base::Qml::ImageProvider>& imageProvider, QObject* parent)
+    : QObject(parent), engine_(engine), addPost_(new AddPostViewModel(captionTemplates, imageProvider, this)),
+      addStory_(new AddStoryViewModel(imageProvider, this))
+{
+    connect(addPost_, &AddPostViewModel::readyChanged, this,
+            &AddPublicationViewModel::createAvailableChanged);
+    connect(addStory_, &AddStoryViewModel::readyChanged, this,
+            &AddPublicationViewModel::createAvailableChanged);
+}
+
+AddPublicationViewModel::~AddPublicationViewModel() = default;
+
+void AddPublicationViewModel::setClock(Clock clock)
+{
+    clock_ = std::move(clock);
+}
+
+QDateTime AddPublicationViewModel::now() const
+{
+    return clock_ ? clock_() : QDateTime::currentDateTime();
+}
+
+void AddPublicationViewModel::setPublicationType(PublicationType type)
+{
+    if (type == publicationType_)
+        return;
+    publicationType_ = type;
+    emit publicationTypeChanged();
+    emit createAvailableChanged();
+}
+
+QDateTime AddPublicationViewModel::minimumDate() const
+{
+    return QDateTime(now().date(), QTime(0, 0));
+}
+
+QDateTime AddPublicationViewModel::maximumDate() const
+{
+    return QDateTime(now().date().addDays(kDaysAhead), QTime(0, 0));
+}
+
+bool AddPublicationViewModel::isDateValid() const
+{
+    return date_.isValid() && date_ >= minimumDate() && date_ <= maximumDate();
+}
+
+bool AddPublicationViewModel::isTimeValid() const
+{
+    return date_.isValid() && now() < date_;
+}
+
+AddPublicationViewModel::PostingTimeWarningLevel AddPublicationViewModel::postingTimeWarningLevel() const
+{
+    if (!date_.isValid())
+        return Green;
+    const int publications = publicationType_ == Post ? 1 : addStory_->partsCount();
+    switch (ic::PostRules::checkPostingTime(otherPosts_, toPostTime(date_), publications))
+    {
+    case ic::PostingTimeFit::InAnotherWindow:
+        return Yellow;
+    case ic::PostingTimeFit::TooClose:
+        return Red;
+    default:
+        return Green;
+    }
+}
+
+bool AddPublicationViewModel::isCreateAvailable() const
+{
+    if (postingTimeWarningLevel() == Red)
+        return false;
+    const bool ready = publicationType_ == Post ? addPost_->isReady() : addStory_->isReady();
+    return isDateValid() && isTimeValid() && ready;
+}
+
+void AddPublicationViewModel::open(AccountViewModel* account)
+{
+    account_ = account;
+    otherPosts_.clear();
+    const auto engineAccount = account->account();
+    if (engine_ && engineAccount)
+        otherPosts_ = engine_->getScheduledPosts(engineAccount);
+}
+
+void AddPublicationViewModel::signalMoment()
+{
+    emit dateChanged();
+    emit dateValidChanged();
+    emit timeValidChanged();
+    emit createAvailableChanged();
+}
+
+void AddPublicationViewModel::init(AccountViewModel* account, int page, const QDateTime& date)
+{
+    if (!account)
+        return;
+    open(account);
+    if (page == kPagePhoto)
+        publicationType_ = Post;
+    else if (page == kPageStoryPhoto)
+        publicationType_ = Story;
+
+    const QDateTime current = now();
+    if (date.isValid() && date.date() != current.date())
+    {
+        date_ = QDateTime(date.date(), QTime(0, 0));
+    }
+    else
+    {
+        // The first free moment from half an hour ahead, in five-minute steps.
+        date_ = current.addSecs(kProposalFallbackMinutes * 60);
+        for (int i = 0; i < kProposalCandidates; ++i)
+        {
+            const QDateTime candidate =
+                current.addSecs((kProposalFirstMinutes + i * kProposalStepMinutes) * 60);
+            if (ic::PostRules::checkPostingTime(otherPosts_, toPostTime(candidate), 1) ==
+                ic::PostingTimeFit::Free)
+            {
+                date_ = candidate;
+                break;
+            }
+        }
+    }
+    emit publicationTypeChanged();
+    signalMoment();
+}
+
+void AddPublicationViewModel::edit(AccountViewModel* account, const PostPtr& post)
+{
+    if (!account || !post)
+        return;
+    open(account);
+    editedPost_ = post;
+    // A post is never rated against itself.
+    otherPosts_.erase(std::remove(otherPosts_.begin(), otherPosts_.end(), post), otherPosts_.end());
+    if (post->GetType() == ic::PostType::FeedPhoto)
+    {
+        publicationType_ = Post;
+        addPost_->edit(post);
+    }
+    else
+    {
+        publicationType_ = Story;
+        addStory_->edit(post);
+    }
+    date_ = Base::Transform::timePointToDateTime(post->GetPostingTime());
+    emit publicationTypeChanged();
+    emit dateChanged();
+    emit dateValidChanged();
+    emit timeValidChanged();
+    emit editingChanged();
+}
+
+void AddPublicationViewModel::reset()
+{
+    editedPost_.reset();
+    publicationType_ = Post;
+    addPost_->reset();
+    addStory_->reset();
+    date_ = QDateTime();
+    emit publicationTypeChanged();
+    emit editingChanged();
+    signalMoment();
+}
+
+void AddPublicationViewModel::setImage(const QString& imagePath)
+{
+    if (imagePath.isEmpty())
+        return;
+    if (publicationType_ == Post)
+        addPost_->setImage(imagePath);
+    else
+        addStory_->setImage(imagePath);
+}
+
+void AddPublicationViewModel::setScheduleDate(const QDate& value)
+{
+    if (!value.isValid() || (date_.isValid() && date_.date() == value))
+        return;
+    date_ = QDateTime(value, date_.isValid() ? date_.time() : QTime(0, 0));
+    signalMoment();
+}
+
+void AddPublicationViewModel::setScheduleTime(const QDateTime& time)
+{
+    if (!time.isValid() || (date_.isValid() && date_.time() == time.time()))
+        return;
+    date_ = QDateTime(date_.isValid() ? date_.date() : now().date(), time.time());
+    signalMoment();
+}
+
+bool AddPublicationViewModel::schedulePublication()
+{
+    emit dateValidChanged();
+    emit timeValidChanged();
+    emit createAvailableChanged();
+    if (!isDateValid() || !isTimeValid())
+        return false;
+    // A card removed while the editor was open has no account to post to.
+    const QPointer<AccountViewModel> account = account_;
+    const auto engineAccount = account ? account->account() : nullptr;
+    if (!engineAccount || !engine_)
+        return false;
+
+    ic::PostParameters parameters = publicationType_ == Story ? addStory_->story() : addPost_->post();
+    parameters.postingTime = toPostTime(date_);
+
+    QStringList names;
+    QStringList labels;
+    if (parameters.type == ic::PostType::FeedPhoto && parameters.publications.size() == 1)
+    {
+        names << QStringLiteral("Photo");
+        if (parameters.place)
+            names << QStringLiteral("Place");
+        if (!parameters.caption.empty())
+        {
+            names << QStringLiteral("Caption");
+            labels << QStringLiteral("CaptionLength=%1").arg(parameters.caption.size());
+        }
+    }
+    else
+    {
+        names << QStringLiteral("Story");
+        labels << QStringLiteral("StoriesLength=%1").arg(parameters.publications.size());
+    }
+    labels << QStringLiteral("secsToPost=%1").arg(date_.toSecsSinceEpoch() - now().toSecsSinceEpoch());
+    const QPair<QString, QString> event(names.join('|'), labels.join('|'));
+    if (auto* analytics = Feedback::Analytics::instance())
+        analytics->addEvent(QStringLiteral("AddPost"), event.first, event.second);
+
+    PostPtr result;
+    try
+    {
+        result = editedPost_ ? engine_->replaceScheduledPost(engineAccount, editedPost_, parameters)
+                             : engine_->addScheduledPost(engineAccount, parameters);
+    }
+    catch (const std::exception& e)
+    {
+        Base::Log::error(QStringLiteral("AddPublicationViewModel"), QString::fromUtf8(e.what()));
+    }
+    // A refused post keeps the editor open with everything the user entered.
+    if (!result)
+    {
+        if (editedPost_)
+            reportBadReplace(event);
+        else
+            reportSDKNullptr(event);
+        return false;
+    }
+    const PostPtr replaced = editedPost_;
+    editedPost_.reset();
+    emit publicationScheduled(account, result, replaced);
+    return true;
+}
+
+void AddPublicationViewModel::report(const QString& logLine, const QString& action,
+                                     const QPair<QString, QString>& event, const QString& title,
+                                     const QString& description, const QString& problem)
+{
+    Base::Log::error(QStringLiteral("AddPublicationViewModel"), logLine);
+    if (auto* analytics = Feedback::Analytics::instance())
+        analytics->addEvent(QStringLiteral("AddPost"), action, event.first + '|' + event.second);
+    auto* centre = Notification::UserNotificationCenter::instance();
+    if (!centre)
+        return;
+    Notification::UserNotificationParams params;
+    params.type = Notification::NotificationType::Error;
+    params.title = title;
+    params.description = description;
+    const QPointer<AddPublicationViewModel> self(this);
+    params.action = Notification::UserNotificationAction(tr("Report Problem"),
+                                                         std::make_unique<Base::Action>(
+                                                             [self, problem]
+                                                             {
+                                                                 if (self)
+                                                                     emit self->feedbackRequested(problem);
+                                                             }),
+                                                         true);
+    centre->pushNotification(Notification::UserNotification::create(std::move(params)), QString());
+}
+
+void AddPublicationViewModel::reportBadReplace(const QPair<QString, QString>& event)
+{
+    report(QStringLiteral("Can't remove edited post ot created one during editing"),
+           QStringLiteral("EditingFailed"), event, tr("Publication can't be edited"),
+           tr("Something went wrong. Try one more time or report a problem."),
+           QStringLiteral(
+               "AddPublication Error: Can't remove edited post ot created one during editing.Probably "
+               "database error. Ask to send it to us."));
+}
+
+void AddPublicationViewModel::reportSDKNullptr(const QPair<QString, QString>& event)
+{
+    report(QStringLiteral("Can't add post. SDK has returned nullptr."), QStringLiteral("SdkRegretPost"),
+           event, tr("Publication can't be created"), tr("Try to make another one or report a problem."),
+           QStringLiteral("AddPublication Error: SDK return nullptr on context->addScheduledPost."));
+}
+
+} // namespace ViewModel

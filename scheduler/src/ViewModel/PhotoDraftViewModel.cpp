@@ -1,0 +1,295 @@
+#include "Scheduler/ViewModel/PhotoDraftViewModel.h"
+
+#include <limits>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QSettings>
+
+#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/ImageTransform.h>
+#include <velquor/instagramcommunity/PostRules.h>
+
+#include <Base/Qml/ImageProvider.h>
+
+namespace ViewModel
+{
+
+namespace ic = velquor::instagramcommunity;
+
+namespace
+{
+
+const QString kProviderPrefix = QStringLiteral("image://photoDraftProvider/");
+
+int statusOf(ic::PublicationStatus status)
+{
+    switch (status)
+    {
+    case ic::PublicationStatus::Scheduled:
+        return PhotoDraftViewModel::StatusScheduled;
+    case ic::PublicationStatus::InProgress:
+        return PhotoDraftViewModel::StatusInProgress;
+    case ic::PublicationStatus::Posted:
+        return PhotoDraftViewModel::StatusPosted;
+    case ic::PublicationStatus::NotPosted:
+    case ic::PublicationStatus::Undefined:
+        return PhotoDraftViewModel::StatusNotPosted;
+    default:
+        return PhotoDraftViewModel::StatusNone;
+    }
+}
+
+// The wanted suffixes that Qt's image readers can decode, in the wanted order.
+QStringList getQtSupportedFormats(const QStringList& wanted)
+{
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    QStringList supported;
+    for (const QString& suffix : wanted)
+    {
+        if (formats.contains(suffix.toLatin1()))
+            supported.append(suffix);
+    }
+    return supported;
+}
+
+std::vector<unsigned char> encodeJpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    if (!writer.write(image))
+        return {};
+    return std::vector<unsigned char>(bytes.cbegin(), bytes.cend());
+}
+
+} // namespace
+
+PhotoDraftViewModel::PhotoDraftViewModel(PostType postType, const ImageProviderPtr& imageProvider,
+                                         QObject* parent)
+    : QObject(parent), postType_(postType), id_(QString::number(reinterpret_cast<quintptr>(this))),
+      imageProvider_(imageProvider)
+{
+}
+
+PhotoDraftViewModel::PhotoDraftViewModel(PostType postType,
+                                         const boost::shared_ptr<ic::Publication>& publication,
+                                         const ImageProviderPtr& imageProvider, QObject* parent)
+    : PhotoDraftViewModel(postType, imageProvider, parent)
+{
+    if (!publication)
+        return;
+    storedPath_ = QString::fromStdString(publication->GetPath());
+    status_ = statusOf(publication->GetStatus());
+}
+
+PhotoDraftViewModel::~PhotoDraftViewModel()
+{
+    if (imageProvider_)
+        imageProvider_->removePixmap(id_);
+}
+
+QString PhotoDraftViewModel::imagePath() const
+{
+    if (!storedPath_.isEmpty())
+        return QUrl::fromLocalFile(storedPath_).toString();
+    return kProviderPrefix + id_;
+}
+
+double PhotoDraftViewModel::maxSupportedAspect() const
+{
+    return postType_ == PostType::FeedPhoto ? 1.262 : std::numeric_limits<double>::max();
+}
+
+double PhotoDraftViewModel::minSupportedAspect() const
+{
+    return postType_ == PostType::FeedPhoto ? 0.519 : 0.001;
+}
+
+const QStringList& PhotoDraftViewModel::acceptedSuffixes()
+{
+    static const QStringList suffixes =
+        getQtSupportedFormats({"jpg", "jpeg", "png", "tiff", "bmp", "webp", "tif", "svg"});
+    return suffixes;
+}
+
+QString PhotoDraftViewModel::imageFilesFilter()
+{
+    static const QString filter = []
+    {
+        QStringList patterns;
+        for (const QString& suffix : acceptedSuffixes())
+            patterns.append(QStringLiteral("*.") + suffix);
+        return patterns.join(QLatin1Char(' '));
+    }();
+    return filter;
+}
+
+qint64 PhotoDraftViewModel::maxPixels()
+{
+    bool ok = false;
+    const qint64 value = QSettings().value(QStringLiteral("Limits/maxPhotoPixels")).toLongLong(&ok);
+    return ok && value > 0 ? value : kDefaultMaxPixels;
+}
+
+bool PhotoDraftViewModel::isReady() const
+{
+    return !image_.isNull() || !storedPath_.isEmpty();
+}
+
+void PhotoDraftViewModel::setError(Error error)
+{
+    error_ = error;
+    emit errorChanged();
+}
+
+bool PhotoDraftViewModel::checkImagePath(const QString& path)
+{
+    error_ = NoError;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        error_ = InvalidFile;
+    else if (!acceptedSuffixes().contains(info.suffix().toLower()))
+        error_ = UnsupportedFormat;
+    else if (info.size() > kMaxImgSize)
+        error_ = BigFile;
+    emit errorChanged();
+    return error_ == NoError;
+}
+
+bool PhotoDraftViewModel::setImage(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    if (!checkImagePath(path))
+        return false;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    // The header alone first: a photo too large to hold is refused before a
+    // single pixel is decoded.
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > maxPixels())
+    {
+        setError(InvalidFile);
+        return false;
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+    {
+        setError(InvalidFile);
+        return false;
+    }
+    return setImage(image);
+}
+
+bool PhotoDraftViewModel::setImageUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return false;
+    return setImage(url.toLocalFile());
+}
+
+bool PhotoDraftViewModel::checkImage(const QImage& image)
+{
+    error_ = NoError;
+    checkedJpeg_ = encodeJpeg(image);
+    try
+    {
+        const boost::system::error_code result = ic::PostRules::checkImage(checkedJpeg_, postType_);
+        if (result == ic::error::post_image::wrong_aspect_ratio)
+            error_ = UnsupportedAspect;
+        else if (result == ic::error::post_image::bad_source)
+            error_ = InvalidFile;
+    }
+    catch (const std::exception&)
+    {
+        // The JPEG reader refused what the writer made.
+        error_ = InvalidFile;
+    }
+    emit errorChanged();
+    return error_ == NoError || error_ == UnsupportedAspect;
+}
+
+bool PhotoDraftViewModel::setImage(const QImage& source)
+{
+    if (source.isNull())
+        return false;
+    QImage picture = source;
+    if (source.hasAlphaChannel())
+    {
+        picture = QImage(source.size(), source.format());
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.drawImage(0, 0, source);
+    }
+    if (!checkImage(picture))
+    {
+        checkedJpeg_.clear();
+        return false;
+    }
+    const bool wasReady = isReady();
+    storedPath_.clear();
+    image_ = picture;
+    jpeg_.swap(checkedJpeg_);
+    checkedJpeg_.clear();
+    if (imageProvider_)
+        imageProvider_->updatePixmap(id_, QPixmap::fromImage(image_));
+    status_ = StatusNone;
+    emit statusChanged();
+    emit imageChanged(wasReady);
+    return true;
+}
+
+bool PhotoDraftViewModel::setFromClipboard()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return false;
+    if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+        return setImage(data->urls().first().toLocalFile());
+    if (data->hasImage())
+        return setImage(qvariant_cast<QImage>(data->imageData()));
+    return false;
+}
+
+void PhotoDraftViewModel::setTransform(int rotation, uint xOffset, uint yOffset, uint width, uint height)
+{
+    transform_ = ic::ImageTransform::createCrop(rotation, width, height, xOffset, yOffset);
+}
+
+void PhotoDraftViewModel::reset()
+{
+    error_ = NoError;
+    status_ = StatusNone;
+    transform_.reset();
+    image_ = QImage();
+    jpeg_.clear();
+    storedPath_.clear();
+    if (imageProvider_)
+        imageProvider_->removePixmap(id_);
+    emit imageChanged(false);
+    emit errorChanged();
+    emit statusChanged();
+}
+
+ic::PublicationParameters PhotoDraftViewModel::sdkPublication() const
+{
+    ic::PublicationParameters parameters;
+    if (!storedPath_.isEmpty())
+        parameters.path = storedPath_.toStdString();
+    else
+        parameters.data = jpeg_;
+    parameters.transform = transform_ ? transform_ : ic::ImageTransform::createCropAuto(0);
+    return parameters;
+}
+
+} // namespace ViewModel

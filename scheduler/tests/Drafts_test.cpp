@@ -1,0 +1,810 @@
+// Photo drafts, the post editor and the story editor on photos made at test
+// time: formats and limits, the caption rules, and the story's parts checked
+// step by step against a small model of them.
+#include <random>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QPainter>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <boost/make_shared.hpp>
+
+#include <velquor/instagramcommunity/ImageTransform.h>
+#include <velquor/instagramcommunity/Place.h>
+
+#include <Base/NotifyList.h>
+#include <Base/NotifyListModel.h>
+#include <Base/Qml/ImageProvider.h>
+
+#include "EditorFixtures.h"
+#include "Scheduler/ViewModel/AddPostViewModel.h"
+#include "Scheduler/ViewModel/AddStoryViewModel.h"
+#include "Scheduler/ViewModel/PhotoDraftViewModel.h"
+#include "TestSupport.h"
+
+using ViewModel::AddPostViewModel;
+using ViewModel::AddStoryViewModel;
+using ViewModel::PhotoDraftViewModel;
+namespace ic = velquor::instagramcommunity;
+
+namespace
+{
+
+QSharedPointer<Base::Qml::ImageProvider> newProvider()
+{
+    return QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatio);
+}
+
+// A file of exactly `size` bytes that decodes: a JPEG followed by padding,
+// which decoders ignore after the end marker.
+bool writePaddedJpeg(const QString& path, qint64 size)
+{
+    QByteArray bytes = SchedulerTest::jpegBytes(SchedulerTest::twoColourImage(64, 64));
+    if (!SchedulerTest::writeBytes(path, bytes))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.resize(size);
+}
+
+QImage decoded(const std::vector<unsigned char>& bytes)
+{
+    return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "JPG");
+}
+
+// Colours survive JPEG within this distance.
+bool near(QRgb actual, QColor expected)
+{
+    return std::abs(qRed(actual) - expected.red()) < 24 && std::abs(qGreen(actual) - expected.green()) < 24 &&
+           std::abs(qBlue(actual) - expected.blue()) < 24;
+}
+
+} // namespace
+
+class PhotoDraftTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SchedulerTest::Home> home_;
+    QTemporaryDir files_;
+
+    QString file(const QString& name) const { return files_.filePath(name); }
+
+private slots:
+    void init() { home_ = std::make_unique<SchedulerTest::Home>(); }
+    void cleanup() { home_.reset(); }
+
+    void formats_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("jpeg") << "photo.jpg" << QByteArray("jpg");
+        QTest::newRow("jpeg long suffix") << "photo.jpeg" << QByteArray("jpg");
+        QTest::newRow("png") << "photo.png" << QByteArray("png");
+        QTest::newRow("upper-case suffix") << "photo.PNG" << QByteArray("png");
+        QTest::newRow("tiff") << "photo.tiff" << QByteArray("tiff");
+        QTest::newRow("tif") << "photo.tif" << QByteArray("tiff");
+        QTest::newRow("webp") << "photo.webp" << QByteArray("webp");
+        QTest::newRow("bmp") << "photo.bmp" << QByteArray("bmp");
+    }
+
+    // Every accepted format decodes to the same picture and goes to the
+    // engine as JPEG bytes with the automatic crop.
+    void formats()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(300, 300), file(name), format));
+        const auto provider = newProvider();
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
+        QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
+        QVERIFY(draft.setImage(file(name)));
+        QCOMPARE(draft.error(), PhotoDraftViewModel::NoError);
+        QVERIFY(draft.isReady());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(draft.imagePath(), "image://photoDraftProvider/" + draft.id());
+        QVERIFY(provider->containsPixmap(draft.id()));
+        const auto publication = draft.sdkPublication();
+        QVERIFY(publication.data);
+        QVERIFY(publication.path.empty());
+        QVERIFY(publication.transform && publication.transform->cropAuto());
+        const QImage sent = decoded(*publication.data);
+        QCOMPARE(sent.size(), QSize(300, 300));
+        QVERIFY(near(sent.pixel(50, 150), Qt::red));
+        QVERIFY(near(sent.pixel(250, 150), Qt::blue));
+    }
+
+    void svg()
+    {
+        QVERIFY(SchedulerTest::writeBytes(file("photo.svg"),
+                                          "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'>"
+                                          "<rect width='200' height='200' fill='#00ff00'/></svg>"));
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
+        QVERIFY(draft.setImage(file("photo.svg")));
+        QCOMPARE(draft.image().size(), QSize(200, 200));
+        QVERIFY(PhotoDraftViewModel::imageFilesFilter().contains("*.svg"));
+    }
+
+    void filterListsAcceptedSuffixes()
+    {
+        const QStringList patterns = PhotoDraftViewModel::imageFilesFilter().split(' ');
+        for (const char* suffix : {"jpg", "jpeg", "png", "tiff", "bmp", "webp", "tif", "svg"})
+            QVERIFY2(patterns.contains(QStringLiteral("*.") + suffix), suffix);
+        QCOMPARE(patterns.size(), 8);
+    }
+
+    // The transparent half turns white, the half-transparent red pink; the
+    // engine never sees black where the photo was clear.
+    void transparencyFlattenedOnWhite()
+    {
+        QImage image(100, 100, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter(&image).fillRect(50, 0, 50, 100, QColor(255, 0, 0, 128));
+        QVERIFY(SchedulerTest::writeImage(image, file("alpha.png")));
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
+        QVERIFY(draft.setImage(file("alpha.png")));
+        QCOMPARE(QColor(draft.image().pixel(10, 10)), QColor(Qt::white));
+        QVERIFY(near(draft.image().pixel(80, 10), QColor(255, 127, 127)));
+        const QImage sent = decoded(*draft.sdkPublication().data);
+        QVERIFY(near(sent.pixel(10, 10), Qt::white));
+    }
+
+    void aspectByPostType_data()
+    {
+        QTest::addColumn<int>("postType");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("error");
+        const int post = int(ic::PostType::FeedPhoto), story = int(ic::PostType::Story);
+        QTest::newRow("tall post") << post << 1000 << 2000 << int(PhotoDraftViewModel::UnsupportedAspect);
+        QTest::newRow("tall story") << story << 1000 << 2000 << int(PhotoDraftViewModel::NoError);
+        QTest::newRow("flat post") << post << 2000 << 1000 << int(PhotoDraftViewModel::UnsupportedAspect);
+        QTest::newRow("flat story") << story << 2000 << 1000 << int(PhotoDraftViewModel::NoError);
+        QTest::newRow("square post") << post << 1000 << 1000 << int(PhotoDraftViewModel::NoError);
+    }
+
+    // An odd ratio is taken (the crop brings it into range) but named.
+    void aspectByPostType()
+    {
+        QFETCH(int, postType);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, error);
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(width, height), file("ratio.jpg")));
+        PhotoDraftViewModel draft(ic::PostType(postType), newProvider());
+        QVERIFY(draft.setImage(file("ratio.jpg")));
+        QCOMPARE(int(draft.error()), error);
+        QVERIFY(draft.isReady());
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("error");
+        QTest::newRow("20000001 bytes") << "big.jpg" << int(PhotoDraftViewModel::BigFile);
+        QTest::newRow("21 MB gif, format first")
+            << "photo.gif" << int(PhotoDraftViewModel::UnsupportedFormat);
+        QTest::newRow("missing file") << "missing.jpg" << int(PhotoDraftViewModel::InvalidFile);
+        QTest::newRow("truncated JPEG") << "cut.jpg" << int(PhotoDraftViewModel::InvalidFile);
+        QTest::newRow("not an image") << "text.png" << int(PhotoDraftViewModel::InvalidFile);
+        QTest::newRow("30000 x 30000 PNG header") << "huge.png" << int(PhotoDraftViewModel::InvalidFile);
+    }
+
+    // A refused photo names its reason and leaves the previous picture in
+    // place.
+    void refusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, error);
+        QVERIFY(writePaddedJpeg(file("big.jpg"), 20000001));
+        QVERIFY(writePaddedJpeg(file("photo.gif"), 21000000));
+        const QByteArray jpeg = SchedulerTest::jpegBytes(SchedulerTest::twoColourImage(400, 400));
+        QVERIFY(SchedulerTest::writeBytes(file("cut.jpg"), jpeg.left(120)));
+        QVERIFY(SchedulerTest::writeBytes(file("text.png"), "not a picture"));
+        QVERIFY(SchedulerTest::writeBytes(file("huge.png"), SchedulerTest::pngHeaderOnly(30000, 30000)));
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(100, 100, Qt::green, Qt::green),
+                                          file("before.png")));
+
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
+        QVERIFY(draft.setImage(file("before.png")));
+        QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
+        QSignalSpy errorChanged(&draft, &PhotoDraftViewModel::errorChanged);
+        QVERIFY(!draft.setImage(file(name)));
+        QCOMPARE(int(draft.error()), error);
+        QVERIFY(errorChanged.count() >= 1);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(draft.isReady());
+        QCOMPARE(draft.image().size(), QSize(100, 100));
+    }
+
+    void sizeLimitIsInclusive()
+    {
+        QVERIFY(writePaddedJpeg(file("exact.jpg"), 20000000));
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
+        QVERIFY(draft.setImage(file("exact.jpg")));
+        QCOMPARE(draft.error(), PhotoDraftViewModel::NoError);
+    }
+
+    // The pixel limit is read from the header and is a setting.
+    void pixelLimitSetting()
+    {
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(200, 100), file("small.png")));
+        QSettings().setValue("Limits/maxPhotoPixels", 20000);
+        PhotoDraftViewModel draft(ic::PostType::Story, newProvider());
+        QVERIFY(draft.setImage(file("small.png")));
+        QSettings().setValue("Limits/maxPhotoPixels", 19999);
+        QVERIFY(!draft.setImage(file("small.png")));
+        QCOMPARE(draft.error(), PhotoDraftViewModel::InvalidFile);
+    }
+
+    // Orientation 6: the camera was turned clockwise; the left of the stored
+    // picture is the top of the photo.
+    void exifOrientationApplied()
+    {
+        QVERIFY(SchedulerTest::writeBytes(
+            file("turned.jpg"),
+            SchedulerTest::jpegWithOrientation(SchedulerTest::twoColourImage(200, 100), 6)));
+        PhotoDraftViewModel draft(ic::PostType::Story, newProvider());
+        QVERIFY(draft.setImage(file("turned.jpg")));
+        QCOMPARE(draft.image().size(), QSize(100, 200));
+        QVERIFY(near(draft.image().pixel(50, 20), Qt::red));
+        QVERIFY(near(draft.image().pixel(50, 180), Qt::blue));
+    }
+
+    void replacementKeepsIdAndSaysSo()
+    {
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(100, 100), file("a.png")));
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
+        QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
+        QVERIFY(draft.setImage(file("a.png")));
+        const QString path = draft.imagePath();
+        QVERIFY(draft.setImage(file("a.png")));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.at(0).at(0).toBool(), false);
+        QCOMPARE(changed.at(1).at(0).toBool(), true);
+        QCOMPARE(draft.imagePath(), path);
+    }
+
+    void clipboard()
+    {
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(120, 100), file("clip.png")));
+        PhotoDraftViewModel draft(ic::PostType::Story, newProvider());
+        QClipboard* clipboard = QApplication::clipboard();
+
+        clipboard->setText("just text");
+        QVERIFY(!draft.setFromClipboard());
+        QVERIFY(!draft.isReady());
+
+        clipboard->setImage(SchedulerTest::twoColourImage(80, 60));
+        QVERIFY(draft.setFromClipboard());
+        QCOMPARE(draft.image().size(), QSize(80, 60));
+
+        auto* local = new QMimeData;
+        local->setUrls({QUrl::fromLocalFile(file("clip.png"))});
+        clipboard->setMimeData(local);
+        QVERIFY(draft.setFromClipboard());
+        QCOMPARE(draft.image().size(), QSize(120, 100));
+
+        // A remote address with a picture beside it: the picture is taken,
+        // the address never fetched.
+        auto* remote = new QMimeData;
+        remote->setUrls({QUrl("https://127.0.0.1:9/photo.jpg")});
+        remote->setImageData(SchedulerTest::twoColourImage(40, 30));
+        clipboard->setMimeData(remote);
+        QVERIFY(draft.setFromClipboard());
+        QCOMPARE(draft.image().size(), QSize(40, 30));
+        clipboard->clear();
+    }
+
+    void droppedUrls()
+    {
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(100, 100), file("drop me.png")));
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
+        QVERIFY(!draft.setImageUrl(QUrl("http://127.0.0.1:9/drop%20me.png")));
+        QVERIFY(!draft.setImageUrl(QUrl("qrc:/image/posted.png")));
+        QVERIFY(!draft.isReady());
+        QVERIFY(draft.setImageUrl(QUrl::fromLocalFile(file("drop me.png"))));
+    }
+
+    // A part of a scheduled story is its stored file: sent by path, never
+    // as bytes; a new photo replaces the path.
+    void storedPublication()
+    {
+        const QString stored = file("stored photo.jpg");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(100, 200), stored));
+        const struct
+        {
+            ic::PublicationStatus engine;
+            int shown;
+        } statuses[] = {
+            {ic::PublicationStatus::Scheduled, PhotoDraftViewModel::StatusScheduled},
+            {ic::PublicationStatus::InProgress, PhotoDraftViewModel::StatusInProgress},
+            {ic::PublicationStatus::Posted, PhotoDraftViewModel::StatusPosted},
+            {ic::PublicationStatus::NotPosted, PhotoDraftViewModel::StatusNotPosted},
+            {ic::PublicationStatus::Undefined, PhotoDraftViewModel::StatusNotPosted},
+            {ic::PublicationStatus::None, PhotoDraftViewModel::StatusNone},
+        };
+        for (const auto& status : statuses)
+        {
+            const auto publication =
+                boost::make_shared<SchedulerTest::FakePublication>(stored.toStdString(), status.engine);
+            PhotoDraftViewModel draft(ic::PostType::Story, publication, newProvider());
+            QCOMPARE(draft.status(), status.shown);
+            QVERIFY(draft.isReady());
+            QVERIFY(draft.image().isNull());
+            QCOMPARE(draft.imagePath(), QUrl::fromLocalFile(stored).toString());
+            const auto sent = draft.sdkPublication();
+            QVERIFY(!sent.data);
+            QCOMPARE(QString::fromStdString(sent.path), stored);
+            QVERIFY(sent.transform->cropAuto());
+        }
+        const auto publication = boost::make_shared<SchedulerTest::FakePublication>(
+            stored.toStdString(), ic::PublicationStatus::NotPosted);
+        PhotoDraftViewModel draft(ic::PostType::Story, publication, newProvider());
+        QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
+        QVERIFY(draft.setImage(stored));
+        QCOMPARE(changed.at(0).at(0).toBool(), true);
+        QCOMPARE(draft.status(), int(PhotoDraftViewModel::StatusNone));
+        QVERIFY(draft.storedPath().isEmpty());
+        QVERIFY(draft.sdkPublication().data);
+    }
+
+    void cropAndReset()
+    {
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(300, 200), file("crop.png")));
+        const auto provider = newProvider();
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
+        QVERIFY(draft.setImage(file("crop.png")));
+        draft.setTransform(90, 10, 20, 150, 160);
+        const auto transform = draft.sdkPublication().transform;
+        QVERIFY(transform->cropEnabled() && !transform->cropAuto());
+        QCOMPARE(transform->rotation(), 90);
+        QCOMPARE(transform->cropXOffset(), 10u);
+        QCOMPARE(transform->cropYOffset(), 20u);
+        QCOMPARE(transform->cropWidth(), 150u);
+        QCOMPARE(transform->cropHeight(), 160u);
+
+        QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
+        draft.reset();
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!draft.isReady());
+        QVERIFY(!provider->containsPixmap(draft.id()));
+        QVERIFY(draft.sdkPublication().transform->cropAuto());
+    }
+
+    void destructionFreesThePicture()
+    {
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(100, 100), file("gone.png")));
+        const auto provider = newProvider();
+        QString id;
+        {
+            PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
+            QVERIFY(draft.setImage(file("gone.png")));
+            id = draft.id();
+            QVERIFY(provider->containsPixmap(id));
+        }
+        QVERIFY(!provider->containsPixmap(id));
+    }
+};
+
+class PostEditorTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SchedulerTest::Home> home_;
+    QTemporaryDir files_;
+
+    QString photo()
+    {
+        const QString path = files_.filePath("post.jpg");
+        if (!QFile::exists(path))
+            SchedulerTest::writeImage(SchedulerTest::twoColourImage(400, 400), path);
+        return path;
+    }
+
+private slots:
+    void init() { home_ = std::make_unique<SchedulerTest::Home>(); }
+    void cleanup() { home_.reset(); }
+
+    void captionRules_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("error");
+        const auto tags = [](int count)
+        {
+            QStringList list;
+            for (int i = 0; i < count; ++i)
+                list.append(QStringLiteral("#tag%1").arg(i));
+            return list.join(' ');
+        };
+        const auto mentions = [](int count)
+        {
+            QStringList list;
+            for (int i = 0; i < count; ++i)
+                list.append(QStringLiteral("@user%1").arg(i));
+            return list.join(' ');
+        };
+        // Varied letters: a run of one letter would break the repetition rule.
+        QString cyrillic;
+        for (int i = 0; i < 1500; ++i)
+            cyrillic += QChar(0x0430 + i % 32);
+        const QString run(60, 'z');
+        QTest::newRow("plain") << "Sunrise over the bay" << int(AddPostViewModel::NoError);
+        QTest::newRow("emoji and three tags")
+            << QString::fromUtf8("Morning \xF0\x9F\x8C\x85 #sun #sea #sky") << int(AddPostViewModel::NoError);
+        QTest::newRow("30 hashtags") << tags(30) << int(AddPostViewModel::NoError);
+        QTest::newRow("31 hashtags") << tags(31) << int(AddPostViewModel::TooManyHashtags);
+        QTest::newRow("1500 Cyrillic letters and 31 hashtags")
+            << cyrillic + ' ' + tags(31) << int(AddPostViewModel::TooManyHashtags);
+        QTest::newRow("1500 Cyrillic letters alone") << cyrillic << int(AddPostViewModel::NoError);
+        QTest::newRow("6 mentions") << mentions(6) << int(AddPostViewModel::NoError);
+        QTest::newRow("6 mentions and a run")
+            << mentions(6) + ' ' + run << int(AddPostViewModel::TooLongSequenceOfIdenticalSymbols);
+        QTest::newRow("run") << "wow " + run << int(AddPostViewModel::TooLongSequenceOfIdenticalSymbols);
+        QTest::newRow("31 hashtags and a run")
+            << tags(31) + ' ' + run << int(AddPostViewModel::TooManyHashtags);
+    }
+
+    void captionRules()
+    {
+        QFETCH(QString, caption);
+        QFETCH(int, error);
+        AddPostViewModel editor(nullptr, newProvider());
+        QVERIFY(editor.setImage(photo()));
+        QSignalSpy ready(&editor, &AddPostViewModel::readyChanged);
+        editor.setCaption(caption);
+        QCOMPARE(editor.caption(), caption);
+        QCOMPARE(int(editor.captionError()), error);
+        QCOMPARE(editor.isReady(), error == AddPostViewModel::NoError);
+        QCOMPARE(ready.count(), 1);
+    }
+
+    // Length is counted in UTF-16 units: 1100 emoji fill the 2200; one more
+    // character is refused as a whole and the view is told to show the old
+    // caption again.
+    void captionLength()
+    {
+        AddPostViewModel editor(nullptr, newProvider());
+        QString emoji;
+        for (int i = 0; i < 1100; ++i)
+            emoji += QString::fromUtf8("\xF0\x9F\x98\x80");
+        QCOMPARE(emoji.size(), 2200);
+        editor.setCaption(emoji);
+        QCOMPARE(editor.caption(), emoji);
+        QSignalSpy changed(&editor, &AddPostViewModel::captionChanged);
+        editor.setCaption(emoji + 'x');
+        QCOMPARE(editor.caption(), emoji);
+        QCOMPARE(changed.count(), 1);
+        editor.setCaption(emoji);
+        QCOMPARE(changed.count(), 1);
+        editor.setCaption(QString(2201, 'a'));
+        QCOMPARE(editor.caption(), emoji);
+    }
+
+    void postRecord()
+    {
+        AddPostViewModel editor(nullptr, newProvider());
+        editor.setCaption(QString::fromUtf8("Caf\xC3\xA9 #one"));
+        ic::PostParameters empty = editor.post();
+        QVERIFY(empty.publications.empty());
+        QCOMPARE(int(empty.type), 0);
+
+        QVERIFY(editor.setImage(photo()));
+        const ic::PostParameters post = editor.post();
+        QCOMPARE(post.type, ic::PostType::FeedPhoto);
+        QCOMPARE(post.caption, std::string("Caf\xC3\xA9 #one"));
+        QCOMPARE(post.publications.size(), std::size_t(1));
+        QVERIFY(post.publications.front().data);
+        QVERIFY(!post.place);
+        QVERIFY(post.comments.empty());
+    }
+
+    // The stored caption comes back unchecked; the place stays when saved.
+    void editKeepsCaptionAndPlace()
+    {
+        velquor::instagram::PlaceDescription description;
+        description.name = "Harbour";
+        description.facebookPlaceId = "1234";
+        const auto place = ic::Place::create(description, {});
+        auto post = boost::make_shared<SchedulerTest::FakePost>();
+        post->caption = "Old caption #a";
+        post->place = place;
+        post->publications.push_back(boost::make_shared<SchedulerTest::FakePublication>(
+            photo().toStdString(), ic::PublicationStatus::Scheduled));
+
+        AddPostViewModel editor(nullptr, newProvider());
+        QSignalSpy caption(&editor, &AddPostViewModel::captionChanged);
+        editor.edit(post);
+        QCOMPARE(caption.count(), 1);
+        QCOMPARE(editor.caption(), QString("Old caption #a"));
+        QVERIFY(editor.photoDraft()->isReady());
+        const ic::PostParameters saved = editor.post();
+        QVERIFY(saved.place == place);
+        QVERIFY(saved.publications.front().data);
+
+        editor.reset();
+        QVERIFY(editor.caption().isEmpty());
+        QVERIFY(!editor.photoDraft()->isReady());
+        QVERIFY(!editor.place());
+    }
+
+    void readyFollowsThePhoto()
+    {
+        AddPostViewModel editor(nullptr, newProvider());
+        QSignalSpy ready(&editor, &AddPostViewModel::readyChanged);
+        QVERIFY(!editor.isReady());
+        QVERIFY(editor.setImage(photo()));
+        QVERIFY(editor.isReady());
+        QVERIFY(ready.count() >= 1);
+        editor.setLinkInBio("https://example.invalid/bio");
+        QVERIFY(editor.post().caption.empty());
+    }
+};
+
+// What the story editor should hold, part by part: each filled part may
+// carry a failed replacement.
+struct StoryModel
+{
+    struct Part
+    {
+        bool failed = false;
+    };
+    std::vector<Part> parts;
+
+    bool full() const { return parts.size() == AddStoryViewModel::kMaxParts; }
+    int drafts() const { return static_cast<int>(parts.size()) + (full() ? 0 : 1); }
+    bool ready() const
+    {
+        if (parts.empty())
+            return false;
+        for (const Part& part : parts)
+            if (part.failed)
+                return false;
+        return true;
+    }
+};
+
+class StoryEditorTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SchedulerTest::Home> home_;
+    QTemporaryDir files_;
+    QString good_;
+    QString bad_;
+
+    // Compares the editor with the model; empty when they agree.
+    static QString differences(const AddStoryViewModel& editor, const StoryModel& model)
+    {
+        QStringList found;
+        if (editor.drafts()->count() != model.drafts())
+            found << QString("drafts %1, expected %2").arg(editor.drafts()->count()).arg(model.drafts());
+        if (editor.partsCount() != int(model.parts.size()))
+            found << QString("parts %1, expected %2").arg(editor.partsCount()).arg(model.parts.size());
+        if (editor.isReady() != model.ready())
+            found << QString("ready %1").arg(editor.isReady());
+        if (editor.canAddPhoto() == model.full())
+            found << QString("canAddPhoto %1").arg(editor.canAddPhoto());
+        for (int i = 0; i < editor.drafts()->count(); ++i)
+        {
+            const auto draft = editor.draftAt(i);
+            const bool filled = i < int(model.parts.size());
+            if (draft->isReady() != filled)
+                found << QString("draft %1 ready %2").arg(i).arg(draft->isReady());
+            else if (filled && (draft->error() != PhotoDraftViewModel::NoError) != model.parts[i].failed)
+                found << QString("draft %1 error %2").arg(i).arg(draft->error());
+        }
+        const auto story = editor.story();
+        if (story.publications.size() != model.parts.size())
+            found << QString("story sends %1").arg(story.publications.size());
+        if (story.type != (model.drafts() > 1 ? ic::PostType::MultiPartStory : ic::PostType::Story))
+            found << QString("type %1").arg(int(story.type));
+        return found.join("; ");
+    }
+
+    void fill(AddStoryViewModel& editor, StoryModel& model, int parts)
+    {
+        for (int i = 0; i < parts; ++i)
+        {
+            QVERIFY(editor.setImage(good_));
+            model.parts.push_back({});
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        good_ = files_.filePath("part.png");
+        bad_ = files_.filePath("part.gif");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(9, 16), good_));
+        QVERIFY(SchedulerTest::writeBytes(bad_, "GIF89a"));
+    }
+    void init() { home_ = std::make_unique<SchedulerTest::Home>(); }
+    void cleanup() { home_.reset(); }
+
+    void newEditorHasOnlyThePlaceholder()
+    {
+        AddStoryViewModel editor(newProvider());
+        QCOMPARE(differences(editor, {}), QString());
+        QCOMPARE(editor.storyDrafts()->rowCount(), 1);
+        QVERIFY(editor.story().publications.empty());
+    }
+
+    // One part is already a multi-part story, as it has always been.
+    void onePartIsAMultiPartStory()
+    {
+        AddStoryViewModel editor(newProvider());
+        QSignalSpy ready(&editor, &AddStoryViewModel::readyChanged);
+        QVERIFY(editor.setImage(good_));
+        QVERIFY(ready.count() >= 1);
+        QCOMPARE(editor.drafts()->count(), 2);
+        QCOMPARE(editor.story().type, ic::PostType::MultiPartStory);
+        QCOMPARE(editor.storyDrafts()->rowCount(), 2);
+    }
+
+    // With 30 parts there is no placeholder: new photos are refused rather
+    // than overwriting the last part; a drop on a part still replaces it.
+    void fullStory()
+    {
+        AddStoryViewModel editor(newProvider());
+        StoryModel model;
+        fill(editor, model, 30);
+        QCOMPARE(differences(editor, model), QString());
+        QVERIFY(!editor.setImage(good_));
+        QApplication::clipboard()->setImage(SchedulerTest::twoColourImage(9, 16));
+        QVERIFY(!editor.addFromClipboard());
+        QCOMPARE(differences(editor, model), QString());
+
+        QSignalSpy changed(editor.draftAt(29).data(), &PhotoDraftViewModel::imageChanged);
+        QVERIFY(editor.dropUrl(29, QUrl::fromLocalFile(good_)));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!editor.dropUrl(30, QUrl::fromLocalFile(good_)));
+        QVERIFY(!editor.dropUrl(3, QUrl("https://127.0.0.1:9/part.png")));
+        QCOMPARE(differences(editor, model), QString());
+
+        QVERIFY(editor.remove(4));
+        model.parts.erase(model.parts.begin() + 4);
+        QCOMPARE(differences(editor, model), QString());
+        QVERIFY(editor.addFromClipboard());
+        model.parts.push_back({});
+        QCOMPARE(differences(editor, model), QString());
+        QApplication::clipboard()->clear();
+    }
+
+    void refusedRemovals()
+    {
+        AddStoryViewModel editor(newProvider());
+        StoryModel model;
+        fill(editor, model, 2);
+        for (int index : {-1, 3, 2, 100})
+            QVERIFY2(!editor.remove(index), qPrintable(QString::number(index)));
+        QCOMPARE(differences(editor, model), QString());
+        QVERIFY(editor.remove(0));
+        model.parts.erase(model.parts.begin());
+        QCOMPARE(differences(editor, model), QString());
+    }
+
+    // A failed replacement keeps the photo but holds the story back until
+    // the part is replaced or removed.
+    void failedReplacementBlocksTheStory()
+    {
+        AddStoryViewModel editor(newProvider());
+        StoryModel model;
+        fill(editor, model, 3);
+        QSignalSpy ready(&editor, &AddStoryViewModel::readyChanged);
+        QVERIFY(!editor.dropUrl(1, QUrl::fromLocalFile(bad_)));
+        model.parts[1].failed = true;
+        QCOMPARE(differences(editor, model), QString());
+        QVERIFY(ready.count() >= 1);
+        QVERIFY(editor.remove(1));
+        model.parts.erase(model.parts.begin() + 1);
+        QCOMPARE(differences(editor, model), QString());
+    }
+
+    // Posted parts stay on screen but are not sent again; the others go by
+    // their stored path.
+    void editedStory()
+    {
+        const QString stored = files_.filePath("stored.png");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(9, 16), stored));
+        auto post = boost::make_shared<SchedulerTest::FakePost>();
+        post->type = ic::PostType::MultiPartStory;
+        for (auto status : {ic::PublicationStatus::Posted, ic::PublicationStatus::NotPosted,
+                            ic::PublicationStatus::Scheduled})
+            post->publications.push_back(
+                boost::make_shared<SchedulerTest::FakePublication>(stored.toStdString(), status));
+        AddStoryViewModel editor(newProvider());
+        QVERIFY(editor.setImage(good_));
+        editor.edit(post);
+        QCOMPARE(editor.drafts()->count(), 4);
+        QCOMPARE(editor.partsCount(), 3);
+        QVERIFY(editor.isReady());
+        const auto story = editor.story();
+        QCOMPARE(story.publications.size(), std::size_t(2));
+        for (const auto& publication : story.publications)
+        {
+            QVERIFY(!publication.data);
+            QCOMPARE(QString::fromStdString(publication.path), stored);
+        }
+        editor.reset();
+        QCOMPARE(differences(editor, {}), QString());
+    }
+
+    // Seeded random steps (adds, pastes, drops on any cell, good and bad
+    // files, removals in and out of range, resets) against the model.
+    void randomSteps()
+    {
+        std::mt19937 random(20261214);
+        AddStoryViewModel editor(newProvider());
+        StoryModel model;
+        QClipboard* clipboard = QApplication::clipboard();
+        clipboard->setImage(SchedulerTest::twoColourImage(9, 16));
+        for (int step = 0; step < 10000; ++step)
+        {
+            const int count = editor.drafts()->count();
+            const int kind = std::uniform_int_distribution<int>(0, 999)(random);
+            QString what;
+            if (kind < 350)
+            {
+                what = "add";
+                const bool added = editor.setImage(good_);
+                QCOMPARE(added, !model.full());
+                if (added)
+                    model.parts.push_back({});
+            }
+            else if (kind < 450)
+            {
+                what = "paste";
+                const bool added = editor.addFromClipboard();
+                QCOMPARE(added, !model.full());
+                if (added)
+                    model.parts.push_back({});
+            }
+            else if (kind < 650)
+            {
+                const int index = std::uniform_int_distribution<int>(-1, count)(random);
+                const bool good = std::uniform_int_distribution<int>(0, 3)(random) != 0;
+                what = QString("drop %1 on %2").arg(good ? "good" : "bad").arg(index);
+                const bool taken = editor.dropUrl(index, QUrl::fromLocalFile(good ? good_ : bad_));
+                const bool onPart = index >= 0 && index < int(model.parts.size());
+                const bool onPlaceholder = index == int(model.parts.size()) && !model.full();
+                QCOMPARE(taken, good && (onPart || onPlaceholder));
+                if (onPart)
+                    model.parts[index].failed = !good;
+                else if (onPlaceholder && good)
+                    model.parts.push_back({});
+            }
+            else if (kind < 999)
+            {
+                const int index = std::uniform_int_distribution<int>(-1, count)(random);
+                what = QString("remove %1").arg(index);
+                const bool removed = editor.remove(index);
+                const bool onPart = index >= 0 && index < int(model.parts.size());
+                QCOMPARE(removed, onPart);
+                if (onPart)
+                    model.parts.erase(model.parts.begin() + index);
+            }
+            else
+            {
+                what = "reset";
+                editor.reset();
+                model.parts.clear();
+            }
+            const QString found = differences(editor, model);
+            QVERIFY2(found.isEmpty(), qPrintable(QString("step %1 (%2): %3").arg(step).arg(what, found)));
+            QCOMPARE(editor.storyDrafts()->rowCount(), editor.drafts()->count());
+        }
+        clipboard->clear();
+    }
+};
+
+SCHEDULER_TEST(PhotoDraftTest)
+SCHEDULER_TEST(PostEditorTest)
+SCHEDULER_TEST(StoryEditorTest)
+
+#include "Drafts_test.moc"

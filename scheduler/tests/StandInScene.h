@@ -1,0 +1,89 @@
+#pragma once
+
+// The engine of a fresh home reaching the site stand-in over TLS, with an
+// accounts column of the given class; accounts are logged in on the
+// stand-in and handed to the column. Made inside a SchedulerTest::Home.
+
+#include <atomic>
+#include <memory>
+
+#include <QSettings>
+#include <QSharedPointer>
+#include <QTest>
+
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/testkit/InstagramStandIn.h>
+#include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/TestCertificates.h>
+
+#include <Base/Qml/ImageProvider.h>
+#include <Notification/UserNotificationCenter.h>
+
+#include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "TestSupport.h"
+
+namespace SchedulerTest
+{
+
+template <class Accounts> struct StandInScene
+{
+    using AccountPtr = boost::shared_ptr<velquor::instagramcommunity::Account>;
+    static constexpr const char* kPassword = "s3cret";
+
+    StandInScene()
+    {
+        QSettings().setValue("Endpoints/instagram", "https://www.instagram.test");
+        settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        settings->setNetworkEndpoints(Scheduler::NetworkEndpoints::read());
+        settings->restore();
+        const auto connection = settings->context()->connectionSettings();
+        connection->connectTo[velquor::testkit::InstagramStandIn::host()] = site.connectTo();
+        connection->caFile = velquor::testkit::TestCertificates::instance().caFile();
+        accounts = std::make_unique<Accounts>(settings, nullptr, images);
+    }
+    ~StandInScene()
+    {
+        accounts.reset();
+        settings.reset();
+    }
+
+    bool loaded() const
+    {
+        return QTest::qWaitFor(
+            [&] { return accounts->initializationStatus() == Accounts::InitializedStatus; }, kTimeout);
+    }
+
+    // Logs a new stand-in account in and hands it to the column; its card.
+    template <class Card> QSharedPointer<Card> add(const char* name)
+    {
+        velquor::testkit::StandInAccount known;
+        known.userName = name;
+        known.password = kPassword;
+        login.addAccount(known);
+        const AccountPtr account = settings->context()->createAccount(name);
+        std::atomic<bool> answered{false};
+        account->auth(name, kPassword, [&](const AccountPtr&) { answered = true; });
+        if (!QTest::qWaitFor([&] { return answered.load(); }, kTimeout) || !account->authorized())
+            return nullptr;
+        accounts->addAccountAdd(account);
+        for (const auto& card : accounts->cards())
+            if (card->account() == account)
+                return card.template dynamicCast<Card>();
+        return nullptr;
+    }
+
+    velquor::testkit::InstagramStandIn site;
+    velquor::testkit::InstagramStandInLogin login{site};
+    QSharedPointer<Notification::UserNotificationCenter> centre =
+        Notification::UserNotificationCenter::initialize();
+    QSharedPointer<Base::Qml::ImageProvider> images =
+        QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatioByExpanding);
+    QSharedPointer<ViewModel::SettingsViewModel> settings;
+    std::unique_ptr<Accounts> accounts;
+};
+
+} // namespace SchedulerTest
