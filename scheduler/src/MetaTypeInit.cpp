@@ -4,7 +4,12 @@
 #include <QMetaType>
 #include <QQmlEngine>
 
+#include "Scheduler/Model/Publication.h"
+#include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
+#include "Scheduler/ViewModel/MobilePreviewViewModel.h"
+#include "Scheduler/ViewModel/PublicationViewModel.h"
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 
@@ -32,10 +37,24 @@ void registerScheduler()
     qRegisterMetaType<CaptionTemplatesViewModel*>("CaptionTemplatesViewModel *");
     qRegisterMetaType<CaptionTemplatesFilter*>("CaptionTemplatesFilter *");
     uncreatableType<MainViewModel>("MainViewModel");
+    qRegisterMetaType<MobilePreviewViewModel*>("MobilePreviewViewModel *");
+    qRegisterMetaType<PeriodFilter*>("PeriodFilter *");
+    qRegisterMetaType<Model::PublicationType>("Model::PublicationType");
+    qRegisterMetaType<Model::PublicationType::Type>("Model::PublicationType::Type");
+    qmlRegisterUncreatableMetaObject(Model::PublicationType::staticMetaObject, kApplicationUri, 1, 0,
+                                     "PublicationType", QStringLiteral("Cant'create PublicationType!"));
+    qRegisterMetaType<PublicationViewModel*>("PublicationViewModel *");
+    qmlRegisterUncreatableMetaObject(Model::Publication::staticMetaObject, kApplicationUri, 1, 0, "Publication",
+                                     QStringLiteral("Cant'create Publication!"));
+    qRegisterMetaType<Model::Publication::PostingError>("Model::Publication::PostingError");
+    qRegisterMetaType<Model::Publication::Status>("Model::Publication::Status");
+    uncreatableType<PublicationViewModel>("PublicationViewModel");
     qRegisterMetaType<SettingsViewModel*>("SettingsViewModel *");
     qRegisterMetaType<AccountsViewModel*>("ViewModel::AccountsViewModel *");
     qRegisterMetaType<AccountViewModel*>("ViewModel::AccountViewModel *");
     uncreatableType<SettingsViewModel>("SettingsViewModel");
+    uncreatableType<ScheduleViewModel>("ScheduleViewModel");
+    qRegisterMetaType<ScheduleViewModel*>("ScheduleViewModel *");
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <TandrelBase/ViewModel/AccountViewModel.h>
 #include <TandrelBase/ViewModel/AccountsViewModel.h>
 
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
+
 namespace Base
 {
 namespace Qml
@@ -29,8 +31,7 @@ class AccountViewModel : public TandrelBase::ViewModel::AccountViewModel,
                          public Base::InheritableEnableSharedFromThis<AccountViewModel>
 {
     Q_OBJECT
-    // The account's schedule; null until the schedule joins.
-    Q_PROPERTY(QObject* scheduleViewModel READ scheduleViewModel CONSTANT)
+    Q_PROPERTY(ScheduleViewModel* scheduleViewModel READ scheduleViewModel CONSTANT)
 
 public:
     using Base::InheritableEnableSharedFromThis<AccountViewModel>::sharedFromThis;
@@ -39,7 +40,7 @@ public:
                      QObject* parent = nullptr);
     ~AccountViewModel() override;
 
-    QObject* scheduleViewModel() const { return nullptr; }
+    ScheduleViewModel* scheduleViewModel() const { return schedule_; }
 
     // The account's scheduled posts and stories.
     int unfinishedTaskCount() const override;
@@ -47,6 +48,9 @@ public:
     int actionsToComplete() const override { return 0; }
     int actionsFinished() const override { return 0; }
     void setPaused(bool paused) override;
+
+private:
+    ScheduleViewModel* schedule_ = nullptr;
 };
 
 class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
@@ -59,6 +63,9 @@ class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
     // How long the loading cover waits before it shows the progress, in
     // milliseconds: "Timing/loadingCover", 3000 unless set.
     Q_PROPERTY(int loadingCoverDelay READ loadingCoverDelay CONSTANT)
+    // Starts of the program so far ("Notification/runCount"); the schedule's
+    // first-run hint shows at 0.
+    Q_PROPERTY(int runCount READ runCount CONSTANT)
 
 public:
     AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings, const QSharedPointer<QObject>& map,
@@ -69,6 +76,7 @@ public:
     QObject* addPublicationViewModel() const { return nullptr; }
     CaptionTemplatesViewModel* captionTemplatesViewModel() const { return captionTemplates_; }
     int loadingCoverDelay() const;
+    int runCount() const;
 
 protected slots:
     void accountUnfinishedTaskCountChanged() override;
