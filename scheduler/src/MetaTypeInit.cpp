@@ -7,10 +7,10 @@
 #include "Scheduler/Model/Publication.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
+#include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/MobilePreviewViewModel.h"
 #include "Scheduler/ViewModel/PublicationViewModel.h"
 #include "Scheduler/ViewModel/ScheduleViewModel.h"
-#include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 
 namespace DuredadEvururira
@@ -44,8 +44,8 @@ void registerScheduler()
     qmlRegisterUncreatableMetaObject(Model::PublicationType::staticMetaObject, kApplicationUri, 1, 0,
                                      "PublicationType", QStringLiteral("Cant'create PublicationType!"));
     qRegisterMetaType<PublicationViewModel*>("PublicationViewModel *");
-    qmlRegisterUncreatableMetaObject(Model::Publication::staticMetaObject, kApplicationUri, 1, 0, "Publication",
-                                     QStringLiteral("Cant'create Publication!"));
+    qmlRegisterUncreatableMetaObject(Model::Publication::staticMetaObject, kApplicationUri, 1, 0,
+                                     "Publication", QStringLiteral("Cant'create Publication!"));
     qRegisterMetaType<Model::Publication::PostingError>("Model::Publication::PostingError");
     qRegisterMetaType<Model::Publication::Status>("Model::Publication::Status");
     uncreatableType<PublicationViewModel>("PublicationViewModel");

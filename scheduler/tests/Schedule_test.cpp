@@ -8,8 +8,12 @@
 #include <vector>
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QLocale>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -141,7 +145,8 @@ struct Scene
     bool loaded() const
     {
         return QTest::qWaitFor(
-            [&] { return accounts->initializationStatus() == ViewModel::AccountsViewModel::InitializedStatus; },
+            [&]
+            { return accounts->initializationStatus() == ViewModel::AccountsViewModel::InitializedStatus; },
             SchedulerTest::kTimeout);
     }
 
@@ -267,15 +272,16 @@ private slots:
         QCOMPARE(schedule->period()->startDate(), QDate::currentDate());
 
         const std::string caption = "Morning light \xF0\x9F\x8C\x85 #sun #sea #summer";
-        const auto post =
-            scene.schedule(*card, photoPost(fromNow(std::chrono::seconds(2)), std::chrono::seconds(60), caption));
+        const auto post = scene.schedule(
+            *card, photoPost(fromNow(std::chrono::seconds(2)), std::chrono::seconds(60), caption));
         QVERIFY(post);
         QCOMPARE(post->status(), int(Status::Scheduled));
         QCOMPARE(post->property("caption").toString(), QString::fromUtf8(caption.c_str()));
         QCOMPARE(counters(*schedule), (Counters{1, 0, 0, 0}));
         QCOMPARE(card->unfinishedTaskCount(), 1);
         QCOMPARE(scene.accounts->unfinishedTasksCount(), 1);
-        QVERIFY(schedule->period()->beginDate() <= post->date() && post->date() <= schedule->period()->endDate());
+        QVERIFY(schedule->period()->beginDate() <= post->date() &&
+                post->date() <= schedule->period()->endDate());
 
         QVERIFY(reaches(*post, Status::Posted));
         QCOMPARE(scene.publishing.uploads().size(), std::size_t(1));
@@ -483,8 +489,10 @@ private slots:
         const auto card = scene.add("anna");
         QVERIFY(card);
         auto* schedule = card->scheduleViewModel();
-        const auto first = scene.schedule(*card, photoPost(fromNow(std::chrono::hours(30)), std::chrono::seconds(60)));
-        const auto second = scene.schedule(*card, photoPost(fromNow(std::chrono::hours(50)), std::chrono::seconds(60)));
+        const auto first =
+            scene.schedule(*card, photoPost(fromNow(std::chrono::hours(30)), std::chrono::seconds(60)));
+        const auto second =
+            scene.schedule(*card, photoPost(fromNow(std::chrono::hours(50)), std::chrono::seconds(60)));
         QVERIFY(first && second);
         QCOMPARE(counters(*schedule), (Counters{2, 0, 0, 0}));
 
@@ -512,10 +520,12 @@ private slots:
         auto* preview = card->scheduleViewModel()->mobilePreview();
         QVERIFY(preview->photoPaths().isEmpty());
         const QDateTime tomorrow(QDate::currentDate().addDays(1), QTime(10, 0));
-        const auto at = [](const QDateTime& time)
-        { return std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch())); };
+        const auto at = [](const QDateTime& time) {
+            return std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
+        };
         const auto ten = scene.schedule(*card, photoPost(at(tomorrow), std::chrono::seconds(60)));
-        const auto noon = scene.schedule(*card, photoPost(at(tomorrow.addSecs(2 * 3600)), std::chrono::seconds(60)));
+        const auto noon =
+            scene.schedule(*card, photoPost(at(tomorrow.addSecs(2 * 3600)), std::chrono::seconds(60)));
         const auto parts = scene.schedule(*card, story(at(tomorrow.addSecs(3600)), 2));
         QVERIFY(ten && noon && parts);
         QCOMPARE(preview->photoPaths(), QStringList({noon->thumbnail(), ten->thumbnail()}));
@@ -532,8 +542,8 @@ private slots:
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QString>("path");
         QTest::newRow("file") << QUrl("file:///home/anna/photo.jpg") << "/home/anna/photo.jpg";
-        QTest::newRow("percent-encoded") << QUrl("file:///home/anna/my%20photo%23.jpg")
-                                         << "/home/anna/my photo#.jpg";
+        QTest::newRow("percent-encoded")
+            << QUrl("file:///home/anna/my%20photo%23.jpg") << "/home/anna/my photo#.jpg";
         QTest::newRow("non-ASCII") << QUrl::fromLocalFile(QString::fromUtf8("/tmp/фото.jpg"))
                                    << QString::fromUtf8("/tmp/фото.jpg");
         QTest::newRow("https") << QUrl("https://example.test/photo.jpg") << "";
@@ -573,5 +583,80 @@ private slots:
 };
 
 SCHEDULER_TEST(ScheduleTest)
+
+// Pictures of a week holding a cell in every state, for the developer to
+// look at: VELQUOR_SHOTS_DIR=<folder> xvfb-run -a -s "-screen 0 1600x1000x24"
+// scheduler_tests ScheduleShotsTest. Skipped without the folder.
+class ScheduleShotsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void weekInEveryState()
+    {
+        const QString folder = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
+        if (folder.isEmpty())
+            QSKIP("VELQUOR_SHOTS_DIR is not set");
+        QDir().mkpath(folder);
+        SchedulerTest::Home home;
+        Scene scene;
+        QVERIFY(scene.loaded());
+        const auto card = scene.add("anna");
+        QVERIFY(card);
+        using std::chrono::seconds;
+        // One after the other: the engine refuses a post within a minute of
+        // one still waiting.
+        const auto posted =
+            scene.schedule(*card, photoPost(fromNow(seconds(1)), seconds(60), "Posted at dawn #sun"));
+        QVERIFY(posted && reaches(*posted, Status::Posted));
+        scene.site.setFault("POST", "/create/configure/", velquor::testkit::RouteFault::ServerError);
+        const auto failed =
+            scene.schedule(*card, photoPost(fromNow(seconds(1)), seconds(2), "Refused by the site"));
+        QVERIFY(failed && reaches(*failed, Status::NotPosted));
+        scene.site.setFault("POST", "/rupload_igphoto/*", velquor::testkit::RouteFault::Stall);
+        const auto stalled = scene.schedule(*card, photoPost(fromNow(seconds(1)), seconds(600), "Uploading"));
+        QVERIFY(stalled && reaches(*stalled, Status::InProgress));
+        const auto expired = scene.schedule(
+            *card, photoPost(fromNow(-std::chrono::hours(2)), seconds(60), "Missed while away"));
+        QVERIFY(expired);
+        for (int day = 1; day <= 3; ++day)
+            QVERIFY(scene.schedule(*card, photoPost(fromNow(std::chrono::hours(24 * day)), seconds(60),
+                                                    "Harbour at noon\nwith a second line #sea #boats")));
+
+        QQuickView view;
+        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+            view.engine()->addImportPath(path);
+        view.rootContext()->setContextProperty("themeContext", "tandrel");
+        view.rootContext()->setContextProperty("card", card.data());
+        view.setColor(QColor("#f7f7f8"));
+        view.setSource(QUrl::fromLocalFile(QFINDTESTDATA("qml/ScheduleShots.qml")));
+        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().value(0).toString()));
+        view.show();
+        QVERIFY(QTest::qWaitFor([&] { return view.isExposed(); }, SchedulerTest::kTimeout));
+        auto* schedule = card->scheduleViewModel();
+        const auto grab = [&](const QString& name)
+        {
+            int frames = 0;
+            const auto counting = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { ++frames; });
+            const bool drawn = QTest::qWaitFor(
+                [&]
+                {
+                    view.update();
+                    return frames >= 20;
+                },
+                SchedulerTest::kTimeout);
+            QObject::disconnect(counting);
+            return drawn && view.grabWindow().save(folder + "/" + name);
+        };
+        schedule->period()->moveToThisWeek();
+        QVERIFY(grab("schedule-posts.png"));
+        for (int parts : {1, 3, 7})
+            QVERIFY(scene.schedule(*card, story(fromNow(std::chrono::hours(24 + parts)), parts)));
+        schedule->period()->moveToThisWeek();
+        QVERIFY(grab("schedule-stories.png"));
+    }
+};
+
+SCHEDULER_TEST(ScheduleShotsTest)
 
 #include "Schedule_test.moc"

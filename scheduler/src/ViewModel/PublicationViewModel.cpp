@@ -51,7 +51,8 @@ Model::Publication::PostingError postingError(const boost::system::error_code& e
         return code == 6 ? Model::Publication::NoError : Model::Publication::Unknown;
     }
     if (inCategory(error, "velquor.ic.instagram"))
-        return code == 3 || code == 4 || code == 6 ? Model::Publication::Network : Model::Publication::Unknown;
+        return code == 3 || code == 4 || code == 6 ? Model::Publication::Network
+                                                   : Model::Publication::Unknown;
     return Model::Publication::Unknown;
 }
 
@@ -140,7 +141,8 @@ void PublicationViewModel::updateError(const boost::system::error_code& error)
     {
         if (error_ == Model::Publication::InvalidContent)
         {
-            params.description = tr("Instagram didn’t appreciate this image. Please try uploading another one.");
+            params.description =
+                tr("Instagram didn’t appreciate this image. Please try uploading another one.");
             problem = QStringLiteral("Error occured - MakePostError::WrongParameters ") + code;
         }
         else if (error.value() == 6)
@@ -177,14 +179,15 @@ void PublicationViewModel::updateError(const boost::system::error_code& error)
     if (!problem.isEmpty())
     {
         const QPointer<PublicationViewModel> self(this);
-        params.action = Notification::UserNotificationAction(
-            tr("Report Problem"), std::make_unique<Base::Action>(
-                                      [self, problem]
-                                      {
-                                          if (self)
-                                              emit self->feedbackRequested(problem);
-                                      }),
-            true);
+        params.action =
+            Notification::UserNotificationAction(tr("Report Problem"),
+                                                 std::make_unique<Base::Action>(
+                                                     [self, problem]
+                                                     {
+                                                         if (self)
+                                                             emit self->feedbackRequested(problem);
+                                                     }),
+                                                 true);
     }
     if (auto* centre = Notification::UserNotificationCenter::instance())
         centre->pushNotification(Notification::UserNotification::create(std::move(params)), QString());

@@ -241,9 +241,8 @@ ScheduleViewModel::ScheduleViewModel(AccountViewModel* account, const EnginePtr&
     PublicationViewModel::setSiteOrigin(QString::fromStdString(engine_->site().origin));
     subscription_ = engine_->subscribeOnScheduledPostsChanges(
         engineAccount_, Base::Dispatch::executableInContextThread(
-                            this,
-                            [this](const PostPtr& post, const boost::system::error_code& error,
-                                   const boost::system::error_code& secondError)
+                            this, [this](const PostPtr& post, const boost::system::error_code& error,
+                                         const boost::system::error_code& secondError)
                             { postPublished(post, error, secondError); }));
     engine_->startPostsScheduler(engineAccount_);
     loadPublications();
@@ -391,8 +390,9 @@ void ScheduleViewModel::listChanged(const Base::ListChangedSignalArgs& args)
             {
                 recomputeStartDate(first->date());
                 addEvent(QStringLiteral("RemovePublication"), statusLabel(first->status()),
-                         first->error() == Model::Publication::NoError ? boost::none
-                                                                        : boost::optional<int>(first->error()));
+                         first->error() == Model::Publication::NoError
+                             ? boost::none
+                             : boost::optional<int>(first->error()));
             }
         preview_->update();
         for (const auto& item : removed)
@@ -490,12 +490,13 @@ void ScheduleViewModel::postPublished(const PostPtr& post, const boost::system::
         const QString link = QString::fromStdString(post->GetInstagramLink());
         if (!link.isEmpty())
             params.action = Notification::UserNotificationAction(
-                tr("Open Publication"), std::make_unique<Base::Action>(
-                                            [link]
-                                            {
-                                                if (PublicationViewModel::isSitePage(link))
-                                                    QDesktopServices::openUrl(QUrl(link, QUrl::StrictMode));
-                                            }),
+                tr("Open Publication"),
+                std::make_unique<Base::Action>(
+                    [link]
+                    {
+                        if (PublicationViewModel::isSitePage(link))
+                            QDesktopServices::openUrl(QUrl(link, QUrl::StrictMode));
+                    }),
                 true);
         push(std::move(params));
         addEvent(QStringLiteral("PublicationPosted"), QString());
