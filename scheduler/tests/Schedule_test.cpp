@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QLocale>
 #include <QQmlContext>
@@ -233,6 +234,38 @@ char* toString(const Counters& c)
                                .arg(c.notPostedStories));
 }
 
+// Moves the stored posts of the engine database in the home back in time,
+// the earliest by the first amount and so on, as if the program had not run
+// meanwhile (the engine takes no post dated in the past).
+bool movePostsBack(const SchedulerTest::Home& home, const QList<qint64>& seconds)
+{
+    QDirIterator files(home.path(QString()), {"context.db"}, QDir::Files, QDirIterator::Subdirectories);
+    if (!files.hasNext())
+        return false;
+    const QString database = files.next();
+    const QStringList rows = SchedulerTest::sqlite(
+        database, "SELECT hex(id), postingTime FROM SchedulingPosts ORDER BY postingTime;");
+    if (rows.size() != seconds.size())
+        return false;
+    // The stored unit, from the first time against now.
+    const double now = QDateTime::currentSecsSinceEpoch();
+    qint64 perSecond = 1;
+    while (rows.front().section('|', 1).toDouble() / (double(perSecond) * now) > 10)
+        perSecond *= 10;
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        const QStringList failed = SchedulerTest::sqlite(
+            database,
+            QStringLiteral("UPDATE SchedulingPosts SET postingTime = postingTime - %1, tryPostingTill = "
+                           "tryPostingTill - %1 WHERE hex(id) = '%2';")
+                .arg(seconds.at(i) * perSecond)
+                .arg(rows.at(i).section('|', 0, 0)));
+        if (!failed.isEmpty())
+            return false;
+    }
+    return true;
+}
+
 // Pins the scheduler's clock and the locale for one test.
 struct PinnedWeek
 {
@@ -355,17 +388,19 @@ private slots:
     void expiredAtStartAreShownOneByOne()
     {
         SchedulerTest::Home home;
-        const auto day = std::chrono::hours(24);
         {
             Scene scene;
             QVERIFY(scene.loaded());
             const AccountPtr account = scene.logIn("anna");
             QVERIFY(account);
             QVERIFY(scene.settings->context()->addAccount(account));
-            for (int weeks : {3, 2, 1})
+            // The scheduler is not started: the posts wait untouched.
+            for (int hours : {2, 3, 4})
                 QVERIFY(scene.settings->context()->addScheduledPost(
-                    account, photoPost(fromNow(-weeks * 7 * day), std::chrono::seconds(60))));
+                    account, photoPost(fromNow(std::chrono::hours(hours)), std::chrono::seconds(60))));
         }
+        // Meanwhile weeks went by: each post lies one week further back.
+        QVERIFY(movePostsBack(home, {21 * 24 * 3600, 14 * 24 * 3600, 7 * 24 * 3600}));
         Scene scene;
         QVERIFY(scene.loaded());
         const auto card = scene.accounts->cards().value(0).dynamicCast<ViewModel::AccountViewModel>();
@@ -599,11 +634,21 @@ private slots:
             QSKIP("VELQUOR_SHOTS_DIR is not set");
         QDir().mkpath(folder);
         SchedulerTest::Home home;
+        using std::chrono::seconds;
+        // A post whose time passed while the program was closed.
+        {
+            Scene scene;
+            QVERIFY(scene.loaded());
+            const auto card = scene.add("anna");
+            QVERIFY(card);
+            QVERIFY(scene.schedule(
+                *card, photoPost(fromNow(std::chrono::hours(3)), seconds(60), "Missed while away")));
+        }
+        QVERIFY(movePostsBack(home, {5 * 3600}));
         Scene scene;
         QVERIFY(scene.loaded());
-        const auto card = scene.add("anna");
+        const auto card = scene.accounts->cards().value(0).dynamicCast<ViewModel::AccountViewModel>();
         QVERIFY(card);
-        using std::chrono::seconds;
         // One after the other: the engine refuses a post within a minute of
         // one still waiting.
         const auto posted =
@@ -616,9 +661,6 @@ private slots:
         scene.site.setFault("POST", "/rupload_igphoto/*", velquor::testkit::RouteFault::Stall);
         const auto stalled = scene.schedule(*card, photoPost(fromNow(seconds(1)), seconds(600), "Uploading"));
         QVERIFY(stalled && reaches(*stalled, Status::InProgress));
-        const auto expired = scene.schedule(
-            *card, photoPost(fromNow(-std::chrono::hours(2)), seconds(60), "Missed while away"));
-        QVERIFY(expired);
         for (int day = 1; day <= 3; ++day)
             QVERIFY(scene.schedule(*card, photoPost(fromNow(std::chrono::hours(24 * day)), seconds(60),
                                                     "Harbour at noon\nwith a second line #sea #boats")));
