@@ -15,6 +15,14 @@ Item {
     width: phone.implicitWidth
     height: phone.implicitHeight
 
+    Binding {
+        target: root.viewModel
+        property: "active"
+        value: true
+        when: root.viewModel !== null && root.visible
+        restoreMode: Binding.RestoreNone
+    }
+
     Image {
         id: phone
         source: "qrc:/image/iphone-preview.png"

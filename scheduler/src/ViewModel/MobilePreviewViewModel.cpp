@@ -42,7 +42,6 @@ MobilePreviewViewModel::MobilePreviewViewModel(AccountViewModel* account, const 
                                                QObject* parent)
     : QObject(parent), account_(account), engine_(engine)
 {
-    startLoader();
 }
 
 MobilePreviewViewModel::~MobilePreviewViewModel() = default;
@@ -52,9 +51,21 @@ QObject* MobilePreviewViewModel::accountObject() const
     return account_;
 }
 
+void MobilePreviewViewModel::setActive(bool active)
+{
+    if (active == active_)
+        return;
+    active_ = active;
+    emit activeChanged();
+    if (active_)
+        update();
+}
+
 void MobilePreviewViewModel::startLoader()
 {
-    if (userPosts_ || !engine_ || !account_ || !account_->account())
+    // Only once shown: a loader fetches the account's posts from the site
+    // again and again for as long as the preview lives.
+    if (!active_ || userPosts_ || !engine_ || !account_ || !account_->account())
         return;
     // Null until the account knows its own user; update() tries again.
     userPosts_ = engine_->userPosts(account_->account());

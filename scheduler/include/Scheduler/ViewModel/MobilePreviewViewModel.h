@@ -32,6 +32,9 @@ class MobilePreviewViewModel : public QObject
     Q_OBJECT
     Q_PROPERTY(QObject* account READ accountObject CONSTANT)
     Q_PROPERTY(QStringList photoPaths READ photoPaths NOTIFY photoPathsChanged)
+    // Set by the view while it is shown; the loader of the account's site
+    // posts starts the first time (and only then runs for the preview's life).
+    Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
 
 public:
     using EnginePtr = boost::shared_ptr<velquor::instagramcommunity::ApplicationContext>;
@@ -43,16 +46,19 @@ public:
     QObject* accountObject() const;
     AccountViewModel* account() const { return account_; }
     QStringList photoPaths() const { return photoPaths_; }
+    bool isActive() const { return active_; }
+    void setActive(bool active);
 
     // Rebuilds the list from the scheduled posts and the reported photos.
-    // Without a loader yet (the account does not know its user) it tries to
-    // start one first.
+    // While active without a loader yet (the account does not know its
+    // user) it tries to start one first.
     void update();
     // One report of the loader; action is the loader's UserPosts::Action.
     void receivePosts(const PhotoPtr& photo, int action);
 
 signals:
     void photoPathsChanged();
+    void activeChanged();
 
 private:
     // Latest first; equal timestamps are one entry.
@@ -68,6 +74,7 @@ private:
     boost::shared_ptr<velquor::instagramcommunity::UserPosts> userPosts_;
     std::set<PhotoPtr, PhotoTimestampCompare> photos_;
     QStringList photoPaths_;
+    bool active_ = false;
 };
 
 } // namespace ViewModel
