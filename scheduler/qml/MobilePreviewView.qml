@@ -15,13 +15,10 @@ Item {
     width: phone.implicitWidth
     height: phone.implicitHeight
 
-    Binding {
-        target: root.viewModel
-        property: "active"
-        value: true
-        when: root.viewModel !== null && root.visible
-        restoreMode: Binding.RestoreNone
-    }
+    // Once shown, the preview loads the account's posts from the site.
+    readonly property bool shown: viewModel !== null && visible
+    onShownChanged: if (shown) viewModel.active = true
+    Component.onCompleted: if (shown) viewModel.active = true
 
     Image {
         id: phone
