@@ -151,14 +151,16 @@ struct Scene
             SchedulerTest::kTimeout);
     }
 
-    // An account logged in on the stand-in, stored by the engine, without a card.
-    AccountPtr logIn(const char* name)
+    // An account logged in on the stand-in, stored by the engine, without a
+    // card; an account of an earlier run logs in again on this stand-in.
+    AccountPtr logIn(const char* name, AccountPtr account = nullptr)
     {
         velquor::testkit::StandInAccount known;
         known.userName = name;
         known.password = kPassword;
         login.addAccount(known);
-        const AccountPtr account = settings->context()->createAccount(name);
+        if (!account)
+            account = settings->context()->createAccount(name);
         std::atomic<bool> answered{false};
         account->auth(name, kPassword, [&](const AccountPtr&) { answered = true; });
         if (!QTest::qWaitFor([&] { return answered.load(); }, SchedulerTest::kTimeout) ||
@@ -202,6 +204,23 @@ struct Scene
         Notification::UserNotificationCenter::initialize();
     QSharedPointer<QuickSettings> settings;
     std::unique_ptr<ViewModel::AccountsViewModel> accounts;
+};
+
+// A fresh home whose engine has "anna" logged in with her card.
+struct AnnasSchedule
+{
+    bool ready()
+    {
+        if (!scene.loaded() || !(card = scene.add("anna")))
+            return false;
+        schedule = card->scheduleViewModel();
+        return schedule != nullptr;
+    }
+
+    SchedulerTest::Home home;
+    Scene scene;
+    QSharedPointer<ViewModel::AccountViewModel> card;
+    ViewModel::ScheduleViewModel* schedule = nullptr;
 };
 
 bool reaches(const ViewModel::PublicationViewModel& publication, int status)
@@ -293,13 +312,11 @@ private slots:
     // then posted with their notification and no longer counted.
     void publicationsArePostedThroughTheEngine()
     {
-        SchedulerTest::Home home;
-        Scene scene;
-        QVERIFY(scene.loaded());
-        const auto card = scene.add("anna");
-        QVERIFY(card);
-        auto* schedule = card->scheduleViewModel();
-        QVERIFY(schedule);
+        AnnasSchedule anna;
+        QVERIFY(anna.ready());
+        auto& scene = anna.scene;
+        const auto& card = anna.card;
+        auto* schedule = anna.schedule;
         QCOMPARE(counters(*schedule), (Counters{0, 0, 0, 0}));
         QVERIFY(schedule->publications().isEmpty());
         QCOMPARE(schedule->period()->startDate(), QDate::currentDate());
@@ -347,12 +364,11 @@ private slots:
     // counters follow the statuses however often the engine reports.
     void failedPublicationIsReported()
     {
-        SchedulerTest::Home home;
-        Scene scene;
-        QVERIFY(scene.loaded());
-        const auto card = scene.add("anna");
-        QVERIFY(card);
-        auto* schedule = card->scheduleViewModel();
+        AnnasSchedule anna;
+        QVERIFY(anna.ready());
+        auto& scene = anna.scene;
+        const auto& card = anna.card;
+        auto* schedule = anna.schedule;
         scene.site.setFault("POST", "/create/configure/", velquor::testkit::RouteFault::ServerError);
         QSignalSpy feedback(schedule, &ViewModel::ScheduleViewModel::feedbackRequested);
 
@@ -518,12 +534,11 @@ private slots:
     // an accepted one takes the start date back to today.
     void removals()
     {
-        SchedulerTest::Home home;
-        Scene scene;
-        QVERIFY(scene.loaded());
-        const auto card = scene.add("anna");
-        QVERIFY(card);
-        auto* schedule = card->scheduleViewModel();
+        AnnasSchedule anna;
+        QVERIFY(anna.ready());
+        auto& scene = anna.scene;
+        const auto& card = anna.card;
+        auto* schedule = anna.schedule;
         const auto first =
             scene.schedule(*card, photoPost(fromNow(std::chrono::hours(30)), std::chrono::seconds(60)));
         const auto second =
@@ -547,12 +562,11 @@ private slots:
     // and removed posts are not shown.
     void previewListsScheduledPostsLatestFirst()
     {
-        SchedulerTest::Home home;
-        Scene scene;
-        QVERIFY(scene.loaded());
-        const auto card = scene.add("anna");
-        QVERIFY(card);
-        auto* preview = card->scheduleViewModel()->mobilePreview();
+        AnnasSchedule anna;
+        QVERIFY(anna.ready());
+        auto& scene = anna.scene;
+        const auto& card = anna.card;
+        auto* preview = anna.schedule->mobilePreview();
         QVERIFY(preview->photoPaths().isEmpty());
         const QDateTime tomorrow(QDate::currentDate().addDays(1), QTime(10, 0));
         const auto at = [](const QDateTime& time) {
@@ -648,7 +662,7 @@ private slots:
         Scene scene;
         QVERIFY(scene.loaded());
         const auto card = scene.accounts->cards().value(0).dynamicCast<ViewModel::AccountViewModel>();
-        QVERIFY(card);
+        QVERIFY(card && scene.logIn("anna", card->account()));
         // One after the other: the engine refuses a post within a minute of
         // one still waiting.
         const auto posted =
