@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import QtGraphicalEffects 1.15
 import QtQuick.Window 2.15
 import velquor.gui 1.1 as Gui
 
@@ -28,21 +27,15 @@ Item {
     Item {
         id: screen
         objectName: "previewScreen"
-        width: root.cell * 3 + 1 + 2
+        width: (root.cell + 1) * 3
         height: 439
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 73
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle {
-                width: screen.width
-                height: screen.height
-                radius: 22
-            }
-        }
+        clip: true
         Rectangle {
             anchors.fill: parent
+            radius: 22
             color: "white"
         }
         Row {
@@ -71,12 +64,12 @@ Item {
             id: grid
             objectName: "previewGrid"
             y: 58
-            x: 1
-            width: parent.width - 1
+            width: parent.width
             height: parent.height - y
             clip: true
             cellWidth: root.cell + 1
             cellHeight: root.cell + 1
+            bottomMargin: 22
             model: root.viewModel ? root.viewModel.photoPaths : []
             delegate: Image {
                 width: root.cell

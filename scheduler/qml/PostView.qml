@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import QtGraphicalEffects 1.15
 import velquor.gui 1.1 as Gui
 
 // A post of the schedule: thumbnail, time, place and caption.
@@ -10,14 +9,15 @@ PublicationView {
     height: 70
     opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
 
-    DropShadow {
+    // A soft edge under a cell in its normal state (no shader effects: the
+    // software renderer draws none).
+    Rectangle {
         anchors.fill: background
-        source: background
+        anchors.topMargin: 2
+        anchors.bottomMargin: -2
+        radius: background.radius
+        color: "#1a000000"
         visible: !root.errorState && !root.postedState && !root.expiredState
-        radius: 6
-        samples: 13
-        verticalOffset: 1
-        color: "#30000000"
     }
     Rectangle {
         id: background
@@ -91,19 +91,18 @@ PublicationView {
         }
     }
 
-    Image {
+    Gui.ColoredImage {
         objectName: "stateIcon"
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 6
         width: 16
         height: 16
+        fillMode: Image.PreserveAspectFit
         visible: root.errorState || root.expiredState || root.postedState
         source: root.errorState ? "qrc:/image/error.png"
               : root.expiredState ? "qrc:/image/expired.png" : "qrc:/image/checkmark-small.png"
-        layer.enabled: root.errorState || root.postedState
-        layer.effect: ColorOverlay {
-            color: root.errorState ? Gui.Theme.palette.themeOrangeColor : Gui.Theme.palette.themePrimaryColor
-        }
+        color: root.errorState ? Gui.Theme.palette.themeOrangeColor
+             : root.postedState ? Gui.Theme.palette.themePrimaryColor : "transparent"
     }
 }

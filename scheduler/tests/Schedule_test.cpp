@@ -543,15 +543,19 @@ private slots:
             scene.schedule(*card, photoPost(fromNow(std::chrono::hours(30)), std::chrono::seconds(60)));
         const auto second =
             scene.schedule(*card, photoPost(fromNow(std::chrono::hours(50)), std::chrono::seconds(60)));
-        QVERIFY(first && second);
-        QCOMPARE(counters(*schedule), (Counters{2, 0, 0, 0}));
+        const auto third = scene.schedule(*card, story(fromNow(std::chrono::hours(70)), 2));
+        QVERIFY(first && second && third);
+        QCOMPARE(counters(*schedule), (Counters{2, 1, 0, 0}));
+        // What closing the window counts before it asks to keep running.
+        QCOMPARE(scene.accounts->unfinishedTasksCount(), 3);
 
         QVERIFY(scene.settings->context()->removeScheduledPost(card->account(), first->post()));
         schedule->removePublication(first.data());
-        QCOMPARE(schedule->publications().size(), 2);
-        QCOMPARE(counters(*schedule), (Counters{2, 0, 0, 0}));
+        QCOMPARE(schedule->publications().size(), 3);
+        QCOMPARE(counters(*schedule), (Counters{2, 1, 0, 0}));
 
         schedule->removePublication(second.data());
+        schedule->removePublication(third.data());
         QCOMPARE(schedule->publications().size(), 1);
         QCOMPARE(counters(*schedule), (Counters{1, 0, 0, 0}));
         QCOMPARE(scene.settings->context()->getScheduledPosts(card->account()).size(), std::size_t(0));
