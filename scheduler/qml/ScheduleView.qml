@@ -11,7 +11,7 @@ FocusScope {
 
     // The account view model.
     property var viewModel: null
-    readonly property var scheduleViewModel: viewModel ? viewModel.scheduleViewModel : null
+    readonly property var scheduleViewModel: viewModel && viewModel.scheduleViewModel ? viewModel.scheduleViewModel : null
     readonly property var period: scheduleViewModel ? scheduleViewModel.period : null
     readonly property int filterType: period ? period.filterType.type : Application.PublicationType.Photo
     readonly property bool showsPosts: filterType !== Application.PublicationType.StoryPhoto
