@@ -15,6 +15,20 @@ FocusScope {
     property bool popupShowed: false
     readonly property var currentAccount: viewModel ? viewModel.current : null
     property int currentTab: 0
+    readonly property var currentSchedule: currentAccount && currentAccount.scheduleViewModel
+                                           ? currentAccount.scheduleViewModel : null
+    // The tab chooses the schedule's kind; a change of kind elsewhere (the
+    // editor added a publication, a notification's "Show") moves the tab.
+    onCurrentTabChanged: if (currentSchedule) currentSchedule.period.setFilterType(currentTab === 0 ? 1 : 50)
+    onCurrentScheduleChanged: followFilterType()
+    function followFilterType() {
+        if (currentSchedule)
+            currentTab = currentSchedule.period.filterType.isStory ? 1 : 0
+    }
+    Connections {
+        target: root.currentSchedule ? root.currentSchedule.period : null
+        function onFilterTypeChanged() { root.followFilterType() }
+    }
     readonly property bool initialized: viewModel !== null && viewModel.initializationStatus === 2
 
     // AccountsViewModel.InitializationStatus
@@ -28,6 +42,10 @@ FocusScope {
     signal copyrightClicked
     signal privacyClicked
     signal feedbackRequested(string problem)
+    // Seam for the publication editor: a new publication (date and image
+    // path may be empty) or an edit of a listed one, for the current account.
+    signal addPublicationRequested(var account, int type, var date, string imagePath)
+    signal editPublicationRequested(var account, var publication)
     signal showAddAccountRequested
     signal showUserLocationPickerRequested
     signal quitRequested
@@ -187,6 +205,20 @@ FocusScope {
                         font.weight: parent.selected ? Font.Medium : Font.Normal
                         text: modelData.title
                     }
+                    // Failed publications of the kind in orange, else the scheduled ones.
+                    readonly property int notPosted: !root.currentSchedule ? 0
+                        : index === 0 ? root.currentSchedule.notPostedPostsCount : root.currentSchedule.notPostedStoriesCount
+                    readonly property int scheduled: !root.currentSchedule ? 0
+                        : index === 0 ? root.currentSchedule.scheduledPostsCount : root.currentSchedule.scheduledStoriesCount
+                    Gui.NumberBadge {
+                        objectName: "tabBadge"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: number > 0
+                        number: parent.notPosted > 0 ? parent.notPosted : parent.scheduled
+                        backgroundColor: parent.notPosted > 0 ? Gui.Theme.palette.themeOrangeColor : Gui.Theme.palette.themeBadgeColor
+                    }
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -218,6 +250,7 @@ FocusScope {
         anchors.right: parent.right
 
         Rectangle {
+            id: accountStrip
             width: parent.width
             height: 60
             color: Gui.Theme.palette.themeLightBaseColor
@@ -250,6 +283,24 @@ FocusScope {
                           : "@" + root.currentAccount.username
                 }
             }
+        }
+
+        ScheduleView {
+            id: scheduleView
+            objectName: "scheduleView"
+            anchors.top: accountStrip.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            visible: root.currentAccount !== null
+            focus: true
+            viewModel: root.currentAccount
+            runCount: root.viewModel && root.viewModel.runCount !== undefined ? root.viewModel.runCount : 1
+            dropEnabled: !root.popupShowed
+            reloginAction: root.reloginAccountAction
+            removeAction: root.removeAccountAction
+            onAddPublicationRequested: root.addPublicationRequested(root.currentAccount, type, date, imagePath)
+            onEditPublicationRequested: root.editPublicationRequested(root.currentAccount, publication)
+            onFeedbackRequested: root.feedbackRequested(problem)
         }
     }
 

@@ -4,12 +4,17 @@
 #include <QMetaType>
 #include <QQmlEngine>
 
+#include "Scheduler/Model/Publication.h"
+#include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/MobilePreviewViewModel.h"
 #include "Scheduler/ViewModel/PhotoDraftViewModel.h"
+#include "Scheduler/ViewModel/PublicationViewModel.h"
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 
 namespace DuredadEvururira
@@ -47,10 +52,24 @@ void registerScheduler()
     qRegisterMetaType<PhotoDraftViewModel*>("PhotoDraftViewModel *");
     qRegisterMetaType<PhotoDraftViewModel::Error>("ViewModel::PhotoDraftViewModel::Error");
     uncreatableType<PhotoDraftViewModel>("PhotoDraftViewModel");
+    qRegisterMetaType<MobilePreviewViewModel*>("MobilePreviewViewModel *");
+    qRegisterMetaType<PeriodFilter*>("PeriodFilter *");
+    qRegisterMetaType<Model::PublicationType>("Model::PublicationType");
+    qRegisterMetaType<Model::PublicationType::Type>("Model::PublicationType::Type");
+    qmlRegisterUncreatableMetaObject(Model::PublicationType::staticMetaObject, kApplicationUri, 1, 0,
+                                     "PublicationType", QStringLiteral("Cant'create PublicationType!"));
+    qRegisterMetaType<PublicationViewModel*>("PublicationViewModel *");
+    qmlRegisterUncreatableMetaObject(Model::Publication::staticMetaObject, kApplicationUri, 1, 0,
+                                     "Publication", QStringLiteral("Cant'create Publication!"));
+    qRegisterMetaType<Model::Publication::PostingError>("Model::Publication::PostingError");
+    qRegisterMetaType<Model::Publication::Status>("Model::Publication::Status");
+    uncreatableType<PublicationViewModel>("PublicationViewModel");
     qRegisterMetaType<SettingsViewModel*>("SettingsViewModel *");
     qRegisterMetaType<AccountsViewModel*>("ViewModel::AccountsViewModel *");
     qRegisterMetaType<AccountViewModel*>("ViewModel::AccountViewModel *");
     uncreatableType<SettingsViewModel>("SettingsViewModel");
+    uncreatableType<ScheduleViewModel>("ScheduleViewModel");
+    qRegisterMetaType<ScheduleViewModel*>("ScheduleViewModel *");
 }
 
 } // namespace

@@ -28,15 +28,23 @@ AccountViewModel::AccountViewModel(const AccountPtr& account,
                                    const QSharedPointer<SettingsViewModel>& settings, QObject* parent)
     : TandrelBase::ViewModel::AccountViewModel(account, settings ? settings->context() : nullptr, parent)
 {
-    // Schedule: the account's schedule is built here and its scheduled post
-    // and story counts drive unfinishedTaskCountChanged().
+    // Starts the account's post scheduler and loads its publications.
+    schedule_ = new ScheduleViewModel(this, engine());
+    connect(schedule_, &ScheduleViewModel::scheduledPostsCountChanged, this,
+            &AccountViewModel::unfinishedTaskCountChanged);
+    connect(schedule_, &ScheduleViewModel::scheduledStoriesCountChanged, this,
+            &AccountViewModel::unfinishedTaskCountChanged);
 }
 
-AccountViewModel::~AccountViewModel() = default;
+AccountViewModel::~AccountViewModel()
+{
+    disconnect(schedule_, nullptr, this, nullptr);
+    delete schedule_;
+}
 
 int AccountViewModel::unfinishedTaskCount() const
 {
-    return 0;
+    return schedule_ ? int(schedule_->scheduledPublicationsCount()) : 0;
 }
 
 void AccountViewModel::setPaused(bool paused)
@@ -67,6 +75,11 @@ int AccountsViewModel::loadingCoverDelay() const
     bool ok = false;
     const int delay = QSettings().value(QStringLiteral("Timing/loadingCover")).toInt(&ok);
     return ok && delay >= 0 ? delay : 3000;
+}
+
+int AccountsViewModel::runCount() const
+{
+    return QSettings().value(QStringLiteral("Notification/runCount"), 0).toInt();
 }
 
 QSharedPointer<TandrelBase::ViewModel::AccountViewModel>

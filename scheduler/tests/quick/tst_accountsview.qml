@@ -54,6 +54,40 @@ Item {
         function retryLoading() { retries += 1 }
     }
 
+    // Bert's schedule: what the tabs count and the kind they choose.
+    QtObject {
+        id: bertPeriod
+        property var filterType: ({ type: 1, isPost: true, isStory: false })
+        property date periodBegin: new Date(2026, 11, 14)
+        property date periodEnd: new Date(2026, 11, 20)
+        property bool moveNextAvailable: true
+        property bool movePreviousAvailable: false
+        property bool moveToThisWeekAvailable: false
+        property var dateFilters: []
+        function setFilterType(type) {
+            filterType = { type: type, isPost: type < 50, isStory: type >= 50 }
+        }
+    }
+    QtObject {
+        id: bertSchedule
+        property var period: bertPeriod
+        property var mobilePreview: null
+        property int scheduledPostsCount: 0
+        property int scheduledStoriesCount: 0
+        property int notPostedPostsCount: 0
+        property int notPostedStoriesCount: 0
+        signal feedbackRequested(string problem)
+    }
+    QtObject {
+        id: bert
+        property string username: "bert"
+        property string fullname: "Bert"
+        property string picture: ""
+        property int tokenState: 0
+        property bool enabled: true
+        property var scheduleViewModel: bertSchedule
+    }
+
     AccountsView {
         id: view
         anchors.fill: parent
@@ -175,6 +209,29 @@ Item {
             compare(flow.edited, anna)
             accounts.reloginRequested(anna)
             compare(shown.count, 2)
+        }
+
+        // Each tab's badge: the failed publications of its kind when there
+        // are any, else the scheduled ones, none at 0; a tab chooses the
+        // schedule's kind and follows a kind chosen elsewhere.
+        function test_tabsCountAndChooseTheKind() {
+            loaded(1)
+            accounts.current = bert
+            var posts = findByName(findByName(view, "postsTab"), "tabBadge")
+            var stories = findByName(findByName(view, "storiesTab"), "tabBadge")
+            compare(posts.visible, false)
+            bertSchedule.scheduledPostsCount = 2
+            compare(posts.visible, true)
+            compare(posts.number, 2)
+            bertSchedule.notPostedPostsCount = 1
+            compare(posts.number, 1)
+            bertSchedule.scheduledStoriesCount = 4
+            compare(stories.number, 4)
+            mouseClick(findByName(view, "storiesTab"))
+            compare(bertPeriod.filterType.type, 50)
+            bertPeriod.setFilterType(1)
+            compare(view.currentTab, 0)
+            accounts.current = null
         }
 
         Component {

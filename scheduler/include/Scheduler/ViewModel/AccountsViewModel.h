@@ -10,6 +10,8 @@
 #include <TandrelBase/ViewModel/AccountViewModel.h>
 #include <TandrelBase/ViewModel/AccountsViewModel.h>
 
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
+
 namespace Base
 {
 namespace Qml
@@ -30,8 +32,7 @@ class AccountViewModel : public TandrelBase::ViewModel::AccountViewModel,
                          public Base::InheritableEnableSharedFromThis<AccountViewModel>
 {
     Q_OBJECT
-    // The account's schedule; null until the schedule joins.
-    Q_PROPERTY(QObject* scheduleViewModel READ scheduleViewModel CONSTANT)
+    Q_PROPERTY(ScheduleViewModel* scheduleViewModel READ scheduleViewModel CONSTANT)
 
 public:
     using Base::InheritableEnableSharedFromThis<AccountViewModel>::sharedFromThis;
@@ -40,7 +41,7 @@ public:
                      QObject* parent = nullptr);
     ~AccountViewModel() override;
 
-    QObject* scheduleViewModel() const { return nullptr; }
+    ScheduleViewModel* scheduleViewModel() const { return schedule_; }
 
     // The account's scheduled posts and stories.
     int unfinishedTaskCount() const override;
@@ -48,6 +49,9 @@ public:
     int actionsToComplete() const override { return 0; }
     int actionsFinished() const override { return 0; }
     void setPaused(bool paused) override;
+
+private:
+    ScheduleViewModel* schedule_ = nullptr;
 };
 
 class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
@@ -61,6 +65,9 @@ class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
     // How long the loading cover waits before it shows the progress, in
     // milliseconds: "Timing/loadingCover", 3000 unless set.
     Q_PROPERTY(int loadingCoverDelay READ loadingCoverDelay CONSTANT)
+    // Starts of the program so far ("Notification/runCount"); the schedule's
+    // first-run hint shows at 0.
+    Q_PROPERTY(int runCount READ runCount CONSTANT)
 
 public:
     AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings, const QSharedPointer<QObject>& map,
@@ -71,6 +78,7 @@ public:
     AddPublicationViewModel* addPublicationViewModel() const { return addPublication_; }
     CaptionTemplatesViewModel* captionTemplatesViewModel() const { return captionTemplates_; }
     int loadingCoverDelay() const;
+    int runCount() const;
 
 protected slots:
     void accountUnfinishedTaskCountChanged() override;

@@ -1,0 +1,370 @@
+import QtQuick 2.15
+import velquor.gui 1.1 as Gui
+import velquor.mvvm 1.0 as Mvvm
+import velquor.tandrel 1.0 as Tandrel
+import velquor.application 1.0 as Application
+
+// One account's week: a row per day with its publications, paging between
+// weeks, and the buttons that add a publication or show the preview.
+FocusScope {
+    id: root
+
+    // The account view model.
+    property var viewModel: null
+    readonly property var scheduleViewModel: viewModel && viewModel.scheduleViewModel ? viewModel.scheduleViewModel : null
+    readonly property var period: scheduleViewModel ? scheduleViewModel.period : null
+    readonly property int filterType: period ? period.filterType.type : Application.PublicationType.Photo
+    readonly property bool showsPosts: filterType !== Application.PublicationType.StoryPhoto
+    property bool mobilePreviewVisible: false
+    property bool dropEnabled: true
+    // How often the program has started; 0 on the first run.
+    property int runCount: 0
+    // The accounts screen's account actions for the "more" menu.
+    property var reloginAction: null
+    property var removeAction: null
+    // Today, for tests to pin; the view follows the clock otherwise.
+    property date today: new Date()
+
+    signal addPublicationRequested(int type, var date, string imagePath)
+    signal editPublicationRequested(var publication)
+    signal feedbackRequested(string problem)
+
+    function sameDay(a, b) {
+        return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate()
+    }
+    function notPast(day) {
+        var start = new Date(today.getFullYear(), today.getMonth(), today.getDate())
+        return day.getTime() >= start.getTime()
+    }
+    function periodText(begin, end) {
+        if (!begin || !end || isNaN(begin.getTime()) || isNaN(end.getTime()))
+            return ""
+        var sameYear = begin.getFullYear() === end.getFullYear()
+        return Qt.formatDate(begin, sameYear ? "dd MMM" : "dd MMM, yyyy") + " - " + Qt.formatDate(end, "dd MMM, yyyy")
+    }
+    function askRemove(publication) {
+        Tandrel.MessageDialog.title = qsTr("Are you sure that you want to remove this publication?")
+        Tandrel.MessageDialog.text = qsTr("You cannot undo this action.")
+        Tandrel.MessageDialog.iconType = Mvvm.Dialog.QuestionIcon
+        Tandrel.MessageDialog.iconSource = ""
+        Tandrel.MessageDialog.buttons = [
+            { text: qsTr("Remove"), role: Mvvm.Dialog.AcceptButton,
+              callback: function () { root.scheduleViewModel.removePublication(publication) } },
+            { text: qsTr("Cancel"), role: Mvvm.Dialog.RejectButton, callback: function () {} }
+        ]
+        Tandrel.MessageDialog.openDialog()
+    }
+
+    Keys.onLeftPressed: if (period && period.movePreviousAvailable) period.moveToPreviousWeek()
+    Keys.onRightPressed: if (period && period.moveNextAvailable) period.moveToNextWeek()
+
+    Connections {
+        target: root.scheduleViewModel
+        function onFeedbackRequested(problem) { root.feedbackRequested(problem) }
+    }
+
+    Item {
+        id: weekArea
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: root.mobilePreviewVisible && root.showsPosts ? parent.width / 2 : parent.width
+
+        // Header: the account and the period.
+        Item {
+            id: header
+            width: parent.width
+            height: 64
+            Gui.Label {
+                id: userName
+                objectName: "userName"
+                x: 24
+                anchors.verticalCenter: parent.verticalCenter
+                font.pixelSize: 22
+                font.weight: Font.Bold
+                textFormat: Text.PlainText
+                text: root.viewModel ? root.viewModel.username : ""
+            }
+            Gui.IconButton {
+                id: moreButton
+                objectName: "moreButton"
+                anchors.left: userName.right
+                anchors.leftMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24
+                height: 24
+                iconSource: "qrc:/image/list.png"
+                onClicked: accountMenu.popup()
+                Rectangle {
+                    objectName: "tokenDot"
+                    width: 6
+                    height: 6
+                    radius: 3
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    color: Gui.Theme.palette.themeOrangeColor
+                    visible: root.viewModel !== null && root.viewModel.tokenState === 1
+                }
+                Gui.Menu {
+                    id: accountMenu
+                    Gui.MenuItem {
+                        text: qsTr("Show on Instagram")
+                        onTriggered: root.viewModel.showOnInstagram()
+                    }
+                    Gui.MenuSeparator {}
+                    Gui.MenuItem {
+                        text: root.reloginAction ? root.reloginAction.text : ""
+                        enabled: root.reloginAction !== null && root.reloginAction.enabled
+                        onTriggered: root.reloginAction.trigger()
+                    }
+                    Gui.MenuItem {
+                        text: root.removeAction ? root.removeAction.text : ""
+                        enabled: root.removeAction !== null && root.removeAction.enabled
+                        onTriggered: root.removeAction.trigger()
+                    }
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 24
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Gui.Label {
+                    objectName: "periodText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.weight: Font.Medium
+                    text: root.period ? root.periodText(root.period.periodBegin, root.period.periodEnd) : ""
+                }
+                Gui.RoundActionButton {
+                    objectName: "previousWeek"
+                    width: 28
+                    height: 28
+                    iconSource: "qrc:/image/back-arrow.png"
+                    tooltipText: qsTr("Previous week")
+                    enabled: root.period !== null && root.period.movePreviousAvailable
+                    opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
+                    onClicked: root.period.moveToPreviousWeek()
+                }
+                Gui.RoundActionButton {
+                    objectName: "nextWeek"
+                    width: 28
+                    height: 28
+                    iconSource: "qrc:/image/back-arrow.png"
+                    iconRotation: 180
+                    tooltipText: qsTr("Next week")
+                    enabled: root.period !== null && root.period.moveNextAvailable
+                    opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
+                    onClicked: root.period.moveToNextWeek()
+                }
+                Gui.OutlineButton {
+                    objectName: "thisWeek"
+                    width: Math.max(80, implicitWidth)
+                    text: qsTr("Today")
+                    enabled: root.period !== null && root.period.moveToThisWeekAvailable
+                    onClicked: root.period.moveToThisWeek()
+                }
+            }
+        }
+
+        Flickable {
+            id: days
+            anchors.top: header.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            contentHeight: dayColumn.height + 90
+            clip: true
+            Column {
+                id: dayColumn
+                width: days.width
+                Repeater {
+                    model: root.period ? root.period.dateFilters : []
+                    delegate: Item {
+                        id: dayRow
+                        objectName: "day" + index
+                        readonly property var dayFilter: modelData
+                        readonly property date day: dayFilter.date
+                        readonly property bool isToday: root.sameDay(day, root.today)
+                        readonly property bool open: root.dropEnabled && root.notPast(day)
+                        width: dayColumn.width
+                        height: Math.max(130, cells.y + cells.height + 15)
+
+                        Rectangle {
+                            anchors.fill: parent
+                            color: dropArea.containsDrag ? Gui.Theme.palette.themeListHoveredColor : "transparent"
+                        }
+                        Rectangle {
+                            width: parent.width
+                            height: 1
+                            anchors.bottom: parent.bottom
+                            color: Gui.Theme.palette.themeDelimiterColor
+                        }
+                        MouseArea {
+                            objectName: "dayClick"
+                            anchors.fill: parent
+                            enabled: dayRow.open
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: root.addPublicationRequested(root.filterType, dayRow.day, "")
+                        }
+                        DropArea {
+                            id: dropArea
+                            objectName: "dayDrop"
+                            anchors.fill: parent
+                            enabled: dayRow.open
+                            onEntered: {
+                                drag.accepted = drag.hasUrls
+                                if (drag.hasUrls)
+                                    drag.action = Qt.CopyAction
+                            }
+                            onDropped: {
+                                if (!drop.hasUrls || drop.urls.length === 0)
+                                    return
+                                var path = root.scheduleViewModel.localFile(drop.urls[0])
+                                if (path === "")
+                                    return
+                                drop.acceptProposedAction()
+                                root.addPublicationRequested(root.filterType, dayRow.day, path)
+                            }
+                        }
+                        Column {
+                            x: 20
+                            y: 14
+                            width: 40
+                            Gui.Label {
+                                objectName: "dayNumber"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                font.pixelSize: 22
+                                font.weight: Font.Bold
+                                color: dayRow.isToday ? Gui.Theme.palette.themePrimaryColor : Gui.Theme.palette.themeTextColor
+                                text: dayRow.day.getDate()
+                            }
+                            Rectangle {
+                                width: parent.width
+                                height: 1
+                                color: Gui.Theme.palette.themeDelimiterColor
+                            }
+                            Gui.Label {
+                                objectName: "dayName"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                color: Gui.Theme.palette.themeTextSecondaryColor
+                                text: dayRow.isToday ? qsTr("Today") : Qt.formatDate(dayRow.day, "ddd")
+                            }
+                        }
+                        Flow {
+                            id: cells
+                            x: 65
+                            y: 30
+                            width: parent.width - x - 15
+                            spacing: 15
+                            Repeater {
+                                model: dayRow.dayFilter
+                                delegate: Loader {
+                                    readonly property var publication: model.object
+                                    sourceComponent: publication && publication.publicationType.isPost
+                                                     ? postCell : storyCell
+                                    Component {
+                                        id: postCell
+                                        PostView {
+                                            viewModel: publication
+                                            tooltipRightEdge: cells.width - parent.x
+                                            onEditRequested: root.editPublicationRequested(publication)
+                                            onRemoveRequested: root.askRemove(publication)
+                                            onFeedbackRequested: root.feedbackRequested(problem)
+                                        }
+                                    }
+                                    Component {
+                                        id: storyCell
+                                        StoryView {
+                                            viewModel: publication
+                                            tooltipRightEdge: cells.width - parent.x
+                                            onEditRequested: root.editPublicationRequested(publication)
+                                            onRemoveRequested: root.askRemove(publication)
+                                            onFeedbackRequested: root.feedbackRequested(problem)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Gui.RoundTextButton {
+            id: addButton
+            objectName: "addButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 20
+            text: root.showsPosts ? qsTr("Add New Post") : qsTr("Add New Story")
+            enabled: root.viewModel !== null
+            onClicked: root.addPublicationRequested(root.filterType, undefined, "")
+        }
+        Gui.RoundActionButton {
+            objectName: "previewButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 20
+            width: 44
+            height: 44
+            visible: root.showsPosts
+            iconSource: "qrc:/image/smartphone.png"
+            onClicked: root.mobilePreviewVisible = !root.mobilePreviewVisible
+        }
+    }
+
+    Item {
+        anchors.left: weekArea.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        visible: root.mobilePreviewVisible && root.showsPosts
+        MobilePreviewView {
+            objectName: "mobilePreview"
+            anchors.centerIn: parent
+            viewModel: root.scheduleViewModel ? root.scheduleViewModel.mobilePreview : null
+        }
+    }
+
+    // First run: where publications begin; only its button closes it.
+    Rectangle {
+        id: firstRunPopup
+        objectName: "firstRunPopup"
+        property bool dismissed: false
+        parent: weekArea
+        z: 5
+        x: (weekArea.width - width) / 2
+        y: weekArea.height - height - 80
+        width: 340
+        height: firstRunColumn.height + 32
+        radius: 6
+        color: Gui.Theme.palette.themeLightBaseColor
+        border.color: Gui.Theme.palette.themeBorderColor
+        visible: root.runCount === 0 && root.viewModel !== null && !dismissed
+        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+        Column {
+            id: firstRunColumn
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 10
+            Gui.Label {
+                font.weight: Font.Bold
+                text: qsTr("Schedule New Publication")
+            }
+            Gui.Label {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: qsTr("Click the plus button to create a publication. You can plan both posts and stories. Publications will only be published if the application is running.")
+            }
+            Gui.PrimaryButton {
+                objectName: "firstRunSchedule"
+                text: qsTr("Schedule")
+                onClicked: {
+                    firstRunPopup.dismissed = true
+                    root.addPublicationRequested(root.filterType, undefined, "")
+                }
+            }
+        }
+    }
+}

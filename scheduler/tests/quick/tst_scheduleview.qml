@@ -1,0 +1,165 @@
+import QtQuick 2.15
+import QtTest 1.15
+import "qrc:/qml"
+
+// The week view over a fake schedule: the first-run hint, which days take a
+// new publication, and the period text.
+Item {
+    id: root
+    width: 1200
+    height: 1100
+
+    readonly property date today: new Date(2026, 11, 16, 10, 0)
+
+    Component {
+        id: dayFilter
+        ListModel { property date date }
+    }
+    QtObject {
+        id: period
+        property var filterType: ({ type: 1, isPost: true, isStory: false })
+        property date periodBegin: new Date(2026, 11, 14)
+        property date periodEnd: new Date(2026, 11, 20)
+        property bool moveNextAvailable: true
+        property bool movePreviousAvailable: false
+        property bool moveToThisWeekAvailable: false
+        property var dateFilters: []
+        property int nextMoves: 0
+        function moveToNextWeek() { nextMoves += 1 }
+        function moveToPreviousWeek() {}
+        function moveToThisWeek() {}
+    }
+    QtObject {
+        id: schedule
+        property var period: period
+        property var mobilePreview: null
+        signal feedbackRequested(string problem)
+        function localFile(url) { return String(url).replace("file://", "") }
+    }
+    QtObject {
+        id: anna
+        property string username: "anna"
+        property string picture: ""
+        property int tokenState: 0
+        property var scheduleViewModel: schedule
+    }
+
+    ScheduleView {
+        id: view
+        anchors.fill: parent
+        viewModel: anna
+        today: root.today
+        runCount: 3
+    }
+
+    SignalSpy {
+        id: requests
+        target: view
+        signalName: "addPublicationRequested"
+    }
+
+    TestCase {
+        name: "ScheduleView"
+        when: windowShown
+
+        function findByName(item, name) {
+            if (item.objectName === name)
+                return item
+            var children = item.children !== undefined ? item.children : []
+            for (var i = 0; i < children.length; ++i) {
+                var found = findByName(children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        function initTestCase() {
+            var days = []
+            for (var i = 0; i < 7; ++i)
+                days.push(dayFilter.createObject(root, { date: new Date(2026, 11, 14 + i) }))
+            period.dateFilters = days
+        }
+
+        function init() {
+            requests.clear()
+            view.runCount = 3
+            view.dropEnabled = true
+        }
+
+        function test_firstRunHint() {
+            var hint = findByName(view, "firstRunPopup")
+            compare(hint.visible, false)
+            view.runCount = 0
+            compare(hint.visible, true)
+            mouseClick(findByName(hint, "firstRunSchedule"))
+            compare(hint.visible, false)
+            compare(requests.count, 1)
+            compare(requests.signalArguments[0][0], 1)
+            compare(requests.signalArguments[0][1], undefined)
+            compare(requests.signalArguments[0][2], "")
+        }
+
+        // Monday and Tuesday are past on Wednesday the 16th.
+        function test_daysFromTodayOn_data() {
+            return [
+                { tag: "past Monday", day: 0, open: false, name: "Mon" },
+                { tag: "past Tuesday", day: 1, open: false, name: "Tue" },
+                { tag: "today", day: 2, open: true, name: "Today" },
+                { tag: "Sunday", day: 6, open: true, name: "Sun" },
+            ]
+        }
+        function test_daysFromTodayOn(data) {
+            var row = findByName(view, "day" + data.day)
+            verify(row)
+            compare(findByName(row, "dayName").text, data.name)
+            compare(findByName(row, "dayNumber").text, String(14 + data.day))
+            compare(findByName(row, "dayDrop").enabled, data.open)
+            mouseClick(row, 400, 60)
+            compare(requests.count, data.open ? 1 : 0)
+            if (data.open)
+                compare(requests.signalArguments[0][1].getDate(), 14 + data.day)
+            // Nothing takes a drop or a click while drops are off (a popup is open).
+            view.dropEnabled = false
+            compare(findByName(row, "dayDrop").enabled, false)
+            mouseClick(row, 400, 60)
+            compare(requests.count, data.open ? 1 : 0)
+        }
+
+        function test_periodText_data() {
+            return [
+                { tag: "one year", begin: new Date(2026, 11, 14), end: new Date(2026, 11, 20), text: "14 Dec - 20 Dec, 2026" },
+                { tag: "two years", begin: new Date(2026, 11, 28), end: new Date(2027, 0, 3), text: "28 Dec, 2026 - 03 Jan, 2027" },
+            ]
+        }
+        function test_periodText(data) {
+            period.periodBegin = data.begin
+            period.periodEnd = data.end
+            compare(findByName(view, "periodText").text, data.text)
+            period.periodBegin = new Date(2026, 11, 14)
+            period.periodEnd = new Date(2026, 11, 20)
+        }
+
+        function test_weekButtonsFollowAvailability() {
+            var next = findByName(view, "nextWeek")
+            var previous = findByName(view, "previousWeek")
+            compare(next.enabled, true)
+            compare(previous.enabled, false)
+            period.moveNextAvailable = false
+            compare(next.enabled, false)
+            period.moveNextAvailable = true
+            view.forceActiveFocus()
+            keyClick(Qt.Key_Right)
+            compare(period.nextMoves, 1)
+        }
+
+        function test_addButtonFollowsTheKind() {
+            var add = findByName(view, "addButton")
+            compare(add.text, "Add New Post")
+            period.filterType = { type: 50, isPost: false, isStory: true }
+            compare(add.text, "Add New Story")
+            compare(findByName(view, "previewButton").visible, false)
+            period.filterType = { type: 1, isPost: true, isStory: false }
+        }
+    }
+}
