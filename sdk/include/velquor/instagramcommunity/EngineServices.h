@@ -11,6 +11,8 @@
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <velquor/instagramcommunity/TargetVariable.h>
+
 namespace velquor
 {
 class AsyncContext;
@@ -73,6 +75,9 @@ public:
                                                                const std::string& code) = 0;
     virtual boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
                                                    const std::string& userName) = 0;
+    // The classifier built for the target; null when there is none.
+    virtual boost::shared_ptr<instagramml::AccountClassificator>
+    getAccountClassificator(TargetVariable target) const = 0;
     // The Core behind these services, handed on to callers above the lower
     // areas (a record's getCore); empty once it is gone.
     virtual boost::shared_ptr<Core> owningCore() = 0;
