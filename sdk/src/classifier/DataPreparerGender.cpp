@@ -194,7 +194,8 @@ std::vector<float> DataPreparerGender::FillFeaturesVector(const UserData& data) 
     appendTextBlock(out, textWorker, captions, captionWords, true);
 
     float match = 0.5f;
-    for (const std::string& word : textWorker.SplitStrings({data.fullName})[Type::Words])
+    TokenMap name = textWorker.SplitStrings({data.fullName});
+    for (const std::string& word : name[Type::Words])
     {
         const auto found = nameGenderTable.find(word);
         if (found != nameGenderTable.end())
