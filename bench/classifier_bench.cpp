@@ -47,7 +47,8 @@ struct Model
         random.fill(mean, cv::RNG::UNIFORM, 0.0, 1.0);
         random.fill(vectors, cv::RNG::UNIFORM, -0.05, 0.05);
         cv::FileStorage pca(settings[ml::pcaGender], cv::FileStorage::WRITE);
-        pca << "mean" << mean << "e_vectors" << vectors << "e_values" << cv::Mat::ones(kComponents, 1, CV_32F);
+        pca << "mean" << mean << "e_vectors" << vectors << "e_values"
+            << cv::Mat::ones(kComponents, 1, CV_32F);
         pca.release();
 
         cv::Mat samples(400, kComponents, CV_32F), labels(400, 1, CV_32S);
@@ -130,13 +131,17 @@ void OpenCvReadsTheSameFiles(benchmark::State& state)
         benchmark::DoNotOptimize(vectors.data);
     }
 }
-BENCHMARK(OpenCvReadsTheSameFiles)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(OpenCvReadsTheSameFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 std::vector<velquor::instagram::InstagramElementDescription> posts(std::size_t length)
 {
     std::mt19937 random(3);
-    const char* const words[] = {"love", "life", "\xF0\x9F\x98\x8D", "#sun", "@anna", "the", "best", "2day",
-                                 "\xD0\xBC\xD0\xB8\xD1\x80", "photography", "link in bio", ","};
+    const char* const words[] = {
+        "love", "life", "\xF0\x9F\x98\x8D",         "#sun",        "@anna",       "the",
+        "best", "2day", "\xD0\xBC\xD0\xB8\xD1\x80", "photography", "link in bio", ","};
     std::vector<velquor::instagram::InstagramElementDescription> result(12);
     for (std::size_t i = 0; i < result.size(); ++i)
     {
@@ -167,7 +172,12 @@ void Classificate(benchmark::State& state)
         benchmark::DoNotOptimize(result.second.data());
     }
 }
-BENCHMARK(Classificate)->Arg(2200)->Arg(22000)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(Classificate)
+    ->Arg(2200)
+    ->Arg(22000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -38,12 +38,13 @@ bool floatingRow(const cv::Mat& m, int rows, std::size_t cols)
 
 } // namespace
 
-boost::shared_ptr<SupportVectorMachinePredictor> SupportVectorMachinePredictor::Create(const std::string& svmPath,
-                                                                                       const std::string& pcaPath)
+boost::shared_ptr<SupportVectorMachinePredictor>
+SupportVectorMachinePredictor::Create(const std::string& svmPath, const std::string& pcaPath)
 {
     try
     {
-        return boost::shared_ptr<SupportVectorMachinePredictor>(new SupportVectorMachinePredictor(svmPath, pcaPath));
+        return boost::shared_ptr<SupportVectorMachinePredictor>(
+            new SupportVectorMachinePredictor(svmPath, pcaPath));
     }
     catch (const ConstructorFail&)
     {
@@ -51,8 +52,8 @@ boost::shared_ptr<SupportVectorMachinePredictor> SupportVectorMachinePredictor::
     }
 }
 
-SupportVectorMachinePredictor::SupportVectorMachinePredictor(const std::string& svmPath, const std::string& pcaPath,
-                                                             std::size_t features)
+SupportVectorMachinePredictor::SupportVectorMachinePredictor(const std::string& svmPath,
+                                                             const std::string& pcaPath, std::size_t features)
     : models(new Models)
 {
     if (!readableFile(svmPath) || !readableFile(pcaPath))
@@ -113,7 +114,8 @@ float SupportVectorMachinePredictor::Predict(const std::vector<float>& features)
 }
 
 boost::shared_ptr<AccountClassificator>
-AccountSvmClassificator::Create(const TargetVariable& target, const std::map<std::string, std::string>& settings)
+AccountSvmClassificator::Create(const TargetVariable& target,
+                                const std::map<std::string, std::string>& settings)
 {
     try
     {

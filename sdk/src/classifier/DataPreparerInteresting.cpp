@@ -12,18 +12,17 @@ namespace
 {
 namespace threshholds
 {
-const features::Thresholds userFollowersCountThreshholds{5,    10,   20,    50,    100,   200,   500,
+const features::Thresholds userFollowersCountThreshholds{5,    10,   20,   50,    100,   200,   500,
                                                          1000, 2000, 5000, 10000, 20000, 50000, 100000};
 const features::Thresholds userFollowsCountThreshholds{5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
 const features::Thresholds interestFollowRatioThresholds{1, 1.5, 2, 3, 4, 5, 7, 10, 15, 25, 50};
 const features::Thresholds userMediaCountThreshholds{2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000};
 const features::Thresholds interestBioWordsCountThreshold{1, 3, 5, 8};
-const features::Thresholds interestBioSizeThresholds{5, 10, 20, 50, 100};
-const features::Thresholds postCharacteristicsThreshold{0,   1,   2,    5,    10,   20,   50,
+const features::Thresholds postCharacteristicsThreshold{0,   1,   2,   5,    10,   20,   50,
                                                         100, 200, 500, 1000, 2000, 5000, 10000};
 const features::Thresholds interestCaptionSizeThreshold{0, 5, 10, 20, 50, 100, 200, 500, 1000};
 const features::Thresholds postLikesToFollowersCountsRatioThreshold{1, 2, 5, 10, 20, 50, 100};
-const features::Thresholds postCommentsToFollowersCountsRatioThreshold{1,   2,    5,    10,   20,  50,
+const features::Thresholds postCommentsToFollowersCountsRatioThreshold{1,   2,   5,   10,   20,   50,
                                                                        100, 200, 500, 1000, 2000, 5000};
 const features::Thresholds postCommentsToLikesCountsRatioThreshold{1, 2, 5, 10, 20, 50, 100};
 const features::Thresholds interestDatesDifferenceInHoursThreshold{0,  0.5, 1,   3,   6,   12,  24,
@@ -33,8 +32,10 @@ const features::Thresholds interestPercentOfPostsThreshold{20, 40, 60, 80};
 const features::Thresholds postTypesThreshold{5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
 } // namespace threshholds
 
-const std::string interestBioDictionary = R"~~(💋,💖,music,day,✌,old,💜,page,📚,live,things,back,people,only,😊,♥,time,taken,😘,🐾,world,💙,no,more,💯,snapchat,lover,god,get,from,🌸,😍,gmail,✨,out,dm,😎,like,👻,up,new,💕,make,account,com,life,follow,love,❤,@,#,link,check,clothing,clothes,shop,market,order)~~";
-const std::string interestCaptionDictionary = R"~~(instagood,look,last,girl,💕,know,photography,people,about,😘,little,much,night,got,amazing,how,first,see,great,birthday,best,fun,😂,good,shop,order,buy,dm,@,#,go,do,back,beautiful,some,get,life,😍,today,more,time,follow,one,out,happy,new,day,➖,❤,like,love,com,link,bio,$,€,clothing,clothes,sale,available)~~";
+const std::string interestBioDictionary =
+    R"~~(💋,💖,music,day,✌,old,💜,page,📚,live,things,back,people,only,😊,♥,time,taken,😘,🐾,world,💙,no,more,💯,snapchat,lover,god,get,from,🌸,😍,gmail,✨,out,dm,😎,like,👻,up,new,💕,make,account,com,life,follow,love,❤,@,#,link,check,clothing,clothes,shop,market,order)~~";
+const std::string interestCaptionDictionary =
+    R"~~(instagood,look,last,girl,💕,know,photography,people,about,😘,little,much,night,got,amazing,how,first,see,great,birthday,best,fun,😂,good,shop,order,buy,dm,@,#,go,do,back,beautiful,some,get,life,😍,today,more,time,follow,one,out,happy,new,day,➖,❤,like,love,com,link,bio,$,€,clothing,clothes,sale,available)~~";
 
 // Only the dictionary counts of every token (no word pairs, no word
 // statistics), and for captions the share of texts holding each entry.
@@ -44,7 +45,8 @@ void appendCounts(features::Codes& out, const TextWorker& worker, const std::vec
     using namespace threshholds;
     for (const int entry : features::countEntries(worker.SplitStrings(texts), words))
         features::appendThresholds(out, static_cast<float>(entry),
-                                   isCaption ? interestCaptionWordsCountThreshold : interestBioWordsCountThreshold);
+                                   isCaption ? interestCaptionWordsCountThreshold
+                                             : interestBioWordsCountThreshold);
     if (isCaption)
         features::appendShares(out, texts, words, interestPercentOfPostsThreshold);
 }
@@ -116,9 +118,7 @@ std::vector<float> DataPreparerInteresting::FillFeaturesVector(const UserData& d
     using namespace threshholds;
     features::Codes out;
     out.reserve(size);
-    features::appendThresholds(out, static_cast<float>(data.biography.size()), interestBioSizeThresholds);
-    features::appendThresholds(out, static_cast<float>(data.externalUrl.size()), {1});
-    out.push_back(data.followingCount < data.followersCount ? 1.0f : 0.0f);
+    features::appendProfileStart(out, data);
     out.push_back(static_cast<float>(data.isVerified));
     features::appendThresholds(out, static_cast<float>(data.followersCount), userFollowersCountThreshholds);
     features::appendThresholds(out, static_cast<float>(data.followingCount), userFollowsCountThreshholds);
@@ -132,11 +132,13 @@ std::vector<float> DataPreparerInteresting::FillFeaturesVector(const UserData& d
         int matching = 0;
         for (const UserData::Post& post : data.posts)
             matching += post.typeName == type ? 1 : 0;
-        features::appendThresholds(out, data.posts.empty() ? 0.0f : 100.0f * static_cast<float>(matching) / posts,
+        features::appendThresholds(out,
+                                   data.posts.empty() ? 0.0f : 100.0f * static_cast<float>(matching) / posts,
                                    postTypesThreshold);
     }
 
-    std::vector<float> captionLengths, comments, likes, likesToFollowers, commentsToFollowers, commentsToLikes;
+    std::vector<float> captionLengths, comments, likes, likesToFollowers, commentsToFollowers,
+        commentsToLikes;
     std::vector<std::int64_t> takenAt;
     std::vector<std::string> captions;
     for (const UserData::Post& post : data.posts)
@@ -154,10 +156,11 @@ std::vector<float> DataPreparerInteresting::FillFeaturesVector(const UserData& d
     features::appendMeanAndMedian(out, comments, postCharacteristicsThreshold, true);
     features::appendMeanAndMedian(out, likes, postCharacteristicsThreshold, true);
     features::appendMeanAndMedian(out, likesToFollowers, postLikesToFollowersCountsRatioThreshold, true);
-    features::appendMeanAndMedian(out, commentsToFollowers, postCommentsToFollowersCountsRatioThreshold, true);
-    features::appendMeanAndMedian(out, commentsToLikes, postCommentsToLikesCountsRatioThreshold, true);
-    features::appendMeanAndMedian(out, features::postingIntervals(takenAt), interestDatesDifferenceInHoursThreshold,
+    features::appendMeanAndMedian(out, commentsToFollowers, postCommentsToFollowersCountsRatioThreshold,
                                   true);
+    features::appendMeanAndMedian(out, commentsToLikes, postCommentsToLikesCountsRatioThreshold, true);
+    features::appendMeanAndMedian(out, features::postingIntervals(takenAt),
+                                  interestDatesDifferenceInHoursThreshold, true);
     appendCounts(out, textWorker, {data.biography}, bioWords, false);
     appendCounts(out, textWorker, captions, captionWords, true);
     return out;

@@ -15,6 +15,13 @@ void appendThresholds(Codes& out, float x, const Thresholds& thresholds)
         out.push_back(x >= threshold ? 1.0f : 0.0f);
 }
 
+void appendProfileStart(Codes& out, const UserData& data)
+{
+    appendThresholds(out, static_cast<float>(data.biography.size()), {5, 10, 20, 50, 100});
+    appendThresholds(out, static_cast<float>(data.externalUrl.size()), {1});
+    out.push_back(data.followingCount < data.followersCount ? 1.0f : 0.0f);
+}
+
 void appendMeanAndMedian(Codes& out, const std::vector<float>& values, const Thresholds& thresholds,
                          bool emptyAsZeros)
 {
@@ -109,7 +116,8 @@ void appendShares(Codes& out, const std::vector<std::string>& texts, const std::
                 ++holding;
         }
         // No texts: 0/0 codes as all 0.0.
-        appendThresholds(out, 100.0f * static_cast<float>(holding) / static_cast<float>(texts.size()), thresholds);
+        appendThresholds(out, 100.0f * static_cast<float>(holding) / static_cast<float>(texts.size()),
+                         thresholds);
     }
 }
 

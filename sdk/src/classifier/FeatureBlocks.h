@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <velquor/classifier/DataPreparer.h>
 #include <velquor/classifier/TextWorker.h>
 
 namespace velquor
@@ -22,6 +23,11 @@ using Thresholds = std::vector<float>;
 
 // One code per threshold: 1.0 where x >= threshold (never for NaN).
 void appendThresholds(Codes& out, float x, const Thresholds& thresholds);
+
+// The blocks both vectors open with: the biography's length, whether there
+// is an external link, whether the account has more followers than it
+// follows.
+void appendProfileStart(Codes& out, const UserData& data);
 
 // Mean, then median of values, each coded. With no values both are 0, or,
 // when emptyAsZeros, every code is 0.0.

@@ -31,7 +31,8 @@ bool isDigit(unsigned char c)
 
 bool isPunctuation(unsigned char c)
 {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
 }
 
 bool isSpace(unsigned char c)
@@ -80,8 +81,7 @@ std::vector<std::string> GetNGrams(const std::string& text, int n)
     return grams;
 }
 
-template <typename Test>
-std::vector<std::string> bytesOf(const std::string& text, Test test)
+template <typename Test> std::vector<std::string> bytesOf(const std::string& text, Test test)
 {
     std::vector<std::string> tokens;
     for (const char c : text)
@@ -192,7 +192,8 @@ TokenMap TextWorker::SplitStringsOnNGrams(const std::vector<std::string>& texts,
     for (const std::string& text : texts)
     {
         std::vector<std::string> grams = GetNGrams(text, n);
-        words.insert(words.end(), std::make_move_iterator(grams.begin()), std::make_move_iterator(grams.end()));
+        words.insert(words.end(), std::make_move_iterator(grams.begin()),
+                     std::make_move_iterator(grams.end()));
     }
     return tokens;
 }

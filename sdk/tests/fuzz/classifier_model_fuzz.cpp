@@ -20,7 +20,8 @@ namespace
 
 std::string folder()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         char name[] = "/tmp/classifier-model-fuzz-XXXXXX";
         if (!mkdtemp(name))
             std::abort();
@@ -37,7 +38,8 @@ void write(const std::string& path, const char* data, std::size_t size)
 // Three components of the interest vector's 1131 codes, zero mean.
 const char* goodProjection()
 {
-    static const std::string text = [] {
+    static const std::string text = []
+    {
         std::string mean, vectors;
         for (int i = 0; i < 1131; ++i)
             mean += i ? ", 0." : "0.";
@@ -50,13 +52,14 @@ const char* goodProjection()
     return text.c_str();
 }
 
-const char* const kGoodMachine = "%YAML:1.0\nm: !!opencv-ml-svm\n   svm_type: C_SVC\n   kernel: { type:LINEAR }\n"
-                                 "   C: 1.\n   var_all: 3\n   var_count: 3\n   class_count: 2\n"
-                                 "   class_labels: !!opencv-matrix\n      rows: 1\n      cols: 2\n      dt: i\n"
-                                 "      data: [ -1, 1 ]\n   sv_total: 1\n   support_vectors:\n"
-                                 "      - [ 1., 0.5, -1. ]\n   decision_functions:\n      -\n"
-                                 "         sv_count: 1\n         rho: 0.25\n         alpha: [ 1. ]\n"
-                                 "         index: [ 0 ]\n";
+const char* const kGoodMachine =
+    "%YAML:1.0\nm: !!opencv-ml-svm\n   svm_type: C_SVC\n   kernel: { type:LINEAR }\n"
+    "   C: 1.\n   var_all: 3\n   var_count: 3\n   class_count: 2\n"
+    "   class_labels: !!opencv-matrix\n      rows: 1\n      cols: 2\n      dt: i\n"
+    "      data: [ -1, 1 ]\n   sv_total: 1\n   support_vectors:\n"
+    "      - [ 1., 0.5, -1. ]\n   decision_functions:\n      -\n"
+    "         sv_count: 1\n         rho: 0.25\n         alpha: [ 1. ]\n"
+    "         index: [ 0 ]\n";
 
 } // namespace
 
@@ -79,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write(svm, kGoodMachine, std::char_traits<char>::length(kGoodMachine));
         write(pca, rest, size - 1);
     }
-    const auto classifier = ml::AccountSvmClassificator::Create(
-        velquor::instagramcommunity::TargetVariable::interesting, {{ml::svmInteresting, svm}, {ml::pcaInteresting, pca}});
+    const auto classifier =
+        ml::AccountSvmClassificator::Create(velquor::instagramcommunity::TargetVariable::interesting,
+                                            {{ml::svmInteresting, svm}, {ml::pcaInteresting, pca}});
     if (classifier)
     {
         velquor::instagram::UserDescription user;

@@ -15,7 +15,8 @@ namespace ml = velquor::instagramml;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         char name[] = "/tmp/name-table-fuzz-XXXXXX";
         const int fd = mkstemp(name);
         if (fd < 0)
@@ -25,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    const auto preparer =
-        ml::DataPreparer::Create(velquor::instagramcommunity::TargetVariable::gender, {{ml::nameToGender, path}});
+    const auto preparer = ml::DataPreparer::Create(velquor::instagramcommunity::TargetVariable::gender,
+                                                   {{ml::nameToGender, path}});
     if (!preparer)
         std::abort();
     ml::UserData user;

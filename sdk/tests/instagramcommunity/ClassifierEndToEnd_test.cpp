@@ -29,7 +29,8 @@ namespace instagramcommunity
 namespace
 {
 
-const TargetVariable kTargets[] = {TargetVariable::interesting, TargetVariable::gender, TargetVariable::language};
+const TargetVariable kTargets[] = {TargetVariable::interesting, TargetVariable::gender,
+                                   TargetVariable::language};
 
 class ClassifierEndToEnd : public test::StandInTest
 {
@@ -50,10 +51,10 @@ protected:
     // the names the engine asks for.
     void serveTrainedModels()
     {
-        std::map<std::string, std::string> files =
-            instagramml::test::trainModels(TargetVariable::gender, models_.path(), instagramml::test::Storage::yaml);
-        for (const auto& entry :
-             instagramml::test::trainModels(TargetVariable::interesting, models_.path(), instagramml::test::Storage::xml))
+        std::map<std::string, std::string> files = instagramml::test::trainModels(
+            TargetVariable::gender, models_.path(), instagramml::test::Storage::yaml);
+        for (const auto& entry : instagramml::test::trainModels(TargetVariable::interesting, models_.path(),
+                                                                instagramml::test::Storage::xml))
             files.insert(entry);
         nlohmann::json list = nlohmann::json::array();
         for (const auto& file : files)
@@ -74,7 +75,8 @@ protected:
     void refreshAndStore(const UserImpl::Ptr& record)
     {
         auto done = std::make_shared<std::promise<RefreshResult>>();
-        record->refreshData(RefreshSettings(), [done](const RefreshResult& result) { done->set_value(result); });
+        record->refreshData(RefreshSettings(),
+                            [done](const RefreshResult& result) { done->set_value(result); });
         auto future = done->get_future();
         ASSERT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(30)));
         ASSERT_FALSE(future.get().response.error);
@@ -84,8 +86,8 @@ protected:
     // The stored attributes of the user, as sqlite3 reads the file.
     std::string storedAttributes(const std::string& name) const
     {
-        const testkit::CommandResult result =
-            testkit::runCommand({"sqlite3", file(), "SELECT additionalParams FROM User WHERE name = '" + name + "';"});
+        const testkit::CommandResult result = testkit::runCommand(
+            {"sqlite3", file(), "SELECT additionalParams FROM User WHERE name = '" + name + "';"});
         EXPECT_EQ(0, result.exitCode) << result.err;
         return result.out;
     }
@@ -142,8 +144,9 @@ TEST_F(ClassifierEndToEnd, RefreshStoresTheThreeResultsAndTheirDates)
         }
     }
     const std::string stored = storedAttributes("zed");
-    for (const char* key : {"classification.interesting", "classification.interesting.date", "classification.gender",
-                            "classification.gender.date", "classification.language", "classification.language.date"})
+    for (const char* key :
+         {"classification.interesting", "classification.interesting.date", "classification.gender",
+          "classification.gender.date", "classification.language", "classification.language.date"})
         EXPECT_NE(std::string::npos, stored.find(key)) << key << " in " << stored;
 
     // Fresh results stand: a second refresh classifies nothing again.
@@ -157,8 +160,8 @@ TEST_F(ClassifierEndToEnd, RefreshStoresTheThreeResultsAndTheirDates)
 TEST_F(ClassifierEndToEnd, WithoutTheListAddressOnlyLanguageIsStored)
 {
     core_->setClassificationEnable(true);
-    ASSERT_TRUE(
-        testkit::eventually([&] { return core_->getAccountClassificator(TargetVariable::language) != nullptr; }));
+    ASSERT_TRUE(testkit::eventually(
+        [&] { return core_->getAccountClassificator(TargetVariable::language) != nullptr; }));
     profiles_.addProfile(writer("yan"));
     const UserImpl::Ptr record = UserImpl::create(core_, account_, "yan");
     refreshAndStore(record);

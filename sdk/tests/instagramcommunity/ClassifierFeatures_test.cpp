@@ -43,7 +43,8 @@ std::size_t entry(const std::vector<std::string>& words, const std::string& word
     return static_cast<std::size_t>(found - words.begin());
 }
 
-UserData::Post post(const std::string& caption, std::int64_t takenAt = 0, const std::string& type = "GraphImage")
+UserData::Post post(const std::string& caption, std::int64_t takenAt = 0,
+                    const std::string& type = "GraphImage")
 {
     UserData::Post p;
     p.caption = caption;
@@ -95,8 +96,9 @@ TEST_F(GenderFeatures, WordListsAsLoaded)
     EXPECT_EQ(562u, gender.CaptionWords().size());
     EXPECT_TRUE(std::is_sorted(gender.BioWords().begin(), gender.BioWords().end()));
     EXPECT_TRUE(std::is_sorted(gender.CaptionWords().begin(), gender.CaptionWords().end()));
-    for (const char* word : {" ", ",", "official instagram account", "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xF0\x9F\x8C\x88",
-                             "7\xEF\xB8\x8F\xE2\x83\xA3", "\"", "inquiries"})
+    for (const char* word :
+         {" ", ",", "official instagram account", "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xF0\x9F\x8C\x88",
+          "7\xEF\xB8\x8F\xE2\x83\xA3", "\"", "inquiries"})
         entry(gender.BioWords(), word);
     for (const char* word : {" ", ",", "ella mila", "link in bio", "walk", "\xE2\x9E\x96"})
         entry(gender.CaptionWords(), word);
@@ -274,7 +276,8 @@ TEST_F(InterestFeatures, CountersAndPosts)
     EXPECT_EQ(ones(11, 1), slice(codes, 32, 11));
     EXPECT_EQ(ones(11, 11), slice(codes, 43, 11)); // ratio 120
     // No posts: every post block is 0.0, not the codes of 0.
-    EXPECT_EQ(Codes(interest::bio - interest::types, 0.0f), slice(codes, interest::types, interest::bio - interest::types));
+    EXPECT_EQ(Codes(interest::bio - interest::types, 0.0f),
+              slice(codes, interest::types, interest::bio - interest::types));
     EXPECT_EQ(Codes(240, 0.0f), slice(codes, interest::captions + 420, 240));
 
     UserData twelve;

@@ -22,11 +22,28 @@ using instagramcommunity::TargetVariable;
 
 const std::vector<std::string> kWomen = {"anna", "maria", "olga", "julia", "emma", "sofia"};
 const std::vector<std::string> kMen = {"ivan", "peter", "john", "oleg", "max", "paul"};
-const std::vector<std::string> kWords = {
-    "love", "life", "follow", "music", "travel", "shop", "order", "dm", "the", "best", "day", "photography",
-    "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", // Cyrillic
-    "\xE2\x9D\xA4", "\xF0\x9F\x98\x8D", "\xF0\x9F\x87\xB7\xF0\x9F\x87\xBA", "#sun", "@anna", "2day", "!", ",",
-    "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88"};
+const std::vector<std::string> kWords = {"love",
+                                         "life",
+                                         "follow",
+                                         "music",
+                                         "travel",
+                                         "shop",
+                                         "order",
+                                         "dm",
+                                         "the",
+                                         "best",
+                                         "day",
+                                         "photography",
+                                         "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", // Cyrillic
+                                         "\xE2\x9D\xA4",
+                                         "\xF0\x9F\x98\x8D",
+                                         "\xF0\x9F\x87\xB7\xF0\x9F\x87\xBA",
+                                         "#sun",
+                                         "@anna",
+                                         "2day",
+                                         "!",
+                                         ",",
+                                         "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88"};
 const char* const kTypes[] = {"GraphImage", "GraphVideo", "GraphSidecar", "GraphOther"};
 
 std::string words(std::mt19937& random, int count)
@@ -103,7 +120,8 @@ std::string nameTable()
     return table;
 }
 
-std::map<std::string, std::string> trainModels(TargetVariable target, const std::string& folder, Storage storage)
+std::map<std::string, std::string> trainModels(TargetVariable target, const std::string& folder,
+                                               Storage storage)
 {
     const bool gender = target == TargetVariable::gender;
     std::map<std::string, std::string> settings;
@@ -156,7 +174,8 @@ void writePca(const std::string& path, int rows, int cols, std::uint32_t seed)
 
 std::string legacySvm(Storage storage)
 {
-    return std::string(VELQUOR_CLASSIFIER_FIXTURES) + (storage == Storage::xml ? "/legacy-svm.xml" : "/legacy-svm.yml");
+    return std::string(VELQUOR_CLASSIFIER_FIXTURES) +
+           (storage == Storage::xml ? "/legacy-svm.xml" : "/legacy-svm.yml");
 }
 
 } // namespace test

@@ -34,11 +34,11 @@ using Settings = std::map<std::string, std::string>;
 // pair of classes.
 struct ReferenceMachine
 {
-    cv::Mat mean, vectors;       // the projection, as doubles
-    cv::Mat supportVectors;      // rows, as doubles
-    std::vector<double> alpha;   // per support vector
+    cv::Mat mean, vectors;     // the projection, as doubles
+    cv::Mat supportVectors;    // rows, as doubles
+    std::vector<double> alpha; // per support vector
     double rho = 0;
-    int labels[2] = {0, 1};      // ascending, as the machine keeps them
+    int labels[2] = {0, 1}; // ascending, as the machine keeps them
 
     // The decision value; the label is labels[0] above 0, else labels[1].
     double decision(const std::vector<float>& features) const
@@ -94,8 +94,10 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new testkit::TempDir("classifier-models");
-        genderSettings = new Settings(test::trainModels(TargetVariable::gender, folder->path(), Storage::xml));
-        interestSettings = new Settings(test::trainModels(TargetVariable::interesting, folder->path(), Storage::yaml));
+        genderSettings =
+            new Settings(test::trainModels(TargetVariable::gender, folder->path(), Storage::xml));
+        interestSettings =
+            new Settings(test::trainModels(TargetVariable::interesting, folder->path(), Storage::yaml));
     }
     static void TearDownTestSuite()
     {
@@ -161,36 +163,60 @@ TEST_F(ClassifierModels, UnusableFilesGiveNoClassifier)
         Settings settings;
         bool built;
     } cases[] = {
-        {"old layout, XML", TargetVariable::interesting, {{svmInteresting, legacy}, {pcaInteresting, pca3}}, true},
-        {"old layout, YAML", TargetVariable::interesting,
-         {{svmInteresting, test::legacySvm(Storage::yaml)}, {pcaInteresting, pca3}}, true},
+        {"old layout, XML",
+         TargetVariable::interesting,
+         {{svmInteresting, legacy}, {pcaInteresting, pca3}},
+         true},
+        {"old layout, YAML",
+         TargetVariable::interesting,
+         {{svmInteresting, test::legacySvm(Storage::yaml)}, {pcaInteresting, pca3}},
+         true},
         {"trained", TargetVariable::interesting, interest, true},
         {"no paths", TargetVariable::interesting, {}, false},
         {"empty path", TargetVariable::interesting, with(interest, pcaInteresting, ""), false},
         {"only the machine", TargetVariable::interesting, {{svmInteresting, legacy}}, false},
-        {"the other target's keys", TargetVariable::interesting, {{svmGender, legacy}, {pcaGender, pca3}}, false},
-        {"missing machine", TargetVariable::interesting, with(interest, svmInteresting, folder->file("none")), false},
-        {"machine is a folder", TargetVariable::interesting, with(interest, svmInteresting, folder->path()), false},
-        {"40 components, 39 inputs", TargetVariable::interesting, {{svmInteresting, svm39}, {pcaInteresting, pca40}},
+        {"the other target's keys",
+         TargetVariable::interesting,
+         {{svmGender, legacy}, {pcaGender, pca3}},
          false},
-        {"D - 1 columns", TargetVariable::interesting, {{svmInteresting, legacy}, {pcaInteresting, pcaShort}}, false},
+        {"missing machine", TargetVariable::interesting, with(interest, svmInteresting, folder->file("none")),
+         false},
+        {"machine is a folder", TargetVariable::interesting, with(interest, svmInteresting, folder->path()),
+         false},
+        {"40 components, 39 inputs",
+         TargetVariable::interesting,
+         {{svmInteresting, svm39}, {pcaInteresting, pca40}},
+         false},
+        {"D - 1 columns",
+         TargetVariable::interesting,
+         {{svmInteresting, legacy}, {pcaInteresting, pcaShort}},
+         false},
         {"gender length on interest", TargetVariable::interesting,
          with(interest, pcaInteresting, genderSettings->at(pcaGender)), false},
-        {"cut machine", TargetVariable::interesting,
-         {{svmInteresting, file("cut.xml", legacyText.substr(0, legacyText.size() / 2))}, {pcaInteresting, pca3}},
+        {"cut machine",
+         TargetVariable::interesting,
+         {{svmInteresting, file("cut.xml", legacyText.substr(0, legacyText.size() / 2))},
+          {pcaInteresting, pca3}},
          false},
         {"cut projection", TargetVariable::interesting,
          with(interest, pcaInteresting, file("cut.yml", pcaText.substr(0, pcaText.size() / 2))), false},
-        {"no support vector", TargetVariable::interesting,
-         {{svmInteresting, file("novectors.xml", noVectors)}, {pcaInteresting, pca3}}, false},
-        {"no eigenvalues", TargetVariable::interesting,
-         {{svmInteresting, legacy}, {pcaInteresting, file("novalues.yml", noValues)}}, false},
-        {"two mean rows", TargetVariable::interesting,
-         {{svmInteresting, legacy}, {pcaInteresting, file("twomeans.yml", twoMeans)}}, false},
-        {"garbled machine", TargetVariable::interesting, with(interest, svmInteresting, file("garbled", "model")),
+        {"no support vector",
+         TargetVariable::interesting,
+         {{svmInteresting, file("novectors.xml", noVectors)}, {pcaInteresting, pca3}},
          false},
+        {"no eigenvalues",
+         TargetVariable::interesting,
+         {{svmInteresting, legacy}, {pcaInteresting, file("novalues.yml", noValues)}},
+         false},
+        {"two mean rows",
+         TargetVariable::interesting,
+         {{svmInteresting, legacy}, {pcaInteresting, file("twomeans.yml", twoMeans)}},
+         false},
+        {"garbled machine", TargetVariable::interesting,
+         with(interest, svmInteresting, file("garbled", "model")), false},
         {"garbled projection", TargetVariable::interesting,
-         with(interest, pcaInteresting, file("garbled.xml", "<?xml version=\"1.0\"?>\n<opencv_storage><mean>")),
+         with(interest, pcaInteresting,
+              file("garbled.xml", "<?xml version=\"1.0\"?>\n<opencv_storage><mean>")),
          false},
         {"gender trained", TargetVariable::gender, *genderSettings, true},
         {"gender without name table", TargetVariable::gender, with(*genderSettings, nameToGender, ""), false},
@@ -260,7 +286,8 @@ TEST_F(ClassifierModels, ClassifiesAccountsAsTheReferenceDoes)
     const auto gender = AccountClassificator::Create(TargetVariable::gender, *genderSettings);
     const auto interest = AccountClassificator::Create(TargetVariable::interesting, *interestSettings);
     ASSERT_TRUE(gender && interest);
-    const ReferenceMachine genderMachine = reference(genderSettings->at(svmGender), genderSettings->at(pcaGender), 0, 1);
+    const ReferenceMachine genderMachine =
+        reference(genderSettings->at(svmGender), genderSettings->at(pcaGender), 0, 1);
     const ReferenceMachine interestMachine =
         reference(interestSettings->at(svmInteresting), interestSettings->at(pcaInteresting), 0, 1);
     const auto genderFeatures = DataPreparer::Create(TargetVariable::gender, *genderSettings);
@@ -321,11 +348,13 @@ TEST_F(ClassifierModels, NegativeLabelIsWrittenAsMinusOne)
                 << cv::Mat::ones(3, 1, CV_64F);
     }
     const auto classifier = AccountClassificator::Create(
-        TargetVariable::interesting, {{svmInteresting, test::legacySvm(Storage::yaml)}, {pcaInteresting, pca}});
+        TargetVariable::interesting,
+        {{svmInteresting, test::legacySvm(Storage::yaml)}, {pcaInteresting, pca}});
     ASSERT_TRUE(classifier);
     instagram::UserDescription user;
     user.biography = "hello world";
-    EXPECT_EQ(std::make_pair(std::string("svmClassificator"), std::string("-1")), classifier->Classificate(user, {}));
+    EXPECT_EQ(std::make_pair(std::string("svmClassificator"), std::string("-1")),
+              classifier->Classificate(user, {}));
     user.biography = "";
     EXPECT_EQ("1", classifier->Classificate(user, {}).second);
 }

@@ -59,8 +59,8 @@ TEST(ClassifierReference, VectorsEqualTheIndependentReference)
     testkit::writeFile(names, test::nameTable());
     std::vector<UserData> accounts;
     for (const TargetVariable target : {TargetVariable::gender, TargetVariable::interesting})
-        for (const test::SyntheticAccount& account : test::syntheticAccounts(target == TargetVariable::gender ? 21 : 22,
-                                                                            500, target))
+        for (const test::SyntheticAccount& account :
+             test::syntheticAccounts(target == TargetVariable::gender ? 21 : 22, 500, target))
             accounts.push_back(UserData::Build(account.user, account.posts));
     nlohmann::json list = nlohmann::json::array();
     for (const UserData& data : accounts)
@@ -69,8 +69,8 @@ TEST(ClassifierReference, VectorsEqualTheIndependentReference)
     testkit::writeFile(input, list.dump());
 
     const testkit::CommandResult reference =
-        testkit::runCommand({"python3", VELQUOR_CLASSIFIER_REFERENCE, VELQUOR_EMOJI_GENERATOR, VELQUOR_EMOJI_TEST_FILE,
-                             VELQUOR_EMOJI_VERSION, names, input},
+        testkit::runCommand({"python3", VELQUOR_CLASSIFIER_REFERENCE, VELQUOR_EMOJI_GENERATOR,
+                             VELQUOR_EMOJI_TEST_FILE, VELQUOR_EMOJI_VERSION, names, input},
                             std::chrono::minutes(5));
     ASSERT_EQ(0, reference.exitCode) << reference.err;
     std::vector<std::pair<std::string, std::string>> expected;
@@ -100,13 +100,15 @@ TEST(ClassifierReference, VectorsEqualTheIndependentReference)
             {
                 ++differing;
                 ADD_FAILURE() << locale << ": gender vector of account " << i << " differs first at "
-                              << std::mismatch(g.begin(), g.end(), expected[i].first.begin()).first - g.begin();
+                              << std::mismatch(g.begin(), g.end(), expected[i].first.begin()).first -
+                                     g.begin();
             }
             if (n != expected[i].second)
             {
                 ++differing;
                 ADD_FAILURE() << locale << ": interest vector of account " << i << " differs first at "
-                              << std::mismatch(n.begin(), n.end(), expected[i].second.begin()).first - n.begin();
+                              << std::mismatch(n.begin(), n.end(), expected[i].second.begin()).first -
+                                     n.begin();
             }
         }
     }

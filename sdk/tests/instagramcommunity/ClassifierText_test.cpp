@@ -26,15 +26,24 @@ struct SplitCase
 };
 
 const SplitCase kSplitCases[] = {
-    {"Hello, World! I'm OK 2day", {"hello", "world", "ok", "day"}, {}, {",", "!", "'"}, {"2"}, {" ", " ", " ", " "}},
+    {"Hello, World! I'm OK 2day",
+     {"hello", "world", "ok", "day"},
+     {},
+     {",", "!", "'"},
+     {"2"},
+     {" ", " ", " ", " "}},
     {"a1!", {}, {}, {"!"}, {"1"}, {}},
     {"", {}, {}, {}, {}, {}},
     // Cyrillic letters are no ASCII letters: no words, no punctuation.
     {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80", {}, {}, {}, {}, {" "}},
     {"caf\xC3\xA9s", {"caf"}, {}, {}, {}, {}},
     {"\tA\r\nBB\v\f", {"bb"}, {}, {}, {}, {"\t", "\r", "\n", "\v", "\f"}},
-    {"I\xE2\x9D\xA4NY \xF0\x9F\x98\x80\xF0\x9F\x98\x80", {"ny"}, {"\xE2\x9D\xA4", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-     {}, {}, {" "}},
+    {"I\xE2\x9D\xA4NY \xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+     {"ny"},
+     {"\xE2\x9D\xA4", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+     {},
+     {},
+     {" "}},
     {"#tag @User_1 x.y", {"tag", "user"}, {}, {"#", "@", "_", "."}, {"1"}, {" ", " "}},
     {"  LOUD   words  ", {"loud", "words"}, {}, {}, {}, {" ", " ", " ", " ", " ", " ", " "}},
     // Broken UTF-8 splits words and is nothing itself.
@@ -120,7 +129,7 @@ TEST(ClassifierTokens, CleanTextLongestNameFirstAndBlankRuns)
         EXPECT_EQ(c.second, worker.CleanText(c.first)) << c.first;
     // A long blank run collapses in one pass.
     const std::string blanks(200000, ' ');
-    EXPECT_EQ(blanks, worker.CleanText(blanks));
+    EXPECT_TRUE(blanks == worker.CleanText(blanks)); // not printed: 200,000 blanks
     EXPECT_EQ(" y", worker.CleanText(blanks + "#x y"));
     EXPECT_EQ("", worker.CleanText(blanks + "#x" + blanks));
 }
@@ -130,7 +139,8 @@ TEST(ClassifierTokens, CleanTextLongestNameFirstAndBlankRuns)
 TEST(ClassifierTokens, ByteClassesIgnoreTheProcessLocale)
 {
     const TextWorker worker;
-    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, 3\xC2\xA0x\xA0yz";
+    const std::string text = "Gr\xC3\xBC\xC3\x9F"
+                             "e aus K\xC3\xB6ln, 3\xC2\xA0x\xA0yz";
     const TokenMap before = worker.SplitString(text);
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.ISO-8859-1"))

@@ -3,7 +3,7 @@
 // What the engine's lower areas (database, events, records) need of the
 // engine: its log, its threads, its database, request performers, the user
 // caches, the site, an account's event log, word of an account's new activity and the
-// readers a record hands out. The Core provides it; those areas hold this and
+// readers a record hands out, the classifiers. The Core provides it; those areas hold this and
 // never the Core, so they build and are read without it.
 
 #include <string>
@@ -27,6 +27,11 @@ namespace instagram
 {
 struct SiteAddress;
 } // namespace instagram
+
+namespace instagramml
+{
+class AccountClassificator;
+} // namespace instagramml
 
 namespace instagramcommunity
 {
