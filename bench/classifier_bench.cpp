@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -79,8 +80,11 @@ const Model& model()
     return m;
 }
 
+// What the process holds, after handing back the heap that parsing freed
+// (glibc keeps it otherwise and it would count as the classifier's).
 long residentBytes()
 {
+    malloc_trim(0);
     long pages = 0, resident = 0;
     if (std::FILE* statm = std::fopen("/proc/self/statm", "r"))
     {

@@ -106,11 +106,20 @@ float SupportVectorMachinePredictor::Predict(const std::vector<float>& features)
     const cv::PCA& pca = models->pca;
     if (features.size() != static_cast<std::size_t>(pca.mean.cols))
         return std::numeric_limits<float>::quiet_NaN();
-    const cv::Mat row(1, static_cast<int>(features.size()), CV_32F, const_cast<float*>(features.data()));
-    cv::Mat projected = pca.project(row);
-    if (projected.type() != CV_32F)
-        projected.convertTo(projected, CV_32F);
-    return models->svm->predict(projected);
+    // The shapes were checked at load; this only keeps a surprise of
+    // OpenCV's from escaping a caller that expects no exception.
+    try
+    {
+        const cv::Mat row(1, static_cast<int>(features.size()), CV_32F, const_cast<float*>(features.data()));
+        cv::Mat projected = pca.project(row);
+        if (projected.type() != CV_32F)
+            projected.convertTo(projected, CV_32F);
+        return models->svm->predict(projected);
+    }
+    catch (const cv::Exception&)
+    {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
 }
 
 boost::shared_ptr<AccountClassificator>
