@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& token : tokens.at(type))
             if (token.size() != 1)
                 std::abort();
-    for (const std::string& gram : worker.SplitStringOnNGrams(text, 2).at(ml::Type::Words))
+    const ml::TokenMap grams = worker.SplitStringOnNGrams(text, 2);
+    for (const std::string& gram : grams.at(ml::Type::Words))
         if (gram.find(' ') == std::string::npos)
             std::abort();
     // Nothing to remove: the text comes back byte for byte.
