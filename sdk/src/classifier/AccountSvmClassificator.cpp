@@ -30,6 +30,38 @@ bool readableFile(const std::string& path)
     return !path.empty() && std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
 }
 
+// What OpenCV's reader lets through but its prediction would trip over: a
+// classifier without classes (it divides by their count) and decision
+// functions naming support vectors that are not there.
+bool usableMachine(const cv::ml::SVM& svm, const std::string& path)
+{
+    const int vectors = svm.getSupportVectors().rows;
+    if (vectors < 1 || svm.getVarCount() < 1)
+        return false;
+    long long functions = 1;
+    if (svm.getType() == cv::ml::SVM::C_SVC || svm.getType() == cv::ml::SVM::NU_SVC)
+    {
+        const cv::FileStorage storage(path, cv::FileStorage::READ);
+        const int classes = static_cast<int>(storage.getFirstTopLevelNode()["class_count"]);
+        if (classes < 2)
+            return false;
+        functions = static_cast<long long>(classes) * (classes - 1) / 2;
+    }
+    for (long long i = 0; i < functions; ++i)
+    {
+        cv::Mat alpha, index;
+        svm.getDecisionFunction(static_cast<int>(i), alpha, index);
+        if (index.type() != CV_32S || alpha.total() != index.total())
+            return false;
+        for (auto at = index.begin<int>(); at != index.end<int>(); ++at)
+        {
+            if (*at < 0 || *at >= vectors)
+                return false;
+        }
+    }
+    return true;
+}
+
 bool floatingRow(const cv::Mat& m, int rows, std::size_t cols)
 {
     return !m.empty() && m.channels() == 1 && (m.depth() == CV_32F || m.depth() == CV_64F) &&
@@ -63,7 +95,7 @@ SupportVectorMachinePredictor::SupportVectorMachinePredictor(const std::string& 
     try
     {
         models->svm = cv::ml::SVM::load(svmPath);
-        if (!models->svm || !models->svm->isTrained() || models->svm->getSupportVectors().rows < 1)
+        if (!models->svm || !models->svm->isTrained() || !usableMachine(*models->svm, svmPath))
             throw ConstructorFail();
         cv::FileStorage storage(pcaPath, cv::FileStorage::READ);
         if (!storage.isOpened())

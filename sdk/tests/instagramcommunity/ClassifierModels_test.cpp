@@ -145,6 +145,13 @@ TEST_F(ClassifierModels, UnusableFilesGiveNoClassifier)
     }
     std::string noVectors = legacyText;
     noVectors.replace(noVectors.find("<sv_total>2"), 11, "<sv_total>0");
+    // OpenCV reads these two, and its prediction then divides by zero or
+    // reads past the support vectors.
+    std::string noClasses = legacyText;
+    noClasses.erase(noClasses.find("  <class_count>"),
+                    noClasses.find("  <sv_total>") - noClasses.find("  <class_count>"));
+    std::string farIndex = legacyText;
+    farIndex.replace(farIndex.find("0 1</index>"), 11, "0 5</index>");
     const std::string pcaText = testkit::readFile(pca3);
     std::string noValues = pcaText.substr(0, pcaText.find("e_values"));
     std::string twoMeans = pcaText;
@@ -203,6 +210,14 @@ TEST_F(ClassifierModels, UnusableFilesGiveNoClassifier)
         {"no support vector",
          TargetVariable::interesting,
          {{svmInteresting, file("novectors.xml", noVectors)}, {pcaInteresting, pca3}},
+         false},
+        {"classifier without classes",
+         TargetVariable::interesting,
+         {{svmInteresting, file("noclasses.xml", noClasses)}, {pcaInteresting, pca3}},
+         false},
+        {"support vector past the end",
+         TargetVariable::interesting,
+         {{svmInteresting, file("farindex.xml", farIndex)}, {pcaInteresting, pca3}},
          false},
         {"no eigenvalues",
          TargetVariable::interesting,
