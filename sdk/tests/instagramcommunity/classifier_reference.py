@@ -116,9 +116,9 @@ def ngrams(text, n):
 
 class Emoji:
     def __init__(self, generator, emoji_test, version):
-        spec = importlib.util.spec_from_file_location("emoji_tables", generator)
-        tables = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(tables)
+        found = importlib.util.spec_from_file_location("emoji_tables", generator)
+        tables = importlib.util.module_from_spec(found)
+        found.loader.exec_module(tables)
         with open(emoji_test, encoding="utf-8") as f:
             major, _, minor = version.partition(".")
             table = tables.build(f, (int(major), int(minor or 0)))
