@@ -1,6 +1,7 @@
 #include <velquor/classifier/AccountClassificator.h>
 
 #include <velquor/classifier/AccountLanguageDeterminator.h>
+#include <velquor/classifier/AccountSvmClassificator.h>
 
 namespace velquor
 {
@@ -55,7 +56,7 @@ std::vector<std::string> AccountClassificator::GetRequiredFilenames(const Target
 }
 
 boost::shared_ptr<AccountClassificator>
-AccountClassificator::Create(const TargetVariable& target, const std::map<std::string, std::string>&)
+AccountClassificator::Create(const TargetVariable& target, const std::map<std::string, std::string>& settings)
 {
     try
     {
@@ -65,9 +66,7 @@ AccountClassificator::Create(const TargetVariable& target, const std::map<std::s
             return AccountLanguageDeterminator::Create();
         case TargetVariable::gender:
         case TargetVariable::interesting:
-            // The feature-vector classifiers are not part of this build:
-            // these targets have no classifier yet.
-            break;
+            return AccountSvmClassificator::Create(target, settings);
         }
     }
     catch (const ConstructorFail&)

@@ -177,7 +177,8 @@ TEST_F(ClassificatorsTest, SwitchingOnProvidesTheThreeTargets)
             return fixture.logCount("createClassificator: creating whatLanguage classificator has been "
                                     "finished successfully") == 1;
         }));
-    // Gender and interest get their files but no classifier in this build.
+    // Gender and interest get their files, which are no models: no
+    // classifier, and nothing thrown out of the pool thread.
     ASSERT_TRUE(
         testkit::eventually([&] { return nullLines("whatGender") == 1 && nullLines("isInteresting") == 1; }));
     EXPECT_FALSE(core()->getAccountClassificator(TargetVariable::gender));

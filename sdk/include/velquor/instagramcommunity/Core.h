@@ -475,7 +475,8 @@ public:
     // a failure leaves the target without one (logged).
     void createClassificator(const TargetVariable& target);
     // Null until built; starts nothing.
-    boost::shared_ptr<instagramml::AccountClassificator> getAccountClassificator(TargetVariable target) const;
+    boost::shared_ptr<instagramml::AccountClassificator>
+    getAccountClassificator(TargetVariable target) const override;
 
     // --- quick search, current position and place scans ---
 

@@ -3,13 +3,15 @@
 // What the engine's lower areas (database, events, records) need of the
 // engine: its log, its threads, its database, request performers, the user
 // caches, the site, an account's event log, word of an account's new activity and the
-// readers a record hands out. The Core provides it; those areas hold this and
+// readers a record hands out, the classifiers. The Core provides it; those areas hold this and
 // never the Core, so they build and are read without it.
 
 #include <string>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+
+#include <velquor/instagramcommunity/TargetVariable.h>
 
 namespace velquor
 {
@@ -25,6 +27,11 @@ namespace instagram
 {
 struct SiteAddress;
 } // namespace instagram
+
+namespace instagramml
+{
+class AccountClassificator;
+} // namespace instagramml
 
 namespace instagramcommunity
 {
@@ -73,6 +80,9 @@ public:
                                                                const std::string& code) = 0;
     virtual boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
                                                    const std::string& userName) = 0;
+    // The classifier built for the target; null when there is none.
+    virtual boost::shared_ptr<instagramml::AccountClassificator>
+    getAccountClassificator(TargetVariable target) const = 0;
     // The Core behind these services, handed on to callers above the lower
     // areas (a record's getCore); empty once it is gone.
     virtual boost::shared_ptr<Core> owningCore() = 0;

@@ -1,5 +1,6 @@
 #include "records/details/UserImpl.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -7,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
+#include <velquor/classifier/AccountClassificator.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Database.h>
@@ -386,14 +388,29 @@ void UserImpl::classificate(const std::vector<instagram::InstagramElementDescrip
 }
 
 void UserImpl::classificate(const TargetVariable& target,
-                            const std::vector<instagram::InstagramElementDescription>&)
+                            const std::vector<instagram::InstagramElementDescription>& posts)
 {
     const std::string name = getClassificationAttributeName(target);
     if (name.empty())
         return;
     if (isFresh(attribute(name + ".date")))
         return;
-    // No classifier is provided yet: the stored result stands.
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<instagramml::AccountClassificator> classifier =
+        services ? services->getAccountClassificator(target) : nullptr;
+    if (!classifier)
+        return;
+    const std::string result = classifier->Classificate(description(), posts).second;
+    if (result.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        classificationResults_.set(getTargetVariableName(target), result);
+    }
+    char now[32];
+    std::snprintf(now, sizeof now, "%lld", static_cast<long long>(std::time(nullptr)));
+    attribute(name, result);
+    attribute(name + ".date", now);
 }
 
 // --- storage ----------------------------------------------------------------------

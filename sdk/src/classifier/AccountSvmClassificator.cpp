@@ -1,0 +1,207 @@
+#include <velquor/classifier/AccountSvmClassificator.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include <opencv2/core.hpp>
+#include <opencv2/ml.hpp>
+
+namespace velquor
+{
+namespace instagramml
+{
+
+struct SupportVectorMachinePredictor::Models
+{
+    cv::Ptr<cv::ml::SVM> svm;
+    cv::PCA pca;
+};
+
+namespace
+{
+
+// Tested before OpenCV sees the path: it reports a missing file on
+// stderr before it fails.
+bool readableFile(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
+}
+
+// What OpenCV's reader lets through but its prediction would trip over: a
+// classifier without classes (it divides by their count) and decision
+// functions naming support vectors that are not there.
+bool usableMachine(const cv::ml::SVM& svm, const std::string& path)
+{
+    const int vectors = svm.getSupportVectors().rows;
+    if (vectors < 1 || svm.getVarCount() < 1)
+        return false;
+    long long functions = 1;
+    if (svm.getType() == cv::ml::SVM::C_SVC || svm.getType() == cv::ml::SVM::NU_SVC)
+    {
+        const cv::FileStorage storage(path, cv::FileStorage::READ);
+        const int classes = static_cast<int>(storage.getFirstTopLevelNode()["class_count"]);
+        if (classes < 2)
+            return false;
+        functions = static_cast<long long>(classes) * (classes - 1) / 2;
+    }
+    for (long long i = 0; i < functions; ++i)
+    {
+        cv::Mat alpha, index;
+        svm.getDecisionFunction(static_cast<int>(i), alpha, index);
+        if (index.type() != CV_32S || alpha.total() != index.total())
+            return false;
+        for (auto at = index.begin<int>(); at != index.end<int>(); ++at)
+        {
+            if (*at < 0 || *at >= vectors)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool floatingRow(const cv::Mat& m, int rows, std::size_t cols)
+{
+    return !m.empty() && m.channels() == 1 && (m.depth() == CV_32F || m.depth() == CV_64F) &&
+           (rows < 0 || m.rows == rows) && (cols == 0 || static_cast<std::size_t>(m.cols) == cols);
+}
+
+} // namespace
+
+boost::shared_ptr<SupportVectorMachinePredictor>
+SupportVectorMachinePredictor::Create(const std::string& svmPath, const std::string& pcaPath)
+{
+    try
+    {
+        return boost::shared_ptr<SupportVectorMachinePredictor>(
+            new SupportVectorMachinePredictor(svmPath, pcaPath));
+    }
+    catch (const ConstructorFail&)
+    {
+        return boost::shared_ptr<SupportVectorMachinePredictor>();
+    }
+}
+
+SupportVectorMachinePredictor::SupportVectorMachinePredictor(const std::string& svmPath,
+                                                             const std::string& pcaPath, std::size_t features)
+    : models(new Models)
+{
+    if (!readableFile(svmPath) || !readableFile(pcaPath))
+        throw ConstructorFail();
+    // A cut or garbled model file is as unusable as a missing one; nothing
+    // of OpenCV's may leave the pool thread that builds the classifier.
+    try
+    {
+        models->svm = cv::ml::SVM::load(svmPath);
+        if (!models->svm || !models->svm->isTrained() || !usableMachine(*models->svm, svmPath))
+            throw ConstructorFail();
+        cv::FileStorage storage(pcaPath, cv::FileStorage::READ);
+        if (!storage.isOpened())
+            throw ConstructorFail();
+        cv::read(storage["mean"], models->pca.mean, cv::Mat());
+        cv::read(storage["e_vectors"], models->pca.eigenvectors, cv::Mat());
+        cv::read(storage["e_values"], models->pca.eigenvalues, cv::Mat());
+        storage.release();
+    }
+    catch (const cv::Exception&)
+    {
+        throw ConstructorFail();
+    }
+    catch (const std::exception&)
+    {
+        // cv::FileStorage reports some broken texts as standard errors.
+        throw ConstructorFail();
+    }
+
+    // Every later projection must fit: mean 1 x D, one row of D per
+    // component, as many components as the machine reads.
+    cv::PCA& pca = models->pca;
+    const int components = models->svm->getVarCount();
+    if (!floatingRow(pca.mean, 1, features) || pca.eigenvalues.empty() ||
+        !floatingRow(pca.eigenvectors, components, static_cast<std::size_t>(pca.mean.cols)))
+        throw ConstructorFail();
+    if (pca.eigenvectors.type() != pca.mean.type())
+        pca.eigenvectors.convertTo(pca.eigenvectors, pca.mean.type());
+}
+
+SupportVectorMachinePredictor::~SupportVectorMachinePredictor() = default;
+
+int SupportVectorMachinePredictor::Components() const
+{
+    return models->svm->getVarCount();
+}
+
+float SupportVectorMachinePredictor::Predict(const std::vector<float>& features) const
+{
+    const cv::PCA& pca = models->pca;
+    if (features.size() != static_cast<std::size_t>(pca.mean.cols))
+        return std::numeric_limits<float>::quiet_NaN();
+    // The shapes were checked at load; this only keeps a surprise of
+    // OpenCV's from escaping a caller that expects no exception.
+    try
+    {
+        const cv::Mat row(1, static_cast<int>(features.size()), CV_32F, const_cast<float*>(features.data()));
+        cv::Mat projected = pca.project(row);
+        if (projected.type() != CV_32F)
+            projected.convertTo(projected, CV_32F);
+        return models->svm->predict(projected);
+    }
+    catch (const cv::Exception&)
+    {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
+boost::shared_ptr<AccountClassificator>
+AccountSvmClassificator::Create(const TargetVariable& target,
+                                const std::map<std::string, std::string>& settings)
+{
+    try
+    {
+        return boost::shared_ptr<AccountClassificator>(new AccountSvmClassificator(target, settings));
+    }
+    catch (const ConstructorFail&)
+    {
+        return boost::shared_ptr<AccountClassificator>();
+    }
+}
+
+AccountSvmClassificator::AccountSvmClassificator(const TargetVariable& target,
+                                                 const std::map<std::string, std::string>& settings)
+{
+    const bool gender = target == TargetVariable::gender;
+    if (!gender && target != TargetVariable::interesting)
+        throw ConstructorFail();
+    // The preparer sees the name table only, never the model paths.
+    std::map<std::string, std::string> own;
+    if (gender)
+        own[nameToGender] = GetPathFor(nameToGender, settings);
+    dataPreparer = DataPreparer::Create(target, own);
+    if (!dataPreparer)
+        throw ConstructorFail();
+    const std::string pcaPath = GetPathFor(gender ? pcaGender : pcaInteresting, settings);
+    const std::string svmPath = GetPathFor(gender ? svmGender : svmInteresting, settings);
+    predictor.reset(new SupportVectorMachinePredictor(
+        svmPath, pcaPath, gender ? DataPreparerGender::size : DataPreparerInteresting::size));
+    ready = true;
+}
+
+std::pair<std::string, std::string>
+AccountSvmClassificator::Classificate(const instagram::UserDescription& user,
+                                      const std::vector<instagram::InstagramElementDescription>& posts) const
+{
+    if (!ready)
+        return {};
+    const float label = predictor->Predict(dataPreparer->GetFeaturesVector(UserData::Build(user, posts)));
+    // A label that is no number or does not fit an int is no result.
+    if (!(std::fabs(label) < 2147483648.0f))
+        return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(label));
+    return {"svmClassificator", text};
+}
+
+} // namespace instagramml
+} // namespace velquor
