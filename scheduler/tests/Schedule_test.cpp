@@ -122,11 +122,11 @@ QList<QSharedPointer<Notification::UserNotification>> notifications(const QStrin
 
 // The engine of a fresh home reaching the site stand-in, with the
 // scheduler's accounts column.
-struct Scene
+struct ScheduleScene
 {
     static constexpr const char* kPassword = "s3cret";
 
-    Scene()
+    ScheduleScene()
     {
         QSettings().setValue("Endpoints/instagram", "https://www.instagram.test");
         settings = QSharedPointer<QuickSettings>::create(nullptr);
@@ -137,7 +137,7 @@ struct Scene
         connection->caFile = velquor::testkit::TestCertificates::instance().caFile();
         accounts = std::make_unique<ViewModel::AccountsViewModel>(settings, nullptr, nullptr);
     }
-    ~Scene()
+    ~ScheduleScene()
     {
         accounts.reset();
         settings.reset();
@@ -218,7 +218,7 @@ struct AnnasSchedule
     }
 
     SchedulerTest::Home home;
-    Scene scene;
+    ScheduleScene scene;
     QSharedPointer<ViewModel::AccountViewModel> card;
     ViewModel::ScheduleViewModel* schedule = nullptr;
 };
@@ -405,7 +405,7 @@ private slots:
     {
         SchedulerTest::Home home;
         {
-            Scene scene;
+            ScheduleScene scene;
             QVERIFY(scene.loaded());
             const AccountPtr account = scene.logIn("anna");
             QVERIFY(account);
@@ -417,7 +417,7 @@ private slots:
         }
         // Meanwhile weeks went by: each post lies one week further back.
         QVERIFY(movePostsBack(home, {21 * 24 * 3600, 14 * 24 * 3600, 7 * 24 * 3600}));
-        Scene scene;
+        ScheduleScene scene;
         QVERIFY(scene.loaded());
         const auto card = scene.accounts->cards().value(0).dynamicCast<ViewModel::AccountViewModel>();
         QVERIFY(card);
@@ -655,7 +655,7 @@ private slots:
         using std::chrono::seconds;
         // A post whose time passed while the program was closed.
         {
-            Scene scene;
+            ScheduleScene scene;
             QVERIFY(scene.loaded());
             const auto card = scene.add("anna");
             QVERIFY(card);
@@ -663,7 +663,7 @@ private slots:
                 *card, photoPost(fromNow(std::chrono::hours(3)), seconds(60), "Missed while away")));
         }
         QVERIFY(movePostsBack(home, {5 * 3600}));
-        Scene scene;
+        ScheduleScene scene;
         QVERIFY(scene.loaded());
         const auto card = scene.accounts->cards().value(0).dynamicCast<ViewModel::AccountViewModel>();
         QVERIFY(card && scene.logIn("anna", card->account()));
