@@ -54,7 +54,8 @@ struct Fixture
 {
     Fixture()
     {
-        folder = std::filesystem::temp_directory_path() / ("velquor-events-bench-" + std::to_string(::getpid()));
+        folder =
+            std::filesystem::temp_directory_path() / ("velquor-events-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         file = (folder / "context.db").string();
         {
@@ -195,8 +196,9 @@ BENCHMARK(BM_CreateStore)->Unit(benchmark::kMillisecond);
 void BM_CreateStore_BareSelect(benchmark::State& state)
 {
     Raw raw(fixture().file);
-    sqlite3_stmt* st = raw.prepare("SELECT timestamp FROM EventLog WHERE label = ? AND (timestamp BETWEEN ? AND ?) "
-                                   "AND accountId = ? ORDER BY timestamp ASC");
+    sqlite3_stmt* st =
+        raw.prepare("SELECT timestamp FROM EventLog WHERE label = ? AND (timestamp BETWEEN ? AND ?) "
+                    "AND accountId = ? ORDER BY timestamp ASC");
     const std::vector<unsigned char> id(fixture().accountId.begin(), fixture().accountId.end());
     auto run = [&]
     {

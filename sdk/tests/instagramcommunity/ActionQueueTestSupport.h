@@ -123,7 +123,8 @@ public:
     std::chrono::nanoseconds getDelayByType(const std::string& label) override
     {
         const auto found = byLabel_.find(label);
-        return found == byLabel_.end() ? std::chrono::nanoseconds(base_) : std::chrono::nanoseconds(found->second);
+        return found == byLabel_.end() ? std::chrono::nanoseconds(base_)
+                                       : std::chrono::nanoseconds(found->second);
     }
 
 private:
@@ -151,8 +152,8 @@ class FakeAction : public InstagramAction, public inheritable_enable_shared_from
 public:
     using inheritable_enable_shared_from_this<FakeAction>::shared_from_this;
 
-    FakeAction(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account, Journal& journal,
-               std::string name, std::string label)
+    FakeAction(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+               Journal& journal, std::string name, std::string label)
         : InstagramAction(core, account), journal_(journal), name_(std::move(name)), label_(std::move(label))
     {
     }
@@ -226,7 +227,8 @@ private:
                     core ? core->accountContext(account()).lock() : boost::shared_ptr<AccountContext>())
                 context->timingEvents()->registerEvent(label_);
         }
-        ActionResult result(boost::shared_ptr<User>(), static_cast<ActionResultStatus>(reply.status), reply.error);
+        ActionResult result(boost::shared_ptr<User>(), static_cast<ActionResultStatus>(reply.status),
+                            reply.error);
         if (reply.spam || reply.loginRequired)
         {
             result.description = instagram::StatusDescription();

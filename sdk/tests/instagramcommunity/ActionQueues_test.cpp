@@ -38,9 +38,9 @@ namespace test
 namespace
 {
 
+using boost::system::error_code;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using boost::system::error_code;
 
 const std::string kLike = "action.like";
 const std::string kComment = "action.comment";
@@ -91,8 +91,8 @@ protected:
         onMainThread([] {});
     }
 
-    boost::shared_ptr<ActionsQueueAccount>
-    accountQueue(milliseconds base = milliseconds(0), std::map<std::string, milliseconds> byLabel = {})
+    boost::shared_ptr<ActionsQueueAccount> accountQueue(milliseconds base = milliseconds(0),
+                                                        std::map<std::string, milliseconds> byLabel = {})
     {
         const auto queue = ActionsQueueAccount::create(core_, account_);
         queue->setRestriction(boost::make_shared<FixedRules>(base, std::move(byLabel)));
@@ -124,7 +124,8 @@ protected:
     {
         const auto task = ActionsQueueTask::create(core_, queue, state);
         Journal* journal = &journal_;
-        task->subscribeOnTaskStateChanged([journal](const TaskState& s) { journal->note("state " + stateText(s)); });
+        task->subscribeOnTaskStateChanged([journal](const TaskState& s)
+                                          { journal->note("state " + stateText(s)); });
         return task;
     }
 
@@ -208,7 +209,8 @@ TEST(RestrictionRulesTest, RandomisedDelaysStayWithinTheSpread)
 
 TEST(RestrictionRulesTest, DeltaOutsideTheRangeThrows)
 {
-    const auto plain = ActionsRestrictionRules::create(ActionsIntensity::Optimal, ActionsRestrictionRules::Plain);
+    const auto plain =
+        ActionsRestrictionRules::create(ActionsIntensity::Optimal, ActionsRestrictionRules::Plain);
     for (const double delta : {0.0, -0.5, 1.5})
     {
         try
@@ -240,8 +242,9 @@ TEST(RestrictionRulesTest, DailyCapsPerLabel)
     EXPECT_EQ(30u, three->daylyByType("action.comment"));
     EXPECT_EQ(2147483647u, three->daylyByType("action.classificate"));
     EXPECT_EQ(2147483647u, three->daylyByType("action.follow"));
-    EXPECT_EQ((std::vector<unsigned>{10, 20, 30}),
-              (std::vector<unsigned>{three->daylyLikes(), three->daylyRelationships(), three->daylyComments()}));
+    EXPECT_EQ(
+        (std::vector<unsigned>{10, 20, 30}),
+        (std::vector<unsigned>{three->daylyLikes(), three->daylyRelationships(), three->daylyComments()}));
     EXPECT_EQ(7u, Restrictions::create(1, 2, 3, 7)->daylyByType(""));
     EXPECT_EQ(86400000000000LL, Restrictions::day().count());
 }
@@ -271,13 +274,14 @@ TEST_F(ActionQueuesTest, AccountQueueSpacesActionsByBaseAndLabelDelays)
 {
     // Half the base delay between any two actions, the label's delay between
     // two of one label, counted from the earlier one's report.
-    const auto queue = accountQueue(milliseconds(40), {{kLike, milliseconds(100)}, {kComment, milliseconds(5000)}});
+    const auto queue =
+        accountQueue(milliseconds(40), {{kLike, milliseconds(100)}, {kComment, milliseconds(5000)}});
     const auto added = std::chrono::steady_clock::now();
     for (const auto& fake : {action("like1"), action("like2"), action("comment1", kComment)})
         add(queue, fake);
     ASSERT_TRUE(journal_.waitFor("comment1 0"));
-    EXPECT_EQ((std::vector<std::string>{"perform like1", "like1 0", "perform like2", "like2 0", "perform comment1",
-                                        "comment1 0"}),
+    EXPECT_EQ((std::vector<std::string>{"perform like1", "like1 0", "perform like2", "like2 0",
+                                        "perform comment1", "comment1 0"}),
               journal_.texts());
     EXPECT_GE(journal_.at("perform like1") - added, milliseconds(20));
     EXPECT_GE(journal_.at("perform like2") - journal_.at("like1 0"), milliseconds(100));
@@ -321,8 +325,8 @@ TEST_F(ActionQueuesTest, AccountQueueReportsEveryOutcomeAndGoesOn)
     // callback hears of it; a throw is reported as status 3 and the chain
     // goes on; a null action is skipped unreported.
     EXPECT_EQ((std::vector<std::string>{"perform partial", "partial 1", "partial 0", "perform throwing",
-                                        "throwing 3", "perform login", "resetAuth", "login 2", "perform refused",
-                                        "refused 2", "perform last", "last 0"}),
+                                        "throwing 3", "perform login", "resetAuth", "login 2",
+                                        "perform refused", "refused 2", "perform last", "last 0"}),
               journal_.texts());
     EXPECT_FALSE(account_->loggedIn);
     EXPECT_EQ(1, logCount("makeAction: unexpected exception:"));
@@ -342,7 +346,8 @@ TEST_F(ActionQueuesTest, AccountQueueWithTwoFinalReportsKeepsOneChain)
     drain();
     // The second chain's step took the next action; the first chain's one went
     // back to the end. Each is performed once.
-    EXPECT_EQ((std::vector<std::string>{"perform twice", "perform c", "perform b"}), journal_.texts("perform"));
+    EXPECT_EQ((std::vector<std::string>{"perform twice", "perform c", "perform b"}),
+              journal_.texts("perform"));
     EXPECT_EQ(1, logCount("timer_ was canceled, add current action to the end of the queue"));
 }
 
@@ -450,7 +455,10 @@ TEST_F(ActionQueuesTest, TaskQueueStateAndCommandTable)
          TaskState::Undefined,
          {"stop", "=DELETED", "stop", "start", "pause", "resume", "putInLine"},
          {"InDeletingProcess", "DELETED"}},
-        {"restored pausing", TaskState::InPausingProcess, {"start", "pause", "resume"}, {"InProgress", "FINISHED"}},
+        {"restored pausing",
+         TaskState::InPausingProcess,
+         {"start", "pause", "resume"},
+         {"InProgress", "FINISHED"}},
         {"restored paused", TaskState::Paused, {"putInLine"}, {"InPuttingInLineProcess", "InLine"}},
         {"restored putting in line",
          TaskState::InPuttingInLineProcess,
@@ -496,8 +504,8 @@ TEST_F(ActionQueuesTest, TaskQueueHandsActionsOverOneAtATime)
     task->start();
     ASSERT_TRUE(journal_.waitFor("state FINISHED"));
     // The planned actions are shown first, each with an interim report.
-    EXPECT_EQ((std::vector<std::string>{"a 7", "b 7", "state InProgress", "state InProgress", "perform a", "a 0",
-                                        "state InProgress", "perform b", "b 0", "state FINISHED"}),
+    EXPECT_EQ((std::vector<std::string>{"a 7", "b 7", "state InProgress", "state InProgress", "perform a",
+                                        "a 0", "state InProgress", "perform b", "b 0", "state FINISHED"}),
               journal_.texts());
     EXPECT_EQ(2, logCount("Send action to main queue: \"fake "));
 }
@@ -562,8 +570,10 @@ TEST_F(ActionQueuesTest, TaskQueueStopWaitsForTheLastActionWhateverItReports)
         Journal journal;
         const auto task = ActionsQueueTask::create(core_, queue, TaskState());
         task->subscribeOnTaskStateChanged([&journal](const TaskState& s) { journal.note(stateText(s)); });
-        auto report = [&journal](const boost::shared_ptr<InstagramAction>& a, const ActionResult& r)
-        { journal.note(boost::static_pointer_cast<FakeAction>(a)->name() + " " + std::to_string(int(r.status))); };
+        auto report = [&journal](const boost::shared_ptr<InstagramAction>& a, const ActionResult& r) {
+            journal.note(boost::static_pointer_cast<FakeAction>(a)->name() + " " +
+                         std::to_string(int(r.status)));
+        };
         const auto first = action("first");
         first->holdOnPerform();
         task->add(first, report);
@@ -602,8 +612,9 @@ TEST_F(ActionQueuesTest, TaskQueueDailyCapCountsTheLastDay)
     ASSERT_TRUE(journal_.waitFor("state Wait DailyLimitReached"));
     // Ten events pass; the eleventh one reached the cap.
     EXPECT_EQ((std::vector<std::string>{"perform tenth"}), journal_.texts("perform"));
-    EXPECT_TRUE(waitForLog("Daily limit reached: username = owner, action type = action.like, events count = 11, "
-                           "limit = 10"));
+    EXPECT_TRUE(
+        waitForLog("Daily limit reached: username = owner, action type = action.like, events count = 11, "
+                   "limit = 10"));
     task->stop();
     ASSERT_TRUE(journal_.waitFor("state DELETED"));
 }
@@ -636,8 +647,9 @@ TEST_F(ActionQueuesTest, TaskQueueSixHourLimitExceededAfterTheLimit)
     task->start();
     ASSERT_TRUE(journal_.waitFor("state Wait SixHourLimitReached"));
     EXPECT_EQ((std::vector<std::string>{"perform passes"}), journal_.texts("perform"));
-    EXPECT_TRUE(waitForLog("Six hour limit reached: username = owner, action type = action.like, events count = "
-                           "397, limit = 396"));
+    EXPECT_TRUE(
+        waitForLog("Six hour limit reached: username = owner, action type = action.like, events count = "
+                   "397, limit = 396"));
     task->stop();
     ASSERT_TRUE(journal_.waitFor("state DELETED"));
 }
@@ -652,19 +664,33 @@ TEST_F(ActionQueuesTest, TaskQueueRefusalsAreRememberedByTheirError)
         const char* line;
     };
     const Case cases[] = {
-        {"429", {ActionResultNotDone, httpStatus(429)}, ActionStatus::TooManyRequestsError, "TooManyRequest error"},
-        {"reset", {ActionResultError, boost::system::errc::make_error_code(boost::system::errc::connection_reset)},
-         ActionStatus::TooManyRequestsError, "TooManyRequest error"},
+        {"429",
+         {ActionResultNotDone, httpStatus(429)},
+         ActionStatus::TooManyRequestsError,
+         "TooManyRequest error"},
+        {"reset",
+         {ActionResultError, boost::system::errc::make_error_code(boost::system::errc::connection_reset)},
+         ActionStatus::TooManyRequestsError,
+         "TooManyRequest error"},
         {"spam", {ActionResultNotDone, httpStatus(400), true}, ActionStatus::SpamError, "marked as spam"},
         {"400", {ActionResultNotDone, httpStatus(400)}, ActionStatus::BadRequestError, "BadRequest error"},
         {"403", {ActionResultNotDone, httpStatus(403)}, ActionStatus::BadRequestError, "BadRequest error"},
-        {"max follows", {ActionResultNotDone, make_error_code(error::instagram::max_follows_count_reached)},
-         ActionStatus::MaxFollowsError, "Max follows reached"},
-        {"skipped", {ActionResultNotDone, make_error_code(error::general::action_skipped)}, ActionStatus::NoError,
+        {"max follows",
+         {ActionResultNotDone, make_error_code(error::instagram::max_follows_count_reached)},
+         ActionStatus::MaxFollowsError,
+         "Max follows reached"},
+        {"skipped",
+         {ActionResultNotDone, make_error_code(error::general::action_skipped)},
+         ActionStatus::NoError,
          "Skipped error: action type = action.like"},
-        {"private", {ActionResultNotDone, make_error_code(error::instagram::no_access_to_private_data)},
-         ActionStatus::NoError, "Invalid argument error: action type = action.like"},
-        {"other", {ActionResultNotDone, httpStatus(500)}, ActionStatus::NoError, "Unhandled error: action type = "},
+        {"private",
+         {ActionResultNotDone, make_error_code(error::instagram::no_access_to_private_data)},
+         ActionStatus::NoError,
+         "Invalid argument error: action type = action.like"},
+        {"other",
+         {ActionResultNotDone, httpStatus(500)},
+         ActionStatus::NoError,
+         "Unhandled error: action type = "},
     };
     const auto queue = accountQueue();
     for (const Case& c : cases)
@@ -683,8 +709,9 @@ TEST_F(ActionQueuesTest, TaskQueueRefusalsAreRememberedByTheirError)
         ASSERT_TRUE(journal_.waitFor("state DELETED", static_cast<int>(&c - cases) + 1));
         EXPECT_TRUE(waitForLog(c.line, before + 1));
     }
-    EXPECT_TRUE(waitForLog("soft rate limits = (events count = 0, time interval for counting = 1h), hard rate "
-                           "limits = (events count = 0, time interval for counting = 6h)"));
+    EXPECT_TRUE(
+        waitForLog("soft rate limits = (events count = 0, time interval for counting = 1h), hard rate "
+                   "limits = (events count = 0, time interval for counting = 6h)"));
 }
 
 TEST_F(ActionQueuesTest, TaskQueueWaitAfterTooManyRequestsDoublesWithEachRepeat)
@@ -743,7 +770,8 @@ TEST_F(ActionQueuesTest, TaskQueueMaxFollowsPostponesOnce)
     const auto queue = accountQueue();
     const auto task = taskQueue(queue);
     const auto refused = action("refused");
-    refused->script({{Reply{ActionResultNotDone, make_error_code(error::instagram::max_follows_count_reached)}}});
+    refused->script(
+        {{Reply{ActionResultNotDone, make_error_code(error::instagram::max_follows_count_reached)}}});
     add(task, refused);
     add(task, action("next"));
     task->start();
@@ -793,11 +821,10 @@ protected:
     }
 
     // A task of the type with one action, its states noted as "<name> <state>".
-    boost::shared_ptr<ActionsQueueTaskManager> task(const std::string& name, InstagramActionType type, long timestamp,
-                                                    TaskState state = TaskState())
+    boost::shared_ptr<ActionsQueueTaskManager> task(const std::string& name, InstagramActionType type,
+                                                    long timestamp, TaskState state = TaskState())
     {
-        const auto task =
-            ActionsQueueTaskManager::create(core_, queue_, manager_, state, type, timestamp);
+        const auto task = ActionsQueueTaskManager::create(core_, queue_, manager_, state, type, timestamp);
         Journal* journal = &journal_;
         task->subscribeOnTaskStateChanged([journal, name](const TaskState& s)
                                           { journal->note(name + " " + stateText(s)); });
@@ -903,10 +930,11 @@ TEST_F(TaskManagersTest, UnknownAndFinishedItemsAreLoggedOnly)
     EXPECT_TRUE(journal_.texts("finished InProgress").empty());
     // Without the account's manager the start goes nowhere; pause and stop
     // still reach the queue.
-    const auto orphan = ActionsQueueTaskManager::create(core_, queue_, boost::shared_ptr<ActionsTasksManager>(),
-                                                        TaskState(), InstagramActionType::Like, 1);
+    const auto orphan = ActionsQueueTaskManager::create(
+        core_, queue_, boost::shared_ptr<ActionsTasksManager>(), TaskState(), InstagramActionType::Like, 1);
     Journal* journal = &journal_;
-    orphan->subscribeOnTaskStateChanged([journal](const TaskState& s) { journal->note("orphan " + stateText(s)); });
+    orphan->subscribeOnTaskStateChanged([journal](const TaskState& s)
+                                        { journal->note("orphan " + stateText(s)); });
     orphan->start();
     orphan->pause();
     ASSERT_TRUE(journal_.waitFor("orphan Paused"));
@@ -981,7 +1009,8 @@ TEST_F(ActionQueuesTest, CommandsFromFourThreadsMidChain)
                         task->putInLine();
                         break;
                     case 3:
-                        queue->setRestriction(boost::make_shared<FixedRules>(milliseconds(1), std::map<std::string, milliseconds>()));
+                        queue->setRestriction(boost::make_shared<FixedRules>(
+                            milliseconds(1), std::map<std::string, milliseconds>()));
                         task->resume();
                         break;
                     default:

@@ -47,9 +47,9 @@ public:
     typedef ActionsQueueAccount::ActionElement ActionElement;
 
     // Restored task states 3 and 11 start paused, 12 and 13 in line.
-    static boost::shared_ptr<ActionsQueueTask> create(const boost::shared_ptr<Core>& core,
-                                                      const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
-                                                      const TaskState& state);
+    static boost::shared_ptr<ActionsQueueTask>
+    create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
+           const TaskState& state);
     ~ActionsQueueTask();
 
     // Dropped without a report once stopped.
@@ -61,12 +61,13 @@ public:
     // Cancels the remaining actions; DELETED once nothing is in flight.
     void stop();
 
-    boost::signals2::connection subscribeOnTaskStateChanged(const boost::function<void(const TaskState&)>& callback);
+    boost::signals2::connection
+    subscribeOnTaskStateChanged(const boost::function<void(const TaskState&)>& callback);
     void* internalId() const;
 
 protected:
-    ActionsQueueTask(const boost::shared_ptr<Core>& core, const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
-                     const TaskState& state);
+    ActionsQueueTask(const boost::shared_ptr<Core>& core,
+                     const boost::shared_ptr<ActionsQueueAccount>& accountQueue, const TaskState& state);
 
 private:
     enum QueueState : int
@@ -104,14 +105,18 @@ private:
     // runs the queue on.
     void cancelReturned(const ActionElement& entry);
 
-    bool postponeByGlobalRestrictions(const boost::shared_ptr<InstagramAction>& action, TaskState::WaitReason& reason);
-    bool postponeByNoAuthorized(const boost::shared_ptr<InstagramAction>& action, TaskState::WaitReason& reason);
-    bool postponeByRateLimits(const boost::shared_ptr<InstagramAction>& action, TaskState::WaitReason& reason);
+    bool postponeByGlobalRestrictions(const boost::shared_ptr<InstagramAction>& action,
+                                      TaskState::WaitReason& reason);
+    bool postponeByNoAuthorized(const boost::shared_ptr<InstagramAction>& action,
+                                TaskState::WaitReason& reason);
+    bool postponeByRateLimits(const boost::shared_ptr<InstagramAction>& action,
+                              TaskState::WaitReason& reason);
     void postponeNextAction(const ActionElement& entry, TaskState::WaitReason reason);
     std::chrono::nanoseconds getModerateWaitDuration() const;
     void onCompleteAction(const boost::shared_ptr<InstagramAction>& action, const Callback& callback,
                           const ActionResult& result);
-    void processActionResultError(const boost::shared_ptr<InstagramAction>& action, const ActionResult& result);
+    void processActionResultError(const boost::shared_ptr<InstagramAction>& action,
+                                  const ActionResult& result);
 
     void log(LogLevel level, const std::string& text) const;
     void log(LogLevel level, const boost::format& text) const;

@@ -49,8 +49,8 @@ public:
 protected:
     ActionsQueueTaskManager(const boost::shared_ptr<Core>& core,
                             const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
-                            const boost::shared_ptr<ActionsTasksManager>& tasksManager, const TaskState& state,
-                            InstagramActionType type, long timestamp);
+                            const boost::shared_ptr<ActionsTasksManager>& tasksManager,
+                            const TaskState& state, InstagramActionType type, long timestamp);
 
 private:
     void doOnTaskStateChanged(TaskState state);

@@ -23,7 +23,6 @@ namespace velquor
 namespace instagramcommunity
 {
 
-
 boost::shared_ptr<ActionsQueueAccount> ActionsQueueAccount::create(const boost::shared_ptr<Core>& core,
                                                                    const boost::shared_ptr<Account>& account)
 {
@@ -33,7 +32,8 @@ boost::shared_ptr<ActionsQueueAccount> ActionsQueueAccount::create(const boost::
 ActionsQueueAccount::ActionsQueueAccount(const boost::shared_ptr<Core>& core,
                                          const boost::shared_ptr<Account>& account)
     : core_(core), account_(account), timer_(std::make_unique<details::QueueTimer>()),
-      pauseTimer_(std::make_unique<details::QueueTimer>()), restrictionRules_(ActionsRestrictionRules::create())
+      pauseTimer_(std::make_unique<details::QueueTimer>()),
+      restrictionRules_(ActionsRestrictionRules::create())
 {
     // The waits run on the engine main thread: a disposing engine has none.
     if (core)
@@ -104,12 +104,14 @@ void ActionsQueueAccount::runImpl()
     }
     if (stop)
     {
-        log(LogLevel::Info, boost::format("runImpl (this = %1%): stopCommand") % static_cast<const void*>(this));
+        log(LogLevel::Info,
+            boost::format("runImpl (this = %1%): stopCommand") % static_cast<const void*>(this));
         return;
     }
     if (pause)
     {
-        log(LogLevel::Info, boost::format("runImpl (this = %1%): pauseCommand") % static_cast<const void*>(this));
+        log(LogLevel::Info,
+            boost::format("runImpl (this = %1%): pauseCommand") % static_cast<const void*>(this));
         const boost::shared_ptr<ActionsQueueAccount> self = shared_from_this();
         std::lock_guard<std::mutex> lock(mutex_);
         // A resume or stop since the flags were read found no wait to end:
@@ -173,8 +175,9 @@ void ActionsQueueAccount::runStep()
                  {
                      if (aborted)
                      {
-                         self->log(LogLevel::Warning,
-                                   "runStep: timer_ was canceled, add current action to the end of the queue");
+                         self->log(
+                             LogLevel::Warning,
+                             "runStep: timer_ was canceled, add current action to the end of the queue");
                          std::lock_guard<std::mutex> lock(self->mutex_);
                          self->queue_.push_back(planned);
                          return;
@@ -228,7 +231,8 @@ void ActionsQueueAccount::makeAction(const ActionElement& entry)
     {
         log(LogLevel::Info,
             boost::format("makeAction (this = %1%): stop command received") % static_cast<const void*>(this));
-        onCompleteAction(entry.action, entry.callback, details::queueReport(entry.action, ActionResultCancelled));
+        onCompleteAction(entry.action, entry.callback,
+                         details::queueReport(entry.action, ActionResultCancelled));
         return;
     }
     try
@@ -248,7 +252,8 @@ void ActionsQueueAccount::makeAction(const ActionElement& entry)
         log(LogLevel::Fatal, boost::format("makeAction: unexpected exception: %1%") %
                                  boost::current_exception_diagnostic_information());
         onCompleteAction(entry.action, entry.callback,
-                         details::queueReport(entry.action, ActionResultError, make_error_code(error::general::unexpected)));
+                         details::queueReport(entry.action, ActionResultError,
+                                              make_error_code(error::general::unexpected)));
     }
 }
 
@@ -264,11 +269,13 @@ void ActionsQueueAccount::onCompleteAction(const boost::shared_ptr<InstagramActi
         {
             try
             {
-                const bool failed = result.status == ActionResultNotDone || result.status == ActionResultError;
+                const bool failed =
+                    result.status == ActionResultNotDone || result.status == ActionResultError;
                 if (failed && result.description && result.description->loginRequired.value_or(false))
                 {
-                    self->log(LogLevel::Error, boost::format("onCompleteAction (this = %1%): Reset auth after action") %
-                                                   static_cast<const void*>(self.get()));
+                    self->log(LogLevel::Error,
+                              boost::format("onCompleteAction (this = %1%): Reset auth after action") %
+                                  static_cast<const void*>(self.get()));
                     if (const boost::shared_ptr<Account> account = self->account_.lock())
                         account->resetAuth();
                 }
@@ -295,7 +302,8 @@ void ActionsQueueAccount::clean()
         moved.swap(queue_);
     }
     for (const ActionElement& entry : moved)
-        onCompleteAction(entry.action, entry.callback, details::queueReport(entry.action, ActionResultTakenBack));
+        onCompleteAction(entry.action, entry.callback,
+                         details::queueReport(entry.action, ActionResultTakenBack));
 }
 
 void ActionsQueueAccount::stop()

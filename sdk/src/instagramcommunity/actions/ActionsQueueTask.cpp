@@ -42,15 +42,16 @@ std::string accountName(const boost::shared_ptr<InstagramAction>& action)
 
 } // namespace
 
-boost::shared_ptr<ActionsQueueTask> ActionsQueueTask::create(const boost::shared_ptr<Core>& core,
-                                                             const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
-                                                             const TaskState& state)
+boost::shared_ptr<ActionsQueueTask>
+ActionsQueueTask::create(const boost::shared_ptr<Core>& core,
+                         const boost::shared_ptr<ActionsQueueAccount>& accountQueue, const TaskState& state)
 {
     return velquor::details::makeShared<ActionsQueueTask>(core, accountQueue, state);
 }
 
 ActionsQueueTask::ActionsQueueTask(const boost::shared_ptr<Core>& core,
-                                   const boost::shared_ptr<ActionsQueueAccount>& accountQueue, const TaskState& state)
+                                   const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
+                                   const TaskState& state)
     : core_(core), accountQueue_(accountQueue), moderateTimer_(std::make_unique<details::QueueTimer>())
 {
     switch (state.value)
@@ -222,7 +223,8 @@ void ActionsQueueTask::changeState(const TaskState& state)
             catch (...)
             {
                 self->log(LogLevel::Fatal, boost::format("changeState (internalId = %1%): exception: %2%") %
-                                               self->internalId() % boost::current_exception_diagnostic_information());
+                                               self->internalId() %
+                                               boost::current_exception_diagnostic_information());
             }
         });
 }
@@ -301,13 +303,14 @@ void ActionsQueueTask::runStep()
         const boost::optional<ActionElement> entry = nextValidActionElement();
         if (!entry)
         {
-            log(LogLevel::Trace, boost::format("runStep (internalId = %1%): no valid actions") % internalId());
+            log(LogLevel::Trace,
+                boost::format("runStep (internalId = %1%): no valid actions") % internalId());
             changeState(TaskState(TaskState::FINISHED));
             return;
         }
         TaskState::WaitReason reason = TaskState::UndefinedReason;
-        if (postponeByGlobalRestrictions(entry->action, reason) || postponeByNoAuthorized(entry->action, reason) ||
-            postponeByRateLimits(entry->action, reason))
+        if (postponeByGlobalRestrictions(entry->action, reason) ||
+            postponeByNoAuthorized(entry->action, reason) || postponeByRateLimits(entry->action, reason))
         {
             postponeNextAction(*entry, reason);
             return;
@@ -321,8 +324,8 @@ void ActionsQueueTask::runStep()
         }
         const boost::shared_ptr<ActionsQueueTask> self = shared_from_this();
         const Callback callback = entry->callback;
-        accountQueue_->add(entry->action,
-                           [self, callback](const boost::shared_ptr<InstagramAction>& action, const ActionResult& result)
+        accountQueue_->add(entry->action, [self, callback](const boost::shared_ptr<InstagramAction>& action,
+                                                           const ActionResult& result)
                            { self->onCompleteAction(action, callback, result); });
     }
     catch (...)
@@ -372,7 +375,8 @@ void ActionsQueueTask::processStopCommand()
         processCancelAllActions();
     else
         log(LogLevel::Trace,
-            boost::format("processStopCommand (internalId = %1%): waiting for the last action") % internalId());
+            boost::format("processStopCommand (internalId = %1%): waiting for the last action") %
+                internalId());
 }
 
 void ActionsQueueTask::processLastActionDone()
@@ -386,7 +390,8 @@ void ActionsQueueTask::processLastActionDone()
 void ActionsQueueTask::processCancelAllActions()
 {
     log(LogLevel::Trace,
-        boost::format("processCancelAllActions (internalId = %1%): actions cancellation process") % internalId());
+        boost::format("processCancelAllActions (internalId = %1%): actions cancellation process") %
+            internalId());
     {
         std::lock_guard<std::mutex> lock(mutex_);
         cancelling_ = true;
@@ -442,7 +447,8 @@ void ActionsQueueTask::cancelAllActions(const boost::function<void()>& done)
         }
         const Callback callback = entry.callback;
         entry.action->cancel(
-            [self, callback, counted](const boost::shared_ptr<InstagramAction>& action, const ActionResult& result)
+            [self, callback, counted](const boost::shared_ptr<InstagramAction>& action,
+                                      const ActionResult& result)
             {
                 self->onCompleteAction(action, callback, result);
                 counted();
@@ -459,7 +465,8 @@ void ActionsQueueTask::cancelReturned(const ActionElement& entry)
         {
             self->onCompleteAction(
                 action,
-                [self, callback](const boost::shared_ptr<InstagramAction>& reported, const ActionResult& report)
+                [self, callback](const boost::shared_ptr<InstagramAction>& reported,
+                                 const ActionResult& report)
                 {
                     if (callback)
                         callback(reported, report);
@@ -477,9 +484,9 @@ bool ActionsQueueTask::postponeByGlobalRestrictions(const boost::shared_ptr<Inst
     try
     {
         const boost::shared_ptr<Core> core = core_.lock();
-        const boost::shared_ptr<AccountContext> context =
-            core && action->account() ? core->accountContext(action->account()).lock()
-                                      : boost::shared_ptr<AccountContext>();
+        const boost::shared_ptr<AccountContext> context = core && action->account()
+                                                              ? core->accountContext(action->account()).lock()
+                                                              : boost::shared_ptr<AccountContext>();
         if (!context)
             return false;
         const boost::shared_ptr<Restrictions> restrictions = core->restrictions();
@@ -490,16 +497,18 @@ bool ActionsQueueTask::postponeByGlobalRestrictions(const boost::shared_ptr<Inst
         const unsigned cap = restrictions->daylyByType(label);
         if (static_cast<std::uint64_t>(count) <= static_cast<std::uint64_t>(cap))
             return false;
-        log(LogLevel::Warning, boost::format("postponeByGlobalRestrictions (internalId = %1%): Daily limit reached: "
-                                             "username = %2%, action type = %3%, events count = %4%, limit = %5%") %
-                                   internalId() % accountName(action) % label % count % cap);
+        log(LogLevel::Warning,
+            boost::format("postponeByGlobalRestrictions (internalId = %1%): Daily limit reached: "
+                          "username = %2%, action type = %3%, events count = %4%, limit = %5%") %
+                internalId() % accountName(action) % label % count % cap);
         reason = TaskState::DailyLimitReached;
         return true;
     }
     catch (...)
     {
-        log(LogLevel::Fatal, boost::format("postponeByGlobalRestrictions (internalId = %1%): exception: %2%") %
-                                 internalId() % boost::current_exception_diagnostic_information());
+        log(LogLevel::Fatal,
+            boost::format("postponeByGlobalRestrictions (internalId = %1%): exception: %2%") % internalId() %
+                boost::current_exception_diagnostic_information());
         return false;
     }
 }
@@ -513,7 +522,8 @@ bool ActionsQueueTask::postponeByNoAuthorized(const boost::shared_ptr<InstagramA
         return false;
     reason = TaskState::WaitAuthorization;
     log(LogLevel::Warning,
-        boost::format("postponeByNoAuthorized (internalId = %1%): Account is not authorized: username = %2%") %
+        boost::format(
+            "postponeByNoAuthorized (internalId = %1%): Account is not authorized: username = %2%") %
             internalId() % account->userName());
     return true;
 }
@@ -544,11 +554,12 @@ bool ActionsQueueTask::postponeByRateLimits(const boost::shared_ptr<InstagramAct
             if (elapsed >= block)
                 return false;
             log(LogLevel::Warning,
-                boost::format("postponeByRateLimits (this = %1%): Action marked as spam: username = %2%, action type = "
-                              "%3%, last action time = %4%, already wating = %5%, have to wait = %6%") %
+                boost::format(
+                    "postponeByRateLimits (this = %1%): Action marked as spam: username = %2%, action type = "
+                    "%3%, last action time = %4%, already wating = %5%, have to wait = %6%") %
                     internalId() % accountName(action) % label %
-                    formatDateTime(std::chrono::system_clock::from_time_t(status.time)) % formatDuration(elapsed) %
-                    formatDuration(block));
+                    formatDateTime(std::chrono::system_clock::from_time_t(status.time)) %
+                    formatDuration(elapsed) % formatDuration(block));
             reason = TaskState::MarkAsSpam;
             return true;
         }
@@ -563,9 +574,10 @@ bool ActionsQueueTask::postponeByRateLimits(const boost::shared_ptr<InstagramAct
             const int limit = hard.getRateLimits(label);
             if (count <= limit)
                 return false;
-            log(LogLevel::Warning, boost::format("postponeByRateLimits (internalId = %1%): Six hour limit reached: "
-                                                 "username = %2%, action type = %3%, events count = %4%, limit = %5%") %
-                                       internalId() % accountName(action) % label % count % limit);
+            log(LogLevel::Warning,
+                boost::format("postponeByRateLimits (internalId = %1%): Six hour limit reached: "
+                              "username = %2%, action type = %3%, events count = %4%, limit = %5%") %
+                    internalId() % accountName(action) % label % count % limit);
             reason = TaskState::SixHourLimitReached;
             return true;
         }
@@ -577,8 +589,9 @@ bool ActionsQueueTask::postponeByRateLimits(const boost::shared_ptr<InstagramAct
             if (count > limit)
             {
                 log(LogLevel::Warning,
-                    boost::format("postponeByRateLimits (internalId = %1%): Hour limit reached: username = %2%, "
-                                  "action type = %3%, events count = %4%, limit = %5%") %
+                    boost::format(
+                        "postponeByRateLimits (internalId = %1%): Hour limit reached: username = %2%, "
+                        "action type = %3%, events count = %4%, limit = %5%") %
                         internalId() % accountName(action) % label % count % limit);
                 reason = TaskState::OneHourLimitReached;
                 return true;
@@ -588,11 +601,12 @@ bool ActionsQueueTask::postponeByRateLimits(const boost::shared_ptr<InstagramAct
             if (elapsed >= wait)
                 return false;
             log(LogLevel::Warning,
-                boost::format("postponeByRateLimits (internalId = %1%): Instagram limit reached: username = %2%, "
-                              "action type = %3%, last action time = %4%, already wating = %5%, have to wait = %6%") %
+                boost::format(
+                    "postponeByRateLimits (internalId = %1%): Instagram limit reached: username = %2%, "
+                    "action type = %3%, last action time = %4%, already wating = %5%, have to wait = %6%") %
                     internalId() % accountName(action) % label %
-                    formatDateTime(std::chrono::system_clock::from_time_t(status.time)) % formatDuration(elapsed) %
-                    formatDuration(wait));
+                    formatDateTime(std::chrono::system_clock::from_time_t(status.time)) %
+                    formatDuration(elapsed) % formatDuration(wait));
             reason = TaskState::InstagamError;
             return true;
         }
@@ -600,8 +614,8 @@ bool ActionsQueueTask::postponeByRateLimits(const boost::shared_ptr<InstagramAct
     }
     catch (...)
     {
-        log(LogLevel::Fatal, boost::format("postponeByRateLimits (internalId = %1%): exception: %2%") % internalId() %
-                                 boost::current_exception_diagnostic_information());
+        log(LogLevel::Fatal, boost::format("postponeByRateLimits (internalId = %1%): exception: %2%") %
+                                 internalId() % boost::current_exception_diagnostic_information());
         return false;
     }
 }
@@ -621,35 +635,37 @@ void ActionsQueueTask::postponeNextAction(const ActionElement& entry, TaskState:
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         return;
-    log(LogLevel::Info, boost::format("postponeNextAction (internalId = %1%): postpone action: description = (%2%); "
-                                      "postponeReason = %3%") %
-                            internalId() % entry.action->description() % toString(reason));
+    log(LogLevel::Info,
+        boost::format("postponeNextAction (internalId = %1%): postpone action: description = (%2%); "
+                      "postponeReason = %3%") %
+            internalId() % entry.action->description() % toString(reason));
     changeState(TaskState(TaskState::Wait, reason));
     const std::chrono::nanoseconds wait = getModerateWaitDuration();
     const boost::shared_ptr<ActionsQueueTask> self = shared_from_this();
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_front(entry);
-    log(LogLevel::Trace,
-        boost::format("postponeNextAction (internalId = %1%): wait for %2%") % internalId() % formatDuration(wait));
-    moderateTimer_->wait(*core, wait,
-                         [self](bool aborted)
-                         {
-                             if (aborted)
-                             {
-                                 self->log(LogLevel::Warning,
-                                           boost::format("postponeNextAction (internalId = %1%): moderateTimer_ was "
-                                                         "canceled") %
-                                               self->internalId());
-                                 return;
-                             }
-                             self->run();
-                         });
+    log(LogLevel::Trace, boost::format("postponeNextAction (internalId = %1%): wait for %2%") % internalId() %
+                             formatDuration(wait));
+    moderateTimer_->wait(
+        *core, wait,
+        [self](bool aborted)
+        {
+            if (aborted)
+            {
+                self->log(LogLevel::Warning,
+                          boost::format("postponeNextAction (internalId = %1%): moderateTimer_ was "
+                                        "canceled") %
+                              self->internalId());
+                return;
+            }
+            self->run();
+        });
 }
 
 // --- reports ----------------------------------------------------------------------------
 
-void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>& action, const Callback& callback,
-                                        const ActionResult& result)
+void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>& action,
+                                        const Callback& callback, const ActionResult& result)
 {
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core || !action)
@@ -660,7 +676,8 @@ void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>
         {
             const boost::shared_ptr<Core> engine = self->core_.lock();
             const boost::shared_ptr<AccountContext> context =
-                engine ? engine->accountContext(action->account()).lock() : boost::shared_ptr<AccountContext>();
+                engine ? engine->accountContext(action->account()).lock()
+                       : boost::shared_ptr<AccountContext>();
             if (!context)
                 return;
             const int status = result.status;
@@ -677,9 +694,10 @@ void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>
                 {
                     context->actionStatus().set(label, ActionStatus::NoError);
                     if (status == ActionResultProgress)
-                        self->log(LogLevel::Info,
-                                  boost::format("onCompleteAction (internalId = %1%): partialy completed action") %
-                                      self->internalId());
+                        self->log(
+                            LogLevel::Info,
+                            boost::format("onCompleteAction (internalId = %1%): partialy completed action") %
+                                self->internalId());
                 }
                 else if (status == ActionResultTakenBack)
                 {
@@ -719,7 +737,8 @@ void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>
                 {
                     std::lock_guard<std::mutex> lock(self->mutex_);
                     self->actionInProgress_ = false;
-                    if (self->queue_.empty() && status != ActionResultProgress && status != ActionResultCancelled)
+                    if (self->queue_.empty() && status != ActionResultProgress &&
+                        status != ActionResultCancelled)
                         self->lastActionDone_ = true;
                 }
                 if (status != ActionResultProgress && status != ActionResultCancelled &&
@@ -728,8 +747,9 @@ void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>
             }
             catch (...)
             {
-                self->log(LogLevel::Fatal, boost::format("onCompleteAction (internalId = %1%): exception: %2%") %
-                                               self->internalId() % boost::current_exception_diagnostic_information());
+                self->log(LogLevel::Fatal,
+                          boost::format("onCompleteAction (internalId = %1%): exception: %2%") %
+                              self->internalId() % boost::current_exception_diagnostic_information());
                 self->run();
             }
         });
@@ -750,7 +770,8 @@ void ActionsQueueTask::processActionResultError(const boost::shared_ptr<Instagra
     {
         const std::chrono::nanoseconds interval = limits.getInterval();
         const long to = static_cast<long>(std::time(nullptr));
-        const long from = to - static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
+        const long from =
+            to - static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
         return (boost::format("(events count = %1%, time interval for counting = %2%)") %
                 context->timingEvents()->count(label, from, to) % formatDuration(interval))
             .str();
@@ -758,24 +779,27 @@ void ActionsQueueTask::processActionResultError(const boost::shared_ptr<Instagra
     if (isTooManyRequestsError(e))
     {
         context->actionStatus().set(label, ActionStatus::TooManyRequestsError);
-        log(LogLevel::Warning, boost::format("processActionResultError (internalId = %1%): TooManyRequest error: "
-                                             "action type = %2%, soft rate limits = %3%, hard rate limits = %4%") %
-                                   internalId() % label % limitsText(settings->softRateLimits()) %
-                                   limitsText(settings->hardRateLimits()));
+        log(LogLevel::Warning,
+            boost::format("processActionResultError (internalId = %1%): TooManyRequest error: "
+                          "action type = %2%, soft rate limits = %3%, hard rate limits = %4%") %
+                internalId() % label % limitsText(settings->softRateLimits()) %
+                limitsText(settings->hardRateLimits()));
     }
     else if (result.description && result.description->spam.value_or(false))
     {
         context->actionStatus().set(label, ActionStatus::SpamError);
-        log(LogLevel::Warning, boost::format("processActionResultError (this = %1%): action %2% marked as spam") %
-                                   internalId() % label);
+        log(LogLevel::Warning,
+            boost::format("processActionResultError (this = %1%): action %2% marked as spam") % internalId() %
+                label);
     }
     else if (isBadRequestError(e))
     {
         context->actionStatus().set(label, ActionStatus::BadRequestError);
-        log(LogLevel::Warning, boost::format("processActionResultError (internalId = %1%): BadRequest error: "
-                                             "action type = %2%, soft rate limits = %3%, hard rate limits = %4%") %
-                                   internalId() % label % limitsText(settings->softRateLimits()) %
-                                   limitsText(settings->hardRateLimits()));
+        log(LogLevel::Warning,
+            boost::format("processActionResultError (internalId = %1%): BadRequest error: "
+                          "action type = %2%, soft rate limits = %3%, hard rate limits = %4%") %
+                internalId() % label % limitsText(settings->softRateLimits()) %
+                limitsText(settings->hardRateLimits()));
     }
     else if (e == make_error_code(error::instagram::max_follows_count_reached))
     {
@@ -789,12 +813,14 @@ void ActionsQueueTask::processActionResultError(const boost::shared_ptr<Instagra
                 internalId() % label);
     else if (e == make_error_code(error::instagram::no_access_to_private_data))
         log(LogLevel::Warning,
-            boost::format("processActionResultError (internalId = %1%): Invalid argument error: action type = %2%") %
+            boost::format(
+                "processActionResultError (internalId = %1%): Invalid argument error: action type = %2%") %
                 internalId() % label);
     else
-        log(LogLevel::Warning, boost::format("processActionResultError (internalId = %1%): Unhandled error: action "
-                                             "type = %2%, error = %3%") %
-                                   internalId() % label % e);
+        log(LogLevel::Warning,
+            boost::format("processActionResultError (internalId = %1%): Unhandled error: action "
+                          "type = %2%, error = %3%") %
+                internalId() % label % e);
 }
 
 } // namespace instagramcommunity

@@ -16,16 +16,18 @@ namespace instagramcommunity
 boost::shared_ptr<ActionsQueueTaskManager>
 ActionsQueueTaskManager::create(const boost::shared_ptr<Core>& core,
                                 const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
-                                const boost::shared_ptr<ActionsTasksManager>& tasksManager, const TaskState& state,
-                                InstagramActionType type, long timestamp)
+                                const boost::shared_ptr<ActionsTasksManager>& tasksManager,
+                                const TaskState& state, InstagramActionType type, long timestamp)
 {
-    return velquor::details::makeShared<ActionsQueueTaskManager>(core, accountQueue, tasksManager, state, type, timestamp);
+    return velquor::details::makeShared<ActionsQueueTaskManager>(core, accountQueue, tasksManager, state,
+                                                                 type, timestamp);
 }
 
 ActionsQueueTaskManager::ActionsQueueTaskManager(const boost::shared_ptr<Core>& core,
                                                  const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
                                                  const boost::shared_ptr<ActionsTasksManager>& tasksManager,
-                                                 const TaskState& state, InstagramActionType type, long timestamp)
+                                                 const TaskState& state, InstagramActionType type,
+                                                 long timestamp)
     : core_(core), taskQueue_(ActionsQueueTask::create(core, accountQueue, TaskState(state.value))),
       tasksManager_(tasksManager)
 {
@@ -93,7 +95,8 @@ void ActionsQueueTaskManager::stop()
     taskQueue_->stop();
 }
 
-void ActionsQueueTaskManager::subscribeOnTaskStateChanged(const boost::function<void(const TaskState&)>& callback)
+void ActionsQueueTaskManager::subscribeOnTaskStateChanged(
+    const boost::function<void(const TaskState&)>& callback)
 {
     taskQueue_->subscribeOnTaskStateChanged(callback);
     const boost::weak_ptr<ActionsQueueTaskManager> weak = shared_from_this();

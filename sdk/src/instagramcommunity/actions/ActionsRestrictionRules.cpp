@@ -103,8 +103,8 @@ struct ActionsRestrictionRulesRandom::Generator
     boost::random::uniform_real_distribution<double> distribution;
 };
 
-ActionsRestrictionRulesRandom::ActionsRestrictionRulesRandom(const boost::shared_ptr<ActionsRestrictionRules>& inner,
-                                                             double delta)
+ActionsRestrictionRulesRandom::ActionsRestrictionRulesRandom(
+    const boost::shared_ptr<ActionsRestrictionRules>& inner, double delta)
     : ActionsRestrictionRules(inner ? inner->intensity() : ActionsIntensity::Optimal), inner_(inner),
       delta_(delta)
 {

@@ -56,7 +56,8 @@ void ActionsTasksManager::init()
     const boost::shared_ptr<AccountContext> context = core->accountContext(account).lock();
     if (!context)
     {
-        log(LogLevel::Warning, boost::format("init (internalId = %1%): invalid account context") % internalId());
+        log(LogLevel::Warning,
+            boost::format("init (internalId = %1%): invalid account context") % internalId());
         return;
     }
     // Weak: the context owns the manager and outlives its own slots.
@@ -91,7 +92,8 @@ void ActionsTasksManager::add(const ManagedItem& item)
     if (item.queue.expired())
     {
         log(LogLevel::Warning,
-            boost::format("add (internalId = %1%): can't add managed item - invalid task queue") % internalId());
+            boost::format("add (internalId = %1%): can't add managed item - invalid task queue") %
+                internalId());
         return;
     }
     items_.push_back(item);
@@ -124,12 +126,13 @@ void ActionsTasksManager::startOrResume(void* const& id, bool resuming)
 {
     const char* name = resuming ? "resume" : "start";
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found =
-        std::find_if(items_.begin(), items_.end(), [id](const ManagedItem& item) { return item.internalId == id; });
+    const auto found = std::find_if(items_.begin(), items_.end(),
+                                    [id](const ManagedItem& item) { return item.internalId == id; });
     if (found == items_.end())
     {
-        log(LogLevel::Info, boost::format("%1% (internalId = %2%): can't find managed item with internalId = %3%") %
-                                name % internalId() % id);
+        log(LogLevel::Info,
+            boost::format("%1% (internalId = %2%): can't find managed item with internalId = %3%") % name %
+                internalId() % id);
         return;
     }
     const boost::shared_ptr<ActionsQueueTask> queue = found->queue.lock();
@@ -137,9 +140,9 @@ void ActionsTasksManager::startOrResume(void* const& id, bool resuming)
     {
         if (!queue)
         {
-            log(LogLevel::Info,
-                boost::format("%1% (internalId = %2%): can't %1% managed item with internalId = %3% - invalid task queue") %
-                    name % internalId() % id);
+            log(LogLevel::Info, boost::format("%1% (internalId = %2%): can't %1% managed item with "
+                                              "internalId = %3% - invalid task queue") %
+                                    name % internalId() % id);
             return;
         }
         if (resuming)
@@ -153,7 +156,8 @@ void ActionsTasksManager::startOrResume(void* const& id, bool resuming)
     if (!queue)
     {
         log(LogLevel::Info,
-            boost::format("%1% (internalId = %2%): can't %3% managed item with internalId = %4% - invalid task queue") %
+            boost::format(
+                "%1% (internalId = %2%): can't %3% managed item with internalId = %4% - invalid task queue") %
                 name % internalId() % (first ? name : "put in line") % id);
         return;
     }
@@ -168,8 +172,8 @@ void ActionsTasksManager::startOrResume(void* const& id, bool resuming)
 void ActionsTasksManager::updateState(void* const& id, TaskState state)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found =
-        std::find_if(items_.begin(), items_.end(), [id](const ManagedItem& item) { return item.internalId == id; });
+    const auto found = std::find_if(items_.begin(), items_.end(),
+                                    [id](const ManagedItem& item) { return item.internalId == id; });
     if (found == items_.end())
     {
         log(LogLevel::Info,
@@ -190,7 +194,8 @@ void ActionsTasksManager::inspect(InstagramActionType type)
 {
     if (items_.empty())
     {
-        log(LogLevel::Info, boost::format("inspect (internalId = %1%): storage of managed items is empty") % internalId());
+        log(LogLevel::Info,
+            boost::format("inspect (internalId = %1%): storage of managed items is empty") % internalId());
         return;
     }
     const std::vector<ManagedItem*> items = line(type);
@@ -201,16 +206,18 @@ void ActionsTasksManager::inspect(InstagramActionType type)
     {
     case TaskState::Paused:
     case TaskState::InPausingProcess:
-        log(LogLevel::Info, boost::format("inspect (internalId = %1%): the first task in line is paused") % internalId());
+        log(LogLevel::Info,
+            boost::format("inspect (internalId = %1%): the first task in line is paused") % internalId());
         return;
     case TaskState::InLine:
     case TaskState::InPuttingInLineProcess:
         if (const boost::shared_ptr<ActionsQueueTask> queue = first.queue.lock())
             queue->resume();
         else
-            log(LogLevel::Info, boost::format("inspect (internalId = %1%): can't resume managed item with internalId = "
-                                              "%2% - invalid task queue") %
-                                    internalId() % first.internalId);
+            log(LogLevel::Info,
+                boost::format("inspect (internalId = %1%): can't resume managed item with internalId = "
+                              "%2% - invalid task queue") %
+                    internalId() % first.internalId);
         return;
     default:
         return;
@@ -233,9 +240,10 @@ void ActionsTasksManager::enableManaging()
             if (const boost::shared_ptr<ActionsQueueTask> queue = item.queue.lock())
                 queue->putInLine();
             else
-                log(LogLevel::Info, boost::format("enableManaging (internalId = %1%): can't put in line managed item "
-                                                  "with internalId = %2% - invalid task queue") %
-                                        internalId() % item.internalId);
+                log(LogLevel::Info,
+                    boost::format("enableManaging (internalId = %1%): can't put in line managed item "
+                                  "with internalId = %2% - invalid task queue") %
+                        internalId() % item.internalId);
         }
     }
 }
@@ -251,9 +259,10 @@ void ActionsTasksManager::disableManagin()
         if (const boost::shared_ptr<ActionsQueueTask> queue = item.queue.lock())
             queue->resume();
         else
-            log(LogLevel::Info, boost::format("disableManagin (internalId = %1%): can't resume managed item with "
-                                              "internalId = %2% - invalid task queue") %
-                                    internalId() % item.internalId);
+            log(LogLevel::Info,
+                boost::format("disableManagin (internalId = %1%): can't resume managed item with "
+                              "internalId = %2% - invalid task queue") %
+                    internalId() % item.internalId);
     }
 }
 

@@ -18,9 +18,9 @@ namespace instagramcommunity
 namespace
 {
 
+using std::chrono::hours;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
-using std::chrono::hours;
 
 // Minutes in these texts, as in the remote files.
 const char kBuiltInRateLimits[] = R"({
@@ -190,7 +190,8 @@ CoreSettingsBase::CoreSettingsBase()
       usersListsSettings_(boost::make_shared<UsersListsSettingsBase>()),
       userApplicationSettings_(boost::make_shared<UserApplicationSettingsBase>()),
       regularHttpModerateDuration_(nanoseconds(seconds(70)).count()), thumbnailMaxBytes_(16u << 20),
-      moderateWaitDuration_(nanoseconds(seconds(300)).count()), spamWaitDuration_(nanoseconds(hours(6)).count())
+      moderateWaitDuration_(nanoseconds(seconds(300)).count()),
+      spamWaitDuration_(nanoseconds(hours(6)).count())
 {
 }
 

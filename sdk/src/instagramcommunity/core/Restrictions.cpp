@@ -49,20 +49,22 @@ unsigned restrictionCap(std::int32_t count)
 
 } // namespace
 
-boost::shared_ptr<Restrictions> Restrictions::create(unsigned likes, unsigned relationships, unsigned comments,
-                                                     unsigned other)
+boost::shared_ptr<Restrictions> Restrictions::create(unsigned likes, unsigned relationships,
+                                                     unsigned comments, unsigned other)
 {
     return boost::make_shared<RestrictionsImpl>(likes, relationships, comments, other);
 }
 
-boost::shared_ptr<Restrictions> Restrictions::create(unsigned likes, unsigned relationships, unsigned comments)
+boost::shared_ptr<Restrictions> Restrictions::create(unsigned likes, unsigned relationships,
+                                                     unsigned comments)
 {
     return create(likes, relationships, comments, 2147483647u);
 }
 
 boost::shared_ptr<Restrictions> Restrictions::create(const DailyActionsLimits& caps)
 {
-    return create(restrictionCap(caps.likes), restrictionCap(caps.relationships), restrictionCap(caps.comments));
+    return create(restrictionCap(caps.likes), restrictionCap(caps.relationships),
+                  restrictionCap(caps.comments));
 }
 
 std::chrono::nanoseconds Restrictions::day()
