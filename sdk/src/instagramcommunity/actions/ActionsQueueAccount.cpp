@@ -138,14 +138,7 @@ void ActionsQueueAccount::runImpl()
 boost::optional<ActionsQueueAccount::ActionElement> ActionsQueueAccount::nextValidActionElement()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    while (!queue_.empty())
-    {
-        ActionElement entry = std::move(queue_.front());
-        queue_.pop_front();
-        if (entry.action)
-            return entry;
-    }
-    return boost::none;
+    return details::takeFirstValid(queue_);
 }
 
 void ActionsQueueAccount::runStep()

@@ -284,14 +284,7 @@ void ActionsQueueTask::runImpl()
 boost::optional<ActionsQueueTask::ActionElement> ActionsQueueTask::nextValidActionElement()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    while (!queue_.empty())
-    {
-        ActionElement entry = std::move(queue_.front());
-        queue_.pop_front();
-        if (entry.action)
-            return entry;
-    }
-    return boost::none;
+    return details::takeFirstValid(queue_);
 }
 
 void ActionsQueueTask::runStep()

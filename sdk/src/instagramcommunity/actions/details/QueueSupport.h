@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <utility>
 
+#include <boost/optional/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -42,6 +45,20 @@ inline ActionResult queueReport(const boost::shared_ptr<InstagramAction>& action
 {
     return ActionResult(action ? action->user() : boost::shared_ptr<User>(),
                         action ? action->photo() : boost::shared_ptr<Photo>(), status, error);
+}
+
+// Removes entries from the front until one with an action is removed; the
+// entries without one go unreported.
+template <class Element> boost::optional<Element> takeFirstValid(std::deque<Element>& queue)
+{
+    while (!queue.empty())
+    {
+        Element entry = std::move(queue.front());
+        queue.pop_front();
+        if (entry.action)
+            return entry;
+    }
+    return boost::none;
 }
 
 } // namespace details
