@@ -45,14 +45,17 @@ using std::chrono::seconds;
 const std::string kLike = "action.like";
 const std::string kComment = "action.comment";
 
-error_code httpStatus(int status)
+error_code httpReply(int status)
 {
     return error_code(status, http::get_http_error_category());
 }
 
 std::string stateText(const TaskState& state)
 {
-    std::string text = toString(state.value);
+    // The log has no names for the two line states.
+    std::string text = state.value == TaskState::InLine                   ? "InLine"
+                       : state.value == TaskState::InPuttingInLineProcess ? "InPuttingInLineProcess"
+                                                                          : toString(state.value);
     if (state.value == TaskState::Wait)
         text += " " + toString(state.waitReason);
     return text;
@@ -313,9 +316,9 @@ TEST_F(ActionQueuesTest, AccountQueueReportsEveryOutcomeAndGoesOn)
     const auto throwing = action("throwing");
     throwing->throwOnPerform();
     const auto login = action("login");
-    login->script({{Reply{ActionResultNotDone, httpStatus(403), false, true}}});
+    login->script({{Reply{ActionResultNotDone, httpReply(403), false, true}}});
     const auto refused = action("refused");
-    refused->script({{Reply{ActionResultNotDone, httpStatus(400)}}});
+    refused->script({{Reply{ActionResultNotDone, httpReply(400)}}});
     for (const auto& fake : {partial, throwing, login, refused})
         add(queue, fake);
     queue->add(boost::shared_ptr<InstagramAction>(), reporter("null"));
@@ -587,7 +590,8 @@ TEST_F(ActionQueuesTest, TaskQueueStopWaitsForTheLastActionWhateverItReports)
         first->release({Reply{c.status}});
         ASSERT_TRUE(journal.waitFor("DELETED"));
         drain();
-        std::vector<std::string> expected{"InProgress", "InProgress", "InDeletingProcess", "second 5"};
+        std::vector<std::string> expected{"first 7",    "second 7",          "InProgress",
+                                          "InProgress", "InDeletingProcess", "second 5"};
         expected.insert(expected.end(), c.reports.begin(), c.reports.end());
         expected.push_back("DELETED");
         EXPECT_EQ(expected, journal.texts());
@@ -665,16 +669,16 @@ TEST_F(ActionQueuesTest, TaskQueueRefusalsAreRememberedByTheirError)
     };
     const Case cases[] = {
         {"429",
-         {ActionResultNotDone, httpStatus(429)},
+         {ActionResultNotDone, httpReply(429)},
          ActionStatus::TooManyRequestsError,
          "TooManyRequest error"},
         {"reset",
          {ActionResultError, boost::system::errc::make_error_code(boost::system::errc::connection_reset)},
          ActionStatus::TooManyRequestsError,
          "TooManyRequest error"},
-        {"spam", {ActionResultNotDone, httpStatus(400), true}, ActionStatus::SpamError, "marked as spam"},
-        {"400", {ActionResultNotDone, httpStatus(400)}, ActionStatus::BadRequestError, "BadRequest error"},
-        {"403", {ActionResultNotDone, httpStatus(403)}, ActionStatus::BadRequestError, "BadRequest error"},
+        {"spam", {ActionResultNotDone, httpReply(400), true}, ActionStatus::SpamError, "marked as spam"},
+        {"400", {ActionResultNotDone, httpReply(400)}, ActionStatus::BadRequestError, "BadRequest error"},
+        {"403", {ActionResultNotDone, httpReply(403)}, ActionStatus::BadRequestError, "BadRequest error"},
         {"max follows",
          {ActionResultNotDone, make_error_code(error::instagram::max_follows_count_reached)},
          ActionStatus::MaxFollowsError,
@@ -688,7 +692,7 @@ TEST_F(ActionQueuesTest, TaskQueueRefusalsAreRememberedByTheirError)
          ActionStatus::NoError,
          "Invalid argument error: action type = action.like"},
         {"other",
-         {ActionResultNotDone, httpStatus(500)},
+         {ActionResultNotDone, httpReply(500)},
          ActionStatus::NoError,
          "Unhandled error: action type = "},
     };
@@ -722,7 +726,7 @@ TEST_F(ActionQueuesTest, TaskQueueWaitAfterTooManyRequestsDoublesWithEachRepeat)
     for (const char* name : {"a", "b", "c"})
     {
         const auto fake = action(name);
-        fake->script({{Reply{ActionResultNotDone, httpStatus(429)}}, {Reply()}});
+        fake->script({{Reply{ActionResultNotDone, httpReply(429)}}, {Reply()}});
         add(task, fake);
     }
     task->start();
@@ -751,7 +755,7 @@ TEST_F(ActionQueuesTest, TaskQueueSpamBlocksTheLabelUntilTheBlockEnds)
     const auto queue = accountQueue();
     const auto task = taskQueue(queue);
     const auto spam = action("spam");
-    spam->script({{Reply{ActionResultNotDone, httpStatus(400), true}}});
+    spam->script({{Reply{ActionResultNotDone, httpReply(400), true}}});
     add(task, spam);
     add(task, action("next"));
     task->start();
@@ -790,7 +794,7 @@ TEST_F(ActionQueuesTest, RefusalTakesTheOtherTasksActionsBack)
     const auto likes = taskQueue(queue);
     const auto comments = taskQueue(queue);
     const auto refused = action("refused");
-    refused->script({{Reply{ActionResultNotDone, httpStatus(429)}}});
+    refused->script({{Reply{ActionResultNotDone, httpReply(429)}}});
     add(likes, refused);
     add(likes, action("like"));
     add(comments, action("comment", kComment));
@@ -925,7 +929,7 @@ TEST_F(TaskManagersTest, UnknownAndFinishedItemsAreLoggedOnly)
     void* unknown = &journal_;
     manager_->updateState(unknown, TaskState(TaskState::Paused));
     EXPECT_EQ(2, logCount("): can't find managed item with internalId = "));
-    EXPECT_EQ(1, logCount("): call at the queue with internalId = "));
+    EXPECT_EQ(1, logCount("[ActionsQueueTaskManager] start (internalId = "));
     drain();
     EXPECT_TRUE(journal_.texts("finished InProgress").empty());
     // Without the account's manager the start goes nowhere; pause and stop
