@@ -185,17 +185,22 @@ protected:
     boost::system::error_code checkImpl() override { return boost::system::error_code(); }
     void perfromImpl(const Callback& callback) override
     {
+        if (hold_)
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                held_ = callback;
+            }
+            // Noted once held, so that a test seeing it can release it.
+            journal_.note("perform " + name_);
+            return;
+        }
         journal_.note("perform " + name_);
         if (throws_)
             throw std::runtime_error("scripted failure");
         std::vector<Reply> replies{Reply()};
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (hold_)
-            {
-                held_ = callback;
-                return;
-            }
             if (!script_.empty())
             {
                 replies = script_.front();

@@ -287,8 +287,10 @@ TEST_F(ActionQueuesTest, AccountQueueSpacesActionsByBaseAndLabelDelays)
                                         "perform comment1", "comment1 0"}),
               journal_.texts());
     EXPECT_GE(journal_.at("perform like1") - added, milliseconds(20));
-    EXPECT_GE(journal_.at("perform like2") - journal_.at("like1 0"), milliseconds(100));
-    const auto commentWait = journal_.at("perform comment1") - journal_.at("like2 0");
+    // Measured from the performs: each report follows its perform at once, and
+    // its callback is noted a little later than the queue took its time.
+    EXPECT_GE(journal_.at("perform like2") - journal_.at("perform like1"), milliseconds(100));
+    const auto commentWait = journal_.at("perform comment1") - journal_.at("perform like2");
     EXPECT_GE(commentWait, milliseconds(20));
     // Not the comment's own 5 s: no comment reported before.
     EXPECT_LT(commentWait, milliseconds(2500));
@@ -696,6 +698,8 @@ TEST_F(ActionQueuesTest, TaskQueueRefusalsAreRememberedByTheirError)
          ActionStatus::NoError,
          "Unhandled error: action type = "},
     };
+    // A status-3 report puts its action back; it must wait, not pass again.
+    moderateWait(seconds(100));
     const auto queue = accountQueue();
     for (const Case& c : cases)
     {

@@ -86,7 +86,6 @@ private:
     void makeAction(const ActionElement& entry);
     void onCompleteAction(const boost::shared_ptr<InstagramAction>& action, const Callback& callback,
                           const ActionResult& result);
-    boost::optional<ActionElement> nextValidActionElement();
     std::chrono::nanoseconds calcWaitingIntervalForAction(const boost::shared_ptr<InstagramAction>& action);
     // Nanoseconds since the epoch; 0 when the label never reported.
     std::int64_t lastActionTime(const std::string& label) const;

@@ -135,24 +135,24 @@ void ActionsQueueAccount::runImpl()
     runStep();
 }
 
-boost::optional<ActionsQueueAccount::ActionElement> ActionsQueueAccount::nextValidActionElement()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return details::takeFirstValid(queue_);
-}
-
 void ActionsQueueAccount::runStep()
 {
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         return;
-    const boost::optional<ActionElement> entry = nextValidActionElement();
+    boost::optional<ActionElement> entry;
+    {
+        // Found empty and marked idle at once: an add from another thread in
+        // between would otherwise wait for a chain that has ended.
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry = details::takeFirstValid(queue_);
+        if (!entry)
+            idleState_ = true;
+    }
     if (!entry)
     {
         log(LogLevel::Trace, boost::format("runStep (this = %1%): no valid actions. Set idleState_ = true") %
                                  static_cast<const void*>(this));
-        std::lock_guard<std::mutex> lock(mutex_);
-        idleState_ = true;
         return;
     }
     const std::chrono::nanoseconds wait = calcWaitingIntervalForAction(entry->action);
