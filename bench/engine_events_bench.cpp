@@ -139,6 +139,25 @@ long residentBytes()
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
+// First of all, while nothing freed could be reused: the resident growth of
+// one store built from the file.
+void BM_StoreResidentBytes(benchmark::State& state)
+{
+    const auto events = fixture().events();
+    boost::shared_ptr<TimingEvents> store;
+    long bytes = 0;
+    for (auto _ : state)
+    {
+        const long before = residentBytes();
+        store = events->timingEvents(label);
+        bytes = residentBytes() - before;
+    }
+    if (events->count(label, now() - 91 * day, now() + day) != event_count)
+        state.SkipWithError("wrong count");
+    state.counters["bytes/event"] = static_cast<double>(bytes) / event_count;
+}
+BENCHMARK(BM_StoreResidentBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_Count30Days_Store(benchmark::State& state)
 {
     const auto events = fixture().events();
@@ -179,17 +198,12 @@ BENCHMARK(BM_Count30Days_IndexedSelect)->Unit(benchmark::kMicrosecond);
 void BM_CreateStore(benchmark::State& state)
 {
     fixture().events()->timingEvents(label);
-    long bytes = 0;
     for (auto _ : state)
     {
         const auto events = fixture().events();
-        const long before = residentBytes();
-        const auto store = events->timingEvents(label);
-        bytes = residentBytes() - before;
-        if (!store)
+        if (!events->timingEvents(label))
             state.SkipWithError("no store");
     }
-    state.counters["bytes/event"] = static_cast<double>(bytes) / event_count;
 }
 BENCHMARK(BM_CreateStore)->Unit(benchmark::kMillisecond);
 
@@ -224,8 +238,8 @@ void BM_Merge500FeedEvents(benchmark::State& state)
 {
     const auto events = fixture().events();
     events->timingEvents(label);
-    // Fresh seconds for every batch: a day ahead of the generated ones.
-    long next = now() + 3600;
+    // Fresh seconds for every batch and repetition, ahead of the generated ones.
+    static long next = now() + 3600;
     for (auto _ : state)
     {
         std::vector<Event> batch(500);
