@@ -168,6 +168,8 @@ TEST_F(AccountContextTest, IntensityReplacesTheQueueRules)
     const boost::shared_ptr<AccountContext> context = makeContext();
     EXPECT_EQ(ActionsIntensity::Optimal, context->actionsQueueAccountPtr()->restriction()->intensity());
     context->setActionsIntensity(ActionsIntensity::Risky);
+    // The queue takes its new rules on the engine main thread.
+    settle();
     EXPECT_EQ(context->restrictionRules(), context->actionsQueueAccountPtr()->restriction());
     EXPECT_EQ(ActionsIntensity::Risky, context->restrictionRules()->intensity());
     EXPECT_EQ(1, lines("setActionsIntensity: value = 2"));

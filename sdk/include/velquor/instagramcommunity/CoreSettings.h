@@ -93,6 +93,8 @@ public:
     // The unit of the pacing stage's retry delays.
     virtual std::chrono::nanoseconds regularHttpModerateDuration() const = 0;
     virtual std::chrono::nanoseconds moderateWaitDuration() const = 0;
+    // How long an action label waits after Instagram called it spam: 6 hours.
+    virtual std::chrono::nanoseconds spamWaitDuration() const;
     // The largest thumbnail the search stages download.
     virtual std::uint64_t thumbnailMaxBytes() const = 0;
     virtual int getDurationMultiplier(int n) const = 0;
@@ -129,7 +131,12 @@ public:
     // 70 s unless set.
     std::chrono::nanoseconds regularHttpModerateDuration() const override;
     void setRegularHttpModerateDuration(std::chrono::nanoseconds unit);
+    // 300 s unless set.
     std::chrono::nanoseconds moderateWaitDuration() const override;
+    void setModerateWaitDuration(std::chrono::nanoseconds wait);
+    // 6 hours unless set.
+    std::chrono::nanoseconds spamWaitDuration() const override;
+    void setSpamWaitDuration(std::chrono::nanoseconds wait);
     // 16 MiB unless set.
     std::uint64_t thumbnailMaxBytes() const override;
     void setThumbnailMaxBytes(std::uint64_t bytes);
@@ -151,6 +158,8 @@ protected:
     // Set before the settings are handed to the Core, read by its threads.
     std::atomic<std::int64_t> regularHttpModerateDuration_;
     std::atomic<std::uint64_t> thumbnailMaxBytes_;
+    std::atomic<std::int64_t> moderateWaitDuration_;
+    std::atomic<std::int64_t> spamWaitDuration_;
 };
 
 class CoreSettingsFromJson : public CoreSettingsBase

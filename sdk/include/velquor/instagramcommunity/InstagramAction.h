@@ -45,6 +45,8 @@ enum ActionResultStatus : int
     ActionResultError = 3,
     ActionResultFailedAfterRetries = 4,
     ActionResultCancelled = 5,
+    // Taken back out of the account's queue unperformed (its clean).
+    ActionResultTakenBack = 6,
     ActionResultPrepared = 7,
 };
 

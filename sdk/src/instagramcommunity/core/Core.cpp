@@ -230,6 +230,8 @@ void Core::dispose()
             released.swap(fileDownloads_);
         });
     step([this] { AsyncContext::dispose(); });
+    // Only now: a task still running until the pools stopped may read them.
+    step([this] { tasks_->releaseRestrictions(); });
     // With the engine thread gone no run can end any more; nobody may wait
     // for one.
     step([this] { registry_->openGate(); });

@@ -18,6 +18,7 @@ namespace instagramcommunity
 namespace
 {
 
+using std::chrono::hours;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
@@ -188,7 +189,9 @@ CoreSettingsBase::CoreSettingsBase()
       hardRateLimits_(boost::make_shared<HardRateLimits>(softRateLimits_)),
       usersListsSettings_(boost::make_shared<UsersListsSettingsBase>()),
       userApplicationSettings_(boost::make_shared<UserApplicationSettingsBase>()),
-      regularHttpModerateDuration_(nanoseconds(seconds(70)).count()), thumbnailMaxBytes_(16u << 20)
+      regularHttpModerateDuration_(nanoseconds(seconds(70)).count()), thumbnailMaxBytes_(16u << 20),
+      moderateWaitDuration_(nanoseconds(seconds(300)).count()),
+      spamWaitDuration_(nanoseconds(hours(6)).count())
 {
 }
 
@@ -229,7 +232,27 @@ void CoreSettingsBase::setThumbnailMaxBytes(std::uint64_t bytes)
 
 nanoseconds CoreSettingsBase::moderateWaitDuration() const
 {
-    return seconds(300);
+    return nanoseconds(moderateWaitDuration_.load());
+}
+
+void CoreSettingsBase::setModerateWaitDuration(nanoseconds wait)
+{
+    moderateWaitDuration_ = wait.count();
+}
+
+nanoseconds CoreSettings::spamWaitDuration() const
+{
+    return hours(6);
+}
+
+nanoseconds CoreSettingsBase::spamWaitDuration() const
+{
+    return nanoseconds(spamWaitDuration_.load());
+}
+
+void CoreSettingsBase::setSpamWaitDuration(nanoseconds wait)
+{
+    spamWaitDuration_ = wait.count();
 }
 
 int CoreSettingsBase::getDurationMultiplier(int n) const

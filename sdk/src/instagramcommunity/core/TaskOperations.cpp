@@ -511,6 +511,11 @@ boost::shared_ptr<Restrictions> TaskOperations::restrictions() const
     return boost::atomic_load(&restrictions_);
 }
 
+void TaskOperations::releaseRestrictions()
+{
+    boost::atomic_store(&restrictions_, boost::shared_ptr<Restrictions>());
+}
+
 void TaskOperations::setOrderedActionsTaskPerforming(const boost::shared_ptr<Account>& account, bool value)
 {
     try

@@ -43,6 +43,8 @@ public:
     ActionsIntensity actionsIntensity() const;
     void applyRestrictions(const boost::shared_ptr<Restrictions>& restrictions);
     boost::shared_ptr<Restrictions> restrictions() const;
+    // At dispose: the engine holds none any more.
+    void releaseRestrictions();
     void setOrderedActionsTaskPerforming(const boost::shared_ptr<Account>& account, bool value);
     bool orderedActionsTaskPerforming(const boost::shared_ptr<Account>& account);
 
