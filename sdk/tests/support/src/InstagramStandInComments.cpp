@@ -45,6 +45,8 @@ Json commentNode(const StandInComment& comment, bool withReplies)
                 {"username", comment.authorName}}},
               {"viewer_has_liked", false},
               {"edge_liked_by", {{"count", 0}}}};
+    if (comment.timeless)
+        node.erase("created_at");
     if (withReplies)
     {
         Json edges = Json::array();

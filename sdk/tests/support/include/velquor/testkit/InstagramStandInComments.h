@@ -23,6 +23,7 @@ struct StandInComment
     std::string id;
     std::string text;
     std::int64_t createdAt = 0;
+    bool timeless = false; // no "created_at" at all
     std::string authorId;
     std::string authorName;
     // Served inside the comment's "edge_threaded_comments".
