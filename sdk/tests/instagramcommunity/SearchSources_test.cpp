@@ -948,7 +948,9 @@ TEST_F(SearchSources, FixedListsGoByNameAndKeepTheirPlace)
                     errors.push_back(static_cast<bool>(error));
                 // Not found: a null result, not an empty one.
                 if (error)
+                {
                     EXPECT_FALSE(result) << c.name;
+                }
                 if (result && result->user())
                     found.push_back(result->user()->userName());
                 return Found{"", error, final};

@@ -201,7 +201,9 @@ void SearchUsersAsync::run(const boost::shared_ptr<Core>& core, const Callback& 
         for (;;)
         {
             if (pagePause_ > std::chrono::nanoseconds::zero())
+            {
                 yield pause(core, callback);
+            }
 
             // The page, sent again at once while the site refuses it in a
             // way worth repeating.
