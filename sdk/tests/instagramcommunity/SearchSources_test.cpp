@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdint>
 #include <locale>
+#include <map>
 #include <optional>
 #include <unordered_set>
 #include <set>
@@ -32,6 +33,8 @@
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/SearchUsersAsync.h>
 #include <velquor/instagramcommunity/SearchUsersAsyncModerate.h>
+#include <velquor/instagramcommunity/SearchUsersByBioAsync.h>
+#include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/instagram/InternalSettigns.h>
@@ -1186,6 +1189,189 @@ TEST_F(SearchSourcesCommenters, CommentersInTheWindowOncePostsWithoutCommentsPas
     EXPECT_FALSE(reports.back().error);
     for (const auto& query : comments_.queries())
         EXPECT_TRUE(query.shortCode == "Sq0" || query.shortCode == "Sq2") << query.shortCode;
+}
+
+// --- users of the quick search -----------------------------------------------------
+
+class SearchSourcesBio : public SearchSources
+{
+protected:
+    // The quick search's reply: users by (id, name), in order.
+    void found(const std::vector<std::pair<std::string, std::string>>& users)
+    {
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t i = 0; i < users.size(); ++i)
+            list.push_back({{"position", i},
+                            {"user",
+                             {{"pk", users[i].first},
+                              {"username", users[i].second},
+                              {"full_name", "Bio " + users[i].second},
+                              {"is_private", false}}}});
+        places_.setTopSearchReply(
+            nlohmann::json{{"users", list}, {"places", nlohmann::json::array()},
+                           {"hashtags", nlohmann::json::array()}, {"status", "ok"}}
+                .dump());
+    }
+
+    boost::shared_ptr<SearchUsersByBioAsync> bio(const std::string& text, const KeyValueMap& state = {},
+                                                 const KeyValueMap& settings = noRefresh())
+    {
+        const auto source = SearchUsersByBioAsync::create(core_, account_, text, state);
+        source->applySettings(settings);
+        return source;
+    }
+
+    std::vector<std::string> searchedTexts()
+    {
+        std::vector<std::string> texts;
+        for (const auto& request : requestsTo("/web/search/topsearch/"))
+            texts.push_back(testkit::queryParameter(request.query(), "query").value_or("?"));
+        return texts;
+    }
+
+    testkit::InstagramStandInPlaces places_{site_, 0, 0, 100, 0};
+};
+
+TEST_F(SearchSourcesBio, QuickSearchUsersComeInOrderAndKeepTheirPlace)
+{
+    found({{"101", "ana"}, {"102", "bea"}, {"101", "ana"}, {"103", "cai"}, {"104", "dev"}});
+    auto source = bio("  coffee  ");
+    auto reports = driveUsers(*source, 3);
+    EXPECT_EQ((std::vector<std::string>{"ana", "bea", "ana"}), namesIn(reports));
+    EXPECT_EQ((std::vector<std::string>{"coffee"}), searchedTexts());
+    EXPECT_EQ(1u, logLines(5, "SearchUsersByBioAsync").size());
+
+    KeyValueMap state;
+    source->writeState(state);
+    EXPECT_EQ("1", state.get(SearchUsersByBioAsync::kFinishedKey));
+    EXPECT_EQ("2", state.get(SearchUsersByBioAsync::kCurrentKey));
+    EXPECT_EQ(R"([{"id":"101","name":"ana"},{"id":"102","name":"bea"},{"id":"101","name":"ana"},)"
+              R"({"id":"103","name":"cai"},{"id":"104","name":"dev"}])",
+              state.get(SearchUsersByBioAsync::kUsersKey));
+
+    // Rebuilt from it: the third again, then the rest, without searching.
+    site_.server().clearRequests();
+    reports = driveUsers(*bio("coffee", state));
+    EXPECT_EQ((std::vector<std::string>{"ana", "cai", "dev"}), namesIn(reports));
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_FALSE(reports.back().error);
+    EXPECT_TRUE(searchedTexts().empty());
+}
+
+TEST_F(SearchSourcesBio, TextsAndStoredStates)
+{
+    found({{"201", "eli"}, {"202", "fay"}});
+    const std::string three = R"([{"id":"1","name":"one"},{"id":"2","name":"two"},{"id":"3","name":"three"}])";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::map<std::string, std::string> state;
+        std::vector<std::string> names;
+        error_code end;
+        bool searched;
+    };
+    const std::vector<Case> cases = {
+        {"a short text", " \t a \n", {}, {}, general(1), false},
+        {"two letters", "\tab ", {}, {"eli", "fay"}, {}, true},
+        {"finished, from the second",
+         "text",
+         {{"search.bio.users", three}, {"search.bio.finished", "1"}, {"search.bio.current", "1"}},
+         {"two", "three"},
+         {},
+         false},
+        {"finished without a position: from the first",
+         "text",
+         {{"search.bio.users", three}, {"search.bio.finished", "1"}},
+         {"one", "two", "three"},
+         {},
+         false},
+        {"a position past the list: the end",
+         "text",
+         {{"search.bio.users", three}, {"search.bio.finished", "1"}, {"search.bio.current", "9"}},
+         {},
+         {},
+         false},
+        {"not finished: the search adds to what was found",
+         "text",
+         {{"search.bio.users", R"([{"name":"zoe"}])"}, {"search.bio.finished", "0"}},
+         {"zoe", "eli", "fay"},
+         {},
+         true},
+        {"users that are not JSON", "text", {{"search.bio.users", "[{"}}, {"eli", "fay"}, {}, true},
+        {"a byte order mark and an object in key order",
+         "text",
+         {{"search.bio.users", "\xEF\xBB\xBF{\"b\":{\"name\":\"bb\"},\"a\":{\"name\":\"aa\"}}"},
+          {"search.bio.finished", "1"}},
+         {"aa", "bb"},
+         {},
+         false},
+        {"reading stops at a bad element",
+         "text",
+         {{"search.bio.users", R"([{"name":"ok"},{"name":5},{"name":"late"}])"}, {"search.bio.finished", "1"}},
+         {"ok"},
+         {},
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        KeyValueMap state;
+        for (const auto& entry : c.state)
+            state.set(entry.first, entry.second);
+        site_.server().clearRequests();
+        const auto reports = driveUsers(*bio(c.text, state));
+        EXPECT_EQ(c.names, namesIn(reports)) << c.name;
+        EXPECT_TRUE(reports.back().final) << c.name;
+        EXPECT_EQ(c.end, reports.back().error) << c.name;
+        EXPECT_EQ(c.searched, !searchedTexts().empty()) << c.name;
+    }
+    EXPECT_EQ((std::vector<std::string>{"ab"}), [&] {
+        site_.server().clearRequests();
+        driveUsers(*bio(" ab\t"));
+        return searchedTexts();
+    }());
+
+    KeyValueMap bad;
+    bad.set(SearchUsersByBioAsync::kFinishedKey, "yes");
+    EXPECT_THROW(bio("text", bad), boost::bad_lexical_cast);
+    bad = KeyValueMap();
+    bad.set(SearchUsersByBioAsync::kCurrentKey, "one");
+    EXPECT_THROW(bio("text", bad), boost::bad_lexical_cast);
+}
+
+TEST_F(SearchSourcesBio, RefreshedUsersComeEvenWhenTheirReloadFails)
+{
+    found({{"301", "gil"}, {"302", "hal"}});
+    testkit::StandInProfile gil;
+    gil.user = testkit::StandInUser("gil", "301", "Gil Refreshed");
+    profiles_.addProfile(gil);
+    const auto reports = driveUsers(*bio("text", {}, KeyValueMap()));
+    ASSERT_EQ(3u, reports.size());
+    EXPECT_EQ("gil", reports[0].name);
+    EXPECT_FALSE(reports[0].error);
+    // hal has no profile: handed out with the reload's error.
+    EXPECT_EQ("hal", reports[1].name);
+    EXPECT_EQ(httpStatus(404), reports[1].error);
+    EXPECT_FALSE(reports[1].final);
+    EXPECT_TRUE(reports[2].final);
+
+    // Nobody found: the end at the first step.
+    found({});
+    const auto none = driveUsers(*bio("nobody"));
+    ASSERT_EQ(1u, none.size());
+    EXPECT_TRUE(none[0].final);
+    EXPECT_FALSE(none[0].error);
+    const auto counted = logLines(5, "SearchUsersByBioAsync");
+    ASSERT_FALSE(counted.empty());
+    EXPECT_EQ("got 0 users", counted.back());
+
+    // A setting that is not a number ends the search with a report.
+    KeyValueMap bad;
+    bad.set(SearchUsersByBioAsync::kDisableUserUpdate, "yes");
+    const auto broken = driveUsers(*bio("text", {}, bad));
+    ASSERT_EQ(1u, broken.size());
+    EXPECT_EQ(general(2), broken[0].error);
+    EXPECT_TRUE(broken[0].final);
 }
 
 } // namespace
