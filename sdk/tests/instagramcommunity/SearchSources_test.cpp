@@ -28,7 +28,11 @@
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/Place.h>
 #include <velquor/instagramcommunity/GetUsersListAsync.h>
+#include <velquor/base64.h>
+#include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/SearchPhotosAsync.h>
+#include <velquor/instagramcommunity/SearchPhotosAsync3.h>
+#include <velquor/instagramcommunity/SearchTaskSettings.h>
 #include <velquor/instagramcommunity/SearchPostsTraversalAsync.h>
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/SearchUsersAsync.h>
@@ -1372,6 +1376,226 @@ TEST_F(SearchSourcesBio, RefreshedUsersComeEvenWhenTheirReloadFails)
     ASSERT_EQ(1u, broken.size());
     EXPECT_EQ(general(2), broken[0].error);
     EXPECT_TRUE(broken[0].final);
+}
+
+// --- merged post search ----------------------------------------------------------------
+
+std::string base64(const std::string& text)
+{
+    return velquor::utils::base64_encode(reinterpret_cast<const unsigned char*>(text.data()),
+                                         static_cast<unsigned int>(text.size()));
+}
+
+// The decoded worker records of a merged search's state, by key.
+std::map<std::string, nlohmann::json> workerRecords(const KeyValueMap& state)
+{
+    std::map<std::string, nlohmann::json> records;
+    for (const auto& entry : state)
+        if (entry.first != "version")
+            records[entry.first] = nlohmann::json::parse(velquor::utils::base64_decode(entry.second));
+    return records;
+}
+
+std::string workerState(const nlohmann::json& record, const std::string& key)
+{
+    return velquor::jsonToKeyValue(velquor::utils::base64_decode(record["state"].get<std::string>())).get(key);
+}
+
+TEST_F(SearchSources, MergedHashtagWorkersTakeTurnsAndEndTogether)
+{
+    site_.addTag("alpha", 3, 0);
+    site_.addTag("beta", 1, 0);
+    const auto search = SearchPhotosAsync3::create(core_, account_, {"alpha", "", "beta"}, {}, GeoBoundary(),
+                                                   kNoLimit, {});
+    ASSERT_EQ(2u, search->workers().size());
+    const auto reports = drive(*search);
+    auto id = [](const std::string& tag, std::size_t i)
+    { return testkit::InstagramStandIn::itemId(GraphList::TagPosts, tag, i); };
+    // alpha, beta, alpha, beta's end, alpha, alpha's end, the end.
+    const std::vector<std::string> expected = {id("alpha", 0), id("beta", 0), id("alpha", 1), "", id("alpha", 2),
+                                               "", ""};
+    ASSERT_EQ(expected.size(), reports.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(expected[i], reports[i].id) << i;
+        EXPECT_FALSE(reports[i].error) << i;
+        EXPECT_EQ(i + 1 == expected.size(), reports[i].final) << i;
+    }
+    EXPECT_FALSE(search->continueProcess([](auto&&...) { ADD_FAILURE(); }));
+
+    // A tag the site does not know ends only its own worker.
+    const auto partly = SearchPhotosAsync3::create(core_, account_, {"nosuchtag", "beta"}, {}, GeoBoundary(),
+                                                   kNoLimit, {});
+    const auto partial = drive(*partly);
+    EXPECT_EQ((std::vector<std::string>{id("beta", 0)}), idsIn(partial));
+    EXPECT_FALSE(partial.back().error);
+
+    EXPECT_THROW(SearchPhotosAsync3::create(core_, account_, {""}, {{"", "no id"}}, GeoBoundary(), kNoLimit, {}),
+                 std::logic_error);
+}
+
+TEST_F(SearchSources, MergedPlacePostsPassExactTagsOnly)
+{
+    site_.addPlace("777", "Lake", 0, 0);
+    const std::string dotted = "\xC4\xB0stanbul"; // capital I with a dot
+    posts_.setPages(GraphList::PlacePosts, "777",
+                    {listPage("", {listed("m0", "#Sun"), listed("m1", "#sun"), listed("m2", "at #x and #sun"),
+                                   listed("m3", "no tags"), listed("m4", "#x"), listed("m5", "#" + dotted),
+                                   listed("m6", "#istanbul")})});
+    bool turkishTried = false;
+    for (const char* name : {"C", "tr_TR.UTF-8"})
+    {
+        const ProcessLocale locale(name);
+        if (!locale.ok())
+            continue;
+        turkishTried = turkishTried || std::string(name) != "C";
+        const auto search = SearchPhotosAsync3::create(core_, account_, {"sun", "#x", dotted}, {{"777", "Lake"}},
+                                                       GeoBoundary(), kNoLimit, {});
+        ASSERT_EQ(1u, search->workers().size());
+        EXPECT_EQ(SearchPhotosAsync3::WorkerInfo::Place, search->workers()[0].kind);
+        const auto reports = drive(*search);
+        EXPECT_EQ((std::vector<std::string>{"m1", "m2", "m5"}), idsIn(reports)) << name;
+        EXPECT_FALSE(reports.back().error);
+    }
+    if (!turkishTried)
+        GTEST_SKIP() << "tr_TR.UTF-8 is not generated (scripts/install-deps makes it)";
+}
+
+TEST_F(SearchSources, RegionAddsOneWorkerPerNewPlace)
+{
+    const double lat = 55.75, lng = 37.61;
+    testkit::InstagramStandInPlaces venues(site_, lat, lng, 150, 4, 20);
+    for (const auto& venue : venues.venues())
+        site_.addPlace(venue.id, venue.name, 1, 0);
+    const GeoBoundary region(GeoPoint(lat, lng), 400, 38);
+    const auto search =
+        SearchPhotosAsync3::create(core_, account_, {}, {}, region, kNoLimit, {});
+    const auto reports = drive(*search);
+    EXPECT_EQ(4u, idsIn(reports).size());
+    EXPECT_FALSE(reports.back().error);
+    const auto workers = search->workers();
+    ASSERT_EQ(5u, workers.size());
+    EXPECT_EQ(SearchPhotosAsync3::WorkerInfo::Region, workers[0].kind);
+    std::set<std::string> ids;
+    for (std::size_t i = 1; i < workers.size(); ++i)
+    {
+        EXPECT_TRUE(workers[i].dynamic);
+        ids.insert(workers[i].placeId);
+    }
+    EXPECT_EQ(4u, ids.size());
+
+    // Its state keeps the region and the places found; a restart drops them.
+    KeyValueMap state;
+    search->writeState(state);
+    const auto restored = SearchPhotosAsync3::create(core_, account_, {}, {}, GeoBoundary(), kNoLimit, state);
+    ASSERT_EQ(5u, restored->workers().size());
+    EXPECT_EQ(SearchPhotosAsync3::WorkerInfo::Region, restored->workers()[0].kind);
+    EXPECT_TRUE(restored->workers()[1].dynamic);
+    search->restart();
+    EXPECT_EQ(1u, search->workers().size());
+
+    // With hashtags, the generated captions carry none: nothing passes.
+    const auto filtered = SearchPhotosAsync3::create(core_, account_, {"sun"}, {}, region, kNoLimit, {});
+    EXPECT_TRUE(idsIn(drive(*filtered)).empty());
+}
+
+TEST_F(SearchSources, MergedStateRoundTripsAndOlderForms)
+{
+    std::vector<std::string> tags;
+    for (int i = 0; i < 12; ++i)
+        tags.push_back("tag" + std::to_string(i));
+    KeyValueMap state;
+    SearchPhotosAsync3::create(core_, account_, tags, {}, GeoBoundary(), kNoLimit, {})->writeState(state);
+    EXPECT_EQ("1", state.get("version"));
+    const auto records = workerRecords(state);
+    ASSERT_EQ(12u, records.size());
+    EXPECT_EQ(R"({"state":")" + base64("{}") + R"(","tag":"tag0","type":"photo"})",
+              velquor::utils::base64_decode(state.get("0")));
+    // Restored in the byte order of the keys: 0, 1, 10, 11, 2, ...
+    const auto restored = SearchPhotosAsync3::create(core_, account_, tags, {}, GeoBoundary(), kNoLimit, state);
+    const std::vector<std::string> order = {"tag0", "tag1", "tag10", "tag11", "tag2", "tag3",
+                                            "tag4", "tag5", "tag6",  "tag7",  "tag8", "tag9"};
+    ASSERT_EQ(order.size(), restored->workers().size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i], restored->workers()[i].hashtag) << i;
+
+    // Places keep their names and dynamic flags.
+    KeyValueMap places;
+    places.set("version", "1");
+    places.set("0", base64(R"({"dynamic":true,"location":{"id":"5","name":"Five"},"state":")" +
+                           base64(R"({"search.photos.lastId":"c5"})") + R"(","type":"PHOTO"})"));
+    places.set("1", base64(R"({"location":{"id":"6","name":"Six"},"state":")" + base64("{}") +
+                           R"(","type":"photo"})"));
+    const auto withPlaces = SearchPhotosAsync3::create(core_, account_, {}, {{"1", "x"}}, GeoBoundary(), kNoLimit,
+                                                       places);
+    ASSERT_EQ(2u, withPlaces->workers().size());
+    EXPECT_EQ("Five", withPlaces->workers()[0].placeName);
+    EXPECT_TRUE(withPlaces->workers()[0].dynamic);
+    EXPECT_FALSE(withPlaces->workers()[1].dynamic);
+    KeyValueMap rewritten;
+    withPlaces->writeState(rewritten);
+    EXPECT_EQ("c5", workerState(workerRecords(rewritten)["0"], "search.photos.lastId"));
+
+    // The older form: worker states by number, sorted, onto the criteria.
+    KeyValueMap older;
+    older.set("worker_2", base64(R"({"search.photos.lastId":"two"})"));
+    older.set("worker_0", base64(R"({"search.photos.lastId":"zero"})"));
+    const auto fromOlder = SearchPhotosAsync3::create(core_, account_, {"a", "b"}, {}, GeoBoundary(), kNoLimit,
+                                                      older);
+    rewritten = KeyValueMap();
+    fromOlder->writeState(rewritten);
+    auto rewrittenRecords = workerRecords(rewritten);
+    EXPECT_EQ("a", rewrittenRecords["0"]["tag"]);
+    EXPECT_EQ("zero", workerState(rewrittenRecords["0"], "search.photos.lastId"));
+    EXPECT_EQ("two", workerState(rewrittenRecords["1"], "search.photos.lastId"));
+
+    // An unknown version: told, and a search that ends at once.
+    KeyValueMap future;
+    future.set("version", "7");
+    const auto empty = SearchPhotosAsync3::create(core_, account_, {"a"}, {}, GeoBoundary(), kNoLimit, future);
+    const auto reports = drive(*empty);
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_TRUE(reports[0].final);
+    EXPECT_FALSE(reports[0].error);
+    ASSERT_EQ(1u, logLines(4, "SearchPhotosAsync3").size());
+    EXPECT_EQ("SearchPhotosAsync3: unsupported version - {7}", logLines(4, "SearchPhotosAsync3")[0]);
+
+    struct Bad
+    {
+        const char* name;
+        std::map<std::string, std::string> state;
+    };
+    const std::vector<Bad> logicErrors = {
+        {"a place without a text id",
+         {{"version", "1"}, {"0", base64(R"({"location":{"id":5,"name":"x"},"state":"","type":"photo"})")}}},
+        {"a place without a name",
+         {{"version", "1"}, {"0", base64(R"({"location":{"id":"5"},"state":"","type":"photo"})")}}},
+        {"a photo worker of nothing", {{"version", "1"}, {"0", base64(R"({"state":"","type":"photo"})")}}},
+        {"an unknown type", {{"version", "1"}, {"0", base64(R"({"state":"","type":"user"})")}}},
+        {"a state that is not text", {{"version", "1"}, {"0", base64(R"({"state":1,"type":"photo","tag":"a"})")}}},
+    };
+    for (const Bad& bad : logicErrors)
+    {
+        KeyValueMap broken;
+        for (const auto& entry : bad.state)
+            broken.set(entry.first, entry.second);
+        EXPECT_THROW(SearchPhotosAsync3::create(core_, account_, {"a"}, {}, GeoBoundary(), kNoLimit, broken),
+                     std::logic_error)
+            << bad.name;
+    }
+    KeyValueMap notANumber;
+    notANumber.set("version", "one");
+    EXPECT_THROW(SearchPhotosAsync3::create(core_, account_, {"a"}, {}, GeoBoundary(), kNoLimit, notANumber),
+                 boost::bad_lexical_cast);
+    KeyValueMap noDigits;
+    noDigits.set("worker_", "e30=");
+    EXPECT_THROW(SearchPhotosAsync3::create(core_, account_, {"a"}, {}, GeoBoundary(), kNoLimit, noDigits),
+                 boost::bad_lexical_cast);
+    KeyValueMap notJson;
+    notJson.set("version", "1");
+    notJson.set("0", base64("not json"));
+    EXPECT_THROW(SearchPhotosAsync3::create(core_, account_, {"a"}, {}, GeoBoundary(), kNoLimit, notJson),
+                 nlohmann::json::exception);
 }
 
 } // namespace
