@@ -9,6 +9,11 @@
 #include <locale>
 #include <map>
 #include <optional>
+#include <random>
+#include <thread>
+#include <future>
+#include <atomic>
+#include <functional>
 #include <unordered_set>
 #include <set>
 #include <string>
@@ -32,6 +37,7 @@
 #include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/SearchPhotosAsync.h>
 #include <velquor/instagramcommunity/SearchPhotosAsync3.h>
+#include <velquor/instagramcommunity/SearchPhotosAsyncModerate.h>
 #include <velquor/instagramcommunity/SearchTaskSettings.h>
 #include <velquor/instagramcommunity/SearchPostsTraversalAsync.h>
 #include <velquor/instagramcommunity/SearchResult.h>
@@ -39,6 +45,7 @@
 #include <velquor/instagramcommunity/SearchUsersAsyncModerate.h>
 #include <velquor/instagramcommunity/SearchUsersByBioAsync.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
+#include <velquor/testkit/Waiting.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/instagram/InternalSettigns.h>
@@ -1596,6 +1603,190 @@ TEST_F(SearchSources, MergedStateRoundTripsAndOlderForms)
     notJson.set("0", base64("not json"));
     EXPECT_THROW(SearchPhotosAsync3::create(core_, account_, {"a"}, {}, GeoBoundary(), kNoLimit, notJson),
                  nlohmann::json::exception);
+}
+
+// --- the stage protocol, every source -------------------------------------------------
+
+class SearchSourcesProtocol : public SearchSourcesBio
+{
+protected:
+    void SetUp() override
+    {
+        SearchSourcesBio::SetUp();
+        core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(1)));
+        testkit::StandInUser nina("nina");
+        nina.posts = 8;
+        nina.followers = 9;
+        testkit::StandInProfile profile;
+        profile.user = nina;
+        profiles_.addProfile(profile);
+        for (const std::string name : {"lia", "max"})
+            this->profile(name);
+        testkit::StandInPostPage liked;
+        liked.shortCode = "LIKED1";
+        liked.owner.user = testkit::StandInUser("olga");
+        profiles_.addPostPage(liked);
+        site_.addPost("LIKED1", 5, 0);
+        site_.addTag("sun", 4, 1);
+        site_.addPlace("777", "Lake", 3, 1);
+        found({{"101", "lia"}, {"102", "max"}, {"103", "ghost"}});
+    }
+
+    // Every source, made afresh.
+    std::vector<std::pair<std::string, std::function<boost::shared_ptr<SearchAsyncBase>()>>> sources()
+    {
+        auto fast = [](boost::shared_ptr<SearchAsyncBase> source)
+        {
+            source->applySettings(noRefresh());
+            return source;
+        };
+        return {
+            {"posts", [&] { return SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {}); }},
+            {"paced posts", [&] { return SearchPhotosAsyncModerate::create(core_, account_, "#sun", kNoLimit, {}); }},
+            {"paced users",
+             [&, fast]
+             {
+                 return fast(SearchUsersAsyncModerate::create(core_, account_, "followers:nina", false, {},
+                                                              std::chrono::nanoseconds::zero()));
+             }},
+            {"likers", [&, fast] { return fast(SearchUsersAsync::create(core_, account_, "likersofpost:LIKED1", true, {})); }},
+            {"list", [&] { return GetUsersListAsync::create(core_, account_, {"lia", "ghost", "max"}, {}); }},
+            {"bio", [&, fast] { return fast(SearchUsersByBioAsync::create(core_, account_, "text", {})); }},
+            {"merged",
+             [&] {
+                 return SearchPhotosAsync3::create(core_, account_, {"sun"}, {{"777", "Lake"}}, GeoBoundary(), kNoLimit,
+                                                   {});
+             }},
+            {"traversal",
+             [&, fast]
+             {
+                 return fast(SearchPostsTraversalAsync::create(core_, account_, "nina",
+                                                               SearchPostsTraversalAsync::Likers, false, {}));
+             }},
+        };
+    }
+
+    // Waits until what the engine's two pools hold now has run.
+    void flush()
+    {
+        auto working = std::make_shared<std::promise<void>>();
+        auto processing = std::make_shared<std::promise<void>>();
+        core_->runAsync([working] { working->set_value(); });
+        core_->runProcessing([processing] { processing->set_value(); });
+        ASSERT_EQ(std::future_status::ready, working->get_future().wait_for(std::chrono::seconds(30)));
+        ASSERT_EQ(std::future_status::ready, processing->get_future().wait_for(std::chrono::seconds(30)));
+    }
+
+    // Runs the source to its end: exactly one report per step, none after
+    // the end, and no more steps once it ended.
+    void checkProtocol(SearchAsyncBase& source, const std::string& label)
+    {
+        const auto calls = std::make_shared<std::atomic<int>>(0);
+        for (int step = 0; step < 2000; ++step)
+        {
+            ASSERT_EQ(step, calls->load()) << label << " step " << step;
+            auto promise = std::make_shared<std::promise<bool>>();
+            const bool asked = source.continueProcess(
+                [calls, promise, fired = std::make_shared<std::atomic<int>>(0)](
+                    const boost::shared_ptr<SearchResult>&, const error_code&, bool final)
+                {
+                    ++*calls;
+                    if (fired->fetch_add(1) == 0)
+                        promise->set_value(final);
+                });
+            ASSERT_TRUE(asked) << label << " step " << step;
+            auto future = promise->get_future();
+            ASSERT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(30)))
+                << label << " step " << step;
+            if (future.get())
+            {
+                EXPECT_FALSE(source.continueProcess([calls](auto&&...) { ++*calls; })) << label;
+                flush();
+                EXPECT_EQ(step + 1, calls->load()) << label;
+                return;
+            }
+        }
+        ADD_FAILURE() << label << " never ended";
+    }
+};
+
+TEST_F(SearchSourcesProtocol, OneReportPerStepUnderRandomSiteFaults)
+{
+    using testkit::RouteFault;
+    const std::vector<RouteFault> faults = {RouteFault::BadRequest, RouteFault::TooManyRequests,
+                                            RouteFault::ServerError, RouteFault::NotFound,
+                                            RouteFault::Reset,       RouteFault::CutBody,
+                                            RouteFault::HtmlAsJson};
+    const std::vector<std::string> routes = {"/", "/graphql/query/", "/nina/", "/lia/", "/p/*",
+                                             "/web/search/topsearch/", "/explore/*"};
+    for (const auto& made : sources())
+    {
+        // Untroubled first, then under three seeds of faults.
+        for (unsigned seed = 0; seed < 4; ++seed)
+        {
+            site_.clearFaults();
+            std::mt19937 random(seed * 7919 + 51);
+            for (int i = 0; seed && i < 3; ++i)
+                site_.setFault("GET", routes[random() % routes.size()], faults[random() % faults.size()],
+                               1 + random() % 2);
+            const auto source = made.second();
+            checkProtocol(*source, made.first + " seed " + std::to_string(seed));
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    site_.clearFaults();
+}
+
+TEST_F(SearchSourcesProtocol, AnEngineDisposedMidStepGivesNoReport)
+{
+    // Every request stalls: each source is left inside its step.
+    site_.setFault("*", "/*", testkit::RouteFault::Stall);
+    const auto answered = std::make_shared<std::atomic<int>>(0);
+    std::vector<boost::shared_ptr<SearchAsyncBase>> started;
+    for (const auto& made : sources())
+    {
+        started.push_back(made.second());
+        ASSERT_TRUE(started.back()->continueProcess([answered](auto&&...) { ++*answered; })) << made.first;
+    }
+    ASSERT_TRUE(testkit::eventually([&] { return site_.server().requests().size() >= started.size(); }));
+    std::thread([this] { core_->dispose(); }).join();
+    site_.clearFaults();
+    EXPECT_EQ(0, answered->load());
+    for (const auto& source : started)
+        EXPECT_FALSE(source->continueProcess([answered](auto&&...) { ++*answered; }));
+    EXPECT_EQ(0, answered->load());
+}
+
+// The quick search adds its users on its own threads while the state may
+// be written from the engine's: run under ThreadSanitizer.
+TEST_F(SearchSourcesProtocol, StateWrittenWhileTheQuickSearchAddsUsers)
+{
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 300; ++i)
+        many.emplace_back(std::to_string(5000 + i), "many" + std::to_string(i));
+    found(many);
+    const auto source = bio("crowd");
+    std::atomic<bool> done{false};
+    std::promise<void> first;
+    ASSERT_TRUE(source->continueProcess(
+        [&](auto&&...)
+        {
+            if (!done.exchange(true))
+                first.set_value();
+        }));
+    std::size_t writes = 0;
+    while (!done)
+    {
+        KeyValueMap state;
+        source->writeState(state);
+        ++writes;
+    }
+    ASSERT_EQ(std::future_status::ready, first.get_future().wait_for(std::chrono::seconds(30)));
+    KeyValueMap state;
+    source->writeState(state);
+    EXPECT_EQ(300u, SearchUsersByBioAsync::readUsers(state.get(SearchUsersByBioAsync::kUsersKey)).size());
+    EXPECT_GT(writes, 0u);
 }
 
 } // namespace
