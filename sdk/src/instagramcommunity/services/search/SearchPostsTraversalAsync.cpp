@@ -73,7 +73,16 @@ void appendEscaped(std::string& out, const std::string& name)
             out += "\\\\";
             break;
         default:
-            out += c;
+            // Other control bytes would make the text unreadable JSON.
+            if (static_cast<unsigned char>(c) < 0x20)
+            {
+                static const char* const hex = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[(c >> 4) & 0xF];
+                out += hex[c & 0xF];
+            }
+            else
+                out += c;
         }
 }
 
