@@ -43,8 +43,8 @@ boost::shared_ptr<SearchPostsTraversalAsync> traversal()
         seen.insert(name);
     KeyValueMap state;
     state.set(SearchPostsTraversalAsync::kUsersKey, SearchPostsTraversalAsync::writeUsers(seen));
-    return SearchPostsTraversalAsync::create(nullptr, nullptr, "nina", SearchPostsTraversalAsync::Likers, false,
-                                             state);
+    return SearchPostsTraversalAsync::create(nullptr, nullptr, "nina", SearchPostsTraversalAsync::Likers,
+                                             false, state);
 }
 
 void TraversalWriteState(benchmark::State& state)

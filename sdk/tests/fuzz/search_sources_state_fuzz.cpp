@@ -11,13 +11,13 @@
 #include <velquor/instagramcommunity/SearchTaskSettings.h>
 #include <velquor/instagramcommunity/SearchUsersByBioAsync.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <unordered_set>
-#include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace velquor::instagramcommunity;

@@ -3,20 +3,20 @@
 // pages written by the test, with a registered, logged-in account on a real
 // Core and context.db.
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <locale>
 #include <map>
 #include <optional>
 #include <random>
-#include <thread>
-#include <future>
-#include <atomic>
-#include <functional>
-#include <unordered_set>
 #include <set>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,33 +26,33 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/details/AccountImpl.h"
+#include <velquor/base64.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/Descriptions.h>
+#include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/GeoBoundary.h>
+#include <velquor/instagramcommunity/GetUsersListAsync.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/GetUsersListAsync.h>
-#include <velquor/base64.h>
-#include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/SearchPhotosAsync.h>
 #include <velquor/instagramcommunity/SearchPhotosAsync3.h>
 #include <velquor/instagramcommunity/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
 #include <velquor/instagramcommunity/SearchPostsTraversalAsync.h>
 #include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/SearchTaskSettings.h>
 #include <velquor/instagramcommunity/SearchUsersAsync.h>
 #include <velquor/instagramcommunity/SearchUsersAsyncModerate.h>
 #include <velquor/instagramcommunity/SearchUsersByBioAsync.h>
-#include <velquor/testkit/InstagramStandInPlaces.h>
-#include <velquor/testkit/Waiting.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
-#include <velquor/instagram/InternalSettigns.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/testkit/InstagramStandInComments.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/InstagramStandInPostPages.h>
+#include <velquor/testkit/Waiting.h>
 
 #include "StageTestSupport.h"
 #include "StandInTestSupport.h"
@@ -156,7 +156,8 @@ error_code httpStatus(int status)
     return error_code(status, velquor::http::get_http_error_category());
 }
 
-StandInListedPost listed(std::string id, std::string caption = {}, std::optional<std::int64_t> takenAt = kNewest,
+StandInListedPost listed(std::string id, std::string caption = {},
+                         std::optional<std::int64_t> takenAt = kNewest,
                          std::optional<std::string> placeId = std::nullopt, std::string placeName = {})
 {
     StandInListedPost post;
@@ -170,7 +171,8 @@ StandInListedPost listed(std::string id, std::string caption = {}, std::optional
 }
 
 StandInListPage listPage(std::string after, std::vector<StandInListedPost> posts,
-                         std::optional<bool> hasNext = false, std::optional<std::string> cursor = std::nullopt)
+                         std::optional<bool> hasNext = false,
+                         std::optional<std::string> cursor = std::nullopt)
 {
     StandInListPage page;
     page.after = std::move(after);
@@ -270,7 +272,8 @@ protected:
         return settings;
     }
 
-    boost::shared_ptr<SearchUsersAsync> users(const std::string& query, const KeyValueMap& settings = noRefresh(),
+    boost::shared_ptr<SearchUsersAsync> users(const std::string& query,
+                                              const KeyValueMap& settings = noRefresh(),
                                               const KeyValueMap& options = {}, const KeyValueMap& state = {},
                                               bool checkActivity = false)
     {
@@ -293,10 +296,11 @@ TEST_F(SearchSources, PostFiltersMatchAlikeUnderCAndTurkish)
     instagram::SimpleLocation lake;
     lake.id = "777";
     lake.name = "Lake";
-    userWithPages("nina", {listPage("", {listed("a0", "view #ISTANBUL", kNewest, "777", "Lake"),
-                                         listed("a1", "#Kedi"), listed("a2", "no tags at all"),
-                                         listed("a3", "#other"), listed("a4", "#istanbul", kNewest, "888", "Far"),
-                                         listed("a5", "#\xC4\xB0stanbul"), listed("a6", "#kedi#Istanbul")})});
+    userWithPages("nina",
+                  {listPage("", {listed("a0", "view #ISTANBUL", kNewest, "777", "Lake"),
+                                 listed("a1", "#Kedi"), listed("a2", "no tags at all"),
+                                 listed("a3", "#other"), listed("a4", "#istanbul", kNewest, "888", "Far"),
+                                 listed("a5", "#\xC4\xB0stanbul"), listed("a6", "#kedi#Istanbul")})});
     site_.addPlace("777", "Lake", 0, 0);
     posts_.setPages(GraphList::PlacePosts, "777",
                     {listPage("", {listed("b0"), listed("b1", "", kNewest, "777", ""),
@@ -311,8 +315,8 @@ TEST_F(SearchSources, PostFiltersMatchAlikeUnderCAndTurkish)
             continue;
         turkishTried = turkishTried || std::string(name) != "C";
 
-        auto reports = drive(*SearchPhotosAsync::create(core_, account_, "nina", "istanbul, KEDI", lake,
-                                                        kNoLimit, {}));
+        auto reports =
+            drive(*SearchPhotosAsync::create(core_, account_, "nina", "istanbul, KEDI", lake, kNoLimit, {}));
         EXPECT_EQ((std::vector<std::string>{"a0", "a1", "a6"}), idsIn(reports)) << name;
         EXPECT_FALSE(reports.back().error) << name;
         for (const Sourced& r : reports)
@@ -374,7 +378,11 @@ TEST_F(SearchSources, PagingRecordsDecideTheNextPageOrTheEnd)
         {"no has_next_page", {listPage("", three, std::nullopt, "c1")}, {""}, 3, instagramError(2)},
         {"empty page claiming more without a cursor", {listPage("", {}, true)}, {""}, 0, {}},
         {"empty page claiming more with a null cursor", {listPage("", {}, true, "null")}, {""}, 0, {}},
-        {"two empty pages", {listPage("", {}, true, "c1"), listPage("c1", {}, true, "c2")}, {"", "c1"}, 0, {}},
+        {"two empty pages",
+         {listPage("", {}, true, "c1"), listPage("c1", {}, true, "c2")},
+         {"", "c1"},
+         0,
+         {}},
         {"an empty page between pages with posts",
          {listPage("", {}, true, "c1"), listPage("c1", three, true, "c2"), listPage("c2", {}, true, "c3"),
           listPage("c3", one, false)},
@@ -415,9 +423,10 @@ TEST_F(SearchSources, DateLimitPassesOverOnlyPostsTakenBeforeIt)
     };
     const auto at = [](std::int64_t t) { return system_clock::time_point(seconds(t)); };
     const std::vector<StandInListedPost> mixed = {listed("d0", "", kNewest + 60), listed("d1", "", kNewest),
-                                                  listed("d2", "", kNewest - 1), listed("d3", "", std::nullopt),
-                                                  listed("d4", "", 0)};
-    const std::vector<StandInListedPost> old = {listed("o0", "", kNewest - 10), listed("o1", "", kNewest - 20)};
+                                                  listed("d2", "", kNewest - 1),
+                                                  listed("d3", "", std::nullopt), listed("d4", "", 0)};
+    const std::vector<StandInListedPost> old = {listed("o0", "", kNewest - 10),
+                                                listed("o1", "", kNewest - 20)};
     const std::vector<Case> cases = {
         {"the limit itself is recent", at(kNewest), {listPage("", mixed)}, {"d0", "d1", "d3", "d4"}, {""}},
         {"the epoch turns the test off", at(0), {listPage("", mixed)}, {"d0", "d1", "d2", "d3", "d4"}, {""}},
@@ -559,7 +568,8 @@ TEST_F(SearchSources, FollowersAndFollowingsComePageByPage)
     auto reports = driveUsers(*source);
     ASSERT_EQ(31u, reports.size());
     for (std::size_t i = 0; i < 30; ++i)
-        EXPECT_EQ("u" + testkit::InstagramStandIn::itemId(GraphList::Followers, ninaId, i), reports[i].name) << i;
+        EXPECT_EQ("u" + testkit::InstagramStandIn::itemId(GraphList::Followers, ninaId, i), reports[i].name)
+            << i;
     EXPECT_TRUE(reports.back().final);
     EXPECT_FALSE(reports.back().error);
     EXPECT_FALSE(source->continueProcess([](auto&&...) { ADD_FAILURE(); }));
@@ -604,7 +614,8 @@ TEST_F(SearchSources, PageSizeAndPagePauseAreSettings)
         std::string value;
         std::optional<int> first; // nullopt: the built-in size
     };
-    const std::vector<Case> cases = {{"5", 5}, {"0", std::nullopt}, {"-5", std::nullopt}, {"many", std::nullopt}};
+    const std::vector<Case> cases = {
+        {"5", 5}, {"0", std::nullopt}, {"-5", std::nullopt}, {"many", std::nullopt}};
     const int builtIn = core_->getInternalSettings()->getFollowersPageSize();
     for (const Case& c : cases)
     {
@@ -746,8 +757,9 @@ TEST_F(SearchSources, UserPageFaultsEndTheSearchOrRepeatTheRequest)
 
     // Behind the pacing stage the refusals never reach the consumer.
     site_.setFault("GET", "/graphql/query/", testkit::RouteFault::TooManyRequests, 3);
-    const auto paced = SearchUsersAsyncModerate::create(core_, account_, "followers:nina", false, KeyValueMap(),
-                                                        KeyValueMap(), std::chrono::nanoseconds::zero());
+    const auto paced =
+        SearchUsersAsyncModerate::create(core_, account_, "followers:nina", false, KeyValueMap(),
+                                         KeyValueMap(), std::chrono::nanoseconds::zero());
     paced->applySettings(noRefresh());
     const auto reports = driveUsers(*paced);
     ASSERT_EQ(4u, reports.size());
@@ -814,7 +826,8 @@ TEST_F(SearchSourcesComments, CommentWindowBoundsAreInclusiveAndSixtyFourBit)
             options.set(SearchUsersAsync::kCommentStart, std::to_string(*c.start));
         if (c.end)
             options.set(SearchUsersAsync::kCommentEnd, std::to_string(*c.end));
-        const auto reports = driveUsers(*users(std::string("commentersofpost:") + kCode, noRefresh(), options));
+        const auto reports =
+            driveUsers(*users(std::string("commentersofpost:") + kCode, noRefresh(), options));
         EXPECT_EQ(c.names, namesIn(reports)) << c.start.value_or(-1) << ".." << c.end.value_or(-1);
         EXPECT_FALSE(reports.back().error);
     }
@@ -864,9 +877,8 @@ TEST_F(SearchSourcesComments, PagingRecordsOfCommentPages)
 TEST_F(SearchSourcesComments, RefreshedUsersAndActivityAndTheBlackList)
 {
     using std::chrono::system_clock;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count();
     const std::int64_t week = 7 * 24 * 3600;
     struct Author
     {
@@ -908,7 +920,11 @@ TEST_F(SearchSourcesComments, RefreshedUsersAndActivityAndTheBlackList)
         {"refreshed, active only", true, KeyValueMap(), {"recent", "silent"}, 4},
         {"refreshed, any activity", false, KeyValueMap(), {"recent", "stale", "silent"}, 4},
         {"black list ignored", true, ignoring, {"recent", "silent", "banned"}, 5},
-        {"not refreshed: activity unknown", true, ignoringNoRefresh, {"recent", "stale", "silent", "banned"}, 5},
+        {"not refreshed: activity unknown",
+         true,
+         ignoringNoRefresh,
+         {"recent", "stale", "silent", "banned"},
+         5},
     };
     for (const Case& c : cases)
     {
@@ -1047,8 +1063,8 @@ TEST_F(SearchSources, LikersOfAUsersPostsComeOncePerTraversal)
     ASSERT_TRUE(context && context->blackList());
     context->blackList()->add(User::create(core_, account_, "dan", "7004"));
 
-    auto source = SearchPostsTraversalAsync::create(core_, account_, "nina", SearchPostsTraversalAsync::Likers,
-                                                    false, {});
+    auto source = SearchPostsTraversalAsync::create(core_, account_, "nina",
+                                                    SearchPostsTraversalAsync::Likers, false, {});
     source->applySettings(noRefresh());
     auto reports = driveUsers(*source);
     EXPECT_EQ((std::vector<std::string>{"ada", "ben", "cyd"}), namesIn(reports));
@@ -1072,16 +1088,16 @@ TEST_F(SearchSources, LikersOfAUsersPostsComeOncePerTraversal)
     // Restored with the names met: nobody comes twice, even after a restart.
     state.erase(SearchPostsTraversalAsync::kPhotosFinishedKey);
     state.set(SearchPostsTraversalAsync::kUsersKey, SearchPostsTraversalAsync::writeUsers({"ada"}));
-    source = SearchPostsTraversalAsync::create(core_, account_, "nina", SearchPostsTraversalAsync::Likers, false,
-                                               state);
+    source = SearchPostsTraversalAsync::create(core_, account_, "nina", SearchPostsTraversalAsync::Likers,
+                                               false, state);
     source->applySettings(noRefresh());
     EXPECT_EQ((std::vector<std::string>{"ben", "cyd"}), namesIn(driveUsers(*source)));
     source->restart();
     EXPECT_TRUE(namesIn(driveUsers(*source)).empty());
 
     // A setting that is not a number ends the traversal with a report.
-    source = SearchPostsTraversalAsync::create(core_, account_, "nina", SearchPostsTraversalAsync::Likers, false,
-                                               {});
+    source = SearchPostsTraversalAsync::create(core_, account_, "nina", SearchPostsTraversalAsync::Likers,
+                                               false, {});
     KeyValueMap bad;
     bad.set(SearchPostsTraversalAsync::kDisableUserUpdate, "yes");
     source->applySettings(bad);
@@ -1092,8 +1108,8 @@ TEST_F(SearchSources, LikersOfAUsersPostsComeOncePerTraversal)
 
     for (const std::string name : {"", "../nina"})
     {
-        reports = driveUsers(*SearchPostsTraversalAsync::create(core_, account_, name,
-                                                                SearchPostsTraversalAsync::Likers, false, {}));
+        reports = driveUsers(*SearchPostsTraversalAsync::create(
+            core_, account_, name, SearchPostsTraversalAsync::Likers, false, {}));
         ASSERT_EQ(1u, reports.size());
         EXPECT_EQ(general(1), reports[0].error);
     }
@@ -1107,7 +1123,8 @@ TEST_F(SearchSources, TraversalRefreshesUsersAndGivesUpOnThoseThatKeepFailing)
     page.owner.user = testkit::StandInUser("nina");
     profiles_.addPostPage(page);
     const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const std::int64_t week = 7 * 24 * 3600;
     struct Liker
     {
@@ -1115,8 +1132,10 @@ TEST_F(SearchSources, TraversalRefreshesUsersAndGivesUpOnThoseThatKeepFailing)
         std::optional<std::int64_t> lastPost;
         bool hasProfile;
     };
-    const std::vector<Liker> likers = {{"fresh", now - week + 300, true}, {"stale", now - week - 1, true},
-                                       {"quiet", std::nullopt, true},     {"gone", std::nullopt, false},
+    const std::vector<Liker> likers = {{"fresh", now - week + 300, true},
+                                       {"stale", now - week - 1, true},
+                                       {"quiet", std::nullopt, true},
+                                       {"gone", std::nullopt, false},
                                        {"flaky", now, true}};
     std::vector<testkit::StandInLiker> listedLikers;
     for (std::size_t i = 0; i < likers.size(); ++i)
@@ -1191,8 +1210,8 @@ TEST_F(SearchSourcesCommenters, CommentersInTheWindowOncePostsWithoutCommentsPas
     KeyValueMap window;
     window.set(SearchUsersAsync::kCommentStart, std::to_string(t + 60));
     window.set(SearchUsersAsync::kCommentEnd, std::to_string(t + 120));
-    const auto source = SearchPostsTraversalAsync::create(core_, account_, "nina",
-                                                          SearchPostsTraversalAsync::Commenters, false, window, {});
+    const auto source = SearchPostsTraversalAsync::create(
+        core_, account_, "nina", SearchPostsTraversalAsync::Commenters, false, window, {});
     source->applySettings(noRefresh());
     const auto reports = driveUsers(*source);
     // xia's first comment is before the window, so her second one counts.
@@ -1218,10 +1237,11 @@ protected:
                               {"username", users[i].second},
                               {"full_name", "Bio " + users[i].second},
                               {"is_private", false}}}});
-        places_.setTopSearchReply(
-            nlohmann::json{{"users", list}, {"places", nlohmann::json::array()},
-                           {"hashtags", nlohmann::json::array()}, {"status", "ok"}}
-                .dump());
+        places_.setTopSearchReply(nlohmann::json{
+            {"users", list},
+            {"places", nlohmann::json::array()},
+            {"hashtags", nlohmann::json::array()},
+            {"status", "ok"}}.dump());
     }
 
     boost::shared_ptr<SearchUsersByBioAsync> bio(const std::string& text, const KeyValueMap& state = {},
@@ -1272,7 +1292,8 @@ TEST_F(SearchSourcesBio, QuickSearchUsersComeInOrderAndKeepTheirPlace)
 TEST_F(SearchSourcesBio, TextsAndStoredStates)
 {
     found({{"201", "eli"}, {"202", "fay"}});
-    const std::string three = R"([{"id":"1","name":"one"},{"id":"2","name":"two"},{"id":"3","name":"three"}])";
+    const std::string three =
+        R"([{"id":"1","name":"one"},{"id":"2","name":"two"},{"id":"3","name":"three"}])";
     struct Case
     {
         const char* name;
@@ -1319,7 +1340,8 @@ TEST_F(SearchSourcesBio, TextsAndStoredStates)
          false},
         {"reading stops at a bad element",
          "text",
-         {{"search.bio.users", R"([{"name":"ok"},{"name":5},{"name":"late"}])"}, {"search.bio.finished", "1"}},
+         {{"search.bio.users", R"([{"name":"ok"},{"name":5},{"name":"late"}])"},
+          {"search.bio.finished", "1"}},
          {"ok"},
          {},
          false},
@@ -1336,11 +1358,13 @@ TEST_F(SearchSourcesBio, TextsAndStoredStates)
         EXPECT_EQ(c.end, reports.back().error) << c.name;
         EXPECT_EQ(c.searched, !searchedTexts().empty()) << c.name;
     }
-    EXPECT_EQ((std::vector<std::string>{"ab"}), [&] {
-        site_.server().clearRequests();
-        driveUsers(*bio(" ab\t"));
-        return searchedTexts();
-    }());
+    EXPECT_EQ((std::vector<std::string>{"ab"}),
+              [&]
+              {
+                  site_.server().clearRequests();
+                  driveUsers(*bio(" ab\t"));
+                  return searchedTexts();
+              }());
 
     KeyValueMap bad;
     bad.set(SearchUsersByBioAsync::kFinishedKey, "yes");
@@ -1405,22 +1429,23 @@ std::map<std::string, nlohmann::json> workerRecords(const KeyValueMap& state)
 
 std::string workerState(const nlohmann::json& record, const std::string& key)
 {
-    return velquor::jsonToKeyValue(velquor::utils::base64_decode(record["state"].get<std::string>())).get(key);
+    return velquor::jsonToKeyValue(velquor::utils::base64_decode(record["state"].get<std::string>()))
+        .get(key);
 }
 
 TEST_F(SearchSources, MergedHashtagWorkersTakeTurnsAndEndTogether)
 {
     site_.addTag("alpha", 3, 0);
     site_.addTag("beta", 1, 0);
-    const auto search = SearchPhotosAsync3::create(core_, account_, {"alpha", "", "beta"}, {}, GeoBoundary(),
-                                                   kNoLimit, {});
+    const auto search =
+        SearchPhotosAsync3::create(core_, account_, {"alpha", "", "beta"}, {}, GeoBoundary(), kNoLimit, {});
     ASSERT_EQ(2u, search->workers().size());
     const auto reports = drive(*search);
     auto id = [](const std::string& tag, std::size_t i)
     { return testkit::InstagramStandIn::itemId(GraphList::TagPosts, tag, i); };
     // alpha, beta, alpha, beta's end, alpha, alpha's end, the end.
-    const std::vector<std::string> expected = {id("alpha", 0), id("beta", 0), id("alpha", 1), "", id("alpha", 2),
-                                               "", ""};
+    const std::vector<std::string> expected = {
+        id("alpha", 0), id("beta", 0), id("alpha", 1), "", id("alpha", 2), "", ""};
     ASSERT_EQ(expected.size(), reports.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
     {
@@ -1431,14 +1456,15 @@ TEST_F(SearchSources, MergedHashtagWorkersTakeTurnsAndEndTogether)
     EXPECT_FALSE(search->continueProcess([](auto&&...) { ADD_FAILURE(); }));
 
     // A tag the site does not know ends only its own worker.
-    const auto partly = SearchPhotosAsync3::create(core_, account_, {"nosuchtag", "beta"}, {}, GeoBoundary(),
-                                                   kNoLimit, {});
+    const auto partly =
+        SearchPhotosAsync3::create(core_, account_, {"nosuchtag", "beta"}, {}, GeoBoundary(), kNoLimit, {});
     const auto partial = drive(*partly);
     EXPECT_EQ((std::vector<std::string>{id("beta", 0)}), idsIn(partial));
     EXPECT_FALSE(partial.back().error);
 
-    EXPECT_THROW(SearchPhotosAsync3::create(core_, account_, {""}, {{"", "no id"}}, GeoBoundary(), kNoLimit, {}),
-                 std::logic_error);
+    EXPECT_THROW(
+        SearchPhotosAsync3::create(core_, account_, {""}, {{"", "no id"}}, GeoBoundary(), kNoLimit, {}),
+        std::logic_error);
 }
 
 TEST_F(SearchSources, MergedPlacePostsPassExactTagsOnly)
@@ -1456,8 +1482,8 @@ TEST_F(SearchSources, MergedPlacePostsPassExactTagsOnly)
         if (!locale.ok())
             continue;
         turkishTried = turkishTried || std::string(name) != "C";
-        const auto search = SearchPhotosAsync3::create(core_, account_, {"sun", "#x", dotted}, {{"777", "Lake"}},
-                                                       GeoBoundary(), kNoLimit, {});
+        const auto search = SearchPhotosAsync3::create(core_, account_, {"sun", "#x", dotted},
+                                                       {{"777", "Lake"}}, GeoBoundary(), kNoLimit, {});
         ASSERT_EQ(1u, search->workers().size());
         EXPECT_EQ(SearchPhotosAsync3::WorkerInfo::Place, search->workers()[0].kind);
         const auto reports = drive(*search);
@@ -1475,8 +1501,7 @@ TEST_F(SearchSources, RegionAddsOneWorkerPerNewPlace)
     for (const auto& venue : venues.venues())
         site_.addPlace(venue.id, venue.name, 1, 0);
     const GeoBoundary region(GeoPoint(lat, lng), 400, 38);
-    const auto search =
-        SearchPhotosAsync3::create(core_, account_, {}, {}, region, kNoLimit, {});
+    const auto search = SearchPhotosAsync3::create(core_, account_, {}, {}, region, kNoLimit, {});
     const auto reports = drive(*search);
     EXPECT_EQ(4u, idsIn(reports).size());
     EXPECT_FALSE(reports.back().error);
@@ -1519,7 +1544,8 @@ TEST_F(SearchSources, MergedStateRoundTripsAndOlderForms)
     EXPECT_EQ(R"({"state":")" + base64("{}") + R"(","tag":"tag0","type":"photo"})",
               velquor::utils::base64_decode(state.get("0")));
     // Restored in the byte order of the keys: 0, 1, 10, 11, 2, ...
-    const auto restored = SearchPhotosAsync3::create(core_, account_, tags, {}, GeoBoundary(), kNoLimit, state);
+    const auto restored =
+        SearchPhotosAsync3::create(core_, account_, tags, {}, GeoBoundary(), kNoLimit, state);
     const std::vector<std::string> order = {"tag0", "tag1", "tag10", "tag11", "tag2", "tag3",
                                             "tag4", "tag5", "tag6",  "tag7",  "tag8", "tag9"};
     ASSERT_EQ(order.size(), restored->workers().size());
@@ -1533,8 +1559,8 @@ TEST_F(SearchSources, MergedStateRoundTripsAndOlderForms)
                            base64(R"({"search.photos.lastId":"c5"})") + R"(","type":"PHOTO"})"));
     places.set("1", base64(R"({"location":{"id":"6","name":"Six"},"state":")" + base64("{}") +
                            R"(","type":"photo"})"));
-    const auto withPlaces = SearchPhotosAsync3::create(core_, account_, {}, {{"1", "x"}}, GeoBoundary(), kNoLimit,
-                                                       places);
+    const auto withPlaces =
+        SearchPhotosAsync3::create(core_, account_, {}, {{"1", "x"}}, GeoBoundary(), kNoLimit, places);
     ASSERT_EQ(2u, withPlaces->workers().size());
     EXPECT_EQ("Five", withPlaces->workers()[0].placeName);
     EXPECT_TRUE(withPlaces->workers()[0].dynamic);
@@ -1547,8 +1573,8 @@ TEST_F(SearchSources, MergedStateRoundTripsAndOlderForms)
     KeyValueMap older;
     older.set("worker_2", base64(R"({"search.photos.lastId":"two"})"));
     older.set("worker_0", base64(R"({"search.photos.lastId":"zero"})"));
-    const auto fromOlder = SearchPhotosAsync3::create(core_, account_, {"a", "b"}, {}, GeoBoundary(), kNoLimit,
-                                                      older);
+    const auto fromOlder =
+        SearchPhotosAsync3::create(core_, account_, {"a", "b"}, {}, GeoBoundary(), kNoLimit, older);
     rewritten = KeyValueMap();
     fromOlder->writeState(rewritten);
     auto rewrittenRecords = workerRecords(rewritten);
@@ -1559,7 +1585,8 @@ TEST_F(SearchSources, MergedStateRoundTripsAndOlderForms)
     // An unknown version: told, and a search that ends at once.
     KeyValueMap future;
     future.set("version", "7");
-    const auto empty = SearchPhotosAsync3::create(core_, account_, {"a"}, {}, GeoBoundary(), kNoLimit, future);
+    const auto empty =
+        SearchPhotosAsync3::create(core_, account_, {"a"}, {}, GeoBoundary(), kNoLimit, future);
     const auto reports = drive(*empty);
     ASSERT_EQ(1u, reports.size());
     EXPECT_TRUE(reports[0].final);
@@ -1579,7 +1606,8 @@ TEST_F(SearchSources, MergedStateRoundTripsAndOlderForms)
          {{"version", "1"}, {"0", base64(R"({"location":{"id":"5"},"state":"","type":"photo"})")}}},
         {"a photo worker of nothing", {{"version", "1"}, {"0", base64(R"({"state":"","type":"photo"})")}}},
         {"an unknown type", {{"version", "1"}, {"0", base64(R"({"state":"","type":"user"})")}}},
-        {"a state that is not text", {{"version", "1"}, {"0", base64(R"({"state":1,"type":"photo","tag":"a"})")}}},
+        {"a state that is not text",
+         {{"version", "1"}, {"0", base64(R"({"state":1,"type":"photo","tag":"a"})")}}},
     };
     for (const Bad& bad : logicErrors)
     {
@@ -1642,20 +1670,26 @@ protected:
         };
         return {
             {"posts", [&] { return SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {}); }},
-            {"paced posts", [&] { return SearchPhotosAsyncModerate::create(core_, account_, "#sun", kNoLimit, {}); }},
+            {"paced posts",
+             [&] { return SearchPhotosAsyncModerate::create(core_, account_, "#sun", kNoLimit, {}); }},
             {"paced users",
              [&, fast]
              {
                  return fast(SearchUsersAsyncModerate::create(core_, account_, "followers:nina", false, {},
                                                               std::chrono::nanoseconds::zero()));
              }},
-            {"likers", [&, fast] { return fast(SearchUsersAsync::create(core_, account_, "likersofpost:LIKED1", true, {})); }},
-            {"list", [&] { return GetUsersListAsync::create(core_, account_, {"lia", "ghost", "max"}, {}); }},
+            {"likers", [&, fast]
+             { return fast(SearchUsersAsync::create(core_, account_, "likersofpost:LIKED1", true, {})); }},
+            {"list",
+             [&] {
+                 return GetUsersListAsync::create(core_, account_, {"lia", "ghost", "max"}, {});
+             }},
             {"bio", [&, fast] { return fast(SearchUsersByBioAsync::create(core_, account_, "text", {})); }},
             {"merged",
-             [&] {
-                 return SearchPhotosAsync3::create(core_, account_, {"sun"}, {{"777", "Lake"}}, GeoBoundary(), kNoLimit,
-                                                   {});
+             [&]
+             {
+                 return SearchPhotosAsync3::create(core_, account_, {"sun"}, {{"777", "Lake"}}, GeoBoundary(),
+                                                   kNoLimit, {});
              }},
             {"traversal",
              [&, fast]
@@ -1713,12 +1747,11 @@ protected:
 TEST_F(SearchSourcesProtocol, OneReportPerStepUnderRandomSiteFaults)
 {
     using testkit::RouteFault;
-    const std::vector<RouteFault> faults = {RouteFault::BadRequest, RouteFault::TooManyRequests,
-                                            RouteFault::ServerError, RouteFault::NotFound,
-                                            RouteFault::Reset,       RouteFault::CutBody,
-                                            RouteFault::HtmlAsJson};
-    const std::vector<std::string> routes = {"/", "/graphql/query/", "/nina/", "/lia/", "/p/*",
-                                             "/web/search/topsearch/", "/explore/*"};
+    const std::vector<RouteFault> faults = {
+        RouteFault::BadRequest, RouteFault::TooManyRequests, RouteFault::ServerError, RouteFault::NotFound,
+        RouteFault::Reset,      RouteFault::CutBody,         RouteFault::HtmlAsJson};
+    const std::vector<std::string> routes = {"/",    "/graphql/query/",        "/nina/",    "/lia/",
+                                             "/p/*", "/web/search/topsearch/", "/explore/*"};
     for (const auto& made : sources())
     {
         // Untroubled first, then under three seeds of faults.

@@ -54,7 +54,8 @@ public:
     static boost::shared_ptr<SearchPhotosAsync3>
     create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
            const std::vector<std::string>& hashtags, const std::vector<LocationStruct>& locations,
-           const GeoBoundary& within, std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state);
+           const GeoBoundary& within, std::chrono::system_clock::time_point dateLimit,
+           const KeyValueMap& state);
     ~SearchPhotosAsync3() override;
 
     std::vector<WorkerInfo> workers() const;

@@ -59,9 +59,10 @@ public:
     create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
            const std::string& userName, int type, bool checkActivity, const KeyValueMap& settings,
            const KeyValueMap& state);
-    static boost::shared_ptr<SearchPostsTraversalAsync>
-    create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-           const std::string& userName, int type, bool checkActivity, const KeyValueMap& state);
+    static boost::shared_ptr<SearchPostsTraversalAsync> create(const boost::shared_ptr<Core>& core,
+                                                               const boost::shared_ptr<Account>& account,
+                                                               const std::string& userName, int type,
+                                                               bool checkActivity, const KeyValueMap& state);
     ~SearchPostsTraversalAsync() override;
 
     // The names written under kUsersKey, and the reading of such a text

@@ -29,12 +29,13 @@ class Core;
 class SearchInstagramCore;
 class User;
 
-class SearchUsersByBioAsync : public boost::enable_shared_from_this<SearchUsersByBioAsync>, public SearchAsyncBase
+class SearchUsersByBioAsync : public boost::enable_shared_from_this<SearchUsersByBioAsync>,
+                              public SearchAsyncBase
 {
 public:
-    static const char* const kUsersKey;    // state: "search.bio.users"
-    static const char* const kFinishedKey; // state: "search.bio.finished"
-    static const char* const kCurrentKey;  // state: "search.bio.current"
+    static const char* const kUsersKey;          // state: "search.bio.users"
+    static const char* const kFinishedKey;       // state: "search.bio.finished"
+    static const char* const kCurrentKey;        // state: "search.bio.current"
     static const char* const kDisableUserUpdate; // settings: "disable_user_update"
 
     // A finished flag or position in `state` that is not a number throws

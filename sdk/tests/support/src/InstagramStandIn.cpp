@@ -244,7 +244,8 @@ Reply faultReply(RouteFault fault)
         return htmlReply(
             htmlPage("Page Not Found &bull; Instagram", "<h2>Sorry, this page isn't available.</h2>"), 404);
     case RouteFault::BadRequest:
-        return InstagramStandIn::jsonReply(R"({"message":"Sorry, something went wrong.","status":"fail"})", 400);
+        return InstagramStandIn::jsonReply(R"({"message":"Sorry, something went wrong.","status":"fail"})",
+                                           400);
     case RouteFault::TooManyRequests:
         return InstagramStandIn::jsonReply(
             R"({"message":"Please wait a few minutes before you try again.","status":"fail"})", 429);

@@ -22,8 +22,7 @@ Json postJson(const StandInListedPost& post)
     Json node{{"__typename", "GraphImage"},
               {"id", post.id},
               {"shortcode", "S" + post.id},
-              {"edge_media_to_caption",
-               {{"edges", Json::array({{{"node", {{"text", post.caption}}}}})}}},
+              {"edge_media_to_caption", {{"edges", Json::array({{{"node", {{"text", post.caption}}}}})}}},
               {"display_url", "https://cdn.instagram.test/m/" + post.id + ".jpg"},
               {"thumbnail_src", "https://cdn.instagram.test/m/" + post.id + "_640.jpg"},
               {"owner", std::move(owner)},
@@ -106,12 +105,13 @@ struct InstagramStandInPostPages::State
             {
                 return std::nullopt;
             }
-            if (!variables.is_object() || !variables.contains("shortcode") || !variables["shortcode"].is_string())
+            if (!variables.is_object() || !variables.contains("shortcode") ||
+                !variables["shortcode"].is_string())
                 return std::nullopt;
             return likersPage(variables["shortcode"].get<std::string>());
         }
-        if (!list || (*list != GraphList::UserPosts && *list != GraphList::TagPosts &&
-                      *list != GraphList::PlacePosts))
+        if (!list ||
+            (*list != GraphList::UserPosts && *list != GraphList::TagPosts && *list != GraphList::PlacePosts))
             return std::nullopt;
         Json variables;
         try
@@ -126,9 +126,9 @@ struct InstagramStandInPostPages::State
         if (!variables.is_object() || !variables.contains(key) || !variables[key].is_string())
             return std::nullopt;
         const std::string subject = variables[key].get<std::string>();
-        const std::string after =
-            variables.contains("after") && variables["after"].is_string() ? variables["after"].get<std::string>()
-                                                                          : std::string();
+        const std::string after = variables.contains("after") && variables["after"].is_string()
+                                      ? variables["after"].get<std::string>()
+                                      : std::string();
         std::lock_guard<std::mutex> lock(mutex);
         const auto found = pages.find({*list, subject});
         if (found == pages.end())
@@ -164,7 +164,8 @@ struct InstagramStandInPostPages::State
     }
 };
 
-InstagramStandInPostPages::InstagramStandInPostPages(InstagramStandIn& site) : state_(std::make_shared<State>())
+InstagramStandInPostPages::InstagramStandInPostPages(InstagramStandIn& site)
+    : state_(std::make_shared<State>())
 {
     std::weak_ptr<State> weak = state_;
     site.route("GET", "/graphql/query/",
@@ -201,8 +202,9 @@ void InstagramStandInPostPages::setLikers(const std::string& shortCode, std::vec
 }
 
 std::vector<StandInListedPost> InstagramStandInPostPages::posts(const std::string& prefix, std::size_t count,
-                                                          std::int64_t newest, const std::string& ownerId,
-                                                          const std::string& caption)
+                                                                std::int64_t newest,
+                                                                const std::string& ownerId,
+                                                                const std::string& caption)
 {
     std::vector<StandInListedPost> out;
     for (std::size_t i = 0; i < count; ++i)

@@ -27,7 +27,8 @@ boost::shared_ptr<GetUsersListAsync> GetUsersListAsync::create(const boost::shar
     return velquor::details::makeShared<GetUsersListAsync>(core, account, names, state);
 }
 
-GetUsersListAsync::GetUsersListAsync(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+GetUsersListAsync::GetUsersListAsync(const boost::shared_ptr<Core>& core,
+                                     const boost::shared_ptr<Account>& account,
                                      const std::vector<std::string>& names, const KeyValueMap& state)
     : core_(core), account_(account), names_(names)
 {
@@ -81,9 +82,8 @@ void GetUsersListAsync::process(const Callback& callback)
     if (!isValidUserName(name))
     {
         if (callback)
-            core->runAsync([callback] {
-                callback(nullptr, make_error_code(error::general::invalid_argument), false);
-            });
+            core->runAsync([callback]
+                           { callback(nullptr, make_error_code(error::general::invalid_argument), false); });
         return;
     }
     const boost::shared_ptr<User> user = User::create(UserImpl::create(core, account_, name, std::string()));

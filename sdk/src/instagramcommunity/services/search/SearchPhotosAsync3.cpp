@@ -89,11 +89,12 @@ struct SearchPhotosAsync3::Impl
 
     boost::shared_ptr<Core> lockedCore() const { return core.lock(); }
 
-    Worker placeWorker(const instagram::SimpleLocation& location, const KeyValueMap& state, bool dynamic) const
+    Worker placeWorker(const instagram::SimpleLocation& location, const KeyValueMap& state,
+                       bool dynamic) const
     {
         Worker worker;
-        worker.search = SearchPhotosAsyncModerate::create(core.lock(), account.lock(), std::string(), std::string(),
-                                                          location, dateLimit, state);
+        worker.search = SearchPhotosAsyncModerate::create(core.lock(), account.lock(), std::string(),
+                                                          std::string(), location, dateLimit, state);
         worker.location = location;
         worker.dynamic = dynamic;
         return worker;
@@ -229,7 +230,8 @@ struct SearchPhotosAsync3::Impl
                 {
                     const auto id = location->find("id");
                     const auto name = location->find("name");
-                    if (id == location->end() || !id->is_string() || name == location->end() || !name->is_string())
+                    if (id == location->end() || !id->is_string() || name == location->end() ||
+                        !name->is_string())
                         invalid("invalid worker data");
                     instagram::SimpleLocation place;
                     place.id = id->get<std::string>();
@@ -311,19 +313,21 @@ struct SearchPhotosAsync3::Impl
 
 boost::shared_ptr<SearchPhotosAsync3>
 SearchPhotosAsync3::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                           const std::vector<std::string>& hashtags, const std::vector<LocationStruct>& locations,
-                           const GeoBoundary& within, std::chrono::system_clock::time_point dateLimit,
-                           const KeyValueMap& state)
+                           const std::vector<std::string>& hashtags,
+                           const std::vector<LocationStruct>& locations, const GeoBoundary& within,
+                           std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
-    const auto search =
-        velquor::details::makeShared<SearchPhotosAsync3>(core, account, hashtags, locations, within, dateLimit);
+    const auto search = velquor::details::makeShared<SearchPhotosAsync3>(core, account, hashtags, locations,
+                                                                         within, dateLimit);
     search->impl_->deserialize(state);
     return search;
 }
 
-SearchPhotosAsync3::SearchPhotosAsync3(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+SearchPhotosAsync3::SearchPhotosAsync3(const boost::shared_ptr<Core>& core,
+                                       const boost::shared_ptr<Account>& account,
                                        const std::vector<std::string>& hashtags,
-                                       const std::vector<LocationStruct>& locations, const GeoBoundary& within,
+                                       const std::vector<LocationStruct>& locations,
+                                       const GeoBoundary& within,
                                        std::chrono::system_clock::time_point dateLimit)
     : impl_(std::make_unique<Impl>())
 {
@@ -453,9 +457,9 @@ void SearchPhotosAsync3::process(const Callback& callback)
             const boost::shared_ptr<SearchPhotosAsync3> self = shared_from_this();
             // Kept by the call: the step's report may restart or drop workers.
             const boost::shared_ptr<SearchAsyncBase> search = impl.workers[impl.current].search;
-            search->continueProcess(
-                [self, callback](const boost::shared_ptr<SearchResult>& result, const boost::system::error_code& error,
-                                 bool finished) { self->onWorker(callback, result, error, finished); });
+            search->continueProcess([self, callback](const boost::shared_ptr<SearchResult>& result,
+                                                     const boost::system::error_code& error, bool finished)
+                                    { self->onWorker(callback, result, error, finished); });
             return;
         }
         bool unfinished = false;

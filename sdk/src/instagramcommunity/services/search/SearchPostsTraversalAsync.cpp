@@ -93,26 +93,28 @@ const char* const SearchPostsTraversalAsync::kPhotosFinishedKey = "search.commen
 const char* const SearchPostsTraversalAsync::kDisableUserUpdate = "disable_user_update";
 
 boost::shared_ptr<SearchPostsTraversalAsync>
-SearchPostsTraversalAsync::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                                  const std::string& userName, int type, bool checkActivity,
-                                  const KeyValueMap& settings, const KeyValueMap& state)
+SearchPostsTraversalAsync::create(const boost::shared_ptr<Core>& core,
+                                  const boost::shared_ptr<Account>& account, const std::string& userName,
+                                  int type, bool checkActivity, const KeyValueMap& settings,
+                                  const KeyValueMap& state)
 {
-    return velquor::details::makeShared<SearchPostsTraversalAsync>(core, account, userName, type, checkActivity,
-                                                                   settings, state);
+    return velquor::details::makeShared<SearchPostsTraversalAsync>(core, account, userName, type,
+                                                                   checkActivity, settings, state);
 }
 
 boost::shared_ptr<SearchPostsTraversalAsync>
-SearchPostsTraversalAsync::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                                  const std::string& userName, int type, bool checkActivity,
-                                  const KeyValueMap& state)
+SearchPostsTraversalAsync::create(const boost::shared_ptr<Core>& core,
+                                  const boost::shared_ptr<Account>& account, const std::string& userName,
+                                  int type, bool checkActivity, const KeyValueMap& state)
 {
     return create(core, account, userName, type, checkActivity, KeyValueMap(), state);
 }
 
 SearchPostsTraversalAsync::SearchPostsTraversalAsync(const boost::shared_ptr<Core>& core,
                                                      const boost::shared_ptr<Account>& account,
-                                                     const std::string& userName, int type, bool checkActivity,
-                                                     const KeyValueMap& settings, const KeyValueMap& state)
+                                                     const std::string& userName, int type,
+                                                     bool checkActivity, const KeyValueMap& settings,
+                                                     const KeyValueMap& state)
     : core_(core), account_(account), userName_(userName), type_(type), checkActivity_(checkActivity),
       initialState_(state), coroutine_(boost::make_shared<boost::asio::coroutine>())
 {
@@ -247,15 +249,16 @@ void SearchPostsTraversalAsync::run(const boost::shared_ptr<Core>& core, const C
     {
         if (userName_.empty() || !isValidUserName(userName_))
         {
-            core->log()->write(LogLevel::Error, kCategory, "SearchPostsTraversalAsync::process: empty usernames");
+            core->log()->write(LogLevel::Error, kCategory,
+                               "SearchPostsTraversalAsync::process: empty usernames");
             coroutine_.reset();
             handle(callback, nullptr, make_error_code(error::general::invalid_argument), true);
             return;
         }
         if (!searchPhotosFinished_)
         {
-            photosSearch_ = SearchPhotosAsyncModerate::create(core, account_, userName_,
-                                                              std::chrono::system_clock::time_point(), initialState_);
+            photosSearch_ = SearchPhotosAsyncModerate::create(
+                core, account_, userName_, std::chrono::system_clock::time_point(), initialState_);
             // Posts are never dropped for their author; users are, below.
             KeyValueMap settings = settings_;
             settings.set("ignore_black_list", "1");
@@ -271,10 +274,10 @@ void SearchPostsTraversalAsync::run(const boost::shared_ptr<Core>& core, const C
             }
             if (!currentPost_)
             {
-                yield photosSearch_->continueProcess([self, callback](const boost::shared_ptr<SearchResult>& result,
-                                                                      const boost::system::error_code& error,
-                                                                      bool finished)
-                                                     { self->onPost(callback, result, error, finished); });
+                yield photosSearch_->continueProcess(
+                    [self, callback](const boost::shared_ptr<SearchResult>& result,
+                                     const boost::system::error_code& error, bool finished)
+                    { self->onPost(callback, result, error, finished); });
                 continue;
             }
             startUsersSearch(core);
@@ -282,8 +285,9 @@ void SearchPostsTraversalAsync::run(const boost::shared_ptr<Core>& core, const C
             {
                 pendingUser_.reset();
                 yield usersSearch_->continueProcess(
-                    [self, callback](const boost::shared_ptr<SearchResult>& result, const boost::system::error_code&,
-                                     bool finished) { self->onUser(callback, result, finished); });
+                    [self, callback](const boost::shared_ptr<SearchResult>& result,
+                                     const boost::system::error_code&, bool finished)
+                    { self->onUser(callback, result, finished); });
                 if (!pendingUser_)
                     continue;
                 if (settings_.getValueOr(kDisableUserUpdate, 0) != 0)
@@ -317,8 +321,8 @@ void SearchPostsTraversalAsync::startUsersSearch(const boost::shared_ptr<Core>& 
     }
     else if (type_ == Likers)
     {
-        usersSearch_ =
-            SearchUsersAsync::create(core, account_, "likersofpost:" + post->code(), checkActivity_, KeyValueMap());
+        usersSearch_ = SearchUsersAsync::create(core, account_, "likersofpost:" + post->code(),
+                                                checkActivity_, KeyValueMap());
         // This source refreshes the users itself.
         KeyValueMap settings = settings_;
         settings.set(kDisableUserUpdate, "1");
@@ -326,7 +330,8 @@ void SearchPostsTraversalAsync::startUsersSearch(const boost::shared_ptr<Core>& 
     }
 }
 
-void SearchPostsTraversalAsync::onPost(const Callback& callback, const boost::shared_ptr<SearchResult>& result,
+void SearchPostsTraversalAsync::onPost(const Callback& callback,
+                                       const boost::shared_ptr<SearchResult>& result,
                                        const boost::system::error_code& error, bool finished)
 {
     // Kept while its own report runs.
@@ -337,15 +342,16 @@ void SearchPostsTraversalAsync::onPost(const Callback& callback, const boost::sh
     {
         lastError_ = error;
         if (const boost::shared_ptr<Core> core = core_.lock())
-            core->log()->write(LogLevel::Trace, kCategory, "SearchCommentersAsync: finish: " + error.message());
+            core->log()->write(LogLevel::Trace, kCategory,
+                               "SearchCommentersAsync: finish: " + error.message());
         searchPhotosFinished_ = true;
         photosSearch_.reset();
     }
     process(callback);
 }
 
-void SearchPostsTraversalAsync::onUser(const Callback& callback, const boost::shared_ptr<SearchResult>& result,
-                                       bool finished)
+void SearchPostsTraversalAsync::onUser(const Callback& callback,
+                                       const boost::shared_ptr<SearchResult>& result, bool finished)
 {
     const boost::shared_ptr<SearchAsyncBase> keep = usersSearch_;
     if (finished)
@@ -373,7 +379,8 @@ void SearchPostsTraversalAsync::onUser(const Callback& callback, const boost::sh
         {
             core->log()->write(
                 LogLevel::Trace, kCategory,
-                boost::format("SearchPostsTraversalAsync::process: user: %1% skipped because it is in the black list") %
+                boost::format(
+                    "SearchPostsTraversalAsync::process: user: %1% skipped because it is in the black list") %
                     user->userId());
             user.reset();
         }

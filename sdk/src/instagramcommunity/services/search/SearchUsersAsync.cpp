@@ -2,6 +2,8 @@
 
 #include "../../../details/MakeSharedHelper.h"
 
+#include <stdexcept>
+
 #include <boost/asio/coroutine.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
@@ -87,14 +89,16 @@ boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared
 boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared_ptr<Core>& core,
                                                              const boost::shared_ptr<Account>& account,
                                                              const std::string& query, bool checkActivity,
-                                                             const KeyValueMap& options, const KeyValueMap& state)
+                                                             const KeyValueMap& options,
+                                                             const KeyValueMap& state)
 {
-    return velquor::details::makeShared<SearchUsersAsync>(core, account, query, checkActivity, options, state);
+    return velquor::details::makeShared<SearchUsersAsync>(core, account, query, checkActivity, options,
+                                                          state);
 }
 
-SearchUsersAsync::SearchUsersAsync(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                                   const std::string& query, bool checkActivity, const KeyValueMap& options,
-                                   const KeyValueMap& state)
+SearchUsersAsync::SearchUsersAsync(const boost::shared_ptr<Core>& core,
+                                   const boost::shared_ptr<Account>& account, const std::string& query,
+                                   bool checkActivity, const KeyValueMap& options, const KeyValueMap& state)
     : SearchPagedAsync(core, account), checkActivity_(checkActivity), nextCursor_(state.get(kLastIdKey)),
       savedCursor_(nextCursor_)
 {
@@ -157,7 +161,8 @@ void SearchUsersAsync::handle(const Callback& callback, const boost::shared_ptr<
 
 void SearchUsersAsync::stepFailed(const Core& core, const std::string& diagnostic)
 {
-    core.log()->write(LogLevel::Error, boost::format("SearchUsersAsync::process: exception: %1%") % diagnostic);
+    core.log()->write(LogLevel::Error,
+                      boost::format("SearchUsersAsync::process: exception: %1%") % diagnostic);
 }
 
 void SearchUsersAsync::run(const boost::shared_ptr<Core>& core, const Callback& callback)
@@ -166,7 +171,8 @@ void SearchUsersAsync::run(const boost::shared_ptr<Core>& core, const Callback& 
     reenter(*coroutine_)
     {
         // Only a real user name or short code goes into an address.
-        if (type_ == Invalid || query_.empty() || (ofUser ? !isValidUserName(query_) : !isValidShortCode(query_)))
+        if (type_ == Invalid || query_.empty() ||
+            (ofUser ? !isValidUserName(query_) : !isValidShortCode(query_)))
         {
             core->log()->write(LogLevel::Error, "SearchUsersAsync::process: invalid query");
             finish(callback, make_error_code(error::general::invalid_argument));
@@ -230,9 +236,10 @@ void SearchUsersAsync::run(const boost::shared_ptr<Core>& core, const Callback& 
                 return;
             }
             receivedCount_ += static_cast<std::int64_t>(users_.size());
-            core->log()->write(LogLevel::Info, kSearchUsersCategory,
-                               boost::format("SearchUsers::performStep: get %1% users, received %2%/%3% users") %
-                                   users_.size() % receivedCount_ % pageInfo_.count.value_or(0));
+            core->log()->write(
+                LogLevel::Info, kSearchUsersCategory,
+                boost::format("SearchUsers::performStep: get %1% users, received %2%/%3% users") %
+                    users_.size() % receivedCount_ % pageInfo_.count.value_or(0));
 
             for (currentUser_ = 0; currentUser_ < users_.size(); ++currentUser_)
             {
@@ -267,7 +274,8 @@ void SearchUsersAsync::refreshTarget(const boost::shared_ptr<Core>& core, const 
     const boost::shared_ptr<SearchUsersAsync> self = this->self<SearchUsersAsync>();
     if (type_ == Following || type_ == Followers)
     {
-        const boost::shared_ptr<User> user = User::create(UserImpl::create(core, account_, query_, std::string()));
+        const boost::shared_ptr<User> user =
+            User::create(UserImpl::create(core, account_, query_, std::string()));
         RefreshHelper::create(core, account_, RefreshHelper::Settings(), user,
                               [self, callback, user](const boost::system::error_code& error)
                               {
@@ -311,7 +319,8 @@ void SearchUsersAsync::sendPage(const boost::shared_ptr<Core>& core, const Callb
     switch (type_)
     {
     case LikersOfPost:
-        request_ = instagram::searchUsersLikesRequest(site, settings, cookies, targetPost_->code(), nextCursor_);
+        request_ =
+            instagram::searchUsersLikesRequest(site, settings, cookies, targetPost_->code(), nextCursor_);
         break;
     case CommentersOfPost:
         request_ = instagram::makeCommentsRequest(site, settings, cookies, targetPost_->code(), nextCursor_,
@@ -321,8 +330,9 @@ void SearchUsersAsync::sendPage(const boost::shared_ptr<Core>& core, const Callb
     {
         const auto listed = static_cast<instagram::SearchUsersType>(type_);
         if (pageSize_ && *pageSize_ >= 1)
-            request_ = instagram::searchUsersMakeRequest(site, settings, *pageSize_, cookies, targetUser_->url(),
-                                                         targetUser_->userId(), nextCursor_, listed);
+            request_ =
+                instagram::searchUsersMakeRequest(site, settings, *pageSize_, cookies, targetUser_->url(),
+                                                  targetUser_->userId(), nextCursor_, listed);
         else
             request_ = instagram::searchUsersMakeRequest(site, settings, cookies, targetUser_->url(),
                                                          targetUser_->userId(), nextCursor_, listed);
@@ -360,7 +370,8 @@ void SearchUsersAsync::readPage(const Core& core)
         if (type_ == CommentersOfPost)
         {
             std::vector<instagram::CommentDescription> comments;
-            instagram::parseCommentsJson(response_.content, comments, pageInfo_);
+            if (!instagram::parseCommentsJson(response_.content, comments, pageInfo_))
+                throw std::runtime_error("not a page of comments");
             for (const instagram::CommentDescription& comment : comments)
             {
                 if (comment.createdAt && ((commentStart_ && *comment.createdAt < *commentStart_) ||
@@ -373,9 +384,9 @@ void SearchUsersAsync::readPage(const Core& core)
                 users_.push_back(std::move(author));
             }
         }
-        else
-            instagram::searchUsersParseJson(response_.content, static_cast<instagram::SearchUsersType>(type_),
-                                            pageInfo_, users_);
+        else if (!instagram::searchUsersParseJson(
+                     response_.content, static_cast<instagram::SearchUsersType>(type_), pageInfo_, users_))
+            throw std::runtime_error("not a page of users");
     }
     catch (...)
     {
@@ -387,7 +398,8 @@ void SearchUsersAsync::readPage(const Core& core)
     }
 }
 
-bool SearchUsersAsync::blackListed(const boost::shared_ptr<Core>& core, const instagram::UserDescription& user) const
+bool SearchUsersAsync::blackListed(const boost::shared_ptr<Core>& core,
+                                   const instagram::UserDescription& user) const
 {
     if (ignoreBlackList_)
         return false;
@@ -406,7 +418,8 @@ bool SearchUsersAsync::blackListed(const boost::shared_ptr<Core>& core, const in
 
 void SearchUsersAsync::deliver(const boost::shared_ptr<Core>& core, const Callback& callback)
 {
-    const boost::shared_ptr<User> user = User::create(UserImpl::create(core, account_, users_[currentUser_], true));
+    const boost::shared_ptr<User> user =
+        User::create(UserImpl::create(core, account_, users_[currentUser_], true));
     if (disableUserUpdate_)
     {
         core->runAsync([callback, user] { handle(callback, user, boost::system::error_code(), false); });
@@ -426,7 +439,8 @@ void SearchUsersAsync::deliver(const boost::shared_ptr<Core>& core, const Callba
                                   return;
                               }
                               const auto last = user->lastPostTime();
-                              if (checkActivity && last && std::chrono::system_clock::now() - *last > kActiveWithin)
+                              if (checkActivity && last &&
+                                  std::chrono::system_clock::now() - *last > kActiveWithin)
                               {
                                   handle(callback, nullptr, boost::system::error_code(), false);
                                   return;

@@ -10,18 +10,17 @@ namespace instagramcommunity
 {
 
 boost::shared_ptr<SearchUsersAsyncModerate>
-SearchUsersAsyncModerate::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                                 const std::string& query, bool checkActivity, const KeyValueMap& state,
-                                 std::chrono::nanoseconds pause)
+SearchUsersAsyncModerate::create(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account, const std::string& query,
+                                 bool checkActivity, const KeyValueMap& state, std::chrono::nanoseconds pause)
 {
     return velquor::details::makeShared<SearchUsersAsyncModerate>(
         core, account, SearchUsersAsync::create(core, account, query, checkActivity, state), pause);
 }
 
-boost::shared_ptr<SearchUsersAsyncModerate>
-SearchUsersAsyncModerate::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                                 const std::string& query, bool checkActivity, const KeyValueMap& options,
-                                 const KeyValueMap& state, std::chrono::nanoseconds pause)
+boost::shared_ptr<SearchUsersAsyncModerate> SearchUsersAsyncModerate::create(
+    const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account, const std::string& query,
+    bool checkActivity, const KeyValueMap& options, const KeyValueMap& state, std::chrono::nanoseconds pause)
 {
     return velquor::details::makeShared<SearchUsersAsyncModerate>(
         core, account, SearchUsersAsync::create(core, account, query, checkActivity, options, state), pause);

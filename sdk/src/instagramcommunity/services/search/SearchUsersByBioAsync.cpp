@@ -51,10 +51,9 @@ const char* const SearchUsersByBioAsync::kFinishedKey = "search.bio.finished";
 const char* const SearchUsersByBioAsync::kCurrentKey = "search.bio.current";
 const char* const SearchUsersByBioAsync::kDisableUserUpdate = "disable_user_update";
 
-boost::shared_ptr<SearchUsersByBioAsync> SearchUsersByBioAsync::create(const boost::shared_ptr<Core>& core,
-                                                                       const boost::shared_ptr<Account>& account,
-                                                                       const std::string& text,
-                                                                       const KeyValueMap& state)
+boost::shared_ptr<SearchUsersByBioAsync>
+SearchUsersByBioAsync::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+                              const std::string& text, const KeyValueMap& state)
 {
     return velquor::details::makeShared<SearchUsersByBioAsync>(core, account, text, state);
 }
@@ -91,8 +90,8 @@ std::vector<std::pair<std::string, std::string>> SearchUsersByBioAsync::readUser
 }
 
 SearchUsersByBioAsync::SearchUsersByBioAsync(const boost::shared_ptr<Core>& core,
-                                             const boost::shared_ptr<Account>& account, const std::string& text,
-                                             const KeyValueMap& state)
+                                             const boost::shared_ptr<Account>& account,
+                                             const std::string& text, const KeyValueMap& state)
     : core_(core), account_(account), query_(text)
 {
     for (const auto& user : readUsers(state.get(kUsersKey)))
@@ -170,8 +169,8 @@ void SearchUsersByBioAsync::process(const Callback& callback)
     }
 }
 
-void SearchUsersByBioAsync::step(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                                 const Callback& callback)
+void SearchUsersByBioAsync::step(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account, const Callback& callback)
 {
     // Read first, so a value that is not a number ends the step before
     // anything else happens.
@@ -257,8 +256,8 @@ void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<Core>& core,
     quickSearch_->search(query_, callbacks, false, SearchContext::User);
 }
 
-void SearchUsersByBioAsync::emit(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                                 const Callback& callback)
+void SearchUsersByBioAsync::emit(const boost::shared_ptr<Core>& core,
+                                 const boost::shared_ptr<Account>& account, const Callback& callback)
 {
     boost::shared_ptr<User> candidate;
     {

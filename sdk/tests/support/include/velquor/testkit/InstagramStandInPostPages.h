@@ -23,7 +23,7 @@ struct StandInListedPost
     std::string caption;
     std::optional<std::int64_t> takenAt; // nullopt leaves "taken_at_timestamp" out
     std::string ownerId;
-    std::string ownerName; // "" leaves "username" out
+    std::string ownerName;              // "" leaves "username" out
     std::optional<std::string> placeId; // nullopt: no "location"
     std::string placeName;
     std::optional<int> comments; // "edge_media_to_comment" count; nullopt leaves it out
@@ -43,7 +43,7 @@ struct StandInListPage
     std::vector<StandInListedPost> posts;
     // Top posts of a hashtag or place, served after the page's own.
     std::vector<StandInListedPost> top;
-    std::optional<bool> hasNextPage; // nullopt leaves "has_next_page" out
+    std::optional<bool> hasNextPage;      // nullopt leaves "has_next_page" out
     std::optional<std::string> endCursor; // nullopt leaves "end_cursor" out
     bool nullEndCursor = false;           // "end_cursor": null
 };
@@ -66,8 +66,9 @@ public:
 
     // Consecutive posts "<prefix><i>" of `owner`, newest first a minute
     // apart from `newest`, with `caption`.
-    static std::vector<StandInListedPost> posts(const std::string& prefix, std::size_t count, std::int64_t newest,
-                                          const std::string& ownerId, const std::string& caption = {});
+    static std::vector<StandInListedPost> posts(const std::string& prefix, std::size_t count,
+                                                std::int64_t newest, const std::string& ownerId,
+                                                const std::string& caption = {});
 
 private:
     struct State;
