@@ -40,16 +40,16 @@ namespace instagramcommunity
 namespace
 {
 
-const char* const kCategory = "SearchPhotosAsync3";
+const char* const kMergedCategory = "SearchPhotosAsync3";
 const int kClassVersion = 1;
 
-std::string base64(const std::string& text)
+std::string mergedBase64(const std::string& text)
 {
     return utils::base64_encode(reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<unsigned int>(text.size()));
 }
 
-[[noreturn]] void invalid(const char* what)
+[[noreturn]] void invalidMerged(const char* what)
 {
     BOOST_THROW_EXCEPTION(std::logic_error(what));
 }
@@ -137,7 +137,7 @@ struct SearchPhotosAsync3::Impl
             mode = 2;
         }
         else if (boundary.isEmpty())
-            invalid("invalid search criteria");
+            invalidMerged("invalid search criteria");
     }
 
     void deserialize(const KeyValueMap& state)
@@ -153,7 +153,7 @@ struct SearchPhotosAsync3::Impl
         else if (version == 1)
             deserialize1(state);
         else if (const boost::shared_ptr<Core> engine = core.lock())
-            engine->log()->write(LogLevel::Info, kCategory,
+            engine->log()->write(LogLevel::Info, kMergedCategory,
                                  boost::format("SearchPhotosAsync3: unsupported version - {%1%}") % version);
     }
 
@@ -188,7 +188,7 @@ struct SearchPhotosAsync3::Impl
             mode = 2;
         }
         else
-            invalid("invalid search criteria");
+            invalidMerged("invalid search criteria");
     }
 
     static bool isInteger(const std::string& text)
@@ -213,11 +213,11 @@ struct SearchPhotosAsync3::Impl
                 continue;
             const nlohmann::json record = nlohmann::json::parse(utils::base64_decode(entry.second));
             if (!record.is_object())
-                invalid("invalid worker data");
+                invalidMerged("invalid worker data");
             const auto type = record.find("type");
             const auto stored = record.find("state");
             if (type == record.end() || !type->is_string() || stored == record.end() || !stored->is_string())
-                invalid("invalid worker data");
+                invalidMerged("invalid worker data");
             const KeyValueMap workerState = jsonToKeyValue(utils::base64_decode(stored->get<std::string>()));
             const std::string kind = type->get<std::string>();
             if (stage::asciiIEquals(kind, "photo"))
@@ -232,7 +232,7 @@ struct SearchPhotosAsync3::Impl
                     const auto name = location->find("name");
                     if (id == location->end() || !id->is_string() || name == location->end() ||
                         !name->is_string())
-                        invalid("invalid worker data");
+                        invalidMerged("invalid worker data");
                     instagram::SimpleLocation place;
                     place.id = id->get<std::string>();
                     place.name = name->get<std::string>();
@@ -242,18 +242,18 @@ struct SearchPhotosAsync3::Impl
                                                       dynamic->get<bool>()));
                 }
                 else
-                    invalid("invalid worker data");
+                    invalidMerged("invalid worker data");
             }
             else if (stage::asciiIEquals(kind, "location"))
             {
                 const auto stored = record.find("boundary");
                 if (stored == record.end() || !stored->is_string())
-                    invalid("invalid worker data");
+                    invalidMerged("invalid worker data");
                 boundary.set(utils::base64_decode(stored->get<std::string>()));
                 workers.push_back(regionWorker(workerState));
             }
             else
-                invalid("invalid worker type");
+                invalidMerged("invalid worker type");
         }
     }
 
@@ -282,15 +282,15 @@ struct SearchPhotosAsync3::Impl
                     out.imbue(std::locale::classic());
                     out.precision(20);
                     out << boundary;
-                    wkt = base64(out.str());
+                    wkt = mergedBase64(out.str());
                 }
                 record["boundary"] = wkt;
             }
             KeyValueMap own;
             if (worker.search)
                 worker.search->writeState(own);
-            record["state"] = base64(keyValueToJson(own));
-            state.set(std::to_string(p), base64(record.dump()));
+            record["state"] = mergedBase64(keyValueToJson(own));
+            state.set(std::to_string(p), mergedBase64(record.dump()));
         }
     }
 
@@ -405,7 +405,7 @@ bool SearchPhotosAsync3::continueProcessImpl(const Callback& callback)
                 const boost::shared_ptr<Core> core = self->impl_->core.lock();
                 if (!core)
                     return;
-                core->log()->write(LogLevel::Warning, kCategory,
+                core->log()->write(LogLevel::Warning, kMergedCategory,
                                    boost::format("SearchPhotosAsync3::performStep exception %1%") %
                                        boost::current_exception_diagnostic_information());
                 self->impl_->point = Impl::Ended;

@@ -36,10 +36,10 @@ namespace instagramcommunity
 namespace
 {
 
-const char* const kCategory = "SearchPostsTraversalAsync";
+const char* const kTraversalCategory = "SearchPostsTraversalAsync";
 
 // A user whose last post is older than this is not active.
-constexpr std::chrono::seconds kActiveWithin{7 * 24 * 3600};
+constexpr std::chrono::seconds kTraversalActiveWithin{7 * 24 * 3600};
 // A user whose refresh fails this often in a row is reported and left out.
 constexpr int kRefreshAttempts = 3;
 
@@ -231,7 +231,7 @@ void SearchPostsTraversalAsync::process(const Callback& callback)
     {
         // A step that throws (a setting that is not a number) ends the
         // traversal with a report instead of leaving its task waiting.
-        core->log()->write(LogLevel::Error, kCategory,
+        core->log()->write(LogLevel::Error, kTraversalCategory,
                            boost::format("SearchPostsTraversalAsync::process: exception: %1%") %
                                boost::current_exception_diagnostic_information());
         if (coroutine_ == keep)
@@ -249,7 +249,7 @@ void SearchPostsTraversalAsync::run(const boost::shared_ptr<Core>& core, const C
     {
         if (userName_.empty() || !isValidUserName(userName_))
         {
-            core->log()->write(LogLevel::Error, kCategory,
+            core->log()->write(LogLevel::Error, kTraversalCategory,
                                "SearchPostsTraversalAsync::process: empty usernames");
             coroutine_.reset();
             handle(callback, nullptr, make_error_code(error::general::invalid_argument), true);
@@ -342,7 +342,7 @@ void SearchPostsTraversalAsync::onPost(const Callback& callback,
     {
         lastError_ = error;
         if (const boost::shared_ptr<Core> core = core_.lock())
-            core->log()->write(LogLevel::Trace, kCategory,
+            core->log()->write(LogLevel::Trace, kTraversalCategory,
                                "SearchCommentersAsync: finish: " + error.message());
         searchPhotosFinished_ = true;
         photosSearch_.reset();
@@ -378,7 +378,7 @@ void SearchPostsTraversalAsync::onUser(const Callback& callback,
         if (list && list->check(user->userId()))
         {
             core->log()->write(
-                LogLevel::Trace, kCategory,
+                LogLevel::Trace, kTraversalCategory,
                 boost::format(
                     "SearchPostsTraversalAsync::process: user: %1% skipped because it is in the black list") %
                     user->userId());
@@ -406,7 +406,7 @@ void SearchPostsTraversalAsync::refresh(const Callback& callback)
                 return;
             }
             const auto last = user->lastPostTime();
-            if (self->checkActivity_ && last && std::chrono::system_clock::now() - *last > kActiveWithin)
+            if (self->checkActivity_ && last && std::chrono::system_clock::now() - *last > kTraversalActiveWithin)
             {
                 handle(callback, nullptr, boost::system::error_code(), false);
                 return;

@@ -48,7 +48,7 @@ const char* const kSearchUsersCategory = "SearchUsers";
 const char* const kSearchUsersAsyncCategory = "SearchUsersAsync";
 
 // A user whose last post is older than this is not active.
-constexpr std::chrono::seconds kActiveWithin{7 * 24 * 3600};
+constexpr std::chrono::seconds kUsersActiveWithin{7 * 24 * 3600};
 
 struct Prefix
 {
@@ -440,7 +440,7 @@ void SearchUsersAsync::deliver(const boost::shared_ptr<Core>& core, const Callba
                               }
                               const auto last = user->lastPostTime();
                               if (checkActivity && last &&
-                                  std::chrono::system_clock::now() - *last > kActiveWithin)
+                                  std::chrono::system_clock::now() - *last > kUsersActiveWithin)
                               {
                                   handle(callback, nullptr, boost::system::error_code(), false);
                                   return;

@@ -26,20 +26,20 @@ namespace instagramcommunity
 namespace
 {
 
-const char* const kCategory = "SearchUsersByBioAsync";
+const char* const kBioCategory = "SearchUsersByBioAsync";
 
 // The "C" space class, whatever the process's locale.
-bool isSpace(char c)
+bool isBioSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string trimmed(const std::string& text)
+std::string bioTrimmed(const std::string& text)
 {
     std::string::size_type first = 0, last = text.size();
-    while (first < last && isSpace(text[first]))
+    while (first < last && isBioSpace(text[first]))
         ++first;
-    while (last > first && isSpace(text[last - 1]))
+    while (last > first && isBioSpace(text[last - 1]))
         --last;
     return text.substr(first, last - first);
 }
@@ -164,7 +164,7 @@ void SearchUsersByBioAsync::process(const Callback& callback)
     catch (...)
     {
         // Reported, so the task that waits for this step does not wait for ever.
-        core->log()->write(LogLevel::Warning, kCategory, boost::current_exception_diagnostic_information());
+        core->log()->write(LogLevel::Warning, kBioCategory, boost::current_exception_diagnostic_information());
         end(callback, make_error_code(error::general::unexpected));
     }
 }
@@ -184,7 +184,7 @@ void SearchUsersByBioAsync::step(const boost::shared_ptr<Core>& core,
     switch (point_)
     {
     case Start:
-        query_ = trimmed(query_);
+        query_ = bioTrimmed(query_);
         if (query_.size() < 2)
         {
             end(callback, make_error_code(error::general::invalid_argument));
@@ -248,7 +248,7 @@ void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<Core>& core,
                 self->quickSearch_.reset();
                 self->process(callback);
             });
-        core->log()->write(LogLevel::Debug, kCategory, boost::format("got %1% users") % found);
+        core->log()->write(LogLevel::Debug, kBioCategory, boost::format("got %1% users") % found);
     };
     GeoPosition nowhere;
     nowhere.expires = std::chrono::system_clock::now();
