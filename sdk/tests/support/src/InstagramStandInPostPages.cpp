@@ -12,17 +12,17 @@ namespace velquor::testkit
 namespace
 {
 
-using Json = nlohmann::ordered_json;
+using ListJson = nlohmann::ordered_json;
 
-Json postJson(const StandInListedPost& post)
+ListJson listedPostJson(const StandInListedPost& post)
 {
-    Json owner{{"id", post.ownerId}};
+    ListJson owner{{"id", post.ownerId}};
     if (!post.ownerName.empty())
         owner["username"] = post.ownerName;
-    Json node{{"__typename", "GraphImage"},
+    ListJson node{{"__typename", "GraphImage"},
               {"id", post.id},
               {"shortcode", "S" + post.id},
-              {"edge_media_to_caption", {{"edges", Json::array({{{"node", {{"text", post.caption}}}}})}}},
+              {"edge_media_to_caption", {{"edges", ListJson::array({{{"node", {{"text", post.caption}}}}})}}},
               {"display_url", "https://cdn.instagram.test/m/" + post.id + ".jpg"},
               {"thumbnail_src", "https://cdn.instagram.test/m/" + post.id + "_640.jpg"},
               {"owner", std::move(owner)},
@@ -33,27 +33,27 @@ Json postJson(const StandInListedPost& post)
         node["edge_media_to_comment"] = {{"count", *post.comments}};
     if (post.placeId)
         node["location"] = {{"id", *post.placeId}, {"name", post.placeName}};
-    return Json{{"node", std::move(node)}};
+    return ListJson{{"node", std::move(node)}};
 }
 
-Json edgesOf(const std::vector<StandInListedPost>& posts)
+ListJson listedEdges(const std::vector<StandInListedPost>& posts)
 {
-    Json edges = Json::array();
+    ListJson edges = ListJson::array();
     for (const StandInListedPost& post : posts)
-        edges.push_back(postJson(post));
+        edges.push_back(listedPostJson(post));
     return edges;
 }
 
-Json pageJson(const StandInListPage& page)
+ListJson listPageJson(const StandInListPage& page)
 {
-    Json info = Json::object();
+    ListJson info = ListJson::object();
     if (page.hasNextPage)
         info["has_next_page"] = *page.hasNextPage;
     if (page.nullEndCursor)
         info["end_cursor"] = nullptr;
     else if (page.endCursor)
         info["end_cursor"] = *page.endCursor;
-    return Json{{"count", page.posts.size()}, {"page_info", std::move(info)}, {"edges", edgesOf(page.posts)}};
+    return ListJson{{"count", page.posts.size()}, {"page_info", std::move(info)}, {"edges", listedEdges(page.posts)}};
 }
 
 } // namespace
@@ -71,7 +71,7 @@ struct InstagramStandInPostPages::State
         const auto found = likers.find(shortCode);
         if (found == likers.end())
             return std::nullopt;
-        Json edges = Json::array();
+        ListJson edges = ListJson::array();
         for (const StandInLiker& liker : found->second)
             edges.push_back({{"node",
                               {{"id", liker.id},
@@ -80,13 +80,13 @@ struct InstagramStandInPostPages::State
                                {"profile_pic_url", "https://cdn.instagram.test/p/" + liker.id + ".jpg"},
                                {"is_private", false},
                                {"is_verified", false}}}});
-        const Json data{{"shortcode_media",
+        const ListJson data{{"shortcode_media",
                          {{"shortcode", shortCode},
                           {"edge_liked_by",
                            {{"count", found->second.size()},
                             {"page_info", {{"has_next_page", false}, {"end_cursor", nullptr}}},
                             {"edges", std::move(edges)}}}}}};
-        return InstagramStandIn::jsonReply(Json{{"data", data}, {"status", "ok"}}.dump());
+        return InstagramStandIn::jsonReply(ListJson{{"data", data}, {"status", "ok"}}.dump());
     }
 
     // nullopt: not a post query of a subject held here.
@@ -96,12 +96,12 @@ struct InstagramStandInPostPages::State
         const auto list = exchange.site().listOf(queryParameter(query, "query_hash").value_or(""));
         if (list == GraphList::Likers)
         {
-            Json variables;
+            ListJson variables;
             try
             {
-                variables = Json::parse(queryParameter(query, "variables").value_or(""));
+                variables = ListJson::parse(queryParameter(query, "variables").value_or(""));
             }
-            catch (const Json::exception&)
+            catch (const ListJson::exception&)
             {
                 return std::nullopt;
             }
@@ -113,12 +113,12 @@ struct InstagramStandInPostPages::State
         if (!list ||
             (*list != GraphList::UserPosts && *list != GraphList::TagPosts && *list != GraphList::PlacePosts))
             return std::nullopt;
-        Json variables;
+        ListJson variables;
         try
         {
-            variables = Json::parse(queryParameter(query, "variables").value_or(""));
+            variables = ListJson::parse(queryParameter(query, "variables").value_or(""));
         }
-        catch (const Json::exception&)
+        catch (const ListJson::exception&)
         {
             return std::nullopt;
         }
@@ -141,26 +141,26 @@ struct InstagramStandInPostPages::State
         if (!page)
             return InstagramStandIn::jsonReply(R"({"message":"invalid cursor","status":"fail"})", 400);
 
-        Json data;
+        ListJson data;
         switch (*list)
         {
         case GraphList::UserPosts:
-            data = {{"user", {{"edge_owner_to_timeline_media", pageJson(*page)}}}};
+            data = {{"user", {{"edge_owner_to_timeline_media", listPageJson(*page)}}}};
             break;
         case GraphList::TagPosts:
             data = {{"hashtag",
                      {{"name", subject},
-                      {"edge_hashtag_to_media", pageJson(*page)},
-                      {"edge_hashtag_to_top_posts", {{"edges", edgesOf(page->top)}}}}}};
+                      {"edge_hashtag_to_media", listPageJson(*page)},
+                      {"edge_hashtag_to_top_posts", {{"edges", listedEdges(page->top)}}}}}};
             break;
         default:
             data = {{"location",
                      {{"id", subject},
-                      {"edge_location_to_media", pageJson(*page)},
-                      {"edge_location_to_top_posts", {{"edges", edgesOf(page->top)}}}}}};
+                      {"edge_location_to_media", listPageJson(*page)},
+                      {"edge_location_to_top_posts", {{"edges", listedEdges(page->top)}}}}}};
             break;
         }
-        return InstagramStandIn::jsonReply(Json{{"data", std::move(data)}, {"status", "ok"}}.dump());
+        return InstagramStandIn::jsonReply(ListJson{{"data", std::move(data)}, {"status", "ok"}}.dump());
     }
 };
 
