@@ -66,7 +66,7 @@ using testkit::StandInListedPost;
 using testkit::StandInListPage;
 using velquor::KeyValueMap;
 
-namespace
+namespace search_sources_test
 {
 
 constexpr std::int64_t kNewest = 1700000000;
@@ -1822,4 +1822,4 @@ TEST_F(SearchSourcesProtocol, StateWrittenWhileTheQuickSearchAddsUsers)
     EXPECT_GT(writes, 0u);
 }
 
-} // namespace
+} // namespace search_sources_test
