@@ -255,6 +255,11 @@ void InstagramStandInComments::setDropEndCursor(bool on)
     state_->dropEndCursor = on;
 }
 
+std::optional<Reply> InstagramStandInComments::answer(StandInExchange& exchange)
+{
+    return state_->commentsPage(exchange);
+}
+
 std::vector<StandInCommentsQuery> InstagramStandInComments::queries() const
 {
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -19,14 +19,15 @@ ListJson listedPostJson(const StandInListedPost& post)
     ListJson owner{{"id", post.ownerId}};
     if (!post.ownerName.empty())
         owner["username"] = post.ownerName;
-    ListJson node{{"__typename", "GraphImage"},
-              {"id", post.id},
-              {"shortcode", "S" + post.id},
-              {"edge_media_to_caption", {{"edges", ListJson::array({{{"node", {{"text", post.caption}}}}})}}},
-              {"display_url", "https://cdn.instagram.test/m/" + post.id + ".jpg"},
-              {"thumbnail_src", "https://cdn.instagram.test/m/" + post.id + "_640.jpg"},
-              {"owner", std::move(owner)},
-              {"is_video", false}};
+    ListJson node{
+        {"__typename", "GraphImage"},
+        {"id", post.id},
+        {"shortcode", "S" + post.id},
+        {"edge_media_to_caption", {{"edges", ListJson::array({{{"node", {{"text", post.caption}}}}})}}},
+        {"display_url", "https://cdn.instagram.test/m/" + post.id + ".jpg"},
+        {"thumbnail_src", "https://cdn.instagram.test/m/" + post.id + "_640.jpg"},
+        {"owner", std::move(owner)},
+        {"is_video", false}};
     if (post.takenAt)
         node["taken_at_timestamp"] = *post.takenAt;
     if (post.comments)
@@ -53,7 +54,8 @@ ListJson listPageJson(const StandInListPage& page)
         info["end_cursor"] = nullptr;
     else if (page.endCursor)
         info["end_cursor"] = *page.endCursor;
-    return ListJson{{"count", page.posts.size()}, {"page_info", std::move(info)}, {"edges", listedEdges(page.posts)}};
+    return ListJson{
+        {"count", page.posts.size()}, {"page_info", std::move(info)}, {"edges", listedEdges(page.posts)}};
 }
 
 } // namespace
@@ -81,11 +83,11 @@ struct InstagramStandInPostPages::State
                                {"is_private", false},
                                {"is_verified", false}}}});
         const ListJson data{{"shortcode_media",
-                         {{"shortcode", shortCode},
-                          {"edge_liked_by",
-                           {{"count", found->second.size()},
-                            {"page_info", {{"has_next_page", false}, {"end_cursor", nullptr}}},
-                            {"edges", std::move(edges)}}}}}};
+                             {{"shortcode", shortCode},
+                              {"edge_liked_by",
+                               {{"count", found->second.size()},
+                                {"page_info", {{"has_next_page", false}, {"end_cursor", nullptr}}},
+                                {"edges", std::move(edges)}}}}}};
         return InstagramStandIn::jsonReply(ListJson{{"data", data}, {"status", "ok"}}.dump());
     }
 
@@ -164,17 +166,18 @@ struct InstagramStandInPostPages::State
     }
 };
 
-InstagramStandInPostPages::InstagramStandInPostPages(InstagramStandIn& site)
+InstagramStandInPostPages::InstagramStandInPostPages(InstagramStandIn& site,
+                                                     InstagramStandIn::RouteHandler others)
     : state_(std::make_shared<State>())
 {
     std::weak_ptr<State> weak = state_;
     site.route("GET", "/graphql/query/",
-               [weak](StandInExchange& exchange)
+               [weak, others](StandInExchange& exchange)
                {
                    if (const auto state = weak.lock())
                        if (auto reply = state->answer(exchange))
                            return std::move(*reply);
-                   return exchange.site().generatedGraphql(exchange);
+                   return others ? others(exchange) : exchange.site().generatedGraphql(exchange);
                });
 }
 

@@ -61,6 +61,10 @@ public:
     // Pages announce a next page but give no "end_cursor".
     void setDropEndCursor(bool on);
 
+    // The reply to a comments query of a post held here; nullopt for any
+    // other request (for a route that serves more than comments).
+    std::optional<Reply> answer(StandInExchange& exchange);
+
     std::vector<StandInCommentsQuery> queries() const;
     std::size_t postPageRequests() const;
 

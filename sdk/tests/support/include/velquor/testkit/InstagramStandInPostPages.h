@@ -51,7 +51,9 @@ struct StandInListPage
 class InstagramStandInPostPages
 {
 public:
-    explicit InstagramStandInPostPages(InstagramStandIn& site);
+    // Requests of "/graphql/query/" that are not for pages held here go to
+    // `others` (by default the stand-in's generated lists).
+    explicit InstagramStandInPostPages(InstagramStandIn& site, InstagramStandIn::RouteHandler others = {});
     ~InstagramStandInPostPages();
     InstagramStandInPostPages(const InstagramStandInPostPages&) = delete;
     InstagramStandInPostPages& operator=(const InstagramStandInPostPages&) = delete;
