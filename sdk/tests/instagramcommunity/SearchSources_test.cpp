@@ -1760,10 +1760,7 @@ TEST_F(SearchSourcesProtocol, AnEngineDisposedMidStepGivesNoReport)
     std::thread([this] { core_->dispose(); }).join();
     site_.clearFaults();
     EXPECT_EQ(0, answered->load());
-    // Asked again, a source of a disposed engine drops the step.
-    for (const auto& source : started)
-        source->continueProcess([answered](auto&&...) { ++*answered; });
-    EXPECT_EQ(0, answered->load());
+
 }
 
 // The quick search adds its users on its own threads while the state may

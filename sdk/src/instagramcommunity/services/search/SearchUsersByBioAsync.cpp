@@ -230,8 +230,13 @@ void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<Core>& core,
         std::lock_guard<std::mutex> lock(self->mutex_);
         self->candidates_.push_back(user);
     };
-    callbacks.end = [self, callback](bool)
+    // Weak: the quick search is the source's own, and a search cut off by
+    // a disposed engine never ends.
+    callbacks.end = [weak, callback](bool)
     {
+        const boost::shared_ptr<SearchUsersByBioAsync> self = weak.lock();
+        if (!self)
+            return;
         std::size_t found = 0;
         {
             std::lock_guard<std::mutex> lock(self->mutex_);
