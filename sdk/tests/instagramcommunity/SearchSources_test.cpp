@@ -1760,7 +1760,6 @@ TEST_F(SearchSourcesProtocol, AnEngineDisposedMidStepGivesNoReport)
     std::thread([this] { core_->dispose(); }).join();
     site_.clearFaults();
     EXPECT_EQ(0, answered->load());
-
 }
 
 // The quick search adds its users on its own threads while the state may

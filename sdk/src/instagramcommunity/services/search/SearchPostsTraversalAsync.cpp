@@ -406,7 +406,8 @@ void SearchPostsTraversalAsync::refresh(const Callback& callback)
                 return;
             }
             const auto last = user->lastPostTime();
-            if (self->checkActivity_ && last && std::chrono::system_clock::now() - *last > kTraversalActiveWithin)
+            if (self->checkActivity_ && last &&
+                std::chrono::system_clock::now() - *last > kTraversalActiveWithin)
             {
                 handle(callback, nullptr, boost::system::error_code(), false);
                 return;

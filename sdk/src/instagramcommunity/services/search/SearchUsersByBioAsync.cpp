@@ -164,7 +164,8 @@ void SearchUsersByBioAsync::process(const Callback& callback)
     catch (...)
     {
         // Reported, so the task that waits for this step does not wait for ever.
-        core->log()->write(LogLevel::Warning, kBioCategory, boost::current_exception_diagnostic_information());
+        core->log()->write(LogLevel::Warning, kBioCategory,
+                           boost::current_exception_diagnostic_information());
         end(callback, make_error_code(error::general::unexpected));
     }
 }
