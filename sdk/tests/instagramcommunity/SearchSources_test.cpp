@@ -1504,6 +1504,46 @@ TEST_F(SearchSources, MergedPlacePostsPassExactTagsOnly)
         GTEST_SKIP() << "tr_TR.UTF-8 is not generated (scripts/install-deps makes it)";
 }
 
+TEST_F(SearchSources, RegionAddsOneWorkerPerNewPlace)
+{
+    const GeoPoint centre(55.755826, 37.6173);
+    testkit::InstagramStandInPlaces venues(site_, centre.latitude, centre.longitude, 1500, 150, 20);
+    const GeoBoundary region(centre, 500, 38);
+    std::set<std::string> inside;
+    for (const auto& venue : venues.venues())
+    {
+        site_.addPlace(venue.id, venue.name, 1, 0);
+        if (region.covers(GeoPoint(venue.lat, venue.lng)))
+            inside.insert(venue.id);
+    }
+    ASSERT_FALSE(inside.empty());
+    const auto search = SearchPhotosAsync3::create(core_, account_, {}, {}, region, kNoLimit, {});
+    const auto reports = drive(*search);
+    EXPECT_FALSE(reports.back().error);
+    const auto workers = search->workers();
+    ASSERT_FALSE(workers.empty());
+    EXPECT_EQ(SearchPhotosAsync3::WorkerInfo::Region, workers[0].kind);
+    std::set<std::string> found;
+    for (std::size_t i = 1; i < workers.size(); ++i)
+    {
+        EXPECT_TRUE(workers[i].dynamic);
+        EXPECT_TRUE(found.insert(workers[i].placeId).second) << "a second worker for " << workers[i].placeId;
+    }
+    EXPECT_EQ(inside, found);
+    // One post per place, each place's own.
+    EXPECT_EQ(found.size(), idsIn(reports).size());
+
+    // Its state keeps the region and the places found; a restart drops them.
+    KeyValueMap state;
+    search->writeState(state);
+    const auto restored = SearchPhotosAsync3::create(core_, account_, {}, {}, GeoBoundary(), kNoLimit, state);
+    ASSERT_EQ(workers.size(), restored->workers().size());
+    EXPECT_EQ(SearchPhotosAsync3::WorkerInfo::Region, restored->workers()[0].kind);
+    EXPECT_TRUE(restored->workers().back().dynamic);
+    search->restart();
+    EXPECT_EQ(1u, search->workers().size());
+}
+
 TEST_F(SearchSources, MergedStateRoundTripsAndOlderForms)
 {
     std::vector<std::string> tags;

@@ -454,12 +454,18 @@ void SearchPhotosAsync3::process(const Callback& callback)
         if (impl.current < impl.workers.size())
         {
             impl.point = Impl::WorkerStep;
-            const boost::shared_ptr<SearchPhotosAsync3> self = shared_from_this();
+            // Weak: a worker may keep its last callback, and this search owns
+            // its workers; whoever drives the search keeps it alive.
+            const boost::weak_ptr<SearchPhotosAsync3> weak = shared_from_this();
             // Kept by the call: the step's report may restart or drop workers.
             const boost::shared_ptr<SearchAsyncBase> search = impl.workers[impl.current].search;
-            search->continueProcess([self, callback](const boost::shared_ptr<SearchResult>& result,
-                                                     const boost::system::error_code& error, bool finished)
-                                    { self->onWorker(callback, result, error, finished); });
+            search->continueProcess(
+                [weak, callback](const boost::shared_ptr<SearchResult>& result,
+                                 const boost::system::error_code& error, bool finished)
+                {
+                    if (const boost::shared_ptr<SearchPhotosAsync3> self = weak.lock())
+                        self->onWorker(callback, result, error, finished);
+                });
             return;
         }
         bool unfinished = false;
