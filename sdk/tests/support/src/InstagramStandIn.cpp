@@ -243,6 +243,9 @@ Reply faultReply(RouteFault fault)
     case RouteFault::NotFound:
         return htmlReply(
             htmlPage("Page Not Found &bull; Instagram", "<h2>Sorry, this page isn't available.</h2>"), 404);
+    case RouteFault::BadRequest:
+        return InstagramStandIn::jsonReply(R"({"message":"Sorry, something went wrong.","status":"fail"})",
+                                           400);
     case RouteFault::TooManyRequests:
         return InstagramStandIn::jsonReply(
             R"({"message":"Please wait a few minutes before you try again.","status":"fail"})", 429);
@@ -571,6 +574,15 @@ void InstagramStandIn::setQueryHash(GraphList list, const std::string& hash)
     for (auto it = impl_->hashes.begin(); it != impl_->hashes.end();)
         it = it->second == list ? impl_->hashes.erase(it) : std::next(it);
     impl_->hashes[hash] = list;
+}
+
+std::optional<GraphList> InstagramStandIn::listOf(const std::string& hash) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const auto found = impl_->hashes.find(hash);
+    if (found == impl_->hashes.end())
+        return std::nullopt;
+    return found->second;
 }
 
 void InstagramStandIn::setRolloutHash(const std::string& hash)

@@ -45,6 +45,8 @@ Json commentNode(const StandInComment& comment, bool withReplies)
                 {"username", comment.authorName}}},
               {"viewer_has_liked", false},
               {"edge_liked_by", {{"count", 0}}}};
+    if (comment.timeless)
+        node.erase("created_at");
     if (withReplies)
     {
         Json edges = Json::array();
@@ -251,6 +253,11 @@ void InstagramStandInComments::setDropEndCursor(bool on)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->dropEndCursor = on;
+}
+
+std::optional<Reply> InstagramStandInComments::answer(StandInExchange& exchange)
+{
+    return state_->commentsPage(exchange);
 }
 
 std::vector<StandInCommentsQuery> InstagramStandInComments::queries() const

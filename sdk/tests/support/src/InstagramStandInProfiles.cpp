@@ -86,7 +86,8 @@ Json profileJson(const StandInProfile& profile, bool requestedByViewer = false)
         posts.push_back({{"node",
                           {{"id", id + std::to_string(100 + i)},
                            {"shortcode", "P" + id + "x" + std::to_string(i)},
-                           {"taken_at_timestamp", 1600000000 - static_cast<long long>(i) * 3600}}}});
+                           {"taken_at_timestamp",
+                            profile.lastPostTime.value_or(1600000000) - static_cast<long long>(i) * 3600}}}});
     Json json{{"id", id},
               {"username", user.userName},
               {"full_name", user.fullName},

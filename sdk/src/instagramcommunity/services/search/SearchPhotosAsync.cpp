@@ -2,10 +2,6 @@
 
 #include "../../../details/MakeSharedHelper.h"
 
-#include <locale>
-
-#include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/coroutine.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
@@ -31,6 +27,7 @@
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
 
+#include "services/details/AsciiText.h"
 #include "services/details/StageReplies.h"
 
 #include <boost/asio/yield.hpp>
@@ -55,11 +52,6 @@ enum RequestKind
     SubjectPage = 1,
     PostsPage = 2,
 };
-
-std::wstring lowered(const std::wstring& text)
-{
-    return boost::algorithm::to_lower_copy(text, std::locale());
-}
 
 bool isTrimmed(char c)
 {
@@ -98,7 +90,7 @@ SearchPhotosAsync::create(const boost::shared_ptr<Core>& core, const boost::shar
                           const KeyValueMap& state)
 {
     const auto source = velquor::details::makeShared<SearchPhotosAsync>(core, account, dateLimit, state);
-    if (boost::algorithm::istarts_with(query, "loc:"))
+    if (stage::asciiIStartsWith(query, "loc:"))
     {
         source->type_ = SearchPhotosType::Location;
         source->query_ = query.substr(4);
@@ -242,7 +234,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
                 }
                 if (type_ == SearchPhotosType::User && queryDescription_.isPrivate &&
                     !queryDescription_.followedByMe &&
-                    !(account_ && boost::algorithm::iequals(queryDescription_.name, account_->userName())))
+                    !(account_ && stage::asciiIEquals(queryDescription_.name, account_->userName())))
                 {
                     finish(callback, make_error_code(error::instagram::no_access_to_private_data));
                     return;
@@ -324,15 +316,15 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
                 return;
             }
             nextCursor_ = pageInfo_.endCursor ? *pageInfo_.endCursor : std::string("null");
-            if (boost::algorithm::iequals(nextCursor_, "null"))
+            if (stage::asciiIEquals(nextCursor_, "null"))
                 nextCursor_ = posts_.empty() ? std::string() : posts_.back().id;
             if (nextCursor_.empty())
             {
-                // Without a cursor the next request would start over at the
-                // first page, and so for ever.
-                core->log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
+                // An empty page with no cursor: asking again without one
+                // would start over at the first page, and so for ever.
+                core->log()->write(LogLevel::Debug, kSearchPhotosAsyncCategory,
                                    "SearchPhotosAsync::process: a next page without a cursor");
-                finish(callback, make_error_code(error::instagram::parse_error));
+                finish(callback, boost::system::error_code());
                 return;
             }
             savedCursor_ = nextCursor_;
@@ -453,10 +445,10 @@ bool SearchPhotosAsync::accept(const boost::shared_ptr<Core>& core,
     {
         std::set<std::wstring> wanted;
         for (const std::string& tag : hashtags_)
-            wanted.insert(lowered(utf8_to_wstring(tag)));
+            wanted.insert(stage::asciiLowerCopy(utf8_to_wstring(tag)));
         bool found = false;
         for (const std::wstring& tag : instagram::extractTags(post.caption))
-            found = found || wanted.count(lowered(tag)) != 0;
+            found = found || wanted.count(stage::asciiLowerCopy(tag)) != 0;
         if (!found)
             return false;
     }

@@ -67,6 +67,7 @@ enum class GraphList
 enum class RouteFault
 {
     NotFound,        // 404 HTML page
+    BadRequest,      // 400 JSON
     TooManyRequests, // 429 JSON
     ServerError,     // 500 HTML page
     Stall,           // request read, nothing sent, connection left open
@@ -152,6 +153,8 @@ public:
     static std::string itemId(GraphList list, std::string_view subject, std::size_t index);
     // Replaces the query hash (32 hex digits) that names `list`.
     void setQueryHash(GraphList list, const std::string& hash);
+    // The list a query hash names; nullopt for an unknown hash.
+    std::optional<GraphList> listOf(const std::string& hash) const;
     void setRolloutHash(const std::string& hash);
     std::string rolloutHash() const;
 

@@ -23,6 +23,7 @@ struct StandInComment
     std::string id;
     std::string text;
     std::int64_t createdAt = 0;
+    bool timeless = false; // no "created_at" at all
     std::string authorId;
     std::string authorName;
     // Served inside the comment's "edge_threaded_comments".
@@ -59,6 +60,10 @@ public:
     void setPostPage(const std::string& shortCode, std::string html);
     // Pages announce a next page but give no "end_cursor".
     void setDropEndCursor(bool on);
+
+    // The reply to a comments query of a post held here; nullopt for any
+    // other request (for a route that serves more than comments).
+    std::optional<Reply> answer(StandInExchange& exchange);
 
     std::vector<StandInCommentsQuery> queries() const;
     std::size_t postPageRequests() const;

@@ -11,7 +11,9 @@
 #include <velquor/testkit/InstagramStandIn.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,9 @@ struct StandInProfile
     // "" gives "https://cdn.instagram.test/p/<id>.jpg"; "-" none at all.
     std::string pictureUrl;
     ProfileShape shape = ProfileShape::Normal;
+    // The time of the newest of the posts shown (the others an hour apart
+    // before it); unset: 1600000000.
+    std::optional<std::int64_t> lastPostTime;
 };
 
 struct StandInPostPage
