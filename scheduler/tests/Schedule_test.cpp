@@ -630,8 +630,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, opens);
-        ViewModel::PublicationViewModel::setSiteOrigin("https://www.instagram.com");
-        QCOMPARE(ViewModel::PublicationViewModel::isSitePage(address), opens);
+        QCOMPARE(ViewModel::PublicationViewModel::isSitePage(address, "https://www.instagram.com"), opens);
     }
 };
 

@@ -27,12 +27,6 @@ namespace
 using velquor::instagramcommunity::PostStatus;
 using velquor::instagramcommunity::PostType;
 
-QString& siteOrigin()
-{
-    static QString origin = QString::fromStdString(velquor::instagram::SiteAddress::defaults().origin);
-    return origin;
-}
-
 bool inCategory(const boost::system::error_code& error, const char* name)
 {
     return std::strcmp(error.category().name(), name) == 0;
@@ -78,7 +72,8 @@ QSharedPointer<PublicationViewModel> PublicationViewModel::create(const PostPtr&
     return nullptr;
 }
 
-PublicationViewModel::PublicationViewModel(const PostPtr& post) : post_(post)
+PublicationViewModel::PublicationViewModel(const PostPtr& post)
+    : post_(post), siteOrigin_(QString::fromStdString(velquor::instagram::SiteAddress::defaults().origin))
 {
     if (const auto first = post_->GetFirstPublication())
         thumbnail_ = QUrl::fromLocalFile(fromUtf8(first->GetPath())).toString();
@@ -196,13 +191,13 @@ void PublicationViewModel::updateError(const boost::system::error_code& error)
 void PublicationViewModel::setSiteOrigin(const QString& origin)
 {
     if (!origin.isEmpty())
-        siteOrigin() = origin;
+        siteOrigin_ = origin;
 }
 
-bool PublicationViewModel::isSitePage(const QString& address)
+bool PublicationViewModel::isSitePage(const QString& address, const QString& siteOrigin)
 {
     const QUrl url(address, QUrl::StrictMode);
-    const QUrl site(siteOrigin());
+    const QUrl site(siteOrigin);
     // The address comes from the site's replies: only the site's own pages open.
     return url.isValid() && url.scheme() == QLatin1String("https") &&
            url.host().compare(site.host(), Qt::CaseInsensitive) == 0 && url.userInfo().isEmpty() &&
@@ -226,7 +221,7 @@ void PostViewModel::copyCaption() const
 void PostViewModel::showOnInstagram() const
 {
     const QString link = fromUtf8(post()->GetInstagramLink());
-    if (isSitePage(link))
+    if (isSitePage(link, siteOrigin()))
         QDesktopServices::openUrl(QUrl(link, QUrl::StrictMode));
 }
 

@@ -238,7 +238,6 @@ ScheduleViewModel::ScheduleViewModel(AccountViewModel* account, const EnginePtr&
 
     if (!engine_ || !engineAccount_)
         return;
-    PublicationViewModel::setSiteOrigin(QString::fromStdString(engine_->site().origin));
     subscription_ = engine_->subscribeOnScheduledPostsChanges(
         engineAccount_, Base::Dispatch::executableInContextThread(
                             this, [this](const PostPtr& post, const boost::system::error_code& error,
@@ -282,6 +281,7 @@ void ScheduleViewModel::loadPublications()
                                 Base::Log::WarningLevel);
             continue;
         }
+        publication->setSiteOrigin(QString::fromStdString(engine_->site().origin));
         earliest = std::min(earliest, publication->timestamp());
         if (publication->status() == Model::Publication::Expired)
             expired.append(publication);
@@ -345,6 +345,8 @@ void ScheduleViewModel::addPublicaiton(const QSharedPointer<PublicationViewModel
         scheduleLog().write(QStringLiteral("A null publication was not added"), Base::Log::WarningLevel);
         return;
     }
+    if (engine_)
+        publication->setSiteOrigin(QString::fromStdString(engine_->site().origin));
     list_->append(publication);
     const QDate date = publication->date();
     period_->setStartDate(period_->startDate().isValid() ? std::min(period_->startDate(), date) : date);
@@ -492,9 +494,9 @@ void ScheduleViewModel::postPublished(const PostPtr& post, const boost::system::
             params.action = Notification::UserNotificationAction(
                 tr("Open Publication"),
                 std::make_unique<Base::Action>(
-                    [link]
+                    [link, site = engine_ ? QString::fromStdString(engine_->site().origin) : QString()]
                     {
-                        if (PublicationViewModel::isSitePage(link))
+                        if (PublicationViewModel::isSitePage(link, site))
                             QDesktopServices::openUrl(QUrl(link, QUrl::StrictMode));
                     }),
                 true);

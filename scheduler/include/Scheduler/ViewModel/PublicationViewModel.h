@@ -59,11 +59,12 @@ public:
     // error and a pinned "Failed to publish" notification.
     void updateError(const boost::system::error_code& error);
 
-    // The site whose pages "Show on Instagram" and "Open Publication" may
-    // open: its https origin.
-    static void setSiteOrigin(const QString& origin);
-    // True for an https address on the site's own host.
-    static bool isSitePage(const QString& address);
+    // The site whose pages "Show on Instagram" may open: the https origin
+    // of the engine the schedule runs on; the real site until it is set.
+    void setSiteOrigin(const QString& origin);
+    QString siteOrigin() const { return siteOrigin_; }
+    // True for an https address on the host and port of the site's origin.
+    static bool isSitePage(const QString& address, const QString& siteOrigin);
 
 signals:
     void errorChanged();
@@ -78,6 +79,7 @@ protected:
 private:
     PostPtr post_;
     QString thumbnail_;
+    QString siteOrigin_;
     int error_ = Model::Publication::NoError;
 };
 
