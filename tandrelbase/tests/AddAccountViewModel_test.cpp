@@ -172,6 +172,27 @@ const LoginCase kLoginCases[] = {
          appliesAs(flow, "cora");
          EXPECT_TRUE(flow.model.checkPointCode().isEmpty());
      }},
+    // The site verifies the code first and then asks for the second factor.
+    {"CheckpointThenTwoFactor", siteAccount("cleo", true, CheckpointMode::Choices),
+     [](Flow& flow)
+     {
+         flow.type("cleo", "s3cret");
+         flow.model.signIn();
+         ASSERT_TRUE(flow.reaches(AddAccountViewModel::CheckPointSelectState));
+         flow.model.checkPointSelect(1);
+         ASSERT_TRUE(flow.reaches(AddAccountViewModel::CheckPointConfirmState));
+         flow.model.setCheckPointCode("246 810");
+         flow.model.checkPointConfirm();
+         ASSERT_TRUE(flow.reaches(AddAccountViewModel::TwoFactorState));
+         EXPECT_FALSE(flow.model.twoFactorPhone().isEmpty());
+         EXPECT_EQ(flow.accounts.accountCount(), 0);
+         flow.model.setTwoFactorSms("135791");
+         flow.model.twoFactorSignIn();
+         ASSERT_TRUE(flow.reaches(AddAccountViewModel::InvalidTwoFactorState));
+         flow.model.setTwoFactorSms("246 810");
+         flow.model.twoFactorSignIn();
+         appliesAs(flow, "cleo");
+     }},
 };
 
 class LoginFlowTest : public AccountsFixture, public ::testing::WithParamInterface<LoginCase>
