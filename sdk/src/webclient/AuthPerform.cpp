@@ -427,7 +427,7 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
         return;
     userDescription_ = UserDescription();
     errorCode_ = reply.error;
-    // Set when the reply was read; a failed check keeps the name it had.
+    // Set once the reply's viewer was found; until then the name stays.
     boost::optional<std::string> name;
     writeToLog(LogLevel::Trace, boost::format("processChekingResponse: %1% (%2%)") % reply.error.value() %
                                     reply.error.message());
@@ -439,10 +439,10 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
     else
     {
         std::string json;
-        name.emplace();
         try
         {
             json = viewerObject(reply.content);
+            name.emplace();
             userDescription_ = UserDescription();
             parseUserJson(json, userDescription_);
             *name = userDescription_.userName;
@@ -453,7 +453,7 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
                        boost::format("processChekingResponse: parse user json failed: %1%") %
                            boost::current_exception_diagnostic_information());
         }
-        if (name->empty())
+        if (name ? name->empty() : userName().empty())
         {
             writeToLog(LogLevel::Warning,
                        boost::format("processChekingResponse: can't obtain username, json: %1%") %
