@@ -70,6 +70,22 @@ Rectangle {
         Gui10.Delayer {}
     }
 
+    // A wide picture for the round image to crop.
+    Rectangle {
+        id: swatch
+        width: 40
+        height: 20
+        color: "#ff0000"
+    }
+
+    Component {
+        id: roundComponent
+        Gui.RoundImage {
+            width: 32
+            height: 32
+        }
+    }
+
     // Reads back what an item drew (grabToImage gives no pixels to QML).
     Canvas {
         id: reader
@@ -173,6 +189,28 @@ Rectangle {
                 image.color = "#0000ff";
                 tryVerify(function() { return near(drawnPixel(image, 4, 4), Qt.rgba(0, 0, 1, 1)); }, 30000);
             }
+        }
+
+        // The picture covers the circle and nothing outside it is drawn, on
+        // the drawn pixels: a shader mask draws nothing under the software
+        // renderer.
+        function test_round_image() {
+            var source = "";
+            var grab = null; // holds the picture while the image loads it
+            swatch.grabToImage(function(result) { grab = result; source = result.url.toString(); });
+            tryVerify(function() { return source !== ""; }, 30000);
+            var round = createTemporaryObject(roundComponent, scene, { "source": source });
+            tryCompare(round, "status", Image.Ready, 30000);
+            var red = Qt.rgba(1, 0, 0, 1);
+            var white = Qt.rgba(1, 1, 1, 1);
+            // Once the placeholder has faded.
+            tryVerify(function() { return near(drawnPixel(round, 16, 16), red); }, 30000, "the middle is the picture");
+            var inside = [[16, 3], [3, 16], [28, 16], [16, 28]];
+            for (var i = 0; i < inside.length; ++i)
+                verify(near(drawnPixel(round, inside[i][0], inside[i][1]), red), "inside at " + inside[i]);
+            var corners = [[1, 1], [30, 1], [1, 30], [30, 30]];
+            for (var j = 0; j < corners.length; ++j)
+                verify(near(drawnPixel(round, corners[j][0], corners[j][1]), white), "outside at " + corners[j]);
         }
 
         // Tint of the second icon button by its colours and the mouse.

@@ -1,10 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
-import QtGraphicalEffects 1.15
 import velquor.gui 1.1 as Gui
 
 // An image cut to a circle; a placeholder circle covers it until it is
-// ready, then fades away.
+// ready, then fades away. The circle is painted, not a shader effect: Qt
+// Quick's software renderer draws no shader effects at all.
 Item {
     id: root
 
@@ -18,7 +18,10 @@ Item {
         fillMode: Image.PreserveAspectCrop
         sourceSize: Qt.size(root.width * Screen.devicePixelRatio, root.height * Screen.devicePixelRatio)
         visible: false
+        onPaintedWidthChanged: picture.requestPaint()
+        onPaintedHeightChanged: picture.requestPaint()
         onStatusChanged: {
+            picture.requestPaint();
             if (status === Image.Ready) {
                 fade.restart();
             } else {
@@ -28,17 +31,26 @@ Item {
         }
     }
 
-    Rectangle {
-        id: mask
+    // The picture, centred and cropped as the image lays it out, then kept
+    // only inside the (smooth-edged) circle.
+    Canvas {
+        id: picture
         anchors.fill: parent
-        radius: width / 2
-        visible: false
-    }
-
-    OpacityMask {
-        anchors.fill: parent
-        source: image
-        maskSource: mask
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            var context = getContext("2d");
+            context.reset();
+            if (image.status !== Image.Ready || image.paintedWidth <= 0 || image.paintedHeight <= 0)
+                return;
+            context.drawImage(image, (width - image.paintedWidth) / 2, (height - image.paintedHeight) / 2,
+                              image.paintedWidth, image.paintedHeight);
+            context.globalCompositeOperation = "destination-in";
+            context.fillStyle = "#000";
+            context.beginPath();
+            context.ellipse(0, 0, width, height);
+            context.fill();
+        }
     }
 
     Rectangle {
