@@ -10,6 +10,7 @@
 #include <velquor/instagram/GraphQueries.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/RequestBuilders.h>
+#include <velquor/testkit/InstagramStandInProfiles.h>
 
 namespace ig = velquor::instagram;
 using velquor::http::HttpCookies;
@@ -130,7 +131,11 @@ TEST_F(StandIn, SessionCookiesPagesAndCsrf)
     }
     // A profile page hands out a new token: the one before it no longer
     // passes, the new one does.
-    r = perform(session, ig::prepareSimpleGetPageRequest(site.url("/mira.holm/"), HttpCookies()));
+    velquor::testkit::InstagramStandInProfiles profiles(site);
+    velquor::testkit::StandInProfile tove;
+    tove.user = StandInUser("tove", "1702005");
+    profiles.addProfile(tove);
+    r = perform(session, ig::prepareSimpleGetPageRequest(site.url("/tove/"), HttpCookies()));
     ASSERT_FALSE(r.error) << r.error.message();
     const std::string stale = site.server().lastRequest().cookie("csrftoken");
     const std::string fresh = setCookies(r)["csrftoken"];

@@ -784,7 +784,6 @@ Reply InstagramStandIn::profilePage(StandInExchange& exchange)
     const auto known = name.find('/') == std::string::npos ? user(name) : std::nullopt;
     if (!known)
         return faultReply(RouteFault::NotFound);
-    exchange.renewCsrfToken();
     OrderedJson profile = userObject(*known);
     profile["biography"] = "";
     profile["followed_by_viewer"] = false;

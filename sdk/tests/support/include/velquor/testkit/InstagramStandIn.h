@@ -96,8 +96,9 @@ public:
     const StandInSession& beginSession(const std::string& userName);
     // Ends the request's session; the reply clears the "sessionid" cookie.
     void endSession();
-    // A new token for this reply's "csrftoken" cookie and page, as the site's
-    // profile pages hand out; the session's POSTs must then carry it.
+    // A new token for this reply's "csrftoken" cookie and page, as the
+    // profile pages of InstagramStandInProfiles hand out; the session's
+    // POSTs must then carry it.
     void renewCsrfToken();
 
 private:
