@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QUrl>
 
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
@@ -76,6 +77,10 @@ void appliesAs(Flow& flow, const QString& name)
     ASSERT_TRUE(waitFor([&] { return flow.accounts.accountCount() == 1; }));
     ASSERT_TRUE(flow.accounts.current());
     EXPECT_EQ(flow.accounts.current()->username(), name);
+    // The card shows the profile picture the login fetched.
+    const auto card = flow.accounts.current();
+    ASSERT_TRUE(waitFor([&] { return !card->picture().isEmpty(); }));
+    EXPECT_TRUE(QFileInfo::exists(QUrl(card->picture()).toLocalFile())) << card->picture().toStdString();
     // A second apply has nothing left to hand over.
     flow.model.apply();
     QCoreApplication::processEvents();
