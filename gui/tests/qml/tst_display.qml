@@ -206,11 +206,15 @@ Rectangle {
             // Once the placeholder has faded.
             tryVerify(function() { return near(drawnPixel(round, 16, 16), red); }, 30000, "the middle is the picture");
             var inside = [[16, 3], [3, 16], [28, 16], [16, 28]];
-            for (var i = 0; i < inside.length; ++i)
-                verify(near(drawnPixel(round, inside[i][0], inside[i][1]), red), "inside at " + inside[i]);
+            for (var i = 0; i < inside.length; ++i) {
+                var drawn = drawnPixel(round, inside[i][0], inside[i][1]);
+                verify(near(drawn, red), "inside at " + inside[i] + ": " + drawn);
+            }
             var corners = [[1, 1], [30, 1], [1, 30], [30, 30]];
-            for (var j = 0; j < corners.length; ++j)
-                verify(near(drawnPixel(round, corners[j][0], corners[j][1]), white), "outside at " + corners[j]);
+            for (var j = 0; j < corners.length; ++j) {
+                var outside = drawnPixel(round, corners[j][0], corners[j][1]);
+                verify(near(outside, white), "outside at " + corners[j] + ": " + outside);
+            }
         }
 
         // Tint of the second icon button by its colours and the mouse.

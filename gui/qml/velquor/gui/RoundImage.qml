@@ -31,8 +31,8 @@ Item {
         }
     }
 
-    // The picture, centred and cropped as the image lays it out, then kept
-    // only inside the (smooth-edged) circle.
+    // The picture, centred and cropped as the image lays it out, kept only
+    // inside the (smooth-edged) circle.
     Canvas {
         id: picture
         anchors.fill: parent
@@ -43,13 +43,17 @@ Item {
             context.reset();
             if (image.status !== Image.Ready || image.paintedWidth <= 0 || image.paintedHeight <= 0)
                 return;
-            context.drawImage(image, (width - image.paintedWidth) / 2, (height - image.paintedHeight) / 2,
-                              image.paintedWidth, image.paintedHeight);
-            context.globalCompositeOperation = "destination-in";
+            // The disc first, then the picture only where the disc is: the
+            // picture covers the whole canvas, so every pixel outside the
+            // disc ends transparent (a composition touches only the pixels
+            // its source draws).
             context.fillStyle = "#000";
             context.beginPath();
             context.ellipse(0, 0, width, height);
             context.fill();
+            context.globalCompositeOperation = "source-in";
+            context.drawImage(image, (width - image.paintedWidth) / 2, (height - image.paintedHeight) / 2,
+                              image.paintedWidth, image.paintedHeight);
         }
     }
 
