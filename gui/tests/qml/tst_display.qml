@@ -70,14 +70,6 @@ Rectangle {
         Gui10.Delayer {}
     }
 
-    // A wide picture for the round image to crop.
-    Rectangle {
-        id: swatch
-        width: 40
-        height: 20
-        color: "#ff0000"
-    }
-
     Component {
         id: roundComponent
         Gui.RoundImage {
@@ -195,10 +187,10 @@ Rectangle {
         // the drawn pixels: a shader mask draws nothing under the software
         // renderer.
         function test_round_image() {
-            var source = "";
-            var grab = null; // holds the picture while the image loads it
-            swatch.grabToImage(function(result) { grab = result; source = result.url.toString(); });
-            tryVerify(function() { return source !== ""; }, 30000);
+            // Wide, so that the circle shows its middle part; a file, so
+            // that it loads as a downloaded picture does.
+            var source = kit.pictureFile("#ff0000", 40, 20);
+            verify(source !== "");
             var round = createTemporaryObject(roundComponent, scene, { "source": source });
             tryCompare(round, "status", Image.Ready, 30000);
             var red = Qt.rgba(1, 0, 0, 1);

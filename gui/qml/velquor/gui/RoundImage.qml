@@ -3,7 +3,7 @@ import QtQuick.Window 2.15
 import velquor.gui 1.1 as Gui
 
 // An image cut to a circle; a placeholder circle covers it until it is
-// ready, then fades away. The circle is painted, not a shader effect: Qt
+// drawn, then fades away. The circle is painted, not a shader effect: Qt
 // Quick's software renderer draws no shader effects at all.
 Item {
     id: root
@@ -11,6 +11,8 @@ Item {
     property alias source: image.source
     readonly property alias status: image.status
 
+    // Loads the picture and lays it out (centred and cropped); the canvas
+    // draws it.
     Image {
         id: image
         anchors.fill: parent
@@ -20,28 +22,31 @@ Item {
         visible: false
         onPaintedWidthChanged: picture.requestPaint()
         onPaintedHeightChanged: picture.requestPaint()
-        onStatusChanged: {
-            picture.requestPaint();
-            if (status === Image.Ready) {
-                fade.restart();
-            } else {
-                fade.stop();
-                placeholder.opacity = 1;
-            }
-        }
     }
 
-    // The picture, centred and cropped as the image lays it out, kept only
-    // inside the (smooth-edged) circle.
     Canvas {
         id: picture
+        // The canvas loads the picture on its own, once the image has.
+        readonly property string url: image.status === Image.Ready ? image.source.toString() : ""
+        property string loaded: ""
+        property bool drawn: false
         anchors.fill: parent
+        onUrlChanged: {
+            if (loaded !== "" && loaded !== url)
+                unloadImage(loaded);
+            loaded = url;
+            if (url !== "")
+                loadImage(url);
+            requestPaint();
+        }
+        onImageLoaded: requestPaint()
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
         onPaint: {
             var context = getContext("2d");
             context.reset();
-            if (image.status !== Image.Ready || image.paintedWidth <= 0 || image.paintedHeight <= 0)
+            drawn = url !== "" && isImageLoaded(url) && image.paintedWidth > 0 && image.paintedHeight > 0;
+            if (!drawn)
                 return;
             // The disc first, then the picture only where the disc is: the
             // picture covers the whole canvas, so every pixel outside the
@@ -52,8 +57,16 @@ Item {
             context.ellipse(0, 0, width, height);
             context.fill();
             context.globalCompositeOperation = "source-in";
-            context.drawImage(image, (width - image.paintedWidth) / 2, (height - image.paintedHeight) / 2,
+            context.drawImage(url, (width - image.paintedWidth) / 2, (height - image.paintedHeight) / 2,
                               image.paintedWidth, image.paintedHeight);
+        }
+        onDrawnChanged: {
+            if (drawn) {
+                fade.restart();
+            } else {
+                fade.stop();
+                placeholder.opacity = 1;
+            }
         }
     }
 
