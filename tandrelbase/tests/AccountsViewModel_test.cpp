@@ -10,6 +10,7 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/testkit/LoopbackServer.h>
 
 #include <gtest/gtest.h>
@@ -128,27 +129,52 @@ TEST_F(AccountsViewModelTest, NoAccountsLeavesNoCurrentAccount)
 }
 
 // A loading that fails ends in its own status rather than at 100 % for
-// good; Retry asks the engine again.
-TEST_F(AccountsViewModelTest, FailedLoadingIsReportedAndRetryLoads)
+// good; Retry, once the cause is mended, loads what failed: the action
+// tasks come in and the accounts are not loaded a second time.
+TEST_F(AccountsViewModelTest, FailedLoadingIsReportedAndRetryLoadsWhatFailed)
 {
-    storeAccounts({"anna"});
-    // A table the engine cannot read its action tasks from.
-    ASSERT_EQ(sqlite(databasePath(), "DROP TABLE ActionTask; CREATE TABLE ActionTask (id BLOB PRIMARY KEY);"),
+    {
+        auto stored = loadedAccounts();
+        addSiteAccount("anna");
+        const auto card = addLoggedIn(*stored, "anna");
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(settings_->context()->createActionTask(
+            card->account(), velquor::instagramcommunity::InstagramActionType::Follow));
+        stored.reset();
+        settings_.reset();
+    }
+    const QStringList schema =
+        sqlite(databasePath(), "SELECT sql FROM sqlite_master WHERE name = 'ActionTask'");
+    ASSERT_EQ(schema.size(), 1);
+    // A table the engine cannot read its action tasks from; the rows wait aside.
+    ASSERT_EQ(sqlite(databasePath(), "CREATE TABLE Aside AS SELECT * FROM ActionTask; DROP TABLE ActionTask; "
+                                     "CREATE TABLE ActionTask (id BLOB PRIMARY KEY);"),
               QStringList());
 
     settings_ = startEngine();
     TestAccounts accounts(settings_);
-    QSignalSpy status(&accounts, &AccountsViewModel::initializationStatusChanged);
     ASSERT_TRUE(
         waitFor([&] { return accounts.initializationStatus() == AccountsViewModel::LoadFailedStatus; }));
     EXPECT_EQ(accounts.loadProgress(), 100u);
     EXPECT_EQ(accounts.accountCount(), 0);
 
+    // Retry without a mend fails again.
+    accounts.retryLoading();
+    EXPECT_NE(accounts.initializationStatus(), AccountsViewModel::LoadFailedStatus);
+    ASSERT_TRUE(
+        waitFor([&] { return accounts.initializationStatus() == AccountsViewModel::LoadFailedStatus; }));
+
+    ASSERT_EQ(sqlite(databasePath(), "DROP TABLE ActionTask; " + schema.front() +
+                                         "; INSERT INTO ActionTask SELECT * FROM Aside; DROP TABLE Aside;"),
+              QStringList());
     accounts.retryLoading();
     ASSERT_TRUE(
         waitFor([&] { return accounts.initializationStatus() == AccountsViewModel::InitializedStatus; }));
     ASSERT_TRUE(waitFor([&] { return accounts.accountCount() == 1; }));
     EXPECT_EQ(currentName(accounts), QStringLiteral("anna"));
+    const auto engine = settings_->context();
+    ASSERT_EQ(engine->accounts().size(), 1u);
+    EXPECT_EQ(engine->actionTasks(accounts.current()->account()).size(), 1u);
 }
 
 TEST_F(AccountsViewModelTest, AddingRefusesANameThatDiffersOnlyInCase)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QUrl>
 
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
@@ -76,6 +77,10 @@ void appliesAs(Flow& flow, const QString& name)
     ASSERT_TRUE(waitFor([&] { return flow.accounts.accountCount() == 1; }));
     ASSERT_TRUE(flow.accounts.current());
     EXPECT_EQ(flow.accounts.current()->username(), name);
+    // The card shows the profile picture the login fetched.
+    const auto card = flow.accounts.current();
+    ASSERT_TRUE(waitFor([&] { return !card->picture().isEmpty(); }));
+    EXPECT_TRUE(QFileInfo::exists(QUrl(card->picture()).toLocalFile())) << card->picture().toStdString();
     // A second apply has nothing left to hand over.
     flow.model.apply();
     QCoreApplication::processEvents();
@@ -171,6 +176,27 @@ const LoginCase kLoginCases[] = {
          flow.model.checkPointConfirm();
          appliesAs(flow, "cora");
          EXPECT_TRUE(flow.model.checkPointCode().isEmpty());
+     }},
+    // The site verifies the code first and then asks for the second factor.
+    {"CheckpointThenTwoFactor", siteAccount("cleo", true, CheckpointMode::Choices),
+     [](Flow& flow)
+     {
+         flow.type("cleo", "s3cret");
+         flow.model.signIn();
+         ASSERT_TRUE(flow.reaches(AddAccountViewModel::CheckPointSelectState));
+         flow.model.checkPointSelect(1);
+         ASSERT_TRUE(flow.reaches(AddAccountViewModel::CheckPointConfirmState));
+         flow.model.setCheckPointCode("246 810");
+         flow.model.checkPointConfirm();
+         ASSERT_TRUE(flow.reaches(AddAccountViewModel::TwoFactorState));
+         EXPECT_FALSE(flow.model.twoFactorPhone().isEmpty());
+         EXPECT_EQ(flow.accounts.accountCount(), 0);
+         flow.model.setTwoFactorSms("135791");
+         flow.model.twoFactorSignIn();
+         ASSERT_TRUE(flow.reaches(AddAccountViewModel::InvalidTwoFactorState));
+         flow.model.setTwoFactorSms("246 810");
+         flow.model.twoFactorSignIn();
+         appliesAs(flow, "cleo");
      }},
 };
 

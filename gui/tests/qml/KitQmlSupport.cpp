@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QQmlEngine>
 #include <QStringListModel>
+#include <QUrl>
 
 #include "Base/NotifySelectionModel.h"
 #include "Gui/About.h"
@@ -149,6 +150,19 @@ int Kit::overrideCursorShape() const
 QColor Kit::pixel(const QVariant& image, int x, int y) const
 {
     return qvariant_cast<QImage>(image).pixelColor(x, y);
+}
+
+QString Kit::pictureFile(const QColor& color, int width, int height)
+{
+    if (!m_files)
+        m_files = std::make_unique<QTemporaryDir>();
+    QImage picture(width, height, QImage::Format_ARGB32);
+    picture.fill(color);
+    const QString path =
+        m_files->filePath(QStringLiteral("%1-%2x%3.png").arg(color.name()).arg(width).arg(height));
+    if (!picture.save(path))
+        return QString();
+    return QUrl::fromLocalFile(path).toString();
 }
 
 void Kit::quietThemeWarnings(QQmlEngine* engine)

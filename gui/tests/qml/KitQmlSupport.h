@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QObject>
 #include <QSharedPointer>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <QVariantList>
 
@@ -81,10 +82,14 @@ public:
     // The shape of the application-wide override cursor, -1 without one.
     Q_INVOKABLE int overrideCursorShape() const;
     Q_INVOKABLE QColor pixel(const QVariant& image, int x, int y) const;
+    // A PNG of one colour in a folder the kit keeps, as a file URL: an Image
+    // loads it as it loads a downloaded picture.
+    Q_INVOKABLE QString pictureFile(const QColor& color, int width, int height);
     Q_INVOKABLE int themeWarnings() const { return m_themeWarnings; }
 
 private:
     int m_themeWarnings = 0;
+    std::unique_ptr<QTemporaryDir> m_files;
     std::vector<QSharedPointer<Gui::Qml::Plots::DatePlotModel>> m_plots;
     std::vector<std::unique_ptr<QObject>> m_models;
 };

@@ -70,6 +70,14 @@ Rectangle {
         Gui10.Delayer {}
     }
 
+    Component {
+        id: roundComponent
+        Gui.RoundImage {
+            width: 32
+            height: 32
+        }
+    }
+
     // Reads back what an item drew (grabToImage gives no pixels to QML).
     Canvas {
         id: reader
@@ -172,6 +180,32 @@ Rectangle {
             if (data.tinted) {
                 image.color = "#0000ff";
                 tryVerify(function() { return near(drawnPixel(image, 4, 4), Qt.rgba(0, 0, 1, 1)); }, 30000);
+            }
+        }
+
+        // The picture covers the circle and nothing outside it is drawn, on
+        // the drawn pixels: a shader mask draws nothing under the software
+        // renderer.
+        function test_round_image() {
+            // Wide, so that the circle shows its middle part; a file, so
+            // that it loads as a downloaded picture does.
+            var source = kit.pictureFile("#ff0000", 40, 20);
+            verify(source !== "");
+            var round = createTemporaryObject(roundComponent, scene, { "source": source });
+            tryCompare(round, "status", Image.Ready, 30000);
+            var red = Qt.rgba(1, 0, 0, 1);
+            var white = Qt.rgba(1, 1, 1, 1);
+            // Once the placeholder has faded.
+            tryVerify(function() { return near(drawnPixel(round, 16, 16), red); }, 30000, "the middle is the picture");
+            var inside = [[16, 3], [3, 16], [28, 16], [16, 28]];
+            for (var i = 0; i < inside.length; ++i) {
+                var drawn = drawnPixel(round, inside[i][0], inside[i][1]);
+                verify(near(drawn, red), "inside at " + inside[i] + ": " + drawn);
+            }
+            var corners = [[1, 1], [30, 1], [1, 30], [30, 30]];
+            for (var j = 0; j < corners.length; ++j) {
+                var outside = drawnPixel(round, corners[j][0], corners[j][1]);
+                verify(near(outside, white), "outside at " + corners[j] + ": " + outside);
             }
         }
 

@@ -3,6 +3,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/optional.hpp>
 
 #include "details/AsyncHttpRequestRetry.h"
 #include "details/ReaderText.h"
@@ -69,6 +70,12 @@ void call(const AuthPerform::Callback& callback, const boost::shared_ptr<AuthPer
 }
 
 } // namespace
+
+template <class F> auto AuthPerform::withState(F&& f) const -> decltype(f())
+{
+    const std::lock_guard<std::mutex> guard(stateMutex_);
+    return f();
+}
 
 AuthPerform::AuthPerform(const boost::shared_ptr<AsyncContext>& context,
                          const boost::shared_ptr<http::HttpSessionEmulator>& session,
@@ -219,7 +226,7 @@ void AuthPerform::passwordLogin(const std::string& login, const std::string& pas
     writeToLog(LogLevel::Trace, boost::format("AuthPerform::auth: auth with login/password (%1%)") %
                                     (reset ? "reset settion" : "use session"));
     if (reset)
-        auth_ = Auth(site_);
+        withState([this] { auth_ = Auth(site_); });
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
@@ -248,15 +255,17 @@ void AuthPerform::passwordLogin(const std::string& login, const std::string& pas
             self->loginName_ = login;
             self->loginPassword_ = password;
 
+            const std::string referer = reset ? std::string() : self->checkpointReferer_;
             const HttpSimpleRequest init =
-                self->auth_.createInitRequest(reset ? std::string() : self->checkpointReferer_);
+                self->withState([&] { return self->auth_.createInitRequest(referer); });
             self->writeToLog(LogLevel::Trace, "AuthPerform::auth: init request");
             self->createHttpRequest(context)->perform(
                 init,
                 [self, callback](const HttpSimpleResponse& reply)
                 {
                     // Whatever the start page gave, the login page comes next.
-                    const HttpSimpleRequest loginPage = self->auth_.createLoginPageRequest(reply);
+                    const HttpSimpleRequest loginPage =
+                        self->withState([&] { return self->auth_.createLoginPageRequest(reply); });
                     const boost::shared_ptr<AsyncContext> context = self->context_.lock();
                     if (!context)
                         return;
@@ -279,7 +288,7 @@ void AuthPerform::processLoginPageResponse(const HttpSimpleResponse& reply, cons
     HttpSimpleRequest request;
     try
     {
-        request = auth_.createAuthRequest(reply, loginName_, loginPassword_);
+        request = withState([&] { return auth_.createAuthRequest(reply, loginName_, loginPassword_); });
     }
     catch (const std::exception& e)
     {
@@ -308,12 +317,19 @@ void AuthPerform::processAuthResponse(const HttpSimpleResponse& reply, const Cal
         return;
     record(reply);
 
-    const int result = auth_.processAuthResponse(reply);
-    if (!auth_.refusedCheckpointUrl().empty())
+    std::string refused;
+    const int result = withState(
+        [&]
+        {
+            const int answer = auth_.processAuthResponse(reply);
+            refused = auth_.refusedCheckpointUrl();
+            return answer;
+        });
+    if (!refused.empty())
         writeToLog(
             LogLevel::Error,
             boost::format("AuthPerform::processAuthResponse: checkpoint url off the site refused: %1%") %
-                auth_.refusedCheckpointUrl());
+                refused);
     switch (result)
     {
     case Auth::TwoFactorRequired:
@@ -355,7 +371,7 @@ void AuthPerform::auth(const std::string& sessionId, bool reset, const Callback&
     context->runAsync(
         [self, sessionId, callback]
         {
-            self->auth_ = Auth(sessionId, self->site_);
+            self->withState([&] { self->auth_ = Auth(sessionId, self->site_); });
             self->checkSession(callback);
         });
 }
@@ -372,10 +388,10 @@ void AuthPerform::checkSession(const Callback& callback)
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
-    const http::HttpCookies cookies = auth_.token().getCookies();
+    const http::HttpCookies cookies = this->cookies();
     if (cookies.values.empty())
     {
-        auth_.authorized(false);
+        withState([this] { auth_.authorized(false); });
         post(context, callback);
         return;
     }
@@ -411,6 +427,8 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
         return;
     userDescription_ = UserDescription();
     errorCode_ = reply.error;
+    // Set once the reply's viewer was found; until then the name stays.
+    boost::optional<std::string> name;
     writeToLog(LogLevel::Trace, boost::format("processChekingResponse: %1% (%2%)") % reply.error.value() %
                                     reply.error.message());
     if (reply.error)
@@ -424,10 +442,10 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
         try
         {
             json = viewerObject(reply.content);
-            userName_.clear();
+            name.emplace();
             userDescription_ = UserDescription();
             parseUserJson(json, userDescription_);
-            userName_ = userDescription_.userName;
+            *name = userDescription_.userName;
         }
         catch (...)
         {
@@ -435,7 +453,7 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
                        boost::format("processChekingResponse: parse user json failed: %1%") %
                            boost::current_exception_diagnostic_information());
         }
-        if (userName_.empty())
+        if (name ? name->empty() : userName().empty())
         {
             writeToLog(LogLevel::Warning,
                        boost::format("processChekingResponse: can't obtain username, json: %1%") %
@@ -444,7 +462,13 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
                                               bodyForLog(reply.content, 100));
         }
     }
-    auth_.authorized(!userName_.empty());
+    withState(
+        [&]
+        {
+            if (name)
+                userName_ = *name;
+            auth_.authorized(!userName_.empty());
+        });
     call(callback, shared_from_this());
 }
 
@@ -459,44 +483,54 @@ void AuthPerform::logout(const Callback& requested)
     const boost::shared_ptr<http::HttpRequestPerform> request = createHttpRequest(context, 0);
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
     request->perform(
-        auth_.createInitRequest(std::string()),
+        withState([this] { return auth_.createInitRequest(std::string()); }),
         [self, request, callback](const HttpSimpleResponse& start)
         {
-            const HttpSimpleRequest profile = self->auth_.processLogoutRequestStep1(start, self->userName_);
+            const HttpSimpleRequest profile = self->withState(
+                [&] { return self->auth_.processLogoutRequestStep1(start, self->userName_); });
             self->errorCode_ = boost::system::error_code();
-            request->perform(profile,
-                             [self, request, callback](const HttpSimpleResponse& page)
-                             {
-                                 const HttpSimpleRequest post =
-                                     self->auth_.processLogoutRequestStep2(page, self->userName_);
-                                 request->perform(post,
-                                                  [self, callback](const HttpSimpleResponse& reply)
-                                                  {
-                                                      if (self->session_)
-                                                          self->session_->reset();
-                                                      self->errorCode_ = reply.error;
-                                                      self->auth_ = Auth(self->site_);
-                                                      call(callback, self);
-                                                  });
-                             });
+            request->perform(
+                profile,
+                [self, request, callback](const HttpSimpleResponse& page)
+                {
+                    const HttpSimpleRequest post = self->withState(
+                        [&] { return self->auth_.processLogoutRequestStep2(page, self->userName_); });
+                    request->perform(post,
+                                     [self, callback](const HttpSimpleResponse& reply)
+                                     {
+                                         if (self->session_)
+                                             self->session_->reset();
+                                         self->errorCode_ = reply.error;
+                                         self->withState([&] { self->auth_ = Auth(self->site_); });
+                                         call(callback, self);
+                                     });
+                });
         });
 }
 
 void AuthPerform::resetAuth()
 {
-    auth_ = Auth(site_);
-    userName_.clear();
+    withState(
+        [this]
+        {
+            auth_ = Auth(site_);
+            userName_.clear();
+        });
 }
 
 void AuthPerform::sessionId(const std::string& id)
 {
-    auth_ = Auth(id, site_);
+    withState([&] { auth_ = Auth(id, site_); });
 }
 
 void AuthPerform::resetUserName(const std::string& name)
 {
-    auth_.authorized(true);
-    userName_ = name;
+    withState(
+        [&]
+        {
+            auth_.authorized(true);
+            userName_ = name;
+        });
 }
 
 // --- checkpoint --------------------------------------------------------------------
@@ -506,8 +540,9 @@ void AuthPerform::loadCheckpointPage(const Callback& callback)
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
-    const HttpSimpleRequest request = prepareSimpleGetPageRequest(auth_.checkpointUrl(), http::HttpCookies());
-    checkpointReferer_ = auth_.checkpointUrl();
+    const std::string url = withState([this] { return auth_.checkpointUrl(); });
+    const HttpSimpleRequest request = prepareSimpleGetPageRequest(url, http::HttpCookies());
+    checkpointReferer_ = url;
     writeToLog(LogLevel::Trace, "checkpoint required:");
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
     createHttpRequest(context, 0)
@@ -526,8 +561,13 @@ void AuthPerform::processCheckpointForm(const HttpSimpleResponse& reply, const C
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
         return;
-    auth_.processChallengeResponse(reply);
-    if (auth_.challengeChoices().empty())
+    const bool noChoice = withState(
+        [&]
+        {
+            auth_.processChallengeResponse(reply);
+            return auth_.challengeChoices().empty();
+        });
+    if (noChoice)
     {
         writeToLog(LogLevel::Error,
                    boost::format("AuthPerform::processCheckpointForm: empty challenge choice, url: %1%") %
@@ -544,15 +584,19 @@ void AuthPerform::processCheckpointForm(const HttpSimpleResponse& reply, const C
 
 bool AuthPerform::isCheckpointRequired() const
 {
-    return !auth_.checkpointUrl().empty();
+    return withState([this] { return !auth_.checkpointUrl().empty(); });
 }
 
 std::vector<std::string> AuthPerform::checkpointData()
 {
-    std::vector<std::string> labels;
-    for (const ChallengeChoice& choice : auth_.challengeChoices())
-        labels.push_back(choice.label);
-    return labels;
+    return withState(
+        [this]
+        {
+            std::vector<std::string> labels;
+            for (const ChallengeChoice& choice : auth_.challengeChoices())
+                labels.push_back(choice.label);
+            return labels;
+        });
 }
 
 bool AuthPerform::buildChallengeRequest(const boost::shared_ptr<AsyncContext>& context, const char* failure,
@@ -585,7 +629,8 @@ void AuthPerform::checkpointSelect(int choice, const Callback& requested)
     HttpSimpleRequest request;
     if (!buildChallengeRequest(
             context, "AuthPerform::checkpointSelect: %1%",
-            [this, choice] { return auth_.createChallengeSelectRequest(choice); }, request, callback))
+            [this, choice] { return withState([&] { return auth_.createChallengeSelectRequest(choice); }); },
+            request, callback))
         return;
     writeToLog(LogLevel::Trace, "AuthPerform::checkpointSelect: select request");
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
@@ -599,7 +644,7 @@ void AuthPerform::checkpointSelect(int choice, const Callback& requested)
                  // caller still hears back.
                  try
                  {
-                     self->auth_.processChallengeSelectResponse(reply);
+                     self->withState([&] { self->auth_.processChallengeSelectResponse(reply); });
                  }
                  catch (const std::exception& e)
                  {
@@ -621,7 +666,8 @@ void AuthPerform::checkpointConfirm(const std::string& code, const Callback& req
     HttpSimpleRequest request;
     if (!buildChallengeRequest(
             context, "AuthPerform::checkpointConfirm: %1%",
-            [this, &code] { return auth_.createChallengeCodeRequest(code); }, request, callback))
+            [this, &code] { return withState([&] { return auth_.createChallengeCodeRequest(code); }); },
+            request, callback))
         return;
     writeToLog(
         LogLevel::Trace,
@@ -637,9 +683,10 @@ void AuthPerform::checkpointConfirm(const std::string& code, const Callback& req
             if (!context)
                 return;
             self->record(reply);
-            const int result = self->auth_.processChallengeCodeResponse(reply);
-            if (result == Auth::Accepted && self->auth_.token().getSessionId().empty() &&
-                !self->loginName_.empty() && !self->loginPassword_.empty())
+            const int result =
+                self->withState([&] { return self->auth_.processChallengeCodeResponse(reply); });
+            if (result == Auth::Accepted && self->sessionId().empty() && !self->loginName_.empty() &&
+                !self->loginPassword_.empty())
             {
                 self->writeToLog(
                     LogLevel::Warning,
@@ -666,17 +713,17 @@ void AuthPerform::checkpointConfirm(const std::string& code, const Callback& req
 
 bool AuthPerform::isAuthTwoFactor()
 {
-    return auth_.isAuthTwoFactor();
+    return withState([this] { return auth_.isAuthTwoFactor(); });
 }
 
 std::string AuthPerform::authTwoFactorPhone()
 {
-    return auth_.authTwoFactorPhone();
+    return withState([this] { return auth_.authTwoFactorPhone(); });
 }
 
 std::string AuthPerform::authTwoFactorMessage()
 {
-    return auth_.authTwoFactorMessage();
+    return withState([this] { return auth_.authTwoFactorMessage(); });
 }
 
 void AuthPerform::authTwoFactor(const std::string& code, const Callback& requested)
@@ -688,19 +735,20 @@ void AuthPerform::authTwoFactor(const std::string& code, const Callback& request
     if (!context)
         return;
     writeToLog(LogLevel::Trace, "perform two factor auth");
-    if (!auth_.isAuthTwoFactor())
+    if (!isAuthTwoFactor())
     {
         post(context, callback);
         return;
     }
-    const HttpSimpleRequest request = auth_.createTwoFactorRequest(code);
+    const HttpSimpleRequest request = withState([&] { return auth_.createTwoFactorRequest(code); });
     errorCode_ = boost::system::error_code();
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
     sendOnce(context, request, "AuthPerform::auth: two-factor auth request result: %1% (%2%): [%3%]",
              [self, callback](const HttpSimpleResponse& reply)
              {
                  self->errorCode_ = reply.error;
-                 if (self->auth_.processTwoFactorResponse(reply) != Auth::Refused)
+                 if (self->withState([&] { return self->auth_.processTwoFactorResponse(reply); }) !=
+                     Auth::Refused)
                      self->checkSession(callback);
                  else
                      call(callback, self);
@@ -712,7 +760,7 @@ void AuthPerform::authTwoFactorResend(const Callback& requested)
     Callback callback;
     if (!startOperation(requested, callback))
         return;
-    if (!auth_.isAuthTwoFactor())
+    if (!isAuthTwoFactor())
     {
         call(callback, shared_from_this());
         return;
@@ -721,7 +769,7 @@ void AuthPerform::authTwoFactorResend(const Callback& requested)
     if (!context)
         return;
     writeToLog(LogLevel::Trace, "perform two factor resend request");
-    const HttpSimpleRequest request = auth_.createTwoFactorResendRequest();
+    const HttpSimpleRequest request = withState([this] { return auth_.createTwoFactorResendRequest(); });
     errorCode_ = boost::system::error_code();
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
     createHttpRequest(context, 0)
@@ -730,7 +778,8 @@ void AuthPerform::authTwoFactorResend(const Callback& requested)
                   {
                       if (!self->context_.lock())
                           return;
-                      const int result = self->auth_.processAuthResponse(reply);
+                      const int result =
+                          self->withState([&] { return self->auth_.processAuthResponse(reply); });
                       self->errorCode_ = reply.error;
                       if (result == Auth::Refused)
                       {
@@ -751,22 +800,22 @@ void AuthPerform::authTwoFactorResend(const Callback& requested)
 
 bool AuthPerform::authorized() const
 {
-    return auth_.authorized();
+    return withState([this] { return auth_.authorized(); });
 }
 
 bool AuthPerform::invalidUserName() const
 {
-    return auth_.invalidUser();
+    return withState([this] { return auth_.invalidUser(); });
 }
 
 std::string AuthPerform::sessionId() const
 {
-    return auth_.token().getSessionId();
+    return withState([this] { return auth_.token().getSessionId(); });
 }
 
 http::HttpCookies AuthPerform::cookies() const
 {
-    return auth_.token().getCookies();
+    return withState([this] { return auth_.token().getCookies(); });
 }
 
 const UserDescription& AuthPerform::userDescription() const
@@ -776,7 +825,7 @@ const UserDescription& AuthPerform::userDescription() const
 
 std::string AuthPerform::userName() const
 {
-    return userName_;
+    return withState([this] { return userName_; });
 }
 
 boost::system::error_code AuthPerform::errorCode() const

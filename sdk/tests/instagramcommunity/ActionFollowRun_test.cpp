@@ -118,6 +118,32 @@ TEST_F(FollowRun, FollowOfAPublicUserSendsOnePostAndRecordsIt)
     ASSERT_EQ(rows.size(), 1u);
 }
 
+// Every profile page hands out a new token and the site refuses a POST with
+// an older one: the follow, after reloading the profiles, sends the newest.
+TEST_F(FollowRun, TheTokenSentIsTheNewestAProfilePageGave)
+{
+    login();
+    const auto bob = target("bob", "4242");
+    site_.server().clearRequests();
+    const ActionResult result = runOnce(ActionFollow::create(core_, account_, bob, RelationshipActionFollow));
+    EXPECT_EQ(result.status, ActionResultDone);
+    EXPECT_FALSE(result.error);
+
+    std::vector<std::string> pageTokens; // the token each profile page was asked with
+    for (const testkit::RecordedRequest& request : site_.server().requests())
+        if (request.method == "GET" && (request.path() == "/anna/" || request.path() == "/bob/"))
+            pageTokens.push_back(request.cookie("csrftoken"));
+    ASSERT_FALSE(pageTokens.empty());
+    const auto posts = friendshipPosts();
+    ASSERT_EQ(posts.size(), 1u);
+    const std::string sent = posts[0].header("x-csrftoken");
+    const auto session = site_.sessionOf(posts[0]);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(sent, session->csrfToken);
+    for (const std::string& older : pageTokens)
+        EXPECT_NE(sent, older);
+}
+
 TEST_F(FollowRun, PrivateUserGivesARequest)
 {
     login();

@@ -26,6 +26,7 @@
 #include <velquor/testkit/InstagramStandInActivity.h>
 #include <velquor/testkit/Waiting.h>
 
+#include "CoreTestSupport.h"
 #include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
@@ -42,13 +43,6 @@ struct Report
     Entry entry;
     boost::system::error_code error;
     bool last = false;
-};
-
-// The failure wait of a pass, shortened.
-class ShortSettings : public CoreSettingsDefaultFromJson
-{
-public:
-    std::chrono::nanoseconds moderateWaitDuration() const override { return milliseconds(100); }
 };
 
 const long kNow = static_cast<long>(std::time(nullptr));
@@ -89,7 +83,8 @@ protected:
         core_ =
             Core::create(log_, file(), path("data"), test::withoutRealServices(test::onTheStandIn(options)));
         reachTheStandIn();
-        core_->setCoreSettings(std::make_unique<ShortSettings>());
+        // The failure wait of a pass, shortened.
+        core_->setCoreSettings(test::ShortSettings::withModerateWait(milliseconds(100)));
         core_->setDisableActivityFeed(true);
     }
 

@@ -251,10 +251,24 @@ TEST_F(Loading, AFailingStageEndsTheRunOnceAndFreesTheAccounts)
     // Another thread reaches the accounts map again.
     EXPECT_TRUE(returnsOnAnotherThread([this] { return core_->accounts().size(); }));
     EXPECT_EQ(1u, core_->accountsCount());
-    // A failed run is still an ended one; no database cleanup follows it.
-    EXPECT_EQ(text({{0, S::Started}, {100, S::Finished}}), text(load()));
-    core_->dispose();
+    const boost::shared_ptr<Account> account = core_->accounts().front();
+    const std::size_t settingsAsked = settings_.server.requests().size();
     EXPECT_EQ(0, logged("Cleaning database..."));
+
+    // Once the row is mended the next load starts at the stage that failed:
+    // neither the settings nor the accounts are loaded twice.
+    exec("DELETE FROM ActionTask WHERE id = X'01'");
+    const std::vector<Progress> again = load();
+    ASSERT_GE(again.size(), 3u);
+    EXPECT_EQ(Progress(0, S::Started), again.front());
+    EXPECT_EQ(Progress(68, S::ActionTasks), again[1]);
+    EXPECT_EQ(Progress(100, S::Finished), again.back());
+    EXPECT_EQ(0, logged("Data already loaded"));
+    EXPECT_EQ(settingsAsked, settings_.server.requests().size());
+    ASSERT_EQ(1u, core_->accountsCount());
+    EXPECT_EQ(account, core_->accounts().front());
+    // Now loaded: a further call ends at once.
+    EXPECT_EQ(text({{0, S::Started}, {100, S::Finished}}), text(load()));
 }
 
 TEST_F(Loading, TheRunsReportsReachTheAccountsWhileOtherThreadsWaitForTheEnd)

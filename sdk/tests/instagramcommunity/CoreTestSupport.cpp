@@ -66,6 +66,32 @@ std::string CoreFixture::meta(const std::string& name) const
     return metadata->get(lock, name, std::string());
 }
 
+ShortSettings::ShortSettings(std::unique_ptr<CoreSettings> base)
+    : base_(base ? std::move(base) : std::make_unique<CoreSettingsDefaultFromJson>())
+{
+}
+
+std::unique_ptr<CoreSettings> ShortSettings::withUnit(Duration unit, std::unique_ptr<CoreSettings> base)
+{
+    auto settings = std::make_unique<ShortSettings>(std::move(base));
+    settings->unit = unit;
+    return settings;
+}
+
+std::unique_ptr<CoreSettings> ShortSettings::withModerateWait(Duration wait)
+{
+    auto settings = std::make_unique<ShortSettings>();
+    settings->moderateWait = wait;
+    return settings;
+}
+
+std::unique_ptr<CoreSettings> ShortSettings::withPostsInterval(Duration interval)
+{
+    auto settings = std::make_unique<ShortSettings>();
+    settings->postsInterval = interval;
+    return settings;
+}
+
 } // namespace test
 } // namespace instagramcommunity
 } // namespace velquor

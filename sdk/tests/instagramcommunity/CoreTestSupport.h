@@ -3,11 +3,15 @@
 // A temporary engine data folder with its database, and a Core over them
 // whose log goes to a file the test can read.
 
+#include <chrono>
+#include <memory>
 #include <string>
 
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/CoreSettings.h>
 #include <velquor/testkit/TempDir.h>
 
 namespace velquor
@@ -40,6 +44,60 @@ public:
     std::string logFile;
     boost::shared_ptr<velquor::Log> log;
     boost::shared_ptr<Core> core;
+};
+
+// The engine's settings with some of their waits shortened, so that retries,
+// failure waits and polls run in milliseconds; every other value is the
+// base's (the built-in texts unless another base is given).
+class ShortSettings : public CoreSettings
+{
+public:
+    using Duration = std::chrono::nanoseconds;
+
+    // The retry unit (regularHttpModerateDuration).
+    static std::unique_ptr<CoreSettings> withUnit(Duration unit,
+                                                  std::unique_ptr<CoreSettings> base = nullptr);
+    // The failure wait (moderateWaitDuration).
+    static std::unique_ptr<CoreSettings> withModerateWait(Duration wait);
+    // The stored posts' update interval (updatePostsInterval).
+    static std::unique_ptr<CoreSettings> withPostsInterval(Duration interval);
+
+    explicit ShortSettings(std::unique_ptr<CoreSettings> base = nullptr);
+
+    int actionErrorRetryCount() const override { return base_->actionErrorRetryCount(); }
+    const RateLimits& softRateLimits() const override { return base_->softRateLimits(); }
+    const RateLimits& hardRateLimits() const override { return base_->hardRateLimits(); }
+    Duration regularHttpModerateDuration() const override
+    {
+        return unit ? *unit : base_->regularHttpModerateDuration();
+    }
+    Duration moderateWaitDuration() const override
+    {
+        return moderateWait ? *moderateWait : base_->moderateWaitDuration();
+    }
+    std::uint64_t thumbnailMaxBytes() const override { return base_->thumbnailMaxBytes(); }
+    int getDurationMultiplier(int n) const override { return base_->getDurationMultiplier(n); }
+    Duration eventsControlIntervalGlobal() const override { return base_->eventsControlIntervalGlobal(); }
+    Duration actionsIntensitySafe() const override { return base_->actionsIntensitySafe(); }
+    Duration actionsIntensityOptimal() const override { return base_->actionsIntensityOptimal(); }
+    Duration actionsIntensityRisky() const override { return base_->actionsIntensityRisky(); }
+    Duration updatePostsInterval() const override
+    {
+        return postsInterval ? *postsInterval : base_->updatePostsInterval();
+    }
+    const UsersListsSettings& usersListsSettings() const override { return base_->usersListsSettings(); }
+    const UserApplicationSettings& userApplicationSettings() const override
+    {
+        return base_->userApplicationSettings();
+    }
+
+    // Set before the settings are handed to the Core.
+    boost::optional<Duration> unit;
+    boost::optional<Duration> moderateWait;
+    boost::optional<Duration> postsInterval;
+
+private:
+    std::unique_ptr<CoreSettings> base_;
 };
 
 } // namespace test

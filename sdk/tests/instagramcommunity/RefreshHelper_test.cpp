@@ -23,6 +23,7 @@
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/testkit/Waiting.h>
 
+#include "CoreTestSupport.h"
 #include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
@@ -34,17 +35,6 @@ using velquor::testkit::RouteFault;
 
 namespace
 {
-
-// The retry unit, shortened.
-class ShortUnit : public CoreSettingsDefaultFromJson
-{
-public:
-    explicit ShortUnit(nanoseconds unit) : unit_(unit) {}
-    nanoseconds regularHttpModerateDuration() const override { return unit_; }
-
-private:
-    nanoseconds unit_;
-};
 
 struct Outcome
 {
@@ -67,7 +57,7 @@ protected:
         StandInTest::TearDown();
     }
 
-    void shortenUnit(nanoseconds unit) { core_->setCoreSettings(std::make_unique<ShortUnit>(unit)); }
+    void shortenUnit(nanoseconds unit) { core_->setCoreSettings(test::ShortSettings::withUnit(unit)); }
 
     boost::shared_ptr<User> user(const std::string& name, const std::string& id = std::string(),
                                  bool picture = false)

@@ -55,6 +55,7 @@
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/Waiting.h>
 
+#include "CoreTestSupport.h"
 #include "StageTestSupport.h"
 #include "StandInTestSupport.h"
 
@@ -261,16 +262,12 @@ private:
     std::minstd_rand random_{47};
 };
 
-// The moderate unit shortened, so retries run in milliseconds.
-class FastSettings : public CoreSettingsBase
+// The moderate unit shortened, so retries run in milliseconds; the other
+// values are the engine's own defaults.
+std::unique_ptr<CoreSettings> fastSettings(std::chrono::milliseconds unit)
 {
-public:
-    explicit FastSettings(std::chrono::milliseconds unit) : unit_(unit) {}
-    std::chrono::nanoseconds regularHttpModerateDuration() const override { return unit_; }
-
-private:
-    std::chrono::milliseconds unit_;
-};
+    return test::ShortSettings::withUnit(unit, std::make_unique<CoreSettingsBase>());
+}
 
 class SearchStages : public test::StandInTest
 {
@@ -610,7 +607,7 @@ TEST_F(SearchStages, AStoredCursorIsAskedForFirstUntilRestart)
 
 TEST_F(SearchStages, PacingRetriesWithGrowingDelaysThenPassesOn)
 {
-    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(20)));
+    core_->setCoreSettings(fastSettings(std::chrono::milliseconds(20)));
     const auto user = SearchResult::create(User::create(core_, account_, "olga", "5001"));
     std::vector<ScriptedStage::Step> steps(
         3, ScriptedStage::Step{SearchResult::create(), httpStatus(429), false});
@@ -638,7 +635,7 @@ TEST_F(SearchStages, PacingRetriesWithGrowingDelaysThenPassesOn)
 
 TEST_F(SearchStages, PacingPassesOnTheTwentyFifthErrorInARow)
 {
-    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(1)));
+    core_->setCoreSettings(fastSettings(std::chrono::milliseconds(1)));
     std::vector<ScriptedStage::Step> steps(
         27, ScriptedStage::Step{SearchResult::create(), httpStatus(400), false});
     steps.push_back({SearchResult::create(User::create(core_, account_, "olga", "5001")), {}, false});
@@ -661,7 +658,7 @@ TEST_F(SearchStages, PacingPassesOnTheTwentyFifthErrorInARow)
 
 TEST_F(SearchStages, PacingPassesFinalErrorsAndZeroValuesAtOnce)
 {
-    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::hours(1)));
+    core_->setCoreSettings(fastSettings(std::chrono::hours(1)));
     const auto user = SearchResult::create(User::create(core_, account_, "olga", "5001"));
     const auto inner =
         scripted({{user, instagramError(0), false}, {SearchResult::create(), httpStatus(404), true}});
@@ -718,7 +715,7 @@ TEST_F(SearchStages, PacingEndsTheWorkOfAnAccountBeingRemoved)
 
 TEST_F(SearchStages, PacingEndsTheWaitOfAnAccountRemovedMeanwhile)
 {
-    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(50)));
+    core_->setCoreSettings(fastSettings(std::chrono::milliseconds(50)));
     const auto leaving = AccountImpl::create(core_, "leaving");
     // Whether the retry fires before or after the removal, its answer is
     // the removal's.
@@ -766,7 +763,7 @@ TEST_F(SearchStages, PacingUnitIsASettingInWholeSeconds)
 
 TEST_F(SearchStages, PhotosWrapperHidesTransientRefusals)
 {
-    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(5)));
+    core_->setCoreSettings(fastSettings(std::chrono::milliseconds(5)));
     site_.setFault("GET", "/graphql/query/", testkit::RouteFault::TooManyRequests, 2);
     const auto stage = SearchPhotosAsyncModerate::create(core_, account_, "nina", kNoLimit, {});
     auto reports = drive(*stage);
@@ -1369,7 +1366,7 @@ TEST(SearchClassification, OutdatedWhenMissingBrokenOrOneHundredSixtyNineHoursOl
 
 TEST_F(SearchStages, ClassificationRefreshesOldUsersBeforePassingThemOn)
 {
-    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(1)));
+    core_->setCoreSettings(fastSettings(std::chrono::milliseconds(1)));
     testkit::StandInProfile olga;
     olga.user = testkit::StandInUser("olga");
     profiles_.addProfile(olga);
@@ -1421,7 +1418,7 @@ TEST_F(SearchStages, ClassificationRefreshesOldUsersBeforePassingThemOn)
 
 TEST_F(SearchStages, ChainsAnsweringOnAnyThreadStopCleanlyWhenTheEngineGoes)
 {
-    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(1)));
+    core_->setCoreSettings(fastSettings(std::chrono::milliseconds(1)));
     core_->setClassificationEnable(false);
     std::vector<boost::shared_ptr<SearchResult>> results;
     for (int i = 0; i < 30; ++i)
@@ -1474,7 +1471,7 @@ TEST_F(SearchStages, ChainsAnsweringOnAnyThreadStopCleanlyWhenTheEngineGoes)
 
 TEST_F(SearchStages, PostsOfAUserArriveFilteredWithTheirThumbnails)
 {
-    core_->setCoreSettings(std::make_unique<FastSettings>(std::chrono::milliseconds(5)));
+    core_->setCoreSettings(fastSettings(std::chrono::milliseconds(5)));
     site_.setFault("GET", "/graphql/query/", testkit::RouteFault::TooManyRequests, 1);
     const auto source = SearchPhotosAsyncModerate::create(core_, account_, "nina", kNoLimit, {});
     const auto filter = SearchAsyncFilter::create(core_, account_, {}, {}, source);

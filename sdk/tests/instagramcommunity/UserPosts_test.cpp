@@ -34,6 +34,7 @@
 #include <velquor/testkit/TempDir.h>
 #include <velquor/testkit/Waiting.h>
 
+#include "CoreTestSupport.h"
 #include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
@@ -49,16 +50,6 @@ const int kStored = UserPosts::FromStorage;
 const int kAdded = UserPosts::Added;
 const int kUpdated = UserPosts::Updated;
 const int kRemoved = UserPosts::Removed;
-
-class ShortInterval : public CoreSettingsDefaultFromJson
-{
-public:
-    explicit ShortInterval(nanoseconds interval) : interval_(interval) {}
-    nanoseconds updatePostsInterval() const override { return interval_; }
-
-private:
-    nanoseconds interval_;
-};
 
 // One fetch: the posts by short code, then the final report's error.
 struct Fetch
@@ -173,7 +164,7 @@ protected:
 
     void shortenInterval(nanoseconds interval)
     {
-        core_->setCoreSettings(std::make_unique<ShortInterval>(interval));
+        core_->setCoreSettings(test::ShortSettings::withPostsInterval(interval));
     }
 
     boost::shared_ptr<UserPosts> loader(const std::shared_ptr<Script>& script,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -663,6 +664,49 @@ TEST_F(Login, LoginStateReplacedWithoutARequest)
     EXPECT_EQ(other->sessionId(), own);
     ASSERT_EQ(site.server().requests().size(), 1u);
     EXPECT_EQ(site.server().lastRequest().cookie("sessionid"), own);
+}
+
+// The relogin hook resets the login from a network thread, and the account's
+// getters read it from others, while checks run on the working pool; under
+// ThreadSanitizer an unguarded access shows here.
+TEST_F(Login, LoginStateChangedFromOtherThreadsWhileChecksRun)
+{
+    passwordLogin();
+    const std::string valid = performer->sessionId();
+    std::atomic<bool> stop{false};
+    std::thread writer(
+        [&]
+        {
+            while (!stop)
+            {
+                performer->resetAuth();
+                performer->sessionId(valid);
+                performer->resetUserName("anna");
+            }
+        });
+    std::thread reader(
+        [&]
+        {
+            while (!stop)
+            {
+                // Only the values the writers set ever show.
+                const std::string name = performer->userName();
+                EXPECT_TRUE(name.empty() || name == "anna") << name;
+                const std::string id = performer->cookies().GetValue("sessionid");
+                EXPECT_TRUE(id.empty() || id == valid);
+                (void)performer->authorized();
+            }
+        });
+    for (int i = 0; i < 5; ++i)
+        run([&](const AuthPerform::Callback& done) { performer->checkAuth(done); });
+    stop = true;
+    writer.join();
+    reader.join();
+
+    performer->sessionId(valid);
+    run([&](const AuthPerform::Callback& done) { performer->checkAuth(done); });
+    EXPECT_TRUE(performer->authorized());
+    EXPECT_EQ(performer->userName(), "anna");
 }
 
 TEST_F(Login, LoggedOutPageWithAnotherUsersObjectDoesNotAuthorize)

@@ -10,6 +10,7 @@
 #include <velquor/instagram/GraphQueries.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/RequestBuilders.h>
+#include <velquor/testkit/InstagramStandInProfiles.h>
 
 namespace ig = velquor::instagram;
 using velquor::http::HttpCookies;
@@ -127,6 +128,28 @@ TEST_F(StandIn, SessionCookiesPagesAndCsrf)
         EXPECT_EQ(r.error.value(), 403);
         EXPECT_EQ(nlohmann::json::parse(r.content)["status"], "fail");
         EXPECT_EQ(site.server().lastRequest().header("X-CSRFtoken"), token);
+    }
+    // A profile page hands out a new token: the one before it no longer
+    // passes, the new one does.
+    velquor::testkit::InstagramStandInProfiles profiles(site);
+    velquor::testkit::StandInProfile tove;
+    tove.user = StandInUser("tove", "1702005");
+    profiles.addProfile(tove);
+    r = perform(session, ig::prepareSimpleGetPageRequest(site.url("/tove/"), HttpCookies()));
+    ASSERT_FALSE(r.error) << r.error.message();
+    const std::string stale = site.server().lastRequest().cookie("csrftoken");
+    const std::string fresh = setCookies(r)["csrftoken"];
+    EXPECT_FALSE(fresh.empty());
+    EXPECT_NE(fresh, stale);
+    EXPECT_EQ(ig::getIGCsrf(r.content), fresh);
+    for (const auto& [token, status] : {std::make_pair(stale, 403), std::make_pair(fresh, 0)})
+    {
+        HttpCookies cookies;
+        cookies.SetCookie("sessionid", sessionId);
+        cookies.SetCookie("csrftoken", token);
+        r = perform(nullptr,
+                    ig::prepareAjaxPostRequest(site.url("/web/likes/1/like/"), cookies, site.url("/"), ""));
+        EXPECT_EQ(r.error.value(), status) << (token == fresh ? "fresh" : "stale");
     }
     r = perform(anonymous,
                 ig::prepareAjaxPostRequest(site.url("/web/likes/1/like/"), HttpCookies(), site.url("/"), ""));

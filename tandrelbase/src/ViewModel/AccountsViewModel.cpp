@@ -254,11 +254,7 @@ void AccountsViewModel::setCurrent(AccountViewModel* account)
     emit currentChanged();
     if (account && !paused_)
         account->setPaused(false);
-    QSharedPointer<QObject> card;
-    for (const QSharedPointer<AccountViewModel>& each : cards())
-        if (each.data() == account)
-            card = each;
-    proxySettings_->currentAccountChanged(card);
+    proxySettings_->currentAccountChanged(account ? account->sharedFromThis() : nullptr);
     // Location picker and map: the current account goes to each here once
     // they exist.
 }

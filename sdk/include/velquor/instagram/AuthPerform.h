@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,10 @@ private:
     void record(const http::HttpSimpleResponse& reply);
     void writeToLog(LogLevel level, const std::string& message) const;
     void writeToLog(LogLevel level, const boost::format& message) const;
+    // Runs f with the login state (auth_, userName_) held: an operation
+    // changes it on the working pool while the getters, resetAuth and the
+    // relogin hook reach it from other threads.
+    template <class F> auto withState(F&& f) const -> decltype(f());
 
     boost::weak_ptr<AsyncContext> context_;
     boost::shared_ptr<http::HttpSessionEmulator> session_;
@@ -161,6 +166,7 @@ private:
     std::chrono::nanoseconds confirmationWait_;
     AsyncTimerPtr confirmationTimer_;
     std::atomic<bool> busy_{false};
+    mutable std::mutex stateMutex_;
 };
 
 } // namespace instagram

@@ -375,6 +375,11 @@ void AccountsRegistry::load(const OnLoadingProgress& progress)
         {
             core_.log()->write(LogLevel::Warning, "Invalid 'account' entry loaded from db: empty id");
         }
+        else if (find(*row.id))
+        {
+            // Registered by an earlier run that failed after it, or added
+            // since: its lists and polls run already.
+        }
         else
         {
             const boost::shared_ptr<AccountContext> context =

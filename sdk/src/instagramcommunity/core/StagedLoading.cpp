@@ -5,6 +5,7 @@
 
 #include "accounts/details/AccountsRegistry.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -153,9 +154,13 @@ void StagedLoading::start(const OnLoadingProgress& callback)
     }
     core_.log()->write(LogLevel::Warning, "Core", "Normal loading process...");
     inProgress_ = true;
+    // A run after a failed one counts its own progress again.
+    progress_ = 0;
     handler_ = boost::make_shared<ProgressHandler>();
     handler_->addHandler(callback);
     const auto context = boost::make_shared<Run>(handler_);
+    if (done_ >= Done::Settings)
+        context->position = Run::AfterRestrictionSettings;
     handler_->run = context;
     core_.registry_->closeGate();
     run_ = context;
@@ -227,16 +232,27 @@ void StagedLoading::step(const boost::shared_ptr<Run>& context)
         return;
     case Run::AfterRestrictionSettings:
     {
-        core_.log()->write(LogLevel::Trace, "Core", "Restriction settings loaded");
+        if (done_ < Done::Settings)
+        {
+            core_.log()->write(LogLevel::Trace, "Core", "Restriction settings loaded");
+            done_ = Done::Settings;
+        }
         core_.log()->write(LogLevel::Trace, "Core", "Loading data...");
-        report(context, 7, CoreLoadingState::Accounts);
         // One warm-up for the whole run: the per-account loads after it
         // read a cached file.
         core_.database().warmUpForLoading();
-        core_.loadAccounts(progress);
-        core_.log()->write(LogLevel::Trace, "Core", "Refresh data...");
-        report(context, kRefreshFirst, CoreLoadingState::RefreshUsers);
-        context->accounts = core_.registry_->ids();
+        if (done_ < Done::Accounts)
+        {
+            report(context, 7, CoreLoadingState::Accounts);
+            core_.loadAccounts(progress);
+            done_ = Done::Accounts;
+        }
+        if (done_ < Done::Refresh)
+        {
+            core_.log()->write(LogLevel::Trace, "Core", "Refresh data...");
+            report(context, kRefreshFirst, CoreLoadingState::RefreshUsers);
+            context->accounts = core_.registry_->ids();
+        }
         const unsigned count = static_cast<unsigned>(context->accounts.size());
         if (count > 0)
         {
@@ -274,10 +290,19 @@ void StagedLoading::step(const boost::shared_ptr<Run>& context)
         return;
     }
 
-    report(context, 55, CoreLoadingState::SearchTasks);
-    core_.loadSearches(progress);
-    report(context, 68, CoreLoadingState::ActionTasks);
-    core_.loadActions(progress);
+    done_ = std::max(done_, Done::Refresh);
+    if (done_ < Done::Searches)
+    {
+        report(context, 55, CoreLoadingState::SearchTasks);
+        core_.loadSearches(progress);
+        done_ = Done::Searches;
+    }
+    if (done_ < Done::Actions)
+    {
+        report(context, 68, CoreLoadingState::ActionTasks);
+        core_.loadActions(progress);
+        done_ = Done::Actions;
+    }
     core_.log()->write(LogLevel::Trace, "Core", "Data loaded");
     report(context, 88, CoreLoadingState::CacheCleanup);
     cleanupCache(progress);
@@ -328,7 +353,9 @@ void StagedLoading::endRun(const boost::shared_ptr<Run>& context, CoreLoadingSta
     if (!context || context->position == Run::Ended)
         return;
     context->position = Run::Ended;
-    loaded_ = true;
+    // A failed run leaves loading open: the next load starts again where
+    // this one failed.
+    loaded_ = state == CoreLoadingState::Finished;
     inProgress_ = false;
     run_.reset();
     const boost::shared_ptr<ProgressHandler> handler = context->handler.lock();

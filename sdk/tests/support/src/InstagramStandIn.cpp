@@ -362,6 +362,19 @@ const StandInSession& StandInExchange::beginSession(const std::string& userName)
     return *session_;
 }
 
+void StandInExchange::renewCsrfToken()
+{
+    std::lock_guard<std::mutex> lock(site_.impl_->mutex);
+    csrfToken_ = site_.impl_->token(32);
+    csrfRenewed_ = true;
+    if (!session_)
+        return;
+    session_->csrfToken = csrfToken_;
+    const auto stored = site_.impl_->sessions.find(session_->id);
+    if (stored != site_.impl_->sessions.end())
+        stored->second.csrfToken = csrfToken_;
+}
+
 void StandInExchange::endSession()
 {
     if (session_)
@@ -730,7 +743,8 @@ Reply InstagramStandIn::handle(const RecordedRequest& request)
         reply = loginRedirect(request);
     else if (request.method == "POST" && found->options.checksCsrf &&
              (request.header("x-csrftoken").empty() ||
-              request.header("x-csrftoken") != request.cookie("csrftoken")))
+              request.header("x-csrftoken") !=
+                  (exchange.session_ ? exchange.session_->csrfToken : request.cookie("csrftoken"))))
         reply = jsonReply(failJson("CSRF token missing or incorrect").dump(), 403);
     else
         reply = found->handler(exchange);
@@ -752,7 +766,7 @@ Reply InstagramStandIn::handle(const RecordedRequest& request)
         reply.header("Set-Cookie", "sessionid=" + exchange.session_->id +
                                        "; Max-Age=31536000; Path=/; Secure; "
                                        "HttpOnly");
-    if (exchange.session_ || request.cookie("csrftoken").empty())
+    if (exchange.session_ || exchange.csrfRenewed_ || request.cookie("csrftoken").empty())
         reply.header("Set-Cookie", "csrftoken=" + exchange.csrfToken_ + "; Max-Age=31449600; Path=/; Secure");
     bool userIdCookie = false;
     std::string claim;

@@ -215,6 +215,7 @@ void InstagramStandInProfiles::addProfile(StandInProfile profile)
                     requested = found->second.second;
                 }
             }
+            exchange.renewCsrfToken();
             return pageReply(exchange, Json{{"graphql", {{"user", profileJson(shown, requested)}}}},
                              "ProfilePage", profile.shape);
         },

@@ -59,9 +59,22 @@ private:
     Core& core_;
     std::atomic<bool> stopping_{false};
     std::atomic<unsigned> progress_{0};
+    // What earlier runs completed, in stage order: a run after a failed one
+    // starts at the stage that failed and loads nothing twice.
+    enum class Done
+    {
+        Nothing,
+        Settings,
+        Accounts,
+        Refresh,
+        Searches,
+        Actions,
+    };
+
     // Touched on the engine main thread only.
     bool inProgress_ = false;
     bool loaded_ = false;
+    Done done_ = Done::Nothing;
     boost::shared_ptr<ProgressHandler> handler_;
     boost::weak_ptr<Run> run_;
 };

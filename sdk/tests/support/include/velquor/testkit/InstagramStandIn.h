@@ -97,6 +97,10 @@ public:
     const StandInSession& beginSession(const std::string& userName);
     // Ends the request's session; the reply clears the "sessionid" cookie.
     void endSession();
+    // A new token for this reply's "csrftoken" cookie and page, as the
+    // profile pages of InstagramStandInProfiles hand out; the session's
+    // POSTs must then carry it.
+    void renewCsrfToken();
 
 private:
     friend class InstagramStandIn;
@@ -110,13 +114,16 @@ private:
     std::string csrfToken_;
     bool sessionBegun_ = false;
     bool sessionEnded_ = false;
+    bool csrfRenewed_ = false;
 };
 
 struct RouteOptions
 {
     // Without a valid session: 302 to the login page with "next".
     bool needsSession = true;
-    // POSTs whose "x-csrftoken" is missing or differs from the csrftoken cookie: 403.
+    // POSTs whose "x-csrftoken" is missing or is not the newest token: 403.
+    // The newest is the last one the session was handed, or without a
+    // session the request's csrftoken cookie.
     bool checksCsrf = true;
 };
 
