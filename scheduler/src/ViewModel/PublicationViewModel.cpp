@@ -221,7 +221,7 @@ void PostViewModel::copyCaption() const
 void PostViewModel::showOnInstagram() const
 {
     const QString link = fromUtf8(post()->GetInstagramLink());
-    if (isSitePage(link, siteOrigin()))
+    if (isSitePage(link, pagesOrigin()))
         QDesktopServices::openUrl(QUrl(link, QUrl::StrictMode));
 }
 

@@ -62,7 +62,7 @@ public:
     // The site whose pages "Show on Instagram" may open: the https origin
     // of the engine the schedule runs on; the real site until it is set.
     void setSiteOrigin(const QString& origin);
-    QString siteOrigin() const { return siteOrigin_; }
+    QString pagesOrigin() const { return siteOrigin_; }
     // True for an https address on the host and port of the site's origin.
     static bool isSitePage(const QString& address, const QString& siteOrigin);
 
