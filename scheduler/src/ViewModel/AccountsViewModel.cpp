@@ -73,8 +73,7 @@ AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& se
 
 AccountsViewModel::~AccountsViewModel() = default;
 
-void AccountsViewModel::listScheduled(AccountViewModel* account, const PostPtr& post,
-                                      const PostPtr& replaced)
+void AccountsViewModel::listScheduled(AccountViewModel* account, const PostPtr& post, const PostPtr& replaced)
 {
     ScheduleViewModel* schedule = account ? account->scheduleViewModel() : nullptr;
     if (!schedule)

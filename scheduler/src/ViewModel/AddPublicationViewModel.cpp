@@ -267,7 +267,8 @@ bool AddPublicationViewModel::schedulePublication()
         names << QStringLiteral("Story");
         labels << QStringLiteral("StoriesLength=%1").arg(parameters.publications.size());
     }
-    labels << QStringLiteral("secsToPost=%1").arg(date_.toSecsSinceEpoch() - Scheduler::Clock::now().toSecsSinceEpoch());
+    labels << QStringLiteral("secsToPost=%1")
+                  .arg(date_.toSecsSinceEpoch() - Scheduler::Clock::now().toSecsSinceEpoch());
     const QPair<QString, QString> event(names.join('|'), labels.join('|'));
     if (auto* analytics = Feedback::Analytics::instance())
         analytics->addEvent(QStringLiteral("AddPost"), event.first, event.second);
