@@ -104,7 +104,7 @@ FocusScope {
         function onReloginRequested(account) { root.relogin(account) }
     }
 
-    readonly property var publicationEditor: viewModel ? viewModel.addPublicationViewModel : null
+    readonly property var publicationEditor: viewModel && viewModel.addPublicationViewModel ? viewModel.addPublicationViewModel : null
     readonly property alias sideBarShown: sideBarScreen.shown
 
     // A new publication of the current account; date and image may be empty.

@@ -107,8 +107,11 @@ public:
     void edit(AccountViewModel* account, const PostPtr& post);
     // The schedule's edit request: the publication's post.
     Q_INVOKABLE void edit(ViewModel::AccountViewModel* account, ViewModel::PublicationViewModel* publication);
-    Q_INVOKABLE void init(AccountViewModel* account, int page, const QDateTime& date);
-    Q_INVOKABLE void init(AccountViewModel* account, int page) { init(account, page, QDateTime()); }
+    Q_INVOKABLE void init(ViewModel::AccountViewModel* account, int page, const QDateTime& date);
+    Q_INVOKABLE void init(ViewModel::AccountViewModel* account, int page)
+    {
+        init(account, page, QDateTime());
+    }
     Q_INVOKABLE void reset();
     Q_INVOKABLE QDateTime minimumDate() const;
     Q_INVOKABLE QDateTime maximumDate() const;
