@@ -159,7 +159,10 @@ class AccountsWindowTest : public QObject
             QVERIFY(QTest::qWaitFor([&] { return answer.answered(); }, SchedulerTest::kTimeout));
         }
         QVERIFY(shot("editor-photo", [&] { return visibleItem(editor, "cropArea") != nullptr; }));
-        QVERIFY(type(visibleItem(editor, "captionArea"), "Harbour at dawn #sea"));
+        QQuickItem* caption = visibleItem(editor, "captionArea");
+        QVERIFY(caption);
+        // The frame holds the text area that takes the keys.
+        QVERIFY(type(caption->property("textArea").value<QQuickItem*>(), "Harbour at dawn #sea"));
         QQuickItem* time = visibleItem(editor, "timeField");
         QVERIFY(click(time));
         QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
