@@ -30,6 +30,7 @@
 #include "Scheduler/Clock.h"
 #include "Scheduler/NetworkEndpoints.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/PublicationViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
