@@ -118,10 +118,28 @@ class AccountsWindowTest : public QObject
         return drawn && window_->grabWindow().save(file);
     }
 
+    // Scrolls the nearest flickable above `item` so that the item sits in its
+    // middle, as a user scrolls to a field below the window's edge.
+    static void reveal(QQuickItem* item)
+    {
+        for (QQuickItem* parent = item ? item->parentItem() : nullptr; parent; parent = parent->parentItem())
+        {
+            auto* content = parent->property("contentItem").value<QQuickItem*>();
+            if (!parent->property("contentY").isValid() || !content)
+                continue;
+            const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+            const qreal most = qMax<qreal>(0, parent->property("contentHeight").toReal() - parent->height());
+            parent->setProperty("contentY",
+                                qBound<qreal>(0, top + item->height() / 2 - parent->height() / 2, most));
+            return;
+        }
+    }
+
     bool click(QQuickItem* item)
     {
         if (!item)
             return false;
+        reveal(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;

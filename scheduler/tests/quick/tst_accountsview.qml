@@ -294,8 +294,10 @@ Item {
             var feedback = signalSpy.createObject(root, { target: view, signalName: "feedbackRequested" })
             editor.feedbackRequested("problem")
             compare(feedback.count, 1)
-            findByName(view, "sideBar").sideBar.close()
-            tryCompare(view, "sideBarShown", false)
+            var sideBar = findByName(view, "sideBar")
+            sideBar.sideBar.close()
+            // Its veil takes clicks until it has faded out.
+            tryCompare(sideBar, "visible", false)
             accounts.current = null
         }
 
