@@ -42,10 +42,6 @@ FocusScope {
     signal copyrightClicked
     signal privacyClicked
     signal feedbackRequested(string problem)
-    // Seam for the publication editor: a new publication (date and image
-    // path may be empty) or an edit of a listed one, for the current account.
-    signal addPublicationRequested(var account, int type, var date, string imagePath)
-    signal editPublicationRequested(var account, var publication)
     signal showAddAccountRequested
     signal showUserLocationPickerRequested
     signal quitRequested
@@ -106,6 +102,34 @@ FocusScope {
     Connections {
         target: root.viewModel
         function onReloginRequested(account) { root.relogin(account) }
+    }
+
+    readonly property var publicationEditor: viewModel && viewModel.addPublicationViewModel ? viewModel.addPublicationViewModel : null
+    readonly property alias sideBarShown: sideBarScreen.shown
+
+    // A new publication of the current account; date and image may be empty.
+    function addPublication(type, date, imagePath) {
+        if (!currentAccount || !publicationEditor)
+            return
+        const dated = date !== undefined && date !== null && !isNaN(date.getTime())
+        if (dated)
+            publicationEditor.init(currentAccount, type, date)
+        else
+            publicationEditor.init(currentAccount, type)
+        publicationEditor.setImage(imagePath || "")
+        const today = new Date()
+        const showTime = !dated || date.toDateString() === today.toDateString()
+        sideBarScreen.showView(publicationPage, { showTime: showTime })
+    }
+    function editPublication(publication) {
+        if (!currentAccount || !publicationEditor || !publication)
+            return
+        publicationEditor.edit(currentAccount, publication)
+        sideBarScreen.showView(publicationPage, { showTime: true })
+    }
+    Connections {
+        target: root.publicationEditor
+        function onFeedbackRequested(problem) { root.feedbackRequested(problem) }
     }
 
     Shortcut {
@@ -295,12 +319,32 @@ FocusScope {
             focus: true
             viewModel: root.currentAccount
             runCount: root.viewModel && root.viewModel.runCount !== undefined ? root.viewModel.runCount : 1
-            dropEnabled: !root.popupShowed
+            dropEnabled: !root.popupShowed && !sideBarScreen.shown
             reloginAction: root.reloginAccountAction
             removeAction: root.removeAccountAction
-            onAddPublicationRequested: root.addPublicationRequested(root.currentAccount, type, date, imagePath)
-            onEditPublicationRequested: root.editPublicationRequested(root.currentAccount, publication)
+            onAddPublicationRequested: root.addPublication(type, date, imagePath)
+            onEditPublicationRequested: root.editPublication(publication)
             onFeedbackRequested: root.feedbackRequested(problem)
+        }
+    }
+
+    Tandrel.SideBarScreen {
+        id: sideBarScreen
+        objectName: "sideBar"
+        z: 6
+    }
+    Component {
+        id: publicationPage
+        AddPublicationView {
+            viewModel: root.publicationEditor
+            onShowUserLocationPickerRequested: root.showUserLocationPickerRequested()
+            onShowCaptionTemplatesEditorRequested: sideBarScreen.showView(captionTemplatesPage)
+        }
+    }
+    Component {
+        id: captionTemplatesPage
+        CaptionTemplatesEditorView {
+            viewModel: root.viewModel ? root.viewModel.captionTemplatesViewModel : null
         }
     }
 

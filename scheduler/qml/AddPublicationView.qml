@@ -31,7 +31,7 @@ Item {
     signal showUserLocationPickerRequested
     signal showCaptionTemplatesEditorRequested
 
-    width: 566
+    implicitWidth: 566
     implicitHeight: 800
 
     Component.onDestruction: if (viewModel) viewModel.reset()

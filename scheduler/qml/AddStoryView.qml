@@ -34,12 +34,12 @@ Item {
             return qsTr("Image format is not supported.")
         }
         switch (draft.status) {
-        case App.PhotoDraftViewModel.StatusScheduled:
+        case App.Publication.Scheduled:
             return qsTr("Wasn't published")
-        case App.PhotoDraftViewModel.StatusNotPosted:
+        case App.Publication.NotPosted:
             return qsTr("Publishing was interrupted by a connection error or an Instagram issue. ")
                 + qsTr("Please check if everything’s OK on your end and try again.")
-        case App.PhotoDraftViewModel.StatusPosted:
+        case App.Publication.Posted:
             return qsTr("Successfully published")
         }
         return ""
@@ -92,13 +92,13 @@ Item {
 
                 readonly property var draft: model.object
                 readonly property bool filled: draft !== null && draft.ready
-                readonly property bool posted: filled && draft.status === App.PhotoDraftViewModel.StatusPosted
+                readonly property bool posted: filled && draft.status === App.Publication.Posted
                 readonly property string message: root.messageFor(draft)
                 readonly property bool messageBelow: draft !== null && (root.fileError(draft)
-                                                     || draft.status === App.PhotoDraftViewModel.StatusNotPosted)
+                                                     || draft.status === App.Publication.NotPosted)
                 readonly property bool framed: draft !== null && (root.fileError(draft)
-                                               || draft.status === App.PhotoDraftViewModel.StatusNotPosted
-                                               || draft.status === App.PhotoDraftViewModel.StatusScheduled)
+                                               || draft.status === App.Publication.NotPosted
+                                               || draft.status === App.Publication.Scheduled)
 
                 Rectangle {
                     anchors.fill: parent

@@ -1,12 +1,17 @@
 // The accounts screen in a real window (xvfb-run): start-up's road in this
 // process against the site stand-in, driven by the object names of the
-// views as a user would: typing, clicking, waiting for what shows. Pictures
+// views as a user would: typing, clicking, waiting for what shows, up to a
+// photo post scheduled from the week and posted on the stand-in. Pictures
 // of each step go to VELQUOR_SHOTS_DIR.
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <Base/NotifyList.h>
@@ -18,11 +23,16 @@
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
+#include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/TestCertificates.h>
 
+#include "EditorFixtures.h"
+#include "Scheduler/Clock.h"
 #include "Scheduler/NetworkEndpoints.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/PublicationViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 
@@ -47,6 +57,35 @@ QQuickItem* visibleItem(QQuickItem* parent, const char* name)
     }
     return nullptr;
 }
+
+// Chooses `file` in the next widget file dialog, from inside the nested loop
+// that runs it.
+class FileDialogAnswer : public QObject
+{
+public:
+    explicit FileDialogAnswer(const QString& file) : file_(file)
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, this,
+                         [this]
+                         {
+                             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                             if (!dialog || !dialog->isVisible())
+                                 return;
+                             timer_.stop();
+                             dialog->selectFile(file_);
+                             static_cast<QDialog*>(dialog)->accept();
+                             answered_ = true;
+                         });
+        timer_.start();
+    }
+    bool answered() const { return answered_; }
+
+private:
+    QString file_;
+    QTimer timer_;
+    bool answered_ = false;
+};
 
 } // namespace
 
@@ -79,10 +118,28 @@ class AccountsWindowTest : public QObject
         return drawn && window_->grabWindow().save(file);
     }
 
+    // Scrolls the nearest flickable above `item` so that the item sits in its
+    // middle, as a user scrolls to a field below the window's edge.
+    static void reveal(QQuickItem* item)
+    {
+        for (QQuickItem* parent = item ? item->parentItem() : nullptr; parent; parent = parent->parentItem())
+        {
+            auto* content = parent->property("contentItem").value<QQuickItem*>();
+            if (!parent->property("contentY").isValid() || !content)
+                continue;
+            const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+            const qreal most = qMax<qreal>(0, parent->property("contentHeight").toReal() - parent->height());
+            parent->setProperty("contentY",
+                                qBound<qreal>(0, top + item->height() / 2 - parent->height() / 2, most));
+            return;
+        }
+    }
+
     bool click(QQuickItem* item)
     {
         if (!item)
             return false;
+        reveal(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;
@@ -96,6 +153,60 @@ class AccountsWindowTest : public QObject
         for (const QChar c : text)
             QTest::keyClick(window_, c.toLatin1());
         return true;
+    }
+
+    // The week's add button opens the editor; a JPEG from the file dialog,
+    // a caption, the next minute at least a quarter minute ahead (the editor's
+    // clock pinned 2 s before it, the engine posting on the real one), then
+    // the cell turns Posted once the stand-in took the configure request.
+    void schedulePhotoFromTheWeek(QQuickItem* root, ViewModel::AccountsViewModel& accounts,
+                                  const QString& photo,
+                                  velquor::testkit::InstagramStandInPublishing& publishing)
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        QDateTime slot(now.date(), QTime(now.time().hour(), now.time().minute()));
+        slot = slot.addSecs(now.secsTo(slot.addSecs(60)) < 15 ? 120 : 60);
+        Scheduler::Clock::pin(slot.addSecs(-2));
+
+        QVERIFY(click(visibleItem(root, "addButton")));
+        QQuickItem* editor = nullptr;
+        QVERIFY(shot("editor-open",
+                     [&] { return (editor = visibleItem(root, "addPublicationView")) != nullptr; }));
+        {
+            FileDialogAnswer answer(photo);
+            QVERIFY(click(visibleItem(editor, "dropBox")));
+            QVERIFY(QTest::qWaitFor([&] { return answer.answered(); }, SchedulerTest::kTimeout));
+        }
+        QVERIFY(shot("editor-photo", [&] { return visibleItem(editor, "cropArea") != nullptr; }));
+        QQuickItem* caption = visibleItem(editor, "captionArea");
+        QVERIFY(caption);
+        // The frame holds the text area that takes the keys.
+        QVERIFY(type(caption->property("textArea").value<QQuickItem*>(), "Harbour at dawn #sea"));
+        QQuickItem* time = visibleItem(editor, "timeField");
+        QVERIFY(click(time));
+        QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : slot.toString("hh:mm"))
+            QTest::keyClick(window_, c.toLatin1());
+        auto* viewModel = accounts.addPublicationViewModel();
+        QVERIFY(shot("editor-filled",
+                     [&] { return viewModel->date() == slot && viewModel->isCreateAvailable(); }));
+        QVERIFY(click(visibleItem(editor, "createButton")));
+        QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "addPublicationView"); },
+                                SchedulerTest::kTimeout));
+
+        QQuickItem* cell = nullptr;
+        QVERIFY(shot("week-scheduled", [&] { return (cell = visibleItem(root, "captionText")) != nullptr; }));
+        QCOMPARE(cell->property("text").toString(), QString("Harbour at dawn #sea"));
+        // Up to the slot's minute on the real clock, then the posting itself.
+        const int bound = int(QDateTime::currentDateTime().msecsTo(slot)) + SchedulerTest::kTimeout;
+        QVERIFY(QTest::qWaitFor([&] { return publishing.configures().size() == 1; }, bound));
+        QVERIFY(shot("week-posted",
+                     [&]
+                     {
+                         QQuickItem* icon = visibleItem(root, "stateIcon");
+                         return icon && icon->parentItem()->property("postedState").toBool();
+                     }));
+        Scheduler::Clock::pin(QDateTime());
     }
 
 private slots:
@@ -115,6 +226,10 @@ private slots:
         velquor::testkit::InstagramStandIn site;
         velquor::testkit::InstagramStandInLogin login(site);
         velquor::testkit::InstagramStandInProfiles profiles(site);
+        velquor::testkit::InstagramStandInPublishing publishing(site);
+        QTemporaryDir files;
+        const QString photo = files.filePath("harbour.jpg");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(900, 900), photo));
         for (const char* name : {"anna", "bert", "cora"})
         {
             velquor::testkit::StandInAccount account;
@@ -198,6 +313,8 @@ private slots:
                                     !visibleItem(root, "addAccountScreen");
                          }));
             QCOMPARE(visibleItem(root, "currentAccountState")->property("text").toString(), QString("@anna"));
+
+            schedulePhotoFromTheWeek(root, *accounts, photo, publishing);
 
             // A second account from the menu's action: the checkpoint page.
             QMetaObject::invokeMethod(rootObject, "showAddAccount");

@@ -322,12 +322,12 @@ private slots:
             ic::PublicationStatus engine;
             int shown;
         } statuses[] = {
-            {ic::PublicationStatus::Scheduled, PhotoDraftViewModel::StatusScheduled},
-            {ic::PublicationStatus::InProgress, PhotoDraftViewModel::StatusInProgress},
-            {ic::PublicationStatus::Posted, PhotoDraftViewModel::StatusPosted},
-            {ic::PublicationStatus::NotPosted, PhotoDraftViewModel::StatusNotPosted},
-            {ic::PublicationStatus::Undefined, PhotoDraftViewModel::StatusNotPosted},
-            {ic::PublicationStatus::None, PhotoDraftViewModel::StatusNone},
+            {ic::PublicationStatus::Scheduled, Model::Publication::Scheduled},
+            {ic::PublicationStatus::InProgress, Model::Publication::InProgress},
+            {ic::PublicationStatus::Posted, Model::Publication::Posted},
+            {ic::PublicationStatus::NotPosted, Model::Publication::NotPosted},
+            {ic::PublicationStatus::Undefined, Model::Publication::NotPosted},
+            {ic::PublicationStatus::None, Model::Publication::None},
         };
         for (const auto& status : statuses)
         {
@@ -349,7 +349,7 @@ private slots:
         QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
         QVERIFY(draft.setImage(stored));
         QCOMPARE(changed.at(0).at(0).toBool(), true);
-        QCOMPARE(draft.status(), int(PhotoDraftViewModel::StatusNone));
+        QCOMPARE(draft.status(), int(Model::Publication::None));
         QVERIFY(draft.storedPath().isEmpty());
         QVERIFY(draft.sdkPublication().data);
     }

@@ -13,11 +13,14 @@
 #include <Notification/UserNotification.h>
 
 #include "EditorFixtures.h"
+#include "Scheduler/Clock.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
 #include "Scheduler/ViewModel/PhotoDraftViewModel.h"
+#include "Scheduler/ViewModel/PublicationViewModel.h"
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "StandInScene.h"
 
 using ViewModel::AddPublicationViewModel;
@@ -66,10 +69,7 @@ class PublicationEditorTest : public QObject
 
     AddPublicationViewModel& editor() { return *scene_->accounts->addPublicationViewModel(); }
 
-    void pin(const QDateTime& now)
-    {
-        editor().setClock([now] { return now; });
-    }
+    void pin(const QDateTime& now) { Scheduler::Clock::pin(now); }
 
     // A scheduled feed post of the account straight through the engine.
     ic::PostParameters postAt(const QDateTime& moment, int windowMinutes = 0)
@@ -115,6 +115,7 @@ private slots:
 
     void cleanup()
     {
+        Scheduler::Clock::pin(QDateTime());
         card_.reset();
         scene_.reset();
         home_.reset();
@@ -229,10 +230,16 @@ private slots:
         const auto post = handed.posts.front();
         QVERIFY(post && !handed.replacedPosts.front());
         QCOMPARE(QString::fromStdString(post->GetCaption()), editor().addPostViewModel()->caption());
+        ViewModel::ScheduleViewModel& schedule = *card_->scheduleViewModel();
+        QCOMPARE(schedule.publications().size(), 1);
+        QCOMPARE(schedule.publications().front()->post(), post);
+        QCOMPARE(schedule.scheduledPostsCount(), 1u);
+        QCOMPARE(card_->unfinishedTaskCount(), 1);
 
         editor().reset();
         QSignalSpy editing(&editor(), &AddPublicationViewModel::editingChanged);
-        editor().edit(card_.data(), post);
+        // As the schedule's edit request does it: by the listed publication.
+        editor().edit(card_.data(), schedule.publications().front().data());
         QVERIFY(editor().isEditing());
         QCOMPARE(editing.count(), 1);
         QCOMPARE(editor().postingTimeWarningLevel(), AddPublicationViewModel::Green);
@@ -242,6 +249,11 @@ private slots:
         QCOMPARE(handed.posts.size(), std::size_t(2));
         QCOMPARE(handed.replacedPosts.back(), post);
         QCOMPARE(scheduledCount(), std::size_t(1));
+        QCOMPARE(schedule.publications().size(), 1);
+        QCOMPARE(schedule.publications().front()->post(), handed.posts.back());
+        QCOMPARE(schedule.scheduledPostsCount(), 1u);
+        QCOMPARE(schedule.notPostedPostsCount(), 0u);
+        QCOMPARE(card_->unfinishedTaskCount(), 1);
     }
 
     void storyOfThreeParts()

@@ -40,6 +40,7 @@
 #include "Scheduler/ViewModel/PublicationViewModel.h"
 #include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "StandInScene.h"
 #include "TestSupport.h"
 
 namespace
@@ -120,91 +121,18 @@ QList<QSharedPointer<Notification::UserNotification>> notifications(const QStrin
     return found;
 }
 
-// The engine of a fresh home reaching the site stand-in, with the
-// scheduler's accounts column.
-struct ScheduleScene
+using ScheduleScene = SchedulerTest::StandInScene<ViewModel::AccountsViewModel, QuickSettings>;
+
+// Scheduled through the engine and listed, as the editor does.
+QSharedPointer<ViewModel::PublicationViewModel>
+scheduleOn(ScheduleScene& scene, ViewModel::AccountViewModel& card, const PostParameters& parameters)
 {
-    static constexpr const char* kPassword = "s3cret";
-
-    ScheduleScene()
-    {
-        QSettings().setValue("Endpoints/instagram", "https://www.instagram.test");
-        settings = QSharedPointer<QuickSettings>::create(nullptr);
-        settings->setNetworkEndpoints(Scheduler::NetworkEndpoints::read());
-        settings->restore();
-        const auto connection = settings->context()->connectionSettings();
-        connection->connectTo[velquor::testkit::InstagramStandIn::host()] = site.connectTo();
-        connection->caFile = velquor::testkit::TestCertificates::instance().caFile();
-        accounts = std::make_unique<ViewModel::AccountsViewModel>(settings, nullptr, nullptr);
-    }
-    ~ScheduleScene()
-    {
-        accounts.reset();
-        settings.reset();
-    }
-
-    bool loaded() const
-    {
-        return QTest::qWaitFor(
-            [&]
-            { return accounts->initializationStatus() == ViewModel::AccountsViewModel::InitializedStatus; },
-            SchedulerTest::kTimeout);
-    }
-
-    // An account logged in on the stand-in, stored by the engine, without a
-    // card; an account of an earlier run logs in again on this stand-in.
-    AccountPtr logIn(const char* name, AccountPtr account = nullptr)
-    {
-        velquor::testkit::StandInAccount known;
-        known.userName = name;
-        known.password = kPassword;
-        login.addAccount(known);
-        if (!account)
-            account = settings->context()->createAccount(name);
-        std::atomic<bool> answered{false};
-        account->auth(name, kPassword, [&](const AccountPtr&) { answered = true; });
-        if (!QTest::qWaitFor([&] { return answered.load(); }, SchedulerTest::kTimeout) ||
-            !account->authorized())
-            return nullptr;
-        return account;
-    }
-
-    QSharedPointer<ViewModel::AccountViewModel> add(const char* name)
-    {
-        const AccountPtr account = logIn(name);
-        if (!account)
-            return nullptr;
-        accounts->addAccountAdd(account);
-        return card(account);
-    }
-
-    QSharedPointer<ViewModel::AccountViewModel> card(const AccountPtr& account) const
-    {
-        for (const auto& card : accounts->cards())
-            if (card->account() == account)
-                return card.dynamicCast<ViewModel::AccountViewModel>();
-        return nullptr;
-    }
-
-    // Scheduled through the engine and listed, as the editor does.
-    QSharedPointer<ViewModel::PublicationViewModel> schedule(ViewModel::AccountViewModel& card,
-                                                             const PostParameters& parameters)
-    {
-        const PostPtr post = settings->context()->addScheduledPost(card.account(), parameters);
-        const auto publication = ViewModel::PublicationViewModel::create(post);
-        if (publication)
-            card.scheduleViewModel()->addPublicaiton(publication);
-        return publication;
-    }
-
-    velquor::testkit::InstagramStandIn site;
-    velquor::testkit::InstagramStandInLogin login{site};
-    velquor::testkit::InstagramStandInPublishing publishing{site};
-    QSharedPointer<Notification::UserNotificationCenter> centre =
-        Notification::UserNotificationCenter::initialize();
-    QSharedPointer<QuickSettings> settings;
-    std::unique_ptr<ViewModel::AccountsViewModel> accounts;
-};
+    const PostPtr post = scene.settings->context()->addScheduledPost(card.account(), parameters);
+    const auto publication = ViewModel::PublicationViewModel::create(post);
+    if (publication)
+        card.scheduleViewModel()->addPublicaiton(publication);
+    return publication;
+}
 
 // A fresh home whose engine has "anna" logged in with her card.
 struct AnnasSchedule
@@ -322,8 +250,8 @@ private slots:
         QCOMPARE(schedule->period()->startDate(), QDate::currentDate());
 
         const std::string caption = "Morning light \xF0\x9F\x8C\x85 #sun #sea #summer";
-        const auto post = scene.schedule(
-            *card, photoPost(fromNow(std::chrono::seconds(2)), std::chrono::seconds(60), caption));
+        const auto post = scheduleOn(
+            scene, *card, photoPost(fromNow(std::chrono::seconds(2)), std::chrono::seconds(60), caption));
         QVERIFY(post);
         QCOMPARE(post->status(), int(Status::Scheduled));
         QCOMPARE(post->property("caption").toString(), QString::fromUtf8(caption.c_str()));
@@ -348,7 +276,7 @@ private slots:
         QCOMPARE(scene.accounts->unfinishedTasksCount(), 0);
 
         // The story follows the filter and the same road.
-        const auto parts = scene.schedule(*card, story(fromNow(std::chrono::seconds(2)), 3));
+        const auto parts = scheduleOn(scene, *card, story(fromNow(std::chrono::seconds(2)), 3));
         QVERIFY(parts);
         QCOMPARE(parts->property("partsCount").toUInt(), 3u);
         QCOMPARE(schedule->period()->filterType(), Model::PublicationType::StoryPhoto);
@@ -373,7 +301,7 @@ private slots:
         QSignalSpy feedback(schedule, &ViewModel::ScheduleViewModel::feedbackRequested);
 
         const auto post =
-            scene.schedule(*card, photoPost(fromNow(std::chrono::seconds(1)), std::chrono::seconds(2)));
+            scheduleOn(scene, *card, photoPost(fromNow(std::chrono::seconds(1)), std::chrono::seconds(2)));
         QVERIFY(post);
         QCOMPARE(counters(*schedule), (Counters{1, 0, 0, 0}));
         QVERIFY(reaches(*post, Status::NotPosted));
@@ -540,10 +468,10 @@ private slots:
         const auto& card = anna.card;
         auto* schedule = anna.schedule;
         const auto first =
-            scene.schedule(*card, photoPost(fromNow(std::chrono::hours(30)), std::chrono::seconds(60)));
+            scheduleOn(scene, *card, photoPost(fromNow(std::chrono::hours(30)), std::chrono::seconds(60)));
         const auto second =
-            scene.schedule(*card, photoPost(fromNow(std::chrono::hours(50)), std::chrono::seconds(60)));
-        const auto third = scene.schedule(*card, story(fromNow(std::chrono::hours(70)), 2));
+            scheduleOn(scene, *card, photoPost(fromNow(std::chrono::hours(50)), std::chrono::seconds(60)));
+        const auto third = scheduleOn(scene, *card, story(fromNow(std::chrono::hours(70)), 2));
         QVERIFY(first && second && third);
         QCOMPARE(counters(*schedule), (Counters{2, 1, 0, 0}));
         // What closing the window counts before it asks to keep running.
@@ -576,10 +504,10 @@ private slots:
         const auto at = [](const QDateTime& time) {
             return std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch()));
         };
-        const auto ten = scene.schedule(*card, photoPost(at(tomorrow), std::chrono::seconds(60)));
+        const auto ten = scheduleOn(scene, *card, photoPost(at(tomorrow), std::chrono::seconds(60)));
         const auto noon =
-            scene.schedule(*card, photoPost(at(tomorrow.addSecs(2 * 3600)), std::chrono::seconds(60)));
-        const auto parts = scene.schedule(*card, story(at(tomorrow.addSecs(3600)), 2));
+            scheduleOn(scene, *card, photoPost(at(tomorrow.addSecs(2 * 3600)), std::chrono::seconds(60)));
+        const auto parts = scheduleOn(scene, *card, story(at(tomorrow.addSecs(3600)), 2));
         QVERIFY(ten && noon && parts);
         QCOMPARE(preview->photoPaths(), QStringList({noon->thumbnail(), ten->thumbnail()}));
         card->scheduleViewModel()->removePublication(noon.data());
@@ -658,8 +586,8 @@ private slots:
             QVERIFY(scene.loaded());
             const auto card = scene.add("anna");
             QVERIFY(card);
-            QVERIFY(scene.schedule(
-                *card, photoPost(fromNow(std::chrono::hours(3)), seconds(60), "Missed while away")));
+            QVERIFY(scheduleOn(scene, *card,
+                               photoPost(fromNow(std::chrono::hours(3)), seconds(60), "Missed while away")));
         }
         QVERIFY(movePostsBack(home, {5 * 3600}));
         ScheduleScene scene;
@@ -669,18 +597,20 @@ private slots:
         // One after the other: the engine refuses a post within a minute of
         // one still waiting.
         const auto posted =
-            scene.schedule(*card, photoPost(fromNow(seconds(1)), seconds(60), "Posted at dawn #sun"));
+            scheduleOn(scene, *card, photoPost(fromNow(seconds(1)), seconds(60), "Posted at dawn #sun"));
         QVERIFY(posted && reaches(*posted, Status::Posted));
         scene.site.setFault("POST", "/create/configure/", velquor::testkit::RouteFault::ServerError);
         const auto failed =
-            scene.schedule(*card, photoPost(fromNow(seconds(1)), seconds(2), "Refused by the site"));
+            scheduleOn(scene, *card, photoPost(fromNow(seconds(1)), seconds(2), "Refused by the site"));
         QVERIFY(failed && reaches(*failed, Status::NotPosted));
         scene.site.setFault("POST", "/rupload_igphoto/*", velquor::testkit::RouteFault::Stall);
-        const auto stalled = scene.schedule(*card, photoPost(fromNow(seconds(1)), seconds(600), "Uploading"));
+        const auto stalled =
+            scheduleOn(scene, *card, photoPost(fromNow(seconds(1)), seconds(600), "Uploading"));
         QVERIFY(stalled && reaches(*stalled, Status::InProgress));
         for (int day = 1; day <= 3; ++day)
-            QVERIFY(scene.schedule(*card, photoPost(fromNow(std::chrono::hours(24 * day)), seconds(60),
-                                                    "Harbour at noon\nwith a second line #sea #boats")));
+            QVERIFY(scheduleOn(scene, *card,
+                               photoPost(fromNow(std::chrono::hours(24 * day)), seconds(60),
+                                         "Harbour at noon\nwith a second line #sea #boats")));
 
         QQuickView view;
         for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
@@ -710,7 +640,7 @@ private slots:
         schedule->period()->moveToThisWeek();
         QVERIFY(grab("schedule-posts.png"));
         for (int parts : {1, 3, 7})
-            QVERIFY(scene.schedule(*card, story(fromNow(std::chrono::hours(24 + parts)), parts)));
+            QVERIFY(scheduleOn(scene, *card, story(fromNow(std::chrono::hours(24 + parts)), parts)));
         schedule->period()->moveToThisWeek();
         QVERIFY(grab("schedule-stories.png"));
     }

@@ -12,6 +12,7 @@
 #include "Scheduler/Model/ApplicationDatabase.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
+#include "Scheduler/ViewModel/PublicationViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 
 namespace ViewModel
@@ -66,9 +67,28 @@ AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& se
             new CaptionTemplatesViewModel(settings_->applicationDatabase()->captionStorage(), this);
     addPublication_ = new AddPublicationViewModel(settings_ ? settings_->context() : nullptr,
                                                   captionTemplates_, imageProvider, this);
+    connect(addPublication_, &AddPublicationViewModel::publicationScheduled, this,
+            &AccountsViewModel::listScheduled);
 }
 
 AccountsViewModel::~AccountsViewModel() = default;
+
+void AccountsViewModel::listScheduled(AccountViewModel* account, const PostPtr& post, const PostPtr& replaced)
+{
+    ScheduleViewModel* schedule = account ? account->scheduleViewModel() : nullptr;
+    if (!schedule)
+        return;
+    // The engine already dropped the replaced post; only its entry goes.
+    if (replaced)
+        for (const auto& listed : schedule->publications())
+            if (listed->post() == replaced)
+            {
+                schedule->removePublication(listed.data(), false);
+                break;
+            }
+    if (const auto publication = PublicationViewModel::create(post))
+        schedule->addPublicaiton(publication);
+}
 
 int AccountsViewModel::loadingCoverDelay() const
 {

@@ -17,9 +17,11 @@
 #include <Notification/UserNotification.h>
 #include <Notification/UserNotificationCenter.h>
 
+#include "Scheduler/Clock.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
+#include "Scheduler/ViewModel/PublicationViewModel.h"
 
 namespace ViewModel
 {
@@ -56,16 +58,6 @@ AddPublicationViewModel::AddPublicationViewModel(
 
 AddPublicationViewModel::~AddPublicationViewModel() = default;
 
-void AddPublicationViewModel::setClock(Clock clock)
-{
-    clock_ = std::move(clock);
-}
-
-QDateTime AddPublicationViewModel::now() const
-{
-    return clock_ ? clock_() : QDateTime::currentDateTime();
-}
-
 void AddPublicationViewModel::setPublicationType(PublicationType type)
 {
     if (type == publicationType_)
@@ -77,12 +69,12 @@ void AddPublicationViewModel::setPublicationType(PublicationType type)
 
 QDateTime AddPublicationViewModel::minimumDate() const
 {
-    return QDateTime(now().date(), QTime(0, 0));
+    return QDateTime(Scheduler::Clock::now().date(), QTime(0, 0));
 }
 
 QDateTime AddPublicationViewModel::maximumDate() const
 {
-    return QDateTime(now().date().addDays(kDaysAhead), QTime(0, 0));
+    return QDateTime(Scheduler::Clock::now().date().addDays(kDaysAhead), QTime(0, 0));
 }
 
 bool AddPublicationViewModel::isDateValid() const
@@ -92,7 +84,7 @@ bool AddPublicationViewModel::isDateValid() const
 
 bool AddPublicationViewModel::isTimeValid() const
 {
-    return date_.isValid() && now() < date_;
+    return date_.isValid() && Scheduler::Clock::now() < date_;
 }
 
 AddPublicationViewModel::PostingTimeWarningLevel AddPublicationViewModel::postingTimeWarningLevel() const
@@ -146,7 +138,7 @@ void AddPublicationViewModel::init(AccountViewModel* account, int page, const QD
     else if (page == kPageStoryPhoto)
         publicationType_ = Story;
 
-    const QDateTime current = now();
+    const QDateTime current = Scheduler::Clock::now();
     if (date.isValid() && date.date() != current.date())
     {
         date_ = QDateTime(date.date(), QTime(0, 0));
@@ -197,6 +189,12 @@ void AddPublicationViewModel::edit(AccountViewModel* account, const PostPtr& pos
     emit editingChanged();
 }
 
+void AddPublicationViewModel::edit(AccountViewModel* account, PublicationViewModel* publication)
+{
+    if (publication)
+        edit(account, publication->post());
+}
+
 void AddPublicationViewModel::reset()
 {
     editedPost_.reset();
@@ -231,7 +229,7 @@ void AddPublicationViewModel::setScheduleTime(const QDateTime& time)
 {
     if (!time.isValid() || (date_.isValid() && date_.time() == time.time()))
         return;
-    date_ = QDateTime(date_.isValid() ? date_.date() : now().date(), time.time());
+    date_ = QDateTime(date_.isValid() ? date_.date() : Scheduler::Clock::now().date(), time.time());
     signalMoment();
 }
 
@@ -269,7 +267,8 @@ bool AddPublicationViewModel::schedulePublication()
         names << QStringLiteral("Story");
         labels << QStringLiteral("StoriesLength=%1").arg(parameters.publications.size());
     }
-    labels << QStringLiteral("secsToPost=%1").arg(date_.toSecsSinceEpoch() - now().toSecsSinceEpoch());
+    labels << QStringLiteral("secsToPost=%1")
+                  .arg(date_.toSecsSinceEpoch() - Scheduler::Clock::now().toSecsSinceEpoch());
     const QPair<QString, QString> event(names.join('|'), labels.join('|'));
     if (auto* analytics = Feedback::Analytics::instance())
         analytics->addEvent(QStringLiteral("AddPost"), event.first, event.second);

@@ -159,7 +159,7 @@ ic::PostParameters AddStoryViewModel::story() const
     for (int i = 0; i < drafts_->count(); ++i)
     {
         const auto draft = draftAt(i);
-        if (draft && draft->isReady() && draft->status() != PhotoDraftViewModel::StatusPosted)
+        if (draft && draft->isReady() && draft->status() != Model::Publication::Posted)
             parameters.publications.push_back(draft->sdkPublication());
     }
     return parameters;

@@ -34,16 +34,16 @@ int statusOf(ic::PublicationStatus status)
     switch (status)
     {
     case ic::PublicationStatus::Scheduled:
-        return PhotoDraftViewModel::StatusScheduled;
+        return Model::Publication::Scheduled;
     case ic::PublicationStatus::InProgress:
-        return PhotoDraftViewModel::StatusInProgress;
+        return Model::Publication::InProgress;
     case ic::PublicationStatus::Posted:
-        return PhotoDraftViewModel::StatusPosted;
+        return Model::Publication::Posted;
     case ic::PublicationStatus::NotPosted:
     case ic::PublicationStatus::Undefined:
-        return PhotoDraftViewModel::StatusNotPosted;
+        return Model::Publication::NotPosted;
     default:
-        return PhotoDraftViewModel::StatusNone;
+        return Model::Publication::None;
     }
 }
 
@@ -243,7 +243,7 @@ bool PhotoDraftViewModel::setImage(const QImage& source)
     checkedJpeg_.clear();
     if (imageProvider_)
         imageProvider_->updatePixmap(id_, QPixmap::fromImage(image_));
-    status_ = StatusNone;
+    status_ = Model::Publication::None;
     emit statusChanged();
     emit imageChanged(wasReady);
     return true;
@@ -269,7 +269,7 @@ void PhotoDraftViewModel::setTransform(int rotation, uint xOffset, uint yOffset,
 void PhotoDraftViewModel::reset()
 {
     error_ = NoError;
-    status_ = StatusNone;
+    status_ = Model::Publication::None;
     transform_.reset();
     image_ = QImage();
     jpeg_.clear();

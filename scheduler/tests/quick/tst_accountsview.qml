@@ -36,8 +36,35 @@ Item {
         property int tokenState: 0
         property bool enabled: true
     }
+    // The shared editor: what the schedule's requests opened it with.
+    QtObject {
+        id: editor
+        property int publicationType: 0
+        property var addPostViewModel: null
+        property var addStoryViewModel: null
+        property var date: null
+        property bool dateValid: false
+        property bool timeValid: false
+        property bool createAvailable: false
+        property int postingTimeWarningLevel: 0
+        property bool editing: false
+        property var calendarLocale: Qt.locale()
+        property var opened: []
+        property string image
+        signal feedbackRequested(string problem)
+        function init(account, type, date) { opened = ["init", account, type, date] }
+        function edit(account, publication) { opened = ["edit", account, publication] }
+        function setImage(path) { image = path }
+        function reset() {}
+        function minimumDate() { return new Date(2026, 11, 14) }
+        function maximumDate() { return new Date(2027, 2, 14) }
+        function setScheduleDate(value) {}
+        function setScheduleTime(value) {}
+        function schedulePublication() { return false }
+    }
     QtObject {
         id: accounts
+        property var addPublicationViewModel: editor
         property var current: null
         property int initializationStatus: 0
         property int loadProgress: 0
@@ -231,6 +258,46 @@ Item {
             compare(bertPeriod.filterType.type, 50)
             bertPeriod.setFilterType(1)
             compare(view.currentTab, 0)
+            accounts.current = null
+        }
+
+        // The week's requests open the shared editor for the current account
+        // in the side bar; an open side bar takes no drops on the week.
+        function test_scheduleRequestsOpenTheEditor_data() {
+            var day = new Date(2030, 0, 7)
+            var cell = { objectName: "cell" }
+            return [
+                { tag: "day with photo", add: true, type: 1, date: day, image: "/photos/a.jpg",
+                  opened: ["init", bert, 1, day] },
+                { tag: "no day", add: true, type: 50, date: undefined, image: "",
+                  opened: ["init", bert, 50, undefined] },
+                { tag: "edit", add: false, publication: cell, opened: ["edit", bert, cell] },
+            ]
+        }
+        function test_scheduleRequestsOpenTheEditor(data) {
+            loaded(1)
+            accounts.current = bert
+            editor.image = ""
+            var schedule = findByName(view, "scheduleView")
+            compare(schedule.dropEnabled, true)
+            if (data.add)
+                schedule.addPublicationRequested(data.type, data.date, data.image)
+            else
+                schedule.editPublicationRequested(data.publication)
+            compare(editor.opened.length, data.opened.length)
+            for (var i = 0; i < data.opened.length; ++i)
+                compare(editor.opened[i], data.opened[i])
+            if (data.add)
+                compare(editor.image, data.image)
+            tryCompare(view, "sideBarShown", true)
+            compare(schedule.dropEnabled, false)
+            var feedback = signalSpy.createObject(root, { target: view, signalName: "feedbackRequested" })
+            editor.feedbackRequested("problem")
+            compare(feedback.count, 1)
+            var sideBar = findByName(view, "sideBar")
+            sideBar.sideBar.close()
+            // Its veil takes clicks until it has faded out.
+            tryCompare(sideBar, "visible", false)
             accounts.current = null
         }
 

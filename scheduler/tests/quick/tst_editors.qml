@@ -306,12 +306,12 @@ Item {
                   text: "Can't read file", below: true },
                 { tag: "big", error: App.PhotoDraftViewModel.BigFile, status: -1,
                   text: "Photo file should have size smaller then 20 Mb", below: true },
-                { tag: "not posted", error: 0, status: App.PhotoDraftViewModel.StatusNotPosted,
+                { tag: "not posted", error: 0, status: App.Publication.NotPosted,
                   text: "Publishing was interrupted by a connection error or an Instagram issue. "
                         + "Please check if everything’s OK on your end and try again.", below: true },
-                { tag: "scheduled", error: 0, status: App.PhotoDraftViewModel.StatusScheduled,
+                { tag: "scheduled", error: 0, status: App.Publication.Scheduled,
                   text: "Wasn't published", below: false },
-                { tag: "posted", error: 0, status: App.PhotoDraftViewModel.StatusPosted,
+                { tag: "posted", error: 0, status: App.Publication.Posted,
                   text: "Successfully published", below: false },
                 { tag: "new", error: 0, status: -1, text: "", below: false }
             ]
@@ -327,7 +327,7 @@ Item {
         // A posted part cannot be replaced or deleted from its cell.
         function test_storyHoverButtons() {
             addDrafts(1)
-            drafts.append({ object: storyDraft.createObject(root, { status: App.PhotoDraftViewModel.StatusPosted }) })
+            drafts.append({ object: storyDraft.createObject(root, { status: App.Publication.Posted }) })
             var first = findByName(story, "storyCell0")
             var second = findByName(story, "storyCell1")
             mouseMove(first, 40, 40)

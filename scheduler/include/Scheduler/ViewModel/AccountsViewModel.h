@@ -89,7 +89,11 @@ protected:
     const QSharedPointer<SettingsViewModel>& schedulerSettings() const { return settings_; }
 
 private:
+    using PostPtr = ScheduleViewModel::PostPtr;
+
     void offerPreventSleep();
+    // The editor's new or replacing post joins the account's schedule.
+    void listScheduled(AccountViewModel* account, const PostPtr& post, const PostPtr& replaced);
 
     QSharedPointer<SettingsViewModel> settings_;
     CaptionTemplatesViewModel* captionTemplates_ = nullptr;

@@ -6,7 +6,6 @@
 // engine. One object for the whole application, reused for every opening.
 // GUI thread only.
 
-#include <functional>
 #include <vector>
 
 #include <QDate>
@@ -45,6 +44,7 @@ class AccountViewModel;
 class AddPostViewModel;
 class AddStoryViewModel;
 class CaptionTemplatesViewModel;
+class PublicationViewModel;
 
 class AddPublicationViewModel : public QObject
 {
@@ -85,16 +85,11 @@ public:
 
     using EnginePtr = boost::shared_ptr<velquor::instagramcommunity::ApplicationContext>;
     using PostPtr = boost::shared_ptr<velquor::instagramcommunity::Post>;
-    using Clock = std::function<QDateTime()>;
 
     AddPublicationViewModel(const EnginePtr& engine, CaptionTemplatesViewModel* captionTemplates,
                             const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
                             QObject* parent = nullptr);
     ~AddPublicationViewModel() override;
-
-    // "Now" for every rule of the editor; the local clock unless a test pins it.
-    void setClock(Clock clock);
-    QDateTime now() const;
 
     PublicationType publicationType() const { return publicationType_; }
     void setPublicationType(PublicationType type);
@@ -108,12 +103,15 @@ public:
     bool isEditing() const { return static_cast<bool>(editedPost_); }
     QLocale calendarLocale() const { return QLocale::system(); }
 
-    // Opens a scheduled post of the account. The schedule's
-    // edit(account, publication) comes here with the publication's post.
+    // Opens a scheduled post of the account.
     void edit(AccountViewModel* account, const PostPtr& post);
-    Q_INVOKABLE void edit(AccountViewModel* account) { Q_UNUSED(account) }
-    Q_INVOKABLE void init(AccountViewModel* account, int page, const QDateTime& date);
-    Q_INVOKABLE void init(AccountViewModel* account, int page) { init(account, page, QDateTime()); }
+    // The schedule's edit request: the publication's post.
+    Q_INVOKABLE void edit(ViewModel::AccountViewModel* account, ViewModel::PublicationViewModel* publication);
+    Q_INVOKABLE void init(ViewModel::AccountViewModel* account, int page, const QDateTime& date);
+    Q_INVOKABLE void init(ViewModel::AccountViewModel* account, int page)
+    {
+        init(account, page, QDateTime());
+    }
     Q_INVOKABLE void reset();
     Q_INVOKABLE QDateTime minimumDate() const;
     Q_INVOKABLE QDateTime maximumDate() const;
@@ -156,7 +154,6 @@ private:
     AddPostViewModel* addPost_;
     AddStoryViewModel* addStory_;
     QDateTime date_;
-    Clock clock_;
 };
 
 } // namespace ViewModel

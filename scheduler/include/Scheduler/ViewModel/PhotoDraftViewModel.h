@@ -18,6 +18,8 @@
 
 #include <velquor/instagramcommunity/Post.h>
 
+#include "Scheduler/Model/Publication.h"
+
 namespace Base
 {
 namespace Qml
@@ -54,18 +56,6 @@ public:
 
     using PostType = velquor::instagramcommunity::PostType;
     using ImageProviderPtr = QSharedPointer<Base::Qml::ImageProvider>;
-
-    // Publication statuses as the schedule shows them.
-    enum Status
-    {
-        StatusNone = -1,
-        StatusPosted = 0,
-        StatusScheduled = 1,
-        StatusInProgress = 2,
-        StatusExpired = 3,
-        StatusNotPosted = 4,
-    };
-    Q_ENUM(Status)
 
     static constexpr quint32 kMaxImgSize = 20000000;
     // Photos whose header announces more pixels are never decoded: a small
@@ -131,7 +121,7 @@ private:
     QString id_;
     QString storedPath_;
     Error error_ = NoError;
-    int status_ = StatusNone;
+    int status_ = Model::Publication::None;
     ImageProviderPtr imageProvider_;
 };
 
