@@ -3,11 +3,13 @@
 #include <QDesktopServices>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 
 #include <Base/Action.h>
 #include <Base/NotifyList.h>
 #include <Notification/UserNotification.h>
+#include <velquor/instagram/AuthPerform.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 
@@ -161,6 +163,34 @@ TEST_F(AccountViewModelTest, ANewSessionLogsTheCardInAndIsStored)
     ASSERT_TRUE(waitFor([&] { return card->isAuthorizationKnown(); }));
     EXPECT_EQ(card->tokenState(), AccountViewModel::ValidTokenState);
     EXPECT_EQ(card->token(), QString::fromStdString(fresh));
+}
+
+// A session given while the card's own check waits on the site: the engine
+// refuses a second login step of the account meanwhile, so the card logs the
+// session in once the check has ended.
+TEST_F(AccountViewModelTest, ASessionGivenDuringACheckIsTakenWhenTheCheckEnds)
+{
+    const auto sessions = storeAccounts({"anna"});
+    const std::string fresh = site_.issueSession("anna").id;
+    auto accounts = loadedAccounts();
+    const auto card = cardOf(*accounts, "anna");
+    ASSERT_TRUE(waitFor([&] { return card->isAuthorizationKnown(); }));
+
+    // The next check hangs until the reply's time-out.
+    settings_->context()->connectionSettings()->headerTimeout = 1000;
+    const std::size_t checks = requestsWithSession("/", sessions[0]);
+    site_.setFault("GET", "/", velquor::testkit::RouteFault::Stall, 1);
+    ASSERT_TRUE(waitFor([&] { return requestsWithSession("/", sessions[0]) > checks; }));
+
+    card->setToken(QString::fromStdString(fresh));
+    // The engine tries the stalled check again after its own retry delay.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->token() == QString::fromStdString(fresh); },
+                                int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        velquor::instagram::AuthPerform::kRetryDelay)
+                                        .count()) +
+                                    kTimeout));
+    EXPECT_EQ(card->tokenState(), AccountViewModel::ValidTokenState);
+    EXPECT_TRUE(waitFor([&] { return requestsWithSession("/", fresh) >= 1; }));
 }
 
 TEST_F(AccountViewModelTest, RatioNeedsAThousandFollowers)

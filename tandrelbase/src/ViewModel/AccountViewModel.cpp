@@ -86,8 +86,17 @@ AccountViewModel::~AccountViewModel()
 
 void AccountViewModel::checkAuth()
 {
-    account_->checkAuth(Base::Dispatch::executableInContextThread(
-        this, [this](const AccountPtr& account) { checkAuthCompleted(account, false, false); }));
+    checking_ = true;
+    const auto done = [this](const AccountPtr& account)
+    {
+        checking_ = false;
+        // The check was of the old session when the user gave a new one.
+        if (pendingToken_.isEmpty())
+            checkAuthCompleted(account, false, false);
+        else if (!applying_)
+            applyPendingToken();
+    };
+    account_->checkAuth(Base::Dispatch::executableInContextThread(this, done));
 }
 
 boost::shared_ptr<velquor::instagramcommunity::User> AccountViewModel::user() const
@@ -198,12 +207,38 @@ void AccountViewModel::setToken(const QString& token)
         return;
     tokenState_ = ValidTokenState;
     emit tokenStateChanged();
-    // A check running beside the session login would be refused by the
+    // A check started beside the session login would be refused by the
     // engine; the reply arms the next one.
     checkTimer_->stop();
-    account_->auth(token.toStdString(),
-                   Base::Dispatch::executableInContextThread(this, [this](const AccountPtr& account)
-                                                             { checkAuthCompleted(account, true, false); }));
+    pendingToken_ = token;
+    // A login already sent takes the newer session when it answers.
+    if (!applying_)
+        applyPendingToken();
+}
+
+void AccountViewModel::applyPendingToken()
+{
+    const QString token = pendingToken_;
+    applying_ = true;
+    const auto done = [this, token](const AccountPtr& account)
+    {
+        applying_ = false;
+        if (this->token() != token)
+        {
+            // Refused while another login step ran: the end of the running
+            // check, or the next check, tries again.
+            if (!checking_)
+                checkTimer_->start(timing_.invalidCheck);
+            return;
+        }
+        if (pendingToken_ == token)
+            pendingToken_.clear();
+        if (!pendingToken_.isEmpty())
+            applyPendingToken();
+        else
+            checkAuthCompleted(account, true, false);
+    };
+    account_->auth(token.toStdString(), Base::Dispatch::executableInContextThread(this, done));
 }
 
 void AccountViewModel::remove()

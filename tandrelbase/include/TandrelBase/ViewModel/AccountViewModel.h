@@ -143,6 +143,7 @@ protected:
 private:
     boost::shared_ptr<velquor::instagramcommunity::User> user() const;
     void checkAuth();
+    void applyPendingToken();
     void showReloginNotification();
 
     AccountPtr account_;
@@ -155,6 +156,11 @@ private:
     AccountTiming timing_;
     // The next login check; re-armed, never doubled, and gone with the card.
     QTimer* checkTimer_;
+    bool checking_ = false;
+    // A session the user gave that the engine has not taken yet: it refuses
+    // one while another login step of the account runs.
+    QString pendingToken_;
+    bool applying_ = false;
 };
 
 } // namespace ViewModel
