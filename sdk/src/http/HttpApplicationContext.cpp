@@ -75,7 +75,16 @@ HttpApplicationContext& HttpApplicationContext::operator=(const HttpApplicationC
 
 HttpApplicationContext::HttpApplicationContext(HttpApplicationContext&& other) noexcept = default;
 HttpApplicationContext& HttpApplicationContext::operator=(HttpApplicationContext&& other) noexcept = default;
-HttpApplicationContext::~HttpApplicationContext() = default;
+HttpApplicationContext::~HttpApplicationContext()
+{
+    // Engine threads may have read the parts under the lock moments ago (a
+    // request started while the engine was being disposed): taking it orders
+    // those reads before the parts go, and waits out one still inside.
+    if (state_)
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+    }
+}
 
 boost::shared_ptr<HttpConnectionSettings> HttpApplicationContext::connectionSettings() const
 {
