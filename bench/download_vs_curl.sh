@@ -16,22 +16,13 @@ runs=${RUNS:-10}
 
 . "$root/bench/support/build_tool.sh"
 . "$root/bench/support/compare.sh"
+. "$root/bench/support/server.sh"
 build_bench_tool "$build" http_download ON 2
 tool=$build/bench/http_download
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-download-bench.XXXXXX")
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkfifo "$work/control"
-"$tool" serve "$size" <"$work/control" >"$work/ports" &
-server_pid=$!
-exec 3>"$work/control"   # the server runs until this closes
-for _ in $(seq 200); do [ -s "$work/ports" ] && break; sleep 0.05; done
+bench_make_work velquor-download-bench
+work=$bench_work
+bench_start_server "$tool" serve "$size"
 read -r http_port https_port ca <"$work/ports"
 
 # Prints "<seconds> <peak RSS KiB>" of one curl download.

@@ -25,6 +25,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+
+#include <malloc.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -130,6 +132,13 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// Bytes malloc has handed out and not had back, mapped blocks included.
+long liveHeapBytes()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>(info.uordblks + info.hblkhd);
+}
+
 long residentBytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -146,15 +155,26 @@ void BM_StoreResidentBytes(benchmark::State& state)
     const auto events = fixture().events();
     boost::shared_ptr<TimingEvents> store;
     long bytes = 0;
+    long heap = 0;
+    long peak = 0;
     for (auto _ : state)
     {
+        ::malloc_trim(0);
         const long before = residentBytes();
+        const long heapBefore = liveHeapBytes();
         store = events->timingEvents(label);
+        peak = residentBytes() - before;
+        // What the loading freed (SQLite's sorter, the growing vector) goes
+        // back to the system; what stays is the store's.
+        ::malloc_trim(0);
         bytes = residentBytes() - before;
+        heap = liveHeapBytes() - heapBefore;
     }
     if (events->count(label, now() - 91 * day, now() + day) != event_count)
         state.SkipWithError("wrong count");
     state.counters["bytes/event"] = static_cast<double>(bytes) / event_count;
+    state.counters["heap/event"] = static_cast<double>(heap) / event_count;
+    state.counters["peak/event"] = static_cast<double>(peak) / event_count;
 }
 BENCHMARK(BM_StoreResidentBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -40,9 +40,11 @@ accounts = [uid(0xA0, n) for n in range(100)]
 db.executemany("INSERT INTO Account (id, user, password, comment, session, additional, location, "
                "connection_settings, enabled) VALUES (?, ?, NULL, '', '', '', '', '', 1)",
                [(a, 'user%d' % i) for i, a in enumerate(accounts)])
-# Post searches with the current criteria document.
+# Post searches with the current criteria document; one hashtag, as a post
+# search without a hashtag, place or region is refused on loading.
 db.executemany("INSERT INTO Search (id, type, title, description, json, state, accountId, timestamp, flag, "
-               "additionalParams, maxResultsCount) VALUES (?, 0, ?, '', '{\"class\":\"SearchTaskPostSettings\",\"version\":5}', '{}', ?, ?, 0, '', -1)",
+               "additionalParams, maxResultsCount) VALUES (?, 0, ?, '', '{\"class\":\"SearchTaskPostSettings\","
+               "\"hashtags\":{\"operator\":\"union\",\"values\":[\"sunset\"]},\"version\":5}', '{}', ?, ?, 0, '', -1)",
                ((uid(0x5E, n), 'search %d' % n, accounts[n % 100], 1600000000 + n) for n in range(10000)))
 tasks = [uid(0x7A, n) for n in range(100)]
 # Follow tasks and unfollow tasks in turn, each action naming its user, as

@@ -3,6 +3,12 @@
 //   photo_draft_bench draft <in.jpg> <out.jpg>   one photo through a draft
 //                                                (decode, check, JPEG bytes
 //                                                for the engine)
+//   photo_draft_bench pairs <in.jpg> <out.jpg> [runs]
+//                                                the same in this process
+//                                                against `djpeg | cjpeg` run
+//                                                from it, in turns: the time
+//                                                a photo holds the GUI up,
+//                                                without the program's start
 //   photo_draft_bench rss <in.jpg> <count>       that many drafts of the photo
 //                                                held at once; prints the peak
 //                                                RSS in KiB
@@ -11,7 +17,9 @@
 //                                                QRegularExpression with the
 //                                                caption rules' patterns
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QFile>
@@ -58,6 +67,49 @@ int draft(const char* in, const char* out)
                        static_cast<qint64>(publication.data->size())
                ? 0
                : 1;
+}
+
+double median(std::vector<double> values);
+
+// posix_spawn rather than system(): a fork of this process, with its
+// libraries mapped, would cost the other side more than its own work.
+bool runShell(const std::string& command)
+{
+    const char* const args[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(args), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int pairs(const char* in, const char* out, int runs)
+{
+    const std::string theirs =
+        std::string("djpeg '") + in + "' | cjpeg -quality 75 -outfile '" + out + ".cjpeg'";
+    std::vector<double> ours, yardstick, ratios;
+    for (int run = 0; run < runs; ++run)
+    {
+        auto start = Clock::now();
+        if (draft(in, out) != 0)
+            return 1;
+        ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        start = Clock::now();
+        if (!runShell(theirs))
+            return 1;
+        yardstick.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ratios.push_back(ours.back() / yardstick.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf(
+        "per photo in the process: ours %.1f ms (%.1f-%.1f), djpeg|cjpeg %.1f ms (%.1f-%.1f), ratio %.2f "
+        "(p25-p75 %.2f-%.2f), %d runs each\n",
+        median(ours), *std::min_element(ours.begin(), ours.end()),
+        *std::max_element(ours.begin(), ours.end()), median(yardstick),
+        *std::min_element(yardstick.begin(), yardstick.end()),
+        *std::max_element(yardstick.begin(), yardstick.end()), median(ratios), ratios[ratios.size() / 4],
+        ratios[ratios.size() * 3 / 4], runs);
+    return 0;
 }
 
 int rss(const char* in, int count)
@@ -177,11 +229,14 @@ int main(int argc, char** argv)
     const char* command = argc > 1 ? argv[1] : "";
     if (std::strcmp(command, "draft") == 0 && argc == 4)
         return draft(argv[2], argv[3]);
+    if (std::strcmp(command, "pairs") == 0 && (argc == 4 || argc == 5))
+        return pairs(argv[2], argv[3], std::max(10, argc > 4 ? std::atoi(argv[4]) : 10));
     if (std::strcmp(command, "rss") == 0 && argc == 4)
         return rss(argv[2], std::atoi(argv[3]));
     if (std::strcmp(command, "caption") == 0)
         return caption(std::max(10, argc > 2 ? std::atoi(argv[2]) : 20));
-    std::fprintf(stderr, "usage: photo_draft_bench draft <in.jpg> <out.jpg> | rss <in.jpg> <count> | "
-                         "caption [runs]\n");
+    std::fprintf(stderr,
+                 "usage: photo_draft_bench draft <in.jpg> <out.jpg> | pairs <in.jpg> <out.jpg> [runs] | "
+                 "rss <in.jpg> <count> | caption [runs]\n");
     return 2;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Photo draft benchmark: one photo through a draft (decode, check, the JPEG
 # bytes the engine gets) against `djpeg | cjpeg` on the same 12 and 24 MP
-# photos; the peak RSS of 30 drafts of each; the caption check per
-# keystroke against QRegularExpression.
+# photos, as whole programs and per photo inside one process; the peak RSS
+# of 30 drafts of each; the caption check per keystroke against
+# QRegularExpression.
 #
 #   bench/photo_draft_vs_djpeg.sh        (RUNS=10 by default: runs per side, alternating)
 set -euo pipefail
@@ -31,6 +32,9 @@ for case in "12MP 4000 3000" "24MP 6000 4000"; do
   theirs="djpeg $photo | cjpeg -quality 75 -outfile $work/theirs.jpg"
   compare_sides "$work/$name.json" "$runs" "" "$ours" "" "$theirs"
   compare_summary "$work/$name.json" "$name" draft "djpeg|cjpeg"
+  # The same without the program's start, which a photo taken in the GUI
+  # does not pay: both sides in turns from one process.
+  taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" env QT_QPA_PLATFORM=offscreen "$tool" pairs "$photo" "$work/pairs.jpg" "$runs"
   python3 - "$work/ours.jpg" "$work/theirs.jpg" <<'PY'
 import os, sys
 sizes = [os.path.getsize(p) for p in sys.argv[1:]]

@@ -20,22 +20,13 @@ done
 
 . "$root/bench/support/build_tool.sh"
 . "$root/bench/support/compare.sh"
+. "$root/bench/support/server.sh"
 build_bench_tool "$build" thumbnails_fetch ON 2
 tool=$build/bench/thumbnails_fetch
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-thumbnails-bench.XXXXXX")
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkfifo "$work/control"
-"$tool" serve "$posts" "$work/urls" <"$work/control" >"$work/ports" &
-server_pid=$!
-exec 3>"$work/control" # the server runs until this closes
-for _ in $(seq 200); do [ -s "$work/ports" ] && break; sleep 0.05; done
+bench_make_work velquor-thumbnails-bench
+work=$bench_work
+bench_start_server "$tool" serve "$posts" "$work/urls"
 read -r _ ca <"$work/ports"
 
 # curl's side: every address into a file of its own.

@@ -1,5 +1,7 @@
 #include "Base/Shell.h"
 
+#include <unistd.h>
+
 #include <QProcess>
 
 #include "linux/ProcessShell.h"
@@ -27,9 +29,9 @@ Linux::ProcessShell::Privileges platformPrivileges(Shell::Privileges privileges)
 
 bool Shell::isAdmin()
 {
-    // The updater stops for missing rights only on this answer; elevation is
-    // asked for at the start itself.
-    return true;
+    // The updater installs only where this user may write; root may write
+    // anywhere.
+    return ::geteuid() == 0;
 }
 
 bool Shell::runCommand(const QString& command, Privileges privileges, bool wait)

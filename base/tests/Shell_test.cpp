@@ -95,7 +95,8 @@ protected:
 
 TEST_F(ShellTest, ScriptsRunAsArgumentsAndWaitingReturnsAfterTheEnd)
 {
-    EXPECT_TRUE(Shell::isAdmin());
+    // Administrator means root: nothing is elevated on the user's behalf.
+    EXPECT_EQ(Shell::isAdmin(), ::geteuid() == 0);
     // Blanks, quotes and '$' in the path reach /bin/sh as one argument.
     const QString marker = path("marker");
     const QString file = script("my \"odd\" $HOME script.sh",

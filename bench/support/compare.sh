@@ -13,6 +13,10 @@
 #
 # Prints one line: the median of each side with its spread (the lowest and
 # highest run), and the median of the per-pair ratios with theirs (p25-p75).
+#
+#   compare_pairs <json>
+#
+# The runs of a compare_sides file as pair_summary reads them.
 compare_sides() {
   local json=$1 runs=$2 prep_ours=${3:-true} ours=$4 prep_theirs=${5:-true} theirs=$6
   local prepares=() commands=() i
@@ -24,6 +28,15 @@ compare_sides() {
   done
   taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" hyperfine --runs 1 --style none "${prepares[@]}" \
     --export-json "$json" "${commands[@]}" >/dev/null
+}
+
+compare_pairs() {
+  python3 -c '
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+for ours, theirs in zip(results[0::2], results[1::2]):
+    print(ours["times"][0], theirs["times"][0])
+' "$1"
 }
 
 compare_summary() {
@@ -43,15 +56,17 @@ print("%s: %s %.4f s (%.4f-%.4f), %s %.4f s (%.4f-%.4f), ratio %.2f (p25-p75 %.2
 PY
 }
 
-#   pair_summary <figure> <bytes> <our name> <their name> < pairs
+#   pair_summary <figure> <bytes> <our name> <their name> [target] < pairs
 #
 # For scripts that time each run themselves (one line per turn: our seconds,
 # their seconds): the median throughput of each side with its spread, and
-# the median of the per-turn ratios ours/theirs of throughput (p25-p75).
+# the median of the per-turn ratios ours/theirs of throughput (p25-p75);
+# with a target ratio, whether that median reaches it.
 pair_summary() {
   python3 -c '
 import statistics, sys
 figure, size, our_name, their_name = sys.argv[1], float(sys.argv[2]), sys.argv[3], sys.argv[4]
+target = float(sys.argv[5]) if len(sys.argv) > 5 else None
 pairs = [tuple(map(float, line.split()[:2])) for line in sys.stdin if line.strip()]
 ours = [size / a / 1e6 for a, _ in pairs]
 theirs = [size / b / 1e6 for _, b in pairs]
@@ -60,6 +75,7 @@ def q(values, p):
     return values[min(len(values) - 1, int(round(p * (len(values) - 1))))]
 print("%s: %s %.1f MB/s (%.1f-%.1f), %s %.1f MB/s (%.1f-%.1f), ratio %.2f (p25-p75 %.2f-%.2f), %d runs each" % (
     figure, our_name, statistics.median(ours), min(ours), max(ours), their_name, statistics.median(theirs),
-    min(theirs), max(theirs), statistics.median(ratios), q(ratios, 0.25), q(ratios, 0.75), len(pairs)))
+    min(theirs), max(theirs), statistics.median(ratios), q(ratios, 0.25), q(ratios, 0.75), len(pairs)) +
+    ("" if target is None else ", target %.2f %s" % (target, "met" if statistics.median(ratios) >= target else "missed")))
 ' "$@"
 }

@@ -339,6 +339,15 @@ FocusScope {
             viewModel: root.publicationEditor
             onShowUserLocationPickerRequested: root.showUserLocationPickerRequested()
             onShowCaptionTemplatesEditorRequested: sideBarScreen.showView(captionTemplatesPage)
+            // Back to the editor when the picker closes.
+            onShowCustomLocationPickerRequested: sideBarScreen.showView(locationPickerPage, { backAvailable: true })
+        }
+    }
+    Component {
+        id: locationPickerPage
+        CustomLocationPickerView {
+            objectName: "customLocationPickerView"
+            viewModel: root.viewModel ? root.viewModel.customLocationPickerViewModel : null
         }
     }
     Component {

@@ -5,7 +5,8 @@ import velquor.tandrel 1.0 as Tandrel
 import velquor.application 1.0 as App
 
 // The post page of the publication editor: the photo with its crop editor,
-// the caption with its counter, emoji and templates, and the link in bio.
+// the caption with its counter, emoji and templates, the link in bio and the
+// location (typed with suggestions, or picked on the map).
 Item {
     id: root
     objectName: "addPostView"
@@ -19,6 +20,12 @@ Item {
     readonly property int captionLength: caption.text.length
     readonly property alias caption: caption
     readonly property alias cropArea: cropArea
+    readonly property alias locationField: locationField
+    readonly property var locationContainer: viewModel && viewModel.locationContainer ? viewModel.locationContainer : null
+    readonly property var pickLocation: viewModel && viewModel.pickLocationViewModel ? viewModel.pickLocationViewModel
+                                                                                     : null
+    // The enclosing editor's suggestions list, when there is one.
+    readonly property var suggestionsList: typeof suggestions !== "undefined" ? suggestions : null
     // The main view's tooltip window, when there is one.
     readonly property var tooltipWindow: typeof windowTooltip !== "undefined" ? windowTooltip : null
 
@@ -134,9 +141,14 @@ Item {
             height: 525
             clip: true
 
+            // The photo's own size: the picture shown may be a smaller copy.
+            readonly property size photoSize: root.photoDraft && root.photoDraft.imageSize
+                                              && root.photoDraft.imageSize.width > 0
+                                              ? root.photoDraft.imageSize
+                                              : Qt.size(photo.implicitWidth, photo.implicitHeight)
             // The photo's size as shown upright after the turn.
-            readonly property real sourceWidth: turned ? photo.implicitHeight : photo.implicitWidth
-            readonly property real sourceHeight: turned ? photo.implicitWidth : photo.implicitHeight
+            readonly property real sourceWidth: turned ? photoSize.height : photoSize.width
+            readonly property real sourceHeight: turned ? photoSize.width : photoSize.height
             readonly property bool turned: rotation === 90 || rotation === 270
             readonly property real minWidth: turned ? minAspect * width : height / maxAspect
             readonly property real minHeight: turned ? height / maxAspect : minAspect * width
@@ -197,7 +209,7 @@ Item {
                 var top = Math.max(0, -shown.y) / scale
                 var w = Math.min(shown.width, width - Math.max(0, shown.x)) / scale
                 var h = Math.min(shown.height, height - Math.max(0, shown.y)) / scale
-                var W = photo.implicitWidth, H = photo.implicitHeight
+                var W = photoSize.width, H = photoSize.height
                 var covers = left < 0.5 && top < 0.5 && w > sourceWidth - 0.5 && h > sourceHeight - 0.5
                 if (covers && rotation === 0)
                     return
@@ -227,8 +239,8 @@ Item {
                     id: photo
                     objectName: "cropPhoto"
                     anchors.centerIn: parent
-                    width: implicitWidth * cropArea.scale
-                    height: implicitHeight * cropArea.scale
+                    width: cropArea.photoSize.width * cropArea.scale
+                    height: cropArea.photoSize.height * cropArea.scale
                     rotation: cropArea.rotation
                     cache: false
                     asynchronous: false
@@ -371,6 +383,135 @@ Item {
                 text: root.viewModel ? root.viewModel.linkInBio : ""
             }
         }
+
+        Column {
+            width: parent.width
+            spacing: 4
+            Gui.Label {
+                text: qsTr("Location")
+                color: Gui.Theme.palette.themeTextColor
+            }
+            Row {
+                width: parent.width
+                spacing: 8
+                Gui.TextField {
+                    id: locationField
+                    objectName: "locationField"
+                    width: parent.width - mapButton.width - parent.spacing
+                    placeholderText: qsTr("Add Location...")
+                    errorStateTooltip: qsTr("Impossible to find any suggestions")
+                    Keys.forwardTo: root.suggestionsList ? [root.suggestionsList] : []
+                    // Edits by the user, not the attached location's title shown.
+                    onTextEdited: root.locationTyped(text)
+                    onActiveFocusChanged: {
+                        if (!activeFocus && root.locationContainer && text !== root.locationContainer.text)
+                            text = root.locationContainer.text
+                    }
+                }
+                // A square of its own, its icon clear of the editor's scroll
+                // bar that runs along the content's right edge.
+                Gui.IconButton {
+                    id: mapButton
+                    objectName: "mapButton"
+                    width: 32
+                    height: 32
+                    anchors.verticalCenter: locationField.verticalCenter
+                    iconSource: "qrc:/image/map.png"
+                    tooltipText: qsTr("Map")
+                    enabled: root.viewModel !== null && !!root.viewModel.customLocationPickerViewModel
+                    onClicked: {
+                        root.viewModel.customLocationPickerViewModel.attachLocationViewModel(root.locationContainer)
+                        root.showCustomLocationPickerRequested()
+                    }
+                }
+            }
+        }
+    }
+
+    // Typing detaches the attached location and asks for suggestions.
+    function locationTyped(text) {
+        if (!locationContainer || !pickLocation)
+            return
+        if (locationContainer.attachedLocationViewModel && text !== locationContainer.text)
+            locationContainer.attachedLocationViewModel = null
+        if (text.length === 0) {
+            pickLocation.state = App.PickLocationViewModel.DefaultState
+            locationField.contentState = Gui.TextFieldStates.DefaultState
+            return
+        }
+        locationField.contentState = Gui.TextFieldStates.LoadingState
+        pickLocation.makeSuggestions(text)
+    }
+    function chooseLocation(location) {
+        if (!locationContainer || !location)
+            return
+        locationContainer.attachedLocationViewModel = location
+        pickLocation.state = App.PickLocationViewModel.DefaultState
+        locationField.contentState = Gui.TextFieldStates.DefaultState
+        // The field now shows the chosen title: the list goes until the next edit.
+        if (suggestionsList)
+            suggestionsList.dismissed = true
+    }
+    Connections {
+        target: root.pickLocation
+        function onLocationSuggestionsAvailable() {
+            if (root.suggestionsList)
+                root.suggestionsList.setupSuggestions(root.pickLocation.suggestions, locationField, suggestionRow)
+        }
+    }
+    Connections {
+        target: root.locationContainer
+        function onTextChanged() {
+            if (root.locationContainer.attachedLocationViewModel)
+                locationField.text = root.locationContainer.text
+        }
+    }
+    Component {
+        id: suggestionRow
+        Rectangle {
+            id: row
+            readonly property bool highlighted: ListView.isCurrentItem
+            readonly property var location: model.object
+            function select() { root.chooseLocation(location) }
+            objectName: "suggestionRow"
+            width: ListView.view ? ListView.view.width : 0
+            height: 40
+            color: highlighted || rowMouse.containsMouse ? Gui.Theme.palette.themeListHoveredColor : "transparent"
+            Image {
+                id: mark
+                anchors.verticalCenter: parent.verticalCenter
+                x: 10
+                visible: row.location && row.location.type !== App.LocationType.Suggestions
+                source: "qrc:/image/location-gray.png"
+                sourceSize: Qt.size(14, 18)
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 32
+                width: parent.width - 42
+                Gui.Label {
+                    width: parent.width
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    text: row.location ? row.location.title : ""
+                }
+                Gui.Label {
+                    width: parent.width
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    color: Gui.Theme.palette.themeTextSecondaryColor
+                    font.pixelSize: Gui.Theme.textMetrics.smallPixelSize
+                    text: !row.location ? "" : row.location.description.length > 0 ? row.location.description
+                                                                                    : row.location.title
+                }
+            }
+            MouseArea {
+                id: rowMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: row.select()
+            }
+        }
     }
 
     // The stored caption back into the field (a refused text snaps back).
@@ -383,7 +524,10 @@ Item {
             caption.textArea.cursorPosition = caption.text.length
     }
 
-    onViewModelChanged: showCaption()
+    onViewModelChanged: {
+        showCaption()
+        locationField.text = locationContainer ? locationContainer.text : ""
+    }
     Connections {
         target: root.viewModel
         function onCaptionChanged() { root.showCaption() }

@@ -238,6 +238,13 @@ Item {
         }
     }
 
+    // The post page's location suggestions, over the scrolled content.
+    Tandrel.SuggestionsView {
+        id: suggestions
+        objectName: "locationSuggestions"
+        flickable: scroller
+    }
+
     Controls.Popup {
         id: datePopup
         parent: dateField

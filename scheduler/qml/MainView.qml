@@ -82,6 +82,7 @@ Rectangle {
                           window)
     }
     function showPreferences() { modalPane.openScreen(settingsScreen) }
+    function showUserLocationPicker() { modalPane.openScreen(userLocationScreen) }
     function quit() { root.dialogCloseRequested() }
 
     width: 1024
@@ -234,6 +235,7 @@ Rectangle {
         onPrivacyClicked: root.helpViewModel.showPrivacy()
         onFeedbackRequested: root.showFeedback(problem)
         onShowAddAccountRequested: root.showAddAccount()
+        onShowUserLocationPickerRequested: root.showUserLocationPicker()
         onQuitRequested: Qt.callLater(root.quit)
     }
 
@@ -310,6 +312,15 @@ Rectangle {
             viewModel: root.accountsViewModel ? root.accountsViewModel.addAccountViewModel : null
             initialDescription: qsTr("Login with your Instagram credentials to start planning posts for automatic future publishing.")
                                 + qsTr(" Password is only used for sending an Instagram access token request.")
+        }
+    }
+    Component {
+        id: userLocationScreen
+        Tandrel.UserLocationPickerView {
+            objectName: "userLocationPickerView"
+            width: implicitWidth
+            height: implicitHeight
+            viewModel: root.viewModel ? root.viewModel.mapViewModel : null
         }
     }
     Component {

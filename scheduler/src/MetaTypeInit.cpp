@@ -10,6 +10,7 @@
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
+#include "Scheduler/ViewModel/CustomLocationPickerViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/MobilePreviewViewModel.h"
 #include "Scheduler/ViewModel/PhotoDraftViewModel.h"
@@ -70,6 +71,10 @@ void registerScheduler()
     uncreatableType<SettingsViewModel>("SettingsViewModel");
     uncreatableType<ScheduleViewModel>("ScheduleViewModel");
     qRegisterMetaType<ScheduleViewModel*>("ScheduleViewModel *");
+    // The picker's enums (pages, states) through the scheduler's own type.
+    uncreatableType<CustomLocationPickerViewModel>("CustomLocationPickerViewModel");
+    qRegisterMetaType<CustomLocationPickerViewModel*>("ViewModel::CustomLocationPickerViewModel *");
+    qRegisterMetaType<RecentLocationsViewModel*>("ViewModel::RecentLocationsViewModel *");
 }
 
 } // namespace

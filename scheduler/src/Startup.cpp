@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -34,7 +35,11 @@
 #include <Gui/Translator.h>
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>
+#include <SoftwareUpdate/Installer.h>
+#include <SoftwareUpdate/InstallerController.h>
 #include <SoftwareUpdate/Manager.h>
+#include <SoftwareUpdate/ManagerController.h>
+#include <SoftwareUpdate/Parameters.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 
 // The registration objects, in the order their modules build on each other.
@@ -159,6 +164,38 @@ QString exceptionText()
     }
 }
 
+// The maker's site with the source and language, for the updater's "View Site".
+QString decoratedSiteUrl()
+{
+    const QString site = Feedback::Links::instance() ? Feedback::Links::instance()->webUrl() : QString();
+    if (site.isEmpty() || !Feedback::UrlParams::instance())
+        return site;
+    return Feedback::UrlParams::instance()->addParams(
+        site,
+        Feedback::UrlParams::Options(Feedback::UrlParams::SourceOption | Feedback::UrlParams::LocaleOption));
+}
+
+QString supportMailUrl()
+{
+    return Feedback::Links::instance() ? Feedback::Links::instance()->mailSupport() : QString();
+}
+
+// This process copies itself over the installed program and ends; the
+// installer starts the installed program as it is released.
+int runInstaller(const QSharedPointer<SoftwareUpdate::Parameters>& parameters)
+{
+    const auto installer = QSharedPointer<SoftwareUpdate::Installer>::create(parameters);
+    QObject::connect(
+        installer.data(), &SoftwareUpdate::Installer::quitRequested, installer.data(),
+        [] { QCoreApplication::quit(); }, Qt::DirectConnection);
+    auto controller = std::make_unique<SoftwareUpdate::InstallerController>(installer, decoratedSiteUrl(),
+                                                                            supportMailUrl());
+    installer->install();
+    const int code = QCoreApplication::exec();
+    controller.reset();
+    return code;
+}
+
 } // namespace
 
 QIcon applicationIcon()
@@ -209,6 +246,7 @@ int run(int argc, char** argv)
 
     const NetworkEndpoints endpoints = NetworkEndpoints::read();
     Feedback::Links::reset(std::make_unique<Model::ApplicationLinks>());
+    const auto updateParameters = QSharedPointer<SoftwareUpdate::Parameters>::create(arguments);
 
     Base::Log::initialize(parser.value(logOption).split(QLatin1Char(';')));
     Base::Windows::WinCoreDump::initialize();
@@ -222,8 +260,13 @@ int run(int argc, char** argv)
 
     Gui::Translator::initialize(QStringLiteral("quillmoor"), parser.value(localeOption));
 
+    // The copy that installed this one is still ending.
+    if (updateParameters->isUpdated())
+        QThread::sleep(2);
+
     application.initialize(QString::fromLatin1(kInstanceKey), true);
-    if (application.isRunning())
+    // An installer run goes on while the copy it replaces still runs.
+    if (!updateParameters->isInstall() && application.isRunning())
     {
         application.sendMessage(QStringLiteral("show"));
         return 0;
@@ -257,7 +300,17 @@ int run(int argc, char** argv)
     Mvvm::Qml::Dialog::addContextProperty(QStringLiteral("themeContext"), QStringLiteral("tandrel"));
     Notification::UserNotificationCenter::registerQmlTypes();
 
-    const auto updateManager = QSharedPointer<SoftwareUpdate::Manager>::create();
+    if (updateParameters->isInstall())
+        return runInstaller(updateParameters);
+
+    const auto updateManager = QSharedPointer<SoftwareUpdate::Manager>::create(
+        QString::fromLatin1(kApplicationId), QString::fromLatin1(kApplication), QString::fromLatin1(kVersion),
+        parser.isSet(appcastOption) ? parser.value(appcastOption)
+                                    : Feedback::Links::instance()->downloadXmlUrl(),
+        http, pool);
+    updateManager->setAutoUpdateAvailable(false);
+    const SoftwareUpdate::ManagerController updateController(updateManager, decoratedSiteUrl(),
+                                                             supportMailUrl());
     QSharedPointer<ViewModel::SettingsViewModel> settings;
     try
     {
@@ -294,7 +347,7 @@ int run(int argc, char** argv)
                                  alertWindow(window, 5000);
                      });
 
-    Feedback::RunLogger::initialize(true, true);
+    Feedback::RunLogger::initialize(!updateParameters->isUpdated(), true);
 
     QTimer::singleShot(
         100, &application,

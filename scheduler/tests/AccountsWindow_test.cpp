@@ -1,9 +1,11 @@
 // The accounts screen in a real window (xvfb-run): start-up's road in this
 // process against the site stand-in, driven by the object names of the
 // views as a user would: typing, clicking, waiting for what shows, up to a
-// photo post scheduled from the week and posted on the stand-in. Pictures
-// of each step go to VELQUOR_SHOTS_DIR.
+// photo post scheduled from the week and posted on the stand-in, and a post
+// whose place is typed, then framed on the map picker over loopback tiles.
+// Pictures of each step go to VELQUOR_SHOTS_DIR.
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QQuickItem>
@@ -15,22 +17,33 @@
 #include <QWindow>
 
 #include <Base/NotifyList.h>
+#include <Base/NotifyListModel.h>
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/Model/MapEndpoints.h>
+#include <TandrelBase/Model/Place.h>
+#include <TandrelBase/ViewModel/LocationSuggestions.h>
+#include <TandrelBase/ViewModel/LocationViewModel.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
+#include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
+
+#include <nlohmann/json.hpp>
 
 #include "EditorFixtures.h"
 #include "Scheduler/Clock.h"
 #include "Scheduler/NetworkEndpoints.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
+#include "Scheduler/ViewModel/CustomLocationPickerViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/PublicationViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
@@ -87,6 +100,68 @@ private:
     bool answered_ = false;
 };
 
+// Start-up's settings: the site's address by name, reached on loopback.
+void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
+                       const velquor::testkit::InstagramStandInProfiles& profiles)
+{
+    QSettings settings;
+    settings.setValue("Endpoints/instagram",
+                      QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
+    settings.setValue(
+        "Network/connectTo",
+        QStringList{
+            QString::fromStdString(velquor::testkit::InstagramStandIn::host() + "=" + site.connectTo()),
+            QString::fromStdString(velquor::testkit::InstagramStandInProfiles::pictureHost() + "=" +
+                                   profiles.pictureConnectTo())});
+    settings.setValue("Network/extraCaFile",
+                      QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+    settings.setValue("Timing/loginCheck", 1000);
+    settings.setValue("Timing/loadingCover", 0);
+}
+
+// A pale map tile with a darker edge, so that the tiles' grid shows.
+std::string tilePng()
+{
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(QColor("#e4eed6"));
+    for (int i = 0; i < 256; ++i)
+    {
+        tile.setPixelColor(i, 0, QColor("#c8d7b5"));
+        tile.setPixelColor(0, i, QColor("#c8d7b5"));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// Instagram's answer to a typed place name: `count` cafés near the field.
+std::string cafeSearchReply(int count)
+{
+    nlohmann::json places = nlohmann::json::array();
+    for (int n = 1; n <= count; ++n)
+    {
+        const std::string name = "Café No " + std::to_string(n);
+        places.push_back({{"position", n},
+                          {"place",
+                           {{"title", name},
+                            {"subtitle", "Linden " + std::to_string(n)},
+                            {"location",
+                             {{"pk", std::to_string(7000 + n)},
+                              {"name", name},
+                              {"address", "Linden " + std::to_string(n)},
+                              {"lat", 52.52 + 0.001 * n},
+                              {"lng", 13.405},
+                              {"facebook_places_id", 880000 + n}}}}}});
+    }
+    return nlohmann::json{{"users", nlohmann::json::array()},
+                          {"places", places},
+                          {"hashtags", nlohmann::json::array()},
+                          {"status", "ok"}}
+        .dump();
+}
+
 } // namespace
 
 class AccountsWindowTest : public QObject
@@ -118,6 +193,36 @@ class AccountsWindowTest : public QObject
         return drawn && window_->grabWindow().save(file);
     }
 
+    // The same picture again in a large window (the screen's size), then the
+    // program's first size back.
+    bool shotsAtBothSizes(const QString& name, const std::function<bool()>& ready)
+    {
+        return shot(name, ready) && largeShot(name, ready);
+    }
+    bool largeShot(const QString& name, const std::function<bool()>& ready)
+    {
+        const QSize first = window_->size();
+        window_->resize(1600, 1000);
+        const bool large = shot(name + "-large", [&] { return window_->height() == 1000 && ready(); });
+        window_->resize(first);
+        return large && QTest::qWaitFor([&] { return window_->size() == first; }, SchedulerTest::kTimeout);
+    }
+
+    // A stack view takes no clicks while it moves its pages in or out: wait
+    // until none above `item` is busy, as a user waits for the page to stand.
+    static bool settled(QQuickItem* item)
+    {
+        return QTest::qWaitFor(
+            [item]
+            {
+                for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem())
+                    if (parent->inherits("QQuickStackView") && parent->property("busy").toBool())
+                        return false;
+                return true;
+            },
+            SchedulerTest::kTimeout);
+    }
+
     // Scrolls the nearest flickable above `item` so that the item sits in its
     // middle, as a user scrolls to a field below the window's edge.
     static void reveal(QQuickItem* item)
@@ -137,7 +242,7 @@ class AccountsWindowTest : public QObject
 
     bool click(QQuickItem* item)
     {
-        if (!item)
+        if (!item || !settled(item))
             return false;
         reveal(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -159,14 +264,34 @@ class AccountsWindowTest : public QObject
     // a caption, the next minute at least a quarter minute ahead (the editor's
     // clock pinned 2 s before it, the engine posting on the real one), then
     // the cell turns Posted once the stand-in took the configure request.
+    // `beforeTime` runs in the filled editor before the time is typed.
     void schedulePhotoFromTheWeek(QQuickItem* root, ViewModel::AccountsViewModel& accounts,
                                   const QString& photo,
-                                  velquor::testkit::InstagramStandInPublishing& publishing)
+                                  velquor::testkit::InstagramStandInPublishing& publishing,
+                                  const std::function<void(QQuickItem*)>& beforeTime = {})
     {
-        const QDateTime now = QDateTime::currentDateTime();
-        QDateTime slot(now.date(), QTime(now.time().hour(), now.time().minute()));
-        slot = slot.addSecs(now.secsTo(slot.addSecs(60)) < 15 ? 120 : 60);
-        Scheduler::Clock::pin(slot.addSecs(-2));
+        // The next minute at least a quarter minute ahead, the editor's clock
+        // 2 s before it. A slot past midnight lands in another day's row (or
+        // week): the road then waits for the new day.
+        const auto nextSlot = []
+        {
+            const auto pick = []
+            {
+                const QDateTime now = QDateTime::currentDateTime();
+                const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+                return minute.addSecs(now.secsTo(minute.addSecs(60)) < 15 ? 120 : 60);
+            };
+            QDateTime slot = pick();
+            if (slot.date() != QDate::currentDate())
+            {
+                const QDate day = slot.date();
+                QTest::qWaitFor([&] { return QDate::currentDate() == day; }, 180000);
+                slot = pick();
+            }
+            Scheduler::Clock::pin(slot.addSecs(-2));
+            return slot;
+        };
+        QDateTime slot = nextSlot();
 
         QVERIFY(click(visibleItem(root, "addButton")));
         QQuickItem* editor = nullptr;
@@ -182,6 +307,26 @@ class AccountsWindowTest : public QObject
         QVERIFY(caption);
         // The frame holds the text area that takes the keys.
         QVERIFY(type(caption->property("textArea").value<QQuickItem*>(), "Harbour at dawn #sea"));
+        if (beforeTime)
+        {
+            beforeTime(editor);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        // The steps so far take their time: a slot still ahead once the
+        // editor is filled.
+        slot = nextSlot();
+        // The editor proposes half an hour ahead, which is tomorrow late in
+        // the evening: the date is typed too (digits; the field adds the dots
+        // and the century).
+        QQuickItem* date = visibleItem(editor, "dateField");
+        QVERIFY(click(date));
+        QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : slot.toString("ddMMyy"))
+            QTest::keyClick(window_, c.toLatin1());
+        QVERIFY(QTest::qWaitFor([&]
+                                { return date->property("text").toString() == slot.toString("dd.MM.yyyy"); },
+                                SchedulerTest::kTimeout));
         QQuickItem* time = visibleItem(editor, "timeField");
         QVERIFY(click(time));
         QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
@@ -197,9 +342,12 @@ class AccountsWindowTest : public QObject
         QQuickItem* cell = nullptr;
         QVERIFY(shot("week-scheduled", [&] { return (cell = visibleItem(root, "captionText")) != nullptr; }));
         QCOMPARE(cell->property("text").toString(), QString("Harbour at dawn #sea"));
-        // Up to the slot's minute on the real clock, then the posting itself.
-        const int bound = int(QDateTime::currentDateTime().msecsTo(slot)) + SchedulerTest::kTimeout;
-        QVERIFY(QTest::qWaitFor([&] { return publishing.configures().size() == 1; }, bound));
+        // Up to the slot's minute on the real clock, then the posting itself:
+        // preparing, uploading and configuring under the sanitizers on a
+        // loaded machine has taken longer than one bound.
+        const int bound = int(QDateTime::currentDateTime().msecsTo(slot)) + 3 * SchedulerTest::kTimeout;
+        const std::size_t configured = publishing.configures().size();
+        QVERIFY(QTest::qWaitFor([&] { return publishing.configures().size() == configured + 1; }, bound));
         QVERIFY(shot("week-posted",
                      [&]
                      {
@@ -247,23 +395,7 @@ private slots:
             profiles.addProfile(profile);
         }
 
-        // Start-up's settings: the site's address by name, reached on loopback.
-        {
-            QSettings settings;
-            settings.setValue("Endpoints/instagram",
-                              QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
-            settings.setValue(
-                "Network/connectTo",
-                QStringList{QString::fromStdString(velquor::testkit::InstagramStandIn::host() + "=" +
-                                                   site.connectTo()),
-                            QString::fromStdString(velquor::testkit::InstagramStandInProfiles::pictureHost() +
-                                                   "=" + profiles.pictureConnectTo())});
-            settings.setValue(
-                "Network/extraCaFile",
-                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
-            settings.setValue("Timing/loginCheck", 1000);
-            settings.setValue("Timing/loadingCover", 0);
-        }
+        writeSiteSettings(site, profiles);
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
         const auto centre = Notification::UserNotificationCenter::initialize();
@@ -356,6 +488,186 @@ private slots:
             QMetaObject::invokeMethod(list, "open");
             QVERIFY(shot("two-accounts", [&] { return list->property("opened").toBool(); }));
             // The host keeps a closed main window; it goes before its view model.
+            window_->close();
+            delete window_;
+            window_ = nullptr;
+        }
+        settings.reset();
+    }
+
+    // A place typed in the editor ("caf": the recent one first, then
+    // Instagram's), then framed on the map picker over loopback tiles and applied;
+    // the posted configure request carries it. Also the Recent page and the
+    // user's own position pane.
+    void locationRoad()
+    {
+        SchedulerTest::Home home;
+        velquor::testkit::InstagramStandIn site;
+        velquor::testkit::InstagramStandInLogin login(site);
+        velquor::testkit::InstagramStandInProfiles profiles(site);
+        velquor::testkit::InstagramStandInPublishing publishing(site);
+        velquor::testkit::InstagramStandInPlaces places(site, 52.5200, 13.4050, 1500, 200);
+        places.setTopSearchReply(cafeSearchReply(9));
+        velquor::testkit::LoopbackServer map{velquor::testkit::ServerOptions{true}};
+        map.on("GET", "/tiles/*",
+               velquor::testkit::Reply::withBody(tilePng()).header("Content-Type", "image/png"));
+        map.on("GET", "/search*",
+               velquor::testkit::Reply::withBody("[]").header("Content-Type", "application/json"));
+        QTemporaryDir files;
+        const QString photo = files.filePath("square.jpg");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(900, 900), photo));
+        velquor::testkit::StandInAccount dora;
+        dora.userName = "dora";
+        dora.password = "s3cret";
+        login.addAccount(dora);
+        velquor::testkit::StandInProfile profile;
+        profile.user = *site.user("dora");
+        profiles.addProfile(profile);
+
+        writeSiteSettings(site, profiles);
+        {
+            QSettings settings;
+            for (const char* key : {"geocoding", "places", "routing"})
+                settings.setValue(QStringLiteral("Endpoints/") + key,
+                                  QString::fromStdString(map.url("localhost", "")));
+            settings.setValue("Endpoints/mapTiles", QString::fromStdString(map.url("localhost", "/tiles/")));
+            settings.setValue("Endpoints/mapTileProbe", QString::fromStdString(map.url("")));
+        }
+        QVERIFY(TandrelBase::Model::MapEndpoints::configureNetwork());
+        const auto endpoints = Scheduler::NetworkEndpoints::read();
+        endpoints.applyProcessWide();
+        const auto centre = Notification::UserNotificationCenter::initialize();
+        Notification::UserNotificationCenter::registerQmlTypes();
+        auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        settings->setNetworkEndpoints(endpoints);
+        settings->restore();
+        endpoints.applyTo(*settings->context()->connectionSettings());
+        {
+            ViewModel::MainViewModel main(nullptr, settings, {});
+            ViewModel::AccountsViewModel* accounts = main.accountsViewModel();
+            // A place chosen in an earlier session.
+            {
+                TandrelBase::ViewModel::LocationContainerViewModel earlier;
+                earlier.setAttachedLocation(
+                    QSharedPointer<TandrelBase::ViewModel::LocationSuggestionViewModel>::create(
+                        TandrelBase::Model::Place::create("6001", "Café Recent", "Old Square 1", 52.521,
+                                                          13.41),
+                        nullptr));
+                accounts->locationPicker()->attachLocationViewModel(&earlier);
+                accounts->locationPicker()->apply();
+                QCOMPARE(earlier.text(), QString("Café Recent"));
+            }
+            for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+                Mvvm::Qml::Dialog::addImportPath(path);
+            Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
+            Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", &main, Mvvm::Qml::Dialog::MainWindow);
+            window_ = mainWindow();
+            QVERIFY(window_);
+            QObject* rootObject = window_->rootObject();
+            QQuickItem* root = window_->contentItem();
+
+            // Loaded without accounts: the first login on its screen.
+            QQuickItem* screen = nullptr;
+            // Drawn a few times first: the screen settles its form on showing.
+            QVERIFY(shot("location-login",
+                         [&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }));
+            QVERIFY(type(visibleItem(screen, "username"), "dora"));
+            QVERIFY(type(visibleItem(screen, "password"), "s3cret"));
+            QVERIFY(QTest::qWaitFor([&] { return accounts->addAccountViewModel()->password() == "s3cret"; },
+                                    SchedulerTest::kTimeout));
+            QVERIFY(click(visibleItem(screen, "signIn")));
+            QVERIFY(QTest::qWaitFor([&]
+                                    { return accounts->current() && !visibleItem(root, "addAccountScreen"); },
+                                    SchedulerTest::kTimeout));
+
+            auto* post = accounts->addPublicationViewModel()->addPostViewModel();
+            auto* picker = accounts->locationPicker();
+            const auto placeSteps = [&](QQuickItem* editor)
+            {
+                QVERIFY(type(visibleItem(editor, "locationField"), "caf"));
+                QQuickItem* list = nullptr;
+                const auto listShown = [&]
+                {
+                    list = visibleItem(root, "locationSuggestions");
+                    return list && list->property("rowCount").toInt() > 0;
+                };
+                QVERIFY(shot("location-suggestions", listShown));
+                const auto* suggested = post->pickLocationViewModel()->suggestionList();
+                // The one matching recent place, then six of Instagram's nine.
+                QCOMPARE(suggested->count(), 7);
+                // In the window, above or below the field, however small.
+                const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+                QVERIFY2(shown.top() >= 0 && shown.bottom() <= window_->height(),
+                         qPrintable(QString("list from %1 to %2 in a window %3 high")
+                                        .arg(shown.top())
+                                        .arg(shown.bottom())
+                                        .arg(window_->height())));
+                QCOMPARE(suggested->at<TandrelBase::ViewModel::LocationViewModel>(0)->title(),
+                         QString("Café Recent"));
+                QCOMPARE(suggested->at<TandrelBase::ViewModel::LocationViewModel>(1)->title(),
+                         QString("Café No 1"));
+                // The second row by keys, as a user picks it.
+                QTest::keyClick(window_, Qt::Key_Down);
+                QTest::keyClick(window_, Qt::Key_Down);
+                QTest::keyClick(window_, Qt::Key_Return);
+                QCOMPARE(post->locationContainer()->text(), QString("Café No 1"));
+                QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "locationSuggestions"); },
+                                        SchedulerTest::kTimeout));
+
+                // The map picker lists the chosen place, selected; a scan of
+                // the field's centre adds its neighbours as pins.
+                QVERIFY(click(visibleItem(editor, "mapButton")));
+                QQuickItem* pickerView = nullptr;
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return (pickerView = visibleItem(root, "customLocationPickerView")) != nullptr; },
+                    SchedulerTest::kTimeout));
+                QCOMPARE(picker->manualList()->count(), 1);
+                QVERIFY(picker->applyAvailable());
+                QQuickItem* mapView = visibleItem(pickerView, "pickerMap");
+                QVERIFY(mapView);
+                mapView->setProperty("zoomLevel", 15);
+                mapView->setProperty("coordinate", QVariant::fromValue(QGeoCoordinate(52.52, 13.405)));
+                QVERIFY(QTest::qWaitFor([&] { return picker->searchAvailable(); }, SchedulerTest::kTimeout));
+                // The search over the map's visible region as it stands.
+                QVERIFY(click(visibleItem(pickerView, "searchButton")));
+                const bool scanned = QTest::qWaitFor(
+                    [&]
+                    {
+                        return picker->state() ==
+                                   TandrelBase::ViewModel::CustomLocationPickerViewModel::DefaultState &&
+                               picker->manualList()->count() > 5;
+                    },
+                    SchedulerTest::kTimeout);
+                QVERIFY(shotsAtBothSizes("picker-manual", [&] { return map.requests().size() > 4; }));
+                QVERIFY2(scanned, qPrintable(QString("state %1 rows %2 map requests %3 scans on site %4")
+                                                 .arg(picker->state())
+                                                 .arg(picker->manualList()->count())
+                                                 .arg(map.requests().size())
+                                                 .arg(places.coordinateQueries())));
+                QVERIFY(click(visibleItem(pickerView, "recentTab")));
+                QVERIFY(shotsAtBothSizes("picker-recent",
+                                         [&] { return visibleItem(pickerView, "recentList") != nullptr; }));
+                QVERIFY(!visibleItem(pickerView, "zoomButtons"));
+                QVERIFY(click(visibleItem(pickerView, "manualTab")));
+                QVERIFY(QTest::qWaitFor([&] { return picker->applyAvailable(); }, SchedulerTest::kTimeout));
+                QVERIFY(click(visibleItem(pickerView, "applyButton")));
+                QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "customLocationPickerView"); },
+                                        SchedulerTest::kTimeout));
+                QCOMPARE(post->locationContainer()->attachedLocationViewModel()->type(),
+                         TandrelBase::Model::LocationTypeNamespace::ManualPlace);
+                QCOMPARE(QString::fromStdString(post->place()->id()), QString("7001"));
+            };
+            // The picker replaces the editor in the side bar: open it again.
+            schedulePhotoFromTheWeek(root, *accounts, photo, publishing, placeSteps);
+            if (QTest::currentTestFailed())
+                return;
+            const std::string body = publishing.configures().back().body;
+            QVERIFY2(body.find("geotag_enable=true") != std::string::npos, body.c_str());
+            QVERIFY2(body.find("880001") != std::string::npos, body.c_str());
+
+            QMetaObject::invokeMethod(rootObject, "showUserLocationPicker");
+            QVERIFY(shotsAtBothSizes("user-location",
+                                     [&] { return visibleItem(root, "userLocationPickerView") != nullptr; }));
             window_->close();
             delete window_;
             window_ = nullptr;

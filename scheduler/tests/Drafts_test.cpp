@@ -4,8 +4,11 @@
 #include <random>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QPainter>
 #include <QSettings>
@@ -27,6 +30,7 @@
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
 #include "Scheduler/ViewModel/PhotoDraftViewModel.h"
 #include "TestSupport.h"
+#include "ViewModel/PhotoCodec.h"
 
 using ViewModel::AddPostViewModel;
 using ViewModel::AddStoryViewModel;
@@ -55,6 +59,57 @@ bool writePaddedJpeg(const QString& path, qint64 size)
 QImage decoded(const std::vector<unsigned char>& bytes)
 {
     return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()), "JPG");
+}
+
+// Gradients with grain and a few hard edges: what a photo gives a JPEG
+// coder to do.
+QImage photoLike(int width, int height, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> grain(0, 40);
+    for (int y = 0; y < height; ++y)
+    {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb((x * 255 / width + grain(random)) & 255, (y * 255 / height + grain(random)) & 255,
+                           ((x / 37 + y / 23) % 2) * 200 + grain(random));
+    }
+    return image.convertToFormat(format);
+}
+
+QByteArray jpegBytes(const QImage& image, bool progressive, bool optimized)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(92);
+    writer.setProgressiveScanWrite(progressive);
+    writer.setOptimizedWrite(optimized);
+    writer.write(image);
+    return bytes;
+}
+
+QImage rgb32(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The largest distance of one colour channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    const QImage left = rgb32(a), right = rgb32(b);
+    int largest = 0;
+    for (int y = 0; y < left.height(); ++y)
+    {
+        const auto* l = reinterpret_cast<const QRgb*>(left.scanLine(y));
+        const auto* r = reinterpret_cast<const QRgb*>(right.scanLine(y));
+        for (int x = 0; x < left.width(); ++x)
+            largest = std::max({largest, std::abs(qRed(l[x]) - qRed(r[x])),
+                                std::abs(qGreen(l[x]) - qGreen(r[x])), std::abs(qBlue(l[x]) - qBlue(r[x]))});
+    }
+    return largest;
 }
 
 // Colours survive JPEG within this distance.
@@ -230,15 +285,23 @@ private slots:
         QCOMPARE(draft.error(), PhotoDraftViewModel::NoError);
     }
 
+    void pixelLimitSetting_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("png") << "small.png";
+        QTest::newRow("jpeg") << "small.jpg";
+    }
+
     // The pixel limit is read from the header and is a setting.
     void pixelLimitSetting()
     {
-        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(200, 100), file("small.png")));
+        QFETCH(QString, name);
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(200, 100), file(name)));
         QSettings().setValue("Limits/maxPhotoPixels", 20000);
         PhotoDraftViewModel draft(ic::PostType::Story, newProvider());
-        QVERIFY(draft.setImage(file("small.png")));
+        QVERIFY(draft.setImage(file(name)));
         QSettings().setValue("Limits/maxPhotoPixels", 19999);
-        QVERIFY(!draft.setImage(file("small.png")));
+        QVERIFY(!draft.setImage(file(name)));
         QCOMPARE(draft.error(), PhotoDraftViewModel::InvalidFile);
     }
 
@@ -254,6 +317,69 @@ private slots:
         QCOMPARE(draft.image().size(), QSize(100, 200));
         QVERIFY(near(draft.image().pixel(50, 20), Qt::red));
         QVERIFY(near(draft.image().pixel(50, 180), Qt::blue));
+    }
+
+    void sameAsQt_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        // Whether the photo goes through row by row; the others are Qt's.
+        QTest::addColumn<bool>("rowByRow");
+        const QImage photo = photoLike(333, 211);
+        QTest::newRow("baseline, odd size") << jpegBytes(photo, false, false) << true;
+        QTest::newRow("progressive") << jpegBytes(photo, true, false) << true;
+        QTest::newRow("optimised tables") << jpegBytes(photo, false, true) << true;
+        QTest::newRow("EXIF orientation 1") << SchedulerTest::jpegWithOrientation(photo, 1) << true;
+        for (int orientation : {2, 3, 5, 6, 8})
+            QTest::newRow(qPrintable(QStringLiteral("EXIF orientation %1").arg(orientation)))
+                << SchedulerTest::jpegWithOrientation(photo, orientation) << false;
+        QTest::newRow("grey") << jpegBytes(photoLike(201, 99, QImage::Format_Grayscale8), false, false)
+                              << false;
+        QTest::newRow("shown shrunk by 3") << jpegBytes(photoLike(2500, 1301), false, false) << true;
+        const QByteArray whole = jpegBytes(photo, false, false);
+        QTest::newRow("scan cut short") << whole.left(whole.size() / 2) << true;
+    }
+
+    // A JPEG photo is decoded and encoded on libjpeg directly, and large ones
+    // are shown from a smaller copy: the engine still gets what Qt's reader
+    // and writer made of the file, and the picture shown is the photo.
+    void sameAsQt()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(bool, rowByRow);
+        const QString path = file("photo.jpg");
+        QVERIFY(SchedulerTest::writeBytes(path, jpeg));
+        ViewModel::PhotoCodec::Recoded recoded;
+        QCOMPARE(ViewModel::PhotoCodec::recode(path, PhotoDraftViewModel::kDefaultMaxPixels, recoded),
+                 rowByRow ? ViewModel::PhotoCodec::Result::Done : ViewModel::PhotoCodec::Result::NotHandled);
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage expected = reader.read();
+        QVERIFY(!expected.isNull());
+
+        PhotoDraftViewModel draft(ic::PostType::Story, newProvider());
+        QVERIFY(draft.setImage(path));
+        QCOMPARE(draft.error(), PhotoDraftViewModel::NoError);
+        QCOMPARE(draft.imageSize(), expected.size());
+        const QImage sent = decoded(*draft.sdkPublication().data);
+        const QImage expectedSent = QImage::fromData(SchedulerTest::jpegBytes(expected), "JPG");
+        QCOMPARE(sent.size(), expectedSent.size());
+        QCOMPARE(largestDifference(sent, expectedSent), 0);
+
+        const int factor = (std::max(expected.width(), expected.height()) + 1199) / 1200;
+        const QSize shown((expected.width() + factor - 1) / factor,
+                          (expected.height() + factor - 1) / factor);
+        QCOMPARE(draft.image().size(), shown);
+        if (factor == 1)
+        {
+            QCOMPARE(largestDifference(draft.image(), expected), 0);
+            return;
+        }
+        // Each whole block of the photo averaged, as Qt's smooth scaling does
+        // over a whole number of blocks.
+        const QSize blocks(expected.width() / factor, expected.height() / factor);
+        const QImage averaged = expected.copy(0, 0, blocks.width() * factor, blocks.height() * factor)
+                                    .scaled(blocks, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QVERIFY(largestDifference(draft.image().copy(QRect(QPoint(0, 0), blocks)), averaged) <= 1);
     }
 
     void replacementKeepsIdAndSaysSo()

@@ -62,7 +62,32 @@ int writeCaptions(const char* path)
     return 0;
 }
 
+// The real output and the file that holds what the program logs.
+int realOutput = -1;
+int logFile = -1;
+
+// Sends later writes to the real output, showing the log first unless it
+// was dropped. Plain system calls: it also runs as a sanitizer ends the
+// process.
+void showLog()
+{
+    if (realOutput < 0)
+        return;
+    dup2(realOutput, STDOUT_FILENO);
+    dup2(realOutput, STDERR_FILENO);
+    const int shown = logFile;
+    logFile = -1;
+    char buffer[4096];
+    off_t offset = 0;
+    for (ssize_t n = 0; shown >= 0 && (n = pread(shown, buffer, sizeof(buffer), offset)) > 0; offset += n)
+        if (write(realOutput, buffer, static_cast<std::size_t>(n)) < 0)
+            break;
+}
+
 } // namespace
+
+// Present only in sanitized builds.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 int main(int argc, char** argv)
 {
@@ -79,6 +104,10 @@ int main(int argc, char** argv)
     {
         dup2(fileno(log), STDOUT_FILENO);
         dup2(fileno(log), STDERR_FILENO);
+        realOutput = output;
+        logFile = fileno(log);
+        if (__sanitizer_set_death_callback)
+            __sanitizer_set_death_callback(&showLog);
     }
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(),
@@ -110,15 +139,13 @@ int main(int argc, char** argv)
         arguments << "-o" << QString("/proc/self/fd/%1,txt").arg(output);
     const std::unique_ptr<QObject> test = found->second();
     const int result = QTest::qExec(test.get(), arguments);
-    if (result != 0 && output >= 0 && log)
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::rewind(log);
-        char buffer[4096];
-        for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof(buffer), log)) > 0;)
-            if (write(output, buffer, read) < 0)
-                break;
-    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The log of passing tests stays hidden; what goes wrong after the last
+    // test (a crash while tearing down, the leak report at exit) must still
+    // reach the real output.
+    if (result == 0)
+        logFile = -1;
+    showLog();
     return result;
 }

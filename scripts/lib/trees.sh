@@ -17,5 +17,7 @@ velquor_launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
   export CCACHE_BASEDIR=$root
+  # Debug builds would otherwise hash the build folder into every entry.
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   velquor_launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi

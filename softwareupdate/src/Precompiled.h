@@ -1,5 +1,12 @@
 #pragma once
 
 // The heavy includes the updater's sources share.
+#include <QCoreApplication>
+#include <QDomDocument>
 #include <QObject>
+#include <QSettings>
 #include <QString>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpDownloaderFactory.h>

@@ -11,12 +11,16 @@
 #include "TandrelBase/ViewModel/AccountViewModel.h"
 #include "TandrelBase/ViewModel/AccountsViewModel.h"
 #include "TandrelBase/ViewModel/AddAccountViewModel.h"
+#include "TandrelBase/ViewModel/CustomLocationPickerViewModel.h"
 #include "TandrelBase/ViewModel/EmojiPickerViewModel.h"
 #include "TandrelBase/ViewModel/FeedbackViewModel.h"
 #include "TandrelBase/ViewModel/HelpViewModel.h"
+#include "TandrelBase/ViewModel/LocationSuggestions.h"
 #include "TandrelBase/ViewModel/LocationViewModel.h"
+#include "TandrelBase/ViewModel/MapViewModel.h"
 #include "TandrelBase/ViewModel/ProxySettingsViewModel.h"
 #include "TandrelBase/ViewModel/ProxyViewModel.h"
+#include "TandrelBase/ViewModel/RecentLocationsViewModel.h"
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
 #include "TandrelBase/ViewModel/ShortcutListViewModel.h"
 
@@ -72,6 +76,16 @@ void registerSharedScreens()
     qRegisterMetaType<ShortcutViewModel*>("ShortcutViewModel *");
     uncreatable<ShortcutViewModel>("ShortcutViewModel", "Can't create ShortcutViewModel");
     qRegisterMetaType<LocationViewModel*>("LocationViewModel *");
+    uncreatable<LocationViewModel>("LocationViewModel", "Cant'create LocationViewModel!");
+    qRegisterMetaType<LocationContainerViewModel*>("LocationContainerViewModel *");
+    uncreatable<LocationContainerViewModel>("LocationContainerViewModel",
+                                            "Cant'create LocationContainerViewModel!");
+    qRegisterMetaType<PickLocationViewModel*>("PickLocationViewModel *");
+    uncreatable<PickLocationViewModel>("PickLocationViewModel", "Cant'create PickLocationViewModel!");
+    qRegisterMetaType<MapViewModel*>("MapViewModel *");
+    uncreatable<MapViewModel>("MapViewModel", "Cant'create MapViewModel!");
+    qRegisterMetaType<RecentLocationsViewModel*>("RecentLocationsViewModel *");
+    qRegisterMetaType<CustomLocationPickerViewModel*>("CustomLocationPickerViewModel *");
     qRegisterMetaType<ProxySettingsViewModel*>("ProxySettingsViewModel *");
     uncreatable<ProxySettingsViewModel>("ProxySettingsViewModel", "Cant'create ProxySettingsViewModel!");
     qRegisterMetaType<ProxyViewModel*>("ProxyViewModel *");

@@ -28,8 +28,8 @@ velquor::instagramcommunity::CoreOptions EngineSettings::createCoreOptions() con
     velquor::instagramcommunity::CoreOptions options;
     options.site = site;
     // Nothing leaves the machine.
-    options.geolocationService = "https://127.0.0.1:1/loc";
-    options.geolocationDataService = "https://127.0.0.1:1/geo";
+    options.geolocationService = geolocation;
+    options.geolocationDataService = geolocationData;
     return options;
 }
 
@@ -63,10 +63,13 @@ void AccountsFixture::TearDown()
     centre_.reset();
 }
 
-QSharedPointer<EngineSettings> AccountsFixture::startEngine()
+QSharedPointer<EngineSettings>
+AccountsFixture::startEngine(const std::function<void(EngineSettings&)>& prepare)
 {
     auto settings = QSharedPointer<EngineSettings>::create(manager_);
     settings->site = siteAddress_;
+    if (prepare)
+        prepare(*settings);
     settings->restore();
     const auto connection = settings->context()->connectionSettings();
     connection->connectTo[velquor::testkit::InstagramStandIn::host()] = site_.connectTo();
@@ -78,9 +81,10 @@ QSharedPointer<EngineSettings> AccountsFixture::startEngine()
     return settings;
 }
 
-std::unique_ptr<TestAccounts> AccountsFixture::loadedAccounts()
+std::unique_ptr<TestAccounts>
+AccountsFixture::loadedAccounts(const std::function<void(EngineSettings&)>& prepare)
 {
-    settings_ = startEngine();
+    settings_ = startEngine(prepare);
     auto accounts = std::make_unique<TestAccounts>(settings_);
     EXPECT_TRUE(waitFor([&] { return accounts->initializationStatus() == TestAccounts::InitializedStatus; }));
     return accounts;

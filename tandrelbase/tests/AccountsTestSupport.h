@@ -41,6 +41,9 @@ public:
     // The engine reaches the stand-in's site, or this one when set.
     velquor::instagramcommunity::CoreOptions createCoreOptions() const override;
     velquor::instagram::SiteAddress site;
+    // The IP-geolocation services (by default a port nothing listens on).
+    std::string geolocation = "https://127.0.0.1:1/loc";
+    std::string geolocationData = "https://127.0.0.1:1/geo";
     boost::shared_ptr<Model::LocationStorage> locationStorage() const override { return nullptr; }
 };
 
@@ -91,10 +94,11 @@ protected:
     void TearDown() override;
 
     // The settings object with its engine on the data folder, pointed at the
-    // stand-in; the engine is not loaded yet.
-    QSharedPointer<EngineSettings> startEngine();
+    // stand-in; the engine is not loaded yet. `prepare` sees it before its
+    // engine exists.
+    QSharedPointer<EngineSettings> startEngine(const std::function<void(EngineSettings&)>& prepare = {});
     // An accounts list on a new engine, after its loading has finished.
-    std::unique_ptr<TestAccounts> loadedAccounts();
+    std::unique_ptr<TestAccounts> loadedAccounts(const std::function<void(EngineSettings&)>& prepare = {});
     // A password login of a stand-in account on the list's engine, handed to
     // the list as the login flow does.
     QSharedPointer<TestCard> addLoggedIn(TestAccounts& accounts, const std::string& userName);

@@ -21,7 +21,7 @@ public:
         NotElevated = 2
     };
 
-    // Always true.
+    // The process runs as root.
     static bool isAdmin();
     // The command is the program itself; it gets no arguments.
     static bool runCommand(const QString& command, Privileges privileges, bool wait);

@@ -126,8 +126,10 @@ Rectangle {
         // draws a silhouette in that colour at full strength, at the
         // colour's alpha. Checked on the drawn pixels too: a shader tint
         // draws nothing under the software renderer.
+        // Each case once with a PNG and once with an SVG drawn at a size
+        // given, as icons are: the canvas loads its own copy of the picture.
         function test_colored_image_data() {
-            return [
+            var cases = [
                 { tag: "own colours", color: "#00000000", tinted: false, opacity: 0,
                   inside: Qt.rgba(0x52 / 255, 0x58 / 255, 0xcf / 255, 1) },
                 { tag: "red at half strength", color: Qt.rgba(1, 0, 0, 0.5), tinted: true, opacity: 0.5,
@@ -135,6 +137,18 @@ Rectangle {
                 { tag: "green at full strength", color: "#008000", tinted: true, opacity: 1,
                   inside: Qt.rgba(0, 128 / 255, 0, 1) }
             ];
+            var sources = { "png": "qrc:/image/checkbox-on.png", "svg": Qt.resolvedUrl("disc.svg") };
+            var rows = [];
+            for (var kind in sources) {
+                for (var i = 0; i < cases.length; ++i) {
+                    var row = Object.assign({}, cases[i]);
+                    row.tag = cases[i].tag + ", " + kind;
+                    row.source = sources[kind];
+                    row.sourceSize = kind === "svg" ? Qt.size(18, 18) : Qt.size(-1, -1);
+                    rows.push(row);
+                }
+            }
+            return rows;
         }
 
         // The colour `item` draws at (x, y), over white.
@@ -161,7 +175,9 @@ Rectangle {
         }
 
         function test_colored_image(data) {
-            var image = createTemporaryObject(tintComponent, scene, { "color": data.color });
+            var image = createTemporaryObject(tintComponent, scene,
+                                              { "color": data.color, "source": data.source,
+                                                "sourceSize": data.sourceSize });
             tryCompare(image, "status", Image.Ready, 30000);
             compare(image.image.visible, !data.tinted);
             compare(image.overlay.visible, data.tinted);

@@ -24,6 +24,14 @@ Rectangle {
     }
 
     Component {
+        id: areaComponent
+        Gui.TextArea {
+            width: 300
+            height: 150
+        }
+    }
+
+    Component {
         id: handlerComponent
         Gui.StateHandler {}
     }
@@ -137,6 +145,24 @@ Rectangle {
             verify(field.frame.innerBorderVisible);
             verify(!field.frame.smallBorderVisible);
             verify(!field.frame.bigBorderVisible);
+        }
+
+        // A click in the empty room below the text focuses the area and
+        // puts the cursor at the end, as in any editor; long text scrolls.
+        function test_area_takes_clicks_below_its_text() {
+            var area = createTemporaryObject(areaComponent, scene, { "text": "one line" });
+            elsewhere.forceActiveFocus();
+            mouseClick(area, area.width / 2, area.height - 20);
+            verify(area.focused);
+            compare(area.textArea.cursorPosition, area.text.length);
+            keyClick(Qt.Key_X);
+            compare(area.text, "one linex");
+
+            area.text = new Array(40).join("line\n");
+            verify(area.textArea.height > area.height);
+            area.textArea.cursorPosition = area.text.length;
+            var flickable = area.textArea.parent.parent;
+            verify(flickable.contentY > 0);
         }
 
         function test_cross_clears_and_reports() {

@@ -1,4 +1,5 @@
 #include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/CustomLocationPickerViewModel.h"
 
 #include <memory>
 
@@ -55,18 +56,19 @@ void AccountViewModel::setPaused(bool paused)
 }
 
 AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings,
-                                     const QSharedPointer<QObject>& /*map*/,
+                                     const QSharedPointer<TandrelBase::ViewModel::MapViewModel>& map,
                                      const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
                                      QObject* parent)
-    // Location picker and map: built here once they exist, the picker
-    // handed to the base.
     : TandrelBase::ViewModel::AccountsViewModel(settings, parent), settings_(settings)
 {
     if (settings_ && settings_->applicationDatabase())
         captionTemplates_ =
             new CaptionTemplatesViewModel(settings_->applicationDatabase()->captionStorage(), this);
-    addPublication_ = new AddPublicationViewModel(settings_ ? settings_->context() : nullptr,
-                                                  captionTemplates_, imageProvider, this);
+    const auto engine = settings_ ? settings_->context() : nullptr;
+    picker_ = QSharedPointer<CustomLocationPickerViewModel>::create(
+        engine, settings_ ? settings_->locationStorage() : nullptr, map);
+    setLocationModels(picker_, map);
+    addPublication_ = new AddPublicationViewModel(engine, captionTemplates_, imageProvider, this, picker_);
     connect(addPublication_, &AddPublicationViewModel::publicationScheduled, this,
             &AccountsViewModel::listScheduled);
 }

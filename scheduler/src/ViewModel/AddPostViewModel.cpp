@@ -5,6 +5,9 @@
 #include <velquor/instagramcommunity/PostRules.h>
 
 #include <Base/Qml/ImageProvider.h>
+#include <TandrelBase/ViewModel/CustomLocationPickerViewModel.h>
+#include <TandrelBase/ViewModel/LocationSuggestions.h>
+#include <TandrelBase/ViewModel/LocationViewModel.h>
 
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/PhotoDraftViewModel.h"
@@ -38,10 +41,15 @@ AddPostViewModel::CaptionError captionErrorOf(const std::set<boost::system::erro
 
 } // namespace
 
-AddPostViewModel::AddPostViewModel(CaptionTemplatesViewModel* captionTemplates,
-                                   const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
-                                   QObject* parent)
+AddPostViewModel::AddPostViewModel(
+    const boost::shared_ptr<ic::ApplicationContext>& engine,
+    const QSharedPointer<TandrelBase::ViewModel::CustomLocationPickerViewModel>& locationPicker,
+    CaptionTemplatesViewModel* captionTemplates,
+    const QSharedPointer<Base::Qml::ImageProvider>& imageProvider, QObject* parent)
     : QObject(parent), photoDraft_(new PhotoDraftViewModel(ic::PostType::FeedPhoto, imageProvider, this)),
+      engine_(engine),
+      container_(QSharedPointer<TandrelBase::ViewModel::LocationContainerViewModel>::create()),
+      pick_(new TandrelBase::ViewModel::PickLocationViewModel(this)), picker_(locationPicker),
       captionTemplates_(captionTemplates)
 {
     connect(photoDraft_, &PhotoDraftViewModel::imageChanged, this, &AddPostViewModel::readyChanged);
@@ -49,7 +57,33 @@ AddPostViewModel::AddPostViewModel(CaptionTemplatesViewModel* captionTemplates,
     connect(this, &AddPostViewModel::captionChanged, this, &AddPostViewModel::readyChanged);
 }
 
-AddPostViewModel::~AddPostViewModel() = default;
+AddPostViewModel::AddPostViewModel(CaptionTemplatesViewModel* captionTemplates,
+                                   const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
+                                   QObject* parent)
+    : AddPostViewModel(nullptr, nullptr, captionTemplates, imageProvider, parent)
+{
+}
+
+AddPostViewModel::~AddPostViewModel()
+{
+    pick_->removeSuggestionSources();
+}
+
+void AddPostViewModel::setAccount(const boost::shared_ptr<ic::Account>& account)
+{
+    pick_->removeSuggestionSources();
+    if (picker_)
+        pick_->addSuggestionsSource(picker_, 3);
+    pick_->addSuggestionsSource(
+        QSharedPointer<TandrelBase::ViewModel::InstagramLocationSuggestions>::create(engine_, account), 6);
+}
+
+boost::shared_ptr<ic::Place> AddPostViewModel::place() const
+{
+    const auto place =
+        container_->attachedLocation().dynamicCast<TandrelBase::ViewModel::LocationSuggestionViewModel>();
+    return place ? place->place() : boost::shared_ptr<ic::Place>();
+}
 
 void AddPostViewModel::setCaption(const QString& caption)
 {
@@ -91,7 +125,10 @@ void AddPostViewModel::edit(const boost::shared_ptr<ic::Post>& post)
     if (!publications.empty() && publications.front())
         photoDraft_->setImage(QString::fromStdString(publications.front()->GetPath()));
     caption_ = QString::fromStdString(post->GetCaption());
-    place_ = post->GetPlace();
+    const auto place = post->GetPlace();
+    container_->setAttachedLocation(
+        place ? QSharedPointer<TandrelBase::ViewModel::LocationSuggestionViewModel>::create(place, nullptr)
+              : nullptr);
     emit captionChanged();
     emit linkInBioChanged();
 }
@@ -104,7 +141,7 @@ ic::PostParameters AddPostViewModel::post() const
         parameters.type = static_cast<ic::PostType>(0);
         return parameters;
     }
-    parameters.place = place_;
+    parameters.place = place();
     parameters.type = ic::PostType::FeedPhoto;
     parameters.caption = caption_.toStdString();
     parameters.publications.push_back(photoDraft_->sdkPublication());
@@ -116,7 +153,7 @@ void AddPostViewModel::reset()
     captionError_ = NoError;
     caption_.clear();
     linkInBio_.clear();
-    place_.reset();
+    container_->setAttachedLocation(nullptr);
     photoDraft_->reset();
     emit captionChanged();
     emit linkInBioChanged();

@@ -46,8 +46,10 @@ ic::PostTime toPostTime(const QDateTime& moment)
 
 AddPublicationViewModel::AddPublicationViewModel(
     const EnginePtr& engine, CaptionTemplatesViewModel* captionTemplates,
-    const QSharedPointer<Base::Qml::ImageProvider>& imageProvider, QObject* parent)
-    : QObject(parent), engine_(engine), addPost_(new AddPostViewModel(captionTemplates, imageProvider, this)),
+    const QSharedPointer<Base::Qml::ImageProvider>& imageProvider, QObject* parent,
+    const QSharedPointer<TandrelBase::ViewModel::CustomLocationPickerViewModel>& locationPicker)
+    : QObject(parent), engine_(engine),
+      addPost_(new AddPostViewModel(engine, locationPicker, captionTemplates, imageProvider, this)),
       addStory_(new AddStoryViewModel(imageProvider, this))
 {
     connect(addPost_, &AddPostViewModel::readyChanged, this,
@@ -116,6 +118,7 @@ void AddPublicationViewModel::open(AccountViewModel* account)
     account_ = account;
     otherPosts_.clear();
     const auto engineAccount = account->account();
+    addPost_->setAccount(engineAccount);
     if (engine_ && engineAccount)
         otherPosts_ = engine_->getScheduledPosts(engineAccount);
 }

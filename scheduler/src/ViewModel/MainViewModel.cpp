@@ -14,9 +14,8 @@ MainViewModel::MainViewModel(const QSharedPointer<SoftwareUpdate::Manager>& upda
     : TandrelBase::ViewModel::MainViewModel(updateManager, settingsViewModel, QString(), shortcuts, parent),
       photoDraftProvider_(QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatioByExpanding))
 {
-    // Map: the user-location map joins the accounts here once it exists.
-    accountsViewModel_ = std::make_unique<AccountsViewModel>(settingsViewModel, QSharedPointer<QObject>(),
-                                                             photoDraftProvider_);
+    accountsViewModel_ =
+        std::make_unique<AccountsViewModel>(settingsViewModel, sharedMapViewModel(), photoDraftProvider_);
 }
 
 MainViewModel::~MainViewModel()

@@ -19,6 +19,8 @@
 
 #include <Base/Qml/ImageProvider.h>
 
+#include "ViewModel/PhotoCodec.h"
+
 namespace ViewModel
 {
 
@@ -171,6 +173,23 @@ bool PhotoDraftViewModel::setImage(const QString& path)
         return false;
     if (!checkImagePath(path))
         return false;
+    // A plain JPEG photo goes through row by row, never held whole.
+    PhotoCodec::Recoded recoded;
+    switch (PhotoCodec::recode(path, maxPixels(), recoded))
+    {
+    case PhotoCodec::Result::Done:
+        if (!checkImage(recoded.jpeg))
+            return false;
+        take(std::move(recoded.preview), recoded.size, std::move(recoded.jpeg));
+        return true;
+    case PhotoCodec::Result::TooManyPixels:
+        setError(InvalidFile);
+        return false;
+    case PhotoCodec::Result::NotHandled:
+    case PhotoCodec::Result::Undecodable:
+        // Qt's reader has the last word on what it can decode.
+        break;
+    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
     // The header alone first: a photo too large to hold is refused before a
@@ -197,13 +216,12 @@ bool PhotoDraftViewModel::setImageUrl(const QUrl& url)
     return setImage(url.toLocalFile());
 }
 
-bool PhotoDraftViewModel::checkImage(const QImage& image)
+bool PhotoDraftViewModel::checkImage(const std::vector<unsigned char>& jpeg)
 {
     error_ = NoError;
-    checkedJpeg_ = encodeJpeg(image);
     try
     {
-        const boost::system::error_code result = ic::PostRules::checkImage(checkedJpeg_, postType_);
+        const boost::system::error_code result = ic::PostRules::checkImage(jpeg, postType_);
         if (result == ic::error::post_image::wrong_aspect_ratio)
             error_ = UnsupportedAspect;
         else if (result == ic::error::post_image::bad_source)
@@ -231,22 +249,32 @@ bool PhotoDraftViewModel::setImage(const QImage& source)
         painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         painter.drawImage(0, 0, source);
     }
-    if (!checkImage(picture))
-    {
-        checkedJpeg_.clear();
+    std::vector<unsigned char> jpeg = encodeJpeg(picture);
+    if (!checkImage(jpeg))
         return false;
-    }
+    take(PhotoCodec::preview(picture), picture.size(), std::move(jpeg));
+    return true;
+}
+
+void PhotoDraftViewModel::take(QImage shown, QSize size, std::vector<unsigned char> jpeg)
+{
     const bool wasReady = isReady();
     storedPath_.clear();
-    image_ = picture;
-    jpeg_.swap(checkedJpeg_);
-    checkedJpeg_.clear();
+    imageSize_ = size;
+    jpeg_ = std::move(jpeg);
     if (imageProvider_)
-        imageProvider_->updatePixmap(id_, QPixmap::fromImage(image_));
+    {
+        // On the raster platforms the pixmap and the draft's picture then
+        // share one buffer.
+        const QPixmap pixmap = QPixmap::fromImage(std::move(shown));
+        image_ = pixmap.toImage();
+        imageProvider_->updatePixmap(id_, pixmap);
+    }
+    else
+        image_ = std::move(shown);
     status_ = Model::Publication::None;
     emit statusChanged();
     emit imageChanged(wasReady);
-    return true;
 }
 
 bool PhotoDraftViewModel::setFromClipboard()
@@ -272,6 +300,7 @@ void PhotoDraftViewModel::reset()
     status_ = Model::Publication::None;
     transform_.reset();
     image_ = QImage();
+    imageSize_ = QSize();
     jpeg_.clear();
     storedPath_.clear();
     if (imageProvider_)

@@ -281,7 +281,7 @@ void ScheduleViewModel::loadPublications()
                                 Base::Log::WarningLevel);
             continue;
         }
-        publication->setSiteOrigin(QString::fromStdString(engine_->site().origin));
+        publication->setSiteOrigin(pagesOrigin());
         earliest = std::min(earliest, publication->timestamp());
         if (publication->status() == Model::Publication::Expired)
             expired.append(publication);
@@ -338,6 +338,11 @@ void ScheduleViewModel::showNextExpired()
     }
 }
 
+QString ScheduleViewModel::pagesOrigin() const
+{
+    return engine_ ? QString::fromStdString(engine_->site().origin) : QString();
+}
+
 void ScheduleViewModel::addPublicaiton(const QSharedPointer<PublicationViewModel>& publication)
 {
     if (!publication)
@@ -345,8 +350,7 @@ void ScheduleViewModel::addPublicaiton(const QSharedPointer<PublicationViewModel
         scheduleLog().write(QStringLiteral("A null publication was not added"), Base::Log::WarningLevel);
         return;
     }
-    if (engine_)
-        publication->setSiteOrigin(QString::fromStdString(engine_->site().origin));
+    publication->setSiteOrigin(pagesOrigin());
     list_->append(publication);
     const QDate date = publication->date();
     period_->setStartDate(period_->startDate().isValid() ? std::min(period_->startDate(), date) : date);
@@ -494,7 +498,7 @@ void ScheduleViewModel::postPublished(const PostPtr& post, const boost::system::
             params.action = Notification::UserNotificationAction(
                 tr("Open Publication"),
                 std::make_unique<Base::Action>(
-                    [link, site = engine_ ? QString::fromStdString(engine_->site().origin) : QString()]
+                    [link, site = pagesOrigin()]
                     {
                         if (PublicationViewModel::isSitePage(link, site))
                             QDesktopServices::openUrl(QUrl(link, QUrl::StrictMode));

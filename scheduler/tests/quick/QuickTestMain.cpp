@@ -2,6 +2,8 @@
 // fakes: `scheduler_qml_tests -input <tst_*.qml>`.
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtQuickTest>
 
 #include <Notification/UserNotificationCenter.h>
@@ -11,6 +13,18 @@ class Setup : public QObject
     Q_OBJECT
 
 public slots:
+    void applicationAvailable()
+    {
+        // Settings of their own; the maps' services on a closed loopback
+        // port, so that a map view asks nothing outside this machine.
+        qputenv("XDG_CONFIG_HOME", home_.filePath("config").toUtf8());
+        qputenv("XDG_DATA_HOME", home_.filePath("data").toUtf8());
+        QSettings settings;
+        for (const char* key : {"mapTiles", "geocoding", "places", "routing"})
+            settings.setValue(QStringLiteral("Endpoints/") + QLatin1String(key),
+                              QStringLiteral("https://localhost:9/"));
+    }
+
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
@@ -26,6 +40,7 @@ public slots:
     }
 
 private:
+    QTemporaryDir home_;
     QSharedPointer<Notification::UserNotificationCenter> centre_;
 };
 

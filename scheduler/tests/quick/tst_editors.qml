@@ -17,6 +17,7 @@ Item {
         property int error: App.PhotoDraftViewModel.NoError
         property int status: -1
         property string imagePath: ""
+        property size imageSize: Qt.size(0, 0)
         property int maxImgSize: 20000000
         property real maxSupportedAspect: 1.262
         property real minSupportedAspect: 0.519
@@ -121,6 +122,7 @@ Item {
             postDraft.ready = false
             postDraft.error = App.PhotoDraftViewModel.NoError
             postDraft.imagePath = ""
+            postDraft.imageSize = Qt.size(0, 0)
             postDraft.transform = null
             postModel.caption = ""
             postModel.captionError = App.AddPostViewModel.NoError
@@ -199,10 +201,19 @@ Item {
             verify(!Qt.colorEqual(counter.color, orange))
         }
 
+        function test_cropTransform_data() {
+            return [
+                { tag: "picture in full", size: Qt.size(0, 0), side: 128 },
+                // The draft shows a smaller copy of a large photo.
+                { tag: "picture shrunk to a quarter", size: Qt.size(512, 512), side: 512 }
+            ]
+        }
+
         // A square photo filling the square area needs no crop; zoomed in and
         // turned, the visible part goes to the draft in the photo's pixels.
-        function test_cropTransform() {
+        function test_cropTransform(data) {
             postDraft.imagePath = "qrc:/image/application-logo.png"
+            postDraft.imageSize = data.size
             postDraft.ready = true
             postDraft.imageChanged(false)
             var crop = findByName(post, "cropArea")
@@ -210,17 +221,18 @@ Item {
             post.setTransform()
             compare(postDraft.transform, null)
             compare(findByName(post, "fitButton").text, "Resize to fit")
+            var half = data.side / 2
 
             crop.zoomTo(crop.scale * 2, 0, 0)
             post.setTransform()
-            compare(postDraft.transform, [0, 0, 0, 64, 64])
+            compare(postDraft.transform, [0, 0, 0, half, half])
 
             crop.rotate()
             compare(crop.rotation, 90)
             crop.zoomTo(crop.scale * 2, 0, 0)
             post.setTransform()
             // The upper left of the turned photo is its lower left.
-            compare(postDraft.transform, [90, 0, 64, 64, 64])
+            compare(postDraft.transform, [90, 0, half, half, half])
         }
 
         // The zoom never lets a feed photo's width drop below the area's

@@ -1,8 +1,12 @@
 #include <velquor/classifier/AccountSvmClassificator.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <opencv2/core.hpp>
@@ -22,12 +26,59 @@ struct SupportVectorMachinePredictor::Models
 namespace
 {
 
-// Tested before OpenCV sees the path: it reports a missing file on
-// stderr before it fails.
-bool readableFile(const std::string& path)
+// Whether every count the file declares is a plain number that the file
+// could hold. OpenCV sizes its arrays by these counts before it reads the
+// data: a garbled "sv_count" had it zero-fill gigabytes, and the process
+// was killed for memory (found by fuzzing).
+bool plausibleCounts(const std::string& text)
+{
+    static const char* const keys[] = {"sv_count",    "sv_total", "var_all", "var_count",
+                                       "class_count", "rows",     "cols"};
+    const auto keyChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (const char* key : keys)
+    {
+        const std::size_t length = std::strlen(key);
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + length))
+        {
+            std::size_t i = at + length;
+            // Not inside a longer name, nor an XML closing tag.
+            if ((at > 0 && (keyChar(text[at - 1]) || text[at - 1] == '/')) ||
+                (i < text.size() && keyChar(text[i])))
+                continue;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+                ++i;
+            if (i >= text.size() || (text[i] != ':' && text[i] != '>'))
+                continue; // a word in a value, not a key
+            ++i;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+                ++i;
+            std::size_t end = i;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+                ++end;
+            const bool ends = end == text.size() || std::isspace(static_cast<unsigned char>(text[end])) ||
+                              text[end] == '<' || text[end] == ',' || text[end] == '}';
+            if (end == i || end - i > 12 || !ends || std::stoull(text.substr(i, end - i)) > text.size())
+                return false;
+        }
+    }
+    return true;
+}
+
+// Model files are XML or YAML text. OpenCV's XML reader crashes on a NUL
+// byte (found by fuzzing), so a file holding one never reaches it, nor one
+// whose counts are garbled (above). OpenCV then reads the file again
+// itself: a few MB, once, when the classifier is built. Tested before OpenCV
+// sees the path also because it reports a missing file on stderr.
+bool plausibleModelFile(const std::string& path)
 {
     std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
+    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::u8path(path), error))
+        return false;
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad() || text.find('\0') != std::string::npos)
+        return false;
+    return plausibleCounts(text);
 }
 
 // What OpenCV's reader lets through but its prediction would trip over: a
@@ -88,7 +139,7 @@ SupportVectorMachinePredictor::SupportVectorMachinePredictor(const std::string& 
                                                              const std::string& pcaPath, std::size_t features)
     : models(new Models)
 {
-    if (!readableFile(svmPath) || !readableFile(pcaPath))
+    if (!plausibleModelFile(svmPath) || !plausibleModelFile(pcaPath))
         throw ConstructorFail();
     // A cut or garbled model file is as unusable as a missing one; nothing
     // of OpenCV's may leave the pool thread that builds the classifier.

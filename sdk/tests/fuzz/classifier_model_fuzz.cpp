@@ -63,6 +63,16 @@ const char* const kGoodMachine =
 
 } // namespace
 
+// A garbled size makes OpenCV allocate a matrix of many gigabytes before it
+// refuses the short data. Without the sanitizer those pages are never
+// touched (or malloc says no, which OpenCV turns into an exception); under
+// it the allocation's shadow is written and the run dies of memory. Large
+// requests fail here as on a small machine.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)

@@ -92,7 +92,7 @@ TEST_F(FollowRun, FollowOfAPublicUserSendsOnePostAndRecordsIt)
     login();
     const auto bob = target("bob", "4242");
     const auto action = ActionFollow::create(core_, account_, bob, RelationshipActionFollow);
-    context()->unfollowList()->add(User::create(core_, account_, "bob", "4242"));
+    ASSERT_TRUE(addToList(*context()->unfollowList(), User::create(core_, account_, "bob", "4242")));
     core_->unfollowListEnabled(false);
     const ActionResult result = runOnce(action);
     EXPECT_EQ(result.status, ActionResultDone);
@@ -238,7 +238,7 @@ TEST_F(FollowRun, RefusalsBeforeAnyRequest)
     login();
     // Black-listed: a follow is skipped without reload, code 4 is sent.
     const auto dave = target("dave", "4444");
-    context()->blackList()->add(User::create(core_, account_, "dave", "4444"));
+    ASSERT_TRUE(addToList(*context()->blackList(), User::create(core_, account_, "dave", "4444")));
     ActionResult result = runOnce(ActionFollow::create(core_, account_, dave, RelationshipActionFollow));
     EXPECT_EQ(result.status, ActionResultNotDone);
     EXPECT_EQ(result.error, make_error_code(error::general::action_skipped));
@@ -255,9 +255,10 @@ TEST_F(FollowRun, RefusalsBeforeAnyRequest)
 
     // Unfollow of a user neither followed nor requested: onto the unfollow list.
     const auto erin = target("erin", "4545");
-    result = runOnce(ActionFollow::create(core_, account_, erin, RelationshipActionUnfollow));
+    EXPECT_TRUE(waitForMember(
+        *context()->unfollowList(), erin,
+        [&] { result = runOnce(ActionFollow::create(core_, account_, erin, RelationshipActionUnfollow)); }));
     EXPECT_EQ(result.status, ActionResultNotDone);
-    EXPECT_TRUE(context()->unfollowList()->check(erin));
     EXPECT_EQ(friendshipPosts().size(), 1u);
 }
 

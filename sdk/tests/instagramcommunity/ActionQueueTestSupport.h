@@ -23,8 +23,9 @@
 #include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/instagramcommunity/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/TargetedAction.h>
+#include <velquor/instagramcommunity/TaskState.h>
 #include <velquor/testkit/Waiting.h>
 
 namespace velquor
@@ -33,6 +34,18 @@ namespace instagramcommunity
 {
 namespace test
 {
+
+// A task state as the tests name it: the value, and a wait's reason after it.
+inline std::string stateText(const TaskState& state)
+{
+    // The log has no names for the two line states.
+    std::string text = state.value == TaskState::InLine                   ? "InLine"
+                       : state.value == TaskState::InPuttingInLineProcess ? "InPuttingInLineProcess"
+                                                                          : toString(state.value);
+    if (state.value == TaskState::Wait)
+        text += " " + toString(state.waitReason);
+    return text;
+}
 
 struct JournalEntry
 {
@@ -147,14 +160,15 @@ struct Reply
     bool loginRequired;
 };
 
-class FakeAction : public InstagramAction, public inheritable_enable_shared_from_this<FakeAction>
+class FakeAction : public TargetedAction, public inheritable_enable_shared_from_this<FakeAction>
 {
 public:
     using inheritable_enable_shared_from_this<FakeAction>::shared_from_this;
 
     FakeAction(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
                Journal& journal, std::string name, std::string label)
-        : InstagramAction(core, account), journal_(journal), name_(std::move(name)), label_(std::move(label))
+        : TargetedAction(core, account, {}, PhotoTarget | UserTarget | CommentTarget), journal_(journal),
+          name_(std::move(name)), label_(std::move(label))
     {
     }
 
@@ -180,6 +194,8 @@ public:
             report(held, reply);
     }
     const std::string& name() const { return name_; }
+    // The type code it reports; a like unless set.
+    void kind(InstagramActionType type) { type_ = type; }
 
 protected:
     boost::system::error_code checkImpl() override { return boost::system::error_code(); }
@@ -211,15 +227,9 @@ protected:
             report(callback, reply);
     }
     std::string serializeImpl() const override { return std::string(); }
-    InstagramActionType typeImpl() const override { return InstagramActionType::Like; }
+    InstagramActionType typeImpl() const override { return type_; }
     std::string descriptionImpl() const override { return "fake " + name_; }
     std::string briefImpl() const override { return name_; }
-    void setPhotoImpl(const boost::shared_ptr<Photo>&) override {}
-    void setUserImpl(const boost::shared_ptr<User>&) override {}
-    void setCommentImpl(const boost::shared_ptr<Comment>&) override {}
-    boost::shared_ptr<Photo> photoImpl() const override { return boost::shared_ptr<Photo>(); }
-    boost::shared_ptr<User> userImpl() const override { return boost::shared_ptr<User>(); }
-    boost::shared_ptr<Comment> commentImpl() const override { return boost::shared_ptr<Comment>(); }
     std::string typeIdImpl() const override { return label_; }
 
 private:
@@ -248,8 +258,9 @@ private:
     Journal& journal_;
     const std::string name_;
     const std::string label_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<std::vector<Reply>> script_;
+    std::atomic<InstagramActionType> type_{InstagramActionType::Like};
     std::atomic<bool> throws_{false};
     std::atomic<bool> hold_{false};
     Callback held_;

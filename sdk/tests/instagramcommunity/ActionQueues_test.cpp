@@ -50,17 +50,6 @@ error_code httpReply(int status)
     return error_code(status, http::get_http_error_category());
 }
 
-std::string stateText(const TaskState& state)
-{
-    // The log has no names for the two line states.
-    std::string text = state.value == TaskState::InLine                   ? "InLine"
-                       : state.value == TaskState::InPuttingInLineProcess ? "InPuttingInLineProcess"
-                                                                          : toString(state.value);
-    if (state.value == TaskState::Wait)
-        text += " " + toString(state.waitReason);
-    return text;
-}
-
 class ActionQueuesTest : public DatabaseTest
 {
 protected:

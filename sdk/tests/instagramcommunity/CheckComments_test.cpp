@@ -1,5 +1,6 @@
 #include "velquor/instagramcommunity/CheckComments.h"
 
+#include <iterator>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -248,7 +249,10 @@ TEST(CheckCommentsValidate, RepeatScanAgreesWithThePattern)
     std::uniform_int_distribution<int> pieces(1, 6);
     std::uniform_int_distribution<int> times(1, 60);
     std::uniform_int_distribution<int> unitLength(1, 3);
-    std::uniform_int_distribution<int> letter(0, 2);
+    // Line breaks and a surrogate half too: the product scans units, and
+    // "." in the pattern takes any of them.
+    const wchar_t units[] = {L'a', L'b', L'\n', wchar_t(0xD83D)};
+    std::uniform_int_distribution<int> letter(0, 3);
     for (int i = 0; i < 5000; ++i)
     {
         std::wstring text;
@@ -256,11 +260,73 @@ TEST(CheckCommentsValidate, RepeatScanAgreesWithThePattern)
         {
             std::wstring unit;
             for (int n = unitLength(random); n > 0; --n)
-                unit += static_cast<wchar_t>(L'a' + letter(random));
+                unit += units[letter(random)];
             for (int t = times(random); t > 0; --t)
                 text += unit;
         }
         ASSERT_EQ(boost::regex_search(text, pattern), details::hasLongRepeat(text)) << wstring_to_utf8(text);
+    }
+}
+
+std::size_t regexCount(const std::wstring& text, const boost::wregex& pattern)
+{
+    return static_cast<std::size_t>(
+        std::distance(boost::wsregex_iterator(text.begin(), text.end(), pattern), boost::wsregex_iterator()));
+}
+
+// The hashtag and mention scans against Boost running the rules' patterns:
+// named edges first, then random texts over the units that matter.
+TEST(CheckCommentsValidate, TagScansAgreeWithThePatterns)
+{
+    const boost::wregex hashtags = details::compilePattern(L"#([^ \\f\\n\\r\\t\\v#@]+)");
+    const boost::wregex mentions = details::compilePattern(L"(?:\\s|^)@([^ \\f\\n\\r\\t\\v#@]+)");
+    const std::wstring edges[] = {
+        L"",
+        L"#",
+        L"@",
+        L"#a",
+        L"@a",
+        L"a#b",
+        L"a@b",
+        L"##a",
+        L"@@a",
+        L"#a#b#c",
+        L"@a@b @c",
+        L"#a@b #c",
+        L"#\va #\fb",
+        L"@a\u00A0@b", // the blank went into the first mention
+        L"@a\u2028@b", // a line separator there: "^" still matches
+        L"@a\x85"
+        L"@b @c",
+        L"x\u3000@a\u2800@b\u1680@c",
+        L"\r\n@a\r@b\f@c\v@d",
+        L"#\xD83D"
+        L"\xDE00 @\xD83D"
+        L"\xDE00", // emoji
+        L"#\xD83D @\xDE00 #\xDC00"
+        L"\xD800", // broken surrogates
+        L"\u0423\u0442\u0440\u043E #\u0433\u0430\u0432\u0430\u043D\u044C @\u0430\u043D\u043D\u0430",
+        std::wstring(L"#") + wchar_t(0) + L"@" + wchar_t(0) + L" @" + wchar_t(0),
+        L"trailing # and @",
+    };
+    for (const std::wstring& text : edges)
+    {
+        SCOPED_TRACE(wstring_to_utf8(text));
+        EXPECT_EQ(regexCount(text, hashtags), details::countHashtags(text));
+        EXPECT_EQ(regexCount(text, mentions), details::countMentions(text));
+    }
+    const wchar_t alphabet[] = {L'#', L'@', L'@',   L' ',   L'a',   L'\t',  L'\n',  L'\r',  L'\f',  L'\v',
+                                0x85, 0xA0, 0x2028, 0x2029, 0x3000, 0x2800, 0x0416, 0xD83D, 0xDE00, 0};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> length(0, 16);
+    std::uniform_int_distribution<int> letter(0, sizeof alphabet / sizeof alphabet[0] - 1);
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::wstring text;
+        for (int n = length(random); n > 0; --n)
+            text += alphabet[letter(random)];
+        ASSERT_EQ(regexCount(text, hashtags), details::countHashtags(text)) << wstring_to_utf8(text);
+        ASSERT_EQ(regexCount(text, mentions), details::countMentions(text)) << wstring_to_utf8(text);
     }
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "records/details/UserImpl.h"
 #include <velquor/classifier/AccountClassificator.h>
@@ -32,44 +31,13 @@ namespace
 const TargetVariable kTargets[] = {TargetVariable::interesting, TargetVariable::gender,
                                    TargetVariable::language};
 
-class ClassifierEndToEnd : public test::StandInTest
+class ClassifierEndToEnd : public test::StandInAccountTest
 {
 protected:
-    void SetUp() override
-    {
-        StandInTest::SetUp();
-        account_ = Account::create(boost::none, "me");
-        context_ = AccountContext::create(core_, account_);
-    }
-    void TearDown() override
-    {
-        context_.reset();
-        StandInTest::TearDown();
-    }
-
-    // Serves the list and the trained files of gender and interest under
-    // the names the engine asks for.
     void serveTrainedModels()
     {
-        std::map<std::string, std::string> files = instagramml::test::trainModels(
-            TargetVariable::gender, models_.path(), instagramml::test::Storage::yaml);
-        for (const auto& entry : instagramml::test::trainModels(TargetVariable::interesting, models_.path(),
-                                                                instagramml::test::Storage::xml))
-            files.insert(entry);
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto& file : files)
-        {
-            const std::string versioned = file.first + "V1";
-            const std::string content = testkit::readFile(file.second);
-            server_.on("GET", "/m/" + versioned, testkit::Reply::withBody(content));
-            list.push_back({{"filename", versioned},
-                            {"url", server_.url("/m/" + versioned)},
-                            {"version", 1},
-                            {"checksum", std::to_string(content.size())}});
-        }
-        server_.on("GET", "/classificators.json",
-                   testkit::Reply::withBody(nlohmann::json{{"available_files", list}}.dump()));
-        core_->setSettingsFileForClassificatorsUrl(server_.url("/classificators.json"));
+        core_->setSettingsFileForClassificatorsUrl(
+            instagramml::test::serveTrainedModels(server_, models_.path()));
     }
 
     void refreshAndStore(const UserImpl::Ptr& record)
@@ -94,8 +62,6 @@ protected:
 
     testkit::TempDir models_{"classifier-served"};
     testkit::LoopbackServer server_{testkit::ServerOptions{true}};
-    boost::shared_ptr<Account> account_;
-    boost::shared_ptr<AccountContext> context_;
 };
 
 testkit::StandInProfile writer(const std::string& name)

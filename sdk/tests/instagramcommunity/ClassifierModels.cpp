@@ -3,11 +3,14 @@
 #include <fstream>
 #include <random>
 
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/ml.hpp>
 
 #include <velquor/classifier/AccountClassificator.h>
 #include <velquor/classifier/DataPreparer.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestUtils.h>
 
 namespace velquor
 {
@@ -160,6 +163,27 @@ std::map<std::string, std::string> trainModels(TargetVariable target, const std:
     settings[gender ? pcaGender : pcaInteresting] = pcaPath;
     settings[gender ? svmGender : svmInteresting] = svmPath;
     return settings;
+}
+
+std::string serveTrainedModels(testkit::LoopbackServer& server, const std::string& folder)
+{
+    std::map<std::string, std::string> files = trainModels(TargetVariable::gender, folder, Storage::yaml);
+    for (const auto& entry : trainModels(TargetVariable::interesting, folder, Storage::xml))
+        files.insert(entry);
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& file : files)
+    {
+        const std::string versioned = file.first + "V1";
+        const std::string content = testkit::readFile(file.second);
+        server.on("GET", "/m/" + versioned, testkit::Reply::withBody(content));
+        list.push_back({{"filename", versioned},
+                        {"url", server.url("/m/" + versioned)},
+                        {"version", 1},
+                        {"checksum", std::to_string(content.size())}});
+    }
+    server.on("GET", "/classificators.json",
+              testkit::Reply::withBody(nlohmann::json{{"available_files", list}}.dump()));
+    return server.url("/classificators.json");
 }
 
 void writePca(const std::string& path, int rows, int cols, std::uint32_t seed)

@@ -13,6 +13,11 @@
 
 namespace velquor
 {
+namespace testkit
+{
+class LoopbackServer;
+}
+
 namespace instagramml
 {
 namespace test
@@ -44,6 +49,11 @@ enum class Storage
 // settings map the factory takes (key to path).
 std::map<std::string, std::string> trainModels(instagramcommunity::TargetVariable target,
                                                const std::string& folder, Storage storage);
+
+// Trains the gender (YAML) and interest (XML) models into folder and serves
+// them on server under the names the engine asks for, with the list that
+// names them; returns the list's address.
+std::string serveTrainedModels(testkit::LoopbackServer& server, const std::string& folder);
 
 // A PCA file of the given shape (rows components of cols features) with
 // seeded values and a zero mean, for the hand-written machines.

@@ -1,10 +1,11 @@
 // The PCA and SVM classifiers: loading the model files (the old layout and
-// OpenCV's own), what makes a file unusable, and predictions against a
-// reference computed here in double precision.
+// OpenCV's own), what makes a file unusable, and predictions against a numpy
+// reference that reads the files itself.
 
 #include <cmath>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,52 +31,38 @@ using instagramcommunity::TargetVariable;
 using test::Storage;
 using Settings = std::map<std::string, std::string>;
 
-// The machine as a reference reads it: linear decision functions of one
-// pair of classes.
-struct ReferenceMachine
+// The reference's decision value and label for each vector: numpy, reading
+// the model files on its own (classifier_predict_reference.py).
+struct Reference
 {
-    cv::Mat mean, vectors;     // the projection, as doubles
-    cv::Mat supportVectors;    // rows, as doubles
-    std::vector<double> alpha; // per support vector
-    double rho = 0;
-    int labels[2] = {0, 1}; // ascending, as the machine keeps them
-
-    // The decision value; the label is labels[0] above 0, else labels[1].
-    double decision(const std::vector<float>& features) const
-    {
-        std::vector<double> projected(static_cast<std::size_t>(vectors.rows), 0.0);
-        for (int k = 0; k < vectors.rows; ++k)
-            for (int j = 0; j < vectors.cols; ++j)
-                projected[k] += (features[j] - mean.at<double>(0, j)) * vectors.at<double>(k, j);
-        double sum = -rho;
-        for (int i = 0; i < supportVectors.rows; ++i)
-        {
-            double dot = 0;
-            for (int k = 0; k < supportVectors.cols; ++k)
-                dot += supportVectors.at<double>(i, k) * projected[k];
-            sum += alpha[i] * dot;
-        }
-        return sum;
-    }
-    int label(double decision) const { return decision > 0 ? labels[0] : labels[1]; }
+    double decision;
+    int label;
 };
 
-ReferenceMachine reference(const std::string& svmPath, const std::string& pcaPath, int low, int high)
+std::vector<Reference> reference(const std::string& svmPath, const std::string& pcaPath,
+                                 const std::vector<std::vector<float>>& vectors,
+                                 const testkit::TempDir& folder)
 {
-    ReferenceMachine machine;
-    cv::FileStorage pca(pcaPath, cv::FileStorage::READ);
-    pca["mean"].mat().convertTo(machine.mean, CV_64F);
-    pca["e_vectors"].mat().convertTo(machine.vectors, CV_64F);
-    const cv::Ptr<cv::ml::SVM> svm = cv::ml::SVM::load(svmPath);
-    svm->getSupportVectors().convertTo(machine.supportVectors, CV_64F);
-    cv::Mat alpha, index;
-    machine.rho = svm->getDecisionFunction(0, alpha, index);
-    cv::Mat alphaDouble;
-    alpha.convertTo(alphaDouble, CV_64F);
-    machine.alpha.assign(alphaDouble.begin<double>(), alphaDouble.end<double>());
-    machine.labels[0] = low;
-    machine.labels[1] = high;
-    return machine;
+    std::string text;
+    for (const std::vector<float>& codes : vectors)
+    {
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            text += (i ? " " : "") + std::to_string(codes[i]);
+        text += '\n';
+    }
+    const std::string input = folder.file("reference-vectors.txt");
+    testkit::writeFile(input, text);
+    const testkit::CommandResult run =
+        testkit::runCommand({VELQUOR_DEBIAN_PYTHON, VELQUOR_PREDICTION_REFERENCE, svmPath, pcaPath, input},
+                            std::chrono::minutes(2));
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    std::vector<Reference> answers;
+    std::istringstream lines(run.out);
+    for (Reference answer{}; lines >> answer.decision >> answer.label;)
+        answers.push_back(answer);
+    EXPECT_EQ(vectors.size(), answers.size());
+    answers.resize(vectors.size(), Reference{0.0, 0});
+    return answers;
 }
 
 std::vector<std::vector<float>> randomCodes(std::size_t count, std::size_t length, std::uint32_t seed)
@@ -154,6 +141,18 @@ TEST_F(ClassifierModels, UnusableFilesGiveNoClassifier)
     farIndex.replace(farIndex.find("0 1</index>"), 11, "0 5</index>");
     const std::string pcaText = testkit::readFile(pca3);
     std::string noValues = pcaText.substr(0, pcaText.find("e_values"));
+    // What the fuzzer found crashing OpenCV's XML reader: NUL bytes in an
+    // attribute.
+    const std::string pca3Xml = folder->file("pca3.xml");
+    test::writePca(pca3Xml, 3, 1131, 7);
+    std::string nulAttribute = testkit::readFile(pca3Xml);
+    nulAttribute.replace(nulAttribute.find("type_id=") + 8, 1, std::string(40, '\0'));
+    // What the fuzzer found eating all memory: a count OpenCV cannot read
+    // as a number, and one the file could never hold.
+    std::string garbledCount = legacyText;
+    garbledCount.replace(garbledCount.find("<sv_count>2"), 11, "<sv_count>\xe8\xcd\xf5");
+    std::string hugeCount = testkit::readFile(test::legacySvm(Storage::yaml));
+    hugeCount.replace(hugeCount.find("sv_count: 2"), 11, "sv_count: 2000000000");
     std::string twoMeans = pcaText;
     twoMeans.replace(twoMeans.find("rows: 1\n"), 8, "rows: 2\n");
     const Settings interest = *interestSettings;
@@ -205,6 +204,16 @@ TEST_F(ClassifierModels, UnusableFilesGiveNoClassifier)
          {{svmInteresting, file("cut.xml", legacyText.substr(0, legacyText.size() / 2))},
           {pcaInteresting, pca3}},
          false},
+        {"garbled count in the machine",
+         TargetVariable::interesting,
+         {{svmInteresting, file("garbled.xml", garbledCount)}, {pcaInteresting, pca3}},
+         false},
+        {"count past the file's size",
+         TargetVariable::interesting,
+         {{svmInteresting, file("huge.yml", hugeCount)}, {pcaInteresting, pca3}},
+         false},
+        {"NUL bytes in the projection", TargetVariable::interesting,
+         with(interest, pcaInteresting, file("nul.xml", nulAttribute)), false},
         {"cut projection", TargetVariable::interesting,
          with(interest, pcaInteresting, file("cut.yml", pcaText.substr(0, pcaText.size() / 2))), false},
         {"no support vector",
@@ -273,19 +282,18 @@ TEST_F(ClassifierModels, PredictionsMatchTheReference)
     for (const Model& model : models)
     {
         const SupportVectorMachinePredictor predictor(model.svm, model.pca, model.length);
-        const ReferenceMachine machine = reference(model.svm, model.pca, model.low, model.high);
+        const std::vector<std::vector<float>> vectors = randomCodes(1000, model.length, 99);
+        const std::vector<Reference> expected = reference(model.svm, model.pca, vectors, *folder);
         int compared = 0;
         int labels[2] = {0, 0};
-        for (const std::vector<float>& codes : randomCodes(1000, model.length, 99))
+        for (std::size_t i = 0; i < vectors.size(); ++i)
         {
-            const double decision = machine.decision(codes);
             // Single-precision rounding may tip a vector right on the boundary.
-            if (std::fabs(decision) < 1e-3)
+            if (std::fabs(expected[i].decision) < 1e-3)
                 continue;
             ++compared;
-            const int expected = machine.label(decision);
-            ++labels[expected == model.low ? 0 : 1];
-            ASSERT_EQ(static_cast<float>(expected), predictor.Predict(codes)) << model.name;
+            ++labels[expected[i].label == model.low ? 0 : 1];
+            ASSERT_EQ(static_cast<float>(expected[i].label), predictor.Predict(vectors[i])) << model.name;
         }
         EXPECT_GT(compared, 990) << model.name;
         if (model.name.rfind("old", 0) == 0)
@@ -301,30 +309,35 @@ TEST_F(ClassifierModels, ClassifiesAccountsAsTheReferenceDoes)
     const auto gender = AccountClassificator::Create(TargetVariable::gender, *genderSettings);
     const auto interest = AccountClassificator::Create(TargetVariable::interesting, *interestSettings);
     ASSERT_TRUE(gender && interest);
-    const ReferenceMachine genderMachine =
-        reference(genderSettings->at(svmGender), genderSettings->at(pcaGender), 0, 1);
-    const ReferenceMachine interestMachine =
-        reference(interestSettings->at(svmInteresting), interestSettings->at(pcaInteresting), 0, 1);
     const auto genderFeatures = DataPreparer::Create(TargetVariable::gender, *genderSettings);
     const DataPreparerInteresting interestFeatures;
-
-    int agreeing = 0;
     const auto accounts = test::syntheticAccounts(5, 60, TargetVariable::interesting);
+    std::vector<std::vector<float>> genderVectors, interestVectors;
     for (const test::SyntheticAccount& account : accounts)
     {
         const UserData data = UserData::Build(account.user, account.posts);
+        genderVectors.push_back(genderFeatures->GetFeaturesVector(data));
+        interestVectors.push_back(interestFeatures.GetFeaturesVector(data));
+    }
+    const std::vector<Reference> genderExpected =
+        reference(genderSettings->at(svmGender), genderSettings->at(pcaGender), genderVectors, *folder);
+    const std::vector<Reference> interestExpected = reference(
+        interestSettings->at(svmInteresting), interestSettings->at(pcaInteresting), interestVectors, *folder);
+
+    int agreeing = 0;
+    for (std::size_t n = 0; n < accounts.size(); ++n)
+    {
+        const test::SyntheticAccount& account = accounts[n];
         const auto g = gender->Classificate(account.user, account.posts);
         const auto i = interest->Classificate(account.user, account.posts);
         EXPECT_EQ("svmClassificator", g.first);
-        const double gd = genderMachine.decision(genderFeatures->GetFeaturesVector(data));
-        const double id = interestMachine.decision(interestFeatures.GetFeaturesVector(data));
-        if (std::fabs(gd) > 1e-3)
+        if (std::fabs(genderExpected[n].decision) > 1e-3)
         {
-            EXPECT_EQ(std::to_string(genderMachine.label(gd)), g.second);
+            EXPECT_EQ(std::to_string(genderExpected[n].label), g.second);
         }
-        if (std::fabs(id) > 1e-3)
+        if (std::fabs(interestExpected[n].decision) > 1e-3)
         {
-            EXPECT_EQ(std::to_string(interestMachine.label(id)), i.second);
+            EXPECT_EQ(std::to_string(interestExpected[n].label), i.second);
         }
         agreeing += i.second == std::to_string(account.label) ? 1 : 0;
     }

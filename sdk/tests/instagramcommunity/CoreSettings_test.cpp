@@ -280,6 +280,22 @@ TEST(UsersListsSettings, Reading)
         {R"({"updateUserInterval":2.5})", &UsersListsSettings::updateUserInterval, seconds(150)},
         {R"({"updateUserInterval":0.5})", &UsersListsSettings::updateUserInterval, seconds(30)},
         {R"({"updateUserInterval":[1]})", &UsersListsSettings::updateUserInterval, seconds(60)},
+        // Not finite: the default; past the 32-bit counts: the largest count,
+        // or the largest duration where that count would not fit.
+        {R"({"updateUserInterval":"inf"})", &UsersListsSettings::updateUserInterval, seconds(60)},
+        {R"({"updateUserIntervalInit":"nan"})", &UsersListsSettings::updateUserIntervalInit,
+         milliseconds(1200)},
+        {R"({"updateUserIntervalLoading":"-inf"})", &UsersListsSettings::updateUserIntervalLoading,
+         milliseconds(6000)},
+        {R"({"updateUserInterval":1e12})", &UsersListsSettings::updateUserInterval, seconds(4294967295LL)},
+        {R"({"updateUserIntervalInit":"1e12"})", &UsersListsSettings::updateUserIntervalInit,
+         milliseconds(4294967295LL)},
+        {R"({"updateFollowersInterval":4294967296})", &UsersListsSettings::updateFollowersInterval,
+         std::chrono::duration_cast<minutes>(nanoseconds::max())},
+        {R"({"updateFollowingInterval":"5000000000"})", &UsersListsSettings::updateFollowingInterval,
+         std::chrono::duration_cast<minutes>(nanoseconds::max())},
+        {R"({"updateFollowingInterval":153722867})", &UsersListsSettings::updateFollowingInterval,
+         minutes(153722867)},
     };
     for (const Case& c : cases)
     {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <future>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -24,12 +25,14 @@
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/Photo.h>
 #include <velquor/instagramcommunity/Restrictions.h>
+#include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/SearchTask.h>
 #include <velquor/instagramcommunity/SearchTaskSettings.h>
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/instagramcommunity/UsersList.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/sqlite/Uuid.h>
+#include <velquor/testkit/Waiting.h>
 
 #include "DatabaseTestSupport.h"
 
@@ -112,16 +115,33 @@ protected:
              " BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
 
+    // The state a task reports first once started: FINISHED for a task
+    // stopped before, else InProgress. Its account is switched off first, so
+    // that the search itself never asks the site.
+    TaskState firstReport(const boost::shared_ptr<SearchTask>& task)
+    {
+        core_->setAccountEnabled(task->account(), false);
+        const auto promise = std::make_shared<std::promise<TaskState>>();
+        const auto once = std::make_shared<std::once_flag>();
+        task->start([promise, once](boost::shared_ptr<SearchResult>, TaskState state, bool)
+                    { std::call_once(*once, [&] { promise->set_value(state); }); });
+        auto future = promise->get_future();
+        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return TaskState(TaskState::Undefined);
+        return future.get();
+    }
+
     DatabaseSearchEntry searchRow(const boost::uuids::uuid& accountId, std::int64_t timestamp, int flag = 0)
     {
         DatabaseSearchEntry row;
         row.accountId = accountId;
         row.json =
-            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"cats","version":5})";
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"cats","username":"nina","version":5})";
         row.state = velquor::keyValueToJson(KeyValueMap().set("cursor", "c1"));
         row.timestamp = timestamp;
         row.flag = flag;
-        row.additionalParams = "attributes " + std::to_string(timestamp);
+        // An attribute bag as tasks write it: "tag".
+        row.additionalParams = R"({"label":"_BASE64_dGFn"})";
         row.maxResultsCount = 25;
         return row;
     }
@@ -199,7 +219,7 @@ TEST(ActionTaskSettingsStored, UnknownKindsGiveNullAndUnusableTextThrows)
 TEST_F(CoreTasksTest, CreateSearchTaskRefusesAccountsWithoutIdentity)
 {
     const auto settings = SearchTaskSettings::create(
-        R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"cats","version":5})");
+        R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"cats","username":"nina","version":5})");
     EXPECT_FALSE(core_->createSearchTask(nullptr, settings));
     EXPECT_FALSE(core_->createSearchTask(AccountImpl::create(core_, "fresh"), settings));
     EXPECT_EQ(lines(2, "Core", "createSearchTask: invalid account pointer"), 1);
@@ -211,15 +231,16 @@ TEST_F(CoreTasksTest, CreateSearchTaskStoresAndRegisters)
 {
     const auto account = registered();
     const auto task = core_->createSearchTask(
-        account, SearchTaskSettings::create(
-                     R"({ "class" : "SearchTaskPostSettings", "version" : 5, "title" : "cats" })"));
+        account,
+        SearchTaskSettings::create(
+            R"({ "class" : "SearchTaskPostSettings", "version" : 5, "title" : "cats", "username" : "nina" })"));
     ASSERT_TRUE(task);
     ASSERT_TRUE(task->getImpl()->hasDatabaseId());
     EXPECT_EQ(core_->searchTasks(account), std::vector<boost::shared_ptr<SearchTask>>{task});
     EXPECT_EQ(
         rows("SELECT json, accountId = X'" + hex(*account->identifier()) + "' FROM Search"),
         std::vector<std::string>{
-            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"cats","version":5}|1)"});
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"cats","username":"nina","version":5}|1)"});
 
     // Null settings build nothing and store nothing.
     EXPECT_FALSE(core_->createSearchTask(account, nullptr));
@@ -230,7 +251,8 @@ TEST_F(CoreTasksTest, CreateSearchTaskForAnUnregisteredAccountKeepsTheRowOnly)
 {
     const auto account = storedOnly();
     EXPECT_FALSE(core_->createSearchTask(
-        account, SearchTaskSettings::create(R"({"class":"SearchTaskPostSettings","version":5})")));
+        account,
+        SearchTaskSettings::create(R"({"class":"SearchTaskPostSettings","version":5,"username":"nina"})")));
     EXPECT_EQ(lines(2, "", "createSearchTask: invalid account context"), 1);
     EXPECT_EQ(count("Search"), 1);
 }
@@ -240,7 +262,8 @@ TEST_F(CoreTasksTest, CreateSearchTaskWhoseRowCannotBeWrittenRegistersNothing)
     const auto account = registered();
     refuseInserts("Search");
     EXPECT_FALSE(core_->createSearchTask(
-        account, SearchTaskSettings::create(R"({"class":"SearchTaskPostSettings","version":5})")));
+        account,
+        SearchTaskSettings::create(R"({"class":"SearchTaskPostSettings","version":5,"username":"nina"})")));
     EXPECT_TRUE(core_->searchTasks(account).empty());
     EXPECT_EQ(lines(2, "", "Can't add search entry to databse: "), 1);
 }
@@ -251,24 +274,25 @@ TEST_F(CoreTasksTest, RemoveSearchTaskUnregistersStopsAndDeletes)
     const auto kept = core_->createSearchTask(
         account,
         SearchTaskSettings::create(
-            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"one","version":5})"));
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"one","username":"nina","version":5})"));
     const auto task = core_->createSearchTask(
         account,
         SearchTaskSettings::create(
-            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"two","version":5})"));
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"two","username":"nina","version":5})"));
     ASSERT_TRUE(kept && task);
     exec("INSERT INTO SearchResult (searchId) VALUES (X'" + hex(*task->getImpl()->databaseId()) + "')");
 
     core_->removeSearchTask(task);
     core_->removeSearchTask(nullptr);
     drain();
-    EXPECT_TRUE(task->stopped());
-    EXPECT_FALSE(kept->stopped());
+    EXPECT_EQ(firstReport(task).value, TaskState::FINISHED);
+    EXPECT_EQ(firstReport(kept).value, TaskState::InProgress);
+    kept->stop();
     EXPECT_EQ(core_->searchTasks(account), std::vector<boost::shared_ptr<SearchTask>>{kept});
     EXPECT_EQ(
         rows("SELECT json FROM Search"),
         std::vector<std::string>{
-            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"one","version":5})"});
+            R"({"checkActivity":false,"class":"SearchTaskPostSettings","classificate":false,"description":"","fullDescription":"","title":"one","username":"nina","version":5})"});
     EXPECT_EQ(count("SearchResult"), 0);
     EXPECT_EQ(lines(2, "", "removeSearchTask: invalid pointer"), 1);
 }
@@ -277,15 +301,14 @@ TEST_F(CoreTasksTest, RemoveSearchTaskMissingFromItsListStillGoes)
 {
     const auto account = registered();
     const auto task = core_->createSearchTask(
-        account, SearchTaskSettings::create(R"({"class":"SearchTaskPostSettings","version":5})"));
+        account,
+        SearchTaskSettings::create(R"({"class":"SearchTaskPostSettings","version":5,"username":"nina"})"));
     ASSERT_TRUE(task);
     context(account)->searchTasks().removeAll();
-    ASSERT_TRUE(task->stopped());
-    task->start(SearchTask::Callback());
+    ASSERT_EQ(firstReport(task).value, TaskState::FINISHED);
 
     core_->removeSearchTask(task);
     drain();
-    EXPECT_TRUE(task->stopped());
     EXPECT_EQ(count("Search"), 0);
     EXPECT_EQ(lines(2, "Core", "removeSearchTask: "), 1);
     EXPECT_EQ(logCount("can't find searchTask (possible, invalid Account)"), 1);
@@ -343,8 +366,9 @@ TEST_F(CoreTasksTest, RemoveActionTaskDeletesTheTaskAndItsRows)
     core_->removeActionTask(lost);
     core_->removeActionTask(nullptr);
     drain();
-    EXPECT_EQ(task->state().value, TaskState::DELETED);
-    EXPECT_EQ(lost->state().value, TaskState::DELETED);
+    // Deleted once their queues report it.
+    EXPECT_TRUE(testkit::eventually([&] { return task->state().value == TaskState::DELETED; }));
+    EXPECT_TRUE(testkit::eventually([&] { return lost->state().value == TaskState::DELETED; }));
     EXPECT_EQ(core_->actionTasks(account), std::vector<boost::shared_ptr<ActionsTask>>{kept});
     EXPECT_EQ(rows("SELECT type FROM ActionTask"), std::vector<std::string>{"1101"});
     EXPECT_EQ(count("Action"), 0);
@@ -392,10 +416,20 @@ TEST_F(CoreTasksTest, LoadSearchesSkipsRowsWithoutAccountAndRestoresTheRest)
 
     const auto tasks = core_->searchTasks(account);
     ASSERT_EQ(tasks.size(), 1u);
-    EXPECT_EQ(text(tasks[0]->getImpl()->toDatabaseEntry()), text(ordinary));
+    // The row comes back as it was stored, but for the state, which the
+    // task's stages write afresh, and a missing limit, which reads back as
+    // the filter's none.
+    const auto sameRow = [](DatabaseSearchEntry written, const DatabaseSearchEntry& stored)
+    {
+        EXPECT_EQ("1", velquor::jsonToKeyValue(written.state).get("_state"));
+        written.state = stored.state;
+        return text(written);
+    };
+    EXPECT_EQ(sameRow(tasks[0]->getImpl()->toDatabaseEntry(), ordinary), text(ordinary));
     const auto userProfile = context(account)->userProfile();
     ASSERT_TRUE(userProfile);
-    EXPECT_EQ(text(userProfile->getImpl()->toDatabaseEntry()), text(profile));
+    profile.maxResultsCount = SearchResultFilter::kNoMaximum;
+    EXPECT_EQ(sameRow(userProfile->getImpl()->toDatabaseEntry(), profile), text(profile));
 }
 
 TEST_F(CoreTasksTest, LoadActionsReportsTheirShareOfTheProgress)
@@ -422,7 +456,7 @@ TEST_F(CoreTasksTest, LoadActionsRestoresRowsAndLogsActionsItCannotMake)
     stored.skippedActionsCount = 0;
     stored.settings = R"({"class":"ActionTaskLikeSettings","version":1})";
     stored.timestamp = 1700000000;
-    stored.attributes = "attrs";
+    stored.attributes = R"({"title":"_BASE64_Y2F0cw=="})";
     stored.id = database().updateActionTask(stored, false);
     DatabaseActionEntry action;
     action.actionTaskId = stored.id;
@@ -439,7 +473,15 @@ TEST_F(CoreTasksTest, LoadActionsRestoresRowsAndLogsActionsItCannotMake)
     ASSERT_EQ(tasks.size(), 1u);
     const auto impl = boost::dynamic_pointer_cast<ActionsTaskImpl>(tasks[0]);
     ASSERT_TRUE(impl);
-    EXPECT_EQ(text(impl->toDatabaseEntry()), text(stored));
+    // A paused task counts again from its actions; settings the reader does
+    // not know are none.
+    DatabaseActionTaskEntry expected = stored;
+    expected.totalActionsCount = expected.completedActionsCount = expected.failedActionsCount = 0;
+    expected.settings = "{}";
+    expected.attributes = impl->toDatabaseEntry().attributes;
+    EXPECT_EQ(text(impl->toDatabaseEntry()), text(expected));
+    EXPECT_EQ(impl->attribute("title"), "cats");
+    EXPECT_EQ(impl->state(), TaskState(TaskState::Paused));
     EXPECT_TRUE(impl->actions().empty());
     EXPECT_EQ(
         lines(2, "",
@@ -522,13 +564,21 @@ TEST_F(CoreTasksTest, OrderedPerformingIsPerAccount)
 TEST_F(CoreTasksTest, BlackAndUnfollowListsGoThroughTheContext)
 {
     const auto account = registered();
+    // With their pictures the users need no refresh: the additions end on
+    // the engine thread without a request.
     const auto user = User::create(core_, account, "Someone", "1001");
-    core_->addToBlackList(account, user);
+    user->getImpl()->setThumbnailPath(path("someone.jpg"));
+    EXPECT_TRUE(
+        waitForMember(*context(account)->blackList(), user, [&] { core_->addToBlackList(account, user); }));
     DatabasePhotoEntry row;
     row.instagramCode = "code";
     row.userName = "author";
     row.userId = "2002";
-    core_->addToBlackList(account, Photo::create(PhotoImpl::create(core_, account, row)));
+    const auto photo = Photo::create(PhotoImpl::create(core_, account, row));
+    ASSERT_TRUE(photo->user());
+    photo->user()->getImpl()->setThumbnailPath(path("author.jpg"));
+    EXPECT_TRUE(waitForMember(*context(account)->blackList(), photo->user(),
+                              [&] { core_->addToBlackList(account, photo); }));
 
     const auto list = boost::dynamic_pointer_cast<UsersList>(core_->blackList(account));
     ASSERT_TRUE(list);
@@ -538,7 +588,7 @@ TEST_F(CoreTasksTest, BlackAndUnfollowListsGoThroughTheContext)
     core_->removeFromBlackList(account, user);
     EXPECT_FALSE(list->list()->check("1001"));
 
-    context(account)->unfollowList()->add(user);
+    EXPECT_TRUE(addToList(*context(account)->unfollowList(), user));
     core_->removeFromUnfollowList(account, user);
     EXPECT_FALSE(context(account)->unfollowList()->check(user));
     EXPECT_EQ(boost::dynamic_pointer_cast<UsersList>(core_->unfollowList(account))->list(),

@@ -99,7 +99,7 @@ protected:
 TEST_F(DatabaseMigrationTest, EveryFixtureUpgradesToItsGoldenDump)
 {
     const bool regenerate = std::getenv("VELQUOR_REGENERATE_GOLDEN") != nullptr;
-    for (int fixture : {3, 7, 8, 13, 15, 26, 31, 33, 40, 41})
+    for (int fixture : {3, 7, 8, 13, 15, 16, 26, 31, 33, 40, 41})
     {
         SCOPED_TRACE("context-v" + std::to_string(fixture));
         observer_.reset();
@@ -183,6 +183,27 @@ TEST_F(DatabaseMigrationTest, OldestEventsGetTheEmptyUuidAndFollowsBecomeRelatio
     open();
     EXPECT_EQ(database().loadTimestampsForLabel(string_md5("action.like"), database().emptyUuid(), 0, 9999),
               std::vector<std::int64_t>{2000});
+}
+
+TEST_F(DatabaseMigrationTest, RelationshipsGainAnEmptyInstagramIdAndLoseTheirRepeats)
+{
+    upgrade(16);
+    // Every kind keeps its rows; a repeat keeps its latest, a row without a
+    // user goes.
+    EXPECT_EQ(rows("SELECT id, hex(accountId), timestamp, username, quote(instagramId), hex(userId), "
+                   "relationshipType FROM RelationshipUsers ORDER BY id"),
+              (Rows{"2|" + id("A0", 1) + "|610|alice|''|" + id("B0", 1) + "|1",
+                    "3|" + id("A0", 1) + "|601|bob|''|" + id("B0", 2) + "|2",
+                    "4|" + id("A0", 1) + "|602|carol|''|" + id("B0", 3) + "|3",
+                    "5|" + id("A0", 1) + "|603|bob|''|" + id("B0", 2) + "|4",
+                    "7|" + id("A0", 2) + "|605|carol|''|" + id("B0", 3) + "|2"}));
+    open();
+    const boost::uuids::uuid first{{0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}};
+    const std::vector<DatabaseRelationshipEntry> black =
+        database().loadRelationships(first, DatabaseRelationshipType::BlackList);
+    ASSERT_EQ(black.size(), 1u);
+    EXPECT_EQ(black[0].instagramId, "");
+    EXPECT_EQ(black[0].timestamp, 602);
 }
 
 TEST_F(DatabaseMigrationTest, RepeatedUnfollowsKeepOnlyTheLatestPerAccountAndParty)

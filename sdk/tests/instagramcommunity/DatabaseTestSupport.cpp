@@ -1,9 +1,14 @@
 #include "DatabaseTestSupport.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
+#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/sqlite/DataReader.h>
 #include <velquor/sqlite/Statement.h>
 #include <velquor/sqlite/Uuid.h>
@@ -18,6 +23,31 @@ namespace test
 std::string hex(const boost::uuids::uuid& id)
 {
     return velquor::uuidToString(id);
+}
+
+bool waitForMember(UsersListInternal& list, const boost::shared_ptr<User>& user,
+                   const std::function<void()>& change)
+{
+    struct Wake
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+    };
+    const auto wake = std::make_shared<Wake>();
+    boost::signals2::scoped_connection connection = list.addedSignal().connect(
+        [wake](const boost::shared_ptr<User>&)
+        {
+            std::lock_guard<std::mutex> lock(wake->mutex);
+            wake->changed.notify_all();
+        });
+    change();
+    std::unique_lock<std::mutex> lock(wake->mutex);
+    return wake->changed.wait_for(lock, std::chrono::seconds(30), [&] { return list.check(user); });
+}
+
+bool addToList(UsersListInternal& list, const boost::shared_ptr<User>& user)
+{
+    return waitForMember(list, user, [&] { list.add(user); });
 }
 
 std::string failureOf(const std::function<void()>& f)

@@ -35,6 +35,9 @@ namespace velquor
 {
 namespace instagramcommunity
 {
+class User;
+class UsersListInternal;
+
 namespace test
 {
 
@@ -84,6 +87,14 @@ template <class Record> std::string text(const std::vector<Record>& records)
 // What running f fails with: "sqlite_error <code>", another exception's
 // message, or "no failure".
 std::string failureOf(const std::function<void()>& f);
+
+// Runs `change`, then waits (30 s at most) until the user is a member of the
+// stored list, woken by the list's added signal; true when it is. Additions
+// end after a refresh of the user, on the engine main thread.
+bool waitForMember(UsersListInternal& list, const boost::shared_ptr<User>& user,
+                   const std::function<void()>& change);
+// Adds the user to the stored list and waits for it.
+bool addToList(UsersListInternal& list, const boost::shared_ptr<User>& user);
 
 // The options with the IP-geolocation services moved to a closed loopback
 // port where they are the real ones: loading stored accounts asks for the

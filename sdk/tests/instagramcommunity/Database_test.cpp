@@ -9,6 +9,8 @@
 #include <velquor/instagramcommunity/DatabaseStorable.h>
 #include <velquor/sqlite/Metadata.h>
 
+#include <velquor/testkit/TestUtils.h>
+
 #include "DatabaseTestSupport.h"
 #include "db/details/RandomUuid.h"
 
@@ -379,6 +381,27 @@ TEST_F(DatabaseOpenTest, WarmUpSumsTheBytesItRead)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Database::warmUp(c.path, c.limit), c.sum);
     }
+}
+
+// The warm-up of a loading run reads the open file. Closing a descriptor of
+// it would drop the locks SQLite holds for the whole process: another
+// program opening and closing the file then took the write-ahead log away,
+// and later writes were seen by nobody else.
+TEST_F(DatabaseOpenTest, AWarmUpLeavesTheConnectionItsLocks)
+{
+    Database& engine = open();
+    engine.warmUpForLoading();
+    const auto other = [this](const std::string& sql) {
+        return velquor::testkit::runCommand({"sqlite3", "-batch", file(), sql});
+    };
+    ASSERT_EQ(other("SELECT count(*) FROM Account").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(file() + "-wal"));
+
+    DatabaseAccountEntry row;
+    row.user = "zoe";
+    engine.updateAccount(row);
+    const auto seen = other("SELECT user FROM Account");
+    EXPECT_EQ(seen.out, "zoe\n") << seen.err;
 }
 
 // --- identity ------------------------------------------------------------------------

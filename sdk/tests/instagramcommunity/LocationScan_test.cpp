@@ -167,6 +167,35 @@ TEST_F(LocationScan, CircleYieldsEveryInsidePlaceOnce)
     EXPECT_NE(std::string::npos, requests.front().target.find("/location_search/?latitude="));
 }
 
+// A map view far from every place (land or sea without any): each reply
+// lists only places outside it, whose cuts take nothing away, and the scan
+// must still end (it went on querying two points of the view in turn).
+TEST_F(LocationScan, AViewFarFromEveryPlaceEnds)
+{
+    const struct
+    {
+        double south, west, north, east;
+    } views[] = {
+        {51.4927133776, -0.15860693384, 51.5000, -0.1420},
+        {-33.8700, 151.2000, -33.8620, 151.2150},
+    };
+    for (const auto& v : views)
+    {
+        GeoBoundary region;
+        region.polygons().resize(1);
+        for (const GeoPoint& corner :
+             {GeoPoint(v.south, v.east), GeoPoint(v.north, v.east), GeoPoint(v.north, v.west),
+              GeoPoint(v.south, v.west), GeoPoint(v.south, v.east)})
+            region.polygons().front().outer().push_back(corner);
+        region.correct();
+        LocationScanImpl scan(fixture_.core, account_, region);
+        std::map<std::string, int> reported;
+        const int queries = run(scan, reported, 400);
+        EXPECT_FALSE(scan.next()) << v.south << " " << v.west << " after " << queries << " queries";
+        EXPECT_TRUE(reported.empty());
+    }
+}
+
 TEST_F(LocationScan, RestoredStateNeverRepeatsASeenPlace)
 {
     const GeoBoundary region(kCenter, 500, 38);

@@ -36,14 +36,12 @@ struct Answer
     Clock::time_point at;
 };
 
-class PhotoCheckTest : public test::StandInTest
+class PhotoCheckTest : public test::StandInAccountTest
 {
 protected:
     void SetUp() override
     {
-        StandInTest::SetUp();
-        account_ = Account::create(boost::none, "me");
-        context_ = AccountContext::create(core_, account_);
+        StandInAccountTest::SetUp();
         for (const char* code : {"PostA1", "PostB2"})
         {
             testkit::StandInPostPage page;
@@ -64,12 +62,6 @@ protected:
                     .header("Content-Type", "text/html; charset=utf-8");
             },
             testkit::RouteOptions{false, false});
-    }
-
-    void TearDown() override
-    {
-        context_.reset();
-        StandInTest::TearDown();
     }
 
     // A Core whose checks are spaced by spacing.
@@ -101,8 +93,6 @@ protected:
         return n;
     }
 
-    boost::shared_ptr<Account> account_;
-    boost::shared_ptr<AccountContext> context_;
     testkit::Recorder<Answer> answers_;
 };
 

@@ -42,21 +42,9 @@ struct Outcome
     bool onMainThread = false;
 };
 
-class RefreshHelperTest : public velquor::instagramcommunity::test::StandInTest
+class RefreshHelperTest : public velquor::instagramcommunity::test::StandInAccountTest
 {
 protected:
-    void SetUp() override
-    {
-        StandInTest::SetUp();
-        account_ = Account::create(boost::none, "me");
-        context_ = AccountContext::create(core_, account_);
-    }
-    void TearDown() override
-    {
-        context_.reset();
-        StandInTest::TearDown();
-    }
-
     void shortenUnit(nanoseconds unit) { core_->setCoreSettings(test::ShortSettings::withUnit(unit)); }
 
     boost::shared_ptr<User> user(const std::string& name, const std::string& id = std::string(),
@@ -128,8 +116,6 @@ protected:
         return n;
     }
 
-    boost::shared_ptr<Account> account_;
-    boost::shared_ptr<AccountContext> context_;
     std::shared_ptr<Recorder<Outcome>> outcomes_ = std::make_shared<Recorder<Outcome>>();
 };
 

@@ -177,21 +177,9 @@ TEST_F(Performers, NoFakedReplyOnceTheEngineIsDisposed)
 namespace
 {
 
-class RefreshOverSite : public test::StandInTest
+class RefreshOverSite : public test::StandInAccountTest
 {
 protected:
-    void SetUp() override
-    {
-        StandInTest::SetUp();
-        account_ = Account::create(boost::none, "me");
-        context_ = AccountContext::create(core_, account_);
-    }
-    void TearDown() override
-    {
-        context_.reset();
-        StandInTest::TearDown();
-    }
-
     // The refresh's result, or a timeout failure.
     template <class Record> RefreshResult refresh(const Record& record, const RefreshSettings& settings)
     {
@@ -215,9 +203,6 @@ protected:
             n += request.path() == "/" + name + "/";
         return n;
     }
-
-    boost::shared_ptr<Account> account_;
-    boost::shared_ptr<AccountContext> context_;
 };
 
 testkit::StandInProfile profile(const std::string& name, std::size_t posts = 2)

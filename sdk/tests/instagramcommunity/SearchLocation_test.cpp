@@ -309,7 +309,9 @@ TEST_F(Services, SimpleSearchTasksAreNewUnregisteredAndUnstarted)
     EXPECT_NE(one, two);
     EXPECT_NE(one->getImpl(), two->getImpl());
     EXPECT_EQ(TaskState::WaitingForStart, one->getImpl()->state().value);
-    EXPECT_TRUE(one->getImpl()->stateMap().empty());
+    // A check task stores nothing and keeps no stage position.
+    EXPECT_EQ("", one->identifier());
+    EXPECT_EQ(-1, one->maxResults());
     EXPECT_EQ(account, one->account());
     EXPECT_FALSE(core_->createSimpleSearchTask(account, boost::shared_ptr<SearchTaskSettings>()));
     EXPECT_EQ(0, count("Search"));

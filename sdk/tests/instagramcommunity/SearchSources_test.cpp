@@ -204,25 +204,9 @@ private:
     bool ok_ = false;
 };
 
-class SearchSources : public test::StandInTest
+class SearchSources : public test::StandInLoggedInTest
 {
 protected:
-    void SetUp() override
-    {
-        StandInTest::SetUp();
-        core_->setDisableActivityFeed(true);
-        account_ = loggedInAccount(login_, "anna", test::kPassword);
-        ASSERT_TRUE(account_);
-        ASSERT_TRUE(core_->addAccount(account_));
-    }
-
-    void TearDown() override
-    {
-        if (account_)
-            account_->dispose();
-        StandInTest::TearDown();
-    }
-
     // A user of the site whose posts are `pages`; its id.
     std::string userWithPages(const std::string& name, std::vector<StandInListPage> pages)
     {
@@ -282,9 +266,7 @@ protected:
         return source;
     }
 
-    testkit::InstagramStandInLogin login_{site_};
     testkit::InstagramStandInPostPages posts_{site_};
-    boost::shared_ptr<AccountImpl> account_;
 };
 
 // --- post source -----------------------------------------------------------------------
@@ -409,7 +391,7 @@ TEST_F(SearchSources, DateLimitPassesOverOnlyPostsTakenBeforeIt)
     using std::chrono::system_clock;
     const auto context = core_->accountContext(account_).lock();
     ASSERT_TRUE(context && context->blackList());
-    context->blackList()->add(User::create(core_, account_, "olga", "6001"));
+    ASSERT_TRUE(test::addToList(*context->blackList(), User::create(core_, account_, "olga", "6001")));
     StandInListedPost blackListed = listed("k0", "", kNewest);
     blackListed.ownerId = "6001";
 
@@ -900,7 +882,8 @@ TEST_F(SearchSourcesComments, RefreshedUsersAndActivityAndTheBlackList)
     }
     const auto context = core_->accountContext(account_).lock();
     ASSERT_TRUE(context && context->blackList());
-    context->blackList()->add(User::create(core_, account_, "banned", talk.back().authorId));
+    ASSERT_TRUE(test::addToList(*context->blackList(),
+                                User::create(core_, account_, "banned", talk.back().authorId)));
     comments_.setComments(kCode, talk);
 
     const std::string query = std::string("commentersofpost:") + kCode;
@@ -1062,7 +1045,7 @@ TEST_F(SearchSources, LikersOfAUsersPostsComeOncePerTraversal)
     posts_.setLikers("Sp2", {});
     const auto context = core_->accountContext(account_).lock();
     ASSERT_TRUE(context && context->blackList());
-    context->blackList()->add(User::create(core_, account_, "dan", "7004"));
+    ASSERT_TRUE(test::addToList(*context->blackList(), User::create(core_, account_, "dan", "7004")));
 
     auto source = SearchPostsTraversalAsync::create(core_, account_, "nina",
                                                     SearchPostsTraversalAsync::Likers, false, {});
@@ -1215,7 +1198,8 @@ TEST_F(SearchSourcesCommenters, CommentersInTheWindowOncePostsWithoutCommentsPas
     comments_.setComments("Sq3", {comment("never", t + 60)});
     const auto context = core_->accountContext(account_).lock();
     ASSERT_TRUE(context && context->blackList());
-    context->blackList()->add(User::create(core_, account_, "zed", std::to_string(7000 + 'z')));
+    ASSERT_TRUE(test::addToList(*context->blackList(),
+                                User::create(core_, account_, "zed", std::to_string(7000 + 'z'))));
 
     KeyValueMap window;
     window.set(SearchUsersAsync::kCommentStart, std::to_string(t + 60));

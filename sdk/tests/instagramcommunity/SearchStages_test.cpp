@@ -113,80 +113,7 @@ error_code httpStatus(int status)
     return error_code(status, velquor::http::get_http_error_category());
 }
 
-// A stage below the one under test: each request gets the next scripted
-// report, on the engine main thread.
-class ScriptedStage : public SearchAsyncBase, public boost::enable_shared_from_this<ScriptedStage>
-{
-public:
-    struct Step
-    {
-        Step(boost::shared_ptr<SearchResult> result, error_code error, bool finished,
-             std::shared_ptr<testkit::Gate> hold = nullptr)
-            : result(std::move(result)), error(error), finished(finished), hold(std::move(hold))
-        {
-        }
-
-        boost::shared_ptr<SearchResult> result;
-        error_code error;
-        bool finished = false;
-        // Answered only once this gate opens.
-        std::shared_ptr<testkit::Gate> hold;
-    };
-
-    ScriptedStage(const boost::shared_ptr<Core>& core, std::vector<Step> steps)
-        : core_(core), steps_(std::move(steps))
-    {
-    }
-    ~ScriptedStage() override
-    {
-        if (holder_.joinable())
-            holder_.join();
-    }
-
-    std::atomic<int> asked{0};
-    std::atomic<int> restarts{0};
-    KeyValueMap applied;
-
-protected:
-    void restartImpl() override
-    {
-        ++restarts;
-        next_ = 0;
-    }
-    bool continueProcessImpl(const Callback& callback) override
-    {
-        ++asked;
-        const boost::shared_ptr<Core> core = core_.lock();
-        if (!core || next_ >= steps_.size())
-            return false;
-        const Step step = steps_[next_++];
-        if (step.hold)
-        {
-            holder_ = std::thread(
-                [weak = core_, callback, step]
-                {
-                    step.hold->wait();
-                    if (const boost::shared_ptr<Core> core = weak.lock())
-                        core->runAsync([callback, step]
-                                       { callback(step.result, step.error, step.finished); });
-                });
-            return true;
-        }
-        core->runAsync([callback, step] { callback(step.result, step.error, step.finished); });
-        return true;
-    }
-    void writeStateImpl(KeyValueMap& state) const override
-    {
-        state.set("scripted.next", std::to_string(next_));
-    }
-    void applySettingsImpl(const KeyValueMap& settings) override { applied = settings; }
-
-private:
-    boost::weak_ptr<Core> core_;
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-    std::thread holder_;
-};
+using test::ScriptedStage;
 
 // Threads started by a test's stages, joined by the test itself: a stage
 // may well be let go on one of them.
@@ -540,7 +467,7 @@ TEST_F(SearchStages, BlackListedOwnersAreSkippedUnlessIgnored)
 {
     const auto context = core_->accountContext(account_).lock();
     ASSERT_TRUE(context && context->blackList());
-    context->blackList()->add(User::create(core_, account_, "nina", ninaId_));
+    ASSERT_TRUE(test::addToList(*context->blackList(), User::create(core_, account_, "nina", ninaId_)));
 
     auto source = SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {});
     auto reports = drive(*source);
@@ -1095,6 +1022,36 @@ TEST_F(SearchStages, TheEndComesOnlyAfterEveryDownload)
     stage->restart();
     EXPECT_EQ(1, inner->restarts.load());
     EXPECT_EQ(4u, drive(*stage).size());
+}
+
+TEST_F(SearchStages, TheWrittenPositionIsTheOneOfTheLastAnswerBelow)
+{
+    // While a thumbnail downloads, the stage asks below for the next result;
+    // a row written meanwhile must not read the stage below mid-work.
+    media_.setDelay(std::chrono::milliseconds(100));
+    const auto held = std::make_shared<testkit::Gate>();
+    const auto photo = post("CodeW", testkit::InstagramStandInMedia::url("w.jpg"));
+    const auto inner = scripted({{SearchResult::create(photo), {}, false},
+                                 {SearchResult::create(), {}, false, held},
+                                 {SearchResult::create(), {}, true}});
+    const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
+    const auto position = [&stage]
+    {
+        KeyValueMap state;
+        stage->writeState(state);
+        return state.get("scripted.next");
+    };
+    EXPECT_EQ("0", position());
+
+    ASSERT_EQ(1u, drive(*stage, 1).size());
+    ASSERT_TRUE(testkit::eventually([&] { return inner->asked.load() == 2; }));
+    EXPECT_EQ("1", position());
+    held->open();
+    EXPECT_EQ(2u, drive(*stage).size());
+    EXPECT_EQ("3", position());
+
+    stage->restart();
+    EXPECT_EQ("0", position());
 }
 
 TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)

@@ -3,17 +3,27 @@
 // Drives a search stage the way its owner does: one continueProcess at a
 // time, the next only after the report of the previous one came.
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/weak_ptr.hpp>
 
+#include <velquor/KeyValueMap.h>
+#include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/testkit/Waiting.h>
 
 namespace velquor
 {
@@ -49,6 +59,94 @@ std::vector<Report> driveStage(SearchAsyncBase& stage, Read read, std::size_t mo
     }
     return reports;
 }
+
+// A stage below the one under test: each request gets the next scripted
+// report, on the engine main thread.
+class ScriptedStage : public SearchAsyncBase, public boost::enable_shared_from_this<ScriptedStage>
+{
+public:
+    struct Step
+    {
+        Step(boost::shared_ptr<SearchResult> result, boost::system::error_code error, bool finished,
+             std::shared_ptr<testkit::Gate> hold = nullptr)
+            : result(std::move(result)), error(error), finished(finished), hold(std::move(hold))
+        {
+        }
+
+        boost::shared_ptr<SearchResult> result;
+        boost::system::error_code error;
+        bool finished = false;
+        // Answered only once this gate opens.
+        std::shared_ptr<testkit::Gate> hold;
+    };
+
+    ScriptedStage(const boost::shared_ptr<Core>& core, std::vector<Step> steps)
+        : core_(core), steps_(std::move(steps))
+    {
+    }
+    ~ScriptedStage() override
+    {
+        // The holding thread may drop the last reference to this stage
+        // itself (through the callback it carried): it cannot join itself.
+        if (holder_.joinable())
+        {
+            if (holder_.get_id() == std::this_thread::get_id())
+                holder_.detach();
+            else
+                holder_.join();
+        }
+    }
+
+    // Whether a restart goes back to the first step.
+    bool resetOnRestart = true;
+    std::atomic<int> asked{0};
+    std::atomic<int> restarts{0};
+    KeyValueMap applied;
+
+protected:
+    void restartImpl() override
+    {
+        ++restarts;
+        if (resetOnRestart)
+            next_ = 0;
+    }
+    bool continueProcessImpl(const Callback& callback) override
+    {
+        ++asked;
+        const boost::shared_ptr<Core> core = core_.lock();
+        if (!core || next_ >= steps_.size())
+            return false;
+        const Step step = steps_[next_++];
+        if (step.hold)
+        {
+            // The step held before has been answered by now.
+            if (holder_.joinable())
+                holder_.join();
+            holder_ = std::thread(
+                [weak = core_, callback, step]
+                {
+                    step.hold->wait();
+                    if (const boost::shared_ptr<Core> core = weak.lock())
+                        core->runAsync([callback, step]
+                                       { callback(step.result, step.error, step.finished); });
+                });
+            return true;
+        }
+        core->runAsync([callback, step] { callback(step.result, step.error, step.finished); });
+        return true;
+    }
+    void writeStateImpl(KeyValueMap& state) const override
+    {
+        state.set("scripted.next", std::to_string(next_));
+    }
+    void applySettingsImpl(const KeyValueMap& settings) override { applied = settings; }
+
+private:
+    boost::weak_ptr<Core> core_;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    std::thread holder_;
+};
 
 } // namespace test
 } // namespace instagramcommunity

@@ -9,6 +9,7 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/AccountContext.h>
 #include <velquor/testkit/TestCertificates.h>
 
 namespace velquor
@@ -68,6 +69,40 @@ void StandInTest::TearDown()
     if (core_)
         core_->dispose();
     DatabaseTest::TearDown();
+}
+
+void StandInAccountTest::SetUp()
+{
+    StandInTest::SetUp();
+    account_ = Account::create(boost::none, "me");
+    context_ = AccountContext::create(core_, account_);
+}
+
+void StandInLoggedInTest::SetUp()
+{
+    StandInTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(logInAnna());
+}
+
+void StandInLoggedInTest::logInAnna()
+{
+    core_->setDisableActivityFeed(true);
+    account_ = loggedInAccount(login_, "anna", kPassword);
+    ASSERT_TRUE(account_);
+    ASSERT_TRUE(core_->addAccount(account_));
+}
+
+void StandInLoggedInTest::TearDown()
+{
+    if (account_)
+        account_->dispose();
+    StandInTest::TearDown();
+}
+
+void StandInAccountTest::TearDown()
+{
+    context_.reset();
+    StandInTest::TearDown();
 }
 
 Database& StandInTest::open(const std::string& tempPath, const CoreOptions& options)

@@ -72,6 +72,34 @@ protected:
     testkit::InstagramStandInProfiles profiles_{site_};
 };
 
+// The stand-in test with "anna" logged in by password and added to the Core,
+// whose activity feed is off; she is disposed of at the end.
+class StandInLoggedInTest : public StandInTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // What SetUp does after the Core is made; for fixtures that make their
+    // own Core first.
+    void logInAnna();
+
+    testkit::InstagramStandInLogin login_{site_};
+    boost::shared_ptr<AccountImpl> account_;
+};
+
+// The stand-in test with an account "me" and its context on the Core, not
+// logged in.
+class StandInAccountTest : public StandInTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    boost::shared_ptr<Account> account_;
+    boost::shared_ptr<AccountContext> context_;
+};
+
 } // namespace test
 } // namespace instagramcommunity
 } // namespace velquor

@@ -39,6 +39,8 @@ MapEndpoints::MapEndpoints(QObject* parent) : QObject(parent)
     placesHost_ = mapEndpoint(settings, "places", QStringLiteral("https://nominatim.openstreetmap.org"));
     routingHost_ =
         mapEndpoint(settings, "routing", QStringLiteral("https://router.project-osrm.org/route/v1/driving/"));
+    // The probe sends a random User-Agent: never to the public service.
+    tileProbeHost_ = mapEndpoint(settings, "mapTileProbe");
     cacheDirectory_ = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                           .filePath(QStringLiteral("map-cache"));
 }

@@ -1,4 +1,6 @@
 #include "TandrelBase/ViewModel/AccountsViewModel.h"
+#include "TandrelBase/ViewModel/CustomLocationPickerViewModel.h"
+#include "TandrelBase/ViewModel/MapViewModel.h"
 
 #include <memory>
 
@@ -255,8 +257,28 @@ void AccountsViewModel::setCurrent(AccountViewModel* account)
     if (account && !paused_)
         account->setPaused(false);
     proxySettings_->currentAccountChanged(account ? account->sharedFromThis() : nullptr);
-    // Location picker and map: the current account goes to each here once
-    // they exist.
+    const AccountPtr engineAccount = account ? account->account() : AccountPtr();
+    if (picker_)
+        picker_->setAccount(engineAccount);
+    if (map_)
+        map_->setAccount(engineAccount);
+}
+
+QObject* AccountsViewModel::customLocationPickerViewModel() const
+{
+    return picker_.data();
+}
+
+void AccountsViewModel::setLocationModels(const QSharedPointer<CustomLocationPickerViewModel>& picker,
+                                          const QSharedPointer<MapViewModel>& map)
+{
+    picker_ = picker;
+    map_ = map;
+    const AccountPtr engineAccount = current_ ? current_->account() : AccountPtr();
+    if (picker_)
+        picker_->setAccount(engineAccount);
+    if (map_)
+        map_->setAccount(engineAccount);
 }
 
 QObject* AccountsViewModel::proxySettings() const

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <velquor/instagramcommunity/SearchTaskSettings.h>
+
 #include "TandrelBase/Model/Place.h"
 #include "TandrelBase/Model/SearchLocationFactory.h"
 
@@ -56,6 +58,13 @@ LocationViewModel::LocationViewModel(const nlohmann::json& json, QObject* parent
 {
 }
 
+void LocationViewModel::updateSearchSettings(
+    const boost::shared_ptr<velquor::instagramcommunity::SearchTaskPostSettingsSetter>&, nlohmann::json& json)
+{
+    json["title"] = title().toStdString();
+    json["type"] = static_cast<int>(type());
+}
+
 LocationSuggestionViewModel::LocationSuggestionViewModel(
     const boost::shared_ptr<velquor::instagramcommunity::Place>& place, QObject* parent)
     : LocationViewModel(QString::fromStdString(place ? place->name() : std::string()), parent), place_(place)
@@ -87,6 +96,54 @@ QGeoCoordinate LocationSuggestionViewModel::coordinate() const
     if (!place_ || !place_->lat() || !place_->lng())
         return QGeoCoordinate();
     return QGeoCoordinate(*place_->lat(), *place_->lng());
+}
+
+void LocationSuggestionViewModel::updateSearchSettings(
+    const boost::shared_ptr<velquor::instagramcommunity::SearchTaskPostSettingsSetter>& setter,
+    nlohmann::json& json)
+{
+    LocationViewModel::updateSearchSettings(setter, json);
+    const std::string id = place_ ? place_->id() : std::string();
+    if (setter)
+        setter->addLocation(
+            velquor::instagramcommunity::LocationStruct{id, place_ ? place_->name() : std::string()});
+    json["query"] = id;
+    json["address"] = place_ ? place_->address() : std::string();
+    if (place_ && place_->lat() && place_->lng())
+    {
+        json["latitude"] = *place_->lat();
+        json["longitude"] = *place_->lng();
+    }
+    else
+    {
+        json.erase("latitude");
+        json.erase("longitude");
+    }
+}
+
+LocationContainerViewModel::LocationContainerViewModel(QObject* parent) : QObject(parent) {}
+
+QString LocationContainerViewModel::text() const
+{
+    return attached_ ? attached_->title() : QString();
+}
+
+void LocationContainerViewModel::setAttachedLocationViewModel(LocationViewModel* location)
+{
+    if (location == attached_.data())
+        return;
+    attached_ = location ? location->sharedFromThis() : QSharedPointer<LocationViewModel>();
+    emit attachedLocationViewModelChanged();
+    emit textChanged();
+}
+
+void LocationContainerViewModel::setAttachedLocation(const QSharedPointer<LocationViewModel>& location)
+{
+    if (location == attached_)
+        return;
+    attached_ = location;
+    emit attachedLocationViewModelChanged();
+    emit textChanged();
 }
 
 } // namespace ViewModel

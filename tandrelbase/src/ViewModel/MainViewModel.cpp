@@ -1,4 +1,5 @@
 #include "TandrelBase/ViewModel/MainViewModel.h"
+#include "TandrelBase/ViewModel/MapViewModel.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -48,7 +49,7 @@ MainViewModel::MainViewModel(const QSharedPointer<SoftwareUpdate::Manager>& upda
       settingsViewModel_(settingsViewModel),
       emojiPicker_(EmojiPickerViewModel::init(settingsViewModel->emojiStorage(), emojiProvider_)),
       helpViewModel_(QSharedPointer<HelpViewModel>::create(settingsViewModel->context(), stage, shortcuts)),
-      about_(stage)
+      mapViewModel_(QSharedPointer<MapViewModel>::create(settingsViewModel->context())), about_(stage)
 {
     photoProvider_->setCacheLimit(200);
     if (auto* centre = Feedback::MessageCenter::instance())
@@ -61,6 +62,7 @@ MainViewModel::~MainViewModel()
 {
     for (const auto& connection : connections_)
         disconnect(connection);
+    mapViewModel_.reset();
     helpViewModel_.reset();
     emojiPicker_.reset();
     settingsViewModel_.reset();

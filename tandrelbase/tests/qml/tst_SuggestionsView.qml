@@ -56,6 +56,46 @@ Item {
             verify(!suggestions.visible)
         }
 
+        function rows(count) {
+            var names = []
+            for (var i = 0; i < count; ++i)
+                names.push("Place " + i)
+            return names
+        }
+
+        // The list stays inside the host: upward when the room below is
+        // short and more lies above; bounded and scrolling when neither fits.
+        function test_staysInside_data() {
+            return [
+                { tag: "below", fieldY: 150, rows: 7, y: 190, height: 280, scrolls: false },
+                { tag: "upward near the bottom", fieldY: 500, rows: 7, y: 220, height: 280, scrolls: false },
+                { tag: "upward and bounded", fieldY: 500, rows: 15, y: 0, height: 500, scrolls: true },
+                { tag: "below and bounded", fieldY: 250, rows: 15, y: 290, height: 310, scrolls: true },
+            ]
+        }
+        function test_staysInside(data) {
+            field.y = data.fieldY
+            field.forceActiveFocus()
+            field.text = "pla"
+            field.contentState = Gui.TextFieldStates.LoadingState
+            suggestions.setupSuggestions(rows(data.rows), field, suggestions.delegate)
+            tryCompare(suggestions, "visible", true)
+            compare(suggestions.y, data.y)
+            compare(suggestions.height, data.height)
+            verify(suggestions.y >= 0 && suggestions.y + suggestions.height <= host.height)
+            compare(suggestions.list.interactive, data.scrolls)
+            // The highlighted row is scrolled into view.
+            keyClick(Qt.Key_Up)
+            compare(suggestions.highlightedIndex, data.rows - 1)
+            tryVerify(function() { return suggestions.list.itemAtIndex(data.rows - 1) !== null })
+            var last = suggestions.list.itemAtIndex(data.rows - 1)
+            var top = last.mapToItem(suggestions, 0, 0).y
+            verify(top >= 0 && top + last.height <= suggestions.height + 0.5, "row at " + top)
+            keyClick(Qt.Key_Escape)
+            field.text = ""
+            field.y = 20
+        }
+
         function test_setupOnlyWhileLoading() {
             suggestions.viewModel = null
             field.contentState = Gui.TextFieldStates.DefaultState

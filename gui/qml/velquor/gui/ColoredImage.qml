@@ -40,12 +40,21 @@ Item {
         visible: root.tinted && image.status === Image.Ready
         onColorChanged: requestPaint()
         onVisibleChanged: requestPaint()
+        // The canvas keeps its own copy of the picture, loaded apart from the
+        // Image's: until that has loaded, drawing paints nothing.
+        onImageLoaded: requestPaint()
         onPaint: {
             var context = getContext("2d");
             context.reset();
             if (!visible)
                 return;
-            context.drawImage(image, (width - image.paintedWidth) / 2, (height - image.paintedHeight) / 2,
+            // A picture at hand loads at once; otherwise onImageLoaded
+            // paints again.
+            if (!isImageLoaded(image.source))
+                loadImage(image.source);
+            if (!isImageLoaded(image.source))
+                return;
+            context.drawImage(image.source, (width - image.paintedWidth) / 2, (height - image.paintedHeight) / 2,
                               image.paintedWidth, image.paintedHeight);
             context.globalCompositeOperation = "source-in";
             context.fillStyle = color;

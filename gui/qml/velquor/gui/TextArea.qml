@@ -37,7 +37,7 @@ FieldFrame {
         bottomMargin: root.bottomPadding
         clip: true
         contentWidth: width
-        contentHeight: area.implicitHeight
+        contentHeight: area.height
         boundsBehavior: Flickable.StopAtBounds
 
         T.ScrollBar.vertical: Gui.ScrollBar {}
@@ -46,6 +46,9 @@ FieldFrame {
             id: area
             width: flickable.width
             implicitHeight: contentHeight + topPadding + bottomPadding
+            // At least the visible room, so a click anywhere below the last
+            // line puts the cursor in the text instead of missing it.
+            height: Math.max(implicitHeight, flickable.height - flickable.topMargin - flickable.bottomMargin)
             padding: 0
             leftPadding: 10
             rightPadding: 10

@@ -25,6 +25,7 @@ namespace ViewModel
 
 class AddPublicationViewModel;
 class CaptionTemplatesViewModel;
+class CustomLocationPickerViewModel;
 class SettingsViewModel;
 
 // One account's card with its schedule.
@@ -70,12 +71,16 @@ class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
     Q_PROPERTY(int runCount READ runCount CONSTANT)
 
 public:
-    AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings, const QSharedPointer<QObject>& map,
+    // The location picker is made here on the map model and app.db's
+    // recent locations.
+    AccountsViewModel(const QSharedPointer<SettingsViewModel>& settings,
+                      const QSharedPointer<TandrelBase::ViewModel::MapViewModel>& map,
                       const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
                       QObject* parent = nullptr);
     ~AccountsViewModel() override;
 
     AddPublicationViewModel* addPublicationViewModel() const { return addPublication_; }
+    CustomLocationPickerViewModel* locationPicker() const { return picker_.data(); }
     CaptionTemplatesViewModel* captionTemplatesViewModel() const { return captionTemplates_; }
     int loadingCoverDelay() const;
     int runCount() const;
@@ -97,6 +102,7 @@ private:
 
     QSharedPointer<SettingsViewModel> settings_;
     CaptionTemplatesViewModel* captionTemplates_ = nullptr;
+    QSharedPointer<CustomLocationPickerViewModel> picker_;
     AddPublicationViewModel* addPublication_ = nullptr;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The post page of the publication editor: one feed photo, its caption with
-// the engine's text rules, and the place of a post opened for editing.
-// GUI thread only.
+// the engine's text rules, and its place: typed (suggestions from recent
+// locations and Instagram's place search) or picked on the map. GUI thread
+// only.
 
 #include <QObject>
 #include <QSharedPointer>
@@ -24,9 +25,21 @@ namespace velquor
 {
 namespace instagramcommunity
 {
+class Account;
+class ApplicationContext;
 class Place;
-}
+} // namespace instagramcommunity
 } // namespace velquor
+
+namespace TandrelBase
+{
+namespace ViewModel
+{
+class CustomLocationPickerViewModel;
+class LocationContainerViewModel;
+class PickLocationViewModel;
+} // namespace ViewModel
+} // namespace TandrelBase
 
 namespace ViewModel
 {
@@ -47,6 +60,12 @@ class AddPostViewModel : public QObject
     Q_PROPERTY(bool ready READ isReady NOTIFY readyChanged)
     Q_PROPERTY(ViewModel::CaptionTemplatesViewModel* captionTemplatesViewModel READ captionTemplatesViewModel
                    CONSTANT)
+    Q_PROPERTY(
+        TandrelBase::ViewModel::LocationContainerViewModel* locationContainer READ locationContainer CONSTANT)
+    Q_PROPERTY(TandrelBase::ViewModel::PickLocationViewModel* pickLocationViewModel READ pickLocationViewModel
+                   CONSTANT)
+    Q_PROPERTY(TandrelBase::ViewModel::CustomLocationPickerViewModel* customLocationPickerViewModel READ
+                   customLocationPickerViewModel CONSTANT)
 
 public:
     enum CaptionError
@@ -58,6 +77,12 @@ public:
     };
     Q_ENUM(CaptionError)
 
+    AddPostViewModel(
+        const boost::shared_ptr<velquor::instagramcommunity::ApplicationContext>& engine,
+        const QSharedPointer<TandrelBase::ViewModel::CustomLocationPickerViewModel>& locationPicker,
+        CaptionTemplatesViewModel* captionTemplates,
+        const QSharedPointer<Base::Qml::ImageProvider>& imageProvider, QObject* parent = nullptr);
+    // Without place search or map picker.
     AddPostViewModel(CaptionTemplatesViewModel* captionTemplates,
                      const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
                      QObject* parent = nullptr);
@@ -75,8 +100,20 @@ public:
     QString linkInBio() const { return linkInBio_; }
     void setLinkInBio(const QString& link);
     CaptionTemplatesViewModel* captionTemplatesViewModel() const { return captionTemplates_; }
-    // The place of the post being edited, kept unchanged on saving.
-    const boost::shared_ptr<velquor::instagramcommunity::Place>& place() const { return place_; }
+    TandrelBase::ViewModel::LocationContainerViewModel* locationContainer() const
+    {
+        return container_.data();
+    }
+    TandrelBase::ViewModel::PickLocationViewModel* pickLocationViewModel() const { return pick_; }
+    TandrelBase::ViewModel::CustomLocationPickerViewModel* customLocationPickerViewModel() const
+    {
+        return picker_.data();
+    }
+    // The place of the attached location; none for a location of no place.
+    boost::shared_ptr<velquor::instagramcommunity::Place> place() const;
+    // The suggestion sources for the account: the picker's recent locations
+    // (3 at most), then Instagram's places (6 at most).
+    void setAccount(const boost::shared_ptr<velquor::instagramcommunity::Account>& account);
 
     bool setImage(const QString& path);
     void edit(const boost::shared_ptr<velquor::instagramcommunity::Post>& post);
@@ -96,7 +133,10 @@ private:
     QString caption_;
     CaptionError captionError_ = NoError;
     QString linkInBio_;
-    boost::shared_ptr<velquor::instagramcommunity::Place> place_;
+    boost::shared_ptr<velquor::instagramcommunity::ApplicationContext> engine_;
+    QSharedPointer<TandrelBase::ViewModel::LocationContainerViewModel> container_;
+    TandrelBase::ViewModel::PickLocationViewModel* pick_;
+    QSharedPointer<TandrelBase::ViewModel::CustomLocationPickerViewModel> picker_;
     CaptionTemplatesViewModel* captionTemplates_;
 };
 

@@ -37,6 +37,14 @@ class ApplicationContext;
 }
 } // namespace velquor
 
+namespace TandrelBase
+{
+namespace ViewModel
+{
+class CustomLocationPickerViewModel;
+}
+} // namespace TandrelBase
+
 namespace ViewModel
 {
 
@@ -88,7 +96,9 @@ public:
 
     AddPublicationViewModel(const EnginePtr& engine, CaptionTemplatesViewModel* captionTemplates,
                             const QSharedPointer<Base::Qml::ImageProvider>& imageProvider,
-                            QObject* parent = nullptr);
+                            QObject* parent = nullptr,
+                            const QSharedPointer<TandrelBase::ViewModel::CustomLocationPickerViewModel>&
+                                locationPicker = nullptr);
     ~AddPublicationViewModel() override;
 
     PublicationType publicationType() const { return publicationType_; }

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSharedPointer>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -42,6 +43,9 @@ class PhotoDraftViewModel : public QObject
     Q_PROPERTY(double minSupportedAspect READ minSupportedAspect CONSTANT)
     Q_PROPERTY(QString imageFilesFilter READ imageFilesFilter CONSTANT)
     Q_PROPERTY(bool ready READ isReady NOTIFY imageChanged)
+    // The photo's own size, in which the crop is given; the picture shown may
+    // be smaller.
+    Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
 
 public:
     enum Error
@@ -81,7 +85,10 @@ public:
     static qint64 maxPixels();
 
     PostType postType() const { return postType_; }
+    // The picture as the views show it: the photo, shrunk by a whole factor
+    // when it is large (the engine gets the photo in full).
     const QImage& image() const { return image_; }
+    QSize imageSize() const { return imageSize_; }
     const QString& storedPath() const { return storedPath_; }
     const QString& id() const { return id_; }
     const boost::shared_ptr<velquor::instagramcommunity::ImageTransform>& transform() const
@@ -109,15 +116,16 @@ signals:
 
 private:
     bool checkImagePath(const QString& path);
-    bool checkImage(const QImage& image);
+    bool checkImage(const std::vector<unsigned char>& jpeg);
+    void take(QImage shown, QSize size, std::vector<unsigned char> jpeg);
     void setError(Error error);
 
     PostType postType_;
     boost::shared_ptr<velquor::instagramcommunity::ImageTransform> transform_;
     QImage image_;
+    QSize imageSize_;
     // The picture as the engine gets it, encoded once when it was checked.
     std::vector<unsigned char> jpeg_;
-    std::vector<unsigned char> checkedJpeg_;
     QString id_;
     QString storedPath_;
     Error error_ = NoError;

@@ -196,6 +196,8 @@ private:
     void recomputeStartDate(const QDate& leaving);
     void showNextExpired();
     void connectPublication(PublicationViewModel* publication);
+    // The site whose pages publications may open: the engine's.
+    QString pagesOrigin() const;
 
     AccountViewModel* account_;
     boost::shared_ptr<velquor::instagramcommunity::Account> engineAccount_;

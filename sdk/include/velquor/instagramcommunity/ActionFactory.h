@@ -4,6 +4,7 @@
 // are put in explicitly the first time the factory is asked for, so a program
 // that links the engine as a static library still finds every kind.
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -19,8 +20,20 @@ namespace instagramcommunity
 
 class Account;
 class ActionTaskSettings;
+class Comment;
 class Core;
 class InstagramAction;
+class Photo;
+class User;
+
+// What an action task makes a new action for: a user or a post (with the
+// comment to remove, for that kind). Either may be empty.
+struct ActionTarget
+{
+    boost::shared_ptr<User> user;
+    boost::shared_ptr<Photo> photo;
+    boost::shared_ptr<Comment> comment;
+};
 
 class ActionFactory
 {
@@ -29,6 +42,12 @@ public:
         const boost::shared_ptr<Core>&, const boost::shared_ptr<Account>&, const std::string&,
         const boost::shared_ptr<ActionTaskSettings>&)>
         Creator;
+    // Makes a new action of one type for a target; empty when the target
+    // does not fit.
+    typedef boost::function<boost::shared_ptr<InstagramAction>(
+        const boost::shared_ptr<Core>&, const boost::shared_ptr<Account>&, const ActionTarget&,
+        const boost::shared_ptr<ActionTaskSettings>&)>
+        Maker;
 
     // The one factory of the process, holding every registered kind.
     static ActionFactory& get();
@@ -43,6 +62,15 @@ public:
                                               const boost::shared_ptr<ActionTaskSettings>& settings) const;
     bool has(InstagramActionType type) const;
 
+    // The maker the action tasks use for new actions of a type; returns the
+    // one it replaces (empty when none), so that a caller can put it back.
+    Maker setMaker(InstagramActionType type, const Maker& maker);
+    // Empty for a type without maker, else what the maker gives.
+    boost::shared_ptr<InstagramAction> make(InstagramActionType type, const boost::shared_ptr<Core>& core,
+                                            const boost::shared_ptr<Account>& account,
+                                            const ActionTarget& target,
+                                            const boost::shared_ptr<ActionTaskSettings>& settings) const;
+
 private:
     ActionFactory();
 
@@ -51,6 +79,8 @@ private:
         std::size_t operator()(InstagramActionType type) const { return static_cast<std::size_t>(type); }
     };
     std::unordered_map<InstagramActionType, Creator, Hash> creators_;
+    mutable std::mutex makersLock_;
+    std::unordered_map<InstagramActionType, Maker, Hash> makers_;
 };
 
 // Puts the kind's static create into the factory under one code.

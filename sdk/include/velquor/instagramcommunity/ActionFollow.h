@@ -11,14 +11,14 @@
 
 #include <velquor/inheritable_enable_shared_from_this.h>
 #include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
+#include <velquor/instagramcommunity/TargetedAction.h>
 
 namespace velquor
 {
 namespace instagramcommunity
 {
 
-class ActionFollow : public InstagramAction,
+class ActionFollow : public TargetedAction,
                      public inheritable_enable_shared_from_this<ActionFollow>,
                      private boost::noncopyable
 {
@@ -69,12 +69,6 @@ protected:
     InstagramActionType typeImpl() const override;
     std::string descriptionImpl() const override;
     std::string briefImpl() const override;
-    void setPhotoImpl(const boost::shared_ptr<Photo>& photo) override;
-    void setUserImpl(const boost::shared_ptr<User>& user) override;
-    void setCommentImpl(const boost::shared_ptr<Comment>& comment) override;
-    boost::shared_ptr<Photo> photoImpl() const override;
-    boost::shared_ptr<User> userImpl() const override;
-    boost::shared_ptr<Comment> commentImpl() const override;
     std::string typeIdImpl() const override;
 
 private:
@@ -91,9 +85,6 @@ private:
     void judgeReply(const boost::shared_ptr<Run>& run);
     void recordSuccess(const boost::shared_ptr<Run>& run);
 
-    mutable std::mutex targetLock_;
-    boost::shared_ptr<User> user_;
-    boost::shared_ptr<Photo> photo_;
     const RelationshipActionType action_;
 };
 

@@ -108,6 +108,11 @@ public:
                                                    const boost::shared_ptr<SearchTaskSettings>& settings);
     void removeSearchTask(const boost::shared_ptr<SearchTask>& task);
     std::vector<boost::shared_ptr<SearchTask>> searchTasks(const boost::shared_ptr<Account>& account) const;
+    // Whether the user exists and the account may see the user's posts: at
+    // most one answer, on the thread the check's task reports on. A name
+    // that cannot be a user name answers NotFound at once, asking nothing.
+    void checkUser(const boost::shared_ptr<Account>& account, const std::string& userName,
+                   const boost::function<void(CheckResult)>& callback);
     boost::shared_ptr<ActionsTask> createActionTask(const boost::shared_ptr<Account>& account,
                                                     InstagramActionType type);
     boost::shared_ptr<ActionsTask> createActionTask(const boost::shared_ptr<Account>& account,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -28,6 +29,7 @@ namespace sqlite
 class Connection;
 class Metadata;
 class Statement;
+class Transaction;
 } // namespace sqlite
 
 namespace instagramcommunity
@@ -64,6 +66,22 @@ public:
 
     // The account id of event rows that belong to no account.
     boost::uuids::uuid emptyUuid() const;
+
+    // Gathers the writes made while it lives, by any thread, into one
+    // transaction, so a run of many small writes locks the file and appends
+    // to its journal once instead of once per row. Each write still succeeds
+    // or fails on its own; the end commits, also when left by an exception,
+    // and a commit that fails is logged and rolled back.
+    class WriteBatch : private boost::noncopyable
+    {
+    public:
+        explicit WriteBatch(Database& database);
+        ~WriteBatch();
+
+    private:
+        Database& database_;
+        boost::shared_ptr<sqlite::Transaction> transaction_;
+    };
 
     // --- accounts, searches, actions ---------------------------------------
 
@@ -135,7 +153,8 @@ public:
     std::vector<DatabaseUserEntry> loadRelationshipUsers(const boost::uuids::uuid& accountId,
                                                          DatabaseRelationshipType type);
     // Never throws: a failure is logged and nothing is written.
-    void updateRelationship(const DatabaseRelationshipEntry& entry);
+    // False when the row could not be written (the failure is logged).
+    bool updateRelationship(const DatabaseRelationshipEntry& entry);
     void removeRelationship(const boost::uuids::uuid& accountId, const std::string& userName,
                             DatabaseRelationshipType type);
     void removeRelationship(const boost::uuids::uuid& accountId, const boost::uuids::uuid& userId,
@@ -261,10 +280,32 @@ private:
     void updateSchedulingPostTagUser(const LockType& lock, const DatabaseSchedulingPostsTagUsersEntry& entry);
     int cleanupUnused(const std::string& sql, const char* table);
 
+    // The writes a loading repeats for every stored action and its user,
+    // kept compiled: compiling the text again for each row cost more than
+    // writing the row. Used under the connection's lock only.
+    enum Repeated
+    {
+        UpdateActionRow,
+        InsertActionRow,
+        UpdateUserRow,
+        InsertUserRow,
+        RepeatedCount
+    };
+    boost::shared_ptr<sqlite::Statement> repeated(const LockType& lock, Repeated which, const char* sql);
+    // Runs it and resets it, also after a failure; returns the changes.
+    static int runRepeated(const LockType& lock, sqlite::Statement& statement);
+
     int version_;
     EngineServices* services_;
     std::uint64_t databaseTime_;
+    // The file as the warm-ups read it, open as long as the connection is:
+    // closing any descriptor of the file drops the locks SQLite holds on it
+    // for the whole process, and another process could then take the
+    // write-ahead log away from under the connection. Declared before the
+    // connection, so it closes after it.
+    boost::shared_ptr<FILE> warmUpFile_;
     boost::shared_ptr<sqlite::Connection> connection_;
+    boost::shared_ptr<sqlite::Statement> repeated_[RepeatedCount];
     std::int64_t warmUpSum_;
     std::atomic<std::uint64_t> warmUps_{0};
 };

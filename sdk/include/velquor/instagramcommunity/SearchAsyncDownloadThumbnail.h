@@ -93,7 +93,7 @@ private:
     const boost::weak_ptr<Core> core_;
     const boost::shared_ptr<Account> account_;
     const boost::shared_ptr<SearchAsyncBase> inner_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<ProcessResult> queue_;
     boost::optional<ProcessResult> final_;
     std::int32_t downloads_ = 0;
@@ -103,6 +103,10 @@ private:
     bool asking_ = false;
     // Raised by restart: what was started before it is dropped.
     std::uint64_t generation_ = 0;
+    // The stage below's position as of its last answer. It is read here
+    // rather than from the stage itself, which may be working ahead on
+    // another thread while a row is written.
+    KeyValueMap innerState_;
 };
 
 } // namespace instagramcommunity

@@ -1,64 +1,111 @@
 #pragma once
 
 // One account's stored user list of one relationship type (black list,
-// unfollow list), over its RelationshipUsers rows.
+// unfollow list): the members' Instagram ids in memory for quick tests,
+// every change mirrored into the RelationshipUsers rows and announced
+// through signals.
 
+#include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/functional/hash.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/signals2/signal.hpp>
+#include <boost/uuid/uuid.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/instagramcommunity/DatabaseEntries.h>
+#include <velquor/instagramcommunity/RelationshipUsers.h>
 
 namespace velquor
 {
 namespace instagramcommunity
 {
 
-class Account;
-class Core;
 class Photo;
-class User;
 
-class UsersListInternal
+class UsersListNotifier
 {
 public:
+    typedef boost::signals2::signal<void(const boost::shared_ptr<User>&)> Signal;
+
+    Signal& addedSignal() { return added_; }
+    Signal& removedSignal() { return removed_; }
+    // Emitted under the list's lock: a slot must not call back into the list.
+    Signal& loadedSignal() { return loaded_; }
+
+private:
+    Signal added_;
+    Signal removed_;
+    Signal loaded_;
+};
+
+class UsersListInternal : public UsersListBase,
+                          public UsersListNotifier,
+                          public boost::enable_shared_from_this<UsersListInternal>
+{
+public:
+    enum UpdateDbType : int
+    {
+        Added = 0,
+        Removed = 1,
+    };
+
     // Empty until load.
     static boost::shared_ptr<UsersListInternal> create(const boost::shared_ptr<Core>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        DatabaseRelationshipType type);
 
-    UsersListInternal(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      DatabaseRelationshipType type);
-    virtual ~UsersListInternal();
+    ~UsersListInternal() override;
 
-    // Reads the stored users; a failure is logged ("start error: %1%") and
-    // leaves the list as it was.
+    // Reads the stored members once; a failure is logged ("start error: %1%")
+    // and the next call reads again.
     void load();
-    // Stored at once; a user without an Instagram id is ignored. Database
-    // errors pass to the caller.
-    virtual void add(const boost::shared_ptr<User>& user);
-    virtual void remove(const boost::shared_ptr<User>& user);
-    // The post's author.
+    // Refreshes the user, then stores it and emits added; returns before.
+    // A member, or a user whose id stays empty, changes nothing. A failed
+    // database write leaves the members as they were and emits nothing.
+    void add(const boost::shared_ptr<User>& user) override;
+    // Refreshes the post, then adds its owner.
     void add(const boost::shared_ptr<Photo>& photo);
+    // At once; emits removed unless the database write failed.
+    void remove(const boost::shared_ptr<User>& user) override;
 
-    // By Instagram id; false for a null user or an empty id.
+    // By Instagram id, exact; false for a null user or an empty id.
     bool check(const std::string& userId) const;
     bool check(const boost::shared_ptr<User>& user) const;
 
     DatabaseRelationshipType type() const;
-    std::vector<boost::shared_ptr<User>> users() const;
+    // Emits loaded for every user read by load(), removed ones included.
+    void receive();
+
+protected:
+    UsersListInternal(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+                      DatabaseRelationshipType type);
 
 private:
-    boost::weak_ptr<Core> core_;
-    boost::weak_ptr<Account> account_;
-    const DatabaseRelationshipType type_;
+    struct Entry
+    {
+        std::int64_t timestamp = 0;
+        boost::shared_ptr<User> user;
+    };
+
+    bool checkImpl(const std::string& userId) const;
+    bool checkImpl(const boost::shared_ptr<User>& user) const;
+    void onRefreshed(const boost::shared_ptr<User>& user);
+    // The database mirror of one change; false when a write failed.
+    bool updateDb(const boost::shared_ptr<User>& user, UpdateDbType kind);
+
     mutable std::mutex mutex_;
-    std::vector<boost::shared_ptr<User>> users_;
-    std::set<std::string> ids_;
+    bool loaded_ = false;
+    std::unordered_set<std::string> ids_;
+    const boost::weak_ptr<Core> core_;
+    const boost::weak_ptr<Account> account_;
+    std::unordered_map<boost::uuids::uuid, Entry, boost::hash<boost::uuids::uuid>> entries_;
+    const DatabaseRelationshipType type_;
 };
 
 } // namespace instagramcommunity

@@ -283,12 +283,11 @@ boost::shared_ptr<RelationshipUsers> AccountContext::following()
     std::lock_guard<std::mutex> lock(guard_);
     if (!following_)
     {
-        const auto fetcher = boost::make_shared<RelationshipUsersImpl>(core, account_, account_->userName(),
-                                                                       RelationshipUsersBase::Following);
-        const auto autoUnfollow =
-            boost::make_shared<RelationshipUsersAutoUnfollowList>(core, account_, fetcher);
+        const auto fetcher = RelationshipUsersImpl::create(core, account_, account_->userName(),
+                                                           RelationshipUsersBase::Following);
         followingList_ = fetcher;
-        following_ = boost::make_shared<RelationshipUsersWrapper>(core, autoUnfollow);
+        following_ = RelationshipUsersWrapper::create(
+            core, RelationshipUsersAutoUnfollowList::create(core, account_, fetcher));
     }
     return following_;
 }
@@ -301,9 +300,9 @@ boost::shared_ptr<RelationshipUsers> AccountContext::followers()
     std::lock_guard<std::mutex> lock(guard_);
     if (!followers_)
     {
-        const auto fetcher = boost::make_shared<RelationshipUsersImpl>(core, account_, account_->userName(),
-                                                                       RelationshipUsersBase::Followers);
-        followers_ = boost::make_shared<RelationshipUsersWrapper>(core, fetcher);
+        followers_ = RelationshipUsersWrapper::create(
+            core, RelationshipUsersImpl::create(core, account_, account_->userName(),
+                                                RelationshipUsersBase::Followers));
     }
     return followers_;
 }

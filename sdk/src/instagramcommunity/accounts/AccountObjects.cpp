@@ -3,6 +3,7 @@
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountDisposal.h>
+#include <velquor/instagramcommunity/AccountPosition.h>
 #include <velquor/instagramcommunity/User.h>
 
 #include <boost/make_shared.hpp>
@@ -108,6 +109,24 @@ void Account::logout(const Callback& callback)
 }
 
 void Account::resetAuth() {}
+
+GeoPosition accountLocation(const boost::shared_ptr<Account>& account)
+{
+    const auto own = boost::dynamic_pointer_cast<AccountImpl>(account);
+    return own ? own->location() : GeoPosition();
+}
+
+void setAccountLocation(const boost::shared_ptr<Account>& account, const GeoPosition& position)
+{
+    if (const auto own = boost::dynamic_pointer_cast<AccountImpl>(account))
+        own->location(position);
+}
+
+void resetAccountLocation(const boost::shared_ptr<Account>& account)
+{
+    if (const auto own = boost::dynamic_pointer_cast<AccountImpl>(account))
+        own->resetLocation();
+}
 
 void Account::onReloginRequired(const Callback&) {}
 

@@ -4,6 +4,7 @@
 #include "accounts/details/AccountsRegistry.h"
 
 #include "accounts/details/AccountImpl.h"
+#include "accounts/details/RelationshipRows.h"
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/AccountContext.h>
@@ -40,13 +41,6 @@ namespace
 
 const unsigned kAccountsFirst = 7;
 const unsigned kAccountsLast = 49;
-
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // A registered account's id is read on the engine's threads without a lock
 // (its activity poll, the context look-ups), so it is written only when it
@@ -340,15 +334,7 @@ void AccountsRegistry::addRelationship(const boost::shared_ptr<Account>& account
     }
     try
     {
-        DatabaseRelationshipEntry row;
-        row.accountId = account->identifier();
-        if (user->getImpl())
-            row.userId = user->getImpl()->databaseId();
-        row.instagramId = user->userId();
-        row.username = lowerCase(user->userName());
-        row.timestamp = timestamp;
-        row.relationshipType = type;
-        core_.database().updateRelationship(row);
+        storeRelationshipRow(core_.database(), *account, user, type, timestamp);
     }
     catch (...)
     {

@@ -1,30 +1,45 @@
 #include <velquor/instagramcommunity/UsersListInternal.h>
 
+#include "accounts/details/RelationshipRows.h"
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/DataWorker.h>
 #include <velquor/instagramcommunity/Database.h>
 #include <velquor/instagramcommunity/Photo.h>
+#include <velquor/instagramcommunity/RefreshHelper.h>
 #include <velquor/instagramcommunity/User.h>
 
-#include <algorithm>
-#include <ctime>
-
-#include <boost/make_shared.hpp>
+#include <stdexcept>
+#include <vector>
 
 #include "../../details/CurrentException.h"
+#include "../../details/MakeSharedHelper.h"
 
 namespace velquor
 {
 namespace instagramcommunity
 {
 
+namespace
+{
+
+RefreshHelper::Settings usersListRefreshSettings()
+{
+    RefreshHelper::Settings settings;
+    settings.retry = false;
+    settings.downloadUserThumbnail = true;
+    return settings;
+}
+
+} // namespace
+
 boost::shared_ptr<UsersListInternal> UsersListInternal::create(const boost::shared_ptr<Core>& core,
                                                                const boost::shared_ptr<Account>& account,
                                                                DatabaseRelationshipType type)
 {
-    return boost::make_shared<UsersListInternal>(core, account, type);
+    return velquor::details::makeShared<UsersListInternal>(core, account, type);
 }
 
 UsersListInternal::UsersListInternal(const boost::shared_ptr<Core>& core,
@@ -37,27 +52,38 @@ UsersListInternal::~UsersListInternal() = default;
 
 void UsersListInternal::load()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (loaded_)
+        return;
     const boost::shared_ptr<Account> account = account_.lock();
-    if (!core || !account || !account->identifier())
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!account || !core)
         return;
     try
     {
-        const std::vector<DatabaseUserEntry> rows =
-            core->database().loadRelationshipUsers(*account->identifier(), type_);
-        std::vector<boost::shared_ptr<User>> users;
-        std::set<std::string> ids;
-        for (const DatabaseUserEntry& row : rows)
+        const boost::optional<boost::uuids::uuid> accountId = account->identifier();
+        if (!accountId)
+        {
+            loaded_ = true;
+            return;
+        }
+        for (const DatabaseRelationshipEntry& row : core->database().loadRelationships(*accountId, type_))
+            if (row.userId)
+                entries_.emplace(*row.userId, Entry{row.timestamp, nullptr});
+        for (const DatabaseUserEntry& row : core->database().loadRelationshipUsers(*accountId, type_))
         {
             const boost::shared_ptr<User> user = User::create(UserImpl::create(core, account, row));
-            if (!user || user->userId().empty())
-                continue;
-            if (ids.insert(user->userId()).second)
-                users.push_back(user);
+            if (row.id)
+                entries_[*row.id].user = user;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        users_.swap(users);
-        ids_.swap(ids);
+        for (const auto& entry : entries_)
+        {
+            if (!entry.second.user)
+                continue;
+            ids_.insert(entry.second.user->userId());
+            loadedSignal()(entry.second.user);
+        }
+        loaded_ = true;
     }
     catch (...)
     {
@@ -68,66 +94,114 @@ void UsersListInternal::load()
 
 void UsersListInternal::add(const boost::shared_ptr<User>& user)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
-    const boost::shared_ptr<Account> account = account_.lock();
-    if (!core || !account || !user || user->userId().empty())
+    if (!user || check(user))
         return;
-    if (account->identifier())
-    {
-        const boost::shared_ptr<User::Impl>& impl = user->getImpl();
-        if (!impl->hasDatabaseId())
-            impl->writeToDb();
-        DatabaseRelationshipEntry row;
-        row.accountId = account->identifier();
-        row.timestamp = static_cast<std::int64_t>(std::time(nullptr));
-        row.username = user->userName();
-        row.instagramId = user->userId();
-        row.userId = impl->databaseId();
-        row.relationshipType = type_;
-        core->database().updateRelationship(row);
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ids_.insert(user->userId()).second)
-        users_.push_back(user);
-}
-
-void UsersListInternal::remove(const boost::shared_ptr<User>& user)
-{
-    const boost::shared_ptr<Core> core = core_.lock();
-    const boost::shared_ptr<Account> account = account_.lock();
-    if (!core || !account || !user)
-        return;
-    const std::string id = user->userId();
-    if (account->identifier())
-    {
-        const boost::shared_ptr<User::Impl>& impl = user->getImpl();
-        if (impl && impl->hasDatabaseId())
-            core->database().removeRelationship(*account->identifier(), *impl->databaseId(), type_);
-        else
-            core->database().removeRelationship(*account->identifier(), user->userName(), type_);
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    ids_.erase(id);
-    users_.erase(std::remove_if(users_.begin(), users_.end(),
-                                [&](const boost::shared_ptr<User>& held) { return held->userId() == id; }),
-                 users_.end());
+    const boost::shared_ptr<UsersListInternal> self = shared_from_this();
+    RefreshHelper::create(core_.lock(), account_.lock(), usersListRefreshSettings(), user,
+                          [self, user](const boost::system::error_code&) { self->onRefreshed(user); });
 }
 
 void UsersListInternal::add(const boost::shared_ptr<Photo>& photo)
 {
-    if (photo)
-        add(photo->user());
+    if (!photo)
+        return;
+    const boost::shared_ptr<UsersListInternal> self = shared_from_this();
+    RefreshHelper::create(core_.lock(), account_.lock(), usersListRefreshSettings(), photo,
+                          [self, photo](const boost::system::error_code&) { self->add(photo->user()); });
+}
+
+void UsersListInternal::onRefreshed(const boost::shared_ptr<User>& user)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string id = user->userId();
+        if (id.empty() || ids_.count(id) != 0)
+            return;
+        if (!updateDb(user, Added))
+            return;
+        ids_.insert(id);
+    }
+    addedSignal()(user);
+}
+
+void UsersListInternal::remove(const boost::shared_ptr<User>& user)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!checkImpl(user))
+            return;
+        if (!updateDb(user, Removed))
+            return;
+        ids_.erase(user->userId());
+    }
+    removedSignal()(user);
+}
+
+bool UsersListInternal::updateDb(const boost::shared_ptr<User>& user, UpdateDbType kind)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<Account> account = account_.lock();
+    if (!user || !core || !account)
+        return true;
+    try
+    {
+        const boost::shared_ptr<User::Impl>& impl = user->getImpl();
+        if (kind == Added)
+        {
+            Database& database = core->database();
+            DownloadedMedia picture = impl->downloadedMedia();
+            picture.databaseId(database.updateDownloadedMedia(picture.toDatabaseEntry()));
+            impl->setDownloadedMedia(picture);
+            impl->writeToDb();
+            if (!impl->hasDatabaseId())
+            {
+                // writeToDb logs its own failure and leaves the user without a row.
+                if (account->identifier())
+                    throw std::runtime_error("the user's row was not written");
+                return true;
+            }
+            const long long now = relationshipNow();
+            impl->setFollowingTime(now);
+            if (account->identifier() && !storeRelationshipRow(database, *account, user, type_, now))
+                throw std::runtime_error("the relationship row was not written");
+        }
+        else if (impl && impl->hasDatabaseId() && account->identifier())
+        {
+            core->database().removeRelationship(*account->identifier(), *impl->databaseId(), type_);
+        }
+        return true;
+    }
+    catch (...)
+    {
+        core->log()->write(LogLevel::Error, "UsersListInternal",
+                           "updateDb error: " + velquor::details::currentExceptionText());
+        return false;
+    }
+}
+
+bool UsersListInternal::checkImpl(const std::string& userId) const
+{
+    return !userId.empty() && ids_.count(userId) != 0;
+}
+
+bool UsersListInternal::checkImpl(const boost::shared_ptr<User>& user) const
+{
+    return user && checkImpl(user->userId());
 }
 
 bool UsersListInternal::check(const std::string& userId) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !userId.empty() && ids_.count(userId) != 0;
+    return checkImpl(userId);
 }
 
 bool UsersListInternal::check(const boost::shared_ptr<User>& user) const
 {
-    return user && check(user->userId());
+    if (!user)
+        return false;
+    const std::string id = user->userId();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return checkImpl(id);
 }
 
 DatabaseRelationshipType UsersListInternal::type() const
@@ -135,10 +209,12 @@ DatabaseRelationshipType UsersListInternal::type() const
     return type_;
 }
 
-std::vector<boost::shared_ptr<User>> UsersListInternal::users() const
+void UsersListInternal::receive()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return users_;
+    for (const auto& entry : entries_)
+        if (entry.second.user)
+            loadedSignal()(entry.second.user);
 }
 
 } // namespace instagramcommunity

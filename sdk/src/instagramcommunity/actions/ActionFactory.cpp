@@ -10,6 +10,12 @@ namespace velquor
 namespace instagramcommunity
 {
 
+namespace details
+{
+// The kinds that act on posts and on users' posts (ActionFactoryPosts.cpp).
+void registerPostActionKinds(ActionFactory& factory);
+} // namespace details
+
 namespace
 {
 
@@ -20,6 +26,7 @@ void registerActionKinds(ActionFactory& factory)
 {
     RegisterClass<InstagramActionType::Follow, ActionFollow>::into(factory);
     RegisterClass<InstagramActionType::Unfollow, ActionFollow>::into(factory);
+    details::registerPostActionKinds(factory);
 }
 
 } // namespace
@@ -28,12 +35,9 @@ ActionFactory::ActionFactory() = default;
 
 ActionFactory& ActionFactory::get()
 {
-    static ActionFactory factory = []
-    {
-        ActionFactory made;
-        registerActionKinds(made);
-        return made;
-    }();
+    static ActionFactory factory;
+    static const bool registered = (registerActionKinds(factory), true);
+    (void)registered;
     return factory;
 }
 
@@ -57,6 +61,32 @@ ActionFactory::create(InstagramActionType type, const boost::shared_ptr<Core>& c
 bool ActionFactory::has(InstagramActionType type) const
 {
     return creators_.count(type) != 0;
+}
+
+ActionFactory::Maker ActionFactory::setMaker(InstagramActionType type, const Maker& maker)
+{
+    std::lock_guard<std::mutex> lock(makersLock_);
+    Maker& slot = makers_[type];
+    Maker previous = slot;
+    slot = maker;
+    if (!slot)
+        makers_.erase(type);
+    return previous;
+}
+
+boost::shared_ptr<InstagramAction>
+ActionFactory::make(InstagramActionType type, const boost::shared_ptr<Core>& core,
+                    const boost::shared_ptr<Account>& account, const ActionTarget& target,
+                    const boost::shared_ptr<ActionTaskSettings>& settings) const
+{
+    Maker maker;
+    {
+        std::lock_guard<std::mutex> lock(makersLock_);
+        const auto found = makers_.find(type);
+        if (found != makers_.end())
+            maker = found->second;
+    }
+    return maker ? maker(core, account, target, settings) : boost::shared_ptr<InstagramAction>();
 }
 
 } // namespace instagramcommunity

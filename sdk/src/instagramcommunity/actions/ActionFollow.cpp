@@ -104,7 +104,7 @@ bool hasSession(const boost::shared_ptr<Account>& account)
 ActionFollow::ActionFollow(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
                            const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo,
                            RelationshipActionType action)
-    : InstagramAction(core, account), user_(user), photo_(photo), action_(action)
+    : TargetedAction(core, account, {photo, user, {}}, PhotoTarget | UserTarget), action_(action)
 {
 }
 
@@ -242,37 +242,6 @@ std::string ActionFollow::descriptionImpl() const
 {
     const std::string name = account() ? account()->userName() : std::string();
     return "Action Relationship: from user: \"" + name + "\": " + briefImpl();
-}
-
-void ActionFollow::setPhotoImpl(const boost::shared_ptr<Photo>& photo)
-{
-    std::lock_guard<std::mutex> lock(targetLock_);
-    photo_ = photo;
-}
-
-void ActionFollow::setUserImpl(const boost::shared_ptr<User>& user)
-{
-    std::lock_guard<std::mutex> lock(targetLock_);
-    user_ = user;
-}
-
-void ActionFollow::setCommentImpl(const boost::shared_ptr<Comment>&) {}
-
-boost::shared_ptr<Photo> ActionFollow::photoImpl() const
-{
-    std::lock_guard<std::mutex> lock(targetLock_);
-    return photo_;
-}
-
-boost::shared_ptr<User> ActionFollow::userImpl() const
-{
-    std::lock_guard<std::mutex> lock(targetLock_);
-    return user_;
-}
-
-boost::shared_ptr<Comment> ActionFollow::commentImpl() const
-{
-    return boost::shared_ptr<Comment>();
 }
 
 // --- the pre-check ----------------------------------------------------------------------------

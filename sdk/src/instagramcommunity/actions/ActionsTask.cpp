@@ -5,18 +5,25 @@
 
 #include <boost/throw_exception.hpp>
 
+#include <velquor/instagramcommunity/InstagramAction.h>
+
 namespace velquor
 {
 namespace instagramcommunity
 {
 
-ActionsTask::~ActionsTask() = default;
+TaskStateNotifier::~TaskStateNotifier() = default;
+TaskCountersNotifier::~TaskCountersNotifier() = default;
+ActionResultsNotifier::~ActionResultsNotifier() = default;
+ActionsTaskBase::~ActionsTaskBase() = default;
 
 ActionTasksContext::ActionTasksContext() = default;
 ActionTasksContext::~ActionTasksContext() = default;
 
 void ActionTasksContext::add(const boost::shared_ptr<ActionsTask>& task)
 {
+    if (!task)
+        BOOST_THROW_EXCEPTION(std::runtime_error("ActionTasksContext::add: invalid pointer"));
     std::lock_guard<std::mutex> lock(mutex_);
     tasks_.push_back(task);
 }
@@ -28,6 +35,7 @@ void ActionTasksContext::remove(const boost::shared_ptr<ActionsTask>& task)
     if (found == tasks_.end())
         BOOST_THROW_EXCEPTION(std::runtime_error(
             "ActionTasksContext::remove: can't find actionsTask (possible, invalid Account)"));
+    (*found)->deleteTask();
     tasks_.erase(found);
 }
 
@@ -35,6 +43,8 @@ void ActionTasksContext::removeAll()
 {
     std::vector<boost::shared_ptr<ActionsTask>> tasks;
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const boost::shared_ptr<ActionsTask>& task : tasks_)
+        task->deleteTask();
     tasks.swap(tasks_);
 }
 
@@ -42,6 +52,20 @@ std::vector<boost::shared_ptr<ActionsTask>> ActionTasksContext::get() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return tasks_;
+}
+
+int ActionTasksContext::count() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(tasks_.size());
+}
+
+boost::shared_ptr<ActionsTask> ActionTasksContext::at(int index) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < 0)
+        BOOST_THROW_EXCEPTION(std::out_of_range("ActionTasksContext::at: invalid index"));
+    return tasks_.at(static_cast<std::size_t>(index));
 }
 
 } // namespace instagramcommunity

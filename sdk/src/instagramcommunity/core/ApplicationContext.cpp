@@ -8,8 +8,13 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/CheckUser.h>
 #include <velquor/instagramcommunity/Cryptography.h>
+#include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/LocationScanner.h>
+#include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/SearchTask.h>
+#include <velquor/instagramcommunity/SearchTaskSettings.h>
 #include <velquor/instagramcommunity/Settings.h>
 #include <velquor/instagramcommunity/Stats.h>
 #include <velquor/instagramcommunity/User.h>
@@ -241,6 +246,24 @@ std::vector<boost::shared_ptr<SearchTask>>
 ApplicationContext::searchTasks(const boost::shared_ptr<Account>& account) const
 {
     return core_->searchTasks(account);
+}
+
+void ApplicationContext::checkUser(const boost::shared_ptr<Account>& account, const std::string& userName,
+                                   const boost::function<void(CheckResult)>& callback)
+{
+    const std::string ownName = account ? account->userName() : std::string();
+    const auto report = checkUserReporter(core_->log(), userName, ownName, callback);
+    // Such a name could never be looked up: no task, no request.
+    if (!isValidUserName(userName))
+    {
+        report(boost::shared_ptr<SearchResult>(), TaskState(TaskState::FINISHED), false);
+        return;
+    }
+    const boost::shared_ptr<SearchTaskCheckUserSettingsSetter> settings =
+        SearchTaskCheckUserSettingsSetter::create();
+    settings->username(userName);
+    if (const boost::shared_ptr<SearchTask> task = core_->createSimpleSearchTask(account, settings))
+        task->start(report);
 }
 
 boost::shared_ptr<ActionsTask> ApplicationContext::createActionTask(const boost::shared_ptr<Account>& account,

@@ -1,5 +1,6 @@
 #include <velquor/instagramcommunity/ICUsersListsSettings.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
@@ -16,10 +17,20 @@ namespace instagramcommunity
 namespace
 {
 
-const double kCountLimit = 4294967296.0;
+// The stored counts are unsigned 32-bit: larger ones clamp to the largest.
+const double kCountMost = 4294967295.0;
 
-// The member read as a number or numeric text, when it is one and not
-// negative; the stored counts are unsigned 32-bit.
+// The largest count of Unit that fits the 32-bit range and a duration in
+// nanoseconds (2^32 - 1 minutes would not).
+template <class Unit> double mostOf()
+{
+    const double fits =
+        static_cast<double>(std::chrono::duration_cast<Unit>(std::chrono::nanoseconds::max()).count());
+    return std::min(kCountMost, std::trunc(fits));
+}
+
+// The member read as a number or numeric text, when it is one, finite and
+// not negative.
 bool readNonNegative(const nlohmann::json& json, const char* key, double& value)
 {
     if (!json::exists(json, key))
@@ -28,7 +39,7 @@ bool readNonNegative(const nlohmann::json& json, const char* key, double& value)
     if (member.is_string() && member.get_ref<const std::string&>().find('-') != std::string::npos)
         return false;
     const double read = json::tryGetLexicalCast<double>(json, key, -1.0);
-    if (!(read >= 0.0))
+    if (!std::isfinite(read) || !(read >= 0.0))
         return false;
     value = read;
     return true;
@@ -44,14 +55,12 @@ std::chrono::nanoseconds wholeMinutes(const nlohmann::json& json, const char* ke
         return current;
     if (json[key].is_string())
     {
-        unsigned int count = 0;
+        unsigned long long count = 0;
         if (!boost::conversion::try_lexical_convert(json[key].get_ref<const std::string&>(), count))
             return current;
-        value = count;
+        value = static_cast<double>(count);
     }
-    const double count = std::trunc(value);
-    if (count >= kCountLimit)
-        return current;
+    const double count = std::min(std::trunc(value), mostOf<std::chrono::minutes>());
     return std::chrono::minutes(static_cast<std::int64_t>(count));
 }
 
@@ -65,9 +74,7 @@ std::chrono::nanoseconds fractionalMinutes(const nlohmann::json& json, const cha
         return current;
     const double perMinute =
         static_cast<double>(std::chrono::duration_cast<Unit>(std::chrono::minutes(1)).count());
-    const double count = std::trunc(value * perMinute);
-    if (count >= kCountLimit)
-        return current;
+    const double count = std::min(std::trunc(value * perMinute), mostOf<Unit>());
     return Unit(static_cast<std::int64_t>(count));
 }
 

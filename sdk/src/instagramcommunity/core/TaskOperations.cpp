@@ -138,7 +138,7 @@ TaskOperations::createSearchTask(const boost::shared_ptr<Account>& account,
             CreateSearchTask::create(core_.shared_from_this(), account, settings, KeyValueMap());
         if (!task)
             return task;
-        const boost::shared_ptr<SearchTask::Impl>& impl = task->getImpl();
+        const boost::shared_ptr<SearchTask::Impl> impl = task->getImpl();
         try
         {
             impl->databaseId(core_.database().updateSearch(impl->toDatabaseEntry()));
@@ -180,7 +180,7 @@ void TaskOperations::removeSearchTaskNow(const boost::shared_ptr<SearchTask>& ta
         [](SearchTask& running) { running.stop(); },
         [&core, &task]
         {
-            const boost::shared_ptr<SearchTask::Impl>& impl = task->getImpl();
+            const boost::shared_ptr<SearchTask::Impl> impl = task->getImpl();
             if (!impl || !impl->hasDatabaseId())
                 return;
             try
@@ -223,13 +223,14 @@ void TaskOperations::loadSearches(const OnLoadingProgress& progress)
                          velquor::jsonToKeyValue(row.state), row.id);
                      if (!task)
                          return false;
-                     const boost::shared_ptr<SearchTask::Impl>& impl = task->getImpl();
-                     if (row.maxResultsCount != -1)
-                         impl->maxResults(row.maxResultsCount);
+                     const boost::shared_ptr<SearchTask::Impl> impl = task->getImpl();
+                     // Kept so that the task writes back the row it came from;
+                     // set before the limit, whose change rewrites the row.
                      impl->timestamp(row.timestamp);
                      impl->applyAttributes(row.additionalParams);
-                     // Kept so that the task writes back the row it came from.
                      impl->flag(row.flag);
+                     if (row.maxResultsCount != -1)
+                         impl->maxResults(row.maxResultsCount);
                      if (row.flag == 0)
                          context->searchTasks().add(task);
                      else if (row.flag == 1)
@@ -254,13 +255,12 @@ TaskOperations::createActionsTask(const boost::shared_ptr<Account>& account, Ins
         return boost::shared_ptr<ActionsTask>();
     try
     {
-        const boost::shared_ptr<ActionsTask> task = ActionsTaskImpl::create(
+        const boost::shared_ptr<ActionsTaskImpl> task = ActionsTaskImpl::create(
             core_.shared_from_this(), account, type, settings, context->actionsTasksManagerPtr());
         core_.log()->write(LogLevel::Trace, "Core",
                            boost::format("createActionsTask: type: %1%, settings: %2%") %
                                static_cast<int>(type) % (settings ? settings->serialize() : std::string()));
-        const boost::shared_ptr<ActionsTaskImpl> impl = boost::static_pointer_cast<ActionsTaskImpl>(task);
-        impl->databaseId(core_.database().updateActionTask(impl->toDatabaseEntry(), false));
+        task->databaseId(core_.database().updateActionTask(task->toDatabaseEntry(), false));
         context->actionTasks().add(task);
         return task;
     }
@@ -369,20 +369,22 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
 {
     const boost::shared_ptr<Core> self = core_.shared_from_this();
     const boost::shared_ptr<Account> account = context->account();
-    const boost::shared_ptr<ActionsTask> task =
+    const boost::shared_ptr<ActionsTaskImpl> task =
         ActionsTaskImpl::create(self, account, row, context->actionsTasksManagerPtr());
     core_.log()->write(LogLevel::Info,
                        boost::format("Create ActionTask: type: %1%, settings: %2%, state: %3%, id: %4%") %
                            row.type % row.settings % row.state % uuidToStringEx(row.id));
-    const boost::shared_ptr<ActionsTaskImpl> impl = boost::static_pointer_cast<ActionsTaskImpl>(task);
     const TaskState::Value state = task->state().value;
     if (state == TaskState::DELETED)
     {
-        impl->writeToDb();
+        task->writeToDb();
         return;
     }
     if (state != TaskState::FINISHED)
     {
+        // Taking an action re-writes its row (and its user's or post's), so
+        // the task's writes share one transaction.
+        const Database::WriteBatch batch(core_.database());
         RecordsById<boost::shared_ptr<Photo>> photos;
         for (const DatabasePhotoEntry& photoRow : core_.database().loadPhotosForActoionTask(*row.id))
         {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/errinfo_api_function.hpp>
 #include <boost/exception/errinfo_file_name.hpp>
 #include <boost/format.hpp>
@@ -16,6 +17,8 @@
 #include <velquor/ZqFOpen.h>
 #include <velquor/instagramcommunity/EngineServices.h>
 #include <velquor/sqlite/Metadata.h>
+#include <velquor/sqlite/Statement.h>
+#include <velquor/sqlite/Transaction.h>
 
 #include "db/details/DatabaseHelpers.h"
 #include "db/details/DatabaseSchema.h"
@@ -99,12 +102,52 @@ int Database::readVersion(const std::string& path, const std::string& text) cons
                           << boost::errinfo_api_function("Database::open") << boost::errinfo_file_name(path));
 }
 
+namespace
+{
+
+boost::shared_ptr<FILE> openForWarmUp(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error))
+        return boost::shared_ptr<FILE>();
+    return zq_fopen(path, "rb");
+}
+
+// Reads from the file's start in 1 MiB blocks until its end or until limit
+// has passed; the sum of the bytes read.
+std::int64_t readForWarmUp(FILE* file, std::chrono::nanoseconds limit)
+{
+    std::rewind(file);
+    std::vector<unsigned char> buffer(1 << 20);
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sum = 0;
+    while (!std::feof(file))
+    {
+        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file);
+        for (std::size_t i = 0; i < count; ++i)
+            sum += buffer[i];
+        if (count == 0 && std::ferror(file))
+            break;
+        if (std::chrono::steady_clock::now() - start > limit)
+            break;
+    }
+    std::clearerr(file);
+    return sum;
+}
+
+} // namespace
+
 Database::Database(const std::string& path, EngineServices* services)
     : version_(-1), services_(services), databaseTime_(0), warmUpSum_(0)
 {
-    warmUpSum_ = warmUp(path, std::chrono::seconds(5));
+    warmUpFile_ = openForWarmUp(path);
+    if (warmUpFile_)
+        warmUpSum_ = readForWarmUp(warmUpFile_.get(), std::chrono::seconds(5));
     ++warmUps_;
     open(path);
+    // A file the connection has just made is kept open from now on.
+    if (!warmUpFile_)
+        warmUpFile_ = openForWarmUp(path);
     upgradeSchema();
 }
 
@@ -123,13 +166,20 @@ void Database::open(const std::string& path)
     if (version_ <= 2)
     {
         connection_.reset();
+        warmUpFile_.reset();
         removeDatabaseFiles(path);
         connection_ = sqlite::Connection::open(path, openFlags);
+        warmUpFile_ = openForWarmUp(path);
         connection_->metadata();
     }
 
-    for (const char* pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
-                               "PRAGMA journal_mode = WAL", "PRAGMA temp_store = MEMORY"})
+    // A page cache of up to 32 MiB: the loading re-writes every stored action
+    // and its user in one transaction per task, and with SQLite's 2 MiB the
+    // changed pages spilled to the journal mid-way and the reads between
+    // them went back to the file.
+    for (const char* pragma :
+         {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
+          "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768"})
         connection_->execute(pragma);
 }
 
@@ -190,32 +240,13 @@ void Database::upgradeSchema()
 
 std::int64_t Database::warmUp(const std::string& path, std::chrono::nanoseconds limit)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error))
-        return 0;
-    const zq_file_ptr file = zq_fopen(path, "rb");
-    if (!file)
-        return 0;
-
-    std::vector<unsigned char> buffer(1 << 20);
-    const auto start = std::chrono::steady_clock::now();
-    std::int64_t sum = 0;
-    while (!std::feof(file.get()))
-    {
-        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        for (std::size_t i = 0; i < count; ++i)
-            sum += buffer[i];
-        if (count == 0 && std::ferror(file.get()))
-            break;
-        if (std::chrono::steady_clock::now() - start > limit)
-            break;
-    }
-    return sum;
+    const boost::shared_ptr<FILE> file = openForWarmUp(path);
+    return file ? readForWarmUp(file.get(), limit) : 0;
 }
 
-void Database::warmUpHeld(const LockType& lock, std::chrono::nanoseconds limit)
+void Database::warmUpHeld(const LockType&, std::chrono::nanoseconds limit)
 {
-    warmUpSum_ = warmUp(connection_->filename(lock), limit);
+    warmUpSum_ = warmUpFile_ ? readForWarmUp(warmUpFile_.get(), limit) : 0;
     ++warmUps_;
 }
 
@@ -233,6 +264,62 @@ void Database::warmUpForLoading()
 boost::uuids::uuid Database::emptyUuid() const
 {
     return emptyUuidValue;
+}
+
+Database::WriteBatch::WriteBatch(Database& database) : database_(database)
+{
+    LockType lock(*database.connection_);
+    transaction_ = database.connection_->transaction(lock);
+}
+
+Database::WriteBatch::~WriteBatch()
+{
+    try
+    {
+        transaction_->commit();
+    }
+    catch (...)
+    {
+        // The transaction is still active: letting it go rolls it back.
+        database_.logFailure("Write batch not committed: " +
+                             boost::current_exception_diagnostic_information());
+    }
+}
+
+sqlite::StatementPtr Database::repeated(const LockType& lock, Repeated which, const char* sql)
+{
+    sqlite::StatementPtr& statement = repeated_[which];
+    if (!statement)
+        statement = connection_->statement(lock, sql);
+    return statement;
+}
+
+int Database::runRepeated(const LockType& lock, sqlite::Statement& statement)
+{
+    // A reset after a failed run repeats the failure, which has been thrown
+    // already; the statement is ready again either way.
+    const auto reset = [&]
+    {
+        try
+        {
+            statement.reset(lock);
+        }
+        catch (...)
+        {
+        }
+    };
+    int changes = 0;
+    try
+    {
+        changes = statement.execute(lock);
+    }
+    catch (...)
+    {
+        reset();
+        throw;
+    }
+    reset();
+    return changes;
 }
 
 void Database::logFailure(const std::string& text)

@@ -268,21 +268,21 @@ boost::uuids::uuid Database::updateAction(const DatabaseActionEntry& entry)
     if (entry.id)
     {
         const sqlite::StatementPtr statement =
-            connection_->statement(lock, "UPDATE Action SET json = ?, status = ?, timestamp = ?, "
-                                         "actionTaskId = ?, userId = ?, photoId = ? "
-                                         "WHERE id = ?");
+            repeated(lock, UpdateActionRow,
+                     "UPDATE Action SET json = ?, status = ?, timestamp = ?, actionTaskId = ?, userId = ?, "
+                     "photoId = ? WHERE id = ?");
         statement->bind(lock, 0, entry, fields<1, 2, 3, 4, 6, 5, 0>());
-        statement->execute(lock);
+        runRepeated(lock, *statement);
         return *entry.id;
     }
     const boost::uuids::uuid id = details::genRandomUuid();
-    const sqlite::StatementPtr statement = connection_->statement(
-        lock,
+    const sqlite::StatementPtr statement = repeated(
+        lock, InsertActionRow,
         "INSERT INTO Action (id, json, status, timestamp, actionTaskId, userId, photoId) VALUES (?, ?, ?, ?, "
         "?, ?, ?)");
     statement->bind(lock, 0, id);
     statement->bind(lock, 1, entry, fields<1, 2, 3, 4, 6, 5>());
-    statement->execute(lock);
+    runRepeated(lock, *statement);
     return id;
 }
 

@@ -132,6 +132,11 @@ std::vector<std::int64_t> Database::loadTimestampsForLabel(std::uint64_t label, 
         if (time)
             times.push_back(*time);
     }
+    // The times stay for the engine's life: without spare capacity, and
+    // without the pages read for them, which would otherwise keep the
+    // connection's cache at its full size.
+    times.shrink_to_fit();
+    connection_->execute(lock, "PRAGMA shrink_memory");
     return times;
 }
 
@@ -168,14 +173,16 @@ std::vector<DatabaseEventLogEntryEx>
 Database::loadEventsEx(std::uint64_t label, const OptionalUuid& accountId, std::int64_t from, std::int64_t to)
 {
     LockType lock(*connection_);
+    // The callers ask for the few seconds a feed batch spans. Without the
+    // unary "+" SQLite walks the label's index, every event of that label,
+    // instead of the timestamp index over those seconds.
     const sqlite::StatementPtr statement = connection_->statement(
-        lock, accountId
-                  ? "SELECT accountId, label, timestamp, partyId, partyName, mediaId, mediaCode    FROM "
-                    "EventLog        WHERE label = ? AND (timestamp BETWEEN ? AND ?) AND accountId = ?    "
-                    "ORDER BY timestamp ASC"
-                  : "SELECT accountId, label, timestamp, partyId, partyName, mediaId, mediaCode    FROM "
-                    "EventLog        WHERE label = ? AND (timestamp BETWEEN ? AND ?)    ORDER BY timestamp "
-                    "ASC");
+        lock,
+        accountId
+            ? "SELECT accountId, label, timestamp, partyId, partyName, mediaId, mediaCode FROM EventLog "
+              "WHERE +label = ? AND (timestamp BETWEEN ? AND ?) AND +accountId = ? ORDER BY timestamp ASC"
+            : "SELECT accountId, label, timestamp, partyId, partyName, mediaId, mediaCode FROM EventLog "
+              "WHERE +label = ? AND (timestamp BETWEEN ? AND ?) ORDER BY timestamp ASC");
     statement->bind(lock, 0, column(label));
     statement->bind(lock, 1, from);
     statement->bind(lock, 2, to);

@@ -149,6 +149,13 @@ void Database::dumpInfo()
 
 void Database::close()
 {
+    if (connection_)
+    {
+        // Kept statements would hold the file open past the close.
+        LockType lock(*connection_);
+        for (sqlite::StatementPtr& statement : repeated_)
+            statement.reset();
+    }
     connection_.reset();
 }
 

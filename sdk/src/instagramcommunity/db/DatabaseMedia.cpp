@@ -56,21 +56,21 @@ boost::uuids::uuid Database::updateUser(const LockType& lock, const DatabaseUser
 {
     if (entry.id)
     {
-        const sqlite::StatementPtr statement = connection_->statement(
-            lock,
+        const sqlite::StatementPtr statement = repeated(
+            lock, UpdateUserRow,
             "UPDATE User SET name = ?, instagramId = ?, followersCount = ?, followsCount = ?, followedByMe = "
             "?, requestedByMe = ?, followsMe = ?, isPrivate = ?, downloadedThumbnailId = ?, likedByMe = ?, "
             "commentedByMe = ?, followedThroughTandrel = ?, additionalParams = ?, bio = ?, fullName = ? "
             "WHERE id = ?");
         statement->bind(lock, 0, entry, fields<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 17, 0>());
-        if (statement->execute(lock) > 0 || !reinsert)
+        if (runRepeated(lock, *statement) > 0 || !reinsert)
             return *entry.id;
     }
     const boost::uuids::uuid id = entry.id ? *entry.id : details::genRandomUuid();
-    const sqlite::StatementPtr statement = connection_->statement(lock, insertUser);
+    const sqlite::StatementPtr statement = repeated(lock, InsertUserRow, insertUser);
     statement->bind(lock, 0, id);
     statement->bind(lock, 1, entry, UserWrittenFields());
-    statement->execute(lock);
+    runRepeated(lock, *statement);
     return id;
 }
 

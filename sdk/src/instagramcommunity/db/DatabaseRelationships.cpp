@@ -60,7 +60,7 @@ std::vector<DatabaseUserEntry> Database::loadRelationshipUsers(const boost::uuid
     return loadUsers(lock, statement);
 }
 
-void Database::updateRelationship(const DatabaseRelationshipEntry& entry)
+bool Database::updateRelationship(const DatabaseRelationshipEntry& entry)
 {
     LockType lock(*connection_);
     const sqlite::TransactionPtr transaction = connection_->transaction(lock);
@@ -90,6 +90,7 @@ void Database::updateRelationship(const DatabaseRelationshipEntry& entry)
             statement->execute(lock);
         }
         transaction->commit(lock);
+        return true;
     }
     catch (...)
     {
@@ -97,6 +98,7 @@ void Database::updateRelationship(const DatabaseRelationshipEntry& entry)
         // the work that triggered it.
         logFailure(boost::current_exception_diagnostic_information(true));
         transaction->rollback(lock);
+        return false;
     }
 }
 

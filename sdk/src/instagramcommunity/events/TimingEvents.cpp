@@ -82,7 +82,9 @@ void TimingEventsImpl::merge(const std::vector<Event>& events)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const std::size_t middle = times.size();
-    times.reserve(times.size() + events.size());
+    // Grown by doubling: an exact reserve copied the whole store at every batch.
+    if (times.capacity() < times.size() + events.size())
+        times.reserve(std::max(times.size() + events.size(), 2 * times.capacity()));
     for (const Event& event : events)
         times.push_back(event.time);
     std::inplace_merge(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(middle), times.end());

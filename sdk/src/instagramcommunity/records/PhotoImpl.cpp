@@ -259,8 +259,8 @@ boost::shared_ptr<User> PhotoImpl::user() const
     boost::shared_ptr<Account> current;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (owner_)
-            return owner_;
+        if (const boost::shared_ptr<User> held = heldOwner())
+            return held;
         // Another thread may hand the record a new account meanwhile.
         current = account_.lock();
     }
@@ -273,9 +273,33 @@ boost::shared_ptr<User> PhotoImpl::user() const
     return owner_;
 }
 
+boost::shared_ptr<User> PhotoImpl::heldOwner() const
+{
+    if (owner_)
+        return owner_;
+    if (const boost::shared_ptr<User::Impl> listing = listedBy_.lock())
+        return User::create(listing);
+    return boost::shared_ptr<User>();
+}
+
+void PhotoImpl::setListedBy(const boost::shared_ptr<User::Impl>& owner)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    listedBy_ = owner;
+    // The post may have learned that owner before it was listed.
+    if (owner_ && owner_->getImpl() == owner)
+        owner_.reset();
+}
+
 void PhotoImpl::setOwner(const boost::shared_ptr<User>& owner)
 {
     std::lock_guard<std::mutex> guard(lock_);
+    const boost::shared_ptr<User::Impl> listing = listedBy_.lock();
+    if (owner && listing && owner->getImpl() == listing)
+    {
+        owner_.reset();
+        return;
+    }
     owner_ = owner;
 }
 
@@ -410,7 +434,7 @@ void PhotoImpl::classificate()
     boost::shared_ptr<User> owner;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        owner = owner_;
+        owner = heldOwner();
     }
     if (!owner)
         return;
@@ -579,7 +603,7 @@ boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<EngineS
     boost::shared_ptr<User> user;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        user = owner_;
+        user = heldOwner();
     }
     const bool named = !post.ownerUserName.empty() || !post.ownerId.empty();
     if (!user)

@@ -64,7 +64,12 @@ void UserImpl::applyProfile(const instagram::UserDescription& user,
     const boost::shared_ptr<EngineServices> services = services_.lock();
     std::vector<boost::shared_ptr<Photo>> made;
     for (const instagram::InstagramElementDescription& post : posts)
-        made.push_back(Photo::create(PhotoImpl::create(services, account(), post, false)));
+    {
+        const PhotoImpl::Ptr record = PhotoImpl::create(services, account(), post, false);
+        // The list holds the post; the post must not hold the list's user.
+        record->setListedBy(shared_from_this());
+        made.push_back(Photo::create(record));
+    }
     if (!made.empty())
     {
         std::lock_guard<std::mutex> guard(lock_);

@@ -113,13 +113,85 @@ std::wstring searchRegexAndReplace(const std::wstring& text, const boost::wregex
     return out;
 }
 
-std::vector<std::wstring> searchRegexp(const std::wstring& text, const boost::wregex& pattern)
+namespace
 {
-    std::vector<std::wstring> found;
-    boost::wsregex_iterator it(text.begin(), text.end(), pattern);
-    for (const boost::wsregex_iterator end; it != end; ++it)
-        found.push_back((*it)[1].str());
-    return found;
+
+// The units that end a hashtag or a mention: [ \f\n\r\t\v#@].
+bool endsTag(wchar_t c)
+{
+    switch (c)
+    {
+    case L' ':
+    case L'\f':
+    case L'\n':
+    case L'\r':
+    case L'\t':
+    case L'\v':
+    case L'#':
+    case L'@':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The units of kWhiteSpaceClass.
+bool isWhiteSpace(wchar_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The units after which Boost's "^" matches.
+bool isLineSeparator(wchar_t c)
+{
+    return c == 0x0A || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The end of the tag whose first unit after the sign is at i.
+std::size_t tagEnd(const std::wstring& text, std::size_t i)
+{
+    while (i < text.size() && !endsTag(text[i]))
+        ++i;
+    return i;
+}
+
+} // namespace
+
+std::size_t countHashtags(const std::wstring& text)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 1 < text.size();)
+    {
+        if (text[i] == L'#' && !endsTag(text[i + 1]))
+        {
+            ++count;
+            i = tagEnd(text, i + 2);
+        }
+        else
+            ++i;
+    }
+    return count;
+}
+
+std::size_t countMentions(const std::wstring& text)
+{
+    std::size_t count = 0;
+    std::size_t matchEnd = 0; // the searches go on from here
+    for (std::size_t i = 0; i + 1 < text.size();)
+    {
+        // "\s" must take a unit the last match left; "^" only looks at it.
+        if (text[i] == L'@' && !endsTag(text[i + 1]) &&
+            (i == 0 || isLineSeparator(text[i - 1]) || (i > matchEnd && isWhiteSpace(text[i - 1]))))
+        {
+            ++count;
+            i = matchEnd = tagEnd(text, i + 2);
+        }
+        else
+            ++i;
+    }
+    return count;
 }
 
 bool hasLongRepeat(const std::wstring& text)
@@ -175,46 +247,10 @@ const std::vector<FormatPass>& formatPasses()
     return passes;
 }
 
-const boost::wregex& hashtagPattern()
-{
-    static const boost::wregex pattern = details::compilePattern(L"#([^ \\f\\n\\r\\t\\v#@]+)");
-    return pattern;
-}
-
-const boost::wregex& mentionPattern()
-{
-    static const boost::wregex pattern = details::compilePattern(L"(?:\\s|^)@([^ \\f\\n\\r\\t\\v#@]+)");
-    return pattern;
-}
-
-const boost::wregex& repeatPattern()
-{
-    // The single unit refers to its own group: a reference to the pair's
-    // group would never match in this branch.
-    static const boost::wregex pattern = details::compilePattern(L"(.{2}?)\\1{25,}|(.)\\2{50,}");
-    return pattern;
-}
-
 void logFailure(const char* what, const std::exception& e)
 {
     // The checks are static: they write to the process-wide log.
     Log::createEmpty()->write(LogLevel::Warning, "CheckComments", std::string(what) + ": " + e.what());
-}
-
-// The hashtag and mention patterns match in linear time; should the matcher
-// still give up, the rule counts as broken rather than silently passed.
-bool moreMatchesThan(const std::wstring& text, const boost::wregex& pattern, std::size_t limit,
-                     const char* what)
-{
-    try
-    {
-        return details::searchRegexp(text, pattern).size() > limit;
-    }
-    catch (const std::exception& e)
-    {
-        logFailure(what, e);
-        return true;
-    }
 }
 
 } // namespace
@@ -240,26 +276,21 @@ std::string CheckComments::format(const std::string& text)
 std::set<boost::system::error_code> CheckComments::validate(const std::string& text)
 {
     std::set<boost::system::error_code> errors;
+    // The strict reading gives nothing for malformed UTF-8; the tags are
+    // then not counted, while the length is that of the readable rest.
+    const std::wstring units = utf8_to_utf16(text);
     // Characters as the editor and Instagram count them: UTF-16 units.
-    if (utf8_to_wstring(text).size() > 2200)
+    const std::size_t length = units.empty() && !text.empty() ? utf8_to_wstring(text).size() : units.size();
+    if (length > 2200)
         errors.insert(make_error_code(error::post_text::too_long));
 
-    const std::wstring units = utf8_to_utf16(text);
-    if (moreMatchesThan(units, hashtagPattern(), 30, "hashtags"))
+    if (details::countHashtags(units) > 30)
         errors.insert(make_error_code(error::post_text::too_many_hashtags));
-    if (moreMatchesThan(units, mentionPattern(), 5, "mentions"))
+    if (details::countMentions(units) > 5)
         errors.insert(make_error_code(error::post_text::too_many_users));
-    bool repeated = false;
-    try
-    {
-        repeated = boost::regex_search(units, repeatPattern());
-    }
-    catch (const std::exception&)
-    {
-        // The matcher's complexity limit: the same rule in one pass.
-        repeated = details::hasLongRepeat(units);
-    }
-    if (repeated)
+    // The rule "(.{2}?)\1{25,}|(.)\2{50,}" in one pass: the backtracking
+    // matcher cost most of a keystroke in the editor.
+    if (details::hasLongRepeat(units))
         errors.insert(make_error_code(error::post_text::repeated_symbols));
     return errors;
 }

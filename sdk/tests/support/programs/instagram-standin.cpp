@@ -1,17 +1,23 @@
 // The site stand-in as a program of its own, for trying the application by
 // hand (scripts/try): the login routes, profile pages and their picture host
-// on 127.0.0.1 over TLS, with demo accounts read from a JSON file. It writes
+// on 127.0.0.1 over TLS, with demo accounts read from a JSON file; a field of
+// synthetic places around Berlin's centre for place search and area scans,
+// publishing, and under "/try/" the map's tiles and the computer's position. It writes
 // the test CA and the connect-to map to files, logs every request it gets on
 // stdout and runs until SIGTERM or SIGINT.
 
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
+#include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/TestCertificates.h>
 #include <velquor/testkit/TestUtils.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -32,6 +38,90 @@ const char* const kUsage =
     "                    kind plain | two-factor | checkpoint | checkpoint-two-factor\n"
     "  --ca-out          where the test CA's PEM certificate goes\n"
     "  --connect-to-out  where the connect-to map goes (host=127.0.0.1:port, comma separated)\n";
+
+// One pale 256 x 256 map tile with a darker top and left edge.
+const char kTile[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x01\x00\x00\x00\x01\x00"
+    "\x08\x02\x00\x00\x00\xd3\x10\x3f\x31\x00\x00\x02\x0e\x49\x44\x41\x54\x78\xda\xed\xd3\x41\x0d\x00"
+    "\x20\x0c\x04\xc1\xfa\xf7\x53\x0f\x28\x00\x03\x7d\xa3\xa1\x08\xc0\x41\x27\x99\x33\x70\xc9\xc6\x3a"
+    "\x09\x63\xc5\x5b\xdd\x0d\x33\x09\x00\x01\x38\x02\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04"
+    "\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20"
+    "\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00"
+    "\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00"
+    "\x08\x00\x04\x00\x02\x00\x01\x80\x00\x10\x80\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40"
+    "\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00"
+    "\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00"
+    "\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01"
+    "\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x80\x00\xbc\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00"
+    "\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00"
+    "\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02"
+    "\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10"
+    "\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x08\x40\x00\x08\xc0\x11\x08\x00\x04\x00\x02\x00"
+    "\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00"
+    "\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00"
+    "\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04"
+    "\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x80\x00\x04\x80\x00\x40\x00\x20\x00"
+    "\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01"
+    "\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08"
+    "\x00\x04\x00\x02\x00\x01\x80\x00\x40\x00\x20\x00\x10\x00\x08\x00\x04\x00\x02\x00\x01\x80\x00\x40"
+    "\x00\x20\x00\x10\x00\x08\x00\x04\x00\x3f\x0d\x55\x4e\x80\x1e\xff\xf1\xe2\x02\x00\x00\x00\x00\x49"
+    "\x45\x4e\x44\xae\x42\x60\x82";
+
+// Where the places lie and the computer is.
+constexpr double kLatitude = 52.5200;
+constexpr double kLongitude = 13.4050;
+
+// Named places besides the field's numbered ones, for typing.
+const char* const kNamedPlaces[] = {
+    "Café Einstein",     "Café Kranzler",   "Caffè Nero",  "Cafeteria Mitte", "Kaffeehaus Sperling",
+    "Café am Neuen See", "Café Anna Blume", "Café Fleury", "Café Liebling",   "Berlin Cathedral"};
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The top search's places whose names hold the text: named ones first, then
+// the field's, twenty at most.
+kit::Reply topSearch(const kit::InstagramStandInPlaces& places, const kit::RecordedRequest& request)
+{
+    const std::string needle = lower(kit::queryParameter(request.query(), "query").value_or(""));
+    nlohmann::json found = nlohmann::json::array();
+    const auto add = [&](const std::string& id, const std::string& name, const std::string& address,
+                         double lat, double lng)
+    {
+        if (found.size() >= 20 || needle.empty() || lower(name).find(needle) == std::string::npos)
+            return;
+        found.push_back({{"position", found.size()},
+                         {"place",
+                          {{"title", name},
+                           {"subtitle", address},
+                           {"location",
+                            {{"pk", id},
+                             {"name", name},
+                             {"address", address},
+                             {"lat", lat},
+                             {"lng", lng},
+                             {"external_source", "facebook_places"},
+                             {"facebook_places_id", std::stoll(id)}}}}}});
+    };
+    int n = 0;
+    for (const char* name : kNamedPlaces)
+    {
+        ++n;
+        add("9000" + std::to_string(n), name, "Unter den Linden " + std::to_string(n), kLatitude + 0.002 * n,
+            kLongitude - 0.003 * n);
+    }
+    for (const kit::StandInVenue& venue : places.venues())
+        add(venue.id, venue.name, venue.address, venue.lat, venue.lng);
+    return kit::InstagramStandIn::jsonReply(nlohmann::json{
+        {"users", nlohmann::json::array()},
+        {"places", found},
+        {"hashtags", nlohmann::json::array()},
+        {"status", "ok"}}.dump());
+}
 
 // A file that appears whole: a reader waiting for it never sees half of it.
 void publish(const std::string& path, const std::string& content)
@@ -104,6 +194,38 @@ int main(int argc, char** argv)
     kit::InstagramStandIn site;
     kit::InstagramStandInLogin login{site};
     kit::InstagramStandInProfiles profiles{site};
+    kit::InstagramStandInPlaces places{site, kLatitude, kLongitude, 3000, 400};
+    kit::InstagramStandInPublishing publishing{site};
+    const kit::RouteOptions open{false, false};
+    site.route(
+        "GET", "/web/search/topsearch/",
+        [&places](kit::StandInExchange& exchange) { return topSearch(places, exchange.request()); }, open);
+    site.route(
+        "GET", "/try/tiles/*",
+        [](kit::StandInExchange&) {
+            return kit::Reply::withBody(std::string(kTile, sizeof kTile - 1))
+                .header("Content-Type", "image/png");
+        },
+        open);
+    // Nominatim's answer to a place-name lookup on the map: nothing found.
+    site.route(
+        "GET", "/search*", [](kit::StandInExchange&) { return kit::InstagramStandIn::jsonReply("[]"); },
+        open);
+    const std::string position = std::to_string(kLatitude) + "," + std::to_string(kLongitude);
+    site.route(
+        "GET", "/try/ipinfo.json",
+        [position](kit::StandInExchange&)
+        { return kit::InstagramStandIn::jsonReply(R"({"loc":")" + position + R"("})"); },
+        open);
+    site.route(
+        "GET", "/try/geo.json",
+        [](kit::StandInExchange&)
+        {
+            return kit::InstagramStandIn::jsonReply(
+                nlohmann::json{{"data", {{"geo", {{"latitude", kLatitude}, {"longitude", kLongitude}}}}}}
+                    .dump());
+        },
+        open);
     try
     {
         const nlohmann::json accounts = nlohmann::json::parse(kit::readFile(options["--accounts"]));

@@ -422,7 +422,8 @@ OrderedJson postNode(GraphList list, std::string_view subject, std::size_t index
           {"is_video", false}}}};
 }
 
-OrderedJson userNode(GraphList list, std::string_view subject, std::size_t index)
+// `followed`: the viewer follows the user, as in the viewer's own following list.
+OrderedJson userNode(GraphList list, std::string_view subject, std::size_t index, bool followed)
 {
     const std::string id = InstagramStandIn::itemId(list, subject, index);
     return OrderedJson{{"node",
@@ -432,7 +433,7 @@ OrderedJson userNode(GraphList list, std::string_view subject, std::size_t index
                          {"profile_pic_url", "https://cdn.instagram.test/p/" + id + ".jpg"},
                          {"is_private", index % 5 == 4},
                          {"is_verified", false},
-                         {"followed_by_viewer", false},
+                         {"followed_by_viewer", followed},
                          {"requested_by_viewer", false}}}};
 }
 
@@ -451,14 +452,15 @@ OrderedJson commentNode(std::string_view subject, std::size_t index)
                          {"viewer_has_liked", false}}}};
 }
 
-OrderedJson nodeOf(GraphList list, std::string_view subject, std::size_t index, const std::string& owner)
+OrderedJson nodeOf(GraphList list, std::string_view subject, std::size_t index, const std::string& owner,
+                   bool own)
 {
     switch (list)
     {
     case GraphList::Followers:
     case GraphList::Following:
     case GraphList::Likers:
-        return userNode(list, subject, index);
+        return userNode(list, subject, index, own && list == GraphList::Following);
     case GraphList::Comments:
         return commentNode(subject, index);
     default:
@@ -467,13 +469,14 @@ OrderedJson nodeOf(GraphList list, std::string_view subject, std::size_t index, 
 }
 
 // One page of `total` items from `offset`.
+// `own`: the subject is the viewer.
 OrderedJson page(GraphList list, std::string_view subject, std::size_t total, std::size_t offset,
-                 std::size_t first, const std::string& owner = {})
+                 std::size_t first, const std::string& owner = {}, bool own = false)
 {
     const std::size_t end = std::min(total, offset + first);
     OrderedJson edges = OrderedJson::array();
     for (std::size_t i = offset; i < end; ++i)
-        edges.push_back(nodeOf(list, subject, i, owner));
+        edges.push_back(nodeOf(list, subject, i, owner, own));
     const bool next = end < total;
     return OrderedJson{{"count", total},
                        {"page_info",
@@ -928,7 +931,7 @@ Reply InstagramStandIn::graphql(StandInExchange& exchange)
         const auto& edge = edges.at(*list);
         data = {{"user",
                  {{edge.first, page(*list, subject, edge.second, offset, first,
-                                    *list == GraphList::UserPosts ? known->id : std::string())}}}};
+                                    *list == GraphList::UserPosts ? known->id : std::string(), own)}}}};
         break;
     }
     case GraphList::TagPosts:

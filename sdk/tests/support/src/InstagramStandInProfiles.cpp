@@ -127,7 +127,7 @@ Json postJson(const StandInPostPage& post)
         {"display_url", "https://" + InstagramStandInProfiles::pictureHost() + "/p/" + post.id + ".jpg"},
         {"is_video", post.isVideo},
         {"taken_at_timestamp", 1600000000},
-        {"comments_disabled", false},
+        {"comments_disabled", post.commentsDisabled},
         {"viewer_has_liked", post.likedByViewer},
         {"edge_media_to_caption", {{"edges", Json::array({{{"node", {{"text", post.caption}}}}})}}},
         {"edge_media_preview_like", {{"count", post.likes}, {"edges", Json::array()}}},
@@ -148,6 +148,7 @@ Reply pageReply(StandInExchange& exchange, const Json& data, const char* entry, 
     switch (shape)
     {
     case ProfileShape::Normal:
+    case ProfileShape::NoId:
         body = jsonForm ? text
                         : exchange.site().sharedDataPage(exchange, Json{{entry, Json::array({data})}}.dump());
         break;
@@ -174,6 +175,8 @@ struct InstagramStandInProfiles::State
     // The viewer's relationship by user name, once set: (followed, requested).
     std::mutex mutex;
     std::map<std::string, std::pair<bool, bool>> viewer;
+    // Post pages by short code, as they are now shown.
+    std::map<std::string, StandInPostPage> posts;
 };
 
 InstagramStandInProfiles::InstagramStandInProfiles(InstagramStandIn& site) : state_(std::make_shared<State>())
@@ -216,8 +219,10 @@ void InstagramStandInProfiles::addProfile(StandInProfile profile)
                 }
             }
             exchange.renewCsrfToken();
-            return pageReply(exchange, Json{{"graphql", {{"user", profileJson(shown, requested)}}}},
-                             "ProfilePage", profile.shape);
+            Json user = profileJson(shown, requested);
+            if (profile.shape == ProfileShape::NoId)
+                user.erase("id");
+            return pageReply(exchange, Json{{"graphql", {{"user", user}}}}, "ProfilePage", profile.shape);
         },
         RouteOptions{false, false});
 }
@@ -228,14 +233,57 @@ void InstagramStandInProfiles::addPostPage(StandInPostPage post)
     post.owner.user = *state_->site->user(post.owner.user.userName);
     if (post.id.empty())
         post.id = "9" + std::to_string(std::hash<std::string>()(post.shortCode) % 1000000000);
+    const std::string code = post.shortCode;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->posts[code] = post;
+    }
+    const std::weak_ptr<State> weak = state_;
     state_->site->route(
-        "GET", "/p/" + post.shortCode + "/",
-        [post](StandInExchange& exchange)
+        "GET", "/p/" + code + "/",
+        [code, weak](StandInExchange& exchange)
         {
-            return pageReply(exchange, Json{{"graphql", {{"shortcode_media", postJson(post)}}}}, "PostPage",
-                             post.shape);
+            StandInPostPage shown;
+            if (const std::shared_ptr<State> state = weak.lock())
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                shown = state->posts[code];
+            }
+            if (shown.renewsCsrfToken)
+                exchange.renewCsrfToken();
+            return pageReply(exchange, Json{{"graphql", {{"shortcode_media", postJson(shown)}}}}, "PostPage",
+                             shown.shape);
         },
         RouteOptions{false, false});
+}
+
+bool InstagramStandInProfiles::setPostLiked(const std::string& mediaId, bool liked)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (auto& entry : state_->posts)
+        if (entry.second.id == mediaId)
+        {
+            StandInPostPage& post = entry.second;
+            if (post.likedByViewer != liked)
+            {
+                if (liked)
+                    ++post.likes;
+                else if (post.likes > 0)
+                    --post.likes;
+            }
+            post.likedByViewer = liked;
+            return true;
+        }
+    return false;
+}
+
+std::optional<StandInPostPage> InstagramStandInProfiles::postById(const std::string& mediaId) const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    for (const auto& entry : state_->posts)
+        if (entry.second.id == mediaId)
+            return entry.second;
+    return std::nullopt;
 }
 
 void InstagramStandInProfiles::setViewerRelationship(const std::string& userName, bool followed,

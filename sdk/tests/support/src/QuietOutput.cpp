@@ -3,14 +3,21 @@
 // console lines, child processes that inherit the descriptors) goes to a
 // temporary file, shown only when the test fails. GoogleTest's own lines
 // are printed outside that window. VELQUOR_TEST_VERBOSE=1 turns it off.
+// A test that kills the process (an abort, a sanitizer report) still gets
+// its output shown: it is what tells why.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+// Present only in sanitized builds.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace
 {
@@ -28,6 +35,7 @@ public:
         savedErr_ = ::dup(STDERR_FILENO);
         ::dup2(::fileno(buffer_), STDOUT_FILENO);
         ::dup2(::fileno(buffer_), STDERR_FILENO);
+        current_ = this;
     }
 
     // Listeners hear the end of a test in reverse order, so this runs before
@@ -36,6 +44,7 @@ public:
     {
         if (!buffer_)
             return;
+        current_ = nullptr;
         flushAll();
         ::dup2(savedOut_, STDOUT_FILENO);
         ::dup2(savedErr_, STDERR_FILENO);
@@ -47,7 +56,52 @@ public:
         buffer_ = nullptr;
     }
 
+    // Called as the process dies: only plain system calls, as stdio may be
+    // locked by the dying thread.
+    static void replayOnDeath()
+    {
+        QuietOutput* const self = current_.exchange(nullptr);
+        if (!self)
+            return;
+        ::dup2(self->savedOut_, STDOUT_FILENO);
+        ::dup2(self->savedErr_, STDERR_FILENO);
+        writeAll("--- output of the test that ended the process ---\n");
+        char chunk[4096];
+        off_t offset = 0;
+        ssize_t n;
+        while ((n = ::pread(::fileno(self->buffer_), chunk, sizeof chunk, offset)) > 0)
+        {
+            if (::write(STDOUT_FILENO, chunk, static_cast<std::size_t>(n)) < 0)
+                break;
+            offset += n;
+        }
+        writeAll("--- end of output ---\n");
+    }
+
+    static void onAbort(int signal)
+    {
+        replayOnDeath();
+        ::raise(signal);
+    }
+
+    static void installDeathHooks()
+    {
+        struct sigaction action = {};
+        action.sa_handler = &QuietOutput::onAbort;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGABRT, &action, nullptr);
+        if (__sanitizer_set_death_callback)
+            __sanitizer_set_death_callback(&QuietOutput::replayOnDeath);
+    }
+
 private:
+    static void writeAll(const char* text)
+    {
+        if (::write(STDOUT_FILENO, text, std::strlen(text)) < 0)
+            return;
+    }
+
     static void flushAll()
     {
         std::cout.flush();
@@ -74,10 +128,14 @@ private:
         std::fflush(stdout);
     }
 
+    static std::atomic<QuietOutput*> current_;
+
     std::FILE* buffer_ = nullptr;
     int savedOut_ = -1;
     int savedErr_ = -1;
 };
+
+std::atomic<QuietOutput*> QuietOutput::current_{nullptr};
 
 class QuietEnvironment : public ::testing::Environment
 {
@@ -88,6 +146,7 @@ public:
         if (verbose && std::strcmp(verbose, "1") == 0)
             return;
         ::testing::UnitTest::GetInstance()->listeners().Append(new QuietOutput);
+        QuietOutput::installDeathHooks();
     }
 };
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <velquor/testkit/TestUtils.h>
@@ -15,31 +17,63 @@
 namespace
 {
 
+enum class Ending
+{
+    Passes,
+    Fails,
+    Aborts,
+    Overflows,
+};
+
 class Probe : public ::testing::Test
 {
 public:
-    explicit Probe(bool fail) : fail_(fail) {}
+    explicit Probe(Ending ending) : ending_(ending) {}
 
     void TestBody() override
     {
         std::cout << "probe wrote to std::cout" << std::endl;
         std::fprintf(stderr, "probe wrote to stderr\n");
         std::clog << "probe wrote to std::clog" << std::endl;
-        if (fail_)
+        switch (ending_)
+        {
+        case Ending::Passes:
+            break;
+        case Ending::Fails:
             ADD_FAILURE() << "the probe failed on purpose";
+            break;
+        case Ending::Aborts:
+            std::abort();
+        case Ending::Overflows:
+        {
+            // Read one past the end, as a sanitizer sees it.
+            volatile char* bytes = new char[4];
+            const char past = bytes[4];
+            delete[] bytes;
+            std::printf("%d\n", past);
+            break;
+        }
+        }
     }
 
 private:
-    bool fail_;
+    Ending ending_;
 };
 
 const bool probesRegistered = []
 {
     if (!std::getenv("VELQUOR_QUIET_PROBE"))
         return false;
-    for (const bool fail : {false, true})
-        ::testing::RegisterTest("QuietProbe", fail ? "Fails" : "Passes", nullptr, nullptr, __FILE__, __LINE__,
-                                [fail]() -> ::testing::Test* { return new Probe(fail); });
+    const std::pair<Ending, const char*> probes[] = {{Ending::Passes, "Passes"},
+                                                     {Ending::Fails, "Fails"},
+                                                     {Ending::Aborts, "Aborts"},
+                                                     {Ending::Overflows, "Overflows"}};
+    for (const auto& probe : probes)
+    {
+        const Ending ending = probe.first;
+        ::testing::RegisterTest("QuietProbe", probe.second, nullptr, nullptr, __FILE__, __LINE__,
+                                [ending]() -> ::testing::Test* { return new Probe(ending); });
+    }
     return true;
 }();
 
@@ -97,6 +131,30 @@ TEST(QuietOutput, VerboseModeShowsTheOutputOfPassingTests)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(contains(run.out, "probe wrote to std::cout")) << run.out;
     EXPECT_TRUE(contains(run.err, "probe wrote to stderr")) << run.err;
+}
+
+// A test that ends the process leaves no result line: what it wrote is
+// then the only clue, so it is shown as the process dies.
+TEST(QuietOutput, ATestThatEndsTheProcessStillShowsWhatItWrote)
+{
+    std::vector<const char*> endings = {"Aborts"};
+#if defined(__SANITIZE_ADDRESS__)
+    endings.push_back("Overflows");
+#endif
+    for (const char* ending : endings)
+    {
+        SCOPED_TRACE(ending);
+        const auto run = runProbe(ending);
+        EXPECT_NE(run.exitCode, 0);
+        const std::string all = run.out + run.err;
+        for (const char* line :
+             {"probe wrote to std::cout", "probe wrote to stderr", "probe wrote to std::clog"})
+            EXPECT_TRUE(contains(all, line)) << line << "\n" << all;
+        if (std::string(ending) == "Overflows")
+        {
+            EXPECT_TRUE(contains(all, "heap-buffer-overflow")) << all;
+        }
+    }
 }
 
 } // namespace

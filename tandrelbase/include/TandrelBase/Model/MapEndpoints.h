@@ -1,7 +1,9 @@
 #pragma once
 
 // Where the map views fetch tiles, geocoding and places, read once from the
-// settings group "Endpoints" ("mapTiles", "geocoding", "places", "routing").
+// settings group "Endpoints" ("mapTiles", "geocoding", "places", "routing"),
+// and the host the map model probes for the default tile server
+// ("mapTileProbe", empty by default: no probe).
 // Unset keys take the public OpenStreetMap services over https: the tile
 // server, Nominatim for geocoding and places, OSRM for routing. Every
 // request names the application ("TandrelScheduler/<version>") as the
@@ -34,6 +36,7 @@ public:
     QString geocodingHost() const { return geocodingHost_; }
     QString placesHost() const { return placesHost_; }
     QString routingHost() const { return routingHost_; }
+    QString tileProbeHost() const { return tileProbeHost_; }
     // "map-cache" in the data folder.
     QString cacheDirectory() const { return cacheDirectory_; }
 
@@ -48,6 +51,7 @@ private:
     QString geocodingHost_;
     QString placesHost_;
     QString routingHost_;
+    QString tileProbeHost_;
     QString cacheDirectory_;
 };
 

@@ -34,6 +34,8 @@ class SettingsViewModel;
 
 // The accounts other than the current one, sorted by user name.
 class ProxySettingsViewModel;
+class CustomLocationPickerViewModel;
+class MapViewModel;
 class AccountsListFilter : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -72,7 +74,7 @@ class AccountsViewModel : public QObject, public AddAccountDelegate
                    initializationStatusChanged)
     Q_PROPERTY(bool paused READ isPaused WRITE setPaused NOTIFY pausedChanged)
     Q_PROPERTY(bool networkReachable READ isNetworkReachable NOTIFY networkReachableChanged)
-    // The custom location picker; null until the location screens join.
+    // The application's location picker (null when it has none).
     Q_PROPERTY(QObject* customLocationPickerViewModel READ customLocationPickerViewModel CONSTANT)
 
 public:
@@ -110,7 +112,7 @@ public:
     bool isPaused() const { return paused_; }
     void setPaused(bool paused);
     bool isNetworkReachable() const;
-    QObject* customLocationPickerViewModel() const { return nullptr; }
+    QObject* customLocationPickerViewModel() const;
     // The cards in engine order.
     QList<QSharedPointer<AccountViewModel>> cards() const;
 
@@ -151,6 +153,10 @@ protected:
     virtual void contextLoaded();
 
     const QSharedPointer<SettingsViewModel>& settings() const { return settings_; }
+    // Both follow the current account; set once, by the constructor of the
+    // application's list.
+    void setLocationModels(const QSharedPointer<CustomLocationPickerViewModel>& picker,
+                           const QSharedPointer<MapViewModel>& map);
 
 private:
     void startLoading();
@@ -162,6 +168,8 @@ private:
     QSharedPointer<SettingsViewModel> settings_;
     boost::shared_ptr<velquor::instagramcommunity::ApplicationContext> engine_;
     ProxySettingsViewModel* proxySettings_;
+    QSharedPointer<CustomLocationPickerViewModel> picker_;
+    QSharedPointer<MapViewModel> map_;
     AddAccountViewModel* addAccountViewModel_;
     Base::NotifyListModel* accountsModel_;
     AccountsListFilter* filteredAccounts_;

@@ -41,6 +41,7 @@ namespace ViewModel
 
 class EmojiPickerViewModel;
 class HelpViewModel;
+class MapViewModel;
 class SettingsViewModel;
 
 class MainViewModel : public QObject
@@ -53,8 +54,8 @@ class MainViewModel : public QObject
     Q_PROPERTY(QQuickImageProvider* emojiProvider READ emojiProvider CONSTANT)
     Q_PROPERTY(TandrelBase::ViewModel::SettingsViewModel* settingsViewModel READ settingsViewModel CONSTANT)
     Q_PROPERTY(TandrelBase::ViewModel::HelpViewModel* helpViewModel READ helpViewModel CONSTANT)
-    // The user-location map; null until the map model exists.
-    Q_PROPERTY(QObject* mapViewModel READ mapViewModel CONSTANT)
+    // The one map model of the run.
+    Q_PROPERTY(TandrelBase::ViewModel::MapViewModel* mapViewModel READ mapViewModel CONSTANT)
     Q_PROPERTY(bool advertisementEnabled READ isAdvertisementEnabled WRITE setAdvertisementEnabled NOTIFY
                    advertisementEnabledChanged)
     Q_PROPERTY(bool checkUpdatesAvailable READ isCheckUpdatesAvailable NOTIFY checkUpdatesAvailableChanged)
@@ -72,7 +73,8 @@ public:
     QQuickImageProvider* emojiProvider() const;
     SettingsViewModel* settingsViewModel() const { return settingsViewModel_.data(); }
     HelpViewModel* helpViewModel() const { return helpViewModel_.data(); }
-    QObject* mapViewModel() const { return nullptr; }
+    MapViewModel* mapViewModel() const { return mapViewModel_.data(); }
+    QSharedPointer<MapViewModel> sharedMapViewModel() const { return mapViewModel_; }
     bool isAdvertisementEnabled() const { return advertisementEnabled_; }
     void setAdvertisementEnabled(bool enabled);
     bool isCheckUpdatesAvailable() const;
@@ -109,6 +111,7 @@ private:
     QSharedPointer<SettingsViewModel> settingsViewModel_;
     QSharedPointer<EmojiPickerViewModel> emojiPicker_;
     QSharedPointer<HelpViewModel> helpViewModel_;
+    QSharedPointer<MapViewModel> mapViewModel_;
     Feedback::Ad advertisement_;
     bool advertisementEnabled_ = true;
     Gui::About about_;

@@ -1,7 +1,12 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
+import QtQuick.Window 2.15
 import velquor.gui 1.1 as Gui
 
-// A floating list of suggestions under a text field, above everything.
+// A floating list of suggestions under a text field, above everything. It
+// stays inside its parent and the window: when the rows do not fit below the
+// field and there is more room above, it opens upward; a list taller than
+// the room scrolls.
 Rectangle {
     id: root
 
@@ -10,6 +15,7 @@ Rectangle {
     property Component delegate: null
     property Item flickable: null
     property int highlightedIndex: -1
+    property real rowHeight: 40
     readonly property alias list: list
     readonly property int rowCount: viewModel === null || viewModel === undefined ? 0
                                     : viewModel.length !== undefined ? viewModel.length
@@ -18,6 +24,13 @@ Rectangle {
     property bool fieldInside: true
     // Escape hides the list until the text changes.
     property bool dismissed: false
+    // The field's edges and the room beside them, in the parent's coordinates.
+    property real fieldTop: 0
+    property real fieldBottom: 0
+    property real roomAbove: 0
+    property real roomBelow: 0
+    readonly property real wantedHeight: rowCount * rowHeight
+    readonly property bool opensUpward: wantedHeight > roomBelow && roomAbove > roomBelow
 
     signal closeCalled
 
@@ -27,6 +40,8 @@ Rectangle {
         viewModel = model
         textField = field
         delegate = rowDelegate
+        // A new list: nothing highlighted yet.
+        highlightedIndex = -1
         follow()
         field.contentState = rowCount > 0 || !field.errorStateTooltip ? Gui.TextFieldStates.DefaultState
                                                                       : Gui.TextFieldStates.ErrorState
@@ -35,13 +50,25 @@ Rectangle {
     function follow() {
         if (!textField || !parent)
             return
-        var at = textField.mapToItem(parent, 0, textField.height)
+        var at = textField.mapToItem(parent, 0, 0)
         x = at.x
-        y = at.y
         width = textField.width
+        fieldTop = at.y
+        fieldBottom = at.y + textField.height
+        // The visible part of the parent: the window may cut it.
+        var top = 0
+        var bottom = parent.height
+        var window = root.Window.window
+        if (window) {
+            var scene = parent.mapToItem(null, 0, 0)
+            top = Math.max(top, -scene.y)
+            bottom = Math.min(bottom, window.height - scene.y)
+        }
+        roomAbove = Math.max(0, fieldTop - top)
+        roomBelow = Math.max(0, bottom - fieldBottom)
         if (area) {
-            var bottom = textField.mapToItem(area, 0, textField.height).y
-            fieldInside = bottom >= 0 && bottom <= area.height
+            var edge = textField.mapToItem(area, 0, textField.height).y
+            fieldInside = edge >= 0 && edge <= area.height
         }
     }
 
@@ -63,7 +90,9 @@ Rectangle {
 
     z: 500000
     visible: false
-    height: rowCount * 40
+    // At least one row, even where the field leaves no room at all.
+    height: Math.min(wantedHeight, Math.max(rowHeight, opensUpward ? roomAbove : roomBelow))
+    y: opensUpward ? fieldTop - height : fieldBottom
     color: Gui.Theme.palette.themeLightBaseColor
     border.color: Gui.Theme.palette.themeBorderColor
     radius: 3
@@ -84,11 +113,31 @@ Rectangle {
         function onActiveFocusChanged() { if (!root.textField.activeFocus) root.highlightedIndex = -1 }
         function onTextChanged() { root.dismissed = false }
     }
+    // The field moves with the content above it (a picture that grows or
+    // shrinks with the window) and with the scrolling.
     Connections {
         target: root.flickable
         ignoreUnknownSignals: true
         function onContentYChanged() { root.follow() }
+        function onContentHeightChanged() { root.follow() }
+        function onHeightChanged() { root.follow() }
     }
+    Connections {
+        target: root.parent
+        ignoreUnknownSignals: true
+        function onWidthChanged() { root.follow() }
+        function onHeightChanged() { root.follow() }
+    }
+    // Layouts move the field without telling (a picture above it shrinks
+    // with the window): while the field has the focus its place is taken
+    // again before each frame, after the layouts have run.
+    Connections {
+        target: root.textField && root.textField.activeFocus ? root.Window.window : null
+        ignoreUnknownSignals: true
+        function onHeightChanged() { root.follow() }
+        function onAfterAnimating() { root.follow() }
+    }
+    onHighlightedIndexChanged: if (highlightedIndex >= 0) list.positionViewAtIndex(highlightedIndex, ListView.Contain)
 
     // The field forwards its keys here (Keys.forwardTo).
     function processKey(key) {
@@ -111,8 +160,10 @@ Rectangle {
     ListView {
         id: list
         anchors.fill: parent
-        interactive: false
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
         clip: true
+        Controls.ScrollBar.vertical: Gui.ScrollBar {}
         model: root.viewModel
         delegate: root.delegate
         currentIndex: root.highlightedIndex

@@ -197,11 +197,13 @@ FocusScope {
 
     PlusMinusMapButtons {
         id: zoomButtons
+        objectName: "zoomButtons"
         anchors.right: parent.right
         anchors.rightMargin: 15
         anchors.bottom: parent.verticalCenter
         anchors.bottomMargin: 35
-        enabled: root.controlEnabled
+        // A read-only map has no controls to offer.
+        visible: root.controlEnabled
         plusEnabled: map.zoomLevel < map.maximumZoomLevel
         minusEnabled: map.zoomLevel > map.minimumZoomLevel
         onPlusClicked: root.zoomBy(1.03)
@@ -215,6 +217,7 @@ FocusScope {
         width: 40
         height: 40
         radius: 3
+        visible: root.controlEnabled
         color: Gui.Theme.palette.themeLightBaseColor
         Gui.IconButton {
             objectName: "findLocation"

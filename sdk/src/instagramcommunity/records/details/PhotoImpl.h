@@ -145,12 +145,17 @@ public:
                             const boost::optional<int>& commentsCount);
     // Copies the owner's classification into the post's attributes.
     void classificate();
+    // The post is in this user's list of posts: its owner, without a
+    // strong hold back on the record that holds the post.
+    void setListedBy(const boost::shared_ptr<User::Impl>& owner);
     instagram::InstagramElementDescription description() const;
 
 private:
     // The description's part of update(): true when the record is stored.
     bool replaceDescription(const instagram::InstagramElementDescription& description);
     void setOwner(const boost::shared_ptr<User>& owner);
+    // The owner held, or the listing user's record; call under lock_.
+    boost::shared_ptr<User> heldOwner() const;
     void refreshReply(const http::HttpSimpleResponse& reply, const RefreshSettings& settings,
                       const boost::function<void(const RefreshResult&)>& callback);
     // Reads the post page into the record and makes or re-points its owner;
@@ -163,6 +168,9 @@ private:
     boost::weak_ptr<Account> account_;
     instagram::InstagramElementDescription post_;
     mutable boost::shared_ptr<User> owner_;
+    // The user whose post list holds this post: held weakly, since that
+    // user's record holds the post.
+    boost::weak_ptr<User::Impl> listedBy_;
 };
 
 } // namespace instagramcommunity

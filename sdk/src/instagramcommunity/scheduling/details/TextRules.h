@@ -39,8 +39,13 @@ boost::wregex compilePattern(const std::wstring& pattern);
 std::wstring searchRegexAndReplace(const std::wstring& text, const boost::wregex& pattern,
                                    ReplaceSettings settings, const std::wstring& replacement);
 
-// The first group of every match, in order; matches do not overlap.
-std::vector<std::wstring> searchRegexp(const std::wstring& text, const boost::wregex& pattern);
+// The matches of "#([^ \f\n\r\t\v#@]+)" in one scan.
+std::size_t countHashtags(const std::wstring& text);
+
+// The matches of "(?:\s|^)@([^ \f\n\r\t\v#@]+)" in one scan, as Boost's
+// search finds them: "^" also after a line separator, and "\s" is the
+// White_Space class above.
+std::size_t countMentions(const std::wstring& text);
 
 // "(.{2}?)\1{25,}|(.)\2{50,}" without backtracking: one unit 51 times in a
 // row, or one pair of units 26 times in a row.

@@ -23,6 +23,7 @@ constexpr unsigned kFractionCount = sizeof(kFractions) / sizeof(kFractions[0]);
 constexpr double kMinRadius = 20.0;
 constexpr double kGrowth = 1.05;
 constexpr int kCircleVertices = 16;
+constexpr double kMinRemoved = 1.0; // square metres
 
 bool sameBits(const GeoPoint& a, const GeoPoint& b)
 {
@@ -117,8 +118,12 @@ void DirectStrategy::doUpdate()
     {
         if (!candidate.isValid())
             return true;
+        // A cut must take something away: one that removes nothing (the
+        // places of a reply all far outside) may still reorder the ring so
+        // that the next point differs, and two such points would take turns
+        // for ever. Below a square metre is rounding, not progress.
         const double removed = before - candidate.area();
-        return removed < 0 || removed > piece.area();
+        return removed < kMinRemoved || removed > piece.area();
     };
     auto movesOn = [&](const GeoBoundary& candidate)
     {

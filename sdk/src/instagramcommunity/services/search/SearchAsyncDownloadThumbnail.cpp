@@ -134,15 +134,22 @@ SearchAsyncDownloadThumbnail::SearchAsyncDownloadThumbnail(const boost::shared_p
                                                            const boost::shared_ptr<SearchAsyncBase>& inner)
     : core_(core), account_(account), inner_(inner)
 {
+    if (inner_)
+        inner_->writeState(innerState_);
 }
 
 SearchAsyncDownloadThumbnail::~SearchAsyncDownloadThumbnail() = default;
 
 void SearchAsyncDownloadThumbnail::restartImpl()
 {
+    KeyValueMap state;
     if (inner_)
+    {
         inner_->restart();
+        inner_->writeState(state);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
+    innerState_.swap(state);
     ++generation_;
     queue_.clear();
     final_ = boost::none;
@@ -153,8 +160,8 @@ void SearchAsyncDownloadThumbnail::restartImpl()
 
 void SearchAsyncDownloadThumbnail::writeStateImpl(KeyValueMap& state) const
 {
-    if (inner_)
-        inner_->writeState(state);
+    std::lock_guard<std::mutex> lock(mutex_);
+    state.applyFrom(innerState_);
 }
 
 void SearchAsyncDownloadThumbnail::applySettingsImpl(const KeyValueMap& settings)
@@ -244,10 +251,14 @@ void SearchAsyncDownloadThumbnail::onInner(std::uint64_t generation,
 {
     const boost::shared_ptr<ThumbnailOwner> owner = thumbnailOwner(result);
     const bool download = owner && owner->thumbnailPath().empty() && !owner->thumbnailUrl().empty();
+    // Between its answer and the next request the stage below stands still.
+    KeyValueMap state;
+    inner_->writeState(state);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (generation != generation_)
             return;
+        innerState_.swap(state);
         asking_ = false;
         if (download)
             ++downloads_;

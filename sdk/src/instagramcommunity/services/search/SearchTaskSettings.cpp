@@ -994,31 +994,5 @@ boost::shared_ptr<SearchTaskCheckUserSettingsSetter> SearchTaskCheckUserSettings
     return boost::make_shared<SearchTaskCheckUserSettingsSetter>();
 }
 
-// --- building a task ----------------------------------------------------------------------
-
-boost::shared_ptr<SearchTask> CreateSearchTask::create(const boost::shared_ptr<Core>& core,
-                                                       const boost::shared_ptr<Account>& account,
-                                                       const boost::shared_ptr<SearchTaskSettings>& settings,
-                                                       const KeyValueMap& state,
-                                                       const boost::optional<boost::uuids::uuid>& id)
-{
-    if (!settings)
-    {
-        if (core)
-            core->log()->write(LogLevel::Error,
-                               boost::format("CreateSearchTask::create: account: %1%, null settings") %
-                                   (account ? account->userName() : std::string()));
-        return boost::shared_ptr<SearchTask>();
-    }
-    const boost::shared_ptr<SearchTask::Impl> impl = boost::make_shared<SearchTask::Impl>(id);
-    impl->json(settings->serialize());
-    impl->stateMap(state);
-    // A restored task gets its stored creation time afterwards.
-    impl->timestamp(static_cast<long long>(std::time(nullptr)));
-    if (account)
-        impl->accountId(account->identifier());
-    return boost::make_shared<SearchTask>(account, impl);
-}
-
 } // namespace instagramcommunity
 } // namespace velquor

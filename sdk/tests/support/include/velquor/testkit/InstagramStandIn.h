@@ -58,7 +58,7 @@ enum class GraphList
     PlacePosts, // "id": edge_location_to_media (+ edge_location_to_top_posts on the first page)
     SavedPosts, // "id" (the session's own user only): edge_saved_media
     Followers,  // "id": edge_followed_by
-    Following,  // "id": edge_follow
+    Following,  // "id": edge_follow; of the session's own user its users are followed by the viewer
     Likers,     // "shortcode": edge_liked_by
     Comments,   // "shortcode": edge_media_to_comment
 };

@@ -27,6 +27,7 @@ enum class ProfileShape
     EmptyBody, // 200 with nothing
     CutJson,   // the user object cut in half
     NoJson,    // an HTML page without the data
+    NoId,      // the user object without "id"
 };
 
 struct StandInProfile
@@ -57,6 +58,10 @@ struct StandInPostPage
     // when there are `comments` of them.
     std::vector<std::string> commentAuthors;
     ProfileShape shape = ProfileShape::Normal;
+    bool commentsDisabled = false;
+    // The page hands out a new "csrftoken", as the site's pages do for a
+    // session; the session's POSTs must then carry it.
+    bool renewsCsrfToken = false;
 };
 
 class InstagramStandInProfiles
@@ -69,8 +74,14 @@ public:
 
     // Adds the user to the site and serves its pages without a session.
     void addProfile(StandInProfile profile);
-    // Adds the owner's profile too.
+    // Adds the owner's profile too. Added again, the post's later pages
+    // show the new values.
     void addPostPage(StandInPostPage post);
+    // What later pages of the post with this media id show as the viewer's
+    // like (the count follows); false for an unknown id.
+    bool setPostLiked(const std::string& mediaId, bool liked);
+    // The post with this media id as its pages now show it.
+    std::optional<StandInPostPage> postById(const std::string& mediaId) const;
 
     // What the user's later profile pages say of the viewer: followed and
     // requested ("followed_by_viewer", "requested_by_viewer").

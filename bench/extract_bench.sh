@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Update package extraction: the updater's extractors against 7zz x and
+# bsdtar -x on the same files, each into a fresh folder on the same disk.
+#
+#   bench/extract_bench.sh [MiB]     (default 500: the one-block 7z; RUNS=5)
+#
+# Cases: a 7z of one solid block holding MiB of compressible data (in 8
+# files), and a zip of 2,000 small files. Prints the median seconds and peak
+# RSS of each tool and the ratio ours/theirs; the peak RSS of ours is also
+# shown for a block a tenth of the size, so that growth with the block shows.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
+mib=${1:-500}
+runs=${RUNS:-5}
+for tool in 7zz bsdtar zip python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+
+. "$root/bench/support/build_tool.sh"
+build_bench_tool "$build" update_extract OFF 2
+ours=$build/bench/update_extract
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-extract-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Compressible, not trivially: lines of random words.
+make_tree() {
+  local dir=$1 files=$2 bytes=$3
+  python3 - "$dir" "$files" "$bytes" <<'PY'
+import os, random, sys
+folder, files, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+random.seed(1)
+words = [''.join(random.choice('abcdefghijklmnop') for _ in range(random.randint(2, 9))) for _ in range(5000)]
+for i in range(files):
+    path = os.path.join(folder, 'app', 'd%02d' % (i % 40), 'f%05d.txt' % i)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w') as out:
+        left = size
+        while left > 0:
+            line = ' '.join(random.choice(words) for _ in range(12)) + '\n'
+            out.write(line[:left])
+            left -= len(line)
+PY
+}
+
+mkdir -p "$work/big" "$work/small" "$work/tenth"
+make_tree "$work/big" 8 $((mib * 1024 * 1024 / 8))
+make_tree "$work/tenth" 8 $((mib * 1024 * 1024 / 80))
+make_tree "$work/small" 2000 3000
+# LZMA (one stream, decoded on one thread by every tool) in one solid block
+# as large as the data.
+(cd "$work/big" && 7zz a -bd -y -m0=lzma -mx=3 "-ms=${mib}m" "$work/big.7z" app >/dev/null)
+(cd "$work/tenth" && 7zz a -bd -y -m0=lzma -mx=3 "-ms=${mib}m" "$work/tenth.7z" app >/dev/null)
+(cd "$work/small" && zip -q -r "$work/small.zip" app)
+rm -rf "$work/big" "$work/tenth" "$work/small"
+
+# Prints "<seconds> <peak RSS KiB>" of one extraction.
+once() {
+  local out=$work/out
+  rm -rf "$out"
+  mkdir "$out"
+  local start end
+  start=$(date +%s.%N)
+  case $1 in
+    ours) /usr/bin/time -f "%M" -o "$work/rss" "$ours" "$2" "$3" "$out" ;;
+    7zz) /usr/bin/time -f "%M" -o "$work/rss" 7zz x -bd -y "-o$out" "$3" >/dev/null ;;
+    bsdtar) /usr/bin/time -f "%M" -o "$work/rss" bsdtar -x -f "$3" -C "$out" ;;
+  esac
+  end=$(date +%s.%N)
+  echo "$(echo "$end - $start" | bc -l) $(tail -1 "$work/rss")"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+
+# case name, format, archive, other tool
+compare() {
+  local name=$1 format=$2 archive=$3 other=$4 i
+  : >"$work/t.ours"; : >"$work/t.other"; : >"$work/r.ours"; : >"$work/r.other"
+  for i in $(seq "$runs"); do
+    read -r t r < <(once ours "$format" "$archive"); echo "$t" >>"$work/t.ours"; echo "$r" >>"$work/r.ours"
+    read -r t r < <(once "$other" "$format" "$archive"); echo "$t" >>"$work/t.other"; echo "$r" >>"$work/r.other"
+  done
+  local to tt ro rt
+  to=$(median <"$work/t.ours"); tt=$(median <"$work/t.other")
+  ro=$(median <"$work/r.ours"); rt=$(median <"$work/r.other")
+  printf '%-22s ours %7.2f s %8d KiB   %-6s %7.2f s %8d KiB   time ratio %.2f\n' \
+    "$name" "$to" "$ro" "$other" "$tt" "$rt" "$(echo "$to / $tt" | bc -l)"
+}
+
+compare "7z ${mib} MiB block" 7z "$work/big.7z" 7zz
+compare "7z ${mib} MiB block" 7z "$work/big.7z" bsdtar
+compare "zip 2000 files" zip "$work/small.zip" 7zz
+compare "zip 2000 files" zip "$work/small.zip" bsdtar
+read -r _ tenth_rss < <(once ours 7z "$work/tenth.7z")
+read -r _ big_rss < <(once ours 7z "$work/big.7z")
+echo "peak RSS of ours: block of $((mib / 10)) MiB ${tenth_rss} KiB, block of ${mib} MiB ${big_rss} KiB"

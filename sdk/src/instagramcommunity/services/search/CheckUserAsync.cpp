@@ -1,0 +1,75 @@
+#include <velquor/instagramcommunity/CheckUserAsync.h>
+
+#include "../../../details/MakeSharedHelper.h"
+
+#include "records/details/UserImpl.h"
+#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/RefreshHelper.h>
+#include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/User.h>
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+
+boost::shared_ptr<CheckUserAsync> CheckUserAsync::create(const boost::shared_ptr<Core>& core,
+                                                         const boost::shared_ptr<Account>& account,
+                                                         const std::string& username)
+{
+    return details::makeShared<CheckUserAsync>(core, account, username);
+}
+
+CheckUserAsync::CheckUserAsync(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+                               const std::string& username)
+    : core_(core), account_(account), username_(username)
+{
+}
+
+CheckUserAsync::~CheckUserAsync() = default;
+
+void CheckUserAsync::handle(const Callback& callback, const boost::shared_ptr<User>& user,
+                            const boost::system::error_code& error, bool finished)
+{
+    if (callback)
+        callback(SearchResult::create(user), error, finished);
+}
+
+void CheckUserAsync::restartImpl() {}
+
+bool CheckUserAsync::continueProcessImpl(const Callback& callback)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return false;
+    const boost::shared_ptr<CheckUserAsync> self = shared_from_this();
+    core->runAsync([self, callback] { self->lookUp(callback); });
+    return true;
+}
+
+void CheckUserAsync::lookUp(const Callback& callback)
+{
+    const boost::shared_ptr<Core> core = core_.lock();
+    if (!core)
+        return;
+    const boost::shared_ptr<User> user =
+        User::create(UserImpl::create(core, account_, username_, std::string()));
+    RefreshHelper::Settings settings;
+    settings.update = false;
+    settings.updateOwner = false;
+    settings.retry = false;
+    settings.retryOnTooManyRequests = true;
+    settings.downloadUserThumbnail = true;
+    // The refresh's outcome is not the answer: the user as the engine then
+    // knows it is.
+    RefreshHelper::create(core, account_, settings, user,
+                          [callback, user](const boost::system::error_code&)
+                          { handle(callback, user, boost::system::error_code(), true); });
+}
+
+void CheckUserAsync::writeStateImpl(KeyValueMap&) const {}
+
+void CheckUserAsync::applySettingsImpl(const KeyValueMap&) {}
+
+} // namespace instagramcommunity
+} // namespace velquor

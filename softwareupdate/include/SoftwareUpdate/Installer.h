@@ -1,0 +1,95 @@
+#pragma once
+
+// The installer run: copies the running (new) program's folder over the
+// installed one on Qt's global pool, then prepares the installed program's
+// restart with "--suupdated=true". Every file the copy overwrites is set
+// aside first; when a file cannot be copied, the set-aside files come back
+// and the files the copy added go, so the installed folder is as before.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+namespace SoftwareUpdate
+{
+
+class Parameters;
+
+class Installer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Error
+    {
+        // Also "no error" in a successful result.
+        CancelError = 0,
+        // Never produced.
+        RemoveDirectoryError = 1,
+        CopyDirectoryError = 2,
+        ShellError = 3
+    };
+    Q_ENUM(Error)
+
+    enum ShellBehavior
+    {
+        CallOnDestructor = 0,
+        CallOnQuit = 1
+    };
+    Q_ENUM(ShellBehavior)
+
+    explicit Installer(const QSharedPointer<SoftwareUpdate::Parameters>& parameters,
+                       QObject* parent = nullptr);
+    // Under CallOnDestructor, starts the prepared restart.
+    ~Installer() override;
+
+    ShellBehavior shellBehavior() const { return shellBehavior_; }
+    void setShellBehavior(ShellBehavior behavior) { shellBehavior_ = behavior; }
+
+    // The wait before copying, which lets the old copy end: 2 seconds.
+    void setStartDelay(std::chrono::milliseconds delay) { startDelay_ = delay; }
+
+    // The prepared restart: program and argument vector; the program is
+    // empty until a copy has succeeded (and stays so with "--sunolaunch").
+    QString shellProgram() const { return shellProgram_; }
+    QStringList shellArguments() const { return shellArguments_; }
+
+    // Starts the prepared restart now, detached; failed(ShellError) when it
+    // cannot start.
+    void runShellCommand();
+
+    // Copies source over target. On failure the target is put back as it
+    // was and false returned. Exposed for its own tests.
+    static bool copyOver(const QString& source, const QString& target);
+
+signals:
+    void started();
+    void completed();
+    void failed(SoftwareUpdate::Installer::Error error);
+    void quitRequested();
+
+public slots:
+    void install();
+
+protected slots:
+    void applicationAboutToQuit();
+
+private:
+    void finish(bool copied, Error error, const QString& target, bool noLaunch);
+    void fail(Error error);
+
+    QSharedPointer<Parameters> parameters_;
+    ShellBehavior shellBehavior_ = CallOnDestructor;
+    std::chrono::milliseconds startDelay_{2000};
+    QString shellProgram_;
+    QStringList shellArguments_;
+    // Read by the copy task: it copies nothing once the installer is gone.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+} // namespace SoftwareUpdate
