@@ -285,7 +285,8 @@ class AccountsWindowTest : public QObject
             if (slot.date() != QDate::currentDate())
             {
                 const QDate day = slot.date();
-                QTest::qWaitFor([&] { return QDate::currentDate() == day; }, 180000);
+                if (!QTest::qWaitFor([&] { return QDate::currentDate() == day; }, 180000))
+                    qWarning("the day did not turn");
                 slot = pick();
             }
             Scheduler::Clock::pin(slot.addSecs(-2));

@@ -511,6 +511,57 @@ TEST_F(PostWorkerTest, RefusedAndUnreadableRepliesEndThePublication)
     }
 }
 
+// Another page of the session (the account's own check, an action) may
+// renew the site's token between the start page and a later step: that step
+// is refused once, then goes through with the new token; a second refusal
+// ends the try.
+TEST_F(PostWorkerTest, AStepRefusedForARenewedTokenIsSentOnceMoreWithIt)
+{
+    struct Row
+    {
+        std::string route;
+        std::size_t refusals;
+        error_code internal;
+        std::size_t sent;
+    };
+    const std::string upload = std::string(kUploadPrefix) + "*";
+    const Row rows[] = {
+        {upload, 1, error_code(), 4},
+        {"/create/configure/", 1, error_code(), 4},
+        {upload, 2, instagramError(3), 3},
+        {"/create/configure/", 2, instagramError(4), 4},
+    };
+    for (const Row& row : rows)
+    {
+        const std::string label = row.route + " refused " + std::to_string(row.refusals);
+        const std::string file = preparedFile(1080, 1080);
+        const boost::shared_ptr<PostImpl> post = storedPost(PostType::FeedPhoto, {file});
+        publishing_.setFault(row.route, testkit::PublishingFault::StaleToken, row.refusals);
+        site_.server().clearRequests();
+        const Outcome outcome = publish(post);
+        ASSERT_TRUE(outcome.came) << label;
+        EXPECT_EQ(row.internal, outcome.internal) << label;
+        EXPECT_EQ(!row.internal, !outcome.link.empty()) << label;
+        const std::vector<testkit::RecordedRequest> sent = requests();
+        EXPECT_EQ(row.sent, sent.size()) << label;
+        // The step went out twice, never a third time.
+        std::vector<testkit::RecordedRequest> step;
+        const std::string prefix = row.route.substr(0, row.route.find('*'));
+        for (const testkit::RecordedRequest& request : sent)
+            if (request.target.compare(0, prefix.size(), prefix) == 0)
+                step.push_back(request);
+        ASSERT_EQ(2u, step.size()) << label;
+        EXPECT_EQ(step[0].target, step[1].target) << label;
+        EXPECT_NE(step[0].header("x-csrftoken"), step[1].header("x-csrftoken")) << label;
+        EXPECT_EQ(step[1].cookie("csrftoken"), step[1].header("x-csrftoken")) << label;
+        if (row.route == upload)
+        {
+            const std::vector<unsigned char> bytes = bytesOf(file);
+            EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == step[1].body) << label;
+        }
+    }
+}
+
 // The site's page where the configure reply should be: logged cut, with the
 // page's CSRF token masked.
 TEST_F(PostWorkerTest, ARepliedPageIsLoggedCutAndMasked)

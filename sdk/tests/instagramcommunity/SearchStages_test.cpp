@@ -90,6 +90,14 @@ std::vector<Report> drive(SearchAsyncBase& stage, std::size_t most = 1000)
         most);
 }
 
+// The scripted stage's position as the stage above writes it.
+std::string scriptedPosition(const SearchAsyncBase& stage)
+{
+    KeyValueMap state;
+    stage.writeState(state);
+    return state.get("scripted.next");
+}
+
 std::size_t resultsIn(const std::vector<Report>& reports)
 {
     std::size_t n = 0;
@@ -890,25 +898,26 @@ TEST_F(SearchStages, FilterRefreshesOnlyWhatABoundNeeds)
     EXPECT_FALSE(reports[0].error);
     EXPECT_FALSE(reports[0].final);
 
-    // A likes bound never reads the post: unknown likes fail it.
+    // A likes bound never reads the post: unknown likes fail it. (Posts of
+    // olga's page would not do: reading her page may store their likes.)
     SearchAsyncFilter::Settings fewLikes;
     fewLikes.maxLikesCount = 10;
     reports =
         drive(*SearchAsyncFilter::create(core_, account_, fewLikes, {},
-                                         scripted({{SearchResult::create(post("CodeA", "")), {}, false}})),
+                                         scripted({{SearchResult::create(post("CodeY", "")), {}, false}})),
               1);
     EXPECT_EQ("<null>", reports.at(0).id);
-    EXPECT_TRUE(requestsTo("/p/CodeA/").empty());
+    EXPECT_TRUE(requestsTo("/p/CodeY/").empty());
 
     // A follower bound on a post whose named owner has unknown counts: the
     // owner is not read for it, and the post fails the bound.
     reports = drive(*SearchAsyncFilter::create(
                         core_, account_, atLeast10, {},
-                        scripted({{SearchResult::create(post("CodeA", "", "pavel", "5002")), {}, false}})),
+                        scripted({{SearchResult::create(post("CodeZ", "", "pavel", "5002")), {}, false}})),
                     1);
     EXPECT_EQ("<null>", reports.at(0).id);
     EXPECT_TRUE(requestsTo("/pavel/").empty());
-    EXPECT_TRUE(requestsTo("/p/CodeA/").empty());
+    EXPECT_TRUE(requestsTo("/p/CodeZ/").empty());
 
     // A gender bound reads a user without classification; still unknown
     // afterwards, the user fails it.
@@ -1035,12 +1044,7 @@ TEST_F(SearchStages, TheWrittenPositionIsTheOneOfTheLastAnswerBelow)
                                  {SearchResult::create(), {}, false, held},
                                  {SearchResult::create(), {}, true}});
     const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
-    const auto position = [&stage]
-    {
-        KeyValueMap state;
-        stage->writeState(state);
-        return state.get("scripted.next");
-    };
+    const auto position = [&stage] { return scriptedPosition(*stage); };
     EXPECT_EQ("0", position());
 
     ASSERT_EQ(1u, drive(*stage, 1).size());
@@ -1052,6 +1056,27 @@ TEST_F(SearchStages, TheWrittenPositionIsTheOneOfTheLastAnswerBelow)
 
     stage->restart();
     EXPECT_EQ("0", position());
+}
+
+TEST_F(SearchStages, TheWrittenPositionNeverPassesAnAnswerNotYetGiven)
+{
+    // An empty answer below overtakes a post whose download stalls: a search
+    // resumed from the position written then must ask for the post again.
+    core_->getHttpContext().connectionSettings()->readTimeout = 3000;
+    const auto stalled = post("CodeP", testkit::InstagramStandInMedia::url("stall4.jpg"));
+    const auto inner = scripted({{SearchResult::create(stalled), {}, false},
+                                 {SearchResult::create(), {}, false},
+                                 {SearchResult::create(), {}, true}});
+    const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
+    const auto position = [&stage] { return scriptedPosition(*stage); };
+
+    auto reports = drive(*stage, 1);
+    ASSERT_EQ("", reports.at(0).id);
+    EXPECT_EQ("0", position());
+    reports = drive(*stage);
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_EQ("CodeP.", reports.at(0).id);
+    EXPECT_EQ("3", position());
 }
 
 TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)

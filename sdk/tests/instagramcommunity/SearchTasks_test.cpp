@@ -3,6 +3,7 @@
 // chains the builder makes, the account's list of tasks and the check of
 // one user on the site stand-in, with a real Core and context.db.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -753,9 +754,10 @@ TEST_F(SearchTasksStored, AHashtagSearchOnTheSiteResumesInANewCore)
     site_.addTag("cats", 0, 0);
     testkit::InstagramStandInPostPages pages(site_);
     const auto posts = testkit::InstagramStandInPostPages::posts("p", 3, 1700000000, "5001");
-    // The cursor is the last post's id, as the position stored while that
-    // post is handed on: the thumbnail stage asks ahead, so the stored
-    // position is either, depending on how far it got before the pause.
+    // The first page ends at the first post; the stored position is either
+    // before that page or after it, depending on whether the post was given
+    // on before the pause (its thumbnail may still be loading when the empty
+    // answer of the next page overtakes it).
     const std::string cursor = posts[0].id;
     testkit::StandInListPage firstPage;
     firstPage.posts = {posts[0]};
@@ -782,7 +784,13 @@ TEST_F(SearchTasksStored, AHashtagSearchOnTheSiteResumesInANewCore)
     const std::string search = "X'" + test::hex(*id) + "'";
     const std::string found =
         "SELECT COUNT(*), COUNT(DISTINCT photoId) FROM SearchResult WHERE searchId = " + search;
-    EXPECT_EQ("1|1", value(found));
+    const std::string stored = value(found);
+    ASSERT_TRUE(stored == "1|1" || stored == "0|0") << stored;
+    const bool given = stored == "1|1";
+    // The start, one answer (the post, or the empty one that overtook it)
+    // and the pause.
+    ASSERT_EQ(3u, reports->values().size()) << ::testing::PrintToString(reports->values());
+    EXPECT_EQ(given, reports->values()[1].id != "<empty>") << ::testing::PrintToString(reports->values());
     const std::size_t askedBefore = pages.asked(GraphList::TagPosts, "cats").size();
 
     reopen();
@@ -792,11 +800,12 @@ TEST_F(SearchTasksStored, AHashtagSearchOnTheSiteResumesInANewCore)
     const auto resumed = std::make_shared<Reports>();
     loaded[0]->start(recordInto(resumed));
     ASSERT_TRUE(endsWith(resumed, {"<empty>", 6, false}));
-    // The next page was asked for with the stored cursor, not the first again.
+    // The search goes on from the stored position: after the first page
+    // once its post was given on, else from the start.
     const std::vector<std::string> asked = pages.asked(GraphList::TagPosts, "cats");
     ASSERT_LE(askedBefore, asked.size());
     EXPECT_EQ(std::vector<std::string>(asked.begin() + askedBefore, asked.end()),
-              std::vector<std::string>{cursor})
+              (given ? std::vector<std::string>{cursor} : std::vector<std::string>{"", cursor}))
         << ::testing::PrintToString(asked) << " " << ::testing::PrintToString(reports->values()) << " "
         << ::testing::PrintToString(resumed->values());
     std::vector<std::string> replayed;
@@ -805,12 +814,13 @@ TEST_F(SearchTasksStored, AHashtagSearchOnTheSiteResumesInANewCore)
         if (seen.id != "<null>" && seen.id != "<empty>")
             (seen.replayed ? replayed : live).push_back(seen.id);
     // The stored post comes back once, marked; the site's repeat of it is
-    // not passed on again.
-    ASSERT_EQ(1u, replayed.size());
-    ASSERT_EQ(2u, live.size());
-    EXPECT_NE(live[0], live[1]);
-    for (const std::string& post : live)
-        EXPECT_NE(replayed[0], post);
+    // not passed on again; every post is given once.
+    ASSERT_EQ(given ? 1u : 0u, replayed.size());
+    ASSERT_EQ(given ? 2u : 3u, live.size());
+    std::vector<std::string> all = replayed;
+    all.insert(all.end(), live.begin(), live.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::unique(all.begin(), all.end()), all.end()) << ::testing::PrintToString(all);
     EXPECT_EQ("3|3", value(found));
 }
 

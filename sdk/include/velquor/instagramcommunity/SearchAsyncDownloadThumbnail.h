@@ -10,10 +10,13 @@
 // settings' size cap; only a JPEG, PNG, GIF or WebP is kept, and its path is
 // recorded once the file is complete. The end of the stage below is given
 // only once the queue is empty and no download is running, so no result
-// comes after it.
+// comes after it. The position it writes never passes an answer of the stage
+// below that it has not given yet: a search resumed from it asks for such an
+// answer again rather than skip it.
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include <boost/enable_shared_from_this.hpp>
@@ -45,6 +48,8 @@ public:
         boost::shared_ptr<SearchResult> result;
         boost::system::error_code error;
         bool finished = false;
+        // Which answer of the stage below it is, counted from 1; 0 for none.
+        std::uint64_t answer = 0;
     };
 
     // The stage stops asking the stage below once this many answers wait.
@@ -87,6 +92,9 @@ private:
     void runWorker(std::uint64_t generation);
     void onInner(std::uint64_t generation, const boost::shared_ptr<SearchResult>& result,
                  const boost::system::error_code& error, bool finished);
+    // Notes that an answer was given on and moves the written position up
+    // to the last answer given with all before it. Under the mutex.
+    void markGiven(std::uint64_t answer);
     void downloadThumbnail(const boost::shared_ptr<ThumbnailOwner>& owner,
                            const boost::function<void()>& done);
 
@@ -103,10 +111,20 @@ private:
     bool asking_ = false;
     // Raised by restart: what was started before it is dropped.
     std::uint64_t generation_ = 0;
-    // The stage below's position as of its last answer. It is read here
-    // rather than from the stage itself, which may be working ahead on
-    // another thread while a row is written.
+    // The position written: the stage below's as of the last of its answers
+    // given on together with every answer before it. It is read here rather
+    // than from the stage itself, which may be working ahead on another
+    // thread while a row is written.
     KeyValueMap innerState_;
+    // The stage below's position after each answer not yet covered by
+    // innerState_, and whether that answer has been given on.
+    struct Position
+    {
+        KeyValueMap state;
+        bool given = false;
+    };
+    std::map<std::uint64_t, Position> positions_;
+    std::uint64_t answers_ = 0;
 };
 
 } // namespace instagramcommunity

@@ -24,6 +24,7 @@
 #include <velquor/ZqFOpen.h>
 #include <velquor/ZqStringUtils.h>
 #include <velquor/http/HttpCookies.h>
+#include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/http/HttpUtils.h>
@@ -141,6 +142,15 @@ std::string readPhoto(const boost::shared_ptr<PublicationImpl>& publication)
     return bytes;
 }
 
+// The site's refusal of a POST whose token another page of the session
+// renewed meanwhile (the account's own check, an action); its reply carries
+// the new token, with which the same request goes through.
+bool refusedForItsToken(const http::HttpSimpleResponse& reply)
+{
+    return reply.error.category() == http::get_http_error_category() && reply.error.value() == 403 &&
+           reply.content.find("CSRF token") != std::string::npos;
+}
+
 } // namespace
 
 PublishingSettings PublishingSettings::defaults()
@@ -157,6 +167,8 @@ struct PostWorkerImpl::CoroContext : boost::asio::coroutine
     http::HttpCookies cookies;
     // The prepared photo, read once; the upload takes it over.
     std::string photo;
+    // A step refused for a token renewed meanwhile is sent once more.
+    bool resent = false;
     int width = 0;
     int height = 0;
     // Set when this try checked a copy that its record knew nothing of.
@@ -329,39 +341,45 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                                              std::chrono::system_clock::now().time_since_epoch())
                                              .count();
                 context->uploadId = str(classicFormat("%lld") % static_cast<long long>(now));
-                const std::string referer = refererFor(services_.site, post->GetType());
-                const std::string csrfToken = context->cookies.GetValue("csrftoken");
-                const int height = context->height;
-                const int width = context->width;
-                const PublishingSettings& settings = services_.publishing;
-                const std::string entityName = kUploadPrefix + context->uploadId;
-
-                http::HttpSimpleRequest request =
-                    postingRequest(services_.site.origin + "/rupload_igphoto/" + entityName, context->cookies,
-                                   std::move(context->photo), "image/jpeg");
-                http::HttpHeaders& headers = request.headers;
-                headers.SetHeader("offset", "0");
-                headers.SetHeader("origin", services_.site.origin);
-                headers.SetHeader("pragma", kNoCache);
-                setUnlessEmpty(headers, "referer", referer);
-                headers.SetHeader("user-agent", settings.userAgent);
-                setUnlessEmpty(headers, "x-csrftoken", csrfToken);
-                headers.SetHeader("x-entity-length",
-                                  str(classicFormat("%u") % static_cast<unsigned>(request.content.size())));
-                headers.SetHeader("x-entity-name", entityName);
-                headers.SetHeader("x-ig-app-id", settings.appId);
-                headers.SetHeader("x-instagram-ajax", kInstagramAjax);
-                headers.SetHeader("x-instagram-rupload-params",
-                                  "{\"media_type\":1,\"upload_id\":" + context->uploadId +
-                                      ",\"upload_media_height\":" + str(classicFormat("%d") % height) +
-                                      ",\"upload_media_width\":" + str(classicFormat("%d") % width) + "}");
-                headers.SetHeader("x-requested-with", kRequestedWith);
-                context->request = std::move(request);
-                log(LogLevel::Info,
-                    "PerformPosting " + publicationLabel(account, publication, post) + ": upload request");
             }
-            // Given up: the session sends the photo without a copy of it.
-            yield context->performer->perform(std::move(context->request), onReply);
+            do
+            {
+                {
+                    const std::string referer = refererFor(services_.site, post->GetType());
+                    const std::string csrfToken = context->cookies.GetValue("csrftoken");
+                    const int height = context->height;
+                    const int width = context->width;
+                    const PublishingSettings& settings = services_.publishing;
+                    const std::string entityName = kUploadPrefix + context->uploadId;
+
+                    http::HttpSimpleRequest request =
+                        postingRequest(services_.site.origin + "/rupload_igphoto/" + entityName,
+                                       context->cookies, std::move(context->photo), "image/jpeg");
+                    http::HttpHeaders& headers = request.headers;
+                    headers.SetHeader("offset", "0");
+                    headers.SetHeader("origin", services_.site.origin);
+                    headers.SetHeader("pragma", kNoCache);
+                    setUnlessEmpty(headers, "referer", referer);
+                    headers.SetHeader("user-agent", settings.userAgent);
+                    setUnlessEmpty(headers, "x-csrftoken", csrfToken);
+                    headers.SetHeader("x-entity-length", str(classicFormat("%u") %
+                                                             static_cast<unsigned>(request.content.size())));
+                    headers.SetHeader("x-entity-name", entityName);
+                    headers.SetHeader("x-ig-app-id", settings.appId);
+                    headers.SetHeader("x-instagram-ajax", kInstagramAjax);
+                    headers.SetHeader("x-instagram-rupload-params",
+                                      "{\"media_type\":1,\"upload_id\":" + context->uploadId +
+                                          ",\"upload_media_height\":" + str(classicFormat("%d") % height) +
+                                          ",\"upload_media_width\":" + str(classicFormat("%d") % width) +
+                                          "}");
+                    headers.SetHeader("x-requested-with", kRequestedWith);
+                    context->request = std::move(request);
+                    log(LogLevel::Info, "PerformPosting " + publicationLabel(account, publication, post) +
+                                            ": upload request");
+                }
+                // Given up: the session sends the photo without a copy of it.
+                yield context->performer->perform(std::move(context->request), onReply);
+            } while (sendAgain(*context, publication));
 
             // Configure.
             if (context->response.error)
@@ -369,43 +387,48 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                 failed(error::instagram::upload_photo);
                 yield break;
             }
+            http::MergeCookies(context->cookies, context->response.cookies);
+            context->resent = false;
+            do
             {
-                http::MergeCookies(context->cookies, context->response.cookies);
-                const int height = context->height;
-                const int width = context->width;
-                std::vector<InternalTagUser> tagUsers;
-                for (const TagUser& tag : publication->GetTagUsers())
                 {
-                    InternalTagUser internal;
-                    internal.x = static_cast<double>(tag.xCoordinate) / width;
-                    internal.y = static_cast<double>(tag.yCoordinate) / height;
-                    internal.userId = tag.user ? tag.user->userId() : std::string();
-                    tagUsers.push_back(internal);
-                }
-                const bool feed = post->GetType() == PostType::FeedPhoto;
-                const std::string origin = services_.site.origin;
-                const std::string csrfToken = context->cookies.GetValue("csrftoken");
-                const PublishingSettings& settings = services_.publishing;
+                    const int height = context->height;
+                    const int width = context->width;
+                    std::vector<InternalTagUser> tagUsers;
+                    for (const TagUser& tag : publication->GetTagUsers())
+                    {
+                        InternalTagUser internal;
+                        internal.x = static_cast<double>(tag.xCoordinate) / width;
+                        internal.y = static_cast<double>(tag.yCoordinate) / height;
+                        internal.userId = tag.user ? tag.user->userId() : std::string();
+                        tagUsers.push_back(internal);
+                    }
+                    const bool feed = post->GetType() == PostType::FeedPhoto;
+                    const std::string origin = services_.site.origin;
+                    const std::string csrfToken = context->cookies.GetValue("csrftoken");
+                    const PublishingSettings& settings = services_.publishing;
 
-                http::HttpSimpleRequest request = postingRequest(
-                    origin + (feed ? "/create/configure/" : "/create/configure_to_story/"), context->cookies,
-                    FillConfigureRequestContent(context->uploadId, post->GetCaption(), post->GetPlace(),
-                                                tagUsers),
-                    "application/x-www-form-urlencoded");
-                http::HttpHeaders& headers = request.headers;
-                headers.SetHeader("origin", origin);
-                headers.SetHeader("pragma", kNoCache);
-                headers.SetHeader("referer", refererFor(services_.site, post->GetType()));
-                headers.SetHeader("user-agent", settings.userAgent);
-                setUnlessEmpty(headers, "x-csrftoken", csrfToken);
-                headers.SetHeader("x-ig-app-id", settings.appId);
-                headers.SetHeader("x-instagram-ajax", kInstagramAjax);
-                headers.SetHeader("x-requested-with", kRequestedWith);
-                context->request = std::move(request);
-                log(LogLevel::Info,
-                    "PerformPosting " + publicationLabel(account, publication, post) + ": configure request");
-            }
-            yield context->performer->perform(context->request, onReply);
+                    http::HttpSimpleRequest request =
+                        postingRequest(origin + (feed ? "/create/configure/" : "/create/configure_to_story/"),
+                                       context->cookies,
+                                       FillConfigureRequestContent(context->uploadId, post->GetCaption(),
+                                                                   post->GetPlace(), tagUsers),
+                                       "application/x-www-form-urlencoded");
+                    http::HttpHeaders& headers = request.headers;
+                    headers.SetHeader("origin", origin);
+                    headers.SetHeader("pragma", kNoCache);
+                    headers.SetHeader("referer", refererFor(services_.site, post->GetType()));
+                    headers.SetHeader("user-agent", settings.userAgent);
+                    setUnlessEmpty(headers, "x-csrftoken", csrfToken);
+                    headers.SetHeader("x-ig-app-id", settings.appId);
+                    headers.SetHeader("x-instagram-ajax", kInstagramAjax);
+                    headers.SetHeader("x-requested-with", kRequestedWith);
+                    context->request = std::move(request);
+                    log(LogLevel::Info, "PerformPosting " + publicationLabel(account, publication, post) +
+                                            ": configure request");
+                }
+                yield context->performer->perform(context->request, onReply);
+            } while (sendAgain(*context, nullptr));
 
             // Reply.
             if (context->response.error)
@@ -466,6 +489,32 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
 }
 
 #include <boost/asio/unyield.hpp>
+
+bool PostWorkerImpl::sendAgain(CoroContext& context, const boost::shared_ptr<PublicationImpl>& publication)
+{
+    // Only a refusal that hands over a token other than the one sent: a
+    // session without any token is not tried twice.
+    const std::string sent = context.cookies.GetValue("csrftoken");
+    const std::string renewed = context.response.cookies.GetValue("csrftoken");
+    if (context.resent || sent.empty() || renewed.empty() || renewed == sent ||
+        !refusedForItsToken(context.response))
+        return false;
+    context.resent = true;
+    if (publication)
+    {
+        // The refused upload took the photo: it is read again, and sent
+        // only while it is the one checked before.
+        std::string photo = readPhoto(publication);
+        const boost::optional<PreparedCopy> checked =
+            context.checked ? context.checked : publication->GetPreparedCopy();
+        if (!checked || !checked->matches(reinterpret_cast<const unsigned char*>(photo.data()), photo.size()))
+            return false;
+        context.photo = std::move(photo);
+    }
+    http::MergeCookies(context.cookies, context.response.cookies);
+    log(LogLevel::Warning, "PerformPosting: the site renewed its token meanwhile; the step is sent again");
+    return true;
+}
 
 std::string PostWorkerImpl::FillConfigureRequestContent(const std::string& uploadId,
                                                         const std::string& caption,

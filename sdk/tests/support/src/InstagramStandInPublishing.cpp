@@ -62,10 +62,15 @@ struct InstagramStandInPublishing::State
         return std::nullopt;
     }
 
-    static Reply faultReply(PublishingFault fault)
+    static Reply faultReply(StandInExchange& exchange, PublishingFault fault)
     {
         if (fault == PublishingFault::Refused)
             return failReply(refusedMessage(), 400);
+        if (fault == PublishingFault::StaleToken)
+        {
+            exchange.renewCsrfToken();
+            return failReply("CSRF token missing or incorrect", 403);
+        }
         return InstagramStandIn::jsonReply(R"({"status":"ok"})");
     }
 
@@ -76,7 +81,7 @@ struct InstagramStandInPublishing::State
         if (request.header("x-entity-length") != std::to_string(request.body.size()))
             return failReply("Entity length does not match the body", 400);
         if (const auto fault = takeFault(path))
-            return faultReply(*fault);
+            return faultReply(exchange, *fault);
         StandInUpload upload{path.substr(sizeof(kUploadPrefix) - 1), request.body};
         const std::string id = upload.uploadId;
         {
@@ -100,7 +105,7 @@ struct InstagramStandInPublishing::State
                 std::lock_guard<std::mutex> lock(mutex);
                 configures.push_back({path, request.body, std::string()});
             }
-            return faultReply(*fault);
+            return faultReply(exchange, *fault);
         }
         const std::string uploadId = queryParameter(request.body, "upload_id").value_or(std::string());
         std::string code;

@@ -51,6 +51,11 @@ public:
                         const boost::shared_ptr<PublicationImpl>& publication,
                         const boost::shared_ptr<PostImpl>& post, const Callback& callback);
 
+    // True when the site refused the step for a token renewed meanwhile and
+    // it has not been sent again yet: the context then holds the new token
+    // (and, for the upload, the photo read again).
+    bool sendAgain(CoroContext& context, const boost::shared_ptr<PublicationImpl>& publication);
+
     // The configure form: upload_id, caption, then geotag_enable and
     // location for a place, then usertags for a non-empty list. Numbers are
     // written in the classic locale whatever the process's locale is.

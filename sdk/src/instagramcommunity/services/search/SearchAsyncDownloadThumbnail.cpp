@@ -156,6 +156,8 @@ void SearchAsyncDownloadThumbnail::restartImpl()
     downloads_ = 0;
     pending_.clear();
     asking_ = false;
+    positions_.clear();
+    answers_ = 0;
 }
 
 void SearchAsyncDownloadThumbnail::writeStateImpl(KeyValueMap& state) const
@@ -222,7 +224,10 @@ void SearchAsyncDownloadThumbnail::pump()
             next = Next::Ask;
         }
         if (next == Next::Answer)
+        {
             std::swap(callback, pending_);
+            markGiven(answer.answer);
+        }
     }
     if (next == Next::Answer)
         callback(answer.result, answer.error, answer.finished);
@@ -254,18 +259,20 @@ void SearchAsyncDownloadThumbnail::onInner(std::uint64_t generation,
     // Between its answer and the next request the stage below stands still.
     KeyValueMap state;
     inner_->writeState(state);
+    std::uint64_t answer = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (generation != generation_)
             return;
-        innerState_.swap(state);
+        answer = ++answers_;
+        positions_[answer].state.swap(state);
         asking_ = false;
         if (download)
             ++downloads_;
         else if (!finished)
-            queue_.push_back(ProcessResult{result, error, finished});
+            queue_.push_back(ProcessResult{result, error, finished, answer});
         if (finished)
-            final_ = ProcessResult{result, error, finished};
+            final_ = ProcessResult{result, error, finished, answer};
         // Enough answers wait: stop asking until they have been taken.
         else if (queue_.size() >= kQueueLimit && !final_)
             final_ = ProcessResult();
@@ -274,7 +281,7 @@ void SearchAsyncDownloadThumbnail::onInner(std::uint64_t generation,
     {
         const boost::shared_ptr<SearchAsyncDownloadThumbnail> self = shared_from_this();
         downloadThumbnail(owner,
-                          [self, generation, result, error, finished]
+                          [self, generation, result, error, finished, answer]
                           {
                               {
                                   std::lock_guard<std::mutex> lock(self->mutex_);
@@ -283,12 +290,25 @@ void SearchAsyncDownloadThumbnail::onInner(std::uint64_t generation,
                                   --self->downloads_;
                                   // A last report waits as the stored end.
                                   if (!finished)
-                                      self->queue_.push_back(ProcessResult{result, error, finished});
+                                      self->queue_.push_back(ProcessResult{result, error, finished, answer});
                               }
                               self->pump();
                           });
     }
     pump();
+}
+
+void SearchAsyncDownloadThumbnail::markGiven(std::uint64_t answer)
+{
+    const auto given = positions_.find(answer);
+    if (given == positions_.end())
+        return;
+    given->second.given = true;
+    while (!positions_.empty() && positions_.begin()->second.given)
+    {
+        innerState_.swap(positions_.begin()->second.state);
+        positions_.erase(positions_.begin());
+    }
 }
 
 void SearchAsyncDownloadThumbnail::downloadThumbnail(const boost::shared_ptr<ThumbnailOwner>& owner,

@@ -25,6 +25,9 @@ enum class PublishingFault
     Refused,
     // 200 {"status":"ok"} without "media"
     NoMedia,
+    // The session's token is renewed just before the request arrives, as
+    // another page of the session would: 403, CSRF refusal.
+    StaleToken,
 };
 
 struct StandInUpload
