@@ -125,6 +125,23 @@ TEST_F(AccountLogin, PasswordLoginRefreshesTheProfileBeforeTheCallback)
     account->dispose();
 }
 
+// The account and its user record hold each other until the dispose; a
+// record asked for after it (as a late login step does) is not kept, so the
+// account goes once its holders let go.
+TEST_F(AccountLogin, ADisposedAccountKeepsNoUserRecordAndGoes)
+{
+    boost::shared_ptr<AccountImpl> account = loggedIn("anna");
+    ASSERT_TRUE(account->user());
+    const boost::weak_ptr<AccountImpl> watched = account;
+    account->dispose();
+    boost::shared_ptr<User> late = account->user();
+    ASSERT_TRUE(late);
+    EXPECT_EQ("anna", late->userName());
+    account.reset();
+    late.reset();
+    EXPECT_TRUE(testkit::eventually([&] { return watched.expired(); }));
+}
+
 TEST_F(AccountLogin, RefusedLoginsCallBackOnceWithoutUserAndLogNoSecret)
 {
     const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "anna");

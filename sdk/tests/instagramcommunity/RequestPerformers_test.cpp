@@ -483,7 +483,9 @@ TEST(Sites, EachCoreLogsInOnItsOwnSite)
             EXPECT_EQ(side.host, request.header("Host")) << request.target;
             const std::string referer = request.header("Referer");
             if (!referer.empty())
+            {
                 EXPECT_EQ(0u, referer.rfind(origin + "/", 0)) << referer;
+            }
             if (request.path() == "/accounts/login/ajax/")
             {
                 posted = true;

@@ -191,7 +191,12 @@ boost::shared_ptr<User> AccountImpl::user() const
     {
         const boost::shared_ptr<AccountImpl> self =
             boost::const_pointer_cast<AccountImpl>(shared_from_this());
-        user_ = User::create(core_.lock(), self, userName(), std::string());
+        const boost::shared_ptr<User> made = User::create(core_.lock(), self, userName(), std::string());
+        // A disposed account keeps no record: the two would hold each other
+        // (a late login step asks for it after the dispose).
+        if (disposed_)
+            return made;
+        user_ = made;
     }
     return user_;
 }
@@ -329,14 +334,16 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
         return;
     }
     // A disposed account gets no user record back: the two would hold each
-    // other again.
+    // other again. Checked under the lock the dispose takes too.
+    bool kept = false;
     if (auth && auth->authorized() && !disposed_)
     {
         const boost::shared_ptr<Core> core = core_.lock();
         if (!core)
             return;
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!disposed_)
         {
-            std::lock_guard<std::mutex> guard(mutex_);
             // Everyone holding the account's user sees the logged-in profile.
             if (user_)
                 user_->reset(UserImpl::create(core, self, auth->userDescription(), true));
@@ -347,7 +354,11 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
             std::lock_guard<std::mutex> nameGuard(nameMutex_);
             if (!name.empty())
                 userName_ = name;
+            kept = true;
         }
+    }
+    if (kept)
+    {
         RefreshSettings settings;
         settings.downloadThumbnail = true;
         settings.refreshOwner = true;
