@@ -82,20 +82,35 @@ ActionInteractUser::checkSettings(const boost::shared_ptr<ActionTaskSettings>& s
     return ActionTaskInteractUserSettings::create(settings->serialize());
 }
 
-boost::shared_ptr<ActionInteractUser>
-ActionInteractUser::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                           const boost::shared_ptr<User>& user,
-                           const boost::shared_ptr<ActionTaskSettings>& settings)
+namespace
 {
-    const boost::shared_ptr<ActionTaskInteractUserSettings> interact = checkSettings(settings);
+
+// The action on a user or on a post's owner; none for settings of another kind.
+boost::shared_ptr<ActionInteractUser> makeInteract(const boost::shared_ptr<Core>& core,
+                                                   const boost::shared_ptr<Account>& account,
+                                                   const boost::shared_ptr<User>& user,
+                                                   const boost::shared_ptr<Photo>& photo,
+                                                   const boost::shared_ptr<ActionTaskSettings>& settings)
+{
+    const boost::shared_ptr<ActionTaskInteractUserSettings> interact =
+        ActionInteractUser::checkSettings(settings);
     if (!interact)
     {
         if (core)
             core->log()->write(LogLevel::Error, interactLabel, "Can't create action: invalid argument");
         return boost::shared_ptr<ActionInteractUser>();
     }
-    return velquor::details::makeShared<ActionInteractUser>(core, account, user, boost::shared_ptr<Photo>(),
-                                                            interact);
+    return velquor::details::makeShared<ActionInteractUser>(core, account, user, photo, interact);
+}
+
+} // namespace
+
+boost::shared_ptr<ActionInteractUser>
+ActionInteractUser::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+                           const boost::shared_ptr<User>& user,
+                           const boost::shared_ptr<ActionTaskSettings>& settings)
+{
+    return makeInteract(core, account, user, boost::shared_ptr<Photo>(), settings);
 }
 
 boost::shared_ptr<ActionInteractUser>
@@ -103,15 +118,7 @@ ActionInteractUser::create(const boost::shared_ptr<Core>& core, const boost::sha
                            const boost::shared_ptr<Photo>& photo,
                            const boost::shared_ptr<ActionTaskSettings>& settings)
 {
-    const boost::shared_ptr<ActionTaskInteractUserSettings> interact = checkSettings(settings);
-    if (!interact)
-    {
-        if (core)
-            core->log()->write(LogLevel::Error, interactLabel, "Can't create action: invalid argument");
-        return boost::shared_ptr<ActionInteractUser>();
-    }
-    return velquor::details::makeShared<ActionInteractUser>(core, account, boost::shared_ptr<User>(), photo,
-                                                            interact);
+    return makeInteract(core, account, boost::shared_ptr<User>(), photo, settings);
 }
 
 boost::shared_ptr<InstagramAction>
