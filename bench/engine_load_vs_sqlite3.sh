@@ -2,7 +2,10 @@
 # Start-up benchmark, two parts users wait for at every start:
 #  1. the engine's staged loading of 100 accounts, 10,000 search tasks and
 #     100,000 actions (in 100 action tasks) to Finished, against the sqlite3
-#     shell running the SELECTs the loading runs on a copy of the same file;
+#     shell running the SELECTs the loading runs on a copy of the same file:
+#     first the file as the engine leaves it after a start (what every later
+#     start reads), then the file as made here, whose rows all differ from the
+#     engine's form (times, unlinked users), so the loading writes each again;
 #  2. the media-cache cleanup of 100,000 files in the 512 folders of
 #     "photos" and "users", against find -delete of the same files.
 #
@@ -83,14 +86,24 @@ with open(sys.argv[2], "w") as out:
 PY
 
 # --- 1. loading ------------------------------------------------------------------
-prepare_db() { echo "cp -f $work/base.db $work/$1.db && rm -f $work/$1.db-wal $work/$1.db-shm"; }
-eval "$(prepare_db check)"
-# The log shares standard output with the count line.
-loaded=$("$tool" load "$work/check.db" "$work/data" | grep "^accounts " || true)
+prepare_db() { echo "cp -f $work/$1.db $work/$2.db && rm -f $work/$2.db-wal $work/$2.db-shm"; }
 expected="accounts 100 searches 10000 actiontasks 100 actions 100000"
-[ "$loaded" = "$expected" ] || { echo "the loading holds \"$loaded\", not \"$expected\"" >&2; exit 1; }
-compare_sides "$work/load.json" "$runs" "$(prepare_db ours)" "$tool load $work/ours.db $work/data > /dev/null" \
-  "$(prepare_db shell)" "sqlite3 -bail $work/shell.db < $work/select.sql > /dev/null"
+check_load() {
+  local loaded
+  eval "$(prepare_db "$1" check)"
+  # The log shares standard output with the count line.
+  loaded=$("$tool" load "$work/check.db" "$work/data" | grep "^accounts " || true)
+  [ "$loaded" = "$expected" ] || { echo "the loading of $1 holds \"$loaded\", not \"$expected\"" >&2; exit 1; }
+}
+check_load base
+# The engine closed the file, so its writes are in it, not in a log beside it.
+[ ! -e "$work/check.db-wal" ] || { echo "the engine left a write-ahead log" >&2; exit 1; }
+cp -f "$work/check.db" "$work/stored.db"
+check_load stored
+compare_sides "$work/load.json" "$runs" "$(prepare_db stored ours)" "$tool load $work/ours.db $work/data > /dev/null" \
+  "$(prepare_db stored shell)" "sqlite3 -bail $work/shell.db < $work/select.sql > /dev/null"
+compare_sides "$work/first.json" "$runs" "$(prepare_db base ours)" "$tool load $work/ours.db $work/data > /dev/null" \
+  "$(prepare_db base shell)" "sqlite3 -bail $work/shell.db < $work/select.sql > /dev/null"
 
 # --- 2. cache cleanup --------------------------------------------------------------
 python3 - "$work/files" <<'PY'
@@ -115,5 +128,6 @@ compare_sides "$work/clean.json" "$runs" "$(prepare_files ours-files)" \
   "$(prepare_files find-files)" "find $work/find-files/photos $work/find-files/users -type f -delete"
 left=$(find "$work/ours-files" -type f | wc -l)
 [ "$left" -eq 0 ] || { echo "the cleanup left $left files" >&2; exit 1; }
-compare_summary "$work/load.json" loading ours "sqlite3 shell"
+compare_summary "$work/load.json" "loading, the file as the engine stored it" ours "sqlite3 shell"
+compare_summary "$work/first.json" "loading, the file as made here" ours "sqlite3 shell"
 compare_summary "$work/clean.json" "cache cleanup" ours "find -delete"

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <string>
 
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
@@ -18,7 +19,25 @@ struct Log::Impl
 {
     std::mutex mutex;
     zq_file_ptr file;
+    // The time text of the last line and its second: lines come far more
+    // often than the text changes.
+    std::time_t second = 0;
+    std::string time;
 };
+
+namespace
+{
+
+std::string timeText(std::time_t when)
+{
+    std::tm utc{};
+    char text[64] = {};
+    if (::gmtime_r(&when, &utc))
+        std::strftime(text, sizeof text, "%Y%m%d_%H-%M-%SUTC", &utc);
+    return text;
+}
+
+} // namespace
 
 Log::Log(const std::string& path) : impl_(std::make_unique<Impl>())
 {
@@ -50,12 +69,7 @@ boost::shared_ptr<Log> Log::createEmpty()
 
 std::string Log::formatDateTime()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    char text[64] = {};
-    if (::gmtime_r(&now, &utc))
-        std::strftime(text, sizeof text, "%Y%m%d_%H-%M-%SUTC", &utc);
-    return text;
+    return timeText(std::time(nullptr));
 }
 
 std::string Log::formatLogHead()
@@ -69,12 +83,29 @@ std::string Log::formatLogHead()
 void Log::write(LogLevel level, const std::string& category, const std::string& message)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    std::ostringstream line;
-    line << formatLogHead() << " [" << static_cast<int>(level) << "] ";
+    // The head of formatLogHead(), joined without streams.
+    const std::time_t now = std::time(nullptr);
+    if (impl_->time.empty() || now != impl_->second)
+    {
+        impl_->time = timeText(now);
+        impl_->second = now;
+    }
+    std::string text;
+    text.reserve(impl_->time.size() + category.size() + message.size() + 40);
+    text += impl_->time;
+    text += " (";
+    details::appendCurrentThreadId(text);
+    text += ")  [";
+    text += std::to_string(static_cast<int>(level));
+    text += "] ";
     if (!category.empty())
-        line << " [" << category << "] ";
-    line << message << '\n';
-    const std::string text = line.str();
+    {
+        text += " [";
+        text += category;
+        text += "] ";
+    }
+    text += message;
+    text += '\n';
 
     std::cout << text;
     if (impl_->file)

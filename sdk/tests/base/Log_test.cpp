@@ -1,6 +1,7 @@
 #include "velquor/Log.h"
 
 #include <boost/regex.hpp>
+#include <chrono>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -69,6 +70,36 @@ TEST(Log, LineLayoutWithUtcTime)
         EXPECT_EQ(c.level, m[3].str());
         EXPECT_EQ(c.rest, m[4].str());
         EXPECT_EQ(console, test::readFile(path));
+    }
+}
+
+TEST(Log, EachLineHasTheTimeItWasWrittenAt)
+{
+    test::TempDir dir;
+    Log log(dir.file("seconds.log"));
+    test::StreamCapture capture(std::cout);
+    std::vector<std::pair<std::time_t, std::time_t>> windows;
+    // Three lines, the later two each in a new second.
+    for (int line = 0; line < 3; ++line)
+    {
+        const std::time_t before = std::time(nullptr);
+        log.write("tick");
+        windows.emplace_back(before, std::time(nullptr));
+        const std::time_t written = windows.back().second;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             std::time(nullptr) == written && std::chrono::steady_clock::now() < until;)
+            std::this_thread::yield();
+    }
+    const std::vector<std::string> lines = test::splitLines(test::readFile(dir.file("seconds.log")));
+    ASSERT_EQ(3u, lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        const std::string line = lines[i] + "\n";
+        boost::smatch m;
+        ASSERT_TRUE(boost::regex_match(line, m, kLine)) << line;
+        EXPECT_EQ(1u, test::timeTexts(windows[i].first, windows[i].second, "%Y%m%d_%H-%M-%SUTC", true)
+                          .count(m[1].str()))
+            << lines[i];
     }
 }
 

@@ -47,20 +47,7 @@ std::string described(const boost::shared_ptr<InstagramAction>& action)
            (follow ? std::to_string(static_cast<int>(follow->action())) : "-") + " " + action->serialize();
 }
 
-class ActionSettingsOnce : public DatabaseTest
-{
-protected:
-    void SetUp() override
-    {
-        DatabaseTest::SetUp();
-        open();
-        core_->setDisableActivityFeed(true);
-        account_ = AccountImpl::create(core_, "owner");
-        ASSERT_TRUE(core_->addAccount(account_));
-    }
-
-    boost::shared_ptr<AccountImpl> account_;
-};
+using ActionSettingsOnce = OwnerAccountTest;
 
 TEST_F(ActionSettingsOnce, LoadedActionsMatchTheTextReadAtEveryAction)
 {

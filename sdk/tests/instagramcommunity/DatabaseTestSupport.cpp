@@ -7,6 +7,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "accounts/details/AccountImpl.h"
 #include <velquor/instagramcommunity/User.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
 #include <velquor/sqlite/DataReader.h>
@@ -250,6 +251,15 @@ boost::uuids::uuid DatabaseTest::addTask(const boost::uuids::uuid& accountId, in
     entry.state = state;
     entry.type = type;
     return database().updateActionTask(entry, false);
+}
+
+void OwnerAccountTest::SetUp()
+{
+    DatabaseTest::SetUp();
+    open();
+    core_->setDisableActivityFeed(true);
+    account_ = AccountImpl::create(core_, "owner");
+    ASSERT_TRUE(core_->addAccount(account_));
 }
 
 } // namespace test

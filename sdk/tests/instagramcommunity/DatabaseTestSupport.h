@@ -35,6 +35,7 @@ namespace velquor
 {
 namespace instagramcommunity
 {
+class AccountImpl;
 class User;
 class UsersListInternal;
 
@@ -168,6 +169,16 @@ protected:
 private:
     std::streambuf* previousOut_ = nullptr;
     std::stringstream captured_;
+};
+
+// An opened engine without the activity feed and one account, "owner",
+// for the loading's tests.
+class OwnerAccountTest : public DatabaseTest
+{
+protected:
+    void SetUp() override;
+
+    boost::shared_ptr<AccountImpl> account_;
 };
 
 } // namespace test

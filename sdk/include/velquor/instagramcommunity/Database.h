@@ -113,6 +113,9 @@ public:
     // --- users, photos, media ----------------------------------------------
 
     boost::uuids::uuid updateUser(const DatabaseUserEntry& entry);
+    // True when updateUser(written) would store exactly what row holds: the
+    // same row and every column the write stores equal.
+    static bool writesSameUser(const DatabaseUserEntry& written, const DatabaseUserEntry& row);
     void removeUser(const boost::uuids::uuid& userId);
     std::vector<DatabaseUserEntry> loadUsersForActoionTask(const boost::uuids::uuid& taskId);
     std::vector<DatabaseUserEntry> loadUsersForSearch(const boost::uuids::uuid& searchId);

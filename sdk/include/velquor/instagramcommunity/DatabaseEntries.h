@@ -99,6 +99,9 @@ struct DatabaseActionEntry
     OptionalUuid userId;
     // Filled by the load of a task's actions only; never written.
     boost::optional<int> actionTaskType;
+    // Filled by the loads of a task's rows: every column holds the type a
+    // write of the record stores, so equal fields mean an equal row.
+    bool typedAsWritten = false;
 };
 
 struct DatabaseAdditionalFilesEntry
@@ -132,6 +135,8 @@ struct DatabaseUserEntry
     std::string resultAdditionalParams;
     std::string bio;
     std::string fullName;
+    // As for an action: filled by the load of a task's users.
+    bool typedAsWritten = false;
 };
 
 struct DatabasePhotoEntry

@@ -129,6 +129,10 @@ public:
     // Writes when the action has a task, a record and an entry that differs
     // from the last one written.
     void automaticWriteToDb();
+    // The row as the database holds it, for an action made from it whose
+    // user and post rows hold what a write would store: an entry equal to it
+    // is then not written again.
+    void storedAs(const DatabaseActionEntry& row);
 
     // Under the kind's label, prefixed with "[description] "; nothing once
     // the engine is gone.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,6 +23,23 @@ inline std::ostream& writeCurrentThreadId(std::ostream& stream)
         stream << "{Not-any-thread}";
     stream.flags(flags);
     return stream;
+}
+
+// The same text appended to a string.
+inline void appendCurrentThreadId(std::string& text)
+{
+    const long id = ::syscall(SYS_gettid);
+    if (id <= 0)
+    {
+        text += "{Not-any-thread}";
+        return;
+    }
+    char digits[2 * sizeof id];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    for (unsigned long rest = static_cast<unsigned long>(id); rest != 0; rest >>= 4)
+        *--at = "0123456789abcdef"[rest & 15];
+    text.append(at, end);
 }
 
 } // namespace details

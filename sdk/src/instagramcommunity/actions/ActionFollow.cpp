@@ -146,7 +146,10 @@ ActionFollow::checkSettings(const boost::shared_ptr<ActionTaskSettings>& setting
         return boost::shared_ptr<ActionTaskRelationshipSettings>();
     // Relationship settings read back their own text as an equal copy; the
     // loading asks this once per stored action, so the copy skips the text.
-    if (typeid(*settings) == typeid(ActionTaskRelationshipSettings))
+    // Made settings are of the helper type that opens their constructor.
+    const std::type_info& type = typeid(*settings);
+    if (type == typeid(ActionTaskRelationshipSettings) ||
+        type == typeid(velquor::details::MakeSharedHelper<ActionTaskRelationshipSettings>))
     {
         const boost::shared_ptr<ActionTaskRelationshipSettings> copy =
             ActionTaskRelationshipSettings::create();

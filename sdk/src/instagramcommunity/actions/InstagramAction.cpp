@@ -272,6 +272,12 @@ void InstagramAction::automaticWriteToDb()
     forceWriteToDb();
 }
 
+void InstagramAction::storedAs(const DatabaseActionEntry& row)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    lastWritten_ = row;
+}
+
 void InstagramAction::writeToDb()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -60,6 +60,12 @@ std::string diagnostic()
 template <class Record>
 using RecordsById = std::unordered_map<boost::uuids::uuid, Record, boost::hash<boost::uuids::uuid>>;
 
+// True when writing the user would store exactly the row it was made from.
+bool storesAsRow(const User& user, const DatabaseUserEntry& row)
+{
+    return user.getImpl() && Database::writesSameUser(user.getImpl()->toDatabaseEntry(), row);
+}
+
 // Takes a task out of its account's list, stops it and removes its rows.
 // A list that lost the task must not keep its rows alive: each step runs
 // whatever the one before did. Messages go under the category.
@@ -392,12 +398,14 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
             if (photoRow.id)
                 photos.emplace(*photoRow.id, photo);
         }
-        RecordsById<boost::shared_ptr<User>> users;
-        for (const DatabaseUserEntry& userRow : core_.database().loadUsersForActoionTask(*row.id))
+        // Each user with the row it was made from.
+        const std::vector<DatabaseUserEntry> userRows = core_.database().loadUsersForActoionTask(*row.id);
+        RecordsById<std::pair<boost::shared_ptr<User>, const DatabaseUserEntry*>> users;
+        for (const DatabaseUserEntry& userRow : userRows)
         {
             const boost::shared_ptr<User> user = User::create(UserImpl::create(self, account, userRow));
             if (userRow.id)
-                users.emplace(*userRow.id, user);
+                users.emplace(*userRow.id, std::make_pair(user, &userRow));
         }
         int added = 0;
         // The task's settings text is read once, at its first action; every
@@ -452,7 +460,19 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
                 action->setPhoto(photo->second);
             const auto user = users.find(actionRow.userId.value_or(boost::uuids::uuid()));
             if (user != users.end())
-                action->setUser(user->second);
+                action->setUser(user->second.first);
+            // Taking the action writes its row and its user's; where both
+            // rows already hold what that would store, neither is written
+            // again. A post's row is not read whole, so its actions are.
+            if (actionRow.typedAsWritten && !action->photo() &&
+                (!action->user() || (user != users.end() && action->user() == user->second.first &&
+                                     storesAsRow(*user->second.first, *user->second.second))))
+            {
+                // The rows were selected by the task.
+                DatabaseActionEntry stored = actionRow;
+                stored.actionTaskId = row.id;
+                action->storedAs(stored);
+            }
             ++added;
             task->add(action, false);
         }

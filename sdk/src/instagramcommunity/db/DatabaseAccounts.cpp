@@ -256,10 +256,21 @@ std::vector<DatabaseActionEntry> Database::loadActionsForActionTask(const boost:
     LockType lock(*connection_);
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
-        "SELECT Action.id, json, status, Action.timestamp, photoId, userId, ActionTask.type FROM Action LEFT "
-        "JOIN ActionTask ON (Action.actionTaskId = ActionTask.id) WHERE actionTaskId = ?");
+        "SELECT Action.id, json, status, Action.timestamp, photoId, userId, ActionTask.type, "
+        "typeof(json) = 'text' AND typeof(status) = 'integer' AND typeof(Action.timestamp) = 'integer' AND "
+        "typeof(photoId) IN ('blob', 'null') AND typeof(userId) IN ('blob', 'null') FROM Action LEFT JOIN "
+        "ActionTask ON (Action.actionTaskId = ActionTask.id) WHERE actionTaskId = ?");
     statement->bind(lock, 0, taskId);
-    return details::readAll<DatabaseActionEntry>(lock, statement, fields<0, 1, 2, 3, 5, 6, 7>());
+    std::vector<DatabaseActionEntry> rows;
+    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
+    {
+        DatabaseActionEntry& row = rows.emplace_back();
+        reader->get(lock, 0, row, fields<0, 1, 2, 3, 5, 6, 7>());
+        int typed = 0;
+        reader->get(lock, 7, typed);
+        row.typedAsWritten = typed != 0;
+    }
+    return rows;
 }
 
 boost::uuids::uuid Database::updateAction(const DatabaseActionEntry& entry)

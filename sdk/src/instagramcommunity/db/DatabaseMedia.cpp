@@ -80,6 +80,22 @@ boost::uuids::uuid Database::updateUser(const DatabaseUserEntry& entry)
     return updateUser(lock, entry, false);
 }
 
+bool Database::writesSameUser(const DatabaseUserEntry& written, const DatabaseUserEntry& row)
+{
+    // The columns of the update above, each of the type it binds; the
+    // thumbnail's path and the search result's parameters are read with a
+    // user but never written.
+    return row.typedAsWritten && written.id && written.id == row.id && written.name == row.name &&
+           written.instagramId == row.instagramId && written.followersCount == row.followersCount &&
+           written.followsCount == row.followsCount && written.followedByMe == row.followedByMe &&
+           written.requestedByMe == row.requestedByMe && written.followsMe == row.followsMe &&
+           written.isPrivate == row.isPrivate && written.downloadedThumbnailId == row.downloadedThumbnailId &&
+           written.likedByMe == row.likedByMe && written.commentedByMe == row.commentedByMe &&
+           written.followedThroughTandrel == row.followedThroughTandrel &&
+           written.additionalParams == row.additionalParams && written.bio == row.bio &&
+           written.fullName == row.fullName;
+}
+
 void Database::removeUser(const boost::uuids::uuid& userId)
 {
     LockType lock(*connection_);
@@ -94,11 +110,27 @@ std::vector<DatabaseUserEntry> Database::loadUsersForActoionTask(const boost::uu
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
         "SELECT " VELQUOR_USER_COLUMNS
-        "additionalParams, '', bio, fullName FROM User LEFT JOIN DownloadedMedia "
+        "additionalParams, '', bio, fullName, typeof(name) = 'text' AND typeof(instagramId) = 'text' AND "
+        "typeof(followersCount) IN ('integer', 'null') AND typeof(followsCount) IN ('integer', 'null') AND "
+        "typeof(followedByMe) = 'integer' AND typeof(requestedByMe) = 'integer' AND typeof(followsMe) = "
+        "'integer' AND typeof(isPrivate) = 'integer' AND typeof(downloadedThumbnailId) IN ('blob', 'null') "
+        "AND "
+        "typeof(User.likedByMe) IN ('integer', 'null') AND typeof(User.commentedByMe) IN ('integer', 'null') "
+        "AND typeof(followedThroughTandrel) IN ('integer', 'null') AND typeof(additionalParams) = 'text' AND "
+        "typeof(bio) = 'text' AND typeof(fullName) = 'text' FROM User LEFT JOIN DownloadedMedia "
         "ON (User.downloadedThumbnailId = DownloadedMedia.id) WHERE User.id IN (SELECT Action.userId FROM "
         "Action WHERE Action.actionTaskId = ?)");
     statement->bind(lock, 0, taskId);
-    return loadUsers(lock, statement);
+    std::vector<DatabaseUserEntry> rows;
+    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
+    {
+        DatabaseUserEntry& row = rows.emplace_back();
+        reader->get(lock, 0, row, details::UserColumns());
+        int typed = 0;
+        reader->get(lock, 18, typed);
+        row.typedAsWritten = typed != 0;
+    }
+    return rows;
 }
 
 std::vector<DatabaseUserEntry> Database::loadUsersForSearch(const boost::uuids::uuid& searchId)
