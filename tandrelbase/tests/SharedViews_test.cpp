@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QQmlComponent>
@@ -54,20 +53,6 @@ using Model::ApplicationLinks;
 using velquor::testkit::LoopbackServer;
 using velquor::testkit::Reply;
 using ViewModel::FeedbackViewModel;
-
-// Runs the event loop until the condition holds; false after the bound.
-bool waitUntil(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition())
-    {
-        if (timer.elapsed() > test::kTimeout)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The application's own pages, which the family's table leaves open.
 class SchedulerLinks : public ApplicationLinks
