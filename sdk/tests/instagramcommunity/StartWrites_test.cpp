@@ -110,6 +110,14 @@ TEST_F(StartWrites, OnlyChangedRowsAreWrittenAndTheFileEndsAsIfAllWere)
         // NULL reads as the empty text a write stores instead.
         {"a NULL user text", R"({"userName":"uma"})", InstagramActionFailed,
          "UPDATE User SET instagramId = NULL WHERE hex(id) = '%U'", true, true},
+        // Read through 32 bits or as yes-or-no, each reads as what a write
+        // stores differently.
+        {"a status past 32 bits", R"({"userName":"xenia"})", InstagramActionFailed,
+         "UPDATE Action SET status = 4294967300 WHERE hex(id) = '%A'", true, true},
+        {"a user count past 32 bits", R"({"userName":"yana"})", InstagramActionFailed,
+         "UPDATE User SET followersCount = 4294967301 WHERE hex(id) = '%U'", true, true},
+        {"a yes-or-no user flag stored as 7", R"({"userName":"zoya"})", InstagramActionFailed,
+         "UPDATE User SET likedByMe = 7 WHERE hex(id) = '%U'", true, true},
         {"a record stored as a blob", R"({"userName":"wanda"})", InstagramActionFailed,
          "UPDATE Action SET json = CAST(json AS BLOB) WHERE hex(id) = '%A'", true, true},
         // Pending: the check fails without a session and stores the failure.

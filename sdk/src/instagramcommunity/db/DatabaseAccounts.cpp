@@ -257,8 +257,9 @@ std::vector<DatabaseActionEntry> Database::loadActionsForActionTask(const boost:
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
         "SELECT Action.id, json, status, Action.timestamp, photoId, userId, ActionTask.type, "
-        "typeof(json) = 'text' AND typeof(status) = 'integer' AND typeof(Action.timestamp) = 'integer' AND "
-        "typeof(photoId) IN ('blob', 'null') AND typeof(userId) IN ('blob', 'null') FROM Action LEFT JOIN "
+        "typeof(json) = 'text' AND typeof(status) = 'integer' AND status BETWEEN -2147483648 AND 2147483647 "
+        "AND typeof(Action.timestamp) = 'integer' AND typeof(photoId) IN ('blob', 'null') AND typeof(userId) "
+        "IN ('blob', 'null') FROM Action LEFT JOIN "
         "ActionTask ON (Action.actionTaskId = ActionTask.id) WHERE actionTaskId = ?");
     statement->bind(lock, 0, taskId);
     std::vector<DatabaseActionEntry> rows;

@@ -22,6 +22,22 @@ namespace
     "isPrivate, downloadedThumbnailId, User.likedByMe, User.commentedByMe, followedThroughTandrel, "         \
     "DownloadedMedia.path, "
 
+// True when every column the user's write stores holds the type and range it
+// binds: text, 32-bit numbers, yes-or-no flags as 0 or 1.
+#define VELQUOR_USER_TYPED                                                                                   \
+    "typeof(name) = 'text' AND typeof(instagramId) = 'text' AND typeof(followersCount) IN ('integer', "      \
+    "'null') AND typeof(followsCount) IN ('integer', 'null') AND typeof(followedByMe) = 'integer' AND "      \
+    "typeof(requestedByMe) = 'integer' AND typeof(followsMe) = 'integer' AND typeof(isPrivate) = "           \
+    "'integer' AND ifnull(followersCount, 0) BETWEEN -2147483648 AND 2147483647 AND "                        \
+    "ifnull(followsCount, 0) BETWEEN -2147483648 AND 2147483647 AND followedByMe BETWEEN -2147483648 "       \
+    "AND 2147483647 AND requestedByMe BETWEEN -2147483648 AND 2147483647 AND followsMe BETWEEN "             \
+    "-2147483648 AND 2147483647 AND isPrivate BETWEEN -2147483648 AND 2147483647 AND "                       \
+    "typeof(downloadedThumbnailId) IN ('blob', 'null') AND ifnull(User.likedByMe, 0) IN (0, 1) AND "         \
+    "typeof(User.likedByMe) IN ('integer', 'null') AND ifnull(User.commentedByMe, 0) IN (0, 1) AND "         \
+    "typeof(User.commentedByMe) IN ('integer', 'null') AND ifnull(followedThroughTandrel, 0) IN (0, 1) "     \
+    "AND typeof(followedThroughTandrel) IN ('integer', 'null') AND typeof(additionalParams) = 'text' "       \
+    "AND typeof(bio) = 'text' AND typeof(fullName) = 'text'"
+
 const char* const insertUser =
     "INSERT INTO User (id, name, instagramId, followersCount, followsCount, followedByMe, requestedByMe, "
     "followsMe, isPrivate, downloadedThumbnailId, likedByMe, commentedByMe, followedThroughTandrel, "
@@ -109,15 +125,8 @@ std::vector<DatabaseUserEntry> Database::loadUsersForActoionTask(const boost::uu
     LockType lock(*connection_);
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
-        "SELECT " VELQUOR_USER_COLUMNS
-        "additionalParams, '', bio, fullName, typeof(name) = 'text' AND typeof(instagramId) = 'text' AND "
-        "typeof(followersCount) IN ('integer', 'null') AND typeof(followsCount) IN ('integer', 'null') AND "
-        "typeof(followedByMe) = 'integer' AND typeof(requestedByMe) = 'integer' AND typeof(followsMe) = "
-        "'integer' AND typeof(isPrivate) = 'integer' AND typeof(downloadedThumbnailId) IN ('blob', 'null') "
-        "AND "
-        "typeof(User.likedByMe) IN ('integer', 'null') AND typeof(User.commentedByMe) IN ('integer', 'null') "
-        "AND typeof(followedThroughTandrel) IN ('integer', 'null') AND typeof(additionalParams) = 'text' AND "
-        "typeof(bio) = 'text' AND typeof(fullName) = 'text' FROM User LEFT JOIN DownloadedMedia "
+        "SELECT " VELQUOR_USER_COLUMNS "additionalParams, '', bio, fullName, " VELQUOR_USER_TYPED
+        " FROM User LEFT JOIN DownloadedMedia "
         "ON (User.downloadedThumbnailId = DownloadedMedia.id) WHERE User.id IN (SELECT Action.userId FROM "
         "Action WHERE Action.actionTaskId = ?)");
     statement->bind(lock, 0, taskId);
