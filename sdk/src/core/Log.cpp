@@ -3,7 +3,6 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include <boost/format.hpp>
@@ -35,6 +34,15 @@ std::string timeText(std::time_t when)
     if (::gmtime_r(&when, &utc))
         std::strftime(text, sizeof text, "%Y%m%d_%H-%M-%SUTC", &utc);
     return text;
+}
+
+// The head of a line: "<time> (<thread>) ".
+void appendHead(std::string& text, const std::string& time)
+{
+    text += time;
+    text += " (";
+    details::appendCurrentThreadId(text);
+    text += ") ";
 }
 
 } // namespace
@@ -74,16 +82,14 @@ std::string Log::formatDateTime()
 
 std::string Log::formatLogHead()
 {
-    std::ostringstream head;
-    head << formatDateTime() << " (";
-    details::writeCurrentThreadId(head) << ") ";
-    return head.str();
+    std::string head;
+    appendHead(head, formatDateTime());
+    return head;
 }
 
 void Log::write(LogLevel level, const std::string& category, const std::string& message)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    // The head of formatLogHead(), joined without streams.
     const std::time_t now = std::time(nullptr);
     if (impl_->time.empty() || now != impl_->second)
     {
@@ -92,10 +98,8 @@ void Log::write(LogLevel level, const std::string& category, const std::string& 
     }
     std::string text;
     text.reserve(impl_->time.size() + category.size() + message.size() + 40);
-    text += impl_->time;
-    text += " (";
-    details::appendCurrentThreadId(text);
-    text += ")  [";
+    appendHead(text, impl_->time);
+    text += " [";
     text += std::to_string(static_cast<int>(level));
     text += "] ";
     if (!category.empty())

@@ -132,7 +132,7 @@ public:
     // The row as the database holds it, for an action made from it whose
     // user and post rows hold what a write would store: an entry equal to it
     // is then not written again.
-    void storedAs(const DatabaseActionEntry& row);
+    void storedAs(DatabaseActionEntry row);
 
     // Under the kind's label, prefixed with "[description] "; nothing once
     // the engine is gone.

@@ -11,21 +11,8 @@ namespace velquor
 namespace details
 {
 
-// Writes the calling thread's kernel id in lower-case hex without prefix or
-// padding, leaving the stream's number format as it was.
-inline std::ostream& writeCurrentThreadId(std::ostream& stream)
-{
-    const long id = ::syscall(SYS_gettid);
-    const std::ios_base::fmtflags flags = stream.flags();
-    if (id > 0)
-        stream << std::hex << std::noshowbase << id;
-    else
-        stream << "{Not-any-thread}";
-    stream.flags(flags);
-    return stream;
-}
-
-// The same text appended to a string.
+// Appends the calling thread's kernel id in lower-case hex without prefix or
+// padding.
 inline void appendCurrentThreadId(std::string& text)
 {
     const long id = ::syscall(SYS_gettid);
@@ -40,6 +27,14 @@ inline void appendCurrentThreadId(std::string& text)
     for (unsigned long rest = static_cast<unsigned long>(id); rest != 0; rest >>= 4)
         *--at = "0123456789abcdef"[rest & 15];
     text.append(at, end);
+}
+
+// The same text written to a stream.
+inline std::ostream& writeCurrentThreadId(std::ostream& stream)
+{
+    std::string text;
+    appendCurrentThreadId(text);
+    return stream << text;
 }
 
 } // namespace details

@@ -1,5 +1,7 @@
 #include <velquor/instagramcommunity/InstagramAction.h>
 
+#include <utility>
+
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 
@@ -272,10 +274,10 @@ void InstagramAction::automaticWriteToDb()
     forceWriteToDb();
 }
 
-void InstagramAction::storedAs(const DatabaseActionEntry& row)
+void InstagramAction::storedAs(DatabaseActionEntry row)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    lastWritten_ = row;
+    lastWritten_ = std::move(row);
 }
 
 void InstagramAction::writeToDb()

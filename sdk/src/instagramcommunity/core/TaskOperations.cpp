@@ -471,7 +471,7 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
                 // The rows were selected by the task.
                 DatabaseActionEntry stored = actionRow;
                 stored.actionTaskId = row.id;
-                action->storedAs(stored);
+                action->storedAs(std::move(stored));
             }
             ++added;
             task->add(action, false);

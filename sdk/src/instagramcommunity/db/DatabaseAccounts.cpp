@@ -262,16 +262,7 @@ std::vector<DatabaseActionEntry> Database::loadActionsForActionTask(const boost:
         "IN ('blob', 'null') FROM Action LEFT JOIN "
         "ActionTask ON (Action.actionTaskId = ActionTask.id) WHERE actionTaskId = ?");
     statement->bind(lock, 0, taskId);
-    std::vector<DatabaseActionEntry> rows;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        DatabaseActionEntry& row = rows.emplace_back();
-        reader->get(lock, 0, row, fields<0, 1, 2, 3, 5, 6, 7>());
-        int typed = 0;
-        reader->get(lock, 7, typed);
-        row.typedAsWritten = typed != 0;
-    }
-    return rows;
+    return details::readAllTyped<DatabaseActionEntry>(lock, statement, fields<0, 1, 2, 3, 5, 6, 7>(), 7);
 }
 
 boost::uuids::uuid Database::updateAction(const DatabaseActionEntry& entry)

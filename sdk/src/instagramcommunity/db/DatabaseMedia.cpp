@@ -130,16 +130,7 @@ std::vector<DatabaseUserEntry> Database::loadUsersForActoionTask(const boost::uu
         "ON (User.downloadedThumbnailId = DownloadedMedia.id) WHERE User.id IN (SELECT Action.userId FROM "
         "Action WHERE Action.actionTaskId = ?)");
     statement->bind(lock, 0, taskId);
-    std::vector<DatabaseUserEntry> rows;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        DatabaseUserEntry& row = rows.emplace_back();
-        reader->get(lock, 0, row, details::UserColumns());
-        int typed = 0;
-        reader->get(lock, 18, typed);
-        row.typedAsWritten = typed != 0;
-    }
-    return rows;
+    return details::readAllTyped<DatabaseUserEntry>(lock, statement, details::UserColumns(), 18);
 }
 
 std::vector<DatabaseUserEntry> Database::loadUsersForSearch(const boost::uuids::uuid& searchId)

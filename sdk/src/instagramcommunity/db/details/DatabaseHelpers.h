@@ -63,6 +63,23 @@ std::vector<Entry> readAll(const LockType& lock, const sqlite::StatementPtr& sta
     return entries;
 }
 
+// As readAll, with each record's typedAsWritten read from the given column.
+template <typename Entry, typename Columns>
+std::vector<Entry> readAllTyped(const LockType& lock, const sqlite::StatementPtr& statement, Columns columns,
+                                int typedColumn)
+{
+    std::vector<Entry> entries;
+    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
+    {
+        Entry& entry = entries.emplace_back();
+        reader->get(lock, 0, entry, columns);
+        int typed = 0;
+        reader->get(lock, typedColumn, typed);
+        entry.typedAsWritten = typed != 0;
+    }
+    return entries;
+}
+
 } // namespace details
 } // namespace instagramcommunity
 } // namespace velquor
