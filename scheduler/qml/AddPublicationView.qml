@@ -23,6 +23,7 @@ Item {
           ? qsTr("Selected time is too close to time of another publication.") : ""
     readonly property bool commandEnabled: viewModel !== null && viewModel.createAvailable && dateField.valid
                                            && timeField.valid
+    readonly property bool scheduling: viewModel !== null && viewModel.scheduling
     readonly property alias dateField: dateField
     readonly property alias timeField: timeField
 
@@ -50,8 +51,8 @@ Item {
             return
         if (onPostPage)
             postView.setTransform()
-        if (viewModel.schedulePublication())
-            root.closeRequested()
+        // Closed once the engine has taken it; a refusal keeps the editor.
+        viewModel.schedulePublication()
     }
 
     Component.onCompleted: fillFields()
@@ -213,15 +214,18 @@ Item {
                     width: 258
                     height: 40
                     text: qsTr("Cancel")
+                    enabled: !root.scheduling
+                    opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
                     onClicked: root.closeRequested()
                 }
                 Gui.PrimaryButton {
                     objectName: "createButton"
                     width: 258
                     height: 40
-                    text: root.viewModel && root.viewModel.editing ? qsTr("Save") : qsTr("Create")
+                    text: root.scheduling ? qsTr("Scheduling…")
+                                          : root.viewModel && root.viewModel.editing ? qsTr("Save") : qsTr("Create")
                     enabled: root.commandEnabled
-                    opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
+                    opacity: enabled || root.scheduling ? 1 : Gui.Theme.palette.themeDisabledOpacity
                     onClicked: root.schedule()
                 }
             }
@@ -279,11 +283,16 @@ Item {
         height: 26
         iconSource: "qrc:/image/plus.png"
         iconRotation: 45
+        enabled: !root.scheduling
         onClicked: root.closeRequested()
     }
 
     Connections {
         target: root.viewModel
+        function onSchedulingFinished(scheduled) {
+            if (scheduled)
+                root.closeRequested()
+        }
         function onDateChanged() {
             if (!dateField.activeFocus && !timeField.activeFocus)
                 root.fillFields()

@@ -91,6 +91,17 @@ class PublicationEditorTest : public QObject
         return scene_->settings->context()->addScheduledPost(card_->account(), postAt(moment, windowMinutes));
     }
 
+    // The editor's hand-over to the engine, to its answer.
+    bool handOver()
+    {
+        QSignalSpy finished(&editor(), &AddPublicationViewModel::schedulingFinished);
+        if (!editor().schedulePublication())
+            return false;
+        if (!editor().isScheduling() || (finished.isEmpty() && !finished.wait(30000)))
+            return false;
+        return finished.size() == 1 && finished.at(0).at(0).toBool() && !editor().isScheduling();
+    }
+
     std::size_t scheduledCount() const
     {
         return scene_->settings->context()->getScheduledPosts(card_->account()).size();
@@ -224,7 +235,7 @@ private slots:
         editor().addPostViewModel()->setCaption(QString::fromUtf8("Harbour \xF0\x9F\x8C\x85 #sea #sun #sky"));
         QVERIFY(editor().isCreateAvailable());
         Handed handed(editor());
-        QVERIFY(editor().schedulePublication());
+        QVERIFY(handOver());
         QCOMPARE(handed.posts.size(), std::size_t(1));
         QCOMPARE(scheduledCount(), std::size_t(1));
         const auto post = handed.posts.front();
@@ -244,7 +255,7 @@ private slots:
         QCOMPARE(editing.count(), 1);
         QCOMPARE(editor().postingTimeWarningLevel(), AddPublicationViewModel::Green);
         QVERIFY(editor().isCreateAvailable());
-        QVERIFY(editor().schedulePublication());
+        QVERIFY(handOver());
         QVERIFY(!editor().isEditing());
         QCOMPARE(handed.posts.size(), std::size_t(2));
         QCOMPARE(handed.replacedPosts.back(), post);
@@ -264,7 +275,7 @@ private slots:
             editor().setImage(photo_);
         QCOMPARE(editor().addStoryViewModel()->partsCount(), 3);
         Handed handed(editor());
-        QVERIFY(editor().schedulePublication());
+        QVERIFY(handOver());
         QCOMPARE(handed.posts.size(), std::size_t(1));
         const auto post = handed.posts.front();
         QCOMPARE(post->GetType(), ic::PostType::MultiPartStory);
@@ -281,7 +292,12 @@ private slots:
         editor().addPostViewModel()->setCaption("Kept #caption");
         const QDateTime moment = editor().date();
         QVERIFY(editor().isCreateAvailable());
-        QVERIFY(!editor().schedulePublication());
+        QSignalSpy finished(&editor(), &AddPublicationViewModel::schedulingFinished);
+        QVERIFY(editor().schedulePublication());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), false);
+        QVERIFY(!editor().isScheduling());
+        QVERIFY(editor().isCreateAvailable());
         QCOMPARE(scheduledCount(), std::size_t(0));
         QCOMPARE(editor().date(), moment);
         QCOMPARE(editor().addPostViewModel()->caption(), QString("Kept #caption"));
@@ -301,6 +317,54 @@ private slots:
         QCOMPARE(feedback.count(), 1);
         QCOMPARE(feedback.at(0).at(0).toString(),
                  QString("AddPublication Error: SDK return nullptr on context->addScheduledPost."));
+    }
+
+    // The photo is prepared on the engine's side while the window goes on:
+    // the call returns before the engine has the post, and a second press
+    // in the meantime hands nothing more over.
+    void handOverDoesNotWaitForTheEngine()
+    {
+        pin(QDateTime::currentDateTime());
+        editor().init(card_.data(), AddPublicationViewModel::kPagePhoto);
+        QVERIFY(editor().addPostViewModel()->setImage(photo_));
+        Handed handed(editor());
+        QSignalSpy finished(&editor(), &AddPublicationViewModel::schedulingFinished);
+        QSignalSpy scheduling(&editor(), &AddPublicationViewModel::schedulingChanged);
+        QVERIFY(editor().schedulePublication());
+        QVERIFY(editor().isScheduling());
+        QCOMPARE(scheduling.count(), 1);
+        QVERIFY(!editor().isCreateAvailable());
+        QVERIFY(!editor().schedulePublication());
+        QVERIFY(handed.posts.empty());
+
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.at(0).at(0).toBool(), true);
+        QVERIFY(!editor().isScheduling());
+        QCOMPARE(scheduling.count(), 2);
+        QCOMPARE(handed.posts.size(), std::size_t(1));
+        QCOMPARE(scheduledCount(), std::size_t(1));
+    }
+
+    // The editor closed while the engine prepared the post: the post still
+    // reaches the schedule, but the answer no longer speaks for the editor,
+    // which may already be open for another post.
+    void closedEditorLetsThePostThrough()
+    {
+        pin(QDateTime::currentDateTime());
+        editor().init(card_.data(), AddPublicationViewModel::kPagePhoto);
+        QVERIFY(editor().addPostViewModel()->setImage(photo_));
+        Handed handed(editor());
+        QSignalSpy finished(&editor(), &AddPublicationViewModel::schedulingFinished);
+        QVERIFY(editor().schedulePublication());
+        editor().reset();
+        QVERIFY(!editor().isScheduling());
+        editor().init(card_.data(), AddPublicationViewModel::kPageStoryPhoto);
+
+        QTRY_COMPARE_WITH_TIMEOUT(handed.posts.size(), std::size_t(1), 30000);
+        QCOMPARE(scheduledCount(), std::size_t(1));
+        QCOMPARE(card_->scheduleViewModel()->publications().size(), 1);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!editor().isScheduling());
     }
 
     // The card the editor was opened for is gone: nothing is posted.

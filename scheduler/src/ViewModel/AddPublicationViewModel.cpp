@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 
 #include <QStringList>
 
 #include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/instagramcommunity/PostRules.h>
+#include <velquor/instagramcommunity/PostScheduler.h>
 
 #include <Base/Action.h>
+#include <Base/Dispatch.h>
 #include <Base/Log.h>
 #include <Base/Qml/ImageProvider.h>
 #include <Base/Transform.h>
@@ -107,7 +108,7 @@ AddPublicationViewModel::PostingTimeWarningLevel AddPublicationViewModel::postin
 
 bool AddPublicationViewModel::isCreateAvailable() const
 {
-    if (postingTimeWarningLevel() == Red)
+    if (scheduling_ || postingTimeWarningLevel() == Red)
         return false;
     const bool ready = publicationType_ == Post ? addPost_->isReady() : addStory_->isReady();
     return isDateValid() && isTimeValid() && ready;
@@ -115,6 +116,7 @@ bool AddPublicationViewModel::isCreateAvailable() const
 
 void AddPublicationViewModel::open(AccountViewModel* account)
 {
+    abandonScheduling();
     account_ = account;
     otherPosts_.clear();
     const auto engineAccount = account->account();
@@ -198,8 +200,15 @@ void AddPublicationViewModel::edit(AccountViewModel* account, PublicationViewMod
         edit(account, publication->post());
 }
 
+void AddPublicationViewModel::abandonScheduling()
+{
+    ++request_;
+    setScheduling(false);
+}
+
 void AddPublicationViewModel::reset()
 {
+    abandonScheduling();
     editedPost_.reset();
     publicationType_ = Post;
     addPost_->reset();
@@ -238,6 +247,8 @@ void AddPublicationViewModel::setScheduleTime(const QDateTime& time)
 
 bool AddPublicationViewModel::schedulePublication()
 {
+    if (scheduling_)
+        return false;
     emit dateValidChanged();
     emit timeValidChanged();
     emit createAvailableChanged();
@@ -276,29 +287,71 @@ bool AddPublicationViewModel::schedulePublication()
     if (auto* analytics = Feedback::Analytics::instance())
         analytics->addEvent(QStringLiteral("AddPost"), event.first, event.second);
 
-    PostPtr result;
-    try
+    // The photos are transformed and copied on the engine's processing
+    // thread: seconds for a large photo, which the window must not wait for.
+    const auto scheduler = engine_->postScheduler(engineAccount);
+    const PostPtr replaced = editedPost_;
+    if (!scheduler)
     {
-        result = editedPost_ ? engine_->replaceScheduledPost(engineAccount, editedPost_, parameters)
-                             : engine_->addScheduledPost(engineAccount, parameters);
-    }
-    catch (const std::exception& e)
-    {
-        Base::Log::error(QStringLiteral("AddPublicationViewModel"), QString::fromUtf8(e.what()));
-    }
-    // A refused post keeps the editor open with everything the user entered.
-    if (!result)
-    {
-        if (editedPost_)
+        Base::Log::error(QStringLiteral("AddPublicationViewModel"),
+                         QStringLiteral("The account has no post scheduler."));
+        if (replaced)
             reportBadReplace(event);
         else
             reportSDKNullptr(event);
         return false;
     }
-    const PostPtr replaced = editedPost_;
-    editedPost_.reset();
-    emit publicationScheduled(account, result, replaced);
+    const quint64 request = ++request_;
+    const auto done = Base::Dispatch::executableInContextThread(
+        this, [this, request, account, replaced, event](const PostPtr& post)
+        { finishScheduling(request, account, replaced, event, post); });
+    setScheduling(true);
+    if (replaced)
+        scheduler->replaceScheduledPostAsync(replaced, parameters, done);
+    else
+        scheduler->addScheduledPostAsync(parameters, done);
     return true;
+}
+
+void AddPublicationViewModel::finishScheduling(quint64 request, const QPointer<AccountViewModel>& account,
+                                               const PostPtr& replaced, const QPair<QString, QString>& event,
+                                               const PostPtr& post)
+{
+    // An answer for an editor closed meanwhile still reaches the schedule
+    // and the notifications, but no longer the editor.
+    const bool current = request == request_;
+    if (current)
+        setScheduling(false);
+    if (!post)
+    {
+        // A refused post keeps the editor open with everything the user
+        // entered.
+        if (replaced)
+            reportBadReplace(event);
+        else
+            reportSDKNullptr(event);
+        if (current)
+            emit schedulingFinished(false);
+        return;
+    }
+    if (current && replaced && editedPost_ == replaced)
+    {
+        editedPost_.reset();
+        emit editingChanged();
+    }
+    if (account)
+        emit publicationScheduled(account, post, replaced);
+    if (current)
+        emit schedulingFinished(true);
+}
+
+void AddPublicationViewModel::setScheduling(bool value)
+{
+    if (scheduling_ == value)
+        return;
+    scheduling_ = value;
+    emit schedulingChanged();
+    emit createAvailableChanged();
 }
 
 void AddPublicationViewModel::report(const QString& logLine, const QString& action,

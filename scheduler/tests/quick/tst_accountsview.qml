@@ -51,7 +51,9 @@ Item {
         property var calendarLocale: Qt.locale()
         property var opened: []
         property string image
+        property bool scheduling: false
         signal feedbackRequested(string problem)
+        signal schedulingFinished(bool scheduled)
         function init(account, type, date) { opened = ["init", account, type, date] }
         function edit(account, publication) { opened = ["edit", account, publication] }
         function setImage(path) { image = path }

@@ -86,13 +86,21 @@ Item {
         property bool createAvailable: true
         property int postingTimeWarningLevel: App.AddPublicationViewModel.Green
         property bool editing: false
+        property bool scheduling: false
+        property int handedOver: 0
         property var calendarLocale: Qt.locale()
+        signal schedulingFinished(bool scheduled)
         function reset() {}
         function minimumDate() { return new Date(2026, 11, 14) }
         function maximumDate() { return new Date(2027, 2, 14) }
         function setScheduleDate(value) {}
         function setScheduleTime(value) {}
-        function schedulePublication() { return false }
+        function schedulePublication() {
+            ++handedOver
+            scheduling = true
+            createAvailable = false
+            return true
+        }
     }
 
     AddPublicationView {
@@ -288,6 +296,39 @@ Item {
             publicationModel.createAvailable = false
             verify(!publication.commandEnabled)
             publicationModel.createAvailable = true
+        }
+
+        SignalSpy {
+            id: closing
+            target: publication
+            signalName: "closeRequested"
+        }
+
+        // While the engine prepares the post the editor says so and cannot
+        // be left; it closes on the engine's yes and stays on its no.
+        function test_scheduling() {
+            closing.clear()
+            var create = findByName(publication, "createButton")
+            var cancel = findByName(publication, "cancelButton")
+            mouseClick(create)
+            compare(publicationModel.handedOver, 1)
+            compare(create.text, "Scheduling…")
+            compare(create.opacity, 1)
+            verify(!create.enabled)
+            verify(!cancel.enabled)
+            verify(!findByName(publication, "closeButton").enabled)
+            mouseClick(create)
+            compare(publicationModel.handedOver, 1)
+
+            publicationModel.scheduling = false
+            publicationModel.createAvailable = true
+            publicationModel.schedulingFinished(false)
+            compare(closing.count, 0)
+            compare(create.text, "Create")
+            verify(cancel.enabled)
+            publicationModel.schedulingFinished(true)
+            compare(closing.count, 1)
+            publicationModel.handedOver = 0
         }
 
         function addDrafts(count) {

@@ -641,6 +641,33 @@ TEST_F(PostSchedulerTest, AsynchronousAddAnswersOnTheEngineMainThread)
     EXPECT_EQ(stored(boost::dynamic_pointer_cast<PostImpl>(core_->getScheduledPosts(account_).at(0))), "1");
 }
 
+// The replacement on the processing pool: the new post takes the old one's
+// place, a refused one leaves it listed; both answers on the main thread.
+TEST_F(PostSchedulerTest, AsynchronousReplaceAnswersOnTheEngineMainThread)
+{
+    const PostTime later = system_clock::now() + std::chrono::hours(2);
+    const boost::shared_ptr<PostImpl> old = add(feed(later), "A");
+    ASSERT_TRUE(old);
+    testkit::Recorder<boost::shared_ptr<Post>> answers;
+    const auto record = [this, &answers](const boost::shared_ptr<Post>& post)
+    {
+        EXPECT_TRUE(core_->inMainThread());
+        answers.add(post);
+    };
+    scheduler()->replaceScheduledPostAsync(old, feed(system_clock::now() - std::chrono::hours(1)), record);
+    ASSERT_TRUE(answers.waitForCount(1));
+    EXPECT_FALSE(answers.values().at(0));
+    EXPECT_EQ(core_->getScheduledPosts(account_), (std::vector<boost::shared_ptr<Post>>{old}));
+
+    scheduler()->replaceScheduledPostAsync(old, feed(later), record);
+    ASSERT_TRUE(answers.waitForCount(2));
+    const boost::shared_ptr<Post> added = answers.values().at(1);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(stored(old), "<no row>");
+    EXPECT_EQ(core_->getScheduledPosts(account_), (std::vector<boost::shared_ptr<Post>>{added}));
+    EXPECT_EQ(copies().size(), 1u);
+}
+
 // The key cannot be NULL, but it can be a blob that is no id: that row is
 // skipped with an error and costs the account none of its other posts.
 TEST_F(PostSchedulerTest, AStoredPostWithoutAValidIdIsSkippedAndTheOthersLoad)

@@ -68,6 +68,8 @@ class AddPublicationViewModel : public QObject
     Q_PROPERTY(PostingTimeWarningLevel postingTimeWarningLevel READ postingTimeWarningLevel NOTIFY
                    createAvailableChanged)
     Q_PROPERTY(bool editing READ isEditing NOTIFY editingChanged)
+    // The engine is preparing the post the editor handed over.
+    Q_PROPERTY(bool scheduling READ isScheduling NOTIFY schedulingChanged)
     Q_PROPERTY(QLocale calendarLocale READ calendarLocale CONSTANT)
 
 public:
@@ -111,6 +113,7 @@ public:
     bool isCreateAvailable() const;
     PostingTimeWarningLevel postingTimeWarningLevel() const;
     bool isEditing() const { return static_cast<bool>(editedPost_); }
+    bool isScheduling() const { return scheduling_; }
     QLocale calendarLocale() const { return QLocale::system(); }
 
     // Opens a scheduled post of the account.
@@ -128,8 +131,10 @@ public:
     Q_INVOKABLE void setImage(const QString& imagePath);
     Q_INVOKABLE void setScheduleDate(const QDate& value);
     Q_INVOKABLE void setScheduleTime(const QDateTime& time);
-    // False, with the editor and its input kept, when the moment is invalid,
-    // the account is gone or the engine refused the post.
+    // Hands the post to the engine and returns at once: false, with the
+    // editor and its input kept, when the moment is invalid, the account is
+    // gone or a post is already being handed over. The engine's answer ends
+    // in schedulingFinished; reset() and a new opening stop waiting for it.
     Q_INVOKABLE bool schedulePublication();
 
 signals:
@@ -147,9 +152,17 @@ signals:
     // account's schedule lists it.
     void publicationScheduled(ViewModel::AccountViewModel* account, const PostPtr& post,
                               const PostPtr& replaced);
+    void schedulingChanged();
+    // The engine took the post, or refused it (the editor stays open and a
+    // notification says so).
+    void schedulingFinished(bool scheduled);
 
 private:
     void open(AccountViewModel* account);
+    void abandonScheduling();
+    void setScheduling(bool value);
+    void finishScheduling(quint64 request, const QPointer<AccountViewModel>& account, const PostPtr& replaced,
+                          const QPair<QString, QString>& event, const PostPtr& post);
     void signalMoment();
     void reportBadReplace(const QPair<QString, QString>& event);
     void reportSDKNullptr(const QPair<QString, QString>& event);
@@ -164,6 +177,9 @@ private:
     AddPostViewModel* addPost_;
     AddStoryViewModel* addStory_;
     QDateTime date_;
+    bool scheduling_ = false;
+    // Counts hand-overs; an answer for an older one finds the editor moved on.
+    quint64 request_ = 0;
 };
 
 } // namespace ViewModel

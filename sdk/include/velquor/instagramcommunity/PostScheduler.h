@@ -103,6 +103,9 @@ public:
     // is refused; a post in progress is never replaced.
     boost::shared_ptr<Post> replaceScheduledPost(const boost::shared_ptr<Post>& post,
                                                  const PostParameters& parameters);
+    // The same on the engine's processing pool, answered like the add above.
+    void replaceScheduledPostAsync(const boost::shared_ptr<Post>& post, const PostParameters& parameters,
+                                   const AddCallback& callback);
     // False when the post is not in the list.
     bool removePost(const boost::shared_ptr<Post>& post);
     // In the order of the last planning pass, posts added since at the end.
@@ -119,6 +122,10 @@ private:
 
     PostScheduler(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account);
     void load(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account);
+    // Runs the work on the processing pool and hands its post to the
+    // callback on the engine main thread.
+    void answerFromProcessing(boost::function<boost::shared_ptr<Post>(PostScheduler&)> work,
+                              const AddCallback& callback);
 
     // Posts a planning pass to the engine main thread; never waits.
     void run();

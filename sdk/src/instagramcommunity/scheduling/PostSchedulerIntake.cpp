@@ -210,19 +210,35 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
     return post;
 }
 
-void PostScheduler::addScheduledPostAsync(const PostParameters& parameters, const AddCallback& callback)
+void PostScheduler::answerFromProcessing(boost::function<boost::shared_ptr<Post>(PostScheduler&)> work,
+                                         const AddCallback& callback)
 {
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<PostScheduler> self = shared_from_this();
     core->runProcessing(
-        [self, parameters, callback]
+        [self, work = std::move(work), callback]
         {
-            const boost::shared_ptr<Post> post = self->addScheduledPost(parameters);
+            boost::shared_ptr<Post> post;
+            try
+            {
+                post = work(*self);
+            }
+            catch (...)
+            {
+                self->log(LogLevel::Error, boost::format("the post could not be taken: %1%") %
+                                               velquor::details::currentExceptionText());
+            }
             if (const boost::shared_ptr<Core> engine = self->core_.lock())
                 engine->runAsync([callback, post] { callback(post); });
         });
+}
+
+void PostScheduler::addScheduledPostAsync(const PostParameters& parameters, const AddCallback& callback)
+{
+    answerFromProcessing([parameters](PostScheduler& self) { return self.addScheduledPost(parameters); },
+                         callback);
 }
 
 boost::shared_ptr<Post> PostScheduler::replaceScheduledPost(const boost::shared_ptr<Post>& post,
@@ -280,6 +296,14 @@ boost::shared_ptr<Post> PostScheduler::replaceScheduledPost(const boost::shared_
     if (state_ == PostSchedulerState::InProgress)
         run();
     return boost::shared_ptr<Post>();
+}
+
+void PostScheduler::replaceScheduledPostAsync(const boost::shared_ptr<Post>& post,
+                                              const PostParameters& parameters, const AddCallback& callback)
+{
+    answerFromProcessing([post, parameters](PostScheduler& self)
+                         { return self.replaceScheduledPost(post, parameters); },
+                         callback);
 }
 
 bool PostScheduler::removePost(const boost::shared_ptr<Post>& post)
