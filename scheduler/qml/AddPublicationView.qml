@@ -224,8 +224,10 @@ Item {
                     height: 40
                     text: root.scheduling ? qsTr("Scheduling…")
                                           : root.viewModel && root.viewModel.editing ? qsTr("Save") : qsTr("Create")
-                    enabled: root.commandEnabled
-                    opacity: enabled || root.scheduling ? 1 : Gui.Theme.palette.themeDisabledOpacity
+                    // Kept bright while the engine works; schedule() ignores the
+                    // clicks meanwhile.
+                    enabled: root.commandEnabled || root.scheduling
+                    opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
                     onClicked: root.schedule()
                 }
             }

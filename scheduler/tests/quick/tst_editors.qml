@@ -314,7 +314,6 @@ Item {
             compare(publicationModel.handedOver, 1)
             compare(create.text, "Scheduling…")
             compare(create.opacity, 1)
-            verify(!create.enabled)
             verify(!cancel.enabled)
             verify(!findByName(publication, "closeButton").enabled)
             mouseClick(create)
