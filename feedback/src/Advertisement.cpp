@@ -1,7 +1,5 @@
 #include "Feedback/Advertisement.h"
 
-#include <vector>
-
 #include <QFutureWatcher>
 #include <QImage>
 #include <QLocale>
@@ -35,7 +33,9 @@ struct InternalAd
 {
     bool ok = false;
     boost::shared_ptr<velquor::advertisement::instance> promotion;
-    std::shared_ptr<std::vector<unsigned char>> bytes;
+    // Decoded here, on the pool's thread: the window only turns it into a
+    // pixmap.
+    QImage banner;
 };
 
 InternalAd getAd(const velquor::http::HttpApplicationContext& context,
@@ -47,9 +47,11 @@ InternalAd getAd(const velquor::http::HttpApplicationContext& context,
     velquor::http::HttpDownloaderHelper downloader(context);
     if (downloader.DownloadPage(promotion->banner_url(), false))
     {
-        const std::string body = downloader.GetResponse().content;
+        const velquor::http::HttpSimpleResponse response = downloader.GetResponse();
+        const std::string& body = response.content;
         result.ok = true;
-        result.bytes = std::make_shared<std::vector<unsigned char>>(body.begin(), body.end());
+        if (!body.empty())
+            result.banner = QImage::fromData(reinterpret_cast<const uchar*>(body.data()), int(body.size()));
     }
     return result;
 }
@@ -204,10 +206,7 @@ void Advertisement::internalRetreived()
     watcher->deleteLater();
     if (!result.ok || !result.promotion)
         return;
-    QPixmap banner;
-    if (result.bytes && !result.bytes->empty())
-        banner = QPixmap::fromImage(QImage::fromData(reinterpret_cast<const uchar*>(result.bytes->data()),
-                                                     int(result.bytes->size())));
+    const QPixmap banner = QPixmap::fromImage(result.banner);
     impl_->cache.insert(QString::fromStdString(result.promotion->banner_url()), banner);
     if (impl_->enabled)
         emit retreived(makeAd(*result.promotion, banner));
