@@ -14,6 +14,7 @@ Item {
     property var viewModel: null
     readonly property var photoDraft: viewModel ? viewModel.photoDraft : null
     readonly property bool photoReady: photoDraft !== null && photoDraft.ready
+    readonly property bool photoLoading: photoDraft !== null && photoDraft.loading
     readonly property bool imageEditing: cropMouse.containsMouse
     readonly property string photoMessage: photoMessageFor(photoDraft ? photoDraft.error : 0)
     readonly property string captionMessage: captionMessageFor(viewModel ? viewModel.captionError : -1)
@@ -100,6 +101,7 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 12
                 spacing: 4
+                visible: !root.photoLoading
                 Image {
                     anchors.horizontalCenter: parent.horizontalCenter
                     source: "qrc:/image/upload.png"
@@ -116,6 +118,12 @@ Item {
                     text: qsTr("or drop here")
                     color: Gui.Theme.palette.themeTextSecondaryColor
                 }
+            }
+            Gui.Spinner {
+                objectName: "dropBoxSpinner"
+                anchors.centerIn: parent
+                visible: root.photoLoading
+                running: visible
             }
             MouseArea {
                 anchors.fill: parent
@@ -265,6 +273,20 @@ Item {
                     width: cropArea.width
                     height: 1
                     color: "#80ffffff"
+                }
+            }
+            // A replacement loading: the photo it replaces stays until then.
+            Rectangle {
+                objectName: "photoSpinner"
+                anchors.centerIn: parent
+                width: 40
+                height: 40
+                radius: 20
+                color: "#e6ffffff"
+                visible: root.photoLoading
+                Gui.Spinner {
+                    anchors.centerIn: parent
+                    running: parent.visible
                 }
             }
             MouseArea {

@@ -92,6 +92,7 @@ Item {
 
                 readonly property var draft: model.object
                 readonly property bool filled: draft !== null && draft.ready
+                readonly property bool loading: draft !== null && draft.loading
                 readonly property bool posted: filled && draft.status === App.Publication.Posted
                 readonly property string message: root.messageFor(draft)
                 readonly property bool messageBelow: draft !== null && (root.fileError(draft)
@@ -116,6 +117,8 @@ Item {
                     visible: cell.filled
                     fillMode: Image.PreserveAspectCrop
                     sourceSize.width: root.cellWidth * 2
+                    // A stored part is a file, read off the GUI thread.
+                    asynchronous: true
                     cache: false
                     clip: true
                     source: cell.filled ? cell.draft.imagePath : ""
@@ -151,7 +154,7 @@ Item {
                     font.bold: true
                 }
                 Column {
-                    visible: !cell.filled
+                    visible: !cell.filled && !cell.loading
                     anchors.centerIn: parent
                     width: parent.width - 8
                     spacing: 4
@@ -171,6 +174,19 @@ Item {
                         wrapMode: Text.Wrap
                         text: qsTr("or drop here")
                         color: Gui.Theme.palette.themeTextSecondaryColor
+                    }
+                }
+                Rectangle {
+                    objectName: "cellSpinner"
+                    anchors.centerIn: parent
+                    width: 40
+                    height: 40
+                    radius: 20
+                    color: "#e6ffffff"
+                    visible: cell.loading
+                    Gui.Spinner {
+                        anchors.centerIn: parent
+                        running: parent.visible
                     }
                 }
                 Rectangle {

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <boost/make_shared.hpp>
 
@@ -112,6 +113,16 @@ int largestDifference(const QImage& a, const QImage& b)
     return largest;
 }
 
+// Until every load that was started has handed its result over (taken or
+// dropped); false on the time-out.
+bool allLoadsDelivered()
+{
+    if (!QThreadPool::globalInstance()->waitForDone(SchedulerTest::kTimeout))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
 // Colours survive JPEG within this distance.
 bool near(QRgb actual, QColor expected)
 {
@@ -158,7 +169,7 @@ private slots:
         const auto provider = newProvider();
         PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
         QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
-        QVERIFY(draft.setImage(file(name)));
+        QVERIFY(SchedulerTest::setImage(draft, file(name)));
         QCOMPARE(draft.error(), PhotoDraftViewModel::NoError);
         QVERIFY(draft.isReady());
         QCOMPARE(changed.count(), 1);
@@ -180,7 +191,7 @@ private slots:
                                           "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'>"
                                           "<rect width='200' height='200' fill='#00ff00'/></svg>"));
         PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
-        QVERIFY(draft.setImage(file("photo.svg")));
+        QVERIFY(SchedulerTest::setImage(draft, file("photo.svg")));
         QCOMPARE(draft.image().size(), QSize(200, 200));
         QVERIFY(PhotoDraftViewModel::imageFilesFilter().contains("*.svg"));
     }
@@ -202,7 +213,7 @@ private slots:
         QPainter(&image).fillRect(50, 0, 50, 100, QColor(255, 0, 0, 128));
         QVERIFY(SchedulerTest::writeImage(image, file("alpha.png")));
         PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
-        QVERIFY(draft.setImage(file("alpha.png")));
+        QVERIFY(SchedulerTest::setImage(draft, file("alpha.png")));
         QCOMPARE(QColor(draft.image().pixel(10, 10)), QColor(Qt::white));
         QVERIFY(near(draft.image().pixel(80, 10), QColor(255, 127, 127)));
         const QImage sent = decoded(*draft.sdkPublication().data);
@@ -232,7 +243,7 @@ private slots:
         QFETCH(int, error);
         QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(width, height), file("ratio.jpg")));
         PhotoDraftViewModel draft(ic::PostType(postType), newProvider());
-        QVERIFY(draft.setImage(file("ratio.jpg")));
+        QVERIFY(SchedulerTest::setImage(draft, file("ratio.jpg")));
         QCOMPARE(int(draft.error()), error);
         QVERIFY(draft.isReady());
     }
@@ -241,13 +252,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("error");
-        QTest::newRow("20000001 bytes") << "big.jpg" << int(PhotoDraftViewModel::BigFile);
+        // Refused by its name and size, before any loading.
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("20000001 bytes") << "big.jpg" << int(PhotoDraftViewModel::BigFile) << true;
         QTest::newRow("21 MB gif, format first")
-            << "photo.gif" << int(PhotoDraftViewModel::UnsupportedFormat);
-        QTest::newRow("missing file") << "missing.jpg" << int(PhotoDraftViewModel::InvalidFile);
-        QTest::newRow("truncated JPEG") << "cut.jpg" << int(PhotoDraftViewModel::InvalidFile);
-        QTest::newRow("not an image") << "text.png" << int(PhotoDraftViewModel::InvalidFile);
-        QTest::newRow("30000 x 30000 PNG header") << "huge.png" << int(PhotoDraftViewModel::InvalidFile);
+            << "photo.gif" << int(PhotoDraftViewModel::UnsupportedFormat) << true;
+        QTest::newRow("missing file") << "missing.jpg" << int(PhotoDraftViewModel::InvalidFile) << true;
+        QTest::newRow("truncated JPEG") << "cut.jpg" << int(PhotoDraftViewModel::InvalidFile) << false;
+        QTest::newRow("not an image") << "text.png" << int(PhotoDraftViewModel::InvalidFile) << false;
+        QTest::newRow("30000 x 30000 PNG header")
+            << "huge.png" << int(PhotoDraftViewModel::InvalidFile) << false;
     }
 
     // A refused photo names its reason and leaves the previous picture in
@@ -256,6 +270,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(int, error);
+        QFETCH(bool, atOnce);
         QVERIFY(writePaddedJpeg(file("big.jpg"), 20000001));
         QVERIFY(writePaddedJpeg(file("photo.gif"), 21000000));
         const QByteArray jpeg = SchedulerTest::jpegBytes(SchedulerTest::twoColourImage(400, 400));
@@ -266,10 +281,11 @@ private slots:
                                           file("before.png")));
 
         PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
-        QVERIFY(draft.setImage(file("before.png")));
+        QVERIFY(SchedulerTest::setImage(draft, file("before.png")));
         QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
         QSignalSpy errorChanged(&draft, &PhotoDraftViewModel::errorChanged);
-        QVERIFY(!draft.setImage(file(name)));
+        QCOMPARE(draft.setImage(file(name)), !atOnce);
+        QVERIFY(SchedulerTest::waitLoaded(draft));
         QCOMPARE(int(draft.error()), error);
         QVERIFY(errorChanged.count() >= 1);
         QCOMPARE(changed.count(), 0);
@@ -281,7 +297,7 @@ private slots:
     {
         QVERIFY(writePaddedJpeg(file("exact.jpg"), 20000000));
         PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
-        QVERIFY(draft.setImage(file("exact.jpg")));
+        QVERIFY(SchedulerTest::setImage(draft, file("exact.jpg")));
         QCOMPARE(draft.error(), PhotoDraftViewModel::NoError);
     }
 
@@ -299,9 +315,9 @@ private slots:
         QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(200, 100), file(name)));
         QSettings().setValue("Limits/maxPhotoPixels", 20000);
         PhotoDraftViewModel draft(ic::PostType::Story, newProvider());
-        QVERIFY(draft.setImage(file(name)));
+        QVERIFY(SchedulerTest::setImage(draft, file(name)));
         QSettings().setValue("Limits/maxPhotoPixels", 19999);
-        QVERIFY(!draft.setImage(file(name)));
+        QVERIFY(!SchedulerTest::setImage(draft, file(name)));
         QCOMPARE(draft.error(), PhotoDraftViewModel::InvalidFile);
     }
 
@@ -313,7 +329,7 @@ private slots:
             file("turned.jpg"),
             SchedulerTest::jpegWithOrientation(SchedulerTest::twoColourImage(200, 100), 6)));
         PhotoDraftViewModel draft(ic::PostType::Story, newProvider());
-        QVERIFY(draft.setImage(file("turned.jpg")));
+        QVERIFY(SchedulerTest::setImage(draft, file("turned.jpg")));
         QCOMPARE(draft.image().size(), QSize(100, 200));
         QVERIFY(near(draft.image().pixel(50, 20), Qt::red));
         QVERIFY(near(draft.image().pixel(50, 180), Qt::blue));
@@ -357,7 +373,7 @@ private slots:
         QVERIFY(!expected.isNull());
 
         PhotoDraftViewModel draft(ic::PostType::Story, newProvider());
-        QVERIFY(draft.setImage(path));
+        QVERIFY(SchedulerTest::setImage(draft, path));
         QCOMPARE(draft.error(), PhotoDraftViewModel::NoError);
         QCOMPARE(draft.imageSize(), expected.size());
         const QImage sent = decoded(*draft.sdkPublication().data);
@@ -387,9 +403,9 @@ private slots:
         QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(100, 100), file("a.png")));
         PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
         QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
-        QVERIFY(draft.setImage(file("a.png")));
+        QVERIFY(SchedulerTest::setImage(draft, file("a.png")));
         const QString path = draft.imagePath();
-        QVERIFY(draft.setImage(file("a.png")));
+        QVERIFY(SchedulerTest::setImage(draft, file("a.png")));
         QCOMPARE(changed.count(), 2);
         QCOMPARE(changed.at(0).at(0).toBool(), false);
         QCOMPARE(changed.at(1).at(0).toBool(), true);
@@ -407,13 +423,13 @@ private slots:
         QVERIFY(!draft.isReady());
 
         clipboard->setImage(SchedulerTest::twoColourImage(80, 60));
-        QVERIFY(draft.setFromClipboard());
+        QVERIFY(SchedulerTest::taken(draft, [&] { return draft.setFromClipboard(); }));
         QCOMPARE(draft.image().size(), QSize(80, 60));
 
         auto* local = new QMimeData;
         local->setUrls({QUrl::fromLocalFile(file("clip.png"))});
         clipboard->setMimeData(local);
-        QVERIFY(draft.setFromClipboard());
+        QVERIFY(SchedulerTest::taken(draft, [&] { return draft.setFromClipboard(); }));
         QCOMPARE(draft.image().size(), QSize(120, 100));
 
         // A remote address with a picture beside it: the picture is taken,
@@ -422,7 +438,7 @@ private slots:
         remote->setUrls({QUrl("https://127.0.0.1:9/photo.jpg")});
         remote->setImageData(SchedulerTest::twoColourImage(40, 30));
         clipboard->setMimeData(remote);
-        QVERIFY(draft.setFromClipboard());
+        QVERIFY(SchedulerTest::taken(draft, [&] { return draft.setFromClipboard(); }));
         QCOMPARE(draft.image().size(), QSize(40, 30));
         clipboard->clear();
     }
@@ -434,7 +450,8 @@ private slots:
         QVERIFY(!draft.setImageUrl(QUrl("http://127.0.0.1:9/drop%20me.png")));
         QVERIFY(!draft.setImageUrl(QUrl("qrc:/image/posted.png")));
         QVERIFY(!draft.isReady());
-        QVERIFY(draft.setImageUrl(QUrl::fromLocalFile(file("drop me.png"))));
+        QVERIFY(SchedulerTest::taken(
+            draft, [&] { return draft.setImageUrl(QUrl::fromLocalFile(file("drop me.png"))); }));
     }
 
     // A part of a scheduled story is its stored file: sent by path, never
@@ -473,7 +490,7 @@ private slots:
             stored.toStdString(), ic::PublicationStatus::NotPosted);
         PhotoDraftViewModel draft(ic::PostType::Story, publication, newProvider());
         QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
-        QVERIFY(draft.setImage(stored));
+        QVERIFY(SchedulerTest::setImage(draft, stored));
         QCOMPARE(changed.at(0).at(0).toBool(), true);
         QCOMPARE(draft.status(), int(Model::Publication::None));
         QVERIFY(draft.storedPath().isEmpty());
@@ -485,7 +502,7 @@ private slots:
         QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(300, 200), file("crop.png")));
         const auto provider = newProvider();
         PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
-        QVERIFY(draft.setImage(file("crop.png")));
+        QVERIFY(SchedulerTest::setImage(draft, file("crop.png")));
         draft.setTransform(90, 10, 20, 150, 160);
         const auto transform = draft.sdkPublication().transform;
         QVERIFY(transform->cropEnabled() && !transform->cropAuto());
@@ -510,11 +527,149 @@ private slots:
         QString id;
         {
             PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
-            QVERIFY(draft.setImage(file("gone.png")));
+            QVERIFY(SchedulerTest::setImage(draft, file("gone.png")));
             id = draft.id();
             QVERIFY(provider->containsPixmap(id));
         }
         QVERIFY(!provider->containsPixmap(id));
+    }
+
+    void loadEndsWithThePhotoOrTheRefusal_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("takes");
+        QTest::newRow("jpeg") << "photo.jpg" << true;
+        QTest::newRow("png") << "photo.png" << true;
+        QTest::newRow("truncated JPEG") << "cut.jpg" << false;
+        QTest::newRow("not an image") << "text.png" << false;
+    }
+
+    // The call returns with the photo accepted but not there yet; the photo
+    // or the refusal is there by the time the loading ends.
+    void loadEndsWithThePhotoOrTheRefusal()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, takes);
+        const QImage picture = SchedulerTest::twoColourImage(300, 300);
+        QVERIFY(SchedulerTest::writeImage(picture, file("photo.jpg")));
+        QVERIFY(SchedulerTest::writeImage(picture, file("photo.png")));
+        QVERIFY(SchedulerTest::writeBytes(file("cut.jpg"), SchedulerTest::jpegBytes(picture).left(120)));
+        QVERIFY(SchedulerTest::writeBytes(file("text.png"), "not a picture"));
+        const auto provider = newProvider();
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
+        QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
+        // Loading and ready as a view finds them at each turn of the loading.
+        QList<QPair<bool, bool>> turns;
+        connect(&draft, &PhotoDraftViewModel::loadingChanged,
+                [&] {
+                    turns.append({draft.isLoading(), draft.isReady()});
+                });
+
+        QVERIFY(draft.setImage(file(name)));
+        QVERIFY(draft.isLoading());
+        QVERIFY(!draft.isReady());
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(draft.error(), PhotoDraftViewModel::NoError);
+        QVERIFY(!provider->containsPixmap(draft.id()));
+
+        QVERIFY(SchedulerTest::waitLoaded(draft));
+        QCOMPARE(turns, (QList<QPair<bool, bool>>{{true, false}, {false, takes}}));
+        QCOMPARE(changed.count(), takes ? 1 : 0);
+        QCOMPARE(draft.error(), takes ? PhotoDraftViewModel::NoError : PhotoDraftViewModel::InvalidFile);
+        QCOMPARE(provider->containsPixmap(draft.id()), takes);
+    }
+
+    void laterCallWins_data()
+    {
+        // Empty: reset() instead of a second photo.
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<int>("error");
+        QTest::newRow("another photo") << "blue.png" << true << int(PhotoDraftViewModel::NoError);
+        QTest::newRow("a refused photo")
+            << "blue.gif" << false << int(PhotoDraftViewModel::UnsupportedFormat);
+        QTest::newRow("reset") << QString() << false << int(PhotoDraftViewModel::NoError);
+    }
+
+    // A photo, a refusal or a reset while the first photo loads: whichever
+    // load ends first, the draft ends as the last call left it, the first
+    // photo never shows and the loading ends once.
+    void laterCallWins()
+    {
+        QFETCH(QString, second);
+        QFETCH(bool, ready);
+        QFETCH(int, error);
+        QVERIFY(SchedulerTest::writeImage(photoLike(1200, 1000), file("red.jpg")));
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(90, 90, Qt::blue, Qt::blue),
+                                          file("blue.png")));
+        QVERIFY(SchedulerTest::writeBytes(file("blue.gif"), "GIF89a"));
+        const auto provider = newProvider();
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
+        QSignalSpy changed(&draft, &PhotoDraftViewModel::imageChanged);
+        QSignalSpy loading(&draft, &PhotoDraftViewModel::loadingChanged);
+
+        QVERIFY(draft.setImage(file("red.jpg")));
+        if (second.isEmpty())
+            draft.reset();
+        else
+            QCOMPARE(draft.setImage(file(second)), ready);
+        QVERIFY(allLoadsDelivered());
+
+        QVERIFY(!draft.isLoading());
+        QCOMPARE(loading.count(), 2);
+        QCOMPARE(draft.isReady(), ready);
+        QCOMPARE(int(draft.error()), error);
+        QCOMPARE(provider->containsPixmap(draft.id()), ready);
+        // reset() says so once; a refusal says nothing.
+        QCOMPARE(changed.count(), ready || second.isEmpty() ? 1 : 0);
+        if (ready)
+        {
+            QCOMPARE(draft.imageSize(), QSize(90, 90));
+            QVERIFY(near(draft.image().pixel(45, 45), Qt::blue));
+        }
+    }
+
+    void destroyedWhileLoading_data()
+    {
+        QTest::addColumn<bool>("resultQueued");
+        QTest::newRow("load running") << false;
+        QTest::newRow("result queued") << true;
+    }
+
+    // The draft goes while its photo loads, or with the result on its way:
+    // nothing reaches the gone draft or the provider.
+    void destroyedWhileLoading()
+    {
+        QFETCH(bool, resultQueued);
+        QVERIFY(SchedulerTest::writeImage(photoLike(1200, 1000), file("photo.jpg")));
+        const auto provider = newProvider();
+        auto draft = std::make_unique<PhotoDraftViewModel>(ic::PostType::FeedPhoto, provider);
+        QVERIFY(draft->setImage(file("photo.jpg")));
+        const QString id = draft->id();
+        if (resultQueued)
+            QVERIFY(QThreadPool::globalInstance()->waitForDone(SchedulerTest::kTimeout));
+        draft.reset();
+        QVERIFY(allLoadsDelivered());
+        QVERIFY(!provider->containsPixmap(id));
+    }
+
+    // The photo waits for a thread of Qt's global pool: with each of them
+    // busy, the GUI thread's events go on and the photo stays away; it
+    // comes once one is free.
+    void loadsOffTheGuiThread()
+    {
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(100, 100), file("photo.png")));
+        SchedulerTest::BusyPool pool;
+        QVERIFY(pool.busy());
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
+        QVERIFY(draft.setImage(file("photo.png")));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(draft.isLoading());
+        QVERIFY(!draft.isReady());
+        pool.release();
+        QVERIFY(SchedulerTest::waitLoaded(draft));
+        QVERIFY(draft.isReady());
     }
 };
 
@@ -581,7 +736,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(int, error);
         AddPostViewModel editor(nullptr, newProvider());
-        QVERIFY(editor.setImage(photo()));
+        QVERIFY(SchedulerTest::setImage(editor, photo()));
         QSignalSpy ready(&editor, &AddPostViewModel::readyChanged);
         editor.setCaption(caption);
         QCOMPARE(editor.caption(), caption);
@@ -620,7 +775,7 @@ private slots:
         QVERIFY(empty.publications.empty());
         QCOMPARE(int(empty.type), 0);
 
-        QVERIFY(editor.setImage(photo()));
+        QVERIFY(SchedulerTest::setImage(editor, photo()));
         const ic::PostParameters post = editor.post();
         QCOMPARE(post.type, ic::PostType::FeedPhoto);
         QCOMPARE(post.caption, std::string("Caf\xC3\xA9 #one"));
@@ -648,7 +803,9 @@ private slots:
         editor.edit(post);
         QCOMPARE(caption.count(), 1);
         QCOMPARE(editor.caption(), QString("Old caption #a"));
+        QVERIFY(SchedulerTest::waitLoaded(*editor.photoDraft()));
         QVERIFY(editor.photoDraft()->isReady());
+        QVERIFY(editor.isReady());
         const ic::PostParameters saved = editor.post();
         QVERIFY(saved.place == place);
         QVERIFY(saved.publications.front().data);
@@ -659,14 +816,26 @@ private slots:
         QVERIFY(!editor.place());
     }
 
+    // Ready once the photo is there; a replacement still loading holds the
+    // post back, the draft still holding the photo it replaces. Each turn is
+    // told, the last with the editor ready.
     void readyFollowsThePhoto()
     {
         AddPostViewModel editor(nullptr, newProvider());
-        QSignalSpy ready(&editor, &AddPostViewModel::readyChanged);
+        std::vector<bool> told;
+        connect(&editor, &AddPostViewModel::readyChanged, [&] { told.push_back(editor.isReady()); });
         QVERIFY(!editor.isReady());
-        QVERIFY(editor.setImage(photo()));
-        QVERIFY(editor.isReady());
-        QVERIFY(ready.count() >= 1);
+        for (int round = 0; round < 2; ++round)
+        {
+            told.clear();
+            QVERIFY(editor.setImage(photo()));
+            QVERIFY(!editor.isReady());
+            QVERIFY(editor.post().publications.empty());
+            QVERIFY(SchedulerTest::waitLoaded(*editor.photoDraft()));
+            QVERIFY(editor.isReady());
+            QVERIFY(!told.empty() && told.back());
+            QCOMPARE(editor.post().publications.size(), std::size_t(1));
+        }
         editor.setLinkInBio("https://example.invalid/bio");
         QVERIFY(editor.post().caption.empty());
     }
@@ -737,7 +906,7 @@ class StoryEditorTest : public QObject
     {
         for (int i = 0; i < parts; ++i)
         {
-            QVERIFY(editor.setImage(good_));
+            QVERIFY(SchedulerTest::setImage(editor, good_));
             model.parts.push_back({});
         }
     }
@@ -766,11 +935,35 @@ private slots:
     {
         AddStoryViewModel editor(newProvider());
         QSignalSpy ready(&editor, &AddStoryViewModel::readyChanged);
-        QVERIFY(editor.setImage(good_));
+        QVERIFY(SchedulerTest::setImage(editor, good_));
         QVERIFY(ready.count() >= 1);
         QCOMPARE(editor.drafts()->count(), 2);
         QCOMPARE(editor.story().type, ic::PostType::MultiPartStory);
         QCOMPARE(editor.storyDrafts()->rowCount(), 2);
+    }
+
+    // A part loading holds the story back, as a new part and as a
+    // replacement; the last word, once it is there, is ready.
+    void loadingPartHoldsTheStoryBack()
+    {
+        AddStoryViewModel editor(newProvider());
+        std::vector<bool> told;
+        connect(&editor, &AddStoryViewModel::readyChanged, [&] { told.push_back(editor.isReady()); });
+        QVERIFY(editor.setImage(good_));
+        QVERIFY(!editor.isReady());
+        QCOMPARE(editor.partsCount(), 0);
+        QVERIFY(SchedulerTest::waitLoaded(editor));
+        QVERIFY(editor.isReady());
+        QVERIFY(!told.empty() && told.back());
+
+        told.clear();
+        QVERIFY(editor.dropUrl(0, QUrl::fromLocalFile(good_)));
+        QVERIFY(!editor.isReady());
+        QCOMPARE(editor.partsCount(), 1);
+        QVERIFY(SchedulerTest::waitLoaded(editor));
+        QVERIFY(editor.isReady());
+        QVERIFY(!told.empty() && told.back());
+        QCOMPARE(editor.drafts()->count(), 2);
     }
 
     // With 30 parts there is no placeholder: new photos are refused rather
@@ -787,7 +980,8 @@ private slots:
         QCOMPARE(differences(editor, model), QString());
 
         QSignalSpy changed(editor.draftAt(29).data(), &PhotoDraftViewModel::imageChanged);
-        QVERIFY(editor.dropUrl(29, QUrl::fromLocalFile(good_)));
+        QVERIFY(SchedulerTest::taken(*editor.draftAt(29),
+                                     [&] { return editor.dropUrl(29, QUrl::fromLocalFile(good_)); }));
         QCOMPARE(changed.count(), 1);
         QVERIFY(!editor.dropUrl(30, QUrl::fromLocalFile(good_)));
         QVERIFY(!editor.dropUrl(3, QUrl("https://127.0.0.1:9/part.png")));
@@ -797,6 +991,7 @@ private slots:
         model.parts.erase(model.parts.begin() + 4);
         QCOMPARE(differences(editor, model), QString());
         QVERIFY(editor.addFromClipboard());
+        QVERIFY(SchedulerTest::waitLoaded(editor));
         model.parts.push_back({});
         QCOMPARE(differences(editor, model), QString());
         QApplication::clipboard()->clear();
@@ -845,7 +1040,7 @@ private slots:
             post->publications.push_back(
                 boost::make_shared<SchedulerTest::FakePublication>(stored.toStdString(), status));
         AddStoryViewModel editor(newProvider());
-        QVERIFY(editor.setImage(good_));
+        QVERIFY(SchedulerTest::setImage(editor, good_));
         editor.edit(post);
         QCOMPARE(editor.drafts()->count(), 4);
         QCOMPARE(editor.partsCount(), 3);
@@ -921,6 +1116,8 @@ private slots:
                 editor.reset();
                 model.parts.clear();
             }
+            QVERIFY2(SchedulerTest::waitLoaded(editor),
+                     qPrintable(QString("step %1 (%2)").arg(step).arg(what)));
             const QString found = differences(editor, model);
             QVERIFY2(found.isEmpty(), qPrintable(QString("step %1 (%2): %3").arg(step).arg(what, found)));
             QCOMPARE(editor.storyDrafts()->rowCount(), editor.drafts()->count());

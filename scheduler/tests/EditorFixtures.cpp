@@ -1,10 +1,21 @@
 #include "EditorFixtures.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <QRunnable>
+#include <QSignalSpy>
+#include <QThreadPool>
 #include <QtEndian>
+
+#include <Base/NotifyList.h>
+
+#include "Scheduler/ViewModel/AddPostViewModel.h"
+#include "Scheduler/ViewModel/AddStoryViewModel.h"
+#include "Scheduler/ViewModel/PhotoDraftViewModel.h"
+#include "TestSupport.h"
 
 namespace SchedulerTest
 {
@@ -93,6 +104,78 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height)
     const QByteArray header = bigEndian(width) + bigEndian(height) + QByteArray("\x08\x06\0\0\0", 5);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
            pngChunk("IDAT", QByteArray("\x78\x9c\x03\0\0\0\0\x01", 8)) + pngChunk("IEND", QByteArray());
+}
+
+bool waitLoaded(ViewModel::PhotoDraftViewModel& draft)
+{
+    QSignalSpy changed(&draft, &ViewModel::PhotoDraftViewModel::loadingChanged);
+    const QDeadlineTimer deadline(kTimeout);
+    while (draft.isLoading())
+    {
+        if (!changed.wait(int(deadline.remainingTime())))
+            return false;
+    }
+    return true;
+}
+
+bool waitLoaded(const ViewModel::AddStoryViewModel& editor)
+{
+    for (int i = 0; i < editor.drafts()->count(); ++i)
+    {
+        const auto draft = editor.draftAt(i);
+        if (draft && !waitLoaded(*draft))
+            return false;
+    }
+    return true;
+}
+
+bool taken(ViewModel::PhotoDraftViewModel& draft, const std::function<bool()>& start)
+{
+    QSignalSpy changed(&draft, &ViewModel::PhotoDraftViewModel::imageChanged);
+    return start() && waitLoaded(draft) && !changed.isEmpty();
+}
+
+bool setImage(ViewModel::PhotoDraftViewModel& draft, const QString& path)
+{
+    return taken(draft, [&] { return draft.setImage(path); });
+}
+
+bool setImage(ViewModel::AddPostViewModel& editor, const QString& path)
+{
+    return taken(*editor.photoDraft(), [&] { return editor.setImage(path); });
+}
+
+bool setImage(ViewModel::AddStoryViewModel& editor, const QString& path)
+{
+    const auto last = editor.draftAt(editor.drafts()->count() - 1);
+    if (!last || last->isReady())
+        return editor.setImage(path);
+    return taken(*last, [&] { return editor.setImage(path); });
+}
+
+BusyPool::BusyPool() : threads_(QThreadPool::globalInstance()->maxThreadCount())
+{
+    const auto started = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads_; ++i)
+        QThreadPool::globalInstance()->start(QRunnable::create(
+            [started, go = go_]
+            {
+                started->release();
+                go->acquire();
+            }));
+    busy_ = started->tryAcquire(threads_, kTimeout);
+}
+
+BusyPool::~BusyPool()
+{
+    release();
+}
+
+void BusyPool::release()
+{
+    if (!released_)
+        go_->release(threads_);
+    released_ = true;
 }
 
 } // namespace SchedulerTest

@@ -1,17 +1,27 @@
 #pragma once
 
-// Photos made at test time for the editor tests, and a scheduled post the
-// editors can open.
+// Photos made at test time for the editor tests, waits for the photo loads
+// the drafts run on other threads, and a scheduled post the editors can open.
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <QColor>
 #include <QImage>
+#include <QSemaphore>
 #include <QString>
 
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/instagramcommunity/Post.h>
+
+namespace ViewModel
+{
+class AddPostViewModel;
+class AddStoryViewModel;
+class PhotoDraftViewModel;
+} // namespace ViewModel
 
 namespace SchedulerTest
 {
@@ -27,6 +37,42 @@ QByteArray jpegWithOrientation(const QImage& image, int orientation);
 // A PNG signature and header that announce width x height, followed by one
 // tiny image data chunk and the end.
 QByteArray pngHeaderOnly(quint32 width, quint32 height);
+
+// Until the draft has no photo load running, bounded by kTimeout; false on
+// the time-out.
+bool waitLoaded(ViewModel::PhotoDraftViewModel& draft);
+// Until no part of the story has one.
+bool waitLoaded(const ViewModel::AddStoryViewModel& editor);
+// `start` (a setter of the draft or of an editor over it), then its load to
+// the end: true when the photo was accepted and taken, false when refused at
+// once or while loading.
+bool taken(ViewModel::PhotoDraftViewModel& draft, const std::function<bool()>& start);
+bool setImage(ViewModel::PhotoDraftViewModel& draft, const QString& path);
+bool setImage(ViewModel::AddPostViewModel& editor, const QString& path);
+// Into the placeholder, when there is one.
+bool setImage(ViewModel::AddStoryViewModel& editor, const QString& path);
+
+// Holds every thread of Qt's global pool until release() or its end: the
+// photos started meanwhile stay loading.
+class BusyPool
+{
+public:
+    BusyPool();
+    ~BusyPool();
+    BusyPool(const BusyPool&) = delete;
+    BusyPool& operator=(const BusyPool&) = delete;
+
+    // Every thread was taken within kTimeout.
+    bool busy() const { return busy_; }
+    void release();
+
+private:
+    // Shared with the holders, which may still be leaving it after the end.
+    std::shared_ptr<QSemaphore> go_ = std::make_shared<QSemaphore>();
+    int threads_;
+    bool busy_ = false;
+    bool released_ = false;
+};
 
 // A scheduled post as the engine hands it out; only the getters the
 // editors read answer anything.

@@ -213,7 +213,7 @@ private slots:
         pin(tomorrowAt(10, 0));
         QVERIFY(schedule(tomorrowAt(12, 0), 30));
         editor().init(card_.data(), AddPublicationViewModel::kPagePhoto);
-        QVERIFY(editor().addPostViewModel()->setImage(photo_));
+        QVERIFY(SchedulerTest::setImage(*editor().addPostViewModel(), photo_));
         QCOMPARE(editor().postingTimeWarningLevel(), AddPublicationViewModel::Green);
         QVERIFY(editor().isCreateAvailable());
         editor().setScheduleTime(QDateTime(QDate::currentDate(), QTime(12, 0, 30)));
@@ -231,7 +231,7 @@ private slots:
     {
         pin(QDateTime::currentDateTime());
         editor().init(card_.data(), AddPublicationViewModel::kPagePhoto);
-        QVERIFY(editor().addPostViewModel()->setImage(photo_));
+        QVERIFY(SchedulerTest::setImage(*editor().addPostViewModel(), photo_));
         editor().addPostViewModel()->setCaption(QString::fromUtf8("Harbour \xF0\x9F\x8C\x85 #sea #sun #sky"));
         QVERIFY(editor().isCreateAvailable());
         Handed handed(editor());
@@ -251,6 +251,7 @@ private slots:
         QSignalSpy editing(&editor(), &AddPublicationViewModel::editingChanged);
         // As the schedule's edit request does it: by the listed publication.
         editor().edit(card_.data(), schedule.publications().front().data());
+        QVERIFY(SchedulerTest::waitLoaded(*editor().addPostViewModel()->photoDraft()));
         QVERIFY(editor().isEditing());
         QCOMPARE(editing.count(), 1);
         QCOMPARE(editor().postingTimeWarningLevel(), AddPublicationViewModel::Green);
@@ -272,7 +273,10 @@ private slots:
         pin(QDateTime::currentDateTime());
         editor().init(card_.data(), AddPublicationViewModel::kPageStoryPhoto);
         for (int i = 0; i < 3; ++i)
+        {
             editor().setImage(photo_);
+            QVERIFY(SchedulerTest::waitLoaded(*editor().addStoryViewModel()));
+        }
         QCOMPARE(editor().addStoryViewModel()->partsCount(), 3);
         Handed handed(editor());
         QVERIFY(handOver());
@@ -288,7 +292,7 @@ private slots:
     {
         pin(QDateTime::currentDateTime().addDays(-1));
         editor().init(card_.data(), AddPublicationViewModel::kPagePhoto);
-        QVERIFY(editor().addPostViewModel()->setImage(photo_));
+        QVERIFY(SchedulerTest::setImage(*editor().addPostViewModel(), photo_));
         editor().addPostViewModel()->setCaption("Kept #caption");
         const QDateTime moment = editor().date();
         QVERIFY(editor().isCreateAvailable());
@@ -326,7 +330,7 @@ private slots:
     {
         pin(QDateTime::currentDateTime());
         editor().init(card_.data(), AddPublicationViewModel::kPagePhoto);
-        QVERIFY(editor().addPostViewModel()->setImage(photo_));
+        QVERIFY(SchedulerTest::setImage(*editor().addPostViewModel(), photo_));
         Handed handed(editor());
         QSignalSpy finished(&editor(), &AddPublicationViewModel::schedulingFinished);
         QSignalSpy scheduling(&editor(), &AddPublicationViewModel::schedulingChanged);
@@ -345,6 +349,26 @@ private slots:
         QCOMPARE(scheduledCount(), std::size_t(1));
     }
 
+    // A replacement photo still loading: nothing goes out, least of all the
+    // photo it replaces.
+    void photoLoadingHoldsTheHandOver()
+    {
+        pin(QDateTime::currentDateTime());
+        editor().init(card_.data(), AddPublicationViewModel::kPagePhoto);
+        QVERIFY(SchedulerTest::setImage(*editor().addPostViewModel(), photo_));
+        {
+            SchedulerTest::BusyPool pool;
+            QVERIFY(pool.busy());
+            QVERIFY(editor().addPostViewModel()->setImage(photo_));
+            QVERIFY(!editor().schedulePublication());
+            QVERIFY(!editor().isScheduling());
+        }
+        QVERIFY(SchedulerTest::waitLoaded(*editor().addPostViewModel()->photoDraft()));
+        QCOMPARE(scheduledCount(), std::size_t(0));
+        QVERIFY(handOver());
+        QCOMPARE(scheduledCount(), std::size_t(1));
+    }
+
     // The editor closed while the engine prepared the post: the post still
     // reaches the schedule, but the answer no longer speaks for the editor,
     // which may already be open for another post.
@@ -352,7 +376,7 @@ private slots:
     {
         pin(QDateTime::currentDateTime());
         editor().init(card_.data(), AddPublicationViewModel::kPagePhoto);
-        QVERIFY(editor().addPostViewModel()->setImage(photo_));
+        QVERIFY(SchedulerTest::setImage(*editor().addPostViewModel(), photo_));
         Handed handed(editor());
         QSignalSpy finished(&editor(), &AddPublicationViewModel::schedulingFinished);
         QVERIFY(editor().schedulePublication());
@@ -373,7 +397,7 @@ private slots:
         pin(QDateTime::currentDateTime());
         auto* card = new ViewModel::AccountViewModel(card_->account(), scene_->settings);
         editor().init(card, AddPublicationViewModel::kPagePhoto);
-        QVERIFY(editor().addPostViewModel()->setImage(photo_));
+        QVERIFY(SchedulerTest::setImage(*editor().addPostViewModel(), photo_));
         delete card;
         QVERIFY(!editor().schedulePublication());
         QCOMPARE(scheduledCount(), std::size_t(0));

@@ -307,7 +307,8 @@ private slots:
     }
 
     // The publication panel on its post page with a photo and a caption,
-    // its crop zoomed in and turned, and a story of seven parts.
+    // its crop zoomed in and turned, and a story of seven parts; then with
+    // photos loading.
     void editors()
     {
         SchedulerTest::Home home;
@@ -333,7 +334,7 @@ private slots:
         ViewModel::AddPostViewModel& post = *publication.addPostViewModel();
         publication.setScheduleDate(QDate::currentDate().addDays(1));
         publication.setScheduleTime(QDateTime(QDate::currentDate(), QTime(10, 30)));
-        QVERIFY(post.setImage(files.filePath("harbour.jpg")));
+        QVERIFY(SchedulerTest::setImage(post, files.filePath("harbour.jpg")));
         post.setCaption(QString::fromUtf8("Evening over the harbour \xF0\x9F\x8C\x85 #sunset #sea #harbour"));
         for (int part = 0; part < 7; ++part)
         {
@@ -342,7 +343,7 @@ private slots:
                 SchedulerTest::twoColourImage(540, 960, QColor::fromHsv(part * 45, 160, 230),
                                               QColor::fromHsv(part * 45 + 20, 200, 150)),
                 name));
-            QVERIFY(story.setImage(name));
+            QVERIFY(SchedulerTest::setImage(story, name));
         }
         QVERIFY(!story.dropUrl(2, QUrl::fromLocalFile(files.filePath("missing.jpg"))));
 
@@ -369,6 +370,20 @@ private slots:
                                   Q_ARG(QVariant, 260), Q_ARG(QVariant, 260));
         QVERIFY(settle(&view, [] { return true; }));
         QVERIFY(view.grabWindow().save(folder_ + "/editors-crop.png"));
+
+        // Photos still loading: a replacement over the post's photo and over
+        // a story part, a new part in the placeholder.
+        {
+            SchedulerTest::BusyPool pool;
+            QVERIFY(pool.busy());
+            QVERIFY(post.setImage(files.filePath("part0.png")));
+            QVERIFY(story.dropUrl(0, QUrl::fromLocalFile(files.filePath("part1.png"))));
+            QVERIFY(story.setImage(files.filePath("part2.png")));
+            QVERIFY(settle(&view, [] { return true; }));
+            QVERIFY(view.grabWindow().save(folder_ + "/editors-loading.png"));
+        }
+        QVERIFY(SchedulerTest::waitLoaded(*post.photoDraft()));
+        QVERIFY(SchedulerTest::waitLoaded(story));
     }
 
     void agreement()

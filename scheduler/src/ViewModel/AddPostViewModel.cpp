@@ -54,6 +54,7 @@ AddPostViewModel::AddPostViewModel(
 {
     connect(photoDraft_, &PhotoDraftViewModel::imageChanged, this, &AddPostViewModel::readyChanged);
     connect(photoDraft_, &PhotoDraftViewModel::errorChanged, this, &AddPostViewModel::readyChanged);
+    connect(photoDraft_, &PhotoDraftViewModel::loadingChanged, this, &AddPostViewModel::readyChanged);
     connect(this, &AddPostViewModel::captionChanged, this, &AddPostViewModel::readyChanged);
 }
 
@@ -114,7 +115,8 @@ bool AddPostViewModel::setImage(const QString& path)
 
 bool AddPostViewModel::isReady() const
 {
-    return photoDraft_->isReady() && captionError_ == NoError;
+    // While a new photo loads the draft still holds the one it replaces.
+    return photoDraft_->isReady() && !photoDraft_->isLoading() && captionError_ == NoError;
 }
 
 void AddPostViewModel::edit(const boost::shared_ptr<ic::Post>& post)

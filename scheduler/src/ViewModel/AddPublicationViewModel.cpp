@@ -254,6 +254,9 @@ bool AddPublicationViewModel::schedulePublication()
     emit createAvailableChanged();
     if (!isDateValid() || !isTimeValid())
         return false;
+    // A photo still loading would go out as the one it replaces.
+    if (!(publicationType_ == Post ? addPost_->isReady() : addStory_->isReady()))
+        return false;
     // A card removed while the editor was open has no account to post to.
     const QPointer<AccountViewModel> account = account_;
     const auto engineAccount = account ? account->account() : nullptr;

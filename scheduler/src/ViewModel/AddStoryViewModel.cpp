@@ -106,6 +106,7 @@ void AddStoryViewModel::connectDraft(PhotoDraftViewModel* draft)
     // A part's photo or error decides readiness as much as the list does.
     connect(draft, &PhotoDraftViewModel::imageChanged, this, &AddStoryViewModel::readyChanged);
     connect(draft, &PhotoDraftViewModel::errorChanged, this, &AddStoryViewModel::readyChanged);
+    connect(draft, &PhotoDraftViewModel::loadingChanged, this, &AddStoryViewModel::readyChanged);
 }
 
 void AddStoryViewModel::disconnectDraft(PhotoDraftViewModel* draft)
@@ -182,7 +183,9 @@ bool AddStoryViewModel::isReady() const
     for (int i = 0; i < drafts_->count(); ++i)
     {
         const auto draft = draftAt(i);
-        if (draft && draft->isReady() && draft->error() != PhotoDraftViewModel::NoError)
+        // A part still loading would go out as the photo it replaces.
+        if (draft &&
+            (draft->isLoading() || (draft->isReady() && draft->error() != PhotoDraftViewModel::NoError)))
             return false;
     }
     return partsCount() > 0;

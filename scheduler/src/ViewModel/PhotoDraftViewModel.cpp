@@ -11,12 +11,15 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QRunnable>
 #include <QSettings>
+#include <QThreadPool>
 
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ImageTransform.h>
 #include <velquor/instagramcommunity/PostRules.h>
 
+#include <Base/Dispatch.h>
 #include <Base/Qml/ImageProvider.h>
 
 #include "ViewModel/PhotoCodec.h"
@@ -71,6 +74,26 @@ std::vector<unsigned char> encodeJpeg(const QImage& image)
     if (!writer.write(image))
         return {};
     return std::vector<unsigned char>(bytes.cbegin(), bytes.cend());
+}
+
+// The engine's photo rules on the JPEG it will get. An odd ratio is named
+// but taken: the crop brings it into range.
+PhotoDraftViewModel::Error ruleErrorOf(const std::vector<unsigned char>& jpeg, ic::PostType postType)
+{
+    try
+    {
+        const boost::system::error_code result = ic::PostRules::checkImage(jpeg, postType);
+        if (result == ic::error::post_image::wrong_aspect_ratio)
+            return PhotoDraftViewModel::UnsupportedAspect;
+        if (result == ic::error::post_image::bad_source)
+            return PhotoDraftViewModel::InvalidFile;
+    }
+    catch (const std::exception&)
+    {
+        // The JPEG reader refused what the writer made.
+        return PhotoDraftViewModel::InvalidFile;
+    }
+    return PhotoDraftViewModel::NoError;
 }
 
 } // namespace
@@ -172,19 +195,54 @@ bool PhotoDraftViewModel::setImage(const QString& path)
     if (path.isEmpty())
         return false;
     if (!checkImagePath(path))
+    {
+        cancelLoad();
         return false;
+    }
+    const qint64 limit = maxPixels();
+    const PostType postType = postType_;
+    startLoad([path, limit, postType] { return loadFile(path, limit, postType); });
+    return true;
+}
+
+bool PhotoDraftViewModel::setImageUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return false;
+    return setImage(url.toLocalFile());
+}
+
+bool PhotoDraftViewModel::setImage(const QImage& source)
+{
+    if (source.isNull())
+        return false;
+    error_ = NoError;
+    emit errorChanged();
+    const PostType postType = postType_;
+    startLoad([source, postType] { return loadPicture(source, postType); });
+    return true;
+}
+
+PhotoDraftViewModel::Loaded PhotoDraftViewModel::loadFile(const QString& path, qint64 maxPixels,
+                                                          PostType postType)
+{
     // A plain JPEG photo goes through row by row, never held whole.
     PhotoCodec::Recoded recoded;
-    switch (PhotoCodec::recode(path, maxPixels(), recoded))
+    switch (PhotoCodec::recode(path, maxPixels, recoded))
     {
     case PhotoCodec::Result::Done:
-        if (!checkImage(recoded.jpeg))
-            return false;
-        take(std::move(recoded.preview), recoded.size, std::move(recoded.jpeg));
-        return true;
+    {
+        Loaded loaded;
+        loaded.error = ruleErrorOf(recoded.jpeg, postType);
+        if (loaded.error == InvalidFile)
+            return loaded;
+        loaded.shown = std::move(recoded.preview);
+        loaded.size = recoded.size;
+        loaded.jpeg = std::move(recoded.jpeg);
+        return loaded;
+    }
     case PhotoCodec::Result::TooManyPixels:
-        setError(InvalidFile);
-        return false;
+        return {};
     case PhotoCodec::Result::NotHandled:
     case PhotoCodec::Result::Undecodable:
         // Qt's reader has the last word on what it can decode.
@@ -195,51 +253,16 @@ bool PhotoDraftViewModel::setImage(const QString& path)
     // The header alone first: a photo too large to hold is refused before a
     // single pixel is decoded.
     const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > maxPixels())
-    {
-        setError(InvalidFile);
-        return false;
-    }
+    if (!size.isValid() || qint64(size.width()) * size.height() > maxPixels)
+        return {};
     const QImage image = reader.read();
     if (image.isNull())
-    {
-        setError(InvalidFile);
-        return false;
-    }
-    return setImage(image);
+        return {};
+    return loadPicture(image, postType);
 }
 
-bool PhotoDraftViewModel::setImageUrl(const QUrl& url)
+PhotoDraftViewModel::Loaded PhotoDraftViewModel::loadPicture(const QImage& source, PostType postType)
 {
-    if (!url.isLocalFile())
-        return false;
-    return setImage(url.toLocalFile());
-}
-
-bool PhotoDraftViewModel::checkImage(const std::vector<unsigned char>& jpeg)
-{
-    error_ = NoError;
-    try
-    {
-        const boost::system::error_code result = ic::PostRules::checkImage(jpeg, postType_);
-        if (result == ic::error::post_image::wrong_aspect_ratio)
-            error_ = UnsupportedAspect;
-        else if (result == ic::error::post_image::bad_source)
-            error_ = InvalidFile;
-    }
-    catch (const std::exception&)
-    {
-        // The JPEG reader refused what the writer made.
-        error_ = InvalidFile;
-    }
-    emit errorChanged();
-    return error_ == NoError || error_ == UnsupportedAspect;
-}
-
-bool PhotoDraftViewModel::setImage(const QImage& source)
-{
-    if (source.isNull())
-        return false;
     QImage picture = source;
     if (source.hasAlphaChannel())
     {
@@ -249,11 +272,49 @@ bool PhotoDraftViewModel::setImage(const QImage& source)
         painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         painter.drawImage(0, 0, source);
     }
-    std::vector<unsigned char> jpeg = encodeJpeg(picture);
-    if (!checkImage(jpeg))
-        return false;
-    take(PhotoCodec::preview(picture), picture.size(), std::move(jpeg));
-    return true;
+    Loaded loaded;
+    loaded.jpeg = encodeJpeg(picture);
+    loaded.error = ruleErrorOf(loaded.jpeg, postType);
+    if (loaded.error == InvalidFile)
+        return {};
+    loaded.shown = PhotoCodec::preview(picture);
+    loaded.size = picture.size();
+    return loaded;
+}
+
+void PhotoDraftViewModel::startLoad(std::function<Loaded()> load)
+{
+    const quint64 generation = ++generation_;
+    setLoading(true);
+    const auto deliver = Base::Dispatch::executableInContextThread(this, [this, generation](Loaded& loaded)
+                                                                   { finishLoad(generation, loaded); });
+    QThreadPool::globalInstance()->start(
+        QRunnable::create([load = std::move(load), deliver] { deliver(load()); }));
+}
+
+void PhotoDraftViewModel::finishLoad(quint64 generation, Loaded& loaded)
+{
+    if (generation != generation_)
+        return;
+    setError(loaded.error);
+    if (loaded.error != InvalidFile)
+        take(std::move(loaded.shown), loaded.size, std::move(loaded.jpeg));
+    // Last, so that a view sees the photo as the loading ends.
+    setLoading(false);
+}
+
+void PhotoDraftViewModel::cancelLoad()
+{
+    ++generation_;
+    setLoading(false);
+}
+
+void PhotoDraftViewModel::setLoading(bool loading)
+{
+    if (loading == loading_)
+        return;
+    loading_ = loading;
+    emit loadingChanged();
 }
 
 void PhotoDraftViewModel::take(QImage shown, QSize size, std::vector<unsigned char> jpeg)
@@ -296,6 +357,7 @@ void PhotoDraftViewModel::setTransform(int rotation, uint xOffset, uint yOffset,
 
 void PhotoDraftViewModel::reset()
 {
+    cancelLoad();
     error_ = NoError;
     status_ = Model::Publication::None;
     transform_.reset();

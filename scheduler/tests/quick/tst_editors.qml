@@ -14,6 +14,7 @@ Item {
     QtObject {
         id: postDraft
         property bool ready: false
+        property bool loading: false
         property int error: App.PhotoDraftViewModel.NoError
         property int status: -1
         property string imagePath: ""
@@ -60,6 +61,7 @@ Item {
         id: storyDraft
         QtObject {
             property bool ready: true
+            property bool loading: false
             property int error: App.PhotoDraftViewModel.NoError
             property int status: -1
             property string imagePath: "qrc:/image/application-logo.png"
@@ -307,6 +309,8 @@ Item {
         // While the engine prepares the post the editor says so and cannot
         // be left; it closes on the engine's yes and stays on its no.
         function test_scheduling() {
+            // The button's place as the last frame left it.
+            waitForRendering(publication)
             closing.clear()
             var create = findByName(publication, "createButton")
             var cancel = findByName(publication, "cancelButton")

@@ -119,6 +119,7 @@ public:
     void edit(const boost::shared_ptr<velquor::instagramcommunity::Post>& post);
     // Empty (no publications, type 0) while not ready.
     velquor::instagramcommunity::PostParameters post() const;
+    // A photo and none loading, and a caption the rules let through.
     bool isReady() const;
 
     Q_INVOKABLE void reset();

@@ -63,6 +63,7 @@ public:
     velquor::instagramcommunity::PostParameters story() const;
     // Filled drafts.
     int partsCount() const;
+    // A filled part, none refused and none loading.
     bool isReady() const;
 
 signals:

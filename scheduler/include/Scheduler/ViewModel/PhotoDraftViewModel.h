@@ -3,9 +3,12 @@
 // One photo being prepared for a post or a story part: taken from a file, a
 // dropped URL, the clipboard or a scheduled publication, checked against the
 // engine's photo rules, shown through the shared image provider and finally
-// described to the engine. GUI thread only.
+// described to the engine. GUI thread only; the decoding, encoding and
+// checking of a photo run on Qt's global thread pool, on copies, and their
+// result comes back to the GUI thread.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QImage>
@@ -43,6 +46,9 @@ class PhotoDraftViewModel : public QObject
     Q_PROPERTY(double minSupportedAspect READ minSupportedAspect CONSTANT)
     Q_PROPERTY(QString imageFilesFilter READ imageFilesFilter CONSTANT)
     Q_PROPERTY(bool ready READ isReady NOTIFY imageChanged)
+    // A photo is being decoded and checked; until then the draft shows what
+    // it held before.
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     // The photo's own size, in which the crop is given; the picture shown may
     // be smaller.
     Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
@@ -98,7 +104,11 @@ public:
 
     // The draft holds a picture or a stored path.
     bool isReady() const;
+    bool isLoading() const { return loading_; }
 
+    // The setters answer whether the photo was accepted and its loading
+    // started; a refusal found while loading comes as an error. A later
+    // photo (accepted or refused) or reset() drops a load still running.
     Q_INVOKABLE bool setImage(const QString& path);
     Q_INVOKABLE void setTransform(int rotation, uint xOffset, uint yOffset, uint width, uint height);
     Q_INVOKABLE bool setFromClipboard();
@@ -113,10 +123,28 @@ signals:
     void errorChanged();
     void statusChanged();
     void imageChanged(bool wasReady);
+    void loadingChanged();
 
 private:
+    // What a load hands back: InvalidFile and nothing else when the photo
+    // cannot be taken.
+    struct Loaded
+    {
+        Error error = InvalidFile;
+        QImage shown;
+        QSize size;
+        std::vector<unsigned char> jpeg;
+    };
+
+    // Run on a pooled thread: they see nothing of the draft.
+    static Loaded loadFile(const QString& path, qint64 maxPixels, PostType postType);
+    static Loaded loadPicture(const QImage& source, PostType postType);
+
     bool checkImagePath(const QString& path);
-    bool checkImage(const std::vector<unsigned char>& jpeg);
+    void startLoad(std::function<Loaded()> load);
+    void finishLoad(quint64 generation, Loaded& loaded);
+    void cancelLoad();
+    void setLoading(bool loading);
     void take(QImage shown, QSize size, std::vector<unsigned char> jpeg);
     void setError(Error error);
 
@@ -131,6 +159,9 @@ private:
     Error error_ = NoError;
     int status_ = Model::Publication::None;
     ImageProviderPtr imageProvider_;
+    // Counts the loads started; a result of an earlier one is dropped.
+    quint64 generation_ = 0;
+    bool loading_ = false;
 };
 
 } // namespace ViewModel
