@@ -276,18 +276,10 @@ Item {
                 }
             }
             // A replacement loading: the photo it replaces stays until then.
-            Rectangle {
+            LoadingDisc {
                 objectName: "photoSpinner"
                 anchors.centerIn: parent
-                width: 40
-                height: 40
-                radius: 20
-                color: "#e6ffffff"
                 visible: root.photoLoading
-                Gui.Spinner {
-                    anchors.centerIn: parent
-                    running: parent.visible
-                }
             }
             MouseArea {
                 id: cropMouse

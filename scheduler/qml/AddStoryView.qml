@@ -176,18 +176,10 @@ Item {
                         color: Gui.Theme.palette.themeTextSecondaryColor
                     }
                 }
-                Rectangle {
+                LoadingDisc {
                     objectName: "cellSpinner"
                     anchors.centerIn: parent
-                    width: 40
-                    height: 40
-                    radius: 20
-                    color: "#e6ffffff"
                     visible: cell.loading
-                    Gui.Spinner {
-                        anchors.centerIn: parent
-                        running: parent.visible
-                    }
                 }
                 Rectangle {
                     objectName: "cellMessage"

@@ -97,7 +97,7 @@ class PublicationEditorTest : public QObject
         QSignalSpy finished(&editor(), &AddPublicationViewModel::schedulingFinished);
         if (!editor().schedulePublication())
             return false;
-        if (!editor().isScheduling() || (finished.isEmpty() && !finished.wait(30000)))
+        if (!editor().isScheduling() || (finished.isEmpty() && !finished.wait(SchedulerTest::kTimeout)))
             return false;
         return finished.size() == 1 && finished.at(0).at(0).toBool() && !editor().isScheduling();
     }
@@ -298,7 +298,7 @@ private slots:
         QVERIFY(editor().isCreateAvailable());
         QSignalSpy finished(&editor(), &AddPublicationViewModel::schedulingFinished);
         QVERIFY(editor().schedulePublication());
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(SchedulerTest::kTimeout));
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QVERIFY(!editor().isScheduling());
         QVERIFY(editor().isCreateAvailable());
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(!editor().schedulePublication());
         QVERIFY(handed.posts.empty());
 
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(SchedulerTest::kTimeout));
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QVERIFY(!editor().isScheduling());
         QCOMPARE(scheduling.count(), 2);
@@ -384,7 +384,7 @@ private slots:
         QVERIFY(!editor().isScheduling());
         editor().init(card_.data(), AddPublicationViewModel::kPageStoryPhoto);
 
-        QTRY_COMPARE_WITH_TIMEOUT(handed.posts.size(), std::size_t(1), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(handed.posts.size(), std::size_t(1), SchedulerTest::kTimeout);
         QCOMPARE(scheduledCount(), std::size_t(1));
         QCOMPARE(card_->scheduleViewModel()->publications().size(), 1);
         QCOMPARE(finished.count(), 0);

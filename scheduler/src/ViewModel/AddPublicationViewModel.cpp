@@ -110,8 +110,12 @@ bool AddPublicationViewModel::isCreateAvailable() const
 {
     if (scheduling_ || postingTimeWarningLevel() == Red)
         return false;
-    const bool ready = publicationType_ == Post ? addPost_->isReady() : addStory_->isReady();
-    return isDateValid() && isTimeValid() && ready;
+    return isDateValid() && isTimeValid() && isPageReady();
+}
+
+bool AddPublicationViewModel::isPageReady() const
+{
+    return publicationType_ == Post ? addPost_->isReady() : addStory_->isReady();
 }
 
 void AddPublicationViewModel::open(AccountViewModel* account)
@@ -255,7 +259,7 @@ bool AddPublicationViewModel::schedulePublication()
     if (!isDateValid() || !isTimeValid())
         return false;
     // A photo still loading would go out as the one it replaces.
-    if (!(publicationType_ == Post ? addPost_->isReady() : addStory_->isReady()))
+    if (!isPageReady())
         return false;
     // A card removed while the editor was open has no account to post to.
     const QPointer<AccountViewModel> account = account_;

@@ -216,8 +216,7 @@ bool PhotoDraftViewModel::setImage(const QImage& source)
 {
     if (source.isNull())
         return false;
-    error_ = NoError;
-    emit errorChanged();
+    setError(NoError);
     const PostType postType = postType_;
     startLoad([source, postType] { return loadPicture(source, postType); });
     return true;
@@ -231,16 +230,7 @@ PhotoDraftViewModel::Loaded PhotoDraftViewModel::loadFile(const QString& path, q
     switch (PhotoCodec::recode(path, maxPixels, recoded))
     {
     case PhotoCodec::Result::Done:
-    {
-        Loaded loaded;
-        loaded.error = ruleErrorOf(recoded.jpeg, postType);
-        if (loaded.error == InvalidFile)
-            return loaded;
-        loaded.shown = std::move(recoded.preview);
-        loaded.size = recoded.size;
-        loaded.jpeg = std::move(recoded.jpeg);
-        return loaded;
-    }
+        return checked(std::move(recoded.jpeg), std::move(recoded.preview), recoded.size, postType);
     case PhotoCodec::Result::TooManyPixels:
         return {};
     case PhotoCodec::Result::NotHandled:
@@ -272,13 +262,19 @@ PhotoDraftViewModel::Loaded PhotoDraftViewModel::loadPicture(const QImage& sourc
         painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         painter.drawImage(0, 0, source);
     }
+    return checked(encodeJpeg(picture), PhotoCodec::preview(picture), picture.size(), postType);
+}
+
+PhotoDraftViewModel::Loaded PhotoDraftViewModel::checked(std::vector<unsigned char> jpeg, QImage shown,
+                                                         QSize size, PostType postType)
+{
     Loaded loaded;
-    loaded.jpeg = encodeJpeg(picture);
-    loaded.error = ruleErrorOf(loaded.jpeg, postType);
+    loaded.error = ruleErrorOf(jpeg, postType);
     if (loaded.error == InvalidFile)
-        return {};
-    loaded.shown = PhotoCodec::preview(picture);
-    loaded.size = picture.size();
+        return loaded;
+    loaded.shown = std::move(shown);
+    loaded.size = size;
+    loaded.jpeg = std::move(jpeg);
     return loaded;
 }
 

@@ -159,6 +159,8 @@ signals:
 
 private:
     void open(AccountViewModel* account);
+    // The shown page has its photos, none loading, and passes its checks.
+    bool isPageReady() const;
     void abandonScheduling();
     void setScheduling(bool value);
     void finishScheduling(quint64 request, const QPointer<AccountViewModel>& account, const PostPtr& replaced,

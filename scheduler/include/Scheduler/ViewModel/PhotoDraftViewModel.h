@@ -139,6 +139,8 @@ private:
     // Run on a pooled thread: they see nothing of the draft.
     static Loaded loadFile(const QString& path, qint64 maxPixels, PostType postType);
     static Loaded loadPicture(const QImage& source, PostType postType);
+    // The photo as the engine's rules take it; nothing of a refused one.
+    static Loaded checked(std::vector<unsigned char> jpeg, QImage shown, QSize size, PostType postType);
 
     bool checkImagePath(const QString& path);
     void startLoad(std::function<Loaded()> load);
