@@ -118,6 +118,7 @@ FocusScope {
                         onTriggered: root.reloginAction.trigger()
                     }
                     Gui.MenuItem {
+                        objectName: "logOutItem"
                         text: root.removeAction ? root.removeAction.text : ""
                         enabled: root.removeAction !== null && root.removeAction.enabled
                         onTriggered: root.removeAction.trigger()

@@ -12,30 +12,110 @@ Item {
         name: "MessageDialog"
         when: windowShown
 
-        function test_openDialogTwice() {
+        property var answered: []
+
+        function findButton(item, text) {
+            if (!item)
+                return null
+            if (item.objectName === "dialogButton" && item.text === text && item.visible)
+                return item
+            for (var i = 0; i < item.children.length; ++i) {
+                var found = findButton(item.children[i], text)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // Three answers, each recording itself, and the dialog opened.
+        function openQuestion(withCheckbox, closable) {
+            answered = []
             MessageDialog.parent = host
-            var answered = []
             MessageDialog.title = "Remove the post?"
             MessageDialog.text = "It cannot be undone."
-            MessageDialog.showCheckbox = true
-            MessageDialog.checkboxLabel = "Remember"
-            MessageDialog.buttons = [{ text: "Remove", role: Mvvm.Dialog.AcceptButton, callback: function (c) { answered.push(c) } },
-                                     { text: "Keep", role: Mvvm.Dialog.RejectButton }]
+            MessageDialog.showCheckbox = withCheckbox
+            MessageDialog.closable = closable
+            MessageDialog.buttons = [
+                { text: "Remove", role: Mvvm.Dialog.AcceptButton, callback: function (c) { answered.push(["Remove", c]) } },
+                { text: "Quit", role: Mvvm.Dialog.DestructiveButton, callback: function (c) { answered.push(["Quit", c]) } },
+                { text: "Keep", role: Mvvm.Dialog.RejectButton, callback: function (c) { answered.push(["Keep", c]) } }
+            ]
             MessageDialog.openDialog()
-            var popup = MessageDialog.popup
+            tryCompare(MessageDialog.popup, "opened", true)
+            // Drawn and laid out before anything is pressed.
+            waitForRendering(MessageDialog.popup.contentItem)
+        }
+
+        function cleanup() {
+            MessageDialog.popup.close()
+            tryCompare(MessageDialog.popup, "opened", false)
+        }
+
+        // Every way of answering runs exactly the chosen entry's callback,
+        // with the check box's state when the row shows, and closes.
+        function test_answers_data() {
+            return [
+                { tag: "click Remove", button: "Remove", expected: "Remove" },
+                { tag: "click Quit", button: "Quit", expected: "Quit" },
+                { tag: "click Keep", button: "Keep", expected: "Keep" },
+                { tag: "click Remove, box ticked", button: "Remove", tick: true, expected: "Remove" },
+                { tag: "Return: the accepting button", key: Qt.Key_Return, expected: "Remove" },
+                { tag: "Enter: the accepting button", key: Qt.Key_Enter, expected: "Remove" },
+                { tag: "Return, box shown, not ticked", key: Qt.Key_Return, tick: false, expected: "Remove" },
+                { tag: "Escape: the cancelling button", key: Qt.Key_Escape, expected: "Keep" },
+                { tag: "Escape, not closable", key: Qt.Key_Escape, closable: false, expected: "Keep" }
+            ]
+        }
+        function test_answers(data) {
+            const withCheckbox = data.tick !== undefined
+            openQuestion(withCheckbox, data.closable !== undefined ? data.closable : true)
+            const popup = MessageDialog.popup
+            if (data.tick) {
+                const box = findChild(popup.contentItem, "checkboxRow").children[0]
+                mouseClick(box)
+                tryCompare(box, "checked", true)
+            }
+            if (data.button) {
+                const button = findButton(popup.contentItem, data.button)
+                verify(button, data.button)
+                mouseClick(button)
+            } else {
+                keyClick(data.key)
+            }
+            tryCompare(popup, "opened", false)
+            compare(answered.length, 1)
+            compare(answered[0][0], data.expected)
+            compare(answered[0][1], withCheckbox ? data.tick === true : undefined)
+        }
+
+        // Escape closes a closable dialog without a cancelling button and
+        // answers nothing; Enter without an accepting button does nothing.
+        function test_keysWithoutMatchingButtons() {
+            var ran = 0
+            MessageDialog.parent = host
+            MessageDialog.buttons = [{ text: "Quit", role: Mvvm.Dialog.DestructiveButton, callback: function () { ++ran } }]
+            MessageDialog.openDialog()
+            const popup = MessageDialog.popup
             tryCompare(popup, "opened", true)
+            keyClick(Qt.Key_Return)
+            verify(popup.opened)
+            keyClick(Qt.Key_Escape)
+            tryCompare(popup, "opened", false)
+            compare(ran, 0)
+        }
+
+        function test_openDialogResetsItsProperties() {
+            openQuestion(true, true)
+            const popup = MessageDialog.popup
             compare(popup.shownTitle, "Remove the post?")
-            compare(popup.shownCheckboxLabel, "Remember")
-            compare(popup.shownButtons.length, 2)
+            compare(popup.shownButtons.length, 3)
             // The properties are back at their defaults for the next caller.
             compare(MessageDialog.title, "")
             compare(MessageDialog.buttons.length, 0)
             compare(MessageDialog.checkboxLabel, "Do not ask again")
             verify(popup.width >= 480)
             verify(popup.height >= 175)
-            popup.press(popup.shownButtons[0])
-            compare(answered.length, 1)
-            compare(answered[0], false)
+            popup.close()
             tryCompare(popup, "opened", false)
 
             MessageDialog.openDialog()
@@ -46,8 +126,7 @@ Item {
             compare(popup.shownCheckboxLabel, "Do not ask again")
             compare(popup.shownButtons.length, 0)
             compare(popup.shownIcon, "qrc:/image/tandrel.png")
-            popup.close()
-            tryCompare(popup, "opened", false)
+            verify(!findButton(popup.contentItem, "Remove"))
         }
     }
 }

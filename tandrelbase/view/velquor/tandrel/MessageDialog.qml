@@ -34,7 +34,9 @@ Item {
     }
 
     function openDialog() {
-        popup.closePolicy = closable ? (Popup.CloseOnEscape | Popup.CloseOnPressOutside) : Popup.NoAutoClose
+        // Escape is handled by the dialog itself (it answers with the cancel
+        // button), so the popup only closes on a press outside.
+        popup.closePolicy = closable ? Popup.CloseOnPressOutside : Popup.NoAutoClose
         popup.shownTitle = title
         popup.shownText = text
         popup.shownIcon = iconSource.length > 0 ? iconSource
@@ -62,6 +64,7 @@ Item {
 
         parent: root.parent ? root.parent : null
         modal: true
+        focus: true
         anchors.centerIn: parent
         width: Math.max(480, buttonRow.implicitWidth + 40)
         height: Math.max(175, body.implicitHeight + 40)
@@ -75,6 +78,19 @@ Item {
         Item {
             id: body
             anchors.fill: parent
+            focus: true
+
+            // Enter answers with the default button (the first accepting
+            // one), Escape with the cancelling one, or closes when allowed.
+            Keys.onPressed: {
+                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    event.accepted = true
+                    popup.pressRole(Mvvm.Dialog.AcceptButton, false)
+                } else if (event.key === Qt.Key_Escape) {
+                    event.accepted = true
+                    popup.pressRole(Mvvm.Dialog.RejectButton, popup.shownClosable)
+                }
+            }
             implicitHeight: Math.max(iconImage.visible ? 50 : 0, texts.implicitHeight) + 20 + buttonRow.height
 
             Image {
@@ -132,18 +148,35 @@ Item {
                 anchors.bottom: parent.bottom
                 spacing: 10
                 layoutDirection: Base.Platform.isMac() ? Qt.RightToLeft : Qt.LeftToRight
+                // The model hands each entry over as a copy without its
+                // callback: a button answers by its position in the list.
                 Repeater {
-                    model: popup.shownButtons
+                    objectName: "buttonRepeater"
+                    model: popup.shownButtons.length
                     delegate: Loader {
-                        readonly property var entry: modelData
+                        readonly property int entryIndex: index
+                        readonly property var entry: popup.shownButtons[index]
                         sourceComponent: entry.role === Mvvm.Dialog.AcceptButton ? primary : shadow
                     }
                 }
             }
         }
 
-        function press(entry) {
-            var callback = entry.callback
+        // The first button of that role; without one, closes when `orClose`.
+        function pressRole(role, orClose) {
+            for (var i = 0; i < shownButtons.length; ++i) {
+                if (shownButtons[i].role === role) {
+                    press(i)
+                    return
+                }
+            }
+            if (orClose)
+                close()
+        }
+
+        function press(index) {
+            var entry = shownButtons[index]
+            var callback = entry ? entry.callback : undefined
             var withCheckbox = shownCheckbox
             var state = checkbox.checked
             close()
@@ -158,17 +191,19 @@ Item {
         Component {
             id: primary
             Gui.PrimaryButton {
+                objectName: "dialogButton"
                 width: Math.max(215, implicitWidth)
                 text: parent.entry.text
-                onClicked: popup.press(parent.entry)
+                onClicked: popup.press(parent.entryIndex)
             }
         }
         Component {
             id: shadow
             Gui.ShadowButton {
+                objectName: "dialogButton"
                 width: Math.max(215, implicitWidth)
                 text: parent.entry.text
-                onClicked: popup.press(parent.entry)
+                onClicked: popup.press(parent.entryIndex)
             }
         }
     }
