@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as Controls
+import QtQuick.Window 2.15
 import velquor.feedback 1.0 as Feedback
 import velquor.gui 1.1 as Gui
 import velquor.mvvm 1.0 as Mvvm
@@ -35,11 +36,12 @@ Rectangle {
     readonly property var accountsViewModel: viewModel ? viewModel.accountsViewModel : null
     property bool quitConfirmed: false
 
-    // Asks once per run before quitting with publications waiting and no
-    // tray icon to keep running in.
+    // Asks once per run before a close that would end the run with
+    // publications waiting; with the tray on, closing only hides the window.
     function dialogCanClose() {
         const waiting = accountsViewModel ? accountsViewModel.unfinishedTasksCount : 0
-        if (settingsViewModel && !settingsViewModel.systemTrayIconVisible && waiting > 0 && !quitConfirmed) {
+        const toTray = settingsViewModel !== null && settingsViewModel.systemTrayIconVisible
+        if (waiting > 0 && !toTray && !quitConfirmed) {
             askQuit(waiting)
             return false
         }
@@ -51,17 +53,21 @@ Rectangle {
         Tandrel.MessageDialog.title = qsTr("Are you sure that you want to quit?")
         Tandrel.MessageDialog.text = qsTr("%n publications are scheduled.\nThey won’t be posted if the application is closed.\nLeave the application running in the background instead.", "", waiting)
         Tandrel.MessageDialog.iconType = Mvvm.Dialog.QuestionIcon
-        Tandrel.MessageDialog.buttons = [
-            { text: qsTr("Run in Background"), role: Mvvm.Dialog.AcceptButton, callback: function () {
+        var buttons = []
+        // Without a tray there is no background to run in: the answer would
+        // only bring the question back.
+        if (settingsViewModel && settingsViewModel.systemTrayAvailable) {
+            buttons.push({ text: qsTr("Run in Background"), role: Mvvm.Dialog.AcceptButton, callback: function () {
                 settingsViewModel.systemTrayIconVisible = true
                 Qt.callLater(root.quit)
-            } },
-            { text: qsTr("Quit"), role: Mvvm.Dialog.DestructiveButton, callback: function () {
-                root.quitConfirmed = true
-                Qt.callLater(root.quit)
-            } },
-            { text: qsTr("Cancel"), role: Mvvm.Dialog.RejectButton, callback: function () {} }
-        ]
+            } })
+        }
+        buttons.push({ text: qsTr("Quit"), role: Mvvm.Dialog.DestructiveButton, callback: function () {
+            root.quitConfirmed = true
+            Qt.callLater(root.quit)
+        } })
+        buttons.push({ text: qsTr("Cancel"), role: Mvvm.Dialog.RejectButton, callback: function () {} })
+        Tandrel.MessageDialog.buttons = buttons
         Tandrel.MessageDialog.openDialog()
     }
     function dialogShowed() { if (accountsViewModel) accountsViewModel.paused = false }
@@ -110,12 +116,15 @@ Rectangle {
     Mvvm.Dialog { id: dialog }
     Feedback.Communication { id: communication }
 
+    // Turns the spinners; it runs only while one shows in a shown window,
+    // so that an idle window never wakes.
     Timer {
         id: spinnerTimer
         property real rotation: 0
+        property int users: 0
         interval: 50
         repeat: true
-        running: true
+        running: users > 0 && root.Window.visibility !== Window.Hidden && root.Window.visibility !== Window.Minimized
         onTriggered: rotation += 18
     }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QDBusConnection>
-#include <QStandardPaths>
 
 namespace velquor
 {
@@ -43,25 +42,12 @@ QDBusUnixFileDescriptor FakeLogin1::Inhibit(const QString&, const QString&, cons
 
 bool PrivateSystemBus::start(QString* reason)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    if (!bus_.start(dir_.filePath(QStringLiteral("bus"))))
     {
-        *reason = QStringLiteral("dbus-daemon is not installed (scripts/install-deps)");
+        *reason = bus_.failure();
         return false;
     }
-    bus_.start(daemon,
-               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                // The folder's name holds the application's, with a space:
-                // a D-Bus address takes it escaped.
-                QStringLiteral("--address=unix:path=") +
-                    QString::fromLatin1(
-                        dir_.filePath(QStringLiteral("bus")).toUtf8().toPercentEncoding("/\\*", "~"))});
-    if (!bus_.waitForReadyRead(30000))
-    {
-        *reason = QString::fromLocal8Bit(bus_.readAllStandardError());
-        return false;
-    }
-    const QByteArray address = bus_.readLine().trimmed();
+    const QByteArray address = bus_.address();
     previous_ = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
     started_ = true;
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
@@ -91,8 +77,6 @@ PrivateSystemBus::~PrivateSystemBus()
         thread_.quit();
         thread_.wait();
     }
-    bus_.terminate();
-    bus_.waitForFinished(30000);
     if (started_)
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous_);
 }

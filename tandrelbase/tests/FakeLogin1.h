@@ -10,10 +10,11 @@
 #include <QByteArray>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include "../../base/tests/PrivateBus.h"
 
 namespace velquor
 {
@@ -48,7 +49,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QProcess bus_;
+    PrivateBus bus_;
     QByteArray previous_;
     bool started_ = false;
     QThread thread_;

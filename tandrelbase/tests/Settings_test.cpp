@@ -113,7 +113,8 @@ TEST_F(SettingsViewModelTest, FirstStartKeepsTheKeyInAPrivateFileAndSwitchesAuto
         model->setDebugMode(true); // no engine yet: nothing to do
         model->restore();
         ASSERT_TRUE(model->context());
-        EXPECT_TRUE(model->isSystemTrayIconVisible());
+        // No tray offscreen: the preference reads off, whatever is stored.
+        EXPECT_FALSE(model->isSystemTrayIconVisible());
         EXPECT_FALSE(model->isBetaAccessEnabled());
         EXPECT_FALSE(model->isPreventSleepEnabled());
         EXPECT_TRUE(model->isTandrelNotificationsEnabled());

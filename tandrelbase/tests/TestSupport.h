@@ -13,6 +13,7 @@
 #include "KitTestSupport.h"
 
 #include "../../base/tests/ChildProcess.h"
+#include "../../base/tests/PrivateBus.h"
 
 namespace TandrelBase
 {
@@ -23,18 +24,7 @@ namespace test
 constexpr int kTimeout = 30000;
 
 // A dbus-daemon of its own on a socket in the given folder.
-class PrivateBus
-{
-public:
-    ~PrivateBus();
-    bool start(const QString& socketPath);
-    QByteArray address() const { return address_; }
-    bool running() const { return process_.state() == QProcess::Running; }
-
-private:
-    QProcess process_;
-    QByteArray address_;
-};
+using velquor::test::PrivateBus;
 
 // Child processes and sqlite3 (see ChildProcess.h).
 using velquor::test::CommandResult;

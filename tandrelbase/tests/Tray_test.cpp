@@ -1,7 +1,6 @@
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include <QAction>
 #include <QDBusConnection>
@@ -11,7 +10,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QWindow>
 
 #include <Notification/UserNotificationCenter.h>
@@ -19,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeTray.h"
 #include "TestSupport.h"
 
 namespace TandrelBase
@@ -29,38 +28,6 @@ namespace
 {
 
 using test::kTimeout;
-
-// The desktop's tray host as Qt's D-Bus tray sees it: a registered host
-// that records the items announcing themselves.
-class FakeStatusNotifierWatcher : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
-public:
-    bool isHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return items_;
-    }
-
-public slots:
-    void RegisterStatusNotifierItem(const QString& service)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        items_ << service;
-    }
-    void RegisterStatusNotifierHost(const QString&) {}
-
-private:
-    mutable std::mutex mutex_;
-    QStringList items_;
-};
 
 class TraySettingsViewModel : public SettingsViewModel
 {
@@ -88,30 +55,11 @@ protected:
         window_.setProperty("dialogType", 3); // the dialog host's main window
     }
 
-    void TearDown() override
-    {
-        if (watcher_)
-        {
-            QDBusConnection::disconnectFromBus("fake-watcher");
-            QMetaObject::invokeMethod(watcher_, "deleteLater");
-            thread_.quit();
-            thread_.wait();
-        }
-    }
-
-    // Served from a thread of its own: Qt asks it with blocking calls.
+    // The host registers before anything asks whether a tray exists.
     void serveWatcher()
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(
-            QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS")), "fake-watcher");
-        ASSERT_TRUE(connection.isConnected());
-        watcher_ = new FakeStatusNotifierWatcher;
-        watcher_->moveToThread(&thread_);
-        thread_.start();
-        ASSERT_TRUE(connection.registerObject("/StatusNotifierWatcher", watcher_,
-                                              QDBusConnection::ExportAllSlots |
-                                                  QDBusConnection::ExportAllProperties));
-        ASSERT_TRUE(connection.registerService("org.kde.StatusNotifierWatcher"));
+        ASSERT_TRUE(tray_.start());
+        watcher_ = tray_.watcher();
     }
 
     // A call on the tray item, answered by this thread's event loop.
@@ -126,8 +74,8 @@ protected:
 
     QSharedPointer<Notification::UserNotificationCenter> centre_;
     QWindow window_;
-    QThread thread_;
-    FakeStatusNotifierWatcher* watcher_ = nullptr;
+    velquor::test::FakeTray tray_;
+    velquor::test::FakeStatusNotifierWatcher* watcher_ = nullptr;
 };
 
 TEST_F(TrayTest, WithATrayTheIconShowsItsMenuAndActivationShowsTheWindow)
@@ -139,8 +87,13 @@ TEST_F(TrayTest, WithATrayTheIconShowsItsMenuAndActivationShowsTheWindow)
     TraySettingsViewModel model(QSharedPointer<SoftwareUpdate::Manager>::create());
     EXPECT_TRUE(model.isSystemTrayAvailable());
     model.setStatusText("Posting 1 of 3");
+    // Closing counts on the tray only once the icon shows in it.
+    EXPECT_FALSE(model.isSystemTrayIconVisible());
+    QSignalSpy shown(&model, &SettingsViewModel::systemTrayIconVisibleChanged);
     model.applyTrayIcon();
     EXPECT_TRUE(model.trayIcon()->isVisible());
+    EXPECT_TRUE(model.isSystemTrayIconVisible());
+    EXPECT_EQ(shown.count(), 1);
     // Closing the window leaves the application in the tray.
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
 
@@ -195,7 +148,11 @@ TEST_F(TrayTest, WithoutATrayTheWindowShowsAndClosingQuits)
     QSignalSpy changed(&model, &SettingsViewModel::systemTrayIconVisibleChanged);
     model.setSystemTrayIconVisible(false);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_TRUE(model.isSystemTrayIconVisible());
+    // Stored on (the default), it still reads off: closing must not count on it.
+    EXPECT_FALSE(model.isSystemTrayIconVisible());
+    EXPECT_FALSE(model.property("systemTrayIconVisible").toBool());
+    model.setSystemTrayIconVisible(true);
+    EXPECT_FALSE(model.isSystemTrayIconVisible());
     EXPECT_FALSE(QSettings().contains("Settings/systemTrayIconVisible"));
     EXPECT_FALSE(model.isHideOnStartup());
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -204,5 +161,3 @@ TEST_F(TrayTest, WithoutATrayTheWindowShowsAndClosingQuits)
 } // namespace
 } // namespace ViewModel
 } // namespace TandrelBase
-
-#include "Tray_test.moc"

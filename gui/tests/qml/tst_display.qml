@@ -96,8 +96,54 @@ Rectangle {
         signalName: "forceClicked"
     }
 
+    // The shared spinner timer as a main view keeps it.
+    Timer {
+        id: spinnerTimer
+        property real rotation: 0
+        property int users: 0
+        interval: 50
+        repeat: true
+        running: users > 0
+        onTriggered: rotation += 18
+    }
+
+    Item {
+        id: spinnerBox
+        Gui.Spinner { id: firstSpinner }
+        Gui.Spinner { id: secondSpinner; running: false }
+    }
+
+    Component {
+        id: spinnerComponent
+        Gui.Spinner {}
+    }
+
     TestCase {
         name: "Display"
+
+        // The timer wakes the window only while a running spinner shows.
+        function test_spinner_timer_runs_only_while_one_shows() {
+            compare(spinnerTimer.users, 1);
+            tryVerify(function () { return spinnerTimer.rotation > 0; }, 30000);
+            spinnerBox.visible = false;
+            compare(spinnerTimer.users, 0);
+            verify(!spinnerTimer.running);
+            spinnerBox.visible = true;
+            compare(spinnerTimer.users, 1);
+            secondSpinner.running = true;
+            compare(spinnerTimer.users, 2);
+            firstSpinner.running = false;
+            secondSpinner.running = false;
+            compare(spinnerTimer.users, 0);
+            verify(!spinnerTimer.running);
+            var made = createTemporaryObject(spinnerComponent, spinnerBox);
+            compare(spinnerTimer.users, 1);
+            made.destroy();
+            tryCompare(spinnerTimer, "users", 0);
+            firstSpinner.running = true;
+            compare(spinnerTimer.users, 1);
+        }
+
         when: windowShown
 
         function test_number_badge_data() {

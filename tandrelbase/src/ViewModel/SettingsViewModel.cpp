@@ -270,12 +270,17 @@ bool SettingsViewModel::isSystemTrayAvailable() const
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+bool SettingsViewModel::isSystemTrayIconVisible() const
+{
+    // The icon shows only where a tray was there to take it.
+    return systemTrayIconVisible_ && trayIcon_->isVisible();
+}
+
 void SettingsViewModel::setSystemTrayIconVisible(bool visible)
 {
     if (!isSystemTrayAvailable() || visible == systemTrayIconVisible_)
         return;
     systemTrayIconVisible_ = visible;
-    emit systemTrayIconVisibleChanged();
     applyTrayIcon();
     QSettings().setValue(kTrayIconKey, systemTrayIconVisible_);
 }
@@ -392,6 +397,14 @@ void SettingsViewModel::applyTrayIcon()
     trayIcon_->setVisible(systemTrayIconVisible_);
     QGuiApplication::setQuitOnLastWindowClosed(!systemTrayIconVisible_);
     Mvvm::Qml::Dialog::setHideDockIcon(systemTrayIconVisible_);
+    // Compared with what was last announced: the setter has already changed
+    // the stored flag when it gets here.
+    const bool acting = isSystemTrayIconVisible();
+    if (acting != trayIconActing_)
+    {
+        trayIconActing_ = acting;
+        emit systemTrayIconVisibleChanged();
+    }
 }
 
 void SettingsViewModel::trayIconActivated(QSystemTrayIcon::ActivationReason reason)

@@ -16,8 +16,22 @@ Item {
         anchors.centerIn: parent
         active: root.running
         sourceComponent: Image {
+            // The shared timer turns only while a spinner shows: each shown
+            // image counts itself in its `users` (where the timer has one).
+            readonly property var timer: typeof spinnerTimer !== "undefined" && spinnerTimer ? spinnerTimer : null
+            property bool counted: false
+            function count(on) {
+                if (!timer || timer.users === undefined || on === counted)
+                    return
+                counted = on
+                timer.users += on ? 1 : -1
+            }
+
             source: root.source
-            rotation: typeof spinnerTimer !== "undefined" && spinnerTimer ? spinnerTimer.rotation : 0
+            rotation: timer ? timer.rotation : 0
+            onVisibleChanged: count(visible)
+            Component.onCompleted: count(visible)
+            Component.onDestruction: count(false)
         }
     }
 }

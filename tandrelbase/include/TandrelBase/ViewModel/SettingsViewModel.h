@@ -110,7 +110,10 @@ public:
     bool isHideOnStartup() const;
 
     bool isSystemTrayAvailable() const;
-    bool isSystemTrayIconVisible() const { return systemTrayIconVisible_; }
+    // The preference as it acts: on only while the icon shows in a tray,
+    // so that closing never counts on a tray that is not there (none on
+    // this desktop, or none yet when the program started).
+    bool isSystemTrayIconVisible() const;
     void setSystemTrayIconVisible(bool visible);
     bool isAutostartAvailable() const;
     bool isAutostartEnabled() const;
@@ -154,6 +157,7 @@ private:
     boost::shared_ptr<velquor::instagramcommunity::ApplicationContext> context_;
     QSharedPointer<SoftwareUpdate::Manager> updateManager_;
     bool systemTrayIconVisible_ = true;
+    bool trayIconActing_ = false;
     bool tandrelNotificationsEnabled_ = true;
     bool preventSleepEnabled_ = false;
     QSystemTrayIcon* trayIcon_;
