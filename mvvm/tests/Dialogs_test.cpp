@@ -240,6 +240,65 @@ TEST_F(FileDialogTest, DirectoriesReachTheSettingsPerSuffixWhenTheHostGoes)
     EXPECT_EQ(canonical("work"), next.startedIn);
 }
 
+// Nothing remembered, or a remembered folder gone: the pictures folder that
+// the user's XDG folders name, else home; never a folder that is not there.
+TEST_F(FileDialogTest, WithoutAnExistingRememberedFolderTheDialogOpensInPicturesElseHome)
+{
+    const QByteArray home = qgetenv("HOME");
+    const QString userDirs =
+        QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))).filePath("user-dirs.dirs");
+    QDir(root_.path()).mkpath("home");
+    qputenv("HOME", QFile::encodeName(path("home")));
+    const auto namePictures = [&](const QString& folder)
+    {
+        QFile file(userDirs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("XDG_PICTURES_DIR=\"" + folder + "\"\n").toUtf8());
+    };
+    const struct
+    {
+        const char* name;
+        QString remembered; // for the open and the save dialog
+        QString pictures;   // named in user-dirs.dirs; empty: no such file
+        QString expected;
+    } cases[] = {
+        {"nothing remembered, pictures named", QString(), path("pics"), canonical("pics")},
+        {"remembered folder gone", path("gone"), path("pics"), canonical("pics")},
+        {"remembered folder there", path("work"), path("pics"), canonical("work")},
+        {"named pictures folder missing", QString(), path("no-pictures"), canonical("home")},
+        {"no XDG folders, no ~/Pictures", path("gone"), QString(), canonical("home")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QSettings().remove("Dialog");
+        if (!c.remembered.isEmpty())
+            for (const char* key : {"Dialog/openDialogDirectory", "Dialog/saveDialogDirectory"})
+                QSettings().setValue(key, c.remembered);
+        QFile::remove(userDirs);
+        if (!c.pictures.isEmpty())
+            namePictures(c.pictures);
+        {
+            const Dialog dialog;
+            FileAnswer open;
+            {
+                ModalAnswer answer([&open](QWidget* w) { open(w); });
+                EXPECT_TRUE(dialog.showOpenDialog().isEmpty());
+            }
+            EXPECT_EQ(c.expected, open.startedIn);
+            FileAnswer save;
+            ModalAnswer answer([&save](QWidget* w) { save(w); });
+            dialog.showSaveDialog(QString(), QString(), QString(), "x.jpg");
+            EXPECT_EQ(c.expected, save.startedIn);
+        }
+        // A folder the user never chose is not written back as if chosen.
+        for (const char* key : {"Dialog/openDialogDirectory", "Dialog/saveDialogDirectory"})
+            EXPECT_EQ(c.remembered, QSettings().value(key).toString()) << key;
+    }
+    QFile::remove(userDirs);
+    qputenv("HOME", home);
+}
+
 } // namespace
 } // namespace Qml
 } // namespace Mvvm

@@ -146,18 +146,29 @@ QString folderOf(const QString& file)
     return QFileInfo(file).absoluteDir().canonicalPath();
 }
 
+// Where a file dialog opens: the folder used last while it still exists,
+// else the user's pictures folder (XDG), else home.
+QString startFolder(const QString& remembered)
+{
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    const QString pictures = Base::FileSystem::location(QStandardPaths::PicturesLocation, false, false);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
 } // namespace
 
 Dialog::Dialog(const QString& defaultDirectory, const QString& settingsSuffix, QObject* parent)
     : QObject(parent), m_settingsSuffix(settingsSuffix)
 {
     QSettings settings;
-    const QString fallback = defaultDirectory.isEmpty()
-                                 ? Base::FileSystem::location(QStandardPaths::DocumentsLocation, false, false)
-                                 : defaultDirectory;
-    m_openDialogDirectory = settings.value(kOpenDirectoryKey + settingsSuffix, fallback).toString();
-    m_saveDialogDirectory = settings.value(kSaveDirectoryKey + settingsSuffix, fallback).toString();
-    m_dirDialogDirectory = settings.value(kDirDirectoryKey + settingsSuffix, fallback).toString();
+    // Without a default nothing is remembered yet: the dialogs choose their
+    // start folder when they open (startFolder).
+    m_openDialogDirectory = settings.value(kOpenDirectoryKey + settingsSuffix, defaultDirectory).toString();
+    m_saveDialogDirectory = settings.value(kSaveDirectoryKey + settingsSuffix, defaultDirectory).toString();
+    m_dirDialogDirectory = settings.value(kDirDirectoryKey + settingsSuffix, defaultDirectory).toString();
     host().mainWindowRect = settings.value(kMainWindowRectKey, host().mainWindowRect).toRect();
 }
 
@@ -423,7 +434,7 @@ int Dialog::showMessageDialog(const QString& text, int icon, const QString& capt
 QStringList Dialog::showOpenDialog(bool singleSelect, const QString& filters, const QString& directory,
                                    const QString& caption) const
 {
-    const QString start = directory.isEmpty() ? m_openDialogDirectory : directory;
+    const QString start = directory.isEmpty() ? startFolder(m_openDialogDirectory) : directory;
     const QStringList files = withFocusWindow(
         [&]
         {
@@ -441,7 +452,7 @@ QString Dialog::showSaveDialog(const QString& filters, const QString& directory,
                                const QString& fileName) const
 {
     const QString start =
-        (directory.isEmpty() ? m_saveDialogDirectory : directory) + QDir::separator() + fileName;
+        (directory.isEmpty() ? startFolder(m_saveDialogDirectory) : directory) + QDir::separator() + fileName;
     const QString file = withFocusWindow(
         [&] { return QFileDialog::getSaveFileName(nullptr, captionOr(caption), start, filters); });
     if (!file.isEmpty())
@@ -451,7 +462,7 @@ QString Dialog::showSaveDialog(const QString& filters, const QString& directory,
 
 QString Dialog::showDirectoryDialog(const QString& directory, const QString& caption) const
 {
-    const QString start = directory.isEmpty() ? m_dirDialogDirectory : directory;
+    const QString start = directory.isEmpty() ? startFolder(m_dirDialogDirectory) : directory;
     const QString chosen = withFocusWindow(
         [&] {
             return QFileDialog::getExistingDirectory(nullptr, captionOr(caption), start,

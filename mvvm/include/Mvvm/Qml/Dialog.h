@@ -56,8 +56,9 @@ public:
     Q_ENUM(ButtonType)
 
     // defaultDirectory: where file dialogs start before anything is
-    // remembered (empty: the user's documents folder). settingsSuffix
-    // separates the remembered folders of several instances.
+    // remembered. A file dialog opens in its remembered folder while that
+    // exists, else in the user's pictures folder, else in home.
+    // settingsSuffix separates the remembered folders of several instances.
     explicit Dialog(const QString& defaultDirectory = QString(), const QString& settingsSuffix = QString(),
                     QObject* parent = nullptr);
     ~Dialog() override;
