@@ -114,6 +114,48 @@ TEST(CropRect, AutomaticRule)
     EXPECT_FALSE(details::createCropRect(Bytes(), ImageTransform::createEmpty()));
 }
 
+// A story's photo is cut only outside the story bounds (0.001 and above),
+// by the same rule; the feed's bounds stay as they were.
+TEST(CropRect, TheBoundsAreThoseOfThePublicationType)
+{
+    struct Case
+    {
+        const char* name;
+        PublicationType type;
+        int width;
+        int height;
+        boost::shared_ptr<ImageTransform> transform;
+        Optional<Rect> expected;
+    };
+    const Case cases[] = {
+        {"9:16 story", PublicationType::StoryPhoto, 1080, 1920, ImageTransform::createCropAuto(0),
+         Optional<Rect>()},
+        {"9:16 feed", PublicationType::FeedPhoto, 1080, 1920, ImageTransform::createCropAuto(0),
+         Rect{0, 287, 1080, 1346}},
+        {"very tall story", PublicationType::StoryPhoto, 100, 4000, ImageTransform::createCropAuto(0),
+         Optional<Rect>()},
+        {"story at the bound", PublicationType::StoryPhoto, 10000, 10, ImageTransform::createCropAuto(0),
+         Optional<Rect>()},
+        // trunc(10 x 1000) - 16
+        {"story past the bound", PublicationType::StoryPhoto, 20000, 10, ImageTransform::createCropAuto(0),
+         Rect{5008, 0, 9984, 10}},
+        {"manual 9:16 story", PublicationType::StoryPhoto, 1080, 1920,
+         ImageTransform::createCrop(0, 1080, 1920, 0, 0), Rect{0, 0, 1080, 1920}},
+        {"manual 9:16 feed", PublicationType::FeedPhoto, 1080, 1920,
+         ImageTransform::createCrop(0, 1080, 1920, 0, 0), Rect{0, 0, 1080, 1344}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(describe(c.expected),
+                  describe(details::createCropRect(greyPhoto(c.width, c.height), c.transform, c.type)));
+    }
+    // Through the three passes: the story comes out whole.
+    const Bytes story = ImageTransformWorker::ApplyTransform(
+        greyPhoto(1080, 1920), ImageTransform::createCropAuto(0), PublicationType::StoryPhoto);
+    EXPECT_EQ(std::make_pair(1080, 1920), size(story));
+}
+
 // The manual rule as literal loops, with signed arithmetic to see a side
 // fall to zero or below.
 Optional<Rect> manualByLoops(long long w, long long h, unsigned x, unsigned y, int rotation)

@@ -23,6 +23,8 @@
 #include "scheduling/details/PostImpl.h"
 #include "scheduling/details/PostWorkerImpl.h"
 #include <velquor/instagramcommunity/Cryptography.h>
+#include <velquor/instagramcommunity/ImageTransform.h>
+#include <velquor/instagramcommunity/PostRules.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/Waiting.h>
@@ -373,4 +375,43 @@ TEST_F(PublishingScheduler, AfterARestartTheAccountLogsInWithItsStoredSessionAnd
     core_->startPostsScheduler(account_);
     ASSERT_TRUE(announcedAs(post, PostStatus::Posted));
     EXPECT_EQ(testkit::InstagramStandIn::url("") + "/p/Rst4rtd/", stored(post, "instagramLink"));
+}
+
+// The automatic crop aims at the bounds the publication check applies to the
+// post's type: a 9:16 story part reaches the site whole, a 9:16 feed photo
+// inside the feed's bounds. Each post is added once the one before is out.
+TEST_F(PublishingScheduler, TheAutomaticCropKeepsAStoryTallAndCutsAFeedPhotoToTheFeedBounds)
+{
+    const struct
+    {
+        const char* name;
+        PostType type;
+        int width;
+        int height;
+    } cases[] = {
+        {"story part", PostType::Story, 1080, 1920},
+        {"feed photo", PostType::FeedPhoto, 1080, 1353},
+    };
+    core_->startPostsScheduler(account_);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PostParameters parameters = feed(system_clock::now() + seconds(1));
+        parameters.type = c.type;
+        parameters.publications[0].data = test::grayJpeg(1080, 1920);
+        parameters.publications[0].transform = ImageTransform::createCropAuto(0);
+        const std::size_t uploaded = publishing_.uploads().size();
+        const boost::shared_ptr<Post> post = core_->addScheduledPost(account_, parameters);
+        ASSERT_TRUE(post);
+        ASSERT_TRUE(announcedAs(post, PostStatus::Posted));
+        const std::vector<testkit::StandInUpload> uploads = publishing_.uploads();
+        ASSERT_EQ(uploaded + 1, uploads.size());
+        const std::string& body = uploads.back().body;
+        const boost::optional<PhotoSize> size =
+            PostRules::photoSize(std::vector<unsigned char>(body.begin(), body.end()));
+        ASSERT_TRUE(size);
+        EXPECT_EQ(c.width, size->width);
+        EXPECT_EQ(c.height, size->height);
+        EXPECT_FALSE(PostRules::checkImageSize(size, c.type));
+    }
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 // How a publication's photo is cut and turned before it is stored: a manual
-// crop with a rotation from the post editor, the automatic crop into the feed's
-// aspect bounds, or nothing.
+// crop with a rotation from the post editor, the automatic crop into the
+// aspect bounds of the publication's type, or nothing.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
+
+#include <velquor/instagramcommunity/Post.h>
 
 namespace velquor
 {
@@ -66,6 +68,12 @@ public:
     // The transform may be null.
     static std::vector<unsigned char> ApplyTransform(const std::vector<unsigned char>& jpeg,
                                                      const boost::shared_ptr<ImageTransform>& transform);
+    // The same with the crop aimed at the bounds that the publication check
+    // applies to that type (a story keeps a tall photo whole); the form above
+    // uses the feed's.
+    static std::vector<unsigned char> ApplyTransform(const std::vector<unsigned char>& jpeg,
+                                                     const boost::shared_ptr<ImageTransform>& transform,
+                                                     PublicationType type);
     // The automatic crop of this photo as explicit numbers, or an empty
     // transform when the photo needs none. Throws what the JPEG worker throws.
     static boost::shared_ptr<ImageTransform> AutoTransform(const std::vector<unsigned char>& jpeg);

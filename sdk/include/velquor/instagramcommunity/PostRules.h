@@ -83,6 +83,9 @@ public:
     // story), in that order.
     static PostCheck checkPost(const boost::shared_ptr<PostImpl>& post);
 
+    // The aspect rule a post type's photos follow; std::invalid_argument for
+    // a type outside PostType.
+    static PublicationType publicationType(PostType type);
     // A photo for a post of the given type. Empty bytes: post-image 1; not a
     // JPEG: post-image 2; outside the type's aspect bounds: post-image 3.
     // Other failures of the JPEG reader are thrown; so is a type outside

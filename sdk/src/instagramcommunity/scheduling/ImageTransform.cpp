@@ -22,7 +22,6 @@ namespace
 {
 
 const std::uint32_t kAllBits = std::numeric_limits<std::uint32_t>::max();
-const double kInverseMinRatio = 1.9267822736030829; // 1 / 0.519
 
 [[noreturn]] void refuse()
 {
@@ -86,10 +85,12 @@ namespace details
 {
 
 Optional<image::JpegWorker::Rect> createCropRect(const std::vector<unsigned char>& preparedJpeg,
-                                                 const boost::shared_ptr<ImageTransform>& transform)
+                                                 const boost::shared_ptr<ImageTransform>& transform,
+                                                 PublicationType type)
 {
     if (!transform || !transform->cropEnabled())
         return Optional<image::JpegWorker::Rect>();
+    const AspectBounds bounds = aspectBounds(type);
 
     if (transform->cropAuto())
     {
@@ -98,19 +99,20 @@ Optional<image::JpegWorker::Rect> createCropRect(const std::vector<unsigned char
         const std::uint32_t width = static_cast<std::uint32_t>(header.GetWidth());
         const std::uint32_t height = static_cast<std::uint32_t>(header.GetHeight());
         const double ratio = static_cast<double>(height) / static_cast<double>(width);
-        if (ratio >= kMinFeedRatio && ratio <= kMaxFeedRatio)
+        if (ratio >= bounds.min && ratio <= bounds.max)
             return Optional<image::JpegWorker::Rect>();
         // The rule cuts 16 pixels more than the bound needs; a photo too
         // small for that has nothing left to publish.
-        if (ratio < kMinFeedRatio)
+        if (ratio < bounds.min)
         {
-            const double full = std::trunc(height * kInverseMinRatio);
+            // For the feed 1 / 0.519 is exactly 1.9267822736030829.
+            const double full = std::trunc(height * (1.0 / bounds.min));
             if (full <= 16)
                 refuse();
             const std::uint32_t cropWidth = static_cast<std::uint32_t>(full) - 16;
             return image::JpegWorker::Rect{(width - cropWidth) / 2, 0, cropWidth, height};
         }
-        const double full = std::trunc(width * kMaxFeedRatio);
+        const double full = std::trunc(width * bounds.max);
         if (full <= 16)
             refuse();
         const std::uint32_t cropHeight = static_cast<std::uint32_t>(full) - 16;
@@ -130,18 +132,18 @@ Optional<image::JpegWorker::Rect> createCropRect(const std::vector<unsigned char
         if (h == 0)
             refuse();
         const std::uint32_t hh = h;
-        shrink(w, 32, [&](std::uint32_t side) { return quotient(side + 32.0, hh) > kMaxFeedRatio; });
+        shrink(w, 32, [&](std::uint32_t side) { return quotient(side + 32.0, hh) > bounds.max; });
         const std::uint32_t ww = w;
-        shrink(h, 32, [&](std::uint32_t side) { return quotient(ww, side + 32.0) < kMinFeedRatio; });
+        shrink(h, 32, [&](std::uint32_t side) { return quotient(ww, side + 32.0) < bounds.min; });
     }
     else
     {
         if (w == 0)
             refuse();
         const std::uint32_t ww = w;
-        shrink(h, 16, [&](std::uint32_t side) { return quotient(side + 16.0, ww) > kMaxFeedRatio; });
+        shrink(h, 16, [&](std::uint32_t side) { return quotient(side + 16.0, ww) > bounds.max; });
         const std::uint32_t hh = h;
-        shrink(w, 16, [&](std::uint32_t side) { return quotient(hh, side + 16.0) < kMinFeedRatio; });
+        shrink(w, 16, [&](std::uint32_t side) { return quotient(hh, side + 16.0) < bounds.min; });
     }
     return image::JpegWorker::Rect{x, y, w, h};
 }
@@ -152,10 +154,18 @@ std::vector<unsigned char>
 ImageTransformWorker::ApplyTransform(const std::vector<unsigned char>& jpeg,
                                      const boost::shared_ptr<ImageTransform>& transform)
 {
+    return ApplyTransform(jpeg, transform, PublicationType::FeedPhoto);
+}
+
+std::vector<unsigned char>
+ImageTransformWorker::ApplyTransform(const std::vector<unsigned char>& jpeg,
+                                     const boost::shared_ptr<ImageTransform>& transform, PublicationType type)
+{
     try
     {
         const std::vector<unsigned char> prepared = image::JpegWorker().PrepareImage(jpeg);
-        const Optional<image::JpegWorker::Rect> rectangle = details::createCropRect(prepared, transform);
+        const Optional<image::JpegWorker::Rect> rectangle =
+            details::createCropRect(prepared, transform, type);
         // No EXIF is left after the first pass, so this one only crops.
         const std::vector<unsigned char> cropped =
             image::JpegWorker().TransformImage(prepared, rectangle, Optional<int>());

@@ -17,27 +17,6 @@ namespace velquor
 namespace instagramcommunity
 {
 
-namespace
-{
-
-// Story photos may be very wide, never flat.
-constexpr double kMinStoryRatio = 0.001;
-
-PublicationType publicationTypeFor(PostType type)
-{
-    switch (type)
-    {
-    case PostType::FeedPhoto:
-        return PublicationType::FeedPhoto;
-    case PostType::Story:
-    case PostType::MultiPartStory:
-        return PublicationType::StoryPhoto;
-    }
-    throw std::invalid_argument("PostRules::checkImage: unsupported post type");
-}
-
-} // namespace
-
 const char* postCheckText(PostCheck check)
 {
     switch (check)
@@ -54,6 +33,19 @@ const char* postCheckText(PostCheck check)
         return "CheckPostParameters: invalid publications count for the given PostType";
     }
     return "";
+}
+
+PublicationType PostRules::publicationType(PostType type)
+{
+    switch (type)
+    {
+    case PostType::FeedPhoto:
+        return PublicationType::FeedPhoto;
+    case PostType::Story:
+    case PostType::MultiPartStory:
+        return PublicationType::StoryPhoto;
+    }
+    throw std::invalid_argument("PostRules::checkImage: unsupported post type");
 }
 
 // --- time and texts ---------------------------------------------------------------------------
@@ -166,12 +158,12 @@ PostCheck PostRules::checkPost(const boost::shared_ptr<PostImpl>& post)
 
 boost::system::error_code PostRules::checkImage(const std::vector<unsigned char>& jpeg, PostType type)
 {
-    return checkImage(jpeg, publicationTypeFor(type));
+    return checkImage(jpeg, publicationType(type));
 }
 
 boost::system::error_code PostRules::checkImage(const std::string& path, PostType type)
 {
-    return checkImage(path, publicationTypeFor(type));
+    return checkImage(path, publicationType(type));
 }
 
 boost::system::error_code PostRules::checkImage(const std::vector<unsigned char>& jpeg, PublicationType type)
@@ -183,7 +175,7 @@ boost::system::error_code PostRules::checkImage(const std::vector<unsigned char>
 
 boost::system::error_code PostRules::checkImageSize(const boost::optional<PhotoSize>& size, PostType type)
 {
-    return checkImageSize(size, publicationTypeFor(type));
+    return checkImageSize(size, publicationType(type));
 }
 
 boost::system::error_code PostRules::checkImageSize(const boost::optional<PhotoSize>& size,
@@ -193,14 +185,10 @@ boost::system::error_code PostRules::checkImageSize(const boost::optional<PhotoS
         return make_error_code(error::post_image::wrong_type);
     const double ratio = static_cast<double>(size->height) / static_cast<double>(size->width);
     bool accepted = false;
-    switch (type)
+    if (type == PublicationType::FeedPhoto || type == PublicationType::StoryPhoto)
     {
-    case PublicationType::FeedPhoto:
-        accepted = ratio >= details::kMinFeedRatio && ratio <= details::kMaxFeedRatio;
-        break;
-    case PublicationType::StoryPhoto:
-        accepted = ratio >= kMinStoryRatio;
-        break;
+        const details::AspectBounds bounds = details::aspectBounds(type);
+        accepted = ratio >= bounds.min && ratio <= bounds.max;
     }
     return accepted ? boost::system::error_code() : make_error_code(error::post_image::wrong_aspect_ratio);
 }

@@ -136,7 +136,8 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         std::vector<unsigned char> data = PostRules::photoBytes(publication);
         if (data.empty())
             return refuse("CheckPostParameters: empthy data or wrong path");
-        data = ImageTransformWorker::ApplyTransform(data, publication->GetTransform());
+        data = ImageTransformWorker::ApplyTransform(data, publication->GetTransform(),
+                                                    PostRules::publicationType(type));
         if (data.empty())
             return refuse("CheckPostParameters: can't remove exif");
         PreparedCopy prepared;
