@@ -48,28 +48,14 @@
 #include "Scheduler/ViewModel/PublicationViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
+#include "WindowDriver.h"
 
 namespace
 {
 
 using SchedulerTest::mainWindow;
-
-// The first visible item of that name in the visual tree below `parent`.
-QQuickItem* visibleItem(QQuickItem* parent, const char* name)
-{
-    if (!parent || !parent->isVisible())
-        return nullptr;
-    for (QQuickItem* child : parent->childItems())
-    {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == QLatin1String(name))
-            return child;
-        if (QQuickItem* found = visibleItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using SchedulerTest::visibleItem;
+using SchedulerTest::writeSiteSettings;
 
 // Chooses `file` in the next widget file dialog, from inside the nested loop
 // that runs it.
@@ -99,25 +85,6 @@ private:
     QTimer timer_;
     bool answered_ = false;
 };
-
-// Start-up's settings: the site's address by name, reached on loopback.
-void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
-                       const velquor::testkit::InstagramStandInProfiles& profiles)
-{
-    QSettings settings;
-    settings.setValue("Endpoints/instagram",
-                      QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
-    settings.setValue(
-        "Network/connectTo",
-        QStringList{
-            QString::fromStdString(velquor::testkit::InstagramStandIn::host() + "=" + site.connectTo()),
-            QString::fromStdString(velquor::testkit::InstagramStandInProfiles::pictureHost() + "=" +
-                                   profiles.pictureConnectTo())});
-    settings.setValue("Network/extraCaFile",
-                      QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
-    settings.setValue("Timing/loginCheck", 1000);
-    settings.setValue("Timing/loadingCover", 0);
-}
 
 // A pale map tile with a darker edge, so that the tiles' grid shows.
 std::string tilePng()
@@ -170,6 +137,7 @@ class AccountsWindowTest : public QObject
 
     QString shots_;
     QQuickView* window_ = nullptr;
+    SchedulerTest::WindowDriver driver_;
     int shot_ = 0;
 
     // Waits until a few frames were drawn after `ready`, then keeps one.
@@ -177,17 +145,7 @@ class AccountsWindowTest : public QObject
     {
         if (!QTest::qWaitFor(ready, SchedulerTest::kTimeout))
             return false;
-        int frames = 0;
-        const auto connection =
-            QObject::connect(window_, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
-        const bool drawn = QTest::qWaitFor(
-            [&]
-            {
-                window_->update();
-                return frames >= 15;
-            },
-            SchedulerTest::kTimeout);
-        QObject::disconnect(connection);
+        const bool drawn = driver_.drawn(15);
         const QString file =
             QStringLiteral("%1/%2-%3.png").arg(shots_).arg(++shot_, 2, 10, QLatin1Char('0')).arg(name);
         return drawn && window_->grabWindow().save(file);
@@ -208,57 +166,8 @@ class AccountsWindowTest : public QObject
         return large && QTest::qWaitFor([&] { return window_->size() == first; }, SchedulerTest::kTimeout);
     }
 
-    // A stack view takes no clicks while it moves its pages in or out: wait
-    // until none above `item` is busy, as a user waits for the page to stand.
-    static bool settled(QQuickItem* item)
-    {
-        return QTest::qWaitFor(
-            [item]
-            {
-                for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem())
-                    if (parent->inherits("QQuickStackView") && parent->property("busy").toBool())
-                        return false;
-                return true;
-            },
-            SchedulerTest::kTimeout);
-    }
-
-    // Scrolls the nearest flickable above `item` so that the item sits in its
-    // middle, as a user scrolls to a field below the window's edge.
-    static void reveal(QQuickItem* item)
-    {
-        for (QQuickItem* parent = item ? item->parentItem() : nullptr; parent; parent = parent->parentItem())
-        {
-            auto* content = parent->property("contentItem").value<QQuickItem*>();
-            if (!parent->property("contentY").isValid() || !content)
-                continue;
-            const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
-            const qreal most = qMax<qreal>(0, parent->property("contentHeight").toReal() - parent->height());
-            parent->setProperty("contentY",
-                                qBound<qreal>(0, top + item->height() / 2 - parent->height() / 2, most));
-            return;
-        }
-    }
-
-    bool click(QQuickItem* item)
-    {
-        if (!item || !settled(item))
-            return false;
-        reveal(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        return true;
-    }
-
-    bool type(QQuickItem* field, const QString& text)
-    {
-        if (!field || !click(field))
-            return false;
-        field->forceActiveFocus();
-        for (const QChar c : text)
-            QTest::keyClick(window_, c.toLatin1());
-        return true;
-    }
+    bool click(QQuickItem* item) { return driver_.click(item); }
+    bool type(QQuickItem* field, const QString& text) { return driver_.type(field, text); }
 
     // The week's add button opens the editor; a JPEG from the file dialog,
     // a caption, the next minute at least a quarter minute ahead (the editor's
@@ -413,6 +322,7 @@ private slots:
             Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
             Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", &main, Mvvm::Qml::Dialog::MainWindow);
             window_ = mainWindow();
+            driver_.setWindow(window_);
             QVERIFY(window_);
             QObject* rootObject = window_->rootObject();
             // The modal pane lives in the window's overlay, outside the root item.
@@ -563,6 +473,7 @@ private slots:
             Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
             Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", &main, Mvvm::Qml::Dialog::MainWindow);
             window_ = mainWindow();
+            driver_.setWindow(window_);
             QVERIFY(window_);
             QObject* rootObject = window_->rootObject();
             QQuickItem* root = window_->contentItem();

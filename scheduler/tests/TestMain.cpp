@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../../base/tests/PrivateBus.h"
 #include "Scheduler/Model/ApplicationDatabase.h"
 #include "Scheduler/Model/CaptionStorage.h"
 #include "TestSupport.h"
@@ -113,6 +114,18 @@ int main(int argc, char** argv)
     QFile::setPermissions(runtime.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_RUNTIME_DIR", qPrintable(runtime.path()), 1);
+    // The tray's runs bring a session bus of their own, started before the
+    // application object so that Qt's tray finds it.
+    velquor::test::PrivateBus bus;
+    if (std::getenv("VELQUOR_TEST_PRIVATE_SESSION_BUS"))
+    {
+        if (!bus.start(runtime.filePath("session-bus")))
+        {
+            dprintf(output, "no private session bus: %s\n", qPrintable(bus.failure()));
+            return 3;
+        }
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().constData(), 1);
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_QUICK_BACKEND", "software", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 0);

@@ -1,0 +1,121 @@
+#include "WindowDriver.h"
+
+#include <QPointF>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QStringList>
+#include <QTest>
+
+#include <velquor/testkit/InstagramStandIn.h>
+#include <velquor/testkit/InstagramStandInProfiles.h>
+#include <velquor/testkit/TestCertificates.h>
+
+#include "TestSupport.h"
+
+namespace SchedulerTest
+{
+
+QQuickItem* visibleItem(QQuickItem* parent, const char* name)
+{
+    return visibleItemWithText(parent, name, QString());
+}
+
+QQuickItem* visibleItemWithText(QQuickItem* parent, const char* name, const QString& text)
+{
+    if (!parent || !parent->isVisible())
+        return nullptr;
+    for (QQuickItem* child : parent->childItems())
+    {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == QLatin1String(name) &&
+            (text.isNull() || child->property("text").toString() == text))
+            return child;
+        if (QQuickItem* found = visibleItemWithText(child, name, text))
+            return found;
+    }
+    return nullptr;
+}
+
+bool WindowDriver::settled(QQuickItem* item)
+{
+    return QTest::qWaitFor(
+        [item]
+        {
+            for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem())
+                if (parent->inherits("QQuickStackView") && parent->property("busy").toBool())
+                    return false;
+            return true;
+        },
+        kTimeout);
+}
+
+void WindowDriver::reveal(QQuickItem* item)
+{
+    for (QQuickItem* parent = item ? item->parentItem() : nullptr; parent; parent = parent->parentItem())
+    {
+        auto* content = parent->property("contentItem").value<QQuickItem*>();
+        if (!parent->property("contentY").isValid() || !content)
+            continue;
+        const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+        const qreal most = qMax<qreal>(0, parent->property("contentHeight").toReal() - parent->height());
+        parent->setProperty("contentY", qBound<qreal>(0, top + item->height() / 2 - parent->height() / 2, most));
+        return;
+    }
+}
+
+bool WindowDriver::click(QQuickItem* item, Qt::MouseButton button)
+{
+    if (!item || !window_ || !settled(item))
+        return false;
+    reveal(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window_, button, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+bool WindowDriver::type(QQuickItem* field, const QString& text)
+{
+    if (!field || !click(field))
+        return false;
+    field->forceActiveFocus();
+    for (const QChar c : text)
+        QTest::keyClick(window_, c.toLatin1());
+    return true;
+}
+
+bool WindowDriver::drawn(int frames)
+{
+    if (!window_)
+        return false;
+    int swapped = 0;
+    const auto counting = QObject::connect(window_, &QQuickWindow::frameSwapped, [&swapped] { ++swapped; });
+    const bool done = QTest::qWaitFor(
+        [&]
+        {
+            window_->update();
+            return swapped >= frames;
+        },
+        kTimeout);
+    QObject::disconnect(counting);
+    return done;
+}
+
+void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
+                       const velquor::testkit::InstagramStandInProfiles& profiles)
+{
+    QSettings settings;
+    settings.setValue("Endpoints/instagram", QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
+    settings.setValue(
+        "Network/connectTo",
+        QStringList{QString::fromStdString(velquor::testkit::InstagramStandIn::host() + "=" + site.connectTo()),
+                    QString::fromStdString(velquor::testkit::InstagramStandInProfiles::pictureHost() + "=" +
+                                           profiles.pictureConnectTo())});
+    settings.setValue("Network/extraCaFile",
+                      QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+    settings.setValue("Timing/loginCheck", 1000);
+    settings.setValue("Timing/loadingCover", 0);
+}
+
+} // namespace SchedulerTest

@@ -1,0 +1,61 @@
+#pragma once
+
+// Driving the real main window as a person does: finding what is drawn by
+// its object name, clicking its centre in scene coordinates once it stands
+// still, typing keys to the window. Also the settings that start-up reads
+// to reach the site stand-in on loopback.
+
+#include <QString>
+#include <Qt>
+
+class QQuickItem;
+class QQuickView;
+
+namespace velquor
+{
+namespace testkit
+{
+class InstagramStandIn;
+class InstagramStandInProfiles;
+} // namespace testkit
+} // namespace velquor
+
+namespace SchedulerTest
+{
+
+// The first visible item of that name in the visual tree below `parent`
+// (popups live in the window's overlay, below its content item).
+QQuickItem* visibleItem(QQuickItem* parent, const char* name);
+
+// The first visible item of that name whose "text" reads `text`.
+QQuickItem* visibleItemWithText(QQuickItem* parent, const char* name, const QString& text);
+
+class WindowDriver
+{
+public:
+    void setWindow(QQuickView* window) { window_ = window; }
+    QQuickView* window() const { return window_; }
+
+    // Waits until no stack view above the item moves its pages (it takes
+    // no clicks meanwhile), scrolls it into view and clicks its centre.
+    bool click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
+    // Clicks the field, then types the text to the window key by key.
+    bool type(QQuickItem* field, const QString& text);
+    // Waits until the window has drawn that many more frames (a screen
+    // settles its form on showing).
+    bool drawn(int frames);
+
+    static bool settled(QQuickItem* item);
+    // Scrolls the nearest flickable above `item` so that the item sits in
+    // its middle, as a user scrolls to a field below the window's edge.
+    static void reveal(QQuickItem* item);
+
+private:
+    QQuickView* window_ = nullptr;
+};
+
+// Start-up's settings: the site's address by name, reached on loopback.
+void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
+                       const velquor::testkit::InstagramStandInProfiles& profiles);
+
+} // namespace SchedulerTest

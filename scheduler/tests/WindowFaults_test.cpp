@@ -1,0 +1,339 @@
+// The moments where the window once failed a person, walked in a real window
+// (xvfb-run) on the real engine and the site stand-in, pressing only what is
+// drawn: a publication removed through its confirmation, closing with
+// publications waiting on a desktop without a tray (the quit question) and
+// with one (hidden to the tray, shown again from it), and the account logged
+// out through its confirmation. Qt decides once per process whether a tray
+// exists: each desktop is a run of its own.
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusPendingCall>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <Mvvm/Qml/Dialog.h>
+#include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/ViewModel/ShortcutListViewModel.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/Post.h>
+#include <velquor/testkit/InstagramStandIn.h>
+#include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/InstagramStandInProfiles.h>
+#include <velquor/testkit/InstagramStandInPublishing.h>
+
+#include "FakeTray.h"
+#include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/PublicationViewModel.h"
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "TestSupport.h"
+#include "WindowDriver.h"
+
+namespace
+{
+
+// The main window of a fresh home on the stand-in, its engine's database
+// read with sqlite3 as the program left it.
+struct FaultsWindow
+{
+    FaultsWindow()
+    {
+        velquor::testkit::StandInAccount anna;
+        anna.userName = "anna";
+        anna.password = "s3cret";
+        login.addAccount(anna);
+        velquor::testkit::StandInProfile profile;
+        profile.user = *site.user("anna");
+        profiles.addProfile(profile);
+    }
+    ~FaultsWindow()
+    {
+        // The host keeps a hidden main window; it goes before its view model.
+        delete window.data();
+        main.reset();
+        settings.reset();
+    }
+
+    // The window shown with its first login screen, "anna" logged in there.
+    bool open()
+    {
+        SchedulerTest::writeSiteSettings(site, profiles);
+        // Not the first run, whose hint covers the week.
+        QSettings().setValue("Notification/runCount", 3);
+        const auto endpoints = Scheduler::NetworkEndpoints::read();
+        endpoints.applyProcessWide();
+        Notification::UserNotificationCenter::registerQmlTypes();
+        settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        settings->setNetworkEndpoints(endpoints);
+        settings->restore();
+        endpoints.applyTo(*settings->context()->connectionSettings());
+        main = std::make_unique<ViewModel::MainViewModel>(nullptr, settings, QList<TandrelBase::Model::ShortcutEntry>());
+        accounts = main->accountsViewModel();
+        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+            Mvvm::Qml::Dialog::addImportPath(path);
+        Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
+        Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", main.get(), Mvvm::Qml::Dialog::MainWindow);
+        window = SchedulerTest::mainWindow();
+        if (!window)
+            return false;
+        driver.setWindow(window);
+        root = window->contentItem();
+        QQuickItem* screen = nullptr;
+        return QTest::qWaitFor([&] { return (screen = item("addAccountScreen")) != nullptr; },
+                               SchedulerTest::kTimeout) &&
+               driver.drawn(15) && driver.type(SchedulerTest::visibleItem(screen, "username"), "anna") &&
+               driver.type(SchedulerTest::visibleItem(screen, "password"), "s3cret") &&
+               QTest::qWaitFor([&] { return accounts->addAccountViewModel()->password() == "s3cret"; },
+                               SchedulerTest::kTimeout) &&
+               driver.click(SchedulerTest::visibleItem(screen, "signIn")) &&
+               QTest::qWaitFor([&] { return accounts->current() && !item("addAccountScreen"); },
+                               SchedulerTest::kTimeout) &&
+               (card = accounts->cards().value(0).dynamicCast<ViewModel::AccountViewModel>()) != nullptr;
+    }
+
+    // Scheduled through the engine and listed, as the editor does; tomorrow,
+    // so that it waits for the whole walk.
+    bool schedule(const QString& caption, int hour)
+    {
+        QImage photo(320, 400, QImage::Format_RGB32);
+        photo.fill(qRgb(40, 120, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "JPG", 90);
+        const QDateTime when(QDate::currentDate().addDays(1), QTime(hour, 0));
+        velquor::instagramcommunity::PostParameters parameters;
+        parameters.type = velquor::instagramcommunity::PostType::FeedPhoto;
+        parameters.postingTime =
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(when.toMSecsSinceEpoch()));
+        parameters.tryPostingTill = parameters.postingTime + std::chrono::minutes(1);
+        parameters.caption = caption.toStdString();
+        parameters.publications.resize(1);
+        parameters.publications[0].data = std::vector<unsigned char>(bytes.begin(), bytes.end());
+        const auto post = settings->context()->addScheduledPost(card->account(), parameters);
+        const auto publication = ViewModel::PublicationViewModel::create(post);
+        if (!publication)
+            return false;
+        card->scheduleViewModel()->addPublicaiton(publication);
+        return true;
+    }
+
+    QQuickItem* item(const char* name) const { return SchedulerTest::visibleItem(root, name); }
+    QQuickItem* item(const char* name, const QString& text) const
+    {
+        return SchedulerTest::visibleItemWithText(root, name, text);
+    }
+
+    // The shown week's captions.
+    QStringList captions() const
+    {
+        QStringList found;
+        collectCaptions(root, found);
+        return found;
+    }
+    static void collectCaptions(QQuickItem* parent, QStringList& found)
+    {
+        for (QQuickItem* child : parent->childItems())
+        {
+            if (!child->isVisible())
+                continue;
+            if (child->objectName() == QLatin1String("captionText"))
+                found << child->property("text").toString();
+            collectCaptions(child, found);
+        }
+    }
+
+    // The posts tab's count of scheduled posts; 0 while it is hidden.
+    int postsBadge() const
+    {
+        QQuickItem* badge = SchedulerTest::visibleItem(item("postsTab"), "tabBadge");
+        return badge ? badge->property("number").toInt() : 0;
+    }
+
+    // One count from the engine's database in the home.
+    int count(const QString& table) const
+    {
+        QDirIterator files(home.path(QString()), {"context.db"}, QDir::Files, QDirIterator::Subdirectories);
+        if (!files.hasNext())
+            return -1;
+        const QStringList rows =
+            SchedulerTest::sqlite(files.next(), QStringLiteral("SELECT count(*) FROM %1;").arg(table));
+        return rows.size() == 1 ? rows.front().toInt() : -1;
+    }
+
+    // The question of the message dialog, once it shows with its buttons.
+    bool asked(const QString& title)
+    {
+        return QTest::qWaitFor(
+            [&]
+            {
+                QQuickItem* shown = item("title", title);
+                return shown && item("dialogButton") && driver.drawn(2);
+            },
+            SchedulerTest::kTimeout);
+    }
+
+    // Presses a button of the message dialog and waits until it is gone.
+    bool answer(const QString& text)
+    {
+        return driver.click(item("dialogButton", text)) &&
+               QTest::qWaitFor([&] { return !item("dialogButton"); }, SchedulerTest::kTimeout);
+    }
+
+    SchedulerTest::Home home;
+    velquor::testkit::InstagramStandIn site;
+    velquor::testkit::InstagramStandInLogin login{site};
+    velquor::testkit::InstagramStandInProfiles profiles{site};
+    velquor::testkit::InstagramStandInPublishing publishing{site};
+    QSharedPointer<Notification::UserNotificationCenter> centre = Notification::UserNotificationCenter::initialize();
+    QSharedPointer<ViewModel::SettingsViewModel> settings;
+    std::unique_ptr<ViewModel::MainViewModel> main;
+    ViewModel::AccountsViewModel* accounts = nullptr;
+    QSharedPointer<ViewModel::AccountViewModel> card;
+    QPointer<QQuickView> window;
+    QQuickItem* root = nullptr;
+    SchedulerTest::WindowDriver driver;
+};
+
+const char* const kQuitQuestion = "Are you sure that you want to quit?";
+
+} // namespace
+
+class WindowFaultsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a real screen: run under xvfb-run");
+    }
+
+    // Without a tray: a post removed through its confirmation leaves the
+    // week, the badge and the engine; closing with the other one waiting
+    // asks, "Cancel" keeps the window, and "Quit" ends the run.
+    void removeThenQuitWithoutATray()
+    {
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        FaultsWindow scene;
+        QVERIFY(scene.open());
+        QVERIFY(!scene.settings->isSystemTrayAvailable());
+        QVERIFY(scene.schedule("Harbour at dawn", 10));
+        QVERIFY(scene.schedule("Boats at noon", 12));
+        QVERIFY(QTest::qWaitFor([&] { return scene.captions().size() == 2 && scene.postsBadge() == 2; },
+                                SchedulerTest::kTimeout));
+        QCOMPARE(scene.count("SchedulingPosts"), 2);
+
+        // Right click on the second card, Delete, then Remove.
+        QVERIFY(scene.driver.click(scene.item("captionText", "Boats at noon"), Qt::RightButton));
+        QVERIFY(QTest::qWaitFor([&] { return scene.item("deleteItem") != nullptr; }, SchedulerTest::kTimeout));
+        QVERIFY(scene.driver.click(scene.item("deleteItem")));
+        QVERIFY(scene.asked("Are you sure that you want to remove this publication?"));
+        QVERIFY(scene.answer("Remove"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return scene.captions() == QStringList{"Harbour at dawn"} && scene.postsBadge() == 1; },
+            SchedulerTest::kTimeout));
+        QVERIFY(QTest::qWaitFor([&] { return scene.count("SchedulingPosts") == 1; }, SchedulerTest::kTimeout));
+        QCOMPARE(scene.accounts->unfinishedTasksCount(), 1);
+
+        // Ctrl+W asks, without a background to offer; Cancel keeps running.
+        QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(scene.asked(kQuitQuestion));
+        QVERIFY(scene.item("text", QString::fromUtf8("1 publications are scheduled.\nThey won\u2019t be posted if the "
+                                                     "application is closed.\nLeave the application running in "
+                                                     "the background instead.")));
+        QVERIFY(scene.item("dialogButton", "Quit"));
+        QVERIFY(!scene.item("dialogButton", "Run in Background"));
+        QVERIFY(scene.answer("Cancel"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(scene.window && scene.window->isVisible());
+        QVERIFY(!scene.accounts->isPaused());
+        QCOMPARE(scene.count("SchedulingPosts"), 1);
+
+        // The title bar's close asks again; "Quit" ends the event loop the
+        // program runs in.
+        QVERIFY(!scene.window->close());
+        QVERIFY(scene.asked(kQuitQuestion));
+        QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
+        QTimer::singleShot(0, [&] { scene.driver.click(scene.item("dialogButton", "Quit")); });
+        QTimer::singleShot(SchedulerTest::kTimeout, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(ending.size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!scene.window);
+        // The post still waits in the engine for the next run.
+        QCOMPARE(scene.count("SchedulingPosts"), 1);
+    }
+
+    // With a tray: closing with a post waiting hides the window to the tray
+    // without asking; the tray's icon shows it again, and Log Out through
+    // its confirmation logs the account out with its posts.
+    void hideToTrayThenLogOut()
+    {
+        if (!qEnvironmentVariableIsSet("VELQUOR_TEST_PRIVATE_SESSION_BUS"))
+            QSKIP("runs on a private session bus with a tray host (CTest window_faults.tray)");
+        // The host registers before anything asks whether a tray exists.
+        velquor::test::FakeTray tray;
+        QVERIFY(tray.start());
+        FaultsWindow scene;
+        QVERIFY(scene.open());
+        QVERIFY(scene.settings->isSystemTrayAvailable());
+        QVERIFY(QTest::qWaitFor([&] { return scene.settings->isSystemTrayIconVisible(); },
+                                SchedulerTest::kTimeout));
+        QVERIFY(scene.schedule("Harbour at dawn", 10));
+        QVERIFY(QTest::qWaitFor([&] { return scene.postsBadge() == 1; }, SchedulerTest::kTimeout));
+
+        QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
+        QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor([&] { return !scene.window->isVisible(); }, SchedulerTest::kTimeout));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(scene.window);
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+        QVERIFY(!scene.item("dialogButton"));
+        QCOMPARE(ending.size(), 0);
+        QCOMPARE(scene.count("SchedulingPosts"), 1);
+
+        // The desktop activates the icon, as a click on it does.
+        QVERIFY(QTest::qWaitFor([&] { return !tray.watcher()->items().isEmpty(); }, SchedulerTest::kTimeout));
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            tray.watcher()->items().first(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
+        activate << 5 << 5;
+        const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(activate, SchedulerTest::kTimeout);
+        QVERIFY(QTest::qWaitFor([&] { return call.isFinished(); }, SchedulerTest::kTimeout));
+        QVERIFY(!call.isError());
+        QVERIFY(QTest::qWaitFor([&] { return scene.window->isVisible() && scene.window->isExposed(); },
+                                SchedulerTest::kTimeout));
+        QVERIFY(scene.driver.drawn(5));
+
+        // The account's menu, Log Out, then the dialog's Log Out.
+        QVERIFY(scene.driver.click(scene.item("moreButton")));
+        QVERIFY(QTest::qWaitFor([&] { return scene.item("logOutItem") != nullptr; }, SchedulerTest::kTimeout));
+        QVERIFY(scene.driver.click(scene.item("logOutItem")));
+        QVERIFY(scene.asked("Are you sure you want to log out of anna?"));
+        QVERIFY(scene.answer("Log Out"));
+        QVERIFY(QTest::qWaitFor([&] { return scene.accounts->accountCount() == 0; }, SchedulerTest::kTimeout));
+        QVERIFY(QTest::qWaitFor([&] { return scene.count("Account") == 0; }, SchedulerTest::kTimeout));
+        QCOMPARE(scene.count("SchedulingPosts"), 0);
+        QVERIFY(QTest::qWaitFor([&] { return scene.item("addAccountScreen") != nullptr; }, SchedulerTest::kTimeout));
+    }
+};
+
+SCHEDULER_TEST(WindowFaultsTest)
+
+#include "WindowFaults_test.moc"
