@@ -92,7 +92,6 @@ struct FaultsWindow
         if (!window)
             return false;
         driver.setWindow(window);
-        root = window->contentItem();
         QQuickItem* screen = nullptr;
         return QTest::qWaitFor([&] { return (screen = item("addAccountScreen")) != nullptr; },
                                SchedulerTest::kTimeout) &&
@@ -133,17 +132,20 @@ struct FaultsWindow
         return true;
     }
 
-    QQuickItem* item(const char* name) const { return SchedulerTest::visibleItem(root, name); }
+    // Null once the window is gone (a close that ended the run).
+    QQuickItem* root() const { return window ? window->contentItem() : nullptr; }
+    QQuickItem* item(const char* name) const { return SchedulerTest::visibleItem(root(), name); }
     QQuickItem* item(const char* name, const QString& text) const
     {
-        return SchedulerTest::visibleItemWithText(root, name, text);
+        return SchedulerTest::visibleItemWithText(root(), name, text);
     }
 
     // The shown week's captions.
     QStringList captions() const
     {
         QStringList found;
-        collectCaptions(root, found);
+        if (root())
+            collectCaptions(root(), found);
         return found;
     }
     static void collectCaptions(QQuickItem* parent, QStringList& found)
@@ -206,7 +208,6 @@ struct FaultsWindow
     ViewModel::AccountsViewModel* accounts = nullptr;
     QSharedPointer<ViewModel::AccountViewModel> card;
     QPointer<QQuickView> window;
-    QQuickItem* root = nullptr;
     SchedulerTest::WindowDriver driver;
 };
 
@@ -301,7 +302,8 @@ private slots:
 
         QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
         QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
-        QVERIFY(QTest::qWaitFor([&] { return !scene.window->isVisible(); }, SchedulerTest::kTimeout));
+        QVERIFY(QTest::qWaitFor([&] { return !scene.window || !scene.window->isVisible(); },
+                                SchedulerTest::kTimeout));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(scene.window);
         QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
@@ -317,7 +319,7 @@ private slots:
         const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(activate, SchedulerTest::kTimeout);
         QVERIFY(QTest::qWaitFor([&] { return call.isFinished(); }, SchedulerTest::kTimeout));
         QVERIFY(!call.isError());
-        QVERIFY(QTest::qWaitFor([&] { return scene.window->isVisible() && scene.window->isExposed(); },
+        QVERIFY(QTest::qWaitFor([&] { return scene.window && scene.window->isExposed(); },
                                 SchedulerTest::kTimeout));
         QVERIFY(scene.driver.drawn(5));
 
