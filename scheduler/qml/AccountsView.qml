@@ -377,6 +377,10 @@ FocusScope {
                             + qsTr(" Password is only used for sending an Instagram access token request.")
         onCopyrightClicked: root.copyrightClicked()
         onPrivacyClicked: root.privacyClicked()
+        // A hidden item keeps the keyboard focus in Qt Quick: the login
+        // field would take the keys and blink its cursor behind the week,
+        // waking the idle window twice a second.
+        onVisibleChanged: if (!visible && form.activeFocus) scheduleView.forceActiveFocus()
     }
 
     // Until loading has finished.

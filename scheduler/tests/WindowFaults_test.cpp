@@ -235,6 +235,15 @@ private slots:
         FaultsWindow scene;
         QVERIFY(scene.open());
         QVERIFY(!scene.settings->isSystemTrayAvailable());
+        // The login screen hid with the keyboard focus: the keys reach the
+        // week, and no hidden field blinks its cursor in the idle window.
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                QQuickItem* focused = scene.window->activeFocusItem();
+                return focused && focused->isVisible();
+            },
+            SchedulerTest::kTimeout));
         QVERIFY(scene.schedule("Harbour at dawn", 10));
         QVERIFY(scene.schedule("Boats at noon", 12));
         QVERIFY(QTest::qWaitFor([&] { return scene.captions().size() == 2 && scene.postsBadge() == 2; },
