@@ -427,13 +427,7 @@ private slots:
         QTemporaryDir files;
         const QString photo = files.filePath("square.jpg");
         QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(900, 900), photo));
-        velquor::testkit::StandInAccount dora;
-        dora.userName = "dora";
-        dora.password = "s3cret";
-        login.addAccount(dora);
-        velquor::testkit::StandInProfile profile;
-        profile.user = *site.user("dora");
-        profiles.addProfile(profile);
+        SchedulerTest::addSiteUser(site, login, profiles, "dora");
 
         writeSiteSettings(site, profiles);
         {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <velquor/testkit/InstagramStandIn.h>
+#include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/TestCertificates.h>
 
@@ -60,7 +61,8 @@ void WindowDriver::reveal(QQuickItem* item)
             continue;
         const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
         const qreal most = qMax<qreal>(0, parent->property("contentHeight").toReal() - parent->height());
-        parent->setProperty("contentY", qBound<qreal>(0, top + item->height() / 2 - parent->height() / 2, most));
+        parent->setProperty("contentY",
+                            qBound<qreal>(0, top + item->height() / 2 - parent->height() / 2, most));
         return;
     }
 }
@@ -106,16 +108,30 @@ void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
                        const velquor::testkit::InstagramStandInProfiles& profiles)
 {
     QSettings settings;
-    settings.setValue("Endpoints/instagram", QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
+    settings.setValue("Endpoints/instagram",
+                      QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
     settings.setValue(
         "Network/connectTo",
-        QStringList{QString::fromStdString(velquor::testkit::InstagramStandIn::host() + "=" + site.connectTo()),
-                    QString::fromStdString(velquor::testkit::InstagramStandInProfiles::pictureHost() + "=" +
-                                           profiles.pictureConnectTo())});
+        QStringList{
+            QString::fromStdString(velquor::testkit::InstagramStandIn::host() + "=" + site.connectTo()),
+            QString::fromStdString(velquor::testkit::InstagramStandInProfiles::pictureHost() + "=" +
+                                   profiles.pictureConnectTo())});
     settings.setValue("Network/extraCaFile",
                       QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
     settings.setValue("Timing/loginCheck", 1000);
     settings.setValue("Timing/loadingCover", 0);
+}
+
+void addSiteUser(velquor::testkit::InstagramStandIn& site, velquor::testkit::InstagramStandInLogin& login,
+                 velquor::testkit::InstagramStandInProfiles& profiles, const char* name)
+{
+    velquor::testkit::StandInAccount account;
+    account.userName = name;
+    account.password = "s3cret";
+    login.addAccount(account);
+    velquor::testkit::StandInProfile profile;
+    profile.user = *site.user(name);
+    profiles.addProfile(profile);
 }
 
 } // namespace SchedulerTest

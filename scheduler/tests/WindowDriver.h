@@ -16,6 +16,7 @@ namespace velquor
 namespace testkit
 {
 class InstagramStandIn;
+class InstagramStandInLogin;
 class InstagramStandInProfiles;
 } // namespace testkit
 } // namespace velquor
@@ -57,5 +58,10 @@ private:
 // Start-up's settings: the site's address by name, reached on loopback.
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
                        const velquor::testkit::InstagramStandInProfiles& profiles);
+
+// A plain account of that name on the stand-in, password "s3cret", with
+// its profile.
+void addSiteUser(velquor::testkit::InstagramStandIn& site, velquor::testkit::InstagramStandInLogin& login,
+                 velquor::testkit::InstagramStandInProfiles& profiles, const char* name);
 
 } // namespace SchedulerTest

@@ -51,16 +51,7 @@ namespace
 // read with sqlite3 as the program left it.
 struct FaultsWindow
 {
-    FaultsWindow()
-    {
-        velquor::testkit::StandInAccount anna;
-        anna.userName = "anna";
-        anna.password = "s3cret";
-        login.addAccount(anna);
-        velquor::testkit::StandInProfile profile;
-        profile.user = *site.user("anna");
-        profiles.addProfile(profile);
-    }
+    FaultsWindow() { SchedulerTest::addSiteUser(site, login, profiles, "anna"); }
     ~FaultsWindow()
     {
         // The host keeps a hidden main window; it goes before its view model.
@@ -82,7 +73,8 @@ struct FaultsWindow
         settings->setNetworkEndpoints(endpoints);
         settings->restore();
         endpoints.applyTo(*settings->context()->connectionSettings());
-        main = std::make_unique<ViewModel::MainViewModel>(nullptr, settings, QList<TandrelBase::Model::ShortcutEntry>());
+        main = std::make_unique<ViewModel::MainViewModel>(nullptr, settings,
+                                                          QList<TandrelBase::Model::ShortcutEntry>());
         accounts = main->accountsViewModel();
         for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
             Mvvm::Qml::Dialog::addImportPath(path);
@@ -202,7 +194,8 @@ struct FaultsWindow
     velquor::testkit::InstagramStandInLogin login{site};
     velquor::testkit::InstagramStandInProfiles profiles{site};
     velquor::testkit::InstagramStandInPublishing publishing{site};
-    QSharedPointer<Notification::UserNotificationCenter> centre = Notification::UserNotificationCenter::initialize();
+    QSharedPointer<Notification::UserNotificationCenter> centre =
+        Notification::UserNotificationCenter::initialize();
     QSharedPointer<ViewModel::SettingsViewModel> settings;
     std::unique_ptr<ViewModel::MainViewModel> main;
     ViewModel::AccountsViewModel* accounts = nullptr;
@@ -252,22 +245,25 @@ private slots:
 
         // Right click on the second card, Delete, then Remove.
         QVERIFY(scene.driver.click(scene.item("captionText", "Boats at noon"), Qt::RightButton));
-        QVERIFY(QTest::qWaitFor([&] { return scene.item("deleteItem") != nullptr; }, SchedulerTest::kTimeout));
+        QVERIFY(
+            QTest::qWaitFor([&] { return scene.item("deleteItem") != nullptr; }, SchedulerTest::kTimeout));
         QVERIFY(scene.driver.click(scene.item("deleteItem")));
         QVERIFY(scene.asked("Are you sure that you want to remove this publication?"));
         QVERIFY(scene.answer("Remove"));
         QVERIFY(QTest::qWaitFor(
             [&] { return scene.captions() == QStringList{"Harbour at dawn"} && scene.postsBadge() == 1; },
             SchedulerTest::kTimeout));
-        QVERIFY(QTest::qWaitFor([&] { return scene.count("SchedulingPosts") == 1; }, SchedulerTest::kTimeout));
+        QVERIFY(
+            QTest::qWaitFor([&] { return scene.count("SchedulingPosts") == 1; }, SchedulerTest::kTimeout));
         QCOMPARE(scene.accounts->unfinishedTasksCount(), 1);
 
         // Ctrl+W asks, without a background to offer; Cancel keeps running.
         QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
         QVERIFY(scene.asked(kQuitQuestion));
-        QVERIFY(scene.item("text", QString::fromUtf8("1 publications are scheduled.\nThey won\u2019t be posted if the "
-                                                     "application is closed.\nLeave the application running in "
-                                                     "the background instead.")));
+        QVERIFY(scene.item(
+            "text", QString::fromUtf8("1 publications are scheduled.\nThey won\u2019t be posted if the "
+                                      "application is closed.\nLeave the application running in "
+                                      "the background instead.")));
         QVERIFY(scene.item("dialogButton", "Quit"));
         QVERIFY(!scene.item("dialogButton", "Run in Background"));
         QVERIFY(scene.answer("Cancel"));
@@ -325,7 +321,8 @@ private slots:
         QDBusMessage activate = QDBusMessage::createMethodCall(
             tray.watcher()->items().first(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
         activate << 5 << 5;
-        const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(activate, SchedulerTest::kTimeout);
+        const QDBusPendingCall call =
+            QDBusConnection::sessionBus().asyncCall(activate, SchedulerTest::kTimeout);
         QVERIFY(QTest::qWaitFor([&] { return call.isFinished(); }, SchedulerTest::kTimeout));
         QVERIFY(!call.isError());
         QVERIFY(QTest::qWaitFor([&] { return scene.window && scene.window->isExposed(); },
@@ -334,14 +331,17 @@ private slots:
 
         // The account's menu, Log Out, then the dialog's Log Out.
         QVERIFY(scene.driver.click(scene.item("moreButton")));
-        QVERIFY(QTest::qWaitFor([&] { return scene.item("logOutItem") != nullptr; }, SchedulerTest::kTimeout));
+        QVERIFY(
+            QTest::qWaitFor([&] { return scene.item("logOutItem") != nullptr; }, SchedulerTest::kTimeout));
         QVERIFY(scene.driver.click(scene.item("logOutItem")));
         QVERIFY(scene.asked("Are you sure you want to log out of anna?"));
         QVERIFY(scene.answer("Log Out"));
-        QVERIFY(QTest::qWaitFor([&] { return scene.accounts->accountCount() == 0; }, SchedulerTest::kTimeout));
+        QVERIFY(
+            QTest::qWaitFor([&] { return scene.accounts->accountCount() == 0; }, SchedulerTest::kTimeout));
         QVERIFY(QTest::qWaitFor([&] { return scene.count("Account") == 0; }, SchedulerTest::kTimeout));
         QCOMPARE(scene.count("SchedulingPosts"), 0);
-        QVERIFY(QTest::qWaitFor([&] { return scene.item("addAccountScreen") != nullptr; }, SchedulerTest::kTimeout));
+        QVERIFY(QTest::qWaitFor([&] { return scene.item("addAccountScreen") != nullptr; },
+                                SchedulerTest::kTimeout));
     }
 };
 
