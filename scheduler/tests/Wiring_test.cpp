@@ -1,16 +1,33 @@
 // The main window's menus as the person uses them: help links that have no
-// address are offered disabled; with one they open it.
+// address are offered disabled, with one they open it; Tools > Check For
+// Updates runs the update manager's check and shows its dialogs.
+#include <condition_variable>
+#include <mutex>
+
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QMessageBox>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 #include <Feedback/Links.h>
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>
 #include <SoftwareUpdate/Manager.h>
+#include <SoftwareUpdate/ManagerController.h>
+#include <SoftwareUpdate/UpdateView.h>
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpRequestsPool.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 #include "Scheduler/Model/ApplicationLinks.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
@@ -118,6 +135,104 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl& url) { opened << url; }
+};
+
+// The whole screen, when VELQUOR_SHOTS_DIR names a folder.
+void shot(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
+    if (folder.isEmpty() || !QGuiApplication::primaryScreen())
+        return;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name + ".png");
+}
+
+// What the next modal message box said; it is answered by pressing its
+// only button. The probe runs inside the box's own event loop.
+struct SeenBox
+{
+    bool shown = false;
+    QString text;
+    QString informativeText;
+    QStringList buttons;
+};
+
+void answerNextBox(SeenBox& seen, const QString& shotName)
+{
+    auto* probe = new QTimer(qApp);
+    probe->setInterval(20);
+    QObject::connect(probe, &QTimer::timeout, probe,
+                     [probe, &seen, shotName]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (!box || !box->isVisible() || !box->windowHandle() ||
+                             !box->windowHandle()->isExposed())
+                             return;
+                         probe->stop();
+                         probe->deleteLater();
+                         seen.shown = true;
+                         seen.text = box->text();
+                         seen.informativeText = box->informativeText();
+                         for (QAbstractButton* button : box->buttons())
+                             seen.buttons << button->text();
+                         shot(shotName);
+                         if (!box->buttons().isEmpty())
+                             QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
+                     });
+    probe->start();
+}
+
+// An update feed on loopback HTTPS whose answers wait until released.
+class HeldFeed
+{
+public:
+    HeldFeed() : server_(velquor::testkit::ServerOptions{true})
+    {
+        server_.on("GET", "/appcast.xml",
+                   [this](const velquor::testkit::RecordedRequest&)
+                   {
+                       std::unique_lock<std::mutex> lock(mutex_);
+                       released_.wait_for(lock, std::chrono::milliseconds(SchedulerTest::kTimeout),
+                                          [this] { return open_; });
+                       return velquor::testkit::Reply::withBody(body_);
+                   });
+    }
+    ~HeldFeed() { release(); }
+
+    QString url() const { return QString::fromStdString(server_.url("/appcast.xml")); }
+    // The next answers offer that version; they wait until release().
+    void hold(const QString& version)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+        body_ = QStringLiteral(
+                    "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" "
+                    "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
+                    "<title>Version %1</title><link>https://tandrel.test/download</link>"
+                    "<description>&lt;p&gt;Faster uploads.&lt;/p&gt;</description>"
+                    "<sparkle:version>%1</sparkle:version><enclosure sparkle:os=\"linux-64\" "
+                    "url=\"https://tandrel.test/package.zip\" md5=\"00\"/></item></channel></rss>\n")
+                    .arg(version)
+                    .toStdString();
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+    bool asked(std::size_t count) const { return server_.waitForRequests(count); }
+    // Nothing answers at the feed's address any more.
+    void stop() { server_.stop(); }
+
+private:
+    velquor::testkit::LoopbackServer server_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = true;
+    std::string body_;
 };
 
 } // namespace WiringTest
@@ -262,6 +377,103 @@ private slots:
             QCOMPARE(catcher.opened.value(0).host(), addresses ? QString("maker.test") : QString());
             QCOMPARE(help->property("currentIndex").toInt(), 0);
         }
+    }
+
+    // Tools > Check For Updates: disabled while the manager is busy; up to
+    // date, an offer and an unreachable feed each end in their dialog, which
+    // the person closes by its button. The manager's quit request ends the run.
+    void checkForUpdates()
+    {
+        SchedulerTest::Home home;
+        WiringTest::HeldFeed feed;
+        velquor::http::HttpApplicationContext http{velquor::http::HttpApplicationContext::ExceptionHandler()};
+        http.connectionSettings()->caFile = velquor::testkit::TestCertificates::instance().caFile();
+        const auto pool = QSharedPointer<velquor::http::HttpRequestsPool>::create(http, 4u);
+        const auto manager = QSharedPointer<SoftwareUpdate::Manager>::create(
+            "duredadevururira", "Tandrel Scheduler", "1.0.1.370", feed.url(), http, pool);
+        manager->setAutoUpdateAvailable(false);
+        // No automatic check during the test.
+        SoftwareUpdate::ManagerController controller(manager, QString(), QString(), nullptr,
+                                                     std::chrono::hours(1), std::chrono::hours(3));
+        window_ = show(manager);
+        QVERIFY(window_);
+        const WiringTest::MenuBar bar(window_->view);
+        const QString check = QStringLiteral("Check For Updates...");
+        const auto checkItem = [&](QObject* menu) { return WiringTest::MenuBar::item(menu, check); };
+
+        // Up to date: while the feed holds its answer the item is disabled.
+        feed.hold("1.0.1.370");
+        QObject* menu = bar.open("toolsMenu");
+        QVERIFY(menu);
+        QVERIFY(checkItem(menu) && checkItem(menu)->isEnabled());
+        QVERIFY(WiringTest::press(window_->view, checkItem(menu)));
+        QVERIFY(bar.dismiss(menu));
+        QVERIFY(feed.asked(1));
+        QCOMPARE(manager->state(), SoftwareUpdate::Manager::CheckingState);
+        QVERIFY(!window_->main->isCheckUpdatesAvailable());
+        menu = bar.open("toolsMenu");
+        QVERIFY(menu);
+        QVERIFY(!checkItem(menu)->isEnabled());
+        QVERIFY(bar.dismiss(menu));
+        WiringTest::SeenBox upToDate;
+        WiringTest::answerNextBox(upToDate, "update-up-to-date");
+        feed.release();
+        QTRY_VERIFY_WITH_TIMEOUT(upToDate.shown, SchedulerTest::kTimeout);
+        QCOMPARE(upToDate.text, QString("You're up-to-date!"));
+        QCOMPARE(upToDate.informativeText,
+                 QString("Tandrel Scheduler 1.0.1.370 is currently the newest version available."));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), SchedulerTest::kTimeout);
+        QCOMPARE(manager->state(), SoftwareUpdate::Manager::NoUpdateState);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->main->isCheckUpdatesAvailable(), SchedulerTest::kTimeout);
+
+        // An offer: the update dialog, closed by "Remind Me Later".
+        feed.hold("1.0.9");
+        feed.release();
+        menu = bar.open("toolsMenu");
+        QVERIFY(menu);
+        QVERIFY(checkItem(menu)->isEnabled());
+        QVERIFY(WiringTest::press(window_->view, checkItem(menu)));
+        QVERIFY(bar.dismiss(menu));
+        SoftwareUpdate::UpdateView* offer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((offer = controller.updateView()) && offer->windowHandle() &&
+                                     offer->windowHandle()->isExposed(),
+                                 SchedulerTest::kTimeout);
+        QCOMPARE(offer->width(), 620);
+        WiringTest::shot("update-offer");
+        auto* later = offer->findChild<QAbstractButton*>("laterButton");
+        QVERIFY(later);
+        QTest::mouseClick(later, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.updateView() || !controller.updateView()->isVisible(),
+                                 SchedulerTest::kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->main->isCheckUpdatesAvailable(), SchedulerTest::kTimeout);
+
+        // Nothing answers at the feed's address: the failure message.
+        feed.stop();
+        menu = bar.open("toolsMenu");
+        QVERIFY(menu);
+        QVERIFY(checkItem(menu)->isEnabled());
+        WiringTest::SeenBox failure;
+        WiringTest::answerNextBox(failure, "update-failed");
+        QVERIFY(WiringTest::press(window_->view, checkItem(menu)));
+        QVERIFY(bar.dismiss(menu));
+        QTRY_VERIFY_WITH_TIMEOUT(failure.shown, SchedulerTest::kTimeout);
+        QCOMPARE(failure.text, QString("Can't automatically update application!"));
+        QVERIFY2(failure.informativeText.contains("install it manually"),
+                 qPrintable(failure.informativeText));
+        QCOMPARE(failure.buttons, QStringList{"OK"});
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), SchedulerTest::kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->main->isCheckUpdatesAvailable(), SchedulerTest::kTimeout);
+
+        // The manager asks to quit for its installer: the run ends.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        bound.start(SchedulerTest::kTimeout);
+        QTimer::singleShot(0, manager.data(), [&manager] { emit manager->quitRequested(); });
+        const int code = QCoreApplication::exec();
+        bound.stop();
+        QCOMPARE(code, 0);
+        QVERIFY(close(std::move(window_)));
     }
 
 private:
