@@ -10,13 +10,16 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <Feedback/EndpointKeys.h>
 #include <Feedback/Links.h>
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>
@@ -482,5 +485,84 @@ private:
 };
 
 SCHEDULER_TEST(MainMenuTest)
+
+// The real program with every key of "Endpoints" on one recording loopback
+// server, each under its own path: what a normal run asks by itself arrives
+// there, each from its own key.
+class EndpointsRoadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyKeyAskedAtStartReachesItsRequest()
+    {
+        velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
+        server.on("GET", "/messageFeed/",
+                  velquor::testkit::Reply::withBody("<?xml version=\"1.0\"?><messages></messages>"));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        {
+            QSettings settings(home.filePath("config/Velquor LLC/Tandrel Scheduler.conf"),
+                               QSettings::IniFormat);
+            for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
+                settings.setValue(Feedback::endpointSetting(key->name),
+                                  QString::fromStdString(server.url("/" + std::string(key->name) + "/")));
+            settings.setValue(
+                "Network/extraCaFile",
+                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+        }
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QUICK_BACKEND", "software");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        QDir().mkpath(home.filePath("runtime"));
+        QFile::setPermissions(home.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(SCHEDULER_BINARY, QStringList());
+        QVERIFY(program.waitForStarted());
+
+        // The path each request came to, by the key that named it.
+        const auto asked = [&server](const char* key)
+        {
+            const std::string prefix = "/" + std::string(key) + "/";
+            for (const auto& request : server.requests())
+                if (request.target.compare(0, prefix.size(), prefix) == 0)
+                    return true;
+            return false;
+        };
+        QStringList missing;
+        // The message centre's first download comes half a minute after start.
+        QTest::qWaitFor(
+            [&]
+            {
+                missing.clear();
+                for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
+                    if (key->use == Feedback::EndpointKey::AtStart && !asked(key->name))
+                        missing << key->name;
+                return missing.isEmpty() || program.state() == QProcess::NotRunning;
+            },
+            3 * SchedulerTest::kTimeout);
+        program.kill();
+        program.waitForFinished(SchedulerTest::kTimeout);
+        QStringList targets;
+        for (const auto& request : server.requests())
+            targets << QString::fromStdString(request.method + " " + request.target);
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable("never asked: " + missing.join(", ") + "\nrequests:\n" + targets.join("\n") +
+                            "\n" + QString::fromUtf8(program.readAll()).right(4000)));
+        // The feed comes from its own key, not from a page of the site.
+        QVERIFY2(!targets.join("\n").contains("/static/app/messages/"), qPrintable(targets.join("\n")));
+    }
+};
+
+SCHEDULER_TEST(EndpointsRoadTest)
 
 #include "Wiring_test.moc"
