@@ -31,7 +31,9 @@ extern "C" const char* __lsan_default_options()
 int main(int argc, char** argv)
 {
     // Qt Quick aborts offscreen without a GL context unless it renders in software.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // VELQUOR_TEST_PLATFORM runs a program on another plug-in (xcb under Xvfb).
+    const char* platform = getenv("VELQUOR_TEST_PLATFORM");
+    setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
     setenv("QT_QUICK_BACKEND", "software", 1);
     QTemporaryDir home;
     if (!home.isValid())

@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "Feedback/EndpointKeys.h"
 namespace Feedback
 {
 
@@ -9,12 +10,12 @@ Endpoints Endpoints::read(const QSettings& settings)
 {
     Endpoints endpoints;
     const auto take = [&settings](const char* key, QString& value)
-    { value = settings.value(QStringLiteral("Endpoints/") + QLatin1String(key), value).toString(); };
-    take("analyticsCollector", endpoints.analyticsCollector);
-    take("messageFeed", endpoints.messageFeed);
-    take("feedbackForm", endpoints.feedbackForm);
-    take("promotionFeed", endpoints.promotionFeed);
-    take("googleAnalyticsCollector", endpoints.googleAnalyticsCollector);
+    { value = settings.value(endpointSetting(key), value).toString(); };
+    take(Endpoint::analyticsCollector, endpoints.analyticsCollector);
+    take(Endpoint::messageFeed, endpoints.messageFeed);
+    take(Endpoint::feedbackForm, endpoints.feedbackForm);
+    take(Endpoint::promotionFeed, endpoints.promotionFeed);
+    take(Endpoint::googleAnalyticsCollector, endpoints.googleAnalyticsCollector);
     return endpoints;
 }
 

@@ -76,6 +76,8 @@ Rectangle {
     function showAddAccount() { modalPane.openScreen(addAccountScreen) }
 
     function showHelpCenter() { helpViewModel.showHelpCenter() }
+    // Links without an address are offered disabled.
+    function canShow(action) { return helpViewModel ? helpViewModel.canShow(action) : false }
     function showFeedback(problem) {
         helpViewModel.feedbackViewModel.init(problem ? problem : "")
         if (modalPane.screen !== helpScreen)
@@ -142,6 +144,7 @@ Rectangle {
     }
     Shortcut {
         sequences: [StandardKey.HelpContents]
+        enabled: root.canShow("showHelpCenter")
         onActivated: root.showHelpCenter()
     }
 
@@ -198,6 +201,7 @@ Rectangle {
             title: qsTr("Help")
             Controls.Action {
                 text: qsTr("Help Center")
+                enabled: root.canShow("showHelpCenter")
                 onTriggered: Qt.callLater(root.showHelpCenter)
             }
             Controls.Action {
@@ -213,14 +217,17 @@ Rectangle {
             Gui.MenuSeparator {}
             Controls.Action {
                 text: qsTr("Blog")
+                enabled: root.canShow("showBlog")
                 onTriggered: Qt.callLater(function () { root.helpViewModel.showBlog() })
             }
             Controls.Action {
                 text: qsTr("Twitter")
+                enabled: root.canShow("showTwitter")
                 onTriggered: Qt.callLater(function () { root.helpViewModel.showTwitter() })
             }
             Controls.Action {
                 text: qsTr("YouTube")
+                enabled: root.canShow("showYouTube")
                 onTriggered: Qt.callLater(function () { root.helpViewModel.showYouTube() })
             }
             Gui.MenuSeparator {}

@@ -71,8 +71,11 @@ void registerScheduler()
     uncreatableType<SettingsViewModel>("SettingsViewModel");
     uncreatableType<ScheduleViewModel>("ScheduleViewModel");
     qRegisterMetaType<ScheduleViewModel*>("ScheduleViewModel *");
-    // The picker's enums (pages, states) through the scheduler's own type.
-    uncreatableType<CustomLocationPickerViewModel>("CustomLocationPickerViewModel");
+    // The picker's enums (pages, states) through the scheduler's own type;
+    // its refusal is worded unlike the others'.
+    qmlRegisterUncreatableType<CustomLocationPickerViewModel>(
+        kApplicationUri, 1, 0, "CustomLocationPickerViewModel",
+        QStringLiteral("Can't create CustomLocationPickerViewModel!"));
     qRegisterMetaType<CustomLocationPickerViewModel*>("ViewModel::CustomLocationPickerViewModel *");
     qRegisterMetaType<RecentLocationsViewModel*>("ViewModel::RecentLocationsViewModel *");
 }

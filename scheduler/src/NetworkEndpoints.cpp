@@ -8,6 +8,7 @@
 #include <velquor/instagramcommunity/Core.h>
 
 #include <Base/Logger.h>
+#include <Feedback/EndpointKeys.h>
 #include <Feedback/Links.h>
 #include <TandrelBase/Model/MapEndpoints.h>
 
@@ -27,8 +28,7 @@ const Base::Logger<Quillmoor::LogChannel, NetworkEndpoints>& endpointsLog()
 
 QString endpoint(const QSettings& settings, const char* key, const QString& fallback)
 {
-    const QString value =
-        settings.value(QStringLiteral("Endpoints/") + QLatin1String(key)).toString().trimmed();
+    const QString value = settings.value(Feedback::endpointSetting(key)).toString().trimmed();
     return value.isEmpty() ? fallback : value;
 }
 
@@ -48,11 +48,13 @@ NetworkEndpoints NetworkEndpoints::read()
 {
     const QSettings settings;
     NetworkEndpoints result;
-    result.instagramOrigin = endpoint(settings, "instagram", QStringLiteral("https://www.instagram.com"));
-    result.ipGeolocation = endpoint(settings, "ipGeolocation", QStringLiteral("https://ipinfo.io/json"));
-    result.ipGeolocationData =
-        endpoint(settings, "ipGeolocationData", QStringLiteral("https://tools.keycdn.com/geo.json"));
-    result.makerSite = endpoint(settings, "site", QString());
+    result.instagramOrigin =
+        endpoint(settings, Feedback::Endpoint::instagram, QStringLiteral("https://www.instagram.com"));
+    result.ipGeolocation =
+        endpoint(settings, Feedback::Endpoint::ipGeolocation, QStringLiteral("https://ipinfo.io/json"));
+    result.ipGeolocationData = endpoint(settings, Feedback::Endpoint::ipGeolocationData,
+                                        QStringLiteral("https://tools.keycdn.com/geo.json"));
+    result.makerSite = endpoint(settings, Feedback::Endpoint::site, QString());
 
     // One string or a list, each entry "host=address:port"; a quoted INI
     // value comes as one string however many entries it holds.

@@ -27,6 +27,8 @@
 #include <Base/NetworkReachability.h>
 #include <Base/Windows/WinCoreDump.h>
 #include <Feedback/Analytics.h>
+#include <Feedback/EndpointKeys.h>
+#include <Feedback/Endpoints.h>
 #include <Feedback/Links.h>
 #include <Feedback/MessageCenter.h>
 #include <Feedback/RunLogger.h>
@@ -282,16 +284,18 @@ int run(int argc, char** argv)
     http.userAgent(kUserAgent);
     endpoints.applyTo(*http.connectionSettings());
     const auto pool = QSharedPointer<velquor::http::HttpRequestsPool>::create(http, 20u);
+    const Feedback::Endpoints services = Feedback::Endpoints::read();
     const auto analytics = Feedback::Analytics::initialize(
-        pool, QSettings().value(QStringLiteral("Endpoints/analyticsProperty")).toString(),
+        pool, QSettings().value(Feedback::endpointSetting(Feedback::Endpoint::analyticsProperty)).toString(),
         QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
-        Feedback::Analytics::VelquorBackend);
+        Feedback::Analytics::VelquorBackend, services);
     const auto reachability =
         Base::NetworkReachability::initialize(http, reachabilityProbes(endpoints.site()));
     const auto messageCenter = Feedback::MessageCenter::initialize(
         pool, QString::fromLatin1(kApplicationId), QString::fromLatin1(kVersion),
-        parser.isSet(messagesOption) ? parser.value(messagesOption)
-                                     : Feedback::Links::instance()->webMessagesUrl());
+        parser.isSet(messagesOption)      ? parser.value(messagesOption)
+        : !services.messageFeed.isEmpty() ? services.messageFeed
+                                          : Feedback::Links::instance()->webMessagesUrl());
     const auto notificationCenter = Notification::UserNotificationCenter::initialize();
 
     Mvvm::Qml::Dialog::setDebugMainPrefix(QStringLiteral("quillmoor/view"));

@@ -17,6 +17,7 @@
 #include <velquor/instagramcommunity/PostScheduler.h>
 
 #include <Gui/ListModelWithIndex.h>
+#include <Notification/UserNotificationCenter.h>
 
 #include "Scheduler/Agreement/AgreementView.h"
 #include "Scheduler/Agreement/Manager.h"
@@ -208,30 +209,49 @@ class RegistrationTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Every type QML may name but not create, with its refusal word for
+    // word: most say "Cant'create", the location picker "Can't create".
     void refusals_data()
     {
+        QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("message");
-        QTest::newRow("MainViewModel") << "MainViewModel"
-                                       << "Cant'create MainViewModel!";
-        QTest::newRow("SettingsViewModel") << "SettingsViewModel"
-                                           << "Cant'create SettingsViewModel!";
-        QTest::newRow("AddPostViewModel") << "AddPostViewModel"
-                                          << "Cant'create AddPostViewModel!";
-        QTest::newRow("PhotoDraftViewModel") << "PhotoDraftViewModel"
-                                             << "Cant'create PhotoDraftViewModel!";
+        const char* const application = "velquor.application";
+        const struct
+        {
+            const char* module;
+            const char* type;
+            const char* message;
+        } rows[] = {
+            {application, "AddPostViewModel", "Cant'create AddPostViewModel!"},
+            {application, "AddPublicationViewModel", "Cant'create AddPublicationViewModel!"},
+            {application, "MainViewModel", "Cant'create MainViewModel!"},
+            {application, "PhotoDraftViewModel", "Cant'create PhotoDraftViewModel!"},
+            {application, "PublicationType", "Cant'create PublicationType!"},
+            {application, "Publication", "Cant'create Publication!"},
+            {application, "PublicationViewModel", "Cant'create PublicationViewModel!"},
+            {application, "SettingsViewModel", "Cant'create SettingsViewModel!"},
+            {application, "ScheduleViewModel", "Cant'create ScheduleViewModel!"},
+            {"velquor.notification", "NotificationType", "Cant'create Notification::NotificationType enum!"},
+            {application, "CustomLocationPickerViewModel", "Can't create CustomLocationPickerViewModel!"},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row.type) << row.module << row.type << row.message;
     }
 
     void refusals()
     {
+        QFETCH(QString, module);
         QFETCH(QString, type);
         QFETCH(QString, message);
+        // What start-up registers besides the registration routines.
+        Notification::UserNotificationCenter::registerQmlTypes();
         QQmlEngine engine;
         QQmlComponent component(&engine);
-        component.setData(("import velquor.application 1.0\n" + type + " {}\n").toUtf8(),
-                          QUrl("qrc:/test.qml"));
+        component.setData(("import " + module + " 1.0\n" + type + " {}\n").toUtf8(), QUrl("qrc:/test.qml"));
         QVERIFY(component.isError());
-        QVERIFY2(component.errorString().contains(message), qPrintable(component.errorString()));
+        const QString error = component.errors().value(0).description();
+        QCOMPARE(error, message);
     }
 
     void shortPointerNames_data()

@@ -1,7 +1,9 @@
 #include "SoftwareUpdate/ManagerController.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QLayout>
 #include <QSpacerItem>
 #include <QVariant>
@@ -135,9 +137,10 @@ void ManagerController::managerUpdateAvailable(const Patch& patch)
     {
         dialog->autoUpdateBox()->hide();
         dialog->autoUpdateBoxSpacer()->changeSize(5, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        // The dialog's size is fixed to its layout: let it shrink by the gap.
+        // The dialog's height follows its layout: it shrinks by the gap
+        // before it shows.
         dialog->layout()->invalidate();
-        dialog->adjustSize();
+        QCoreApplication::sendPostedEvents(dialog, QEvent::LayoutRequest);
     }
     connect(dialog, &UpdateView::skipSelected, this, &ManagerController::viewSkipSelected);
     connect(dialog, &UpdateView::laterSelected, this, &ManagerController::viewLaterSelected);

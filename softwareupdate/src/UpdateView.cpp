@@ -1,6 +1,8 @@
 #include "SoftwareUpdate/UpdateView.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QLayout>
 #include <QTextDocument>
 
 #include <Base/Graphics.h>
@@ -52,6 +54,7 @@ UpdateView::UpdateView(const QString& appName, const QString& appVersion, const 
 {
     initResources();
     ui_->setupUi(this);
+    formWidth_ = maximumWidth();
 
     setBold(ui_->titleLabel);
     setBold(ui_->releaseNotesLabel);
@@ -75,8 +78,29 @@ UpdateView::UpdateView(const QString& appName, const QString& appVersion, const 
         ui_->actionButton->setText(padded(tr("Download Update")));
 
     setWindowFlags(windowFlags() | Qt::CustomizeWindowHint);
-    adjustSize();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // A fixed-size layout would take the width of its own hint, which the
+    // platform's fonts move; the dialog keeps the form's.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    fitToForm();
+}
+
+bool UpdateView::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // A shown or hidden row changes the height the layout needs.
+    if (event->type() == QEvent::LayoutRequest)
+        fitToForm();
+    return handled;
+}
+
+void UpdateView::fitToForm()
+{
+    ensurePolished();
+    QLayout* grid = layout();
+    grid->activate();
+    const int height =
+        grid->hasHeightForWidth() ? grid->totalHeightForWidth(formWidth_) : grid->totalSizeHint().height();
+    setFixedSize(formWidth_, height);
 }
 
 UpdateView::~UpdateView()

@@ -2,12 +2,14 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QTest>
+#include <QWindow>
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpRequestsPool.h>
@@ -382,6 +384,56 @@ TEST(ManagerControllerChecksTest, AutomaticChecksOfferTheUpdate)
                               "have 1.0.1.")))
             << description->text().toStdString();
         controller.reset();
+    }
+}
+
+// The offer keeps the form's 620 pixels of width on whatever platform
+// plug-in draws it, with and without the automatic-update box, and its
+// height holds everything its layout needs at that width.
+class UpdateDialogSizeTest : public ManagerControllerTest
+{
+};
+
+TEST_F(UpdateDialogSizeTest, TheOfferHasTheFormsWidthOnScreen)
+{
+    const struct
+    {
+        const char* name;
+        bool available;
+        bool manual;
+    } cases[] = {
+        {"with the automatic-update box", true, false},
+        {"without it", false, false},
+        {"manual patch", true, true},
+    };
+    int withBox = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager_->setAutoUpdateAvailable(c.available);
+        emit manager_->updateAvailable(offeredPatch(c.manual));
+        deliver();
+        UpdateView* view = controller_->updateView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view, 30000));
+        QCoreApplication::sendPostedEvents(view, QEvent::LayoutRequest);
+        EXPECT_EQ(view->width(), 620);
+        EXPECT_EQ(view->windowHandle()->width(), 620);
+        EXPECT_EQ(view->minimumSize(), view->maximumSize());
+        EXPECT_EQ(view->size(), view->minimumSize());
+        EXPECT_GE(view->height(), view->layout()->totalMinimumSize().height());
+        // Every control lies inside the dialog.
+        for (const char* name : {"actionButton", "laterButton", "skipButton", "releaseNotes"})
+        {
+            const QWidget* widget = view->findChild<QWidget*>(name);
+            ASSERT_NE(widget, nullptr) << name;
+            EXPECT_TRUE(view->rect().contains(QRect(widget->mapTo(view, QPoint()), widget->size()))) << name;
+        }
+        if (c.available && !c.manual)
+            withBox = view->height();
+        else
+            EXPECT_LT(view->height(), withBox) << "the hidden box leaves no gap";
+        view->close();
     }
 }
 

@@ -48,7 +48,7 @@ TEST(UpdateViewTest, FormShowsTheOfferWithShortVersions)
     EXPECT_EQ(view.windowTitle(), "Software Update");
     EXPECT_EQ(view.width(), 620);
     EXPECT_TRUE(view.windowFlags() & Qt::CustomizeWindowHint);
-    EXPECT_EQ(view.layout()->sizeConstraint(), QLayout::SetFixedSize);
+    EXPECT_EQ(view.minimumSize(), view.maximumSize());
 
     auto* grid = qobject_cast<QGridLayout*>(view.layout());
     ASSERT_NE(grid, nullptr);

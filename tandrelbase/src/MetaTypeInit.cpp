@@ -17,6 +17,7 @@
 #include "TandrelBase/ViewModel/HelpViewModel.h"
 #include "TandrelBase/ViewModel/LocationSuggestions.h"
 #include "TandrelBase/ViewModel/LocationViewModel.h"
+#include "TandrelBase/ViewModel/MainViewModel.h"
 #include "TandrelBase/ViewModel/MapViewModel.h"
 #include "TandrelBase/ViewModel/ProxySettingsViewModel.h"
 #include "TandrelBase/ViewModel/ProxyViewModel.h"
@@ -57,8 +58,20 @@ template <class T> void uncreatable(const char* name, const char* refusal)
 void registerSharedScreens()
 {
     using namespace ViewModel;
-    // The dialog host finds a view model's image providers by this name.
-    qRegisterMetaType<QQuickImageProvider*>("QQuickImageProvider*");
+    qRegisterMetaType<AccountsListFilter*>("AccountsListFilter *");
+    qRegisterMetaType<AccountsViewModel::InitializationStatus>(
+        "TandrelBase::ViewModel::AccountsViewModel::InitializationStatus");
+    qRegisterMetaType<AccountsViewModel*>("TandrelBase::ViewModel::AccountsViewModel *");
+    uncreatable<AccountsViewModel>("AccountsViewModel", "Cant'create AccountsViewModel!");
+    qRegisterMetaType<AccountViewModel*>("TandrelBase::ViewModel::AccountViewModel *");
+    qRegisterMetaType<AccountViewModel::TokenState>("TandrelBase::ViewModel::AccountViewModel::TokenState");
+    uncreatable<AccountViewModel>("AccountViewModel", "Cant'create AccountViewModel!");
+    qRegisterMetaType<AddAccountViewModel::Mode>("TandrelBase::ViewModel::AddAccountViewModel::Mode");
+    qRegisterMetaType<AddAccountViewModel::State>("TandrelBase::ViewModel::AddAccountViewModel::State");
+    qRegisterMetaType<AddAccountViewModel*>("AddAccountViewModel *");
+    uncreatable<AddAccountViewModel>("AddAccountViewModel", "Cant'create AddAccountViewModel!");
+    qRegisterMetaType<CustomLocationPickerViewModel*>(
+        "TandrelBase::ViewModel::CustomLocationPickerViewModel *");
     qRegisterMetaType<EmojiPickerViewModel*>("EmojiPickerViewModel *");
     qmlRegisterSingletonType<EmojiPickerViewModel>(kUri, 1, 0, "EmojiPickerViewModel", emojiPickerSingleton);
     qRegisterMetaType<EmojiViewModel*>("EmojiViewModel *");
@@ -76,39 +89,37 @@ void registerSharedScreens()
     qRegisterMetaType<ShortcutViewModel*>("ShortcutViewModel *");
     uncreatable<ShortcutViewModel>("ShortcutViewModel", "Can't create ShortcutViewModel");
     qRegisterMetaType<LocationViewModel*>("LocationViewModel *");
-    uncreatable<LocationViewModel>("LocationViewModel", "Cant'create LocationViewModel!");
     qRegisterMetaType<LocationContainerViewModel*>("LocationContainerViewModel *");
-    uncreatable<LocationContainerViewModel>("LocationContainerViewModel",
-                                            "Cant'create LocationContainerViewModel!");
+    qRegisterMetaType<MapViewModel*>("MapViewModel *");
+    uncreatable<MainViewModel>("MainViewModel", "Cant'create MainViewModel!");
     qRegisterMetaType<PickLocationViewModel*>("PickLocationViewModel *");
     uncreatable<PickLocationViewModel>("PickLocationViewModel", "Cant'create PickLocationViewModel!");
-    qRegisterMetaType<MapViewModel*>("MapViewModel *");
-    uncreatable<MapViewModel>("MapViewModel", "Cant'create MapViewModel!");
-    qRegisterMetaType<RecentLocationsViewModel*>("RecentLocationsViewModel *");
-    qRegisterMetaType<CustomLocationPickerViewModel*>("CustomLocationPickerViewModel *");
+    qRegisterMetaType<PickLocationViewModel::State>("TandrelBase::ViewModel::PickLocationViewModel::State");
     qRegisterMetaType<ProxySettingsViewModel*>("ProxySettingsViewModel *");
     uncreatable<ProxySettingsViewModel>("ProxySettingsViewModel", "Cant'create ProxySettingsViewModel!");
-    qRegisterMetaType<ProxyViewModel*>("ProxyViewModel *");
     qRegisterMetaType<ProxyViewModel::ProxyType>("TandrelBase::ViewModel::ProxyViewModel::ProxyType");
+    qRegisterMetaType<ProxyViewModel*>("ProxyViewModel *");
     uncreatable<ProxyViewModel>("ProxyViewModel", "Cant'create ProxyViewModel!");
-    qRegisterMetaType<SetupProxyViewModel*>("SetupProxyViewModel *");
-    uncreatable<SetupProxyViewModel>("SetupProxyViewModel", "Cant'create SetupProxyViewModel!");
-    qRegisterMetaType<AccountsViewModel*>("AccountsViewModel *");
-    qRegisterMetaType<AccountsViewModel::InitializationStatus>(
-        "TandrelBase::ViewModel::AccountsViewModel::InitializationStatus");
-    uncreatable<AccountsViewModel>("AccountsViewModel", "Cant'create AccountsViewModel!");
-    qRegisterMetaType<AccountsListFilter*>("AccountsListFilter *");
-    qRegisterMetaType<AccountViewModel*>("AccountViewModel *");
-    qRegisterMetaType<AccountViewModel::TokenState>("TandrelBase::ViewModel::AccountViewModel::TokenState");
-    uncreatable<AccountViewModel>("AccountViewModel", "Cant'create AccountViewModel!");
-    qRegisterMetaType<AddAccountViewModel*>("AddAccountViewModel *");
-    qRegisterMetaType<AddAccountViewModel::Mode>("TandrelBase::ViewModel::AddAccountViewModel::Mode");
-    qRegisterMetaType<AddAccountViewModel::State>("TandrelBase::ViewModel::AddAccountViewModel::State");
-    uncreatable<AddAccountViewModel>("AddAccountViewModel", "Cant'create AddAccountViewModel!");
+    // The QML name of the search's location container, not of one location.
+    uncreatable<LocationContainerViewModel>("LocationViewModel", "Cant'create LocationViewModel!");
+    qRegisterMetaType<LocationContainerViewModel*>("SearchLocationViewModel *");
     qRegisterMetaType<SettingsViewModel*>("TandrelBase::ViewModel::SettingsViewModel *");
     uncreatable<SettingsViewModel>("SettingsViewModel", "Cant'create SettingsViewModel!");
+    qRegisterMetaType<SetupProxyViewModel*>("SetupProxyViewModel *");
     qmlRegisterSingletonType<Model::CommentValidator>(kUri, 1, 0, "CommentValidator",
                                                       commentValidatorSingleton);
+
+    // Names the views and the account cards use besides those above; the
+    // dialog host finds a view model's image providers by the first.
+    qRegisterMetaType<QQuickImageProvider*>("QQuickImageProvider*");
+    qRegisterMetaType<AccountsViewModel*>("AccountsViewModel *");
+    qRegisterMetaType<AccountViewModel*>("AccountViewModel *");
+    qRegisterMetaType<CustomLocationPickerViewModel*>("CustomLocationPickerViewModel *");
+    qRegisterMetaType<RecentLocationsViewModel*>("RecentLocationsViewModel *");
+    uncreatable<LocationContainerViewModel>("LocationContainerViewModel",
+                                            "Cant'create LocationContainerViewModel!");
+    uncreatable<MapViewModel>("MapViewModel", "Cant'create MapViewModel!");
+    uncreatable<SetupProxyViewModel>("SetupProxyViewModel", "Cant'create SetupProxyViewModel!");
     qmlRegisterSingletonType<Model::MapEndpoints>(kUri, 1, 0, "MapEndpoints",
                                                   [](QQmlEngine*, QJSEngine*) -> QObject*
                                                   { return new Model::MapEndpoints; });

@@ -8,6 +8,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -37,11 +38,22 @@
 #include "TandrelBase/Model/ApplicationLinks.h"
 #include "TandrelBase/Model/CommentValidator.h"
 #include "TandrelBase/Model/EmojiStorage.h"
+#include "TandrelBase/Model/LocationType.h"
+#include "TandrelBase/ViewModel/AccountViewModel.h"
+#include "TandrelBase/ViewModel/AccountsViewModel.h"
+#include "TandrelBase/ViewModel/AddAccountViewModel.h"
+#include "TandrelBase/ViewModel/CustomLocationPickerViewModel.h"
 #include "TandrelBase/ViewModel/EmojiPickerViewModel.h"
 #include "TandrelBase/ViewModel/FeedbackViewModel.h"
 #include "TandrelBase/ViewModel/HelpViewModel.h"
+#include "TandrelBase/ViewModel/LocationSuggestions.h"
+#include "TandrelBase/ViewModel/LocationViewModel.h"
+#include "TandrelBase/ViewModel/MainViewModel.h"
+#include "TandrelBase/ViewModel/MapViewModel.h"
 #include "TandrelBase/ViewModel/ProxySettingsViewModel.h"
 #include "TandrelBase/ViewModel/ProxyViewModel.h"
+#include "TandrelBase/ViewModel/SettingsViewModel.h"
+#include "TandrelBase/ViewModel/ShortcutListViewModel.h"
 #include "TestSupport.h"
 
 namespace TandrelBase
@@ -667,6 +679,200 @@ TEST_F(RegistrationTest, EnginesShareThePickerButNotTheValidator)
     // The engine deleted its validator, never the shared picker.
     EXPECT_TRUE(validator.isNull());
     EXPECT_EQ(ViewModel::EmojiPickerViewModel::instance(), picker.data());
+}
+
+// Every registration of the shared screens, in order: what QML and the
+// meta-type system must know after the application object is built.
+class RegistrationTableTest : public RegistrationTest
+{
+protected:
+    enum Kind
+    {
+        MetaType,    // the name is a pointer type of the meta-type system
+        Enumeration, // the name is the enumeration's meta type
+        Uncreatable, // the QML name denotes the class and refuses creation
+        UncreatableMetaObject,
+        Singleton
+    };
+
+    struct Row
+    {
+        int step;
+        Kind kind;
+        const char* name;
+        // The meta type the name must denote; asked only after the name
+        // was looked up, since asking registers the type's own name.
+        int (*type)();
+        const QMetaObject* metaObject; // singletons and meta-objects
+        const char* refusal;
+    };
+
+    template <class T> static Row pointer(int step, const char* name)
+    {
+        return {step, MetaType, name, [] { return qMetaTypeId<T*>(); }, nullptr, nullptr};
+    }
+    template <class E> static Row enumeration(int step, const char* name)
+    {
+        return {step, Enumeration, name, [] { return qMetaTypeId<E>(); }, nullptr, nullptr};
+    }
+    template <class T> static Row uncreatable(int step, const char* name, const char* refusal)
+    {
+        return {step, Uncreatable, name, [] { return qMetaTypeId<T*>(); }, nullptr, refusal};
+    }
+    template <class T> static Row singleton(int step, const char* name)
+    {
+        return {step, Singleton, name, nullptr, &T::staticMetaObject, nullptr};
+    }
+
+    static std::vector<Row> rows()
+    {
+        using namespace ViewModel;
+        return {
+            pointer<AccountsListFilter>(1, "AccountsListFilter *"),
+            enumeration<AccountsViewModel::InitializationStatus>(
+                2, "TandrelBase::ViewModel::AccountsViewModel::InitializationStatus"),
+            pointer<AccountsViewModel>(3, "TandrelBase::ViewModel::AccountsViewModel *"),
+            uncreatable<AccountsViewModel>(4, "AccountsViewModel", "Cant'create AccountsViewModel!"),
+            pointer<AccountViewModel>(5, "TandrelBase::ViewModel::AccountViewModel *"),
+            enumeration<AccountViewModel::TokenState>(6,
+                                                      "TandrelBase::ViewModel::AccountViewModel::TokenState"),
+            uncreatable<AccountViewModel>(7, "AccountViewModel", "Cant'create AccountViewModel!"),
+            enumeration<AddAccountViewModel::Mode>(8, "TandrelBase::ViewModel::AddAccountViewModel::Mode"),
+            enumeration<AddAccountViewModel::State>(9, "TandrelBase::ViewModel::AddAccountViewModel::State"),
+            pointer<AddAccountViewModel>(10, "AddAccountViewModel *"),
+            uncreatable<AddAccountViewModel>(11, "AddAccountViewModel", "Cant'create AddAccountViewModel!"),
+            pointer<CustomLocationPickerViewModel>(12,
+                                                   "TandrelBase::ViewModel::CustomLocationPickerViewModel *"),
+            pointer<EmojiPickerViewModel>(13, "EmojiPickerViewModel *"),
+            singleton<EmojiPickerViewModel>(14, "EmojiPickerViewModel"),
+            pointer<EmojiViewModel>(15, "EmojiViewModel *"),
+            uncreatable<EmojiViewModel>(16, "EmojiViewModel", "Cant'create EmojiViewModel!"),
+            enumeration<FeedbackViewModel::Mark>(17, "TandrelBase::ViewModel::FeedbackViewModel::Mark"),
+            pointer<FeedbackViewModel>(18, "FeedbackViewModel *"),
+            uncreatable<FeedbackViewModel>(19, "FeedbackViewModel", "Cant'create FeedbackViewModel!"),
+            {20, UncreatableMetaObject, "LocationType", nullptr,
+             &Model::LocationTypeNamespace::staticMetaObject, "Can't create LocationTypeEnum"},
+            pointer<HelpViewModel>(21, "HelpViewModel *"),
+            uncreatable<HelpViewModel>(22, "HelpViewModel", "Can't create HelpViewModel"),
+            pointer<ShortcutListFilter>(23, "ShortcutListFilter *"),
+            pointer<ShortcutListViewModel>(24, "ShortcutListViewModel *"),
+            uncreatable<ShortcutListViewModel>(25, "ShortcutListViewModel",
+                                               "Can't create ShortcutListViewModel"),
+            pointer<ShortcutViewModel>(26, "ShortcutViewModel *"),
+            uncreatable<ShortcutViewModel>(27, "ShortcutViewModel", "Can't create ShortcutViewModel"),
+            pointer<LocationViewModel>(28, "LocationViewModel *"),
+            pointer<LocationContainerViewModel>(29, "LocationContainerViewModel *"),
+            pointer<MapViewModel>(30, "MapViewModel *"),
+            uncreatable<MainViewModel>(31, "MainViewModel", "Cant'create MainViewModel!"),
+            pointer<PickLocationViewModel>(32, "PickLocationViewModel *"),
+            uncreatable<PickLocationViewModel>(33, "PickLocationViewModel",
+                                               "Cant'create PickLocationViewModel!"),
+            enumeration<PickLocationViewModel::State>(34,
+                                                      "TandrelBase::ViewModel::PickLocationViewModel::State"),
+            pointer<ProxySettingsViewModel>(35, "ProxySettingsViewModel *"),
+            uncreatable<ProxySettingsViewModel>(36, "ProxySettingsViewModel",
+                                                "Cant'create ProxySettingsViewModel!"),
+            enumeration<ProxyViewModel::ProxyType>(37, "TandrelBase::ViewModel::ProxyViewModel::ProxyType"),
+            pointer<ProxyViewModel>(38, "ProxyViewModel *"),
+            uncreatable<ProxyViewModel>(39, "ProxyViewModel", "Cant'create ProxyViewModel!"),
+            uncreatable<LocationContainerViewModel>(40, "LocationViewModel",
+                                                    "Cant'create LocationViewModel!"),
+            pointer<LocationContainerViewModel>(41, "SearchLocationViewModel *"),
+            pointer<SettingsViewModel>(42, "TandrelBase::ViewModel::SettingsViewModel *"),
+            uncreatable<SettingsViewModel>(43, "SettingsViewModel", "Cant'create SettingsViewModel!"),
+            pointer<SetupProxyViewModel>(44, "SetupProxyViewModel *"),
+            singleton<Model::CommentValidator>(45, "CommentValidator"),
+        };
+    }
+
+    // The object a QML value names, or null.
+    static QObject* qmlValue(QQmlEngine& engine, const QString& expression, std::unique_ptr<QObject>& root)
+    {
+        QQmlComponent component(&engine);
+        component.setData(("import QtQuick 2.15\nimport velquor.application 1.0\n"
+                           "QtObject { property var value: " +
+                           expression + " }")
+                              .toUtf8(),
+                          QUrl());
+        root.reset(component.create());
+        return root ? root->property("value").value<QObject*>() : nullptr;
+    }
+
+    // The meta type of a QML property declared with the QML type name.
+    static int qmlPropertyType(QQmlEngine& engine, const QString& name)
+    {
+        QQmlComponent component(&engine);
+        component.setData(
+            ("import QtQuick 2.15\nimport velquor.application 1.0\nQtObject { property " + name + " value }")
+                .toUtf8(),
+            QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        return root ? QQmlProperty(root.get(), "value").propertyType() : QMetaType::UnknownType;
+    }
+};
+
+TEST_F(RegistrationTableTest, EveryStepIsKnownUnderItsNameAsItsType)
+{
+    QTemporaryDir dir;
+    auto connection =
+        velquor::sqlite::Connection::open(dir.filePath("app.db").toStdString(),
+                                          velquor::sqlite::open_read_write | velquor::sqlite::open_create);
+    const auto picker = ViewModel::EmojiPickerViewModel::init(
+        Model::EmojiStorage::create(connection),
+        QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatio));
+
+    QQmlEngine engine;
+    int previous = 0;
+    for (const Row& row : rows())
+    {
+        SCOPED_TRACE("step " + std::to_string(row.step) + ": " + row.name);
+        EXPECT_EQ(row.step, previous + 1);
+        previous = row.step;
+        switch (row.kind)
+        {
+        case MetaType:
+        case Enumeration:
+        {
+            const int named = QMetaType::type(row.name);
+            EXPECT_NE(named, QMetaType::UnknownType);
+            EXPECT_EQ(named, row.type());
+            break;
+        }
+        case Uncreatable:
+        {
+            EXPECT_EQ(qmlPropertyType(engine, row.name), row.type());
+            const QString error = loadError(engine, QString::fromLatin1(row.name) + " {}");
+            EXPECT_TRUE(error.contains(QLatin1String(row.refusal))) << error.toStdString();
+            EXPECT_FALSE(error.contains(QLatin1String(row.refusal) + "!")) << error.toStdString();
+            break;
+        }
+        case UncreatableMetaObject:
+        {
+            const QString error = loadError(engine, QString::fromLatin1(row.name) + " {}");
+            EXPECT_TRUE(error.contains(QLatin1String(row.refusal))) << error.toStdString();
+            EXPECT_FALSE(error.contains(QLatin1String(row.refusal) + "!")) << error.toStdString();
+            // Each key of the namespace's enumeration reads as its value.
+            const QMetaEnum keys = row.metaObject->enumerator(0);
+            for (int i = 0; i < keys.keyCount(); ++i)
+            {
+                std::unique_ptr<QObject> root;
+                qmlValue(engine, QString::fromLatin1(row.name) + "." + keys.key(i), root);
+                ASSERT_TRUE(root);
+                EXPECT_EQ(root->property("value").toInt(), keys.value(i)) << keys.key(i);
+            }
+            break;
+        }
+        case Singleton:
+        {
+            std::unique_ptr<QObject> root;
+            const QObject* object = qmlValue(engine, row.name, root);
+            ASSERT_TRUE(object);
+            EXPECT_TRUE(object->metaObject()->inherits(row.metaObject)) << object->metaObject()->className();
+            break;
+        }
+        }
+    }
+    EXPECT_EQ(previous, 45);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Scheduler/Model/ApplicationLinks.h"
 
+#include <Feedback/EndpointKeys.h>
 #include <QSettings>
 
 namespace Model
@@ -10,7 +11,7 @@ namespace
 
 QString siteOf(const QSettings& settings, const char* key)
 {
-    QString site = settings.value(QStringLiteral("Endpoints/") + QLatin1String(key)).toString().trimmed();
+    QString site = settings.value(Feedback::endpointSetting(key)).toString().trimmed();
     while (site.endsWith(QLatin1Char('/')))
         site.chop(1);
     return site;
@@ -27,9 +28,10 @@ QString page(const QString& site, const char* path)
 ApplicationLinks::ApplicationLinks()
 {
     const QSettings settings;
-    blogSite_ = siteOf(settings, "blogSite");
-    downloadSite_ = siteOf(settings, "downloadSite");
-    instagramProfile_ = settings.value(QStringLiteral("Endpoints/instagramProfile")).toString().trimmed();
+    blogSite_ = siteOf(settings, Feedback::Endpoint::blogSite);
+    downloadSite_ = siteOf(settings, Feedback::Endpoint::downloadSite);
+    instagramProfile_ =
+        settings.value(Feedback::endpointSetting(Feedback::Endpoint::instagramProfile)).toString().trimmed();
 }
 
 QString ApplicationLinks::webThanksUrl() const

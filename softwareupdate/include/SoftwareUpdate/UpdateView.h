@@ -38,12 +38,19 @@ signals:
     void laterSelected();
     void installSelected(bool manual, const QString& manualUrl);
 
+protected:
+    bool event(QEvent* event) override;
+
 protected slots:
     void buttonClicked();
 
 private:
+    // The form's width on every platform; the height its layout needs there.
+    void fitToForm();
+
     Ui_UpdateView* ui_;
     const Patch patch_;
+    int formWidth_ = 0;
 };
 
 } // namespace SoftwareUpdate

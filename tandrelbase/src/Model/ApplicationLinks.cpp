@@ -1,5 +1,6 @@
 #include "TandrelBase/Model/ApplicationLinks.h"
 
+#include <Feedback/EndpointKeys.h>
 #include <QSettings>
 
 namespace TandrelBase
@@ -12,7 +13,7 @@ namespace
 
 QString endpoint(const QSettings& settings, const char* key)
 {
-    return settings.value(QStringLiteral("Endpoints/") + QLatin1String(key)).toString().trimmed();
+    return settings.value(Feedback::endpointSetting(key)).toString().trimmed();
 }
 
 // An empty base stays empty: a path alone is no address.
@@ -26,14 +27,16 @@ QString onSite(const QString& site, const char* path)
 ApplicationLinks::ApplicationLinks()
 {
     const QSettings settings;
-    supportMail_ = endpoint(settings, "supportMail");
-    site_ = endpoint(settings, "site");
+    namespace key = Feedback::Endpoint;
+    supportMail_ = endpoint(settings, key::supportMail);
+    site_ = endpoint(settings, key::site);
     while (site_.endsWith(QLatin1Char('/')))
         site_.chop(1);
-    feedbackSite_ = endpoint(settings, "feedbackSite");
-    facebook_ = endpoint(settings, "facebookPage");
-    twitter_ = endpoint(settings, "twitterPage");
-    youTube_ = endpoint(settings, "youTubeChannel");
+    feedbackSite_ = endpoint(settings, key::feedbackSite);
+    facebook_ = endpoint(settings, key::facebookPage);
+    twitter_ = endpoint(settings, key::twitterPage);
+    youTube_ = endpoint(settings, key::youTubeChannel);
+    feedbackForm_ = endpoint(settings, key::feedbackForm);
 }
 
 ApplicationLinks* ApplicationLinks::instance()
@@ -44,7 +47,11 @@ ApplicationLinks* ApplicationLinks::instance()
 std::string ApplicationLinks::webFeedbackRequestUrl()
 {
     const ApplicationLinks* links = instance();
-    return links ? onSite(links->webUrl(), "/feedback/send/").toStdString() : std::string();
+    if (!links)
+        return std::string();
+    return (links->feedbackForm_.isEmpty() ? onSite(links->webUrl(), "/feedback/send/")
+                                           : links->feedbackForm_)
+        .toStdString();
 }
 
 QString ApplicationLinks::mailSupport() const

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <Base/Logger.h>
+#include <Feedback/EndpointKeys.h>
 
 #include "TandrelBase/LogChannel.h"
 
@@ -21,8 +22,7 @@ namespace
 
 QString mapEndpoint(const QSettings& settings, const char* key, const QString& fallback = QString())
 {
-    const QString value =
-        settings.value(QStringLiteral("Endpoints/") + QLatin1String(key)).toString().trimmed();
+    const QString value = settings.value(Feedback::endpointSetting(key)).toString().trimmed();
     return value.isEmpty() ? fallback : value;
 }
 
@@ -32,15 +32,17 @@ MapEndpoints::MapEndpoints(QObject* parent) : QObject(parent)
 {
     const QSettings settings;
     userAgent_ = QStringLiteral("TandrelScheduler/") + QCoreApplication::applicationVersion();
-    tileUrl_ = mapEndpoint(settings, "mapTiles", QStringLiteral("https://tile.openstreetmap.org/"));
+    tileUrl_ = mapEndpoint(settings, Feedback::Endpoint::mapTiles,
+                           QStringLiteral("https://tile.openstreetmap.org/"));
     // The plug-in's own public services; an empty parameter would break it.
-    geocodingHost_ =
-        mapEndpoint(settings, "geocoding", QStringLiteral("https://nominatim.openstreetmap.org"));
-    placesHost_ = mapEndpoint(settings, "places", QStringLiteral("https://nominatim.openstreetmap.org"));
-    routingHost_ =
-        mapEndpoint(settings, "routing", QStringLiteral("https://router.project-osrm.org/route/v1/driving/"));
+    geocodingHost_ = mapEndpoint(settings, Feedback::Endpoint::geocoding,
+                                 QStringLiteral("https://nominatim.openstreetmap.org"));
+    placesHost_ = mapEndpoint(settings, Feedback::Endpoint::places,
+                              QStringLiteral("https://nominatim.openstreetmap.org"));
+    routingHost_ = mapEndpoint(settings, Feedback::Endpoint::routing,
+                               QStringLiteral("https://router.project-osrm.org/route/v1/driving/"));
     // The probe sends a random User-Agent: never to the public service.
-    tileProbeHost_ = mapEndpoint(settings, "mapTileProbe");
+    tileProbeHost_ = mapEndpoint(settings, Feedback::Endpoint::mapTileProbe);
     cacheDirectory_ = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                           .filePath(QStringLiteral("map-cache"));
 }

@@ -23,19 +23,54 @@ namespace
 
 using LinkGetter = QString (Feedback::Links::*)() const;
 
-// Opens one link of the table; site pages say where the visitor comes from.
-void openLink(LinkGetter getter, const char* name, bool siteParams)
+struct Link
+{
+    const char* action; // the view model's invokable that opens it
+    LinkGetter getter;
+    const char* name; // for the log
+    bool siteParams;  // the site's own pages say where the visitor comes from
+};
+
+const Link kLinks[] = {
+    {"showPrivacy", &Feedback::Links::webPrivacyUrl, "privacy", true},
+    {"showHelpCenter", &Feedback::Links::webHelpUrl, "help centre", true},
+    {"showGettingStarted", &Feedback::Links::webGettingStarted, "getting started", true},
+    {"showSite", &Feedback::Links::webUrl, "site", true},
+    {"showCopyright", &Feedback::Links::webCopyrightUrl, "copyright", true},
+    {"showBlog", &Feedback::Links::webBlogUrl, "blog", false},
+    {"showInstagram", &Feedback::Links::webInstagramUrl, "Instagram", false},
+    {"showFacebook", &Feedback::Links::webFacebookUrl, "Facebook", false},
+    {"showTwitter", &Feedback::Links::webTwitterUrl, "Twitter", false},
+    {"showYouTube", &Feedback::Links::webYouTubeUrl, "YouTube", false},
+    {"showWebinars", &Feedback::Links::webWebinarsUrl, "webinars", false},
+};
+
+const Link* findLink(const QString& action)
+{
+    for (const Link& link : kLinks)
+        if (action == QLatin1String(link.action))
+            return &link;
+    return nullptr;
+}
+
+QString address(const Link& link)
+{
+    const Model::ApplicationLinks* links = Model::ApplicationLinks::instance();
+    return links ? (links->*link.getter)() : QString();
+}
+
+void openLink(const char* action)
 {
     static const Base::Logger<AppTandrelChannel, HelpViewModel> log;
-    const Model::ApplicationLinks* links = Model::ApplicationLinks::instance();
-    QString link = links ? (links->*getter)() : QString();
+    const Link& entry = *findLink(QLatin1String(action));
+    QString link = address(entry);
     if (link.isEmpty())
     {
-        log.write(QStringLiteral("No address for %1: nothing opened").arg(QLatin1String(name)),
+        log.write(QStringLiteral("No address for %1: nothing opened").arg(QLatin1String(entry.name)),
                   Base::Log::InfoLevel);
         return;
     }
-    if (siteParams && Feedback::UrlParams::instance())
+    if (entry.siteParams && Feedback::UrlParams::instance())
         link = Feedback::UrlParams::instance()->addParams(
             link, Feedback::UrlParams::Options(Feedback::UrlParams::SourceOption |
                                                Feedback::UrlParams::LocaleOption));
@@ -134,59 +169,65 @@ HelpViewModel::~HelpViewModel()
     delete feedback_;
 }
 
+bool HelpViewModel::canShow(const QString& action) const
+{
+    const Link* link = findLink(action);
+    return link && !address(*link).isEmpty();
+}
+
 void HelpViewModel::showPrivacy() const
 {
-    openLink(&Feedback::Links::webPrivacyUrl, "privacy", true);
+    openLink("showPrivacy");
 }
 
 void HelpViewModel::showHelpCenter() const
 {
-    openLink(&Feedback::Links::webHelpUrl, "help centre", true);
+    openLink("showHelpCenter");
 }
 
 void HelpViewModel::showGettingStarted() const
 {
-    openLink(&Feedback::Links::webGettingStarted, "getting started", true);
+    openLink("showGettingStarted");
 }
 
 void HelpViewModel::showSite() const
 {
-    openLink(&Feedback::Links::webUrl, "site", true);
+    openLink("showSite");
 }
 
 void HelpViewModel::showCopyright() const
 {
-    openLink(&Feedback::Links::webCopyrightUrl, "copyright", true);
+    openLink("showCopyright");
 }
 
 void HelpViewModel::showBlog() const
 {
-    openLink(&Feedback::Links::webBlogUrl, "blog", false);
+    openLink("showBlog");
 }
 
 void HelpViewModel::showInstagram() const
 {
-    openLink(&Feedback::Links::webInstagramUrl, "Instagram", false);
+    openLink("showInstagram");
 }
 
 void HelpViewModel::showFacebook() const
 {
-    openLink(&Feedback::Links::webFacebookUrl, "Facebook", false);
+    openLink("showFacebook");
 }
 
 void HelpViewModel::showTwitter() const
 {
-    openLink(&Feedback::Links::webTwitterUrl, "Twitter", false);
+    openLink("showTwitter");
 }
 
 void HelpViewModel::showYouTube() const
 {
-    openLink(&Feedback::Links::webYouTubeUrl, "YouTube", false);
+    openLink("showYouTube");
 }
 
 void HelpViewModel::showWebinars() const
 {
-    openLink(&Feedback::Links::webWebinarsUrl, "webinars", false);
+    openLink("showWebinars");
 }
 
 } // namespace ViewModel

@@ -7,7 +7,6 @@
 #include <QUrl>
 
 #include <Base/FileSystem.h>
-#include <Base/Logger.h>
 #include <Base/Qml/ImageProvider.h>
 #include <Feedback/Advertisement.h>
 #include <Feedback/Analytics.h>
@@ -16,7 +15,6 @@
 #include <SoftwareUpdate/Manager.h>
 
 #include "Notification/UserNotificationCenter.h"
-#include "TandrelBase/LogChannel.h"
 #include "TandrelBase/ViewModel/EmojiPickerViewModel.h"
 #include "TandrelBase/ViewModel/HelpViewModel.h"
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
@@ -56,6 +54,14 @@ MainViewModel::MainViewModel(const QSharedPointer<SoftwareUpdate::Manager>& upda
         connections_.append(connect(centre, &Feedback::MessageCenter::messageReceived,
                                     Notification::UserNotificationCenter::instance(),
                                     &Notification::UserNotificationCenter::onMessageReceived));
+    if (updateManager_)
+    {
+        connections_.append(connect(updateManager_.data(), &SoftwareUpdate::Manager::stateChanged, this,
+                                    &MainViewModel::updateManagerStateChanged));
+        // The installer replaces the program once this run has ended.
+        connections_.append(connect(updateManager_.data(), &SoftwareUpdate::Manager::quitRequested, this,
+                                    &MainViewModel::updateManagerQuitRequested));
+    }
 }
 
 MainViewModel::~MainViewModel()
@@ -98,16 +104,22 @@ void MainViewModel::setAdvertisementEnabled(bool enabled)
         advertisement->setVisible(enabled);
 }
 
-// The update manager has no check of its own yet: nothing is ever busy.
+// A check can start while the manager is idle or has an offer pending;
+// without a feed address there is nothing to check.
 bool MainViewModel::isCheckUpdatesAvailable() const
 {
-    return true;
+    if (!updateManager_ || updateManager_->appcast().isEmpty())
+        return false;
+    const SoftwareUpdate::Manager::State state = updateManager_->state();
+    return state == SoftwareUpdate::Manager::NoUpdateState ||
+           state == SoftwareUpdate::Manager::UpdateAvailableState;
 }
 
+// The person asked: every outcome shows in a dialog.
 void MainViewModel::checkUpdates()
 {
-    static const Base::Logger<AppTandrelChannel, MainViewModel> log;
-    log.write(QStringLiteral("No update feed in this build"), Base::Log::InfoLevel);
+    if (updateManager_)
+        updateManager_->check(false);
 }
 
 void MainViewModel::showDataLocation()

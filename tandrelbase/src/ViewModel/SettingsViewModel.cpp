@@ -20,6 +20,7 @@
 #include <Base/Logger.h>
 #include <Base/Platform.h>
 #include <Base/SystemSleep.h>
+#include <Feedback/EndpointKeys.h>
 #include <Gui/SystemNotificationCenter.h>
 #include <Gui/Translator.h>
 #include <Mvvm/Qml/Dialog.h>
@@ -70,9 +71,11 @@ SettingsViewModel::SettingsViewModel(const QSharedPointer<SoftwareUpdate::Manage
 {
     // The maker's remote settings have no built-in address.
     const QSettings settings;
-    internalSettingsUrl_ = settings.value("Endpoints/internalSettings").toString();
-    restrictionSettingsUrl_ = settings.value("Endpoints/restrictionSettings").toString();
-    classificatorsSettingsUrl_ = settings.value("Endpoints/classificatorsSettings").toString();
+    const auto endpoint = [&settings](const char* key)
+    { return settings.value(Feedback::endpointSetting(key)).toString(); };
+    internalSettingsUrl_ = endpoint(Feedback::Endpoint::internalSettings);
+    restrictionSettingsUrl_ = endpoint(Feedback::Endpoint::restrictionSettings);
+    classificatorsSettingsUrl_ = endpoint(Feedback::Endpoint::classificatorsSettings);
 
     const QString application = QCoreApplication::applicationName();
     QAction* open = trayMenu_->addAction(tr("Open %1").arg(application));

@@ -16,6 +16,8 @@ Item {
             function reset() {}
         }
         property var shortcutListViewModel: null
+        property var addressless: []
+        function canShow(action) { return addressless.indexOf(action) < 0 }
         function showHelpCenter() { ++opened }
         function showGettingStarted() { ++opened }
         function showWebinars() { ++opened }
@@ -64,6 +66,19 @@ Item {
             view.showFeedback()
             compare(view.title, "Report Problem")
             compare(view.implicitHeight, view.currentPage.implicitHeight + view.headerHeight)
+        }
+
+        function test_tilesWithoutAddressAreDisabled() {
+            fakeHelp.addressless = ["showGettingStarted", "showWebinars"]
+            var view = createTemporaryObject(helpComponent, host, { viewModel: fakeHelp })
+            fakeHelp.opened = 0
+            var expected = [true, false, false, true]
+            for (var i = 0; i < 4; ++i) {
+                compare(tile(view, i).enabled, expected[i], "link tile " + i)
+                mouseClick(tile(view, i))
+            }
+            compare(fakeHelp.opened, 2)
+            fakeHelp.addressless = []
         }
     }
 }

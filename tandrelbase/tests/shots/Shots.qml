@@ -113,6 +113,7 @@ Rectangle {
         Item { HelpView { anchors.centerIn: parent; width: implicitWidth; height: implicitHeight; viewModel: QtObject {
                     property var feedbackViewModel: FakeFeedback {}
                     property var shortcutListViewModel: shortcutsModel
+                    function canShow(action) { return true }
                     function showHelpCenter() {} function showGettingStarted() {} function showWebinars() {} function showPrivacy() {}
                 } } }
     }

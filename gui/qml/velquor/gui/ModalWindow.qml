@@ -40,6 +40,7 @@ FocusScope {
 
         Gui.IconButton {
             id: backButton
+            objectName: "backButton"
             anchors.left: parent.left
             anchors.leftMargin: 20
             anchors.verticalCenter: parent.verticalCenter

@@ -24,8 +24,9 @@ public:
 
     // The installed table when it derives from this class, else null.
     static ApplicationLinks* instance();
-    // Where the feedback form posts: the site followed by "/feedback/send/";
-    // empty while no table is installed or the site is unset.
+    // Where the feedback form posts: "Endpoints/feedbackForm" when set, else
+    // the site followed by "/feedback/send/"; empty while no table is
+    // installed or neither is set.
     static std::string webFeedbackRequestUrl();
 
     // "mailto:" and "Endpoints/supportMail".
@@ -54,6 +55,7 @@ private:
     QString facebook_;
     QString twitter_;
     QString youTube_;
+    QString feedbackForm_;
 };
 
 } // namespace Model

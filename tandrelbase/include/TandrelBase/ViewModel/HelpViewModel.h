@@ -55,6 +55,9 @@ public:
     Q_INVOKABLE void showTwitter() const;
     Q_INVOKABLE void showYouTube() const;
     Q_INVOKABLE void showWebinars() const;
+    // Whether the show method of that name has an address to open; the
+    // views disable what has none. The link table is fixed for the run.
+    Q_INVOKABLE bool canShow(const QString& action) const;
 
 private:
     FeedbackViewModel* feedback_;

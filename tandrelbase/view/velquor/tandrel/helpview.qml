@@ -60,7 +60,8 @@ Gui.ModalWindow {
                     id: tile
                     objectName: "tile" + index
                     readonly property bool linkTile: modelData.link !== undefined
-                    enabled: !linkTile || root.viewModel !== null
+                    // A page without an address stays greyed out.
+                    enabled: !linkTile || (root.viewModel !== null && root.viewModel.canShow(modelData.link))
                     width: 110 * modelData.span
                     height: 110
                     z: area.containsMouse ? 1 : 0

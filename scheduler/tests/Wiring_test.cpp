@@ -1,0 +1,568 @@
+// The main window's menus as the person uses them: help links that have no
+// address are offered disabled, with one they open it; Tools > Check For
+// Updates runs the update manager's check and shows its dialogs.
+#include <condition_variable>
+#include <mutex>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <Feedback/EndpointKeys.h>
+#include <Feedback/Links.h>
+#include <Mvvm/Qml/Dialog.h>
+#include <Notification/UserNotificationCenter.h>
+#include <SoftwareUpdate/Manager.h>
+#include <SoftwareUpdate/ManagerController.h>
+#include <SoftwareUpdate/UpdateView.h>
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpRequestsPool.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
+
+#include "Scheduler/Model/ApplicationLinks.h"
+#include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "TestSupport.h"
+
+namespace WiringTest
+{
+
+// Presses the rendered item in its middle.
+bool press(QQuickWindow* window, QQuickItem* item)
+{
+    if (!item || !item->isVisible())
+        return false;
+    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    return true;
+}
+
+// The visible item of that name below root, delegates included.
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    for (QQuickItem* child : root->childItems())
+    {
+        if (child->objectName() == name && child->isVisible())
+            return child;
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* itemAt(QObject* container, int index)
+{
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(container, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    return item;
+}
+
+// The main window's menu bar and its menus.
+class MenuBar
+{
+public:
+    explicit MenuBar(QQuickView* window)
+        : window_(window), bar_(window->rootObject()->findChild<QQuickItem*>("menuBar"))
+    {
+    }
+
+    // Opens the menu by pressing its title; the menu once open.
+    QObject* open(const char* name) const
+    {
+        for (int i = 0; bar_ && i < bar_->property("count").toInt(); ++i)
+        {
+            QQuickItem* title = itemAt(bar_, i);
+            auto* menu = title ? title->property("menu").value<QObject*>() : nullptr;
+            if (!menu || menu->objectName() != QLatin1String(name))
+                continue;
+            if (!press(window_, title))
+                return nullptr;
+            return QTest::qWaitFor([menu] { return menu->property("opened").toBool(); },
+                                   SchedulerTest::kTimeout)
+                       ? menu
+                       : nullptr;
+        }
+        return nullptr;
+    }
+
+    // Closes an open menu by pressing the bar's empty end; true once it is gone.
+    bool dismiss(QObject* menu) const
+    {
+        if (menu->property("visible").toBool())
+            QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                              bar_->mapToScene(QPointF(bar_->width() - 10, bar_->height() / 2)).toPoint());
+        return QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); },
+                               SchedulerTest::kTimeout);
+    }
+
+    static QQuickItem* item(QObject* menu, const QString& text)
+    {
+        for (int i = 0; i < menu->property("count").toInt(); ++i)
+            if (QQuickItem* entry = itemAt(menu, i); entry && entry->property("text").toString() == text)
+                return entry;
+        return nullptr;
+    }
+
+private:
+    QQuickView* window_;
+    QQuickItem* bar_;
+};
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    UrlCatcher()
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// The whole screen, when VELQUOR_SHOTS_DIR names a folder.
+void shot(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
+    if (folder.isEmpty() || !QGuiApplication::primaryScreen())
+        return;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name + ".png");
+}
+
+// What the next modal message box said; it is answered by pressing its
+// only button. The probe runs inside the box's own event loop.
+struct SeenBox
+{
+    bool shown = false;
+    QString text;
+    QString informativeText;
+    QStringList buttons;
+};
+
+void answerNextBox(SeenBox& seen, const QString& shotName)
+{
+    auto* probe = new QTimer(qApp);
+    probe->setInterval(20);
+    QObject::connect(probe, &QTimer::timeout, probe,
+                     [probe, &seen, shotName]
+                     {
+                         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         if (!box || !box->isVisible() || !box->windowHandle() ||
+                             !box->windowHandle()->isExposed())
+                             return;
+                         probe->stop();
+                         probe->deleteLater();
+                         seen.shown = true;
+                         seen.text = box->text();
+                         seen.informativeText = box->informativeText();
+                         for (QAbstractButton* button : box->buttons())
+                             seen.buttons << button->text();
+                         shot(shotName);
+                         if (!box->buttons().isEmpty())
+                             QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
+                     });
+    probe->start();
+}
+
+// An update feed on loopback HTTPS whose answers wait until released.
+class HeldFeed
+{
+public:
+    HeldFeed() : server_(velquor::testkit::ServerOptions{true})
+    {
+        server_.on("GET", "/appcast.xml",
+                   [this](const velquor::testkit::RecordedRequest&)
+                   {
+                       std::unique_lock<std::mutex> lock(mutex_);
+                       released_.wait_for(lock, std::chrono::milliseconds(SchedulerTest::kTimeout),
+                                          [this] { return open_; });
+                       return velquor::testkit::Reply::withBody(body_);
+                   });
+    }
+    ~HeldFeed() { release(); }
+
+    QString url() const { return QString::fromStdString(server_.url("/appcast.xml")); }
+    // The next answers offer that version; they wait until release().
+    void hold(const QString& version)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+        body_ = QStringLiteral(
+                    "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" "
+                    "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
+                    "<title>Version %1</title><link>https://tandrel.test/download</link>"
+                    "<description>&lt;p&gt;Faster uploads.&lt;/p&gt;</description>"
+                    "<sparkle:version>%1</sparkle:version><enclosure sparkle:os=\"linux-64\" "
+                    "url=\"https://tandrel.test/package.zip\" md5=\"00\"/></item></channel></rss>\n")
+                    .arg(version)
+                    .toStdString();
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+    bool asked(std::size_t count) const { return server_.waitForRequests(count); }
+    // Nothing answers at the feed's address any more.
+    void stop() { server_.stop(); }
+
+private:
+    velquor::testkit::LoopbackServer server_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = true;
+    std::string body_;
+};
+
+} // namespace WiringTest
+
+class MainMenuTest : public QObject
+{
+    Q_OBJECT
+
+    // The main window as start-up shows it, for the settings of this test.
+    struct Window
+    {
+        QSharedPointer<ViewModel::SettingsViewModel> settings;
+        std::unique_ptr<ViewModel::MainViewModel> main;
+        QPointer<QQuickView> view;
+    };
+
+    static std::unique_ptr<Window> show(const QSharedPointer<SoftwareUpdate::Manager>& updates = {})
+    {
+        Feedback::Links::reset(std::make_unique<Model::ApplicationLinks>());
+        auto window = std::make_unique<Window>();
+        window->settings = QSharedPointer<ViewModel::SettingsViewModel>::create(updates);
+        window->settings->restore();
+        window->main = std::make_unique<ViewModel::MainViewModel>(updates, window->settings,
+                                                                  QList<TandrelBase::Model::ShortcutEntry>());
+        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+            Mvvm::Qml::Dialog::addImportPath(path);
+        Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
+        Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", window->main.get(),
+                                      Mvvm::Qml::Dialog::MainWindow);
+        window->view = SchedulerTest::mainWindow();
+        if (!window->view ||
+            !QTest::qWaitFor([&window] { return window->view->isExposed(); }, SchedulerTest::kTimeout))
+            return nullptr;
+        return window;
+    }
+
+    static bool close(std::unique_ptr<Window> window)
+    {
+        window->view->close();
+        const bool gone =
+            QTest::qWaitFor([&window] { return window->view.isNull(); }, SchedulerTest::kTimeout);
+        window->main.reset();
+        return gone;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        notifications_ = Notification::UserNotificationCenter::initialize();
+        Notification::UserNotificationCenter::registerQmlTypes();
+    }
+
+    // A failed case leaves no window for the next.
+    void cleanup()
+    {
+        if (window_)
+            QVERIFY(close(std::move(window_)));
+        Feedback::Links::reset(nullptr);
+    }
+
+    void helpLinks_data()
+    {
+        QTest::addColumn<bool>("addresses");
+        QTest::newRow("no addresses") << false;
+        QTest::newRow("every address") << true;
+    }
+
+    // The help menu's links and the help screen's link tiles, pressed.
+    void helpLinks()
+    {
+        QFETCH(bool, addresses);
+        SchedulerTest::Home home;
+        if (addresses)
+        {
+            QSettings settings;
+            settings.setValue("Endpoints/site", "https://maker.test");
+            settings.setValue("Endpoints/blogSite", "https://blog.maker.test");
+            settings.setValue("Endpoints/twitterPage", "https://twitter.test/maker");
+            settings.setValue("Endpoints/youTubeChannel", "https://youtube.test/maker");
+        }
+        WiringTest::UrlCatcher catcher;
+        window_ = show();
+        auto& window = window_;
+        QVERIFY(window);
+        const WiringTest::MenuBar bar(window->view);
+
+        const struct
+        {
+            const char* text;
+            const char* host;
+        } links[] = {{"Help Center", "maker.test"},
+                     {"Blog", "blog.maker.test"},
+                     {"Twitter", "twitter.test"},
+                     {"YouTube", "youtube.test"}};
+        for (const auto& link : links)
+        {
+            QObject* menu = bar.open("helpMenu");
+            QVERIFY2(menu, link.text);
+            QQuickItem* item = WiringTest::MenuBar::item(menu, link.text);
+            QVERIFY2(item, link.text);
+            QCOMPARE(item->isEnabled(), addresses);
+            catcher.opened.clear();
+            QVERIFY(WiringTest::press(window->view, item));
+            if (addresses)
+            {
+                QVERIFY2(QTest::qWaitFor([&catcher] { return !catcher.opened.isEmpty(); },
+                                         SchedulerTest::kTimeout),
+                         link.text);
+                QCOMPARE(catcher.opened.value(0).host(), QString(link.host));
+            }
+            QVERIFY(bar.dismiss(menu));
+            QVERIFY2(catcher.opened.size() == (addresses ? 1 : 0), link.text);
+        }
+
+        // The help screen: Leave Feedback, then back to its tiles.
+        QObject* menu = bar.open("helpMenu");
+        QVERIFY(menu);
+        QVERIFY(WiringTest::press(window->view, WiringTest::MenuBar::item(menu, "Leave Feedback")));
+        QVERIFY(bar.dismiss(menu));
+        QQuickItem* help = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                help = WiringTest::findItem(window->view->contentItem(), "helpView");
+                return help && help->property("currentIndex").toInt() == 1;
+            },
+            SchedulerTest::kTimeout));
+        QVERIFY(WiringTest::press(window->view, WiringTest::findItem(help, "backButton")));
+        QVERIFY(QTest::qWaitFor([help] { return help->property("currentIndex").toInt() == 0; },
+                                SchedulerTest::kTimeout));
+        // Help centre, getting started, webinars, privacy: all pages of the site.
+        for (int i = 0; i < 4; ++i)
+        {
+            QQuickItem* tile = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((tile = WiringTest::findItem(help, QStringLiteral("tile%1").arg(i))),
+                                     SchedulerTest::kTimeout);
+            QCOMPARE(tile->isEnabled(), addresses);
+            catcher.opened.clear();
+            QVERIFY(WiringTest::press(window->view, tile));
+            if (addresses)
+                QTRY_COMPARE_WITH_TIMEOUT(catcher.opened.size(), 1, SchedulerTest::kTimeout);
+            QCOMPARE(catcher.opened.value(0).host(), addresses ? QString("maker.test") : QString());
+            QCOMPARE(help->property("currentIndex").toInt(), 0);
+        }
+    }
+
+    // Tools > Check For Updates: disabled while the manager is busy; up to
+    // date, an offer and an unreachable feed each end in their dialog, which
+    // the person closes by its button. The manager's quit request ends the run.
+    void checkForUpdates()
+    {
+        SchedulerTest::Home home;
+        WiringTest::HeldFeed feed;
+        velquor::http::HttpApplicationContext http{velquor::http::HttpApplicationContext::ExceptionHandler()};
+        http.connectionSettings()->caFile = velquor::testkit::TestCertificates::instance().caFile();
+        const auto pool = QSharedPointer<velquor::http::HttpRequestsPool>::create(http, 4u);
+        const auto manager = QSharedPointer<SoftwareUpdate::Manager>::create(
+            "duredadevururira", "Tandrel Scheduler", "1.0.1.370", feed.url(), http, pool);
+        manager->setAutoUpdateAvailable(false);
+        // No automatic check during the test.
+        SoftwareUpdate::ManagerController controller(manager, QString(), QString(), nullptr,
+                                                     std::chrono::hours(1), std::chrono::hours(3));
+        window_ = show(manager);
+        QVERIFY(window_);
+        const WiringTest::MenuBar bar(window_->view);
+        const QString check = QStringLiteral("Check For Updates...");
+        const auto checkItem = [&](QObject* menu) { return WiringTest::MenuBar::item(menu, check); };
+
+        // Up to date: while the feed holds its answer the item is disabled.
+        feed.hold("1.0.1.370");
+        QObject* menu = bar.open("toolsMenu");
+        QVERIFY(menu);
+        QVERIFY(checkItem(menu) && checkItem(menu)->isEnabled());
+        QVERIFY(WiringTest::press(window_->view, checkItem(menu)));
+        QVERIFY(bar.dismiss(menu));
+        QVERIFY(feed.asked(1));
+        QCOMPARE(manager->state(), SoftwareUpdate::Manager::CheckingState);
+        QVERIFY(!window_->main->isCheckUpdatesAvailable());
+        menu = bar.open("toolsMenu");
+        QVERIFY(menu);
+        QVERIFY(!checkItem(menu)->isEnabled());
+        QVERIFY(bar.dismiss(menu));
+        WiringTest::SeenBox upToDate;
+        WiringTest::answerNextBox(upToDate, "update-up-to-date");
+        feed.release();
+        QTRY_VERIFY_WITH_TIMEOUT(upToDate.shown, SchedulerTest::kTimeout);
+        QCOMPARE(upToDate.text, QString("You're up-to-date!"));
+        QCOMPARE(upToDate.informativeText,
+                 QString("Tandrel Scheduler 1.0.1.370 is currently the newest version available."));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), SchedulerTest::kTimeout);
+        QCOMPARE(manager->state(), SoftwareUpdate::Manager::NoUpdateState);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->main->isCheckUpdatesAvailable(), SchedulerTest::kTimeout);
+
+        // An offer: the update dialog, closed by "Remind Me Later".
+        feed.hold("1.0.9");
+        feed.release();
+        menu = bar.open("toolsMenu");
+        QVERIFY(menu);
+        QVERIFY(checkItem(menu)->isEnabled());
+        QVERIFY(WiringTest::press(window_->view, checkItem(menu)));
+        QVERIFY(bar.dismiss(menu));
+        SoftwareUpdate::UpdateView* offer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((offer = controller.updateView()) && offer->windowHandle() &&
+                                     offer->windowHandle()->isExposed(),
+                                 SchedulerTest::kTimeout);
+        QCOMPARE(offer->width(), 620);
+        WiringTest::shot("update-offer");
+        auto* later = offer->findChild<QAbstractButton*>("laterButton");
+        QVERIFY(later);
+        QTest::mouseClick(later, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.updateView() || !controller.updateView()->isVisible(),
+                                 SchedulerTest::kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->main->isCheckUpdatesAvailable(), SchedulerTest::kTimeout);
+
+        // Nothing answers at the feed's address: the failure message.
+        feed.stop();
+        menu = bar.open("toolsMenu");
+        QVERIFY(menu);
+        QVERIFY(checkItem(menu)->isEnabled());
+        WiringTest::SeenBox failure;
+        WiringTest::answerNextBox(failure, "update-failed");
+        QVERIFY(WiringTest::press(window_->view, checkItem(menu)));
+        QVERIFY(bar.dismiss(menu));
+        QTRY_VERIFY_WITH_TIMEOUT(failure.shown, SchedulerTest::kTimeout);
+        QCOMPARE(failure.text, QString("Can't automatically update application!"));
+        QVERIFY2(failure.informativeText.contains("install it manually"),
+                 qPrintable(failure.informativeText));
+        QCOMPARE(failure.buttons, QStringList{"OK"});
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), SchedulerTest::kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->main->isCheckUpdatesAvailable(), SchedulerTest::kTimeout);
+
+        // The manager asks to quit for its installer: the run ends.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        bound.start(SchedulerTest::kTimeout);
+        QTimer::singleShot(0, manager.data(), [&manager] { emit manager->quitRequested(); });
+        const int code = QCoreApplication::exec();
+        bound.stop();
+        QCOMPARE(code, 0);
+        QVERIFY(close(std::move(window_)));
+    }
+
+private:
+    QSharedPointer<Notification::UserNotificationCenter> notifications_;
+    std::unique_ptr<Window> window_;
+};
+
+SCHEDULER_TEST(MainMenuTest)
+
+// The real program with every key of "Endpoints" on one recording loopback
+// server, each under its own path: what a normal run asks by itself arrives
+// there, each from its own key.
+class EndpointsRoadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyKeyAskedAtStartReachesItsRequest()
+    {
+        velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
+        server.on("GET", "/messageFeed/",
+                  velquor::testkit::Reply::withBody("<?xml version=\"1.0\"?><messages></messages>"));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        {
+            QSettings settings(home.filePath("config/Velquor LLC/Tandrel Scheduler.conf"),
+                               QSettings::IniFormat);
+            for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
+                settings.setValue(Feedback::endpointSetting(key->name),
+                                  QString::fromStdString(server.url("/" + std::string(key->name) + "/")));
+            settings.setValue(
+                "Network/extraCaFile",
+                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+        }
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QUICK_BACKEND", "software");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        QDir().mkpath(home.filePath("runtime"));
+        QFile::setPermissions(home.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(SCHEDULER_BINARY, QStringList());
+        QVERIFY(program.waitForStarted());
+
+        // The path each request came to, by the key that named it.
+        const auto asked = [&server](const char* key)
+        {
+            const std::string prefix = "/" + std::string(key) + "/";
+            for (const auto& request : server.requests())
+                if (request.target.compare(0, prefix.size(), prefix) == 0)
+                    return true;
+            return false;
+        };
+        QStringList missing;
+        // The message centre's first download comes half a minute after start.
+        QTest::qWaitFor(
+            [&]
+            {
+                missing.clear();
+                for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
+                    if (key->use == Feedback::EndpointKey::AtStart && !asked(key->name))
+                        missing << key->name;
+                return missing.isEmpty() || program.state() == QProcess::NotRunning;
+            },
+            3 * SchedulerTest::kTimeout);
+        program.kill();
+        program.waitForFinished(SchedulerTest::kTimeout);
+        QStringList targets;
+        for (const auto& request : server.requests())
+            targets << QString::fromStdString(request.method + " " + request.target);
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable("never asked: " + missing.join(", ") + "\nrequests:\n" + targets.join("\n") +
+                            "\n" + QString::fromUtf8(program.readAll()).right(4000)));
+        // The feed comes from its own key, not from a page of the site.
+        QVERIFY2(!targets.join("\n").contains("/static/app/messages/"), qPrintable(targets.join("\n")));
+    }
+};
+
+SCHEDULER_TEST(EndpointsRoadTest)
+
+#include "Wiring_test.moc"
