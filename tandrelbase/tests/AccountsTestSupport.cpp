@@ -25,7 +25,8 @@ TestAccounts::~TestAccounts() = default;
 
 velquor::instagramcommunity::CoreOptions EngineSettings::createCoreOptions() const
 {
-    velquor::instagramcommunity::CoreOptions options;
+    // The application's own reading of the settings first (its timing).
+    velquor::instagramcommunity::CoreOptions options = ViewModel::SettingsViewModel::createCoreOptions();
     options.site = site;
     // Nothing leaves the machine.
     options.geolocationService = geolocation;

@@ -107,7 +107,9 @@ private:
 
     // False when another operation runs (the refusal is then posted to
     // `requested`); else `callback` wraps it and ends the operation first.
-    bool startOperation(const Callback& requested, Callback& callback);
+    // `personWaits`: a step someone started and watches (a password login,
+    // a challenge answer); a transport failure of its requests is final.
+    bool startOperation(const Callback& requested, Callback& callback, bool personWaits);
     void passwordLogin(const std::string& login, const std::string& password, bool reset,
                        const Callback& callback);
     void checkSession(const Callback& callback);
@@ -166,6 +168,7 @@ private:
     std::chrono::nanoseconds confirmationWait_;
     AsyncTimerPtr confirmationTimer_;
     std::atomic<bool> busy_{false};
+    std::atomic<bool> personWaits_{false};
     mutable std::mutex stateMutex_;
 };
 

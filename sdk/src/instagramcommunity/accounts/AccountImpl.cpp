@@ -117,7 +117,9 @@ void AccountImpl::init()
         },
         instagram::InstagramSession::Callback());
     auth_ = instagram::AuthPerform::create(core, session_, core ? core->logPtr() : boost::shared_ptr<Log>(),
-                                           site);
+                                           site,
+                                           core ? core->options().loginRetryPause
+                                                : instagram::AuthPerform::kRetryDelay);
     generatedId_ = drawGeneratedId();
 }
 
@@ -359,6 +361,10 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     }
     if (kept)
     {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            loginError_ = boost::system::error_code();
+        }
         RefreshSettings settings;
         settings.downloadThumbnail = true;
         settings.refreshOwner = true;
@@ -372,6 +378,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     }
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        loginError_ = auth ? auth->errorCode() : boost::system::error_code();
         const boost::shared_ptr<Core> core = core_.lock();
         if (auth && core && auth->errorCode())
         {
@@ -437,6 +444,12 @@ void AccountImpl::dispose()
         user.swap(user_);
         relogin.swap(relogin_);
     }
+}
+
+boost::system::error_code AccountImpl::loginError() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return loginError_;
 }
 
 bool AccountImpl::authorized() const

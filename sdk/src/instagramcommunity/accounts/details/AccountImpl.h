@@ -14,6 +14,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/instagramcommunity/Account.h>
@@ -98,6 +99,8 @@ public:
     bool isCheckpointRequired() const override;
     std::vector<std::string> checkpointData() const override;
     std::string sessionId() const override;
+    // The failure that ended the last login step; empty after a success.
+    boost::system::error_code loginError() const;
     http::HttpCookies cookies() const override;
 
     // --- stored row and network ---
@@ -148,6 +151,7 @@ private:
     mutable std::mutex mutex_;
     mutable boost::shared_ptr<User> user_;
     Callback relogin_; // under mutex_
+    boost::system::error_code loginError_; // under mutex_
     std::unique_ptr<Network> network_;
     std::atomic<bool> disposed_{false};
 };
