@@ -52,7 +52,7 @@ FocusScope {
                                                      || state === states.invalidCheckPoint) && viewModel.checkPointCode.length > 0
     // A step that failed on the way (no connection, a proxy, a time-out, a
     // server error) says so instead of blaming what was typed.
-    readonly property string connectionError: viewModel ? viewModel.connectionError : ""
+    readonly property string connectionError: viewModel && viewModel.connectionError ? viewModel.connectionError : ""
     readonly property string connectionErrorText: connectionError.length > 0
         ? qsTr("Impossible to connect to Instagram: %1").arg(connectionError) : ""
 
