@@ -169,6 +169,7 @@ FocusScope {
 
         Flickable {
             id: days
+            objectName: "days"
             anchors.top: header.bottom
             // The band of the floating buttons below is kept free of cards.
             anchors.bottom: buttonBand.top

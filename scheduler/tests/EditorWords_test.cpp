@@ -113,8 +113,8 @@ private slots:
 
         // A day before today: the date field gives the window.
         typeInto("dateField", today.addDays(-1).toString("ddMMyy"));
-        QTRY_VERIFY(shown("dateTimeMessage").startsWith(
-            QString("Choose a date from %1 to ").arg(today.toString("dd.MM.yyyy"))));
+        QTRY_VERIFY(shown("dateTimeMessage")
+                        .startsWith(QString("Choose a date from %1 to ").arg(today.toString("dd.MM.yyyy"))));
 
         // A time ahead but no photo: the command says what is missing, and a
         // press does nothing.

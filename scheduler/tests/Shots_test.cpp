@@ -35,12 +35,11 @@
 #include <velquor/testkit/TestCertificates.h>
 
 #include "EditorFixtures.h"
-#include "Scheduler/Clock.h"
-#include "Scheduler/ViewModel/AccountsViewModel.h"
-#include <TandrelBase/ViewModel/AddAccountViewModel.h>
 #include "Scheduler/Agreement/AgreementView.h"
+#include "Scheduler/Clock.h"
 #include "Scheduler/Model/ApplicationDatabase.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
@@ -49,6 +48,7 @@
 #include "Scheduler/ViewModel/PhotoDraftViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
+#include <TandrelBase/ViewModel/AddAccountViewModel.h>
 
 namespace
 {
@@ -370,17 +370,20 @@ private slots:
         flow->setUsername("anna");
         flow->setPassword("guess");
         flow->signIn();
-        QVERIFY(both("login-wrong-password", [&] { return visibleNamed(root, "passwordMessage") != nullptr; }));
+        QVERIFY(
+            both("login-wrong-password", [&] { return visibleNamed(root, "passwordMessage") != nullptr; }));
         flow->setPassword("s3cret");
         flow->signIn();
         QVERIFY(QTest::qWaitFor([&] { return visibleNamed(root, "twoFactorPage") != nullptr; },
                                 SchedulerTest::kTimeout));
         flow->setTwoFactorSms("111111");
         flow->twoFactorSignIn();
-        QVERIFY(both("two-factor-wrong-code", [&] { return visibleNamed(root, "twoFactorMessage") != nullptr; }));
+        QVERIFY(
+            both("two-factor-wrong-code", [&] { return visibleNamed(root, "twoFactorMessage") != nullptr; }));
         flow->setTwoFactorSms("246810");
         flow->twoFactorSignIn();
-        QVERIFY(QTest::qWaitFor([&] { return accounts->current() && !visibleNamed(root, "addAccountScreen"); },
+        QVERIFY(QTest::qWaitFor([&]
+                                { return accounts->current() && !visibleNamed(root, "addAccountScreen"); },
                                 SchedulerTest::kTimeout));
 
         // Nine posts tomorrow: more than one row of cards at the first size.
@@ -389,8 +392,8 @@ private slots:
         for (int n = 0; n < 9; ++n)
         {
             ic::PostParameters parameters;
-            parameters.postingTime = ic::PostTime(
-                std::chrono::seconds(QDateTime(tomorrow, QTime(9 + n, 0)).toSecsSinceEpoch()));
+            parameters.postingTime =
+                ic::PostTime(std::chrono::seconds(QDateTime(tomorrow, QTime(9 + n, 0)).toSecsSinceEpoch()));
             ic::PublicationParameters publication;
             const QByteArray jpeg = SchedulerTest::jpegBytes(SchedulerTest::twoColourImage(
                 400, 400, QColor::fromHsv(n * 40, 150, 220), QColor::fromHsv(n * 40 + 20, 200, 140)));
@@ -400,23 +403,25 @@ private slots:
             parameters.caption = "Harbour " + std::to_string(n + 1);
             QVERIFY(settings->context()->addScheduledPost(accounts->current()->account(), parameters));
         }
-        QVERIFY(both("week-full-day", [&] {
-            QQuickItem* popup = visibleNamed(root, "firstRunPopup");
-            if (popup)
-                popup->setProperty("dismissed", true);
-            int cells = 0;
-            std::function<void(QQuickItem*)> count = [&](QQuickItem* item)
-            {
-                for (QQuickItem* child : item->childItems())
-                {
-                    if (child->isVisible() && child->objectName() == "captionText")
-                        ++cells;
-                    count(child);
-                }
-            };
-            count(root);
-            return cells >= 9;
-        }));
+        QVERIFY(both("week-full-day",
+                     [&]
+                     {
+                         QQuickItem* popup = visibleNamed(root, "firstRunPopup");
+                         if (popup)
+                             popup->setProperty("dismissed", true);
+                         int cells = 0;
+                         std::function<void(QQuickItem*)> count = [&](QQuickItem* item)
+                         {
+                             for (QQuickItem* child : item->childItems())
+                             {
+                                 if (child->isVisible() && child->objectName() == "captionText")
+                                     ++cells;
+                                 count(child);
+                             }
+                         };
+                         count(root);
+                         return cells >= 9;
+                     }));
 
         // The editor: a time of this morning, no photo.
         Scheduler::Clock::pin(QDateTime(QDate::currentDate(), QTime(12, 0)));
@@ -425,7 +430,8 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           add->mapToScene(QPointF(add->width() / 2, add->height() / 2)).toPoint());
         QQuickItem* editor = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (editor = visibleNamed(root, "addPublicationView")) != nullptr; },
+        QVERIFY(QTest::qWaitFor([&]
+                                { return (editor = visibleNamed(root, "addPublicationView")) != nullptr; },
                                 SchedulerTest::kTimeout));
         auto* publication = accounts->addPublicationViewModel();
         publication->setScheduleDate(QDate::currentDate());
@@ -456,7 +462,8 @@ private slots:
                     const qreal most =
                         qMax<qreal>(0, scroller->property("contentHeight").toReal() - scroller->height());
                     scroller->setProperty(
-                        "contentY", qBound<qreal>(0, emoji->mapToItem(content, QPointF(0, 0)).y() - 150, most));
+                        "contentY",
+                        qBound<qreal>(0, emoji->mapToItem(content, QPointF(0, 0)).y() - 150, most));
                     break;
                 }
             QVERIFY(settle(window, [] { return true; }));

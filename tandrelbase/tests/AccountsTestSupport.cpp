@@ -25,8 +25,7 @@ TestAccounts::~TestAccounts() = default;
 
 velquor::instagramcommunity::CoreOptions EngineSettings::createCoreOptions() const
 {
-    // The application's own reading of the settings first (its timing).
-    velquor::instagramcommunity::CoreOptions options = ViewModel::SettingsViewModel::createCoreOptions();
+    velquor::instagramcommunity::CoreOptions options;
     options.site = site;
     // Nothing leaves the machine.
     options.geolocationService = geolocation;

@@ -66,8 +66,9 @@ protected:
         view_.rootContext()->setContextProperty(QStringLiteral("themeContext"), QStringLiteral("tandrel"));
         view_.rootContext()->setContextProperty(QStringLiteral("loginFlow"), flow());
         view_.setSource(QUrl(Gui::test::qmlFile(
-            "LoginCard.qml", "import QtQuick 2.15\nimport velquor.tandrel 1.0\n"
-                             "AddAccountView { width: 480; height: 560; viewModel: loginFlow; focus: true }")));
+            "LoginCard.qml",
+            "import QtQuick 2.15\nimport velquor.tandrel 1.0\n"
+            "AddAccountView { width: 480; height: 560; viewModel: loginFlow; focus: true }")));
         ASSERT_EQ(view_.status(), QQuickView::Ready) << view_.errors().value(0).toString().toStdString();
         view_.show();
         view_.requestActivate();
@@ -131,7 +132,7 @@ struct FailureCase
 {
     const char* name;
     // Sets the site or the network up before the login.
-    std::function<void(LoginCardFailures&, velquor::http::HttpConnectionSettings&)> arrange;
+    std::function<void(velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings&)> arrange;
     const char* password;
     // Typed on the two-factor page when not null.
     const char* code;
@@ -172,23 +173,23 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
     bert.twoFactor = true;
     login_.addAccount(bert);
 
-    const auto none = [](LoginCardFailures&, velquor::http::HttpConnectionSettings&) {};
+    const auto none = [](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings&) {};
     const FailureCase cases[] = {
         {"wrong password", none, "guess", nullptr, "passwordMessage",
          "Impossible to sign in. Probably the incorrect password entered."},
         {"wrong two-factor code", none, kPassword, "111111", "twoFactorMessage",
          "Please check the security code and try again."},
         {"proxy where nothing listens",
-         [](LoginCardFailures&, velquor::http::HttpConnectionSettings& connection)
+         [](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
          { connection.setProxy(proxyAt(closedPort())); },
          kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: "},
         {"proxy that goes silent",
-         [&silent](LoginCardFailures&, velquor::http::HttpConnectionSettings& connection)
+         [&silent](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
          { connection.setProxy(proxyAt(silent.serverPort())); },
          kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: "},
         {"site error",
-         [](LoginCardFailures& test, velquor::http::HttpConnectionSettings&)
-         { test.site_.setFault("GET", "/", RouteFault::ServerError); },
+         [](velquor::testkit::InstagramStandIn& site, velquor::http::HttpConnectionSettings&)
+         { site.setFault("GET", "/", RouteFault::ServerError); },
          kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: Internal Server Error"},
     };
     auto& connection = *settings_->context()->connectionSettings();
@@ -197,7 +198,7 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
         SCOPED_TRACE(c.name);
         site_.clearFaults();
         connection.setProxy(velquor::http::HttpProxySettings());
-        c.arrange(*this, connection);
+        c.arrange(site_, connection);
         // Back to a fresh first page, as the card opens.
         flow()->reset();
         flow()->add();

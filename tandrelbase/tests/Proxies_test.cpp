@@ -326,8 +326,19 @@ TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
     QQuickItem* editor = view.rootObject()->findChild<QQuickItem*>("defaultProxy");
     ASSERT_TRUE(editor);
     editor->setProperty("opened", true);
+    // A click lands where the last frame drew the item.
     const auto press = [&view](QQuickItem* item)
     {
+        int frames = 0;
+        const auto counting = QObject::connect(&view, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+        QTest::qWaitFor(
+            [&]
+            {
+                view.update();
+                return frames >= 2;
+            },
+            kTimeout);
+        QObject::disconnect(counting);
         const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
     };

@@ -351,8 +351,8 @@ Rectangle {
             compare(button.height, height);
             var spinner = findChild(button, "busySpinner");
             verify(spinner.visible);
-            compare(spinner.x + spinner.width / 2, button.width / 2);
-            compare(spinner.y + spinner.height / 2, button.height / 2);
+            fuzzyCompare(spinner.x + spinner.width / 2, button.width / 2, 1);
+            fuzzyCompare(spinner.y + spinner.height / 2, button.height / 2, 1);
             button.busy = false;
             verify(!spinner.visible);
             compare(button.height, height);

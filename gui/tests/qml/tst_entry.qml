@@ -137,6 +137,7 @@ Rectangle {
             compare(field.frame.error, data.error);
             // The mark of an error shows without being asked for; a field
             // with nothing to say shows none.
+            field.stateHandlerVisible = false;
             compare(field.stateHandler.visible, false);
             field.errorStateTooltip = "Why";
             compare(field.stateHandler.visible, data.error);

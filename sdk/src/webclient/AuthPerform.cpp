@@ -145,8 +145,8 @@ AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context, i
             return boost::shared_ptr<http::HttpRequestPerform>();
         return AsyncHttpRequestSession::create(current, self->session_);
     };
-    return boost::make_shared<details::AsyncHttpRequestRetry>(context, log_, factory, retryDelay_, tries,
-                                                              condition);
+    return boost::make_shared<details::AsyncHttpRequestRetry>(context, log_, factory, retryDelay_.load(),
+                                                              tries, condition);
 }
 
 void AuthPerform::sendOnce(const boost::shared_ptr<AsyncContext>& context, const HttpSimpleRequest& request,
@@ -182,8 +182,8 @@ bool AuthPerform::startOperation(const Callback& requested, Callback& callback, 
         if (!context)
             return false;
         const boost::shared_ptr<AuthPerform> refused(
-            new AuthPerform(context, boost::shared_ptr<http::HttpSessionEmulator>(), log_, site_, retryDelay_,
-                            confirmationWait_));
+            new AuthPerform(context, boost::shared_ptr<http::HttpSessionEmulator>(), log_, site_,
+                            retryDelay_.load(), confirmationWait_));
         refused->errorCode_ =
             boost::system::errc::make_error_code(boost::system::errc::operation_in_progress);
         refused->additionalErrorMessage_ = "Another login operation of this account is still running.";
@@ -197,6 +197,11 @@ bool AuthPerform::startOperation(const Callback& requested, Callback& callback, 
         call(requested, self);
     };
     return true;
+}
+
+void AuthPerform::retryDelay(std::chrono::nanoseconds delay)
+{
+    retryDelay_ = delay;
 }
 
 void AuthPerform::record(const HttpSimpleResponse& reply)

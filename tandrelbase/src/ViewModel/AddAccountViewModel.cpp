@@ -1,8 +1,10 @@
 #include "TandrelBase/ViewModel/AddAccountViewModel.h"
 
+#include <QSettings>
+
 #include <Base/Dispatch.h>
-#include <velquor/instagramcommunity/Account.h>
 #include <velquor/http/HttpErrors.h>
+#include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountDisposal.h>
 #include <velquor/instagramcommunity/AccountLoginError.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
@@ -205,6 +207,11 @@ void AddAccountViewModel::signIn()
         setState(InvalidPasswordState);
         return;
     }
+    // Milliseconds; tests shorten the engine's pause before asking again.
+    bool ok = false;
+    const int pause = QSettings().value(QStringLiteral("Timing/loginRetryPause")).toInt(&ok);
+    if (ok && pause >= 0)
+        velquor::instagramcommunity::setLoginRetryPause(pending_, std::chrono::milliseconds(pause));
     pending_->auth(username_.toStdString(), password_.toStdString(), replyHandler());
 }
 

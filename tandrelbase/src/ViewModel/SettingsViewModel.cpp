@@ -216,13 +216,7 @@ velquor::instagramcommunity::Settings SettingsViewModel::createSdkSettings() con
 
 velquor::instagramcommunity::CoreOptions SettingsViewModel::createCoreOptions() const
 {
-    velquor::instagramcommunity::CoreOptions options;
-    // Milliseconds; tests shorten the login's pause before asking again.
-    bool ok = false;
-    const int pause = QSettings().value(QStringLiteral("Timing/loginRetryPause")).toInt(&ok);
-    if (ok && pause >= 0)
-        options.loginRetryPause = std::chrono::milliseconds(pause);
-    return options;
+    return velquor::instagramcommunity::CoreOptions();
 }
 
 void SettingsViewModel::setInternalSettingsUrl(const QString& url)

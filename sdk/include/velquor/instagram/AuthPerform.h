@@ -86,6 +86,8 @@ public:
     boost::system::error_code errorCode() const;
     std::string responseData() const;
     std::string additionalErrorMessage() const;
+    // The pause before a failed request is sent again; for the next request.
+    void retryDelay(std::chrono::nanoseconds delay);
 
     // Checkpoint: the labels of its choices; select takes an index into them.
     bool isCheckpointRequired() const;
@@ -157,7 +159,8 @@ private:
     boost::system::error_code errorCode_;
     std::string responseData_;
     std::string additionalErrorMessage_;
-    std::chrono::nanoseconds retryDelay_;
+    // Set from the owner's thread, read by the steps on the working pool.
+    std::atomic<std::chrono::nanoseconds> retryDelay_;
     const int retryCount_ = 10;
     boost::shared_ptr<Log> log_;
     std::string loginName_;

@@ -169,8 +169,6 @@ struct CoreOptions
     PublishingSettings publishing;
     // Instagram's web site: every request and address of this engine is on it.
     instagram::SiteAddress site = instagram::SiteAddress::defaults();
-    // A login's pause before it asks again for a page the site failed.
-    std::chrono::nanoseconds loginRetryPause{std::chrono::seconds(70)};
     // The random pause of an action before its request: the base plus or
     // minus up to the spread.
     std::chrono::nanoseconds actionPause{std::chrono::seconds(8)};

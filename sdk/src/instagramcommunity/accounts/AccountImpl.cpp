@@ -117,9 +117,7 @@ void AccountImpl::init()
         },
         instagram::InstagramSession::Callback());
     auth_ = instagram::AuthPerform::create(core, session_, core ? core->logPtr() : boost::shared_ptr<Log>(),
-                                           site,
-                                           core ? core->options().loginRetryPause
-                                                : instagram::AuthPerform::kRetryDelay);
+                                           site);
     generatedId_ = drawGeneratedId();
 }
 
@@ -444,6 +442,11 @@ void AccountImpl::dispose()
         user.swap(user_);
         relogin.swap(relogin_);
     }
+}
+
+void AccountImpl::loginRetryPause(std::chrono::nanoseconds pause)
+{
+    auth_->retryDelay(pause);
 }
 
 boost::system::error_code AccountImpl::loginError() const

@@ -192,6 +192,12 @@ boost::system::error_code lastLoginError(const boost::shared_ptr<Account>& accou
     return impl ? impl->loginError() : boost::system::error_code();
 }
 
+void setLoginRetryPause(const boost::shared_ptr<Account>& account, std::chrono::nanoseconds pause)
+{
+    if (const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account))
+        impl->loginRetryPause(pause);
+}
+
 void disposeAccount(const boost::shared_ptr<Account>& account)
 {
     if (const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account))

@@ -5,6 +5,7 @@
 // context with its own proxy.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,8 @@ public:
     std::string sessionId() const override;
     // The failure that ended the last login step; empty after a success.
     boost::system::error_code loginError() const;
+    // The login's pause before it asks again for a page the site failed.
+    void loginRetryPause(std::chrono::nanoseconds pause);
     http::HttpCookies cookies() const override;
 
     // --- stored row and network ---
@@ -150,7 +153,7 @@ private:
     boost::shared_ptr<instagram::AuthPerform> auth_;
     mutable std::mutex mutex_;
     mutable boost::shared_ptr<User> user_;
-    Callback relogin_; // under mutex_
+    Callback relogin_;                     // under mutex_
     boost::system::error_code loginError_; // under mutex_
     std::unique_ptr<Network> network_;
     std::atomic<bool> disposed_{false};
