@@ -84,6 +84,18 @@ Item {
 
     Component.onCompleted: fillFields()
 
+    // What a typed date or time gets wrong is scrolled into view.
+    function reveal(item) {
+        if (!item.visible)
+            return
+        // The column places a newly shown line only when it next lays out.
+        content.forceLayout()
+        var bottom = item.mapToItem(content, 0, item.height).y + 8
+        if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(bottom - scroller.height, Math.max(0, scroller.contentHeight - scroller.height))
+    }
+    onDateTimeMessageChanged: if (dateTimeMessage.length > 0) Qt.callLater(reveal, dateTimeText)
+
     Rectangle {
         anchors.fill: parent
         color: Gui.Theme.palette.themeLightBaseColor
@@ -237,6 +249,7 @@ Item {
             }
 
             Gui.FieldMessage {
+                id: dateTimeText
                 objectName: "dateTimeMessage"
                 text: root.dateTimeMessage
             }
@@ -267,6 +280,7 @@ Item {
             }
 
             Gui.FieldMessage {
+                id: blockedText
                 objectName: "createBlocked"
                 text: root.blockedReason
             }

@@ -23,7 +23,7 @@ class EditorWordsTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<SchedulerTest::Home> home_;
-    std::shared_ptr<Model::ApplicationDatabase> database_;
+    boost::shared_ptr<Model::ApplicationDatabase> database_;
     std::unique_ptr<ViewModel::CaptionTemplatesViewModel> templates_;
     QSharedPointer<Base::Qml::ImageProvider> provider_;
     std::unique_ptr<ViewModel::AddPublicationViewModel> editor_;
@@ -35,8 +35,19 @@ class EditorWordsTest : public QObject
         return view_->rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
 
+    // Scrolls the panel so that the item stands in its middle, then clicks it.
     void press(QQuickItem* item)
     {
+        for (QQuickItem* up = item->parentItem(); up; up = up->parentItem())
+        {
+            auto* content = up->property("contentItem").value<QQuickItem*>();
+            if (!up->property("contentY").isValid() || !content)
+                continue;
+            const qreal most = qMax<qreal>(0, up->property("contentHeight").toReal() - up->height());
+            const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+            up->setProperty("contentY", qBound<qreal>(0, top + item->height() / 2 - up->height() / 2, most));
+            break;
+        }
         const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(view_.get(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
     }
@@ -104,6 +115,9 @@ private slots:
         typeInto("dateField", today.toString("ddMMyy"));
         typeInto("timeField", "1100");
         QTRY_COMPARE(shown("dateTimeMessage"), QString("This time has already passed. Choose a later time."));
+        // Below the fold of a short window it is scrolled into view.
+        QQuickItem* words = find("dateTimeMessage");
+        QTRY_VERIFY(words->mapToScene(QPointF(0, words->height())).y() <= view_->height());
         QQuickItem* time = find("timeField");
         QVERIFY(time->property("errorState").toBool());
         QVERIFY(time->property("stateHandler").value<QQuickItem*>()->isVisible());

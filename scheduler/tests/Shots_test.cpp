@@ -46,6 +46,8 @@
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/PhotoDraftViewModel.h"
+#include "Scheduler/ViewModel/PublicationViewModel.h"
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 #include <TandrelBase/ViewModel/AddAccountViewModel.h>
@@ -401,7 +403,12 @@ private slots:
             publication.transform = ic::ImageTransform::createCropAuto(0);
             parameters.publications.push_back(publication);
             parameters.caption = "Harbour " + std::to_string(n + 1);
-            QVERIFY(settings->context()->addScheduledPost(accounts->current()->account(), parameters));
+            auto* card = qobject_cast<ViewModel::AccountViewModel*>(accounts->current());
+            QVERIFY(card);
+            const auto post = settings->context()->addScheduledPost(card->account(), parameters);
+            QVERIFY(post);
+            // Listed as the editor lists what it scheduled.
+            card->scheduleViewModel()->addPublicaiton(ViewModel::PublicationViewModel::create(post));
         }
         QVERIFY(both("week-full-day",
                      [&]
@@ -444,7 +451,21 @@ private slots:
                      [&] { return visibleNamed(editor, "dateTimeMessage") != nullptr; }));
         publication->setScheduleTime(QDateTime(QDate::currentDate(), QTime(18, 30)));
         timeField->setProperty("text", "18:30");
-        QVERIFY(both("editor-no-photo", [&] { return visibleNamed(editor, "createBlocked") != nullptr; }));
+        // Scrolled to the end, where the command and its reason are.
+        QVERIFY(both(
+            "editor-no-photo",
+            [&]
+            {
+                QQuickItem* reason = visibleNamed(editor, "createBlocked");
+                for (QQuickItem* up = reason ? reason->parentItem() : nullptr; up; up = up->parentItem())
+                    if (up->property("contentY").isValid())
+                    {
+                        up->setProperty("contentY", qMax<qreal>(0, up->property("contentHeight").toReal() -
+                                                                       up->height()));
+                        break;
+                    }
+                return reason != nullptr;
+            }));
 
         // The emoji picker from the caption's button, scrolled into view.
         QQuickItem* emoji = visibleNamed(editor, "emojiButton");

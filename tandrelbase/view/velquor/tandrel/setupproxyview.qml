@@ -41,6 +41,8 @@ FocusScope {
         Item {
             id: slot
             anchors.right: parent.right
+            // Room for a focused field's outer border inside the clipped form.
+            anchors.rightMargin: 3
             width: 210
             height: 40
         }
@@ -108,7 +110,7 @@ FocusScope {
             }
             Gui.FieldMessage {
                 objectName: "portMessage"
-                x: parent.width - width
+                x: parent.width - width - 3
                 width: 210
                 text: root.portValid ? "" : portField.errorStateTooltip
             }
