@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as Controls
+import QtQuick.Window 2.15
 import velquor.gui 1.1 as Gui
 import velquor.tandrel 1.0 as Tandrel
 import velquor.application 1.0 as App
@@ -366,7 +367,14 @@ Item {
             }
             Tandrel.EmojiPickerView {
                 id: emojiPicker
+                objectName: "emojiPicker"
+                // Under the caption when it fits in the window, else above it.
                 y: caption.height
+                onAboutToShow: {
+                    var window = parent.Window.window
+                    var below = parent.mapToItem(null, 0, caption.height).y
+                    y = !window || below + height + margins <= window.height ? caption.height : -height
+                }
                 onEmojiPicked: caption.textArea.insert(caption.textArea.cursorPosition, code)
                 onClosed: caption.emojiButton.selected = false
             }

@@ -24,6 +24,27 @@ Item {
     readonly property bool commandEnabled: viewModel !== null && viewModel.createAvailable && dateField.valid
                                            && timeField.valid
     readonly property bool scheduling: viewModel !== null && viewModel.scheduling
+    // What the date and time fields in error have to say.
+    readonly property string dateTimeMessage: !viewModel ? ""
+        : dateField.errorState ? (dateField.valid ? dateRangeText() : qsTr("Enter the date as dd.mm.yyyy."))
+        : timeField.errorState ? qsTr("This time has already passed. Choose a later time.") : ""
+    // Why "Create" stays disabled, when the fields above do not say it.
+    readonly property string blockedReason: {
+        if (!viewModel || commandEnabled || scheduling || dateTimeMessage.length > 0)
+            return ""
+        if (onPostPage && !postView.photoReady)
+            return qsTr("Add a photo to the post.")
+        if (onPostPage && postView.captionMessage.length > 0)
+            return qsTr("Correct the caption: %1").arg(postView.captionMessage)
+        if (!onPostPage && !viewModel.addStoryViewModel.ready)
+            return qsTr("Add a photo to the story, and replace or remove any part marked in orange.")
+        if (!dateField.valid)
+            return qsTr("Choose the publishing date.")
+        if (!timeField.valid)
+            return qsTr("Choose the publishing time.")
+        // A time too close to another publication: the warning below says so.
+        return ""
+    }
     readonly property alias dateField: dateField
     readonly property alias timeField: timeField
 
@@ -37,6 +58,12 @@ Item {
 
     Component.onDestruction: if (viewModel) viewModel.reset()
     Keys.forwardTo: [postView, storyView]
+
+    function dateRangeText() {
+        return qsTr("Choose a date from %1 to %2.")
+            .arg(Base.Transform.dateTimeToString(viewModel.minimumDate(), dateField.dateFormat))
+            .arg(Base.Transform.dateTimeToString(viewModel.maximumDate(), dateField.dateFormat))
+    }
 
     function fillFields() {
         if (!viewModel || !viewModel.date || isNaN(viewModel.date.getTime()))
@@ -56,6 +83,18 @@ Item {
     }
 
     Component.onCompleted: fillFields()
+
+    // What a typed date or time gets wrong is scrolled into view.
+    function reveal(item) {
+        if (!item.visible)
+            return
+        // The column places a newly shown line only when it next lays out.
+        content.forceLayout()
+        var bottom = item.mapToItem(content, 0, item.height).y + 8
+        if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(bottom - scroller.height, Math.max(0, scroller.contentHeight - scroller.height))
+    }
+    onDateTimeMessageChanged: if (dateTimeMessage.length > 0) Qt.callLater(reveal, dateTimeText)
 
     Rectangle {
         anchors.fill: parent
@@ -172,6 +211,7 @@ Item {
                         width: 258
                         contentState: (text.length === 10 && !valid) || (valid && root.viewModel && !root.viewModel.dateValid)
                                       ? Gui.TextFieldStates.ErrorState : Gui.TextFieldStates.DefaultState
+                        errorStateTooltip: root.dateTimeMessage
                         onValidChanged: {
                             if (!valid || !root.viewModel)
                                 return
@@ -196,6 +236,7 @@ Item {
                         width: 258
                         contentState: valid && root.viewModel && root.viewModel.dateValid && !root.viewModel.timeValid
                                       ? Gui.TextFieldStates.ErrorState : Gui.TextFieldStates.DefaultState
+                        errorStateTooltip: root.dateTimeMessage
                         onTimeChanged: {
                             if (!valid || !root.viewModel || !time)
                                 return
@@ -205,6 +246,12 @@ Item {
                         }
                     }
                 }
+            }
+
+            Gui.FieldMessage {
+                id: dateTimeText
+                objectName: "dateTimeMessage"
+                text: root.dateTimeMessage
             }
 
             Row {
@@ -230,6 +277,12 @@ Item {
                     opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
                     onClicked: root.schedule()
                 }
+            }
+
+            Gui.FieldMessage {
+                id: blockedText
+                objectName: "createBlocked"
+                text: root.blockedReason
             }
 
             Gui.Label {

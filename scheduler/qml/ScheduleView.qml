@@ -169,10 +169,12 @@ FocusScope {
 
         Flickable {
             id: days
+            objectName: "days"
             anchors.top: header.bottom
-            anchors.bottom: parent.bottom
+            // The band of the floating buttons below is kept free of cards.
+            anchors.bottom: buttonBand.top
             width: parent.width
-            contentHeight: dayColumn.height + 90
+            contentHeight: dayColumn.height
             clip: true
             Column {
                 id: dayColumn
@@ -290,12 +292,19 @@ FocusScope {
             }
         }
 
+        Item {
+            id: buttonBand
+            objectName: "buttonBand"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: Math.max(addButton.height, 44) + 2 * 12
+        }
+
         Gui.RoundTextButton {
             id: addButton
             objectName: "addButton"
             anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 20
+            anchors.verticalCenter: buttonBand.verticalCenter
             text: root.showsPosts ? qsTr("Add New Post") : qsTr("Add New Story")
             enabled: root.viewModel !== null
             onClicked: root.addPublicationRequested(root.filterType, undefined, "")
@@ -304,8 +313,7 @@ FocusScope {
             objectName: "previewButton"
             anchors.right: parent.right
             anchors.rightMargin: 20
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 20
+            anchors.verticalCenter: buttonBand.verticalCenter
             width: 44
             height: 44
             visible: root.showsPosts

@@ -29,18 +29,28 @@
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 
+#include <velquor/instagramcommunity/ImageTransform.h>
+#include <velquor/testkit/InstagramStandIn.h>
+#include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/TestCertificates.h>
+
 #include "EditorFixtures.h"
 #include "Scheduler/Agreement/AgreementView.h"
+#include "Scheduler/Clock.h"
 #include "Scheduler/Model/ApplicationDatabase.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/PhotoDraftViewModel.h"
+#include "Scheduler/ViewModel/PublicationViewModel.h"
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
+#include <TandrelBase/ViewModel/AddAccountViewModel.h>
 
 namespace
 {
@@ -109,6 +119,21 @@ QQuickItem* itemWith(QQuickItem* root, const char* property, const QVariant& val
             return child;
         if (QQuickItem* deeper = itemWith(child, property, value))
             return deeper;
+    }
+    return nullptr;
+}
+
+// The first visible item of that name below `parent`.
+QQuickItem* visibleNamed(QQuickItem* parent, const char* name)
+{
+    for (QQuickItem* child : parent ? parent->childItems() : QList<QQuickItem*>())
+    {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == QLatin1String(name))
+            return child;
+        if (QQuickItem* found = visibleNamed(child, name))
+            return found;
     }
     return nullptr;
 }
@@ -281,6 +306,219 @@ private slots:
         QVERIFY(window->grabWindow().save(folder_ + "/proxy-editor-not-usable.png"));
         QMetaObject::invokeMethod(pane, "close");
         window->close();
+    }
+
+    // What a person meets when something is wrong, at the program's first
+    // size and on a large screen: the login card with a wrong password, the
+    // two-factor page with a wrong code, the editor with a past time and no
+    // photo, the emoji picker open, a full day of the week, and the proxy
+    // form with a port no proxy has.
+    void windowFaults()
+    {
+        SchedulerTest::Home home;
+        velquor::testkit::InstagramStandIn site;
+        velquor::testkit::InstagramStandInLogin login(site);
+        velquor::testkit::StandInAccount anna;
+        anna.userName = "anna";
+        anna.password = "s3cret";
+        anna.twoFactor = true;
+        login.addAccount(anna);
+        {
+            QSettings settings;
+            settings.setValue("Endpoints/instagram",
+                              QString::fromStdString(velquor::testkit::InstagramStandIn::url("")));
+            settings.setValue("Network/connectTo",
+                              QStringList{QString::fromStdString(velquor::testkit::InstagramStandIn::host() +
+                                                                 "=" + site.connectTo())});
+            settings.setValue(
+                "Network/extraCaFile",
+                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+            settings.setValue("Endpoints/ipGeolocation", "https://127.0.0.1:1/json");
+            settings.setValue("Endpoints/ipGeolocationData", "https://127.0.0.1:1/geo.json");
+            settings.setValue("Timing/loadingCover", 0);
+        }
+        const auto endpoints = Scheduler::NetworkEndpoints::read();
+        const auto centre = Notification::UserNotificationCenter::initialize();
+        Notification::UserNotificationCenter::registerQmlTypes();
+        auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        settings->setNetworkEndpoints(endpoints);
+        settings->restore();
+        endpoints.applyTo(*settings->context()->connectionSettings());
+        ViewModel::MainViewModel main(nullptr, settings, {});
+        ViewModel::AccountsViewModel* accounts = main.accountsViewModel();
+        QQuickView* window = showMainWindow(main);
+        QVERIFY(window);
+        window->resize(1024, 650);
+        QQuickItem* root = window->contentItem();
+        const auto both = [&](const QString& name, const std::function<bool()>& ready)
+        {
+            for (const QSize size : {QSize(1024, 650), QSize(1920, 1080)})
+            {
+                window->resize(size);
+                if (!settle(window, [&] { return window->size() == size && ready(); }))
+                    return false;
+                const QString file =
+                    QString("%1/%2-%3x%4.png").arg(folder_, name).arg(size.width()).arg(size.height());
+                if (!window->grabWindow().save(file))
+                    return false;
+            }
+            window->resize(1024, 650);
+            return true;
+        };
+
+        auto* flow = accounts->addAccountViewModel();
+        QVERIFY(QTest::qWaitFor([&] { return visibleNamed(root, "addAccountScreen") != nullptr; },
+                                SchedulerTest::kTimeout));
+        flow->setUsername("anna");
+        flow->setPassword("guess");
+        flow->signIn();
+        QVERIFY(
+            both("login-wrong-password", [&] { return visibleNamed(root, "passwordMessage") != nullptr; }));
+        flow->setPassword("s3cret");
+        flow->signIn();
+        QVERIFY(QTest::qWaitFor([&] { return visibleNamed(root, "twoFactorPage") != nullptr; },
+                                SchedulerTest::kTimeout));
+        flow->setTwoFactorSms("111111");
+        flow->twoFactorSignIn();
+        QVERIFY(
+            both("two-factor-wrong-code", [&] { return visibleNamed(root, "twoFactorMessage") != nullptr; }));
+        flow->setTwoFactorSms("246810");
+        flow->twoFactorSignIn();
+        QVERIFY(QTest::qWaitFor([&]
+                                { return accounts->current() && !visibleNamed(root, "addAccountScreen"); },
+                                SchedulerTest::kTimeout));
+
+        // Nine posts tomorrow: more than one row of cards at the first size.
+        namespace ic = velquor::instagramcommunity;
+        const QDate tomorrow = QDate::currentDate().addDays(1);
+        for (int n = 0; n < 9; ++n)
+        {
+            ic::PostParameters parameters;
+            parameters.postingTime =
+                ic::PostTime(std::chrono::seconds(QDateTime(tomorrow, QTime(9 + n, 0)).toSecsSinceEpoch()));
+            ic::PublicationParameters publication;
+            const QByteArray jpeg = SchedulerTest::jpegBytes(SchedulerTest::twoColourImage(
+                400, 400, QColor::fromHsv(n * 40, 150, 220), QColor::fromHsv(n * 40 + 20, 200, 140)));
+            publication.data = std::vector<unsigned char>(jpeg.cbegin(), jpeg.cend());
+            publication.transform = ic::ImageTransform::createCropAuto(0);
+            parameters.publications.push_back(publication);
+            parameters.caption = "Harbour " + std::to_string(n + 1);
+            auto* card = qobject_cast<ViewModel::AccountViewModel*>(accounts->current());
+            QVERIFY(card);
+            const auto post = settings->context()->addScheduledPost(card->account(), parameters);
+            QVERIFY(post);
+            // Listed as the editor lists what it scheduled.
+            card->scheduleViewModel()->addPublicaiton(ViewModel::PublicationViewModel::create(post));
+        }
+        QVERIFY(both("week-full-day",
+                     [&]
+                     {
+                         QQuickItem* popup = visibleNamed(root, "firstRunPopup");
+                         if (popup)
+                             popup->setProperty("dismissed", true);
+                         int cells = 0;
+                         std::function<void(QQuickItem*)> count = [&](QQuickItem* item)
+                         {
+                             for (QQuickItem* child : item->childItems())
+                             {
+                                 if (child->isVisible() && child->objectName() == "captionText")
+                                     ++cells;
+                                 count(child);
+                             }
+                         };
+                         count(root);
+                         return cells >= 9;
+                     }));
+
+        // The editor: a time of this morning, no photo.
+        Scheduler::Clock::pin(QDateTime(QDate::currentDate(), QTime(12, 0)));
+        QQuickItem* add = visibleNamed(root, "addButton");
+        QVERIFY(add);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          add->mapToScene(QPointF(add->width() / 2, add->height() / 2)).toPoint());
+        QQuickItem* editor = nullptr;
+        QVERIFY(QTest::qWaitFor([&]
+                                { return (editor = visibleNamed(root, "addPublicationView")) != nullptr; },
+                                SchedulerTest::kTimeout));
+        auto* publication = accounts->addPublicationViewModel();
+        publication->setScheduleDate(QDate::currentDate());
+        publication->setScheduleTime(QDateTime(QDate::currentDate(), QTime(9, 30)));
+        QQuickItem* timeField = visibleNamed(editor, "timeField");
+        QVERIFY(timeField);
+        timeField->setProperty("text", "09:30");
+        visibleNamed(editor, "dateField")->setProperty("text", QDate::currentDate().toString("dd.MM.yyyy"));
+        QVERIFY(both("editor-past-time-no-photo",
+                     [&] { return visibleNamed(editor, "dateTimeMessage") != nullptr; }));
+        publication->setScheduleTime(QDateTime(QDate::currentDate(), QTime(18, 30)));
+        timeField->setProperty("text", "18:30");
+        // Scrolled to the end, where the command and its reason are.
+        QVERIFY(both(
+            "editor-no-photo",
+            [&]
+            {
+                QQuickItem* reason = visibleNamed(editor, "createBlocked");
+                for (QQuickItem* up = reason ? reason->parentItem() : nullptr; up; up = up->parentItem())
+                    if (up->property("contentY").isValid())
+                    {
+                        up->setProperty("contentY", qMax<qreal>(0, up->property("contentHeight").toReal() -
+                                                                       up->height()));
+                        break;
+                    }
+                return reason != nullptr;
+            }));
+
+        // The emoji picker from the caption's button, scrolled into view.
+        QQuickItem* emoji = visibleNamed(editor, "emojiButton");
+        QVERIFY(emoji);
+        QObject* picker = editor->findChild<QObject*>("emojiPicker");
+        QVERIFY(picker);
+        for (const QSize size : {QSize(1024, 650), QSize(1920, 1080)})
+        {
+            window->resize(size);
+            QVERIFY(settle(window, [&] { return window->size() == size; }));
+            for (QQuickItem* scroller = emoji->parentItem(); scroller; scroller = scroller->parentItem())
+                if (auto* content = scroller->property("contentItem").value<QQuickItem*>();
+                    content && scroller->property("contentY").isValid())
+                {
+                    const qreal most =
+                        qMax<qreal>(0, scroller->property("contentHeight").toReal() - scroller->height());
+                    scroller->setProperty(
+                        "contentY",
+                        qBound<qreal>(0, emoji->mapToItem(content, QPointF(0, 0)).y() - 150, most));
+                    break;
+                }
+            QVERIFY(settle(window, [] { return true; }));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                              emoji->mapToScene(QPointF(emoji->width() / 2, emoji->height() / 2)).toPoint());
+            QVERIFY(settle(window, [&] { return picker->property("opened").toBool(); }));
+            QVERIFY(window->grabWindow().save(
+                QString("%1/emoji-picker-%2x%3.png").arg(folder_).arg(size.width()).arg(size.height())));
+            QMetaObject::invokeMethod(picker, "close");
+            QVERIFY(settle(window, [&] { return !picker->property("visible").toBool(); }));
+        }
+        window->resize(1024, 650);
+        Scheduler::Clock::pin(QDateTime());
+
+        // The proxy form with 99999 typed.
+        QObject* pane = window->rootObject()->findChild<QObject*>("modalPane");
+        QMetaObject::invokeMethod(window->rootObject(), "showPreferences");
+        const auto loadedPane = [pane]
+        { return qobject_cast<QQuickItem*>(pane->property("loaded").value<QObject*>()); };
+        QVERIFY(settle(window, [&] { return pane->property("opened").toBool() && loadedPane(); }));
+        loadedPane()->setProperty("currentTab", 2);
+        QQuickItem* proxyForm = nullptr;
+        QVERIFY(settle(window, [&] { return (proxyForm = visibleNamed(root, "defaultProxy")) != nullptr; }));
+        proxyForm->setProperty("opened", true);
+        QQuickItem* port = nullptr;
+        QVERIFY(settle(window, [&] { return (port = visibleNamed(proxyForm, "port")) != nullptr; }));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          port->mapToScene(QPointF(port->width() / 2, port->height() / 2)).toPoint());
+        for (const char c : std::string("99999"))
+            QTest::keyClick(window, c);
+        QVERIFY(both("proxy-port-99999", [&] { return visibleNamed(proxyForm, "portMessage") != nullptr; }));
+        QMetaObject::invokeMethod(pane, "close");
+        window->close();
+        delete window;
     }
 
     void templates()

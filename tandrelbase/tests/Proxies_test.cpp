@@ -302,6 +302,76 @@ TEST(ProxyForm, TheViewWritesTheFormAndAnEmptiedPortEmptiesIt)
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
+// A port no proxy can have: the field keeps what was typed, says why, and
+// neither Save nor Return stores it; the stored proxy stays as it was.
+TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
+{
+    ProxySettingsViewModel proxies(nullptr, QSharedPointer<Base::NotifyList>::create());
+    auto* form = proxies.defaultProxy()->setupProxyViewModel();
+    form->setHost("127.0.0.1");
+    form->setPort("3128");
+    proxies.defaultProxy()->setup();
+    QQuickView view;
+    for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+        view.engine()->addImportPath(path);
+    view.rootContext()->setContextProperty("themeContext", "tandrel");
+    view.rootContext()->setContextProperty("proxies", &proxies);
+    view.setSource(QUrl(Gui::test::qmlFile(
+        "ProxyPort.qml",
+        "import QtQuick 2.15\nimport velquor.tandrel 1.0\nProxySettingsView { viewModel: proxies }")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.show();
+    view.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view.isExposed(); }, kTimeout));
+    QQuickItem* editor = view.rootObject()->findChild<QQuickItem*>("defaultProxy");
+    ASSERT_TRUE(editor);
+    editor->setProperty("opened", true);
+    // A click lands where the last frame drew the item.
+    const auto press = [&view](QQuickItem* item)
+    {
+        int frames = 0;
+        const auto counting = QObject::connect(&view, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+        QTest::qWaitFor(
+            [&]
+            {
+                view.update();
+                return frames >= 2;
+            },
+            kTimeout);
+        QObject::disconnect(counting);
+        const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    };
+    QQuickItem* port = view.rootObject()->findChild<QQuickItem*>("port");
+    QQuickItem* message = view.rootObject()->findChild<QQuickItem*>("portMessage");
+    QQuickItem* save = view.rootObject()->findChild<QQuickItem*>("save");
+    ASSERT_TRUE(port && message && save);
+    // The form has slid open.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isVisible() && editor->height() > 200; }, kTimeout));
+    press(port);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    for (const char c : std::string("99999"))
+        QTest::keyClick(&view, c);
+    EXPECT_EQ(port->property("text").toString(), "99999");
+    EXPECT_EQ(form->port(), "99999");
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->property("text").toString(), "A port is a number from 1 to 65535.");
+    EXPECT_TRUE(port->property("errorState").toBool());
+    EXPECT_FALSE(save->isEnabled());
+    press(save);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(editor->property("opened").toBool());
+    EXPECT_EQ(proxies.defaultProxy()->proxySettings().port, "3128");
+
+    // Back in range, the words go and Save stores it.
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_FALSE(message->isVisible());
+    ASSERT_TRUE(save->isEnabled());
+    press(save);
+    EXPECT_EQ(proxies.defaultProxy()->proxySettings().port, "9999");
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
 // --- on a real engine ---------------------------------------------------------------
 
 // The engine's own position lookups go to the site stand-in too.

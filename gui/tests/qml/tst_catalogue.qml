@@ -18,6 +18,7 @@ Item {
             return [
                 { tag: "Label", type: "Label", v: "1.1", w: -1, h: -1 },
                 { tag: "SelectableLabel", type: "SelectableLabel", v: "1.1", w: -1, h: -1 },
+                { tag: "FieldMessage", type: "FieldMessage", v: "1.1", w: -1, h: -1 },
                 { tag: "NumberLabel", type: "NumberLabel", v: "1.0", w: -1, h: -1 },
                 { tag: "ColoredImage", type: "ColoredImage", v: "1.0", w: -1, h: -1 },
                 { tag: "RoundImage", type: "RoundImage", v: "1.1", w: -1, h: -1 },

@@ -46,6 +46,13 @@ Rectangle {
     }
 
     Component {
+        id: primaryButton
+        Gui.PrimaryButton {
+            text: "Sign In"
+        }
+    }
+
+    Component {
         id: badgeButton
         Gui.BadgeButton {
             text: "Following"
@@ -330,6 +337,26 @@ Rectangle {
             button.enabled = false;
             compare(button.state, "DisabledState");
             compare(button.label.font.capitalization, Font.AllUppercase);
+        }
+
+        // Busy, the button keeps its size and its label's room, the spinner
+        // in its middle; the label comes back in the same place.
+        function test_primary_button_keeps_its_size_while_busy() {
+            var button = createTemporaryObject(primaryButton, scene, { "x": 20, "y": 20 });
+            var width = button.width;
+            var height = button.height;
+            var labelX = button.label.mapToItem(button, 0, 0).x;
+            button.busy = true;
+            compare(button.width, width);
+            compare(button.height, height);
+            var spinner = findChild(button, "busySpinner");
+            verify(spinner.visible);
+            fuzzyCompare(spinner.x + spinner.width / 2, button.width / 2, 1);
+            fuzzyCompare(spinner.y + spinner.height / 2, button.height / 2, 1);
+            button.busy = false;
+            verify(!spinner.visible);
+            compare(button.height, height);
+            compare(button.label.mapToItem(button, 0, 0).x, labelX);
         }
 
         function test_badge_button_keeps_its_width() {

@@ -135,6 +135,12 @@ Rectangle {
             compare(field.frame.smallBorderVisible, data.small);
             compare(field.frame.bigBorderVisible, data.big);
             compare(field.frame.error, data.error);
+            // The mark of an error shows without being asked for; a field
+            // with nothing to say shows none.
+            field.stateHandlerVisible = false;
+            compare(field.stateHandler.visible, false);
+            field.errorStateTooltip = "Why";
+            compare(field.stateHandler.visible, data.error);
             var small = data.error ? "#4Def4752" : "#40bfbfbf";
             verify(Qt.colorEqual(field.frame.smallBorder.border.color, small));
         }

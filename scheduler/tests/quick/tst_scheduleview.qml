@@ -153,6 +153,18 @@ Item {
             compare(period.nextMoves, 1)
         }
 
+        // The floating buttons sit in a band of their own: no card of the
+        // days, however far scrolled, lies under them.
+        function test_buttonsCoverNoDay() {
+            var days = findByName(view, "days")
+            var bottom = days.mapToItem(null, 0, days.height).y
+            var buttons = ["addButton", "previewButton"]
+            for (var i = 0; i < buttons.length; ++i) {
+                var button = findByName(view, buttons[i])
+                verify(button.mapToItem(null, 0, 0).y >= bottom, buttons[i])
+            }
+        }
+
         function test_addButtonFollowsTheKind() {
             var add = findByName(view, "addButton")
             compare(add.text, "Add New Post")

@@ -10,6 +10,7 @@
 #include "velquor/Utils.h"
 #include "velquor/ZqRegex.h"
 #include "velquor/http/AsyncHttpRequestPerform.h"
+#include "velquor/http/HttpErrors.h"
 #include "velquor/http/HttpSessionEmulator.h"
 #include "velquor/instagram/Readers.h"
 #include "velquor/instagram/Redact.h"
@@ -126,6 +127,16 @@ boost::shared_ptr<http::HttpRequestPerform>
 AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context, int tries,
                                const RetryCondition& retryCondition)
 {
+    // Someone watching a spinner is not kept waiting through ten pauses of
+    // 70 s for a proxy or a network that did not answer: only what the site
+    // itself answered (an HTTP status) is asked again.
+    RetryCondition condition = retryCondition;
+    if (personWaits_)
+        condition = [retryCondition](const HttpSimpleResponse& reply)
+        {
+            return reply.error.category() == http::get_http_error_category() &&
+                   (!retryCondition || retryCondition(reply));
+        };
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
     details::AsyncHttpRequestRetry::Factory factory =
         [self](const boost::shared_ptr<AsyncContext>& current) -> boost::shared_ptr<http::HttpRequestPerform>
@@ -134,8 +145,8 @@ AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context, i
             return boost::shared_ptr<http::HttpRequestPerform>();
         return AsyncHttpRequestSession::create(current, self->session_);
     };
-    return boost::make_shared<details::AsyncHttpRequestRetry>(context, log_, factory, retryDelay_, tries,
-                                                              retryCondition);
+    return boost::make_shared<details::AsyncHttpRequestRetry>(context, log_, factory, retryDelay_.load(),
+                                                              tries, condition);
 }
 
 void AuthPerform::sendOnce(const boost::shared_ptr<AsyncContext>& context, const HttpSimpleRequest& request,
@@ -160,7 +171,7 @@ void AuthPerform::post(const boost::shared_ptr<AsyncContext>& context, const Cal
     context->runAsync([self, callback] { call(callback, self); });
 }
 
-bool AuthPerform::startOperation(const Callback& requested, Callback& callback)
+bool AuthPerform::startOperation(const Callback& requested, Callback& callback, bool personWaits)
 {
     if (busy_.exchange(true))
     {
@@ -171,20 +182,26 @@ bool AuthPerform::startOperation(const Callback& requested, Callback& callback)
         if (!context)
             return false;
         const boost::shared_ptr<AuthPerform> refused(
-            new AuthPerform(context, boost::shared_ptr<http::HttpSessionEmulator>(), log_, site_, retryDelay_,
-                            confirmationWait_));
+            new AuthPerform(context, boost::shared_ptr<http::HttpSessionEmulator>(), log_, site_,
+                            retryDelay_.load(), confirmationWait_));
         refused->errorCode_ =
             boost::system::errc::make_error_code(boost::system::errc::operation_in_progress);
         refused->additionalErrorMessage_ = "Another login operation of this account is still running.";
         context->runAsync([refused, requested] { call(requested, refused); });
         return false;
     }
+    personWaits_ = personWaits;
     callback = [requested](const boost::shared_ptr<AuthPerform>& self)
     {
         self->busy_ = false;
         call(requested, self);
     };
     return true;
+}
+
+void AuthPerform::retryDelay(std::chrono::nanoseconds delay)
+{
+    retryDelay_ = delay;
 }
 
 void AuthPerform::record(const HttpSimpleResponse& reply)
@@ -216,7 +233,7 @@ void AuthPerform::auth(const std::string& login, const std::string& password, bo
                        const Callback& requested)
 {
     Callback callback;
-    if (startOperation(requested, callback))
+    if (startOperation(requested, callback, true))
         passwordLogin(login, password, reset, callback);
 }
 
@@ -359,7 +376,7 @@ void AuthPerform::auth(const std::string& sessionId, const Callback& callback)
 void AuthPerform::auth(const std::string& sessionId, bool reset, const Callback& requested)
 {
     Callback callback;
-    if (!startOperation(requested, callback))
+    if (!startOperation(requested, callback, false))
         return;
     writeToLog(LogLevel::Trace, "perform auth with session");
     const boost::shared_ptr<AsyncContext> context = context_.lock();
@@ -379,7 +396,7 @@ void AuthPerform::auth(const std::string& sessionId, bool reset, const Callback&
 void AuthPerform::checkAuth(const Callback& requested)
 {
     Callback callback;
-    if (startOperation(requested, callback))
+    if (startOperation(requested, callback, false))
         checkSession(callback);
 }
 
@@ -475,7 +492,7 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
 void AuthPerform::logout(const Callback& requested)
 {
     Callback callback;
-    if (!startOperation(requested, callback))
+    if (!startOperation(requested, callback, false))
         return;
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
@@ -621,7 +638,7 @@ bool AuthPerform::buildChallengeRequest(const boost::shared_ptr<AsyncContext>& c
 void AuthPerform::checkpointSelect(int choice, const Callback& requested)
 {
     Callback callback;
-    if (!startOperation(requested, callback))
+    if (!startOperation(requested, callback, true))
         return;
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
@@ -658,7 +675,7 @@ void AuthPerform::checkpointSelect(int choice, const Callback& requested)
 void AuthPerform::checkpointConfirm(const std::string& code, const Callback& requested)
 {
     Callback callback;
-    if (!startOperation(requested, callback))
+    if (!startOperation(requested, callback, true))
         return;
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
@@ -729,7 +746,7 @@ std::string AuthPerform::authTwoFactorMessage()
 void AuthPerform::authTwoFactor(const std::string& code, const Callback& requested)
 {
     Callback callback;
-    if (!startOperation(requested, callback))
+    if (!startOperation(requested, callback, true))
         return;
     const boost::shared_ptr<AsyncContext> context = context_.lock();
     if (!context)
@@ -758,7 +775,7 @@ void AuthPerform::authTwoFactor(const std::string& code, const Callback& request
 void AuthPerform::authTwoFactorResend(const Callback& requested)
 {
     Callback callback;
-    if (!startOperation(requested, callback))
+    if (!startOperation(requested, callback, true))
         return;
     if (!isAuthTwoFactor())
     {

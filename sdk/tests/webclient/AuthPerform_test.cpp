@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/InstagramSession.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
@@ -40,6 +45,20 @@ StandInAccount account(const std::string& name, CheckpointMode checkpoint = Chec
     a.password = kPassword;
     a.checkpoint = checkpoint;
     return a;
+}
+
+// A loopback port nothing listens on: bound, read and closed again.
+unsigned short authTestClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 // The callback of one operation: how often it ran, and a gate it opens.
@@ -857,6 +876,28 @@ TEST_F(Login, DisposeDuringTheConfirmationWaitEndsSilently)
 }
 
 // --- proxies ------------------------------------------------------------------------
+
+// Someone waits on a password login: a proxy that refuses ends it after one
+// attempt of each request, with the transport's error; a session login, which
+// nobody watches, keeps asking again.
+TEST_F(Login, ATransportFailureEndsAPasswordLoginAtOnce)
+{
+    velquor::http::HttpProxySettings proxy;
+    proxy.type = velquor::http::ProxyType::Http;
+    proxy.address = "127.0.0.1";
+    proxy.port = std::to_string(authTestClosedPort());
+    proxy.enabled = true;
+    context->getHttpContext().connectionSettings()->setProxy(proxy);
+
+    passwordLogin();
+    EXPECT_FALSE(performer->authorized());
+    ASSERT_TRUE(performer->errorCode());
+    EXPECT_NE(performer->errorCode().category(), velquor::http::get_http_error_category());
+    EXPECT_EQ(logCount("request 'https://www.instagram.test/' error"), 0u);
+
+    run([&](const AuthPerform::Callback& done) { performer->auth(std::string("a-session"), done); });
+    EXPECT_EQ(logCount("request 'https://www.instagram.test/' error"), 10u);
+}
 
 TEST_F(Login, ThroughProxies)
 {

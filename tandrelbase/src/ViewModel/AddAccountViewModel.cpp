@@ -1,8 +1,12 @@
 #include "TandrelBase/ViewModel/AddAccountViewModel.h"
 
+#include <QSettings>
+
 #include <Base/Dispatch.h>
+#include <velquor/http/HttpErrors.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountDisposal.h>
+#include <velquor/instagramcommunity/AccountLoginError.h>
 #include <velquor/instagramcommunity/ApplicationContext.h>
 
 #include "TandrelBase/ViewModel/AccountViewModel.h"
@@ -18,6 +22,17 @@ namespace
 QString fromUtf8(const std::string& text)
 {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// A failure the site's answer did not decide: the transport's, or a server
+// error's status; a refusal (4xx) is the site's word and stays unsaid here.
+QString connectionFailure(const boost::system::error_code& error)
+{
+    if (!error)
+        return QString();
+    if (error.category() == velquor::http::get_http_error_category() && error.value() < 500)
+        return QString();
+    return fromUtf8(error.message());
 }
 
 QString withoutSpaces(QString text)
@@ -52,6 +67,15 @@ void AddAccountViewModel::dropPending()
     if (pending_)
         velquor::instagramcommunity::disposeAccount(pending_);
     pending_.reset();
+    setConnectionError(QString());
+}
+
+void AddAccountViewModel::setConnectionError(const QString& text)
+{
+    if (text == connectionError_)
+        return;
+    connectionError_ = text;
+    emit connectionErrorChanged();
 }
 
 void AddAccountViewModel::setUsername(const QString& value)
@@ -183,6 +207,11 @@ void AddAccountViewModel::signIn()
         setState(InvalidPasswordState);
         return;
     }
+    // Milliseconds; tests shorten the engine's pause before asking again.
+    bool ok = false;
+    const int pause = QSettings().value(QStringLiteral("Timing/loginRetryPause")).toInt(&ok);
+    if (ok && pause >= 0)
+        velquor::instagramcommunity::setLoginRetryPause(pending_, std::chrono::milliseconds(pause));
     pending_->auth(username_.toStdString(), password_.toStdString(), replyHandler());
 }
 
@@ -190,6 +219,7 @@ void AddAccountViewModel::twoFactorSignIn()
 {
     if (state_ != TwoFactorState || !pending_ || !pending_->isAuthTwoFactor())
         return;
+    setConnectionError(QString());
     setState(ValidatingTwoFactorState);
     twoFactorSms_ = withoutSpaces(twoFactorSms_);
     pending_->authTwoFactor(twoFactorSms_.toStdString(), replyHandler());
@@ -200,6 +230,7 @@ void AddAccountViewModel::twoFactorResend()
     if (state_ != TwoFactorState || !pending_ || !pending_->isAuthTwoFactor())
         return;
     setTwoFactorSms(QString());
+    setConnectionError(QString());
     pending_->authTwoFactorResend(replyHandler());
 }
 
@@ -207,6 +238,7 @@ void AddAccountViewModel::checkPointSelect(int index)
 {
     if (state_ != CheckPointSelectState || !pending_ || !pending_->isCheckpointRequired())
         return;
+    setConnectionError(QString());
     setState(ValidatingCheckPointSelectState);
     pending_->checkpointSelect(index, replyHandler());
 }
@@ -215,6 +247,7 @@ void AddAccountViewModel::checkPointConfirm()
 {
     if (state_ != CheckPointConfirmState || !pending_ || !pending_->isCheckpointRequired())
         return;
+    setConnectionError(QString());
     setState(ValidatingCheckPointConfirmState);
     checkPointCode_ = withoutSpaces(checkPointCode_);
     pending_->checkpointConfirm(checkPointCode_.toStdString(), replyHandler());
@@ -228,9 +261,17 @@ void AddAccountViewModel::authCompleted(const AccountPtr&)
         return;
     }
     const bool authorized = pending_->authorized();
+    const QString failure =
+        authorized ? QString() : connectionFailure(velquor::instagramcommunity::lastLoginError(pending_));
+    setConnectionError(failure);
     if (pending_->isCheckpointRequired() && !authorized)
     {
-        if (state_ == ValidatingCheckPointConfirmState)
+        // The choice never reached the site: it is asked again, not the code.
+        if (state_ == ValidatingCheckPointSelectState && !failure.isEmpty())
+        {
+            setState(CheckPointSelectState);
+        }
+        else if (state_ == ValidatingCheckPointConfirmState)
         {
             setState(InvalidCheckPointState);
         }

@@ -15,6 +15,7 @@ Item {
         property string checkPointCode
         property string twoFactorPhone: "**12"
         property string twoFactorMessage: "Wrong code"
+        property string connectionError
         property var checkPointData: ["Phone +1 ***12", "E-mail m***@mail.test"]
         property int state: 0
         property int mode: 0
@@ -52,6 +53,55 @@ Item {
             fake.checkPointCode = ""
             fake.mode = 0
             fake.state = 0
+            fake.connectionError = ""
+        }
+
+        // A failure is said under its field in words, with the field's mark.
+        function test_failureIsSaidUnderTheField_data() {
+            return [
+                { tag: "name already added", state: 3, error: "", page: 1, message: "usernameMessage",
+                  text: "This account is already added" },
+                { tag: "wrong password", state: 4, error: "", page: 1, message: "passwordMessage",
+                  text: "Impossible to sign in. Probably the incorrect password entered." },
+                { tag: "no connection", state: 4, error: "Connection refused", page: 1, message: "passwordMessage",
+                  text: "Impossible to connect to Instagram: Connection refused" },
+                { tag: "wrong code", state: 7, error: "", page: 2, message: "twoFactorMessage",
+                  text: "Wrong code" },
+                { tag: "code not sent", state: 7, error: "Connection timed out", page: 2,
+                  message: "twoFactorMessage", text: "Impossible to connect to Instagram: Connection timed out" },
+                { tag: "resend not sent", state: 5, error: "Connection refused", page: 2,
+                  message: "twoFactorMessage", text: "Impossible to connect to Instagram: Connection refused" },
+                { tag: "wrong security code", state: 12, error: "", page: 3, message: "securityCodeMessage",
+                  text: "Can't validate security code. Please try again." }
+            ]
+        }
+        function test_failureIsSaidUnderTheField(data) {
+            var view = createTemporaryObject(formComponent, host)
+            if (data.page === 2)
+                fake.state = 5
+            if (data.page === 3)
+                fake.state = 10
+            tryCompare(view.stack, "busy", false)
+            fake.connectionError = data.error
+            fake.state = data.state
+            var message = findChild(view.stack.currentItem, data.message)
+            verify(message)
+            tryCompare(message, "visible", true)
+            compare(message.text, data.text)
+        }
+
+        // The spinner takes the label's place; the button keeps its height.
+        function test_signInKeepsItsSizeWhileBusy() {
+            var view = createTemporaryObject(formComponent, host)
+            var button = findChild(view, "signIn")
+            var height = button.height
+            verify(height >= 40)
+            fake.state = 1
+            verify(button.busy)
+            compare(button.height, height)
+            fake.state = 4
+            verify(!button.busy)
+            compare(button.height, height)
         }
 
         function test_signInNeedsBothFields() {

@@ -11,6 +11,10 @@ Item {
     property alias iconSource: icon.source
     property alias text: label.text
     property bool uppercase: false
+    // A spinner in place of icon and label, which keep their room so that
+    // the button keeps its size.
+    property bool busy: false
+    property url busySource: "qrc:/image/spinner.png"
     property alias cursorShape: mouseArea.cursorShape
     property alias propagateComposedEvents: mouseArea.propagateComposedEvents
     readonly property alias containsMouse: mouseArea.containsMouse
@@ -46,6 +50,7 @@ Item {
     Row {
         id: content
         anchors.centerIn: parent
+        opacity: root.busy ? 0 : 1
         spacing: icon.visible && label.visible ? (root.uppercase ? 6 : 8) : 0
 
         Gui.ColoredImage {
@@ -66,6 +71,14 @@ Item {
             font.letterSpacing: root.uppercase ? 0.6 : 0.5
             font.weight: root.uppercase ? Font.Normal : Gui.Theme.textMetrics.fontWeightMedium
         }
+    }
+
+    Gui.Spinner {
+        objectName: "busySpinner"
+        anchors.centerIn: parent
+        visible: root.busy
+        running: root.busy
+        source: root.busySource
     }
 
     MouseArea {

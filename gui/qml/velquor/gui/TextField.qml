@@ -65,7 +65,9 @@ T.TextField {
         anchors.right: parent.right
         anchors.rightMargin: 7
         anchors.verticalCenter: parent.verticalCenter
-        visible: root.stateHandlerVisible
+        // A field in error always shows its mark, so that its reason can be
+        // found under the pointer as well as in the view's words.
+        visible: root.stateHandlerVisible || (root.errorState && root.errorStateTooltip !== "")
         onCancel: {
             root.clear();
             root.stateHandlerPressed();

@@ -86,6 +86,8 @@ public:
     boost::system::error_code errorCode() const;
     std::string responseData() const;
     std::string additionalErrorMessage() const;
+    // The pause before a failed request is sent again; for the next request.
+    void retryDelay(std::chrono::nanoseconds delay);
 
     // Checkpoint: the labels of its choices; select takes an index into them.
     bool isCheckpointRequired() const;
@@ -107,7 +109,9 @@ private:
 
     // False when another operation runs (the refusal is then posted to
     // `requested`); else `callback` wraps it and ends the operation first.
-    bool startOperation(const Callback& requested, Callback& callback);
+    // `personWaits`: a step someone started and watches (a password login,
+    // a challenge answer); a transport failure of its requests is final.
+    bool startOperation(const Callback& requested, Callback& callback, bool personWaits);
     void passwordLogin(const std::string& login, const std::string& password, bool reset,
                        const Callback& callback);
     void checkSession(const Callback& callback);
@@ -155,7 +159,8 @@ private:
     boost::system::error_code errorCode_;
     std::string responseData_;
     std::string additionalErrorMessage_;
-    std::chrono::nanoseconds retryDelay_;
+    // Set from the owner's thread, read by the steps on the working pool.
+    std::atomic<std::chrono::nanoseconds> retryDelay_;
     const int retryCount_ = 10;
     boost::shared_ptr<Log> log_;
     std::string loginName_;
@@ -166,6 +171,7 @@ private:
     std::chrono::nanoseconds confirmationWait_;
     AsyncTimerPtr confirmationTimer_;
     std::atomic<bool> busy_{false};
+    std::atomic<bool> personWaits_{false};
     mutable std::mutex stateMutex_;
 };
 

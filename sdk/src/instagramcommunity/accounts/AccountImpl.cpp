@@ -359,6 +359,10 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     }
     if (kept)
     {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            loginError_ = boost::system::error_code();
+        }
         RefreshSettings settings;
         settings.downloadThumbnail = true;
         settings.refreshOwner = true;
@@ -372,6 +376,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     }
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        loginError_ = auth ? auth->errorCode() : boost::system::error_code();
         const boost::shared_ptr<Core> core = core_.lock();
         if (auth && core && auth->errorCode())
         {
@@ -437,6 +442,17 @@ void AccountImpl::dispose()
         user.swap(user_);
         relogin.swap(relogin_);
     }
+}
+
+void AccountImpl::loginRetryPause(std::chrono::nanoseconds pause)
+{
+    auth_->retryDelay(pause);
+}
+
+boost::system::error_code AccountImpl::loginError() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return loginError_;
 }
 
 bool AccountImpl::authorized() const

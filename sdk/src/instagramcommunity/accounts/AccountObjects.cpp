@@ -3,6 +3,7 @@
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/AccountDisposal.h>
+#include <velquor/instagramcommunity/AccountLoginError.h>
 #include <velquor/instagramcommunity/AccountPosition.h>
 #include <velquor/instagramcommunity/User.h>
 
@@ -183,6 +184,18 @@ void Account::checkpointConfirm(const std::string&, const Callback& callback)
 std::string Account::sessionId() const
 {
     return std::string();
+}
+
+boost::system::error_code lastLoginError(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
+    return impl ? impl->loginError() : boost::system::error_code();
+}
+
+void setLoginRetryPause(const boost::shared_ptr<Account>& account, std::chrono::nanoseconds pause)
+{
+    if (const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account))
+        impl->loginRetryPause(pause);
 }
 
 void disposeAccount(const boost::shared_ptr<Account>& account)

@@ -55,6 +55,10 @@ class AddAccountViewModel : public QObject
         QString checkPointCode READ checkPointCode WRITE setCheckPointCode NOTIFY checkPointCodeChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
+    // Why the last step failed when the site's answer did not decide it: the
+    // transport's message (no connection, a proxy that refused or went
+    // silent, a time-out) or the status of a server error; empty otherwise.
+    Q_PROPERTY(QString connectionError READ connectionError NOTIFY connectionErrorChanged)
 
 public:
     using AccountPtr = boost::shared_ptr<velquor::instagramcommunity::Account>;
@@ -104,6 +108,7 @@ public:
     void setCheckPointCode(const QString& value);
     State state() const { return state_; }
     Mode mode() const { return mode_; }
+    QString connectionError() const { return connectionError_; }
     void setMode(Mode mode);
     void setState(State state);
     // The account of the login under way; null when none.
@@ -131,6 +136,7 @@ signals:
     void checkPointCodeChanged();
     void modeChanged();
     void stateChanged();
+    void connectionErrorChanged();
 
 private slots:
     void authCompleted(const AccountPtr& account);
@@ -139,6 +145,7 @@ private:
     // The engine's callback for the next reply, bound to this object.
     boost::function<void(const AccountPtr&)> replyHandler();
     void dropPending();
+    void setConnectionError(const QString& text);
 
     AddAccountDelegate* delegate_;
     EnginePtr engine_;
@@ -149,6 +156,7 @@ private:
     QString password_;
     QString twoFactorSms_;
     QString checkPointCode_;
+    QString connectionError_;
     Mode mode_ = AddMode;
     State state_ = NoneState;
 };

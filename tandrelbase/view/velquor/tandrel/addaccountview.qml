@@ -50,6 +50,11 @@ FocusScope {
     readonly property bool checkPointSelectEnabled: state === states.checkPointSelect && checkPointChoice >= 0
     readonly property bool checkPointConfirmEnabled: viewModel !== null && (state === states.checkPointConfirm
                                                      || state === states.invalidCheckPoint) && viewModel.checkPointCode.length > 0
+    // A step that failed on the way (no connection, a proxy, a time-out, a
+    // server error) says so instead of blaming what was typed.
+    readonly property string connectionError: viewModel && viewModel.connectionError ? viewModel.connectionError : ""
+    readonly property string connectionErrorText: connectionError.length > 0
+        ? qsTr("Impossible to connect to Instagram: %1").arg(connectionError) : ""
 
     signal closeRequested
 
@@ -149,11 +154,6 @@ FocusScope {
         onClicked: root.closeRequested()
     }
 
-    Component {
-        id: spinnerIcon
-        Image { source: "qrc:/image/spinner-inverted.png"; RotationAnimation on rotation { from: 0; to: 360; duration: 800; loops: Animation.Infinite } }
-    }
-
     AddAccountPage {
         id: loginPage
         objectName: "loginPage"
@@ -182,13 +182,19 @@ FocusScope {
             property bool marksCleared: false
             Keys.onPressed: { marksCleared = true; passwordField.marksCleared = true }
         }
+        Gui.FieldMessage {
+            objectName: "usernameMessage"
+            text: usernameField.errorState ? usernameField.errorStateTooltip : ""
+        }
         Gui.TextField {
             id: passwordField
             objectName: "password"
             width: parent.width
             height: 40
             placeholderText: qsTr("Instagram password")
-            errorStateTooltip: qsTr("Impossible to sign in. Probably the incorrect password entered.")
+            errorStateTooltip: root.connectionErrorText.length > 0
+                               ? root.connectionErrorText
+                               : qsTr("Impossible to sign in. Probably the incorrect password entered.")
             echoMode: TextInput.Password
             enabled: !loginPage.busy
             focus: root.editing
@@ -199,6 +205,10 @@ FocusScope {
             property bool marksCleared: false
             Keys.onPressed: { marksCleared = true; usernameField.marksCleared = true }
         }
+        Gui.FieldMessage {
+            objectName: "passwordMessage"
+            text: passwordField.errorState ? passwordField.errorStateTooltip : ""
+        }
         Connections {
             target: root
             function onStateChanged() { usernameField.marksCleared = false; passwordField.marksCleared = false }
@@ -206,10 +216,11 @@ FocusScope {
         Gui.PrimaryButton {
             objectName: "signIn"
             width: parent.width
-            text: loginPage.busy ? "" : qsTr("Sign In")
+            text: qsTr("Sign In")
+            busy: loginPage.busy
+            busySource: "qrc:/image/spinner-inverted.png"
             enabled: root.signInEnabled
             onClicked: root.signIn()
-            Loader { anchors.centerIn: parent; active: loginPage.busy; sourceComponent: spinnerIcon }
         }
         Gui.TextButton {
             objectName: "proxySettings"
@@ -278,13 +289,18 @@ FocusScope {
                 MouseArea { anchors.fill: parent; onClicked: root.checkPointChoice = index }
             }
         }
+        Gui.FieldMessage {
+            objectName: "checkPointSelectMessage"
+            text: root.state === root.states.checkPointSelect ? root.connectionErrorText : ""
+        }
         Gui.PrimaryButton {
             objectName: "send"
             width: parent.width
-            text: root.state === root.states.validatingCheckPointSelect ? "" : qsTr("Send")
+            text: qsTr("Send")
+            busy: root.state === root.states.validatingCheckPointSelect
+            busySource: "qrc:/image/spinner-inverted.png"
             enabled: root.checkPointSelectEnabled
             onClicked: root.checkPointSelect()
-            Loader { anchors.centerIn: parent; active: root.state === root.states.validatingCheckPointSelect; sourceComponent: spinnerIcon }
         }
     }
 
@@ -295,11 +311,13 @@ FocusScope {
         title: qsTr("Instagram Verification")
         description: qsTr("Instagram sent you the 6-digit code. Please enter it to confirm your login.")
         Gui.TextField {
+            id: securityCodeField
             objectName: "securityCode"
             width: parent.width
             height: 40
             placeholderText: qsTr("Security code")
-            errorStateTooltip: qsTr("Can't validate security code. Please try again.")
+            errorStateTooltip: root.connectionErrorText.length > 0 ? root.connectionErrorText
+                                                                  : qsTr("Can't validate security code. Please try again.")
             validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
             enabled: root.state !== root.states.validatingCheckPointConfirm
             text: root.viewModel ? root.viewModel.checkPointCode : ""
@@ -307,13 +325,18 @@ FocusScope {
             contentState: root.state === root.states.invalidCheckPoint ? Gui.TextFieldStates.ErrorState
                                                                        : Gui.TextFieldStates.DefaultState
         }
+        Gui.FieldMessage {
+            objectName: "securityCodeMessage"
+            text: securityCodeField.errorState ? securityCodeField.errorStateTooltip : ""
+        }
         Gui.PrimaryButton {
             objectName: "confirm"
             width: parent.width
-            text: root.state === root.states.validatingCheckPointConfirm ? "" : qsTr("Confirm")
+            text: qsTr("Confirm")
+            busy: root.state === root.states.validatingCheckPointConfirm
+            busySource: "qrc:/image/spinner-inverted.png"
             enabled: root.checkPointConfirmEnabled
             onClicked: root.checkPointConfirm()
-            Loader { anchors.centerIn: parent; active: root.state === root.states.validatingCheckPointConfirm; sourceComponent: spinnerIcon }
         }
     }
 
@@ -324,27 +347,37 @@ FocusScope {
         title: qsTr("Two-Factor Authentication")
         description: qsTr("Please enter an SMS security code or backup code in addition to your username and password.")
         Gui.TextField {
+            id: twoFactorField
             objectName: "twoFactorCode"
             width: parent.width
             height: 40
             validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
             enabled: root.state !== root.states.validatingTwoFactor
-            errorStateTooltip: root.viewModel ? root.viewModel.twoFactorMessage : ""
+            errorStateTooltip: root.connectionErrorText.length > 0 ? root.connectionErrorText
+                               : root.viewModel && root.viewModel.twoFactorMessage.length > 0
+                                 ? root.viewModel.twoFactorMessage : qsTr("Can't validate the code. Please try again.")
             placeholderText: !root.viewModel ? ""
                              : root.state === root.states.invalidTwoFactor ? root.viewModel.twoFactorMessage
                              : qsTr("Code sent to the number") + " *" + root.viewModel.twoFactorPhone
             text: root.viewModel ? root.viewModel.twoFactorSms : ""
             onTextEdited: if (root.viewModel) root.viewModel.twoFactorSms = text
-            contentState: root.state === root.states.invalidTwoFactor ? Gui.TextFieldStates.ErrorState
-                                                                      : Gui.TextFieldStates.DefaultState
+            // A resend that did not get through marks the field too.
+            contentState: root.state === root.states.invalidTwoFactor
+                          || (root.state === root.states.twoFactor && root.connectionError.length > 0)
+                          ? Gui.TextFieldStates.ErrorState : Gui.TextFieldStates.DefaultState
+        }
+        Gui.FieldMessage {
+            objectName: "twoFactorMessage"
+            text: twoFactorField.errorState ? twoFactorField.errorStateTooltip : ""
         }
         Gui.PrimaryButton {
             objectName: "confirm"
             width: parent.width
-            text: root.state === root.states.validatingTwoFactor ? "" : qsTr("Confirm")
+            text: qsTr("Confirm")
+            busy: root.state === root.states.validatingTwoFactor
+            busySource: "qrc:/image/spinner-inverted.png"
             enabled: root.twoFactorSignInEnabled
             onClicked: root.twoFactorSignIn()
-            Loader { anchors.centerIn: parent; active: root.state === root.states.validatingTwoFactor; sourceComponent: spinnerIcon }
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -15,6 +15,8 @@ Popup {
     width: 8 * 35 + 2 * 12 + 10
     height: 320
     padding: 12
+    // Kept inside the window, however its opener places it.
+    margins: 8
     onAboutToShow: sections = viewModel ? viewModel.emojiFilters : []
 
     enter: Transition {

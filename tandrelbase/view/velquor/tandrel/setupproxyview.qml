@@ -2,7 +2,7 @@ import QtQuick 2.15
 import velquor.gui 1.1 as Gui
 
 // A collapsible proxy editor. The password is masked until the user reveals
-// it; the port takes 1 to 65535.
+// it; a port outside 1 to 65535 is shown in error and not saved.
 FocusScope {
     id: root
 
@@ -14,12 +14,14 @@ FocusScope {
     readonly property alias portField: portField
     readonly property alias passwordField: passwordField
     readonly property alias hostField: hostField
+    // Five digits can be typed; what no port can be is said, never cut.
+    readonly property bool portValid: portField.text.length === 0 || Number(portField.text) <= 65535
 
     signal cancelRequested
     signal saveRequested
 
     function cancel() { if (viewModel) cancelRequested() }
-    function save() { if (viewModel) saveRequested() }
+    function save() { if (viewModel && portValid) saveRequested() }
 
     implicitWidth: 420
     implicitHeight: 40 + body.height
@@ -39,6 +41,8 @@ FocusScope {
         Item {
             id: slot
             anchors.right: parent.right
+            // Room for a focused field's outer border inside the clipped form.
+            anchors.rightMargin: 3
             width: 210
             height: 40
         }
@@ -96,14 +100,19 @@ FocusScope {
                     id: portField
                     objectName: "port"
                     anchors.fill: parent
-                    // 1 to 65535: a longer or larger number cannot be typed.
-                    validator: RegularExpressionValidator {
-                        regularExpression: /([1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])?/
-                    }
+                    validator: RegularExpressionValidator { regularExpression: /([1-9][0-9]{0,4})?/ }
+                    errorStateTooltip: qsTr("A port is a number from 1 to 65535.")
+                    contentState: root.portValid ? Gui.TextFieldStates.DefaultState : Gui.TextFieldStates.ErrorState
                     // The form keeps the port as text; an emptied field empties it.
                     text: root.viewModel ? root.viewModel.port : ""
                     onTextEdited: if (root.viewModel) root.viewModel.port = text
                 }
+            }
+            Gui.FieldMessage {
+                objectName: "portMessage"
+                x: parent.width - width - 3
+                width: 210
+                text: root.portValid ? "" : portField.errorStateTooltip
             }
             Row40 {
                 label: qsTr("Login")
@@ -155,6 +164,7 @@ FocusScope {
                 Gui.PrimaryButton {
                     objectName: "save"
                     text: qsTr("Save")
+                    enabled: root.portValid
                     onClicked: root.save()
                 }
             }

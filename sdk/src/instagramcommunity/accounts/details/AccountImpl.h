@@ -5,6 +5,7 @@
 // context with its own proxy.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/instagramcommunity/Account.h>
@@ -98,6 +100,10 @@ public:
     bool isCheckpointRequired() const override;
     std::vector<std::string> checkpointData() const override;
     std::string sessionId() const override;
+    // The failure that ended the last login step; empty after a success.
+    boost::system::error_code loginError() const;
+    // The login's pause before it asks again for a page the site failed.
+    void loginRetryPause(std::chrono::nanoseconds pause);
     http::HttpCookies cookies() const override;
 
     // --- stored row and network ---
@@ -147,7 +153,8 @@ private:
     boost::shared_ptr<instagram::AuthPerform> auth_;
     mutable std::mutex mutex_;
     mutable boost::shared_ptr<User> user_;
-    Callback relogin_; // under mutex_
+    Callback relogin_;                     // under mutex_
+    boost::system::error_code loginError_; // under mutex_
     std::unique_ptr<Network> network_;
     std::atomic<bool> disposed_{false};
 };

@@ -1,0 +1,249 @@
+// The login card on the real login flow and engine against the site stand-in:
+// every way a login step fails ends the spinner, says why under the field and
+// leaves the fields usable, typed and pressed as a person does it.
+#include "TandrelBase/ViewModel/AddAccountViewModel.h"
+
+#include <functional>
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTcpServer>
+#include <QTest>
+
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
+
+#include <gtest/gtest.h>
+
+#include "AccountsTestSupport.h"
+#include "Base/Qml/MetaTypeInit.h"
+#include "Gui/Qml/MetaTypeInit.h"
+#include "KitTestSupport.h"
+#include "Mvvm/Qml/MetaTypeInit.h"
+#include "TandrelBase/MetaTypeInit.h"
+
+namespace TandrelBase
+{
+namespace test
+{
+namespace
+{
+
+using velquor::testkit::RouteFault;
+
+// The first visible item of that name below `parent`.
+QQuickItem* shownItem(QQuickItem* parent, const QString& name)
+{
+    for (QQuickItem* child : parent->childItems())
+    {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = shownItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+class LoginCardFailures : public AccountsFixture
+{
+protected:
+    void SetUp() override
+    {
+        AccountsFixture::SetUp();
+        // A site error is asked again after this pause (ms), as the engine does
+        // after 70 s.
+        QSettings().setValue(QStringLiteral("Timing/loginRetryPause"), 20);
+        accounts_ = loadedAccounts();
+        ASSERT_TRUE(accounts_);
+        // A proxy that goes silent is given up after the engine's open time-out.
+        settings_->context()->connectionSettings()->openTimeout = 1500;
+        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+            view_.engine()->addImportPath(QString::fromLatin1(path));
+        view_.rootContext()->setContextProperty(QStringLiteral("themeContext"), QStringLiteral("tandrel"));
+        view_.rootContext()->setContextProperty(QStringLiteral("loginFlow"), flow());
+        view_.setSource(QUrl(Gui::test::qmlFile(
+            "LoginCard.qml",
+            "import QtQuick 2.15\nimport velquor.tandrel 1.0\n"
+            "AddAccountView { width: 480; height: 560; viewModel: loginFlow; focus: true }")));
+        ASSERT_EQ(view_.status(), QQuickView::Ready) << view_.errors().value(0).toString().toStdString();
+        view_.show();
+        view_.requestActivate();
+        ASSERT_TRUE(waitFor([this] { return view_.isExposed(); }));
+        flow()->add();
+    }
+
+    void TearDown() override
+    {
+        view_.close();
+        accounts_.reset();
+        AccountsFixture::TearDown();
+    }
+
+    ViewModel::AddAccountViewModel* flow() const { return accounts_->addAccountViewModel(); }
+    QQuickItem* item(const QString& name) const { return shownItem(view_.contentItem(), name); }
+
+    // Waits until no page slides, then clicks the item's middle.
+    ::testing::AssertionResult click(const QString& name)
+    {
+        QQuickItem* target = nullptr;
+        const bool standing = waitFor(
+            [&]
+            {
+                target = item(name);
+                auto* stack = view_.rootObject()->property("stack").value<QQuickItem*>();
+                return target && !stack->property("busy").toBool();
+            });
+        if (!standing)
+            return ::testing::AssertionFailure() << name.toStdString() << " is not shown";
+        const QPointF middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(&view_, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult type(const QString& field, const QString& text)
+    {
+        const auto clicked = click(field);
+        if (!clicked)
+            return clicked;
+        for (const QChar c : text)
+            QTest::keyClick(&view_, c.toLatin1());
+        if (item(field)->property("text").toString() != text)
+            return ::testing::AssertionFailure() << field.toStdString() << " shows "
+                                                 << item(field)->property("text").toString().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The button's spinner turns until the step ends.
+    bool spinning(const QString& button) const
+    {
+        QQuickItem* found = item(button);
+        return found && found->property("busy").toBool();
+    }
+
+    std::unique_ptr<TestAccounts> accounts_;
+    QQuickView view_;
+};
+
+struct FailureCase
+{
+    const char* name;
+    // Sets the site or the network up before the login.
+    std::function<void(velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings&)> arrange;
+    const char* password;
+    // Typed on the two-factor page when not null.
+    const char* code;
+    // The field whose words tell what went wrong, and the start of its text.
+    const char* message;
+    const char* text;
+};
+
+// A loopback port where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+velquor::http::HttpProxySettings proxyAt(quint16 port)
+{
+    velquor::http::HttpProxySettings proxy;
+    proxy.type = velquor::http::ProxyType::Http;
+    proxy.address = "127.0.0.1";
+    proxy.port = std::to_string(port);
+    proxy.enabled = true;
+    return proxy;
+}
+
+TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
+{
+    // Takes connections and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    addSiteAccount("anna");
+    velquor::testkit::StandInAccount bert;
+    bert.userName = "bert";
+    bert.password = kPassword;
+    bert.twoFactor = true;
+    login_.addAccount(bert);
+
+    const auto none = [](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings&) {};
+    const FailureCase cases[] = {
+        {"wrong password", none, "guess", nullptr, "passwordMessage",
+         "Impossible to sign in. Probably the incorrect password entered."},
+        {"wrong two-factor code", none, kPassword, "111111", "twoFactorMessage",
+         "Please check the security code and try again."},
+        {"proxy where nothing listens",
+         [](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
+         { connection.setProxy(proxyAt(closedPort())); },
+         kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: "},
+        {"proxy that goes silent",
+         [&silent](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
+         { connection.setProxy(proxyAt(silent.serverPort())); },
+         kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: "},
+        {"site error",
+         [](velquor::testkit::InstagramStandIn& site, velquor::http::HttpConnectionSettings&)
+         { site.setFault("GET", "/", RouteFault::ServerError); },
+         kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: Internal Server Error"},
+    };
+    auto& connection = *settings_->context()->connectionSettings();
+    for (const FailureCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        site_.clearFaults();
+        connection.setProxy(velquor::http::HttpProxySettings());
+        c.arrange(site_, connection);
+        // Back to a fresh first page, as the card opens.
+        flow()->reset();
+        flow()->add();
+        const QString user = c.code ? QStringLiteral("bert") : QStringLiteral("anna");
+        ASSERT_TRUE(type(QStringLiteral("username"), user));
+        ASSERT_TRUE(type(QStringLiteral("password"), QString::fromLatin1(c.password)));
+        ASSERT_TRUE(click(QStringLiteral("signIn")));
+        QString button = QStringLiteral("signIn");
+        if (c.code)
+        {
+            ASSERT_TRUE(waitFor([this] { return item(QStringLiteral("twoFactorPage")) != nullptr; }));
+            ASSERT_TRUE(type(QStringLiteral("twoFactorCode"), QString::fromLatin1(c.code)));
+            ASSERT_TRUE(click(QStringLiteral("confirm")));
+            button = QStringLiteral("confirm");
+        }
+        QQuickItem* message = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                message = item(QString::fromLatin1(c.message));
+                return message && !spinning(button);
+            }))
+            << "state " << flow()->state();
+        const QString text = message->property("text").toString();
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.text))) << text.toStdString();
+        // The mark beside the field shows too, and the fields take keys again.
+        const QString field = c.code ? QStringLiteral("twoFactorCode") : QStringLiteral("password");
+        auto* handler = item(field)->property("stateHandler").value<QQuickItem*>();
+        ASSERT_TRUE(handler);
+        EXPECT_TRUE(handler->isVisible());
+        EXPECT_TRUE(item(field)->isEnabled());
+        EXPECT_TRUE(item(button)->isEnabled() || c.code);
+        if (!c.code)
+        {
+            // A corrected password is typed and signs in again.
+            ASSERT_TRUE(click(QStringLiteral("password")));
+            QTest::keyClick(&view_, Qt::Key_X);
+            EXPECT_EQ(flow()->state(), ViewModel::AddAccountViewModel::NoneState);
+            EXPECT_FALSE(item(QString::fromLatin1(c.message)));
+        }
+        if (c.code)
+            ASSERT_TRUE(click(QStringLiteral("back")));
+    }
+}
+
+} // namespace
+} // namespace test
+} // namespace TandrelBase
