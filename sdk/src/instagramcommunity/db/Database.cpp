@@ -322,6 +322,32 @@ int Database::runRepeated(const LockType& lock, sqlite::Statement& statement)
     return changes;
 }
 
+std::function<void(const std::string&)> Database::rowLog() const
+{
+    EngineServices* services = services_;
+    return [services](const std::string& text)
+    {
+        if (services)
+            services->log()->write(LogLevel::Error, "Database", text);
+    };
+}
+
+std::string details::rowKeyText(const LockType& lock, sqlite::DataReader& reader)
+{
+    boost::optional<std::string> bytes;
+    reader.get(lock, 0, bytes);
+    if (!bytes)
+        return "NULL";
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "X'";
+    for (const unsigned char c : *bytes)
+    {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text + "'";
+}
+
 void Database::logFailure(const std::string& text)
 {
     if (services_)
