@@ -76,10 +76,14 @@ TEST_F(StoredRows, EachReaderLeavesOutOnlyTheRowsItCannotRead)
         std::vector<std::string> damaged;
         std::function<std::size_t()> load;
     };
-    const auto search = [this](const std::string& id, const std::string& owner)
-    { return "INSERT INTO Search (id, accountId, json, timestamp) VALUES (" + id + ", " + owner + ", '', 1)"; };
-    const auto actionTask = [this](const std::string& id, const std::string& owner)
-    { return "INSERT INTO ActionTask (id, type, state, accountId) VALUES (" + id + ", 1101, 1, " + owner + ")"; };
+    const auto search = [this](const std::string& id, const std::string& owner) {
+        return "INSERT INTO Search (id, accountId, json, timestamp) VALUES (" + id + ", " + owner +
+               ", '', 1)";
+    };
+    const auto actionTask = [this](const std::string& id, const std::string& owner) {
+        return "INSERT INTO ActionTask (id, type, state, accountId) VALUES (" + id + ", 1101, 1, " + owner +
+               ")";
+    };
     const auto action = [&](const std::string& id, const std::string& photo)
     {
         return "INSERT INTO Action (id, json, status, timestamp, actionTaskId, photoId) VALUES (" + id +
@@ -88,7 +92,8 @@ TEST_F(StoredRows, EachReaderLeavesOutOnlyTheRowsItCannotRead)
     const auto user = [&](const std::string& id, const std::string& thumbnail)
     {
         return "INSERT INTO User (id, name, downloadedThumbnailId) VALUES (" + id + ", 'u', " + thumbnail +
-               "); INSERT INTO Action (id, json, status, actionTaskId, userId) VALUES (randomblob(16), '{}', 1, " +
+               "); INSERT INTO Action (id, json, status, actionTaskId, userId) VALUES (randomblob(16), '{}', "
+               "1, " +
                taskKey + ", " + id + ")";
     };
     const auto schedulingPost = [&](const std::string& id, const std::string& owner)
@@ -112,8 +117,8 @@ TEST_F(StoredRows, EachReaderLeavesOutOnlyTheRowsItCannotRead)
          [this] { return database().loadAccounts().size(); }},
         {"Search",
          {search(id, account()), search(id, account()), search(id, account())},
-         {search(kShort, account()), search(kLong, account()), search(kNumber, account()),
-          search(id, kShort), search(id, kLong)},
+         {search(kShort, account()), search(kLong, account()), search(kNumber, account()), search(id, kShort),
+          search(id, kLong)},
          [this] { return database().loadSearches().size(); }},
         {"ActionTask",
          {actionTask(id, account()), actionTask(id, account())},
@@ -130,7 +135,8 @@ TEST_F(StoredRows, EachReaderLeavesOutOnlyTheRowsItCannotRead)
          [&] { return database().loadUsersForActoionTask(task).size(); }},
         {"SchedulingPosts",
          {schedulingPost(id, account())},
-         {schedulingPost(kShort, account()), schedulingPost(kLong, account()), schedulingPost("x''", account())},
+         {schedulingPost(kShort, account()), schedulingPost(kLong, account()),
+          schedulingPost("x''", account())},
          [&] { return database().loadPostsForScheduling(accountId_).size(); }},
         {"RelationshipUsers",
          {relationship("NULL")},
@@ -176,10 +182,12 @@ TEST_F(StoredRows, DamagedRowsInEachStageCostTheLoadingOnlyThemselves)
     for (const char* key : {kShort, kLong})
     {
         exec(std::string("INSERT INTO Account (id, user) VALUES (") + key + ", 'damaged')");
-        exec(std::string("INSERT INTO Search (id, accountId, json) VALUES (") + key + ", " + account() + ", '')");
-        exec("INSERT INTO Search (id, accountId, json) VALUES (randomblob(16), " + std::string(key) + ", '')");
-        exec(std::string("INSERT INTO ActionTask (id, type, state, accountId) VALUES (") + key + ", 1101, 1, " +
-             account() + ")");
+        exec(std::string("INSERT INTO Search (id, accountId, json) VALUES (") + key + ", " + account() +
+             ", '')");
+        exec("INSERT INTO Search (id, accountId, json) VALUES (randomblob(16), " + std::string(key) +
+             ", '')");
+        exec(std::string("INSERT INTO ActionTask (id, type, state, accountId) VALUES (") + key +
+             ", 1101, 1, " + account() + ")");
         exec("INSERT INTO ActionTask (id, type, state, accountId) VALUES (randomblob(16), 1101, 1, " +
              std::string(key) + ")");
     }
