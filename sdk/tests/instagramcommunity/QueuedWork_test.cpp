@@ -74,8 +74,7 @@ TEST_F(QueuedWork, ALoggedOutStartLeavesEveryKindPending)
     store(InstagramActionType::Comment, comment, R"({"photoCode":"CodeA"})");
     const auto like = ActionTaskLikeSettings::create();
     like->actionType(LikeActionLike);
-    store(InstagramActionType::Like, like,
-          R"({"photoCode":"CodeB"})");
+    store(InstagramActionType::Like, like, R"({"photoCode":"CodeB"})");
     ASSERT_EQ(rows("SELECT DISTINCT status FROM Action"), std::vector<std::string>{"0"});
 
     // The users as the site named them, and a new start: the account comes
