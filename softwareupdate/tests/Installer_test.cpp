@@ -206,7 +206,6 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     const qint64 whole = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
-    RecordProperty("installMicroseconds", QString::number(whole).toStdString());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const QStringList newTree = snapshot(target);
     EXPECT_NE(newTree, oldTree);
