@@ -274,6 +274,9 @@ int run(int argc, char** argv)
         return 0;
     }
 
+    if (!updateParameters->isInstall())
+        SoftwareUpdate::Installer::tidyInstallFolder(QCoreApplication::applicationDirPath());
+
     Feedback::Windows::WinCoreDumpSender::check();
     Feedback::UrlParams::initialize(
         QString::fromLatin1(kApplicationId),

@@ -1,9 +1,17 @@
 #include "SoftwareUpdate/Installer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QList>
 #include <QPair>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,61 +61,106 @@ bool moveFile(const QString& from, const QString& to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// Undo list of one copy: what it created and what it set aside, so that a
-// failed copy leaves the target as it found it.
-class Journal
+// The names an install gives the folders it makes beside the program folder:
+// the new tree while it is built (holding the old one after the switch), and
+// the old tree moved aside where the switch takes two renames.
+QString stagingPrefix(const QString& name)
+{
+    return QLatin1Char('.') + name + QStringLiteral(".update-");
+}
+
+QString previousPrefix(const QString& name)
+{
+    return QLatin1Char('.') + name + QStringLiteral(".previous-");
+}
+
+// A folder an install under way works in: it holds an exclusive lock on it
+// for its whole run, so a start meanwhile leaves it alone.
+class FolderLock
 {
 public:
-    Journal(const QDir& target, const QString& backup) : target_(target), backup_(backup) {}
-
-    bool makeDirectory(const QString& relative)
+    explicit FolderLock(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
-        if (QFileInfo::exists(target_.filePath(relative)))
-            return true;
-        if (!target_.mkdir(relative))
-            return false;
-        createdDirectories_ << relative;
-        return true;
-    }
-
-    // Moves an existing target file aside, or notes that the copy adds it.
-    bool prepareFile(const QString& relative)
-    {
-        const QFileInfo existing(target_.filePath(relative));
-        if (!existing.exists() && !existing.isSymLink())
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
         {
-            addedFiles_ << relative;
-            return true;
+            ::close(fd_);
+            fd_ = -1;
         }
-        const QString aside = backup_.filePath(relative);
-        if (!QDir().mkpath(QFileInfo(aside).path()) || !moveFile(existing.filePath(), aside))
-            return false;
-        setAside_ << relative;
-        return true;
     }
-
-    void rollBack()
+    ~FolderLock()
     {
-        for (const QString& relative : addedFiles_)
-            QFile::remove(target_.filePath(relative));
-        for (auto it = setAside_.crbegin(); it != setAside_.crend(); ++it)
-        {
-            const QString path = target_.filePath(*it);
-            QFile::remove(path);
-            if (!moveFile(backup_.filePath(*it), path))
-                installerLog().write(QStringLiteral("could not restore ") + path, Base::Log::ErrorLevel);
-        }
-        for (auto it = createdDirectories_.crbegin(); it != createdDirectories_.crend(); ++it)
-            target_.rmdir(*it);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
 
 private:
-    QDir target_;
-    QDir backup_;
-    QStringList createdDirectories_;
-    QStringList addedFiles_;
-    QStringList setAside_;
+    int fd_;
 };
+
+bool removeTree(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path) || !QFileInfo::exists(path);
+}
+
+// Gives from's entries to the empty folder to, as they are: folders made
+// with their permissions, files hard-linked (copied where a link is refused),
+// symbolic links made again. The new files later replace names, never
+// write into a linked file.
+bool mirrorTree(const QDir& from, const QDir& to)
+{
+    QDirIterator it(from.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QList<QPair<QString, QFile::Permissions>> folders;
+    while (it.hasNext())
+    {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        const QString relative = from.relativeFilePath(entry.filePath());
+        const QByteArray source = QFile::encodeName(entry.filePath());
+        const QByteArray copy = QFile::encodeName(to.filePath(relative));
+        if (entry.isSymLink())
+        {
+            std::string link(4096, '\0');
+            const ssize_t size = ::readlink(source.constData(), &link[0], link.size());
+            if (size < 0 || ::symlink(link.substr(0, std::size_t(size)).c_str(), copy.constData()) != 0)
+                return false;
+        }
+        else if (entry.isDir())
+        {
+            if (::mkdir(copy.constData(), 0700) != 0)
+                return false;
+            folders.append({to.filePath(relative), entry.permissions()});
+        }
+        else if (::link(source.constData(), copy.constData()) != 0 &&
+                 !QFile::copy(entry.filePath(), to.filePath(relative)))
+        {
+            return false;
+        }
+    }
+    // Last, so that a folder without write permission was filled first.
+    for (const auto& folder : folders)
+        QFile::setPermissions(folder.first, folder.second);
+    return true;
+}
+
+// Puts the file at the relative name of the staged tree, replacing what is
+// there (a linked old file loses only its name here).
+bool placeFile(const QDir& from, const QDir& staged, const QString& relative)
+{
+    const QString path = staged.filePath(relative);
+    const QFileInfo existing(path);
+    if ((existing.exists() || existing.isSymLink()) && !removeTree(path))
+        return false;
+    return QFile::copy(from.filePath(relative), path);
+}
 
 using CopyResult = QPair<bool, Installer::Error>;
 
@@ -133,13 +187,20 @@ Installer::~Installer()
 bool Installer::copyOver(const QString& source, const QString& target)
 {
     const QDir from(QDir(source).absolutePath());
-    const QDir to(QDir(target).absolutePath());
+    const QDir to(QDir::cleanPath(QDir(target).absolutePath()));
     if (!from.exists())
         return false;
     // Copying a folder into itself would copy its own copies.
     const QString fromPath = from.canonicalPath() + QLatin1Char('/');
     const QString toPath = QFileInfo(to.absolutePath()).canonicalFilePath() + QLatin1Char('/');
     if (toPath.size() > 1 && (toPath.startsWith(fromPath) || fromPath.startsWith(toPath)))
+        return false;
+    const QFileInfo targetInfo(to.path());
+    if ((targetInfo.exists() || targetInfo.isSymLink()) && (!targetInfo.isDir() || targetInfo.isSymLink()))
+        return false;
+    const QString name = targetInfo.fileName();
+    const QDir parent(targetInfo.absolutePath());
+    if (name.isEmpty() || (!parent.exists() && !QDir().mkpath(parent.path())))
         return false;
 
     QStringList directories;
@@ -157,46 +218,109 @@ bool Installer::copyOver(const QString& source, const QString& target)
     std::sort(directories.begin(), directories.end());
     std::sort(files.begin(), files.end());
 
-    const bool targetExisted = to.exists();
-    if (!targetExisted && !QDir().mkpath(to.path()))
-        return false;
-    QTemporaryDir backup(to.filePath(QStringLiteral(".update-backup-XXXXXX")));
-    if (!backup.isValid())
-    {
-        if (!targetExisted)
-            QDir().rmdir(to.path());
-        return false;
-    }
+    tidyInstallFolder(to.path());
+    const bool targetExisted = targetInfo.exists();
 
-    Journal journal(to, backup.path());
-    bool copied = true;
+    // The new version is made whole beside the old one, then one rename
+    // switches the two: the program folder is at every moment wholly the
+    // old version or wholly the new one.
+    QByteArray pattern = QFile::encodeName(parent.filePath(stagingPrefix(name) + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(pattern.data()))
+    {
+        installerLog().write(QStringLiteral("cannot create a folder beside ") + to.path(),
+                             Base::Log::ErrorLevel);
+        return false;
+    }
+    const QString stagingPath = QFile::decodeName(pattern);
+    const QDir staging(stagingPath);
+    const FolderLock lock(stagingPath);
+    const auto abandon = [&](const QString& why)
+    {
+        installerLog().write(why, Base::Log::ErrorLevel);
+        removeTree(stagingPath);
+        return false;
+    };
+    if (targetExisted && !mirrorTree(to, staging))
+        return abandon(QStringLiteral("cannot stage the installed files of ") + to.path());
+    QFile::setPermissions(stagingPath, targetExisted
+                                           ? targetInfo.permissions()
+                                           : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                 QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                 QFile::ExeOther);
     for (const QString& directory : directories)
+        if (!QFileInfo(staging.filePath(directory)).isDir() && !staging.mkpath(directory))
+            return abandon(QStringLiteral("cannot create ") + to.filePath(directory));
+    for (const QString& file : files)
+        if (!placeFile(from, staging, file))
+            return abandon(QStringLiteral("cannot copy ") + from.filePath(file));
+
+    const QByteArray stagingName = QFile::encodeName(stagingPath);
+    const QByteArray targetName = QFile::encodeName(to.path());
+    if (!targetExisted)
     {
-        if (!journal.makeDirectory(directory))
+        if (::renameat2(AT_FDCWD, stagingName.constData(), AT_FDCWD, targetName.constData(),
+                        RENAME_NOREPLACE) != 0 &&
+            !(errno == EINVAL && moveFile(stagingPath, to.path())))
+            return abandon(QStringLiteral("cannot move the new files to ") + to.path());
+        return true;
+    }
+    if (::renameat2(AT_FDCWD, stagingName.constData(), AT_FDCWD, targetName.constData(), RENAME_EXCHANGE) !=
+        0)
+    {
+        if (errno != EINVAL && errno != ENOSYS)
+            return abandon(QStringLiteral("cannot switch ") + to.path());
+        // A file system without the exchange: two renames, the old tree
+        // aside under a name the next start puts back should it find no
+        // program folder.
+        QByteArray aside =
+            QFile::encodeName(parent.filePath(previousPrefix(name) + QStringLiteral("XXXXXX")));
+        if (!::mkdtemp(aside.data()) || ::rmdir(aside.constData()) != 0 ||
+            !moveFile(to.path(), QFile::decodeName(aside)))
+            return abandon(QStringLiteral("cannot switch ") + to.path());
+        if (!moveFile(stagingPath, to.path()))
         {
-            installerLog().write(QStringLiteral("cannot create ") + to.filePath(directory),
-                                 Base::Log::ErrorLevel);
-            copied = false;
-            break;
+            moveFile(QFile::decodeName(aside), to.path());
+            return abandon(QStringLiteral("cannot switch ") + to.path());
         }
+        removeTree(QFile::decodeName(aside));
+        return true;
     }
-    for (int i = 0; copied && i < files.size(); ++i)
+    // The staging name now holds the old version.
+    removeTree(stagingPath);
+    return true;
+}
+
+void Installer::tidyInstallFolder(const QString& programFolder)
+{
+    const QFileInfo folder(QDir::cleanPath(QDir(programFolder).absolutePath()));
+    const QString name = folder.fileName();
+    const QDir parent(folder.absolutePath());
+    if (name.isEmpty() || !parent.exists())
+        return;
+    const QStringList leftovers =
+        parent.entryList({stagingPrefix(name) + QLatin1Char('*'), previousPrefix(name) + QLatin1Char('*')},
+                         QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    // Killed between the two renames of a switch: the old version goes back.
+    if (!folder.exists())
+        for (const QString& entry : leftovers)
+            if (entry.startsWith(previousPrefix(name)) && moveFile(parent.filePath(entry), folder.filePath()))
+            {
+                installerLog().write(QStringLiteral("put back the program folder ") + folder.filePath(),
+                                     Base::Log::WarningLevel);
+                break;
+            }
+    for (const QString& entry : leftovers)
     {
-        const QString& file = files[i];
-        if (!journal.prepareFile(file) || !QFile::copy(from.filePath(file), to.filePath(file)))
-        {
-            installerLog().write(QStringLiteral("cannot copy ") + from.filePath(file), Base::Log::ErrorLevel);
-            copied = false;
-        }
+        const QString path = parent.filePath(entry);
+        if (!QFileInfo::exists(path))
+            continue;
+        // An install under way holds its folder.
+        const FolderLock unused(path);
+        if (!unused.held())
+            continue;
+        installerLog().write(QStringLiteral("removing what an install left: ") + path, Base::Log::InfoLevel);
+        removeTree(path);
     }
-    if (!copied)
-    {
-        journal.rollBack();
-        backup.remove();
-        if (!targetExisted)
-            QDir().rmdir(to.path());
-    }
-    return copied;
 }
 
 void Installer::install()

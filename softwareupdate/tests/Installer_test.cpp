@@ -1,11 +1,20 @@
 #include "SoftwareUpdate/Installer.h"
 
+#include <chrono>
 #include <csignal>
+#include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -142,6 +151,137 @@ TEST_F(CopyOverTest, RefusedWithoutTouchingAnything)
     EXPECT_FALSE(Installer::copyOver(source_, source_)) << "onto itself";
     EXPECT_FALSE(Installer::copyOver(source_, target_ + "/user-file")) << "target is a file";
     EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+// An install killed at any moment, then one later start (or a second
+// install), leaves the program folder wholly old or wholly new and nothing
+// beside it.
+TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath("download/new");
+    const QString home = dir.filePath("programs");
+    const QString target = home + "/installed";
+    // Thousands of files in nested folders; the new version changes most,
+    // adds some and leaves the user's own.
+    const int kFiles = 2000;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const QString relative = QStringLiteral("lib/%1/file-%2.bin").arg(i % 40).arg(i);
+        if (i % 5 != 0)
+            writeFile(source + "/" + relative, QByteArray(512, char('n' + i % 7)) + QByteArray::number(i));
+        if (i % 7 != 0)
+            writeFile(dir.filePath("old/") + relative,
+                      QByteArray(512, char('o' + i % 3)) + QByteArray::number(i));
+    }
+    writeFile(source + "/tandrel-scheduler", "new program", kExecutable);
+    writeFile(dir.filePath("old/tandrel-scheduler"), "old program", kExecutable);
+    writeFile(dir.filePath("old/user-file"), "stays");
+    const QStringList oldTree = snapshot(dir.filePath("old"));
+
+    // A fresh old installation for each round.
+    const auto reset = [&]
+    {
+        QDir(home).removeRecursively();
+        QDir().mkpath(home);
+        QProcess copy;
+        copy.start("cp", {"-a", dir.filePath("old"), target});
+        ASSERT_TRUE(copy.waitForFinished(kTimeout));
+        ASSERT_EQ(copy.exitCode(), 0);
+    };
+    // The install in a child process, as the installer program runs it.
+    const auto startInstall = [&]() -> pid_t
+    {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(Installer::copyOver(source, target) ? 0 : 1);
+        return child;
+    };
+
+    reset();
+    QElapsedTimer timer;
+    timer.start();
+    pid_t child = startInstall();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const qint64 whole = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QStringList newTree = snapshot(target);
+    EXPECT_NE(newTree, oldTree);
+    EXPECT_EQ(readFile(target + "/user-file"), "stays");
+    EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"installed"});
+
+    std::mt19937 random(20240601u);
+    std::uniform_int_distribution<qint64> moment(0, whole);
+    int midway = 0;
+    int whollyNew = 0;
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        reset();
+        const qint64 at = moment(random);
+        child = startInstall();
+        ASSERT_GT(child, 0);
+        // The moment of the kill is the point of the test, not a wait.
+        std::this_thread::sleep_for(std::chrono::microseconds(at));
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        midway += WIFSIGNALED(status) ? 1 : 0;
+
+        // Half the rounds start the program, the others install again.
+        if (round % 2 == 0)
+        {
+            Installer::tidyInstallFolder(target);
+        }
+        else
+        {
+            EXPECT_TRUE(Installer::copyOver(source, target));
+        }
+        const QStringList now = snapshot(target);
+        EXPECT_TRUE(now == oldTree || now == newTree);
+        if (round % 2 != 0)
+            EXPECT_EQ(now, newTree);
+        whollyNew += now == newTree ? 1 : 0;
+        EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"installed"});
+    }
+    // Most kills land inside the install, not after it.
+    EXPECT_GE(midway, 10);
+    EXPECT_GT(whollyNew, 0);
+}
+
+TEST(InstallerKillTest, AStartLeavesAnInstallUnderWayAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("installed");
+    writeFile(target + "/program", "old program");
+    // A folder a running install holds, and one a killed install left.
+    const QString running = dir.filePath(".installed.update-running");
+    const QString left = dir.filePath(".installed.update-left");
+    writeFile(running + "/program", "half");
+    writeFile(left + "/program", "half");
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    Installer::tidyInstallFolder(target);
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_FALSE(QFileInfo::exists(left));
+    ::close(held);
+    Installer::tidyInstallFolder(target);
+    EXPECT_FALSE(QFileInfo::exists(running));
+    EXPECT_EQ(readFile(target + "/program"), "old program");
+
+    // Killed between the two renames of a switch without the exchange: the
+    // old folder goes back.
+    QDir().rename(target, dir.filePath(".installed.previous-abc123"));
+    writeFile(dir.filePath(".installed.update-def456/program"), "new program");
+    Installer::tidyInstallFolder(target);
+    EXPECT_EQ(readFile(target + "/program"), "old program");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"installed"});
 }
 
 TEST(InstallerTest, WithoutTheInstallOptionItOnlyAsksToQuit)

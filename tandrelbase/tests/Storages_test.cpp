@@ -279,6 +279,58 @@ TEST_F(StorageTest, AnUndecodableLocationIsLeftOutAndDeletedAlone)
     EXPECT_EQ(sqlite(path(), "SELECT count(*) FROM Place"), QStringList{"2"});
 }
 
+TEST_F(StorageTest, StoredRadiusReadsBackWithinRange)
+{
+    // The radius is a 32-bit number, the file's text any number: one out of
+    // range reads back clamped (converting it as it is would be undefined),
+    // a fraction cut toward zero; the older string form, which the migration
+    // rewrites, the same way.
+    const struct
+    {
+        const char* stored;
+        std::int32_t radius;
+    } cases[] = {
+        {"1000", 1000},
+        {"1e10", 2147483647},
+        {"-1e10", -2147483647 - 1},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"-2147483649", -2147483647 - 1},
+        {"18446744073709551615", 2147483647},
+        {"-9223372036854775808", -2147483647 - 1},
+        {"2.9", 2},
+        {"-2.9", -2},
+        {"\"1e10\"", 2147483647},
+        {"\"-1e10\"", -2147483647 - 1},
+        {"\"250\"", 250},
+    };
+    const auto storage = open()->locationStorage();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        storage->clearRecentLocations();
+        storage->addLocation(circle("far", 1, 1, 10.5, 20.25));
+        const QString text = QStringLiteral(R"({"radius":%1,"latitude":10.5,"longitude":20.25,"shape":1})")
+                                 .arg(QString::fromLatin1(c.stored));
+        sqlite(path(), "UPDATE LocationShape SET shape = '" + text + "'");
+        // The string form is the older one: the migration reads it first.
+        if (c.stored[0] == '"')
+            storage->migrate(3, 4);
+        const std::vector<Location> read = storage->locations();
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_TRUE(read[0].shape);
+        EXPECT_EQ(read[0].shape->radius, c.radius);
+        EXPECT_EQ(read[0].shape->latitude, 10.5);
+    }
+    EXPECT_TRUE(errors().empty()) << errors().front();
+
+    // Beyond any double the JSON reader refuses the text: left out like any
+    // location that cannot be decoded.
+    sqlite(path(), R"(UPDATE LocationShape SET shape = '{"radius":1e400,"latitude":1,"longitude":2}')");
+    EXPECT_TRUE(storage->locations().empty());
+    EXPECT_EQ(errors().size(), 1u);
+}
+
 TEST_F(StorageTest, ReadsThatFailDeleteNothing)
 {
     {

@@ -491,11 +491,12 @@ TEST_F(ActionsCoreTest, FollowObjectRecordBriefAndRefusals)
 TEST_F(ActionsCoreTest, FollowCheckSkipsAndRefusals)
 {
     const auto fresh = user("fresh", "21");
-    // No session: refused.
+    // No session: "not now", not a refusal; the action stays pending for the
+    // run after the login.
     const auto follow = ActionFollow::create(core_, account_, fresh, RelationshipActionFollow);
-    EXPECT_EQ(follow->check(), make_error_code(error::general::invalid_argument));
-    EXPECT_EQ(follow->status(), InstagramActionFailed);
-    EXPECT_FALSE(logLines(2, "action.relationship").empty());
+    EXPECT_EQ(follow->check(), boost::system::error_code());
+    EXPECT_EQ(follow->status(), InstagramActionPending);
+    EXPECT_TRUE(logLines(2, "action.relationship").empty());
 }
 
 } // namespace

@@ -239,9 +239,10 @@ TEST_F(Loading, AFailingStageEndsTheRunOnceAndFreesTheAccounts)
     CoreOptions options;
     options.databaseCleanupDelay = milliseconds(0);
     addAccount("anna");
-    // A task id that cannot be read as one.
-    exec("INSERT INTO ActionTask (id, type, state) VALUES (X'01', 1, 0)");
     restart(options);
+    // The action stage cannot read its table (a row it cannot read would
+    // only be left out).
+    exec("ALTER TABLE Action RENAME TO ActionAside");
     const std::vector<Progress> reports = load();
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(Progress(68, S::ActionTasks), reports[reports.size() - 2]);
@@ -257,7 +258,7 @@ TEST_F(Loading, AFailingStageEndsTheRunOnceAndFreesTheAccounts)
 
     // Once the row is mended the next load starts at the stage that failed:
     // neither the settings nor the accounts are loaded twice.
-    exec("DELETE FROM ActionTask WHERE id = X'01'");
+    exec("ALTER TABLE ActionAside RENAME TO Action");
     const std::vector<Progress> again = load();
     ASSERT_GE(again.size(), 3u);
     EXPECT_EQ(Progress(0, S::Started), again.front());

@@ -417,10 +417,19 @@ TEST_F(DatabaseRecordsTest, WritesNamingMissingRowsWriteNothing)
         EXPECT_EQ(line.find("present"), std::string::npos) << line;
 }
 
-TEST_F(DatabaseRecordsTest, IdOfAnotherSizeEndsTheLoad)
+TEST_F(DatabaseRecordsTest, IdOfAnotherSizeCostsTheLoadOnlyItsRow)
 {
+    const std::size_t before = database().loadAccounts().size();
     exec("INSERT INTO Account (id, user) VALUES (x'0102', 'short')");
-    EXPECT_EQ(failureOf([&] { database().loadAccounts(); }), "sqlite: invalid object size");
+    exec("INSERT INTO Account (id, user) VALUES (randomblob(16), 'whole')");
+    std::vector<DatabaseAccountEntry> loaded;
+    EXPECT_EQ(failureOf([&] { loaded = database().loadAccounts(); }), "no failure");
+    ASSERT_EQ(loaded.size(), before + 1);
+    EXPECT_TRUE(
+        std::any_of(loaded.begin(), loaded.end(), [](const auto& row) { return row.user == "whole"; }));
+    EXPECT_EQ(
+        logLines(2, "Database"),
+        std::vector<std::string>{"Unreadable row X'0102' of Account skipped: sqlite: invalid object size"});
 }
 
 } // namespace

@@ -209,7 +209,7 @@ TEST_F(DatabaseOpenTest, OldVersionsAreRebuiltWithTheirLogs)
         const char* version;
         bool staleLog;
     };
-    const Case cases[] = {{"2", false}, {"0", false}, {"-1", true}};
+    const Case cases[] = {{"2", false}, {"1", true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.version);
@@ -243,9 +243,11 @@ TEST_F(DatabaseOpenTest, OldVersionsAreRebuiltWithTheirLogs)
 
 TEST_F(DatabaseOpenTest, UnparsableVersionIsRefusedAndTheFileKept)
 {
-    // A version that is not a whole number is a file we cannot read, not an
-    // old one: opening refuses it and leaves every byte where it was.
-    for (const char* stamp : {"abc", "", "42x", " 42", "4.2", "99999999999999999999"})
+    // A version that is not a positive whole number is a file we cannot read,
+    // not an old one: opening refuses it and leaves every byte where it was.
+    // Only the first builds' 1 and 2 are rebuilt.
+    for (const char* stamp :
+         {"abc", "", "42x", " 42", "4.2", "99999999999999999999", "0", "-1", "-2", "-2147483648"})
     {
         SCOPED_TRACE(stamp);
         removeFiles();

@@ -682,9 +682,9 @@ TEST_F(PostSchedulerTest, AStoredPostWithoutAValidIdIsSkippedAndTheOthersLoad)
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(boost::dynamic_pointer_cast<PostImpl>(loaded[0])->databaseId(), post->databaseId());
     int skipped = 0;
-    for (const std::string& line : logLines(2, "ScheduledPostsDatabaseWorker"))
-        skipped += line.find("GetPosts: post ") != std::string::npos;
-    EXPECT_EQ(skipped, 1) << ::testing::PrintToString(logLines(2, "ScheduledPostsDatabaseWorker"));
+    for (const std::string& line : logLines(2, "Database"))
+        skipped += line.find("Unreadable row X'' of SchedulingPosts skipped") != std::string::npos;
+    EXPECT_EQ(skipped, 1) << ::testing::PrintToString(logLines(2, "Database"));
 }
 
 TEST_F(PostSchedulerTest, RefusedPostsLeaveNoRowAndNoCopy)

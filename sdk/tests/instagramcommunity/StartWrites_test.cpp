@@ -120,7 +120,7 @@ TEST_F(StartWrites, OnlyChangedRowsAreWrittenAndTheFileEndsAsIfAllWere)
          "UPDATE User SET likedByMe = 7 WHERE hex(id) = '%U'", true, true},
         {"a record stored as a blob", R"({"userName":"wanda"})", InstagramActionFailed,
          "UPDATE Action SET json = CAST(json AS BLOB) WHERE hex(id) = '%A'", true, true},
-        // Pending: the check fails without a session and stores the failure.
+        // Pending: checked again by the load, which writes it.
         {"pending", R"({"userName":"vera"})", InstagramActionPending, "", true, true},
         // A post's row is not read whole by the load: always written.
         {"through a post", R"({"userName":"","photoCode":"CodeA"})", InstagramActionFailed, "", true, false},

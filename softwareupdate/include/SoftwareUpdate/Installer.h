@@ -2,9 +2,10 @@
 
 // The installer run: copies the running (new) program's folder over the
 // installed one on Qt's global pool, then prepares the installed program's
-// restart with "--suupdated=true". Every file the copy overwrites is set
-// aside first; when a file cannot be copied, the set-aside files come back
-// and the files the copy added go, so the installed folder is as before.
+// restart with "--suupdated=true". The new version is made whole in a
+// folder beside the installed one and the two are switched by one rename, so
+// the installed folder is wholly old or wholly new at every moment, also when
+// the run is killed; the next start or install removes what such a run left.
 
 #include <atomic>
 #include <chrono>
@@ -63,9 +64,15 @@ public:
     // cannot start.
     void runShellCommand();
 
-    // Copies source over target. On failure the target is put back as it
-    // was and false returned. Exposed for its own tests.
+    // Copies source over target: target's files, with source's files
+    // replacing or joining them, switched in at once. On failure the target
+    // is left as it was and false returned. Needs a writable parent folder.
+    // Exposed for its own tests.
     static bool copyOver(const QString& source, const QString& target);
+    // Removes what an interrupted or finished install left beside the
+    // program folder, and puts the old folder back when a run was killed
+    // between the two renames of a switch. Installs under way are left alone.
+    static void tidyInstallFolder(const QString& programFolder);
 
 signals:
     void started();

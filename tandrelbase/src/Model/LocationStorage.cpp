@@ -1,6 +1,11 @@
 #include "TandrelBase/Model/LocationStorage.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 
@@ -34,9 +39,41 @@ void to_json(nlohmann::json& json, const LocationStorage::Circle& circle)
                           {"shape", 1}};
 }
 
+namespace
+{
+
+// A stored radius as the circle holds it. The file may hold any number: one
+// outside the 32-bit range is clamped to it (converting it as it is would be
+// undefined), a fraction is cut toward zero, and NaN is refused.
+std::int32_t radiusFromStored(double value)
+{
+    if (std::isnan(value))
+        throw std::out_of_range("radius is not a number");
+    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double highest = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::trunc(std::clamp(value, lowest, highest)));
+}
+
+std::int32_t radiusFromStored(const nlohmann::json& value)
+{
+    if (value.is_number_unsigned())
+        return static_cast<std::int32_t>(
+            std::min<std::uint64_t>(value.get<std::uint64_t>(), std::numeric_limits<std::int32_t>::max()));
+    if (value.is_number_integer())
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(value.get<std::int64_t>(),
+                                                                  std::numeric_limits<std::int32_t>::min(),
+                                                                  std::numeric_limits<std::int32_t>::max()));
+    if (value.is_number_float())
+        return radiusFromStored(value.get<double>());
+    // Not a number: the library's own type error.
+    return value.get<std::int32_t>();
+}
+
+} // namespace
+
 void from_json(const nlohmann::json& json, LocationStorage::Circle& circle)
 {
-    circle.radius = json.at("radius").get<std::int32_t>();
+    circle.radius = radiusFromStored(json.at("radius"));
     circle.latitude = json.at("latitude").get<double>();
     circle.longitude = json.at("longitude").get<double>();
 }
@@ -400,7 +437,7 @@ private:
             boost::property_tree::ptree tree;
             boost::property_tree::read_json(in, tree);
             Circle circle;
-            circle.radius = boost::lexical_cast<std::int32_t>(tree.get<std::string>("radius"));
+            circle.radius = radiusFromStored(boost::lexical_cast<double>(tree.get<std::string>("radius")));
             circle.latitude = boost::lexical_cast<double>(tree.get<std::string>("latitude"));
             circle.longitude = boost::lexical_cast<double>(tree.get<std::string>("longitude"));
             update->reset(lock);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -266,6 +267,9 @@ private:
     // Warms the connection's own file up and keeps the sum.
     void warmUpHeld(const LockType& lock, std::chrono::nanoseconds limit);
     void logFailure(const std::string& text);
+    // Where the readers that leave an unreadable row out write their line:
+    // the engine log.
+    std::function<void(const std::string&)> rowLog() const;
 
     std::vector<DatabaseUserEntry> loadUsers(const LockType& lock,
                                              const boost::shared_ptr<sqlite::Statement>& statement);

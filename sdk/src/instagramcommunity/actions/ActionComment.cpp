@@ -246,7 +246,8 @@ boost::system::error_code ActionComment::checkImpl()
         log(LogLevel::Error, "checkImpl: photo is empty or invalid");
         return make_error_code(error::general::invalid_argument);
     }
-    if (!details::hasSession(account()))
+    // A logged-out account is "not now": see ActionFollow::checkImpl.
+    if (!account())
     {
         log(LogLevel::Error, "checkImpl: account is empty or invalid");
         return make_error_code(error::general::invalid_argument);

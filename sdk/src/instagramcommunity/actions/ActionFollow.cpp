@@ -265,7 +265,10 @@ boost::system::error_code ActionFollow::checkImpl()
         log(LogLevel::Error, "checkImpl: user and photo are invalid");
         return invalid;
     }
-    if (!details::hasSession(account()))
+    // A logged-out account is "not now", not a fault: the action stays
+    // pending and its run, which needs the session, waits for the login,
+    // as a like's does.
+    if (!account())
     {
         log(LogLevel::Error, "checkImpl: account is empty or invalid");
         return invalid;

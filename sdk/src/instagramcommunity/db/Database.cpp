@@ -86,12 +86,13 @@ const int Database::Version;
 
 int Database::readVersion(const std::string& path, const std::string& text) const
 {
-    // Anything but a whole number means a file we do not understand; reading
-    // it as 0 would rebuild it and lose everything in it.
+    // Anything but a positive whole number means a file we do not understand:
+    // no build ever wrote 0 or less, and reading it as an old version would
+    // rebuild the file and lose everything in it.
     int version = 0;
     const char* end = text.data() + text.size();
     const std::from_chars_result parsed = std::from_chars(text.data(), end, version);
-    if (!text.empty() && parsed.ec == std::errc() && parsed.ptr == end)
+    if (!text.empty() && parsed.ec == std::errc() && parsed.ptr == end && version >= 1)
         return version;
     if (services_)
         services_->log()->write(LogLevel::Error, "Database",
@@ -163,7 +164,8 @@ void Database::open(const std::string& path)
         LockType lock(*connection_);
         version_ = readVersion(path, metadata->get(lock, "version", std::to_string(Version)));
     }
-    if (version_ <= 2)
+    // The versions of the first builds, whose files are rebuilt.
+    if (version_ == 1 || version_ == 2)
     {
         connection_.reset();
         warmUpFile_.reset();
@@ -320,6 +322,32 @@ int Database::runRepeated(const LockType& lock, sqlite::Statement& statement)
     }
     reset();
     return changes;
+}
+
+std::function<void(const std::string&)> Database::rowLog() const
+{
+    EngineServices* services = services_;
+    return [services](const std::string& text)
+    {
+        if (services)
+            services->log()->write(LogLevel::Error, "Database", text);
+    };
+}
+
+std::string details::rowKeyText(const LockType& lock, sqlite::DataReader& reader)
+{
+    boost::optional<std::string> bytes;
+    reader.get(lock, 0, bytes);
+    if (!bytes)
+        return "NULL";
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "X'";
+    for (const unsigned char c : *bytes)
+    {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text + "'";
 }
 
 void Database::logFailure(const std::string& text)

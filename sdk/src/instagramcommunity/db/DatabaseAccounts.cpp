@@ -23,7 +23,7 @@ std::vector<DatabaseAccountEntry> Database::loadAccounts()
         lock,
         "SELECT id, user, password, comment, session, additional, location, connection_settings, enabled "
         "FROM Account");
-    return details::readAll<DatabaseAccountEntry>(lock, statement);
+    return details::readAll<DatabaseAccountEntry>(lock, statement, details::RowSource{"Account", rowLog()});
 }
 
 boost::uuids::uuid Database::updateAccount(const DatabaseAccountEntry& entry)
@@ -117,7 +117,7 @@ std::vector<DatabaseSearchEntry> Database::loadSearches()
     const sqlite::StatementPtr statement = connection_->statement(
         lock, "SELECT id, type, title, description, json, state, timestamp, accountId, flag, "
               "additionalParams, maxResultsCount FROM Search ORDER BY timestamp ASC");
-    return details::readAll<DatabaseSearchEntry>(lock, statement);
+    return details::readAll<DatabaseSearchEntry>(lock, statement, details::RowSource{"Search", rowLog()});
 }
 
 boost::uuids::uuid Database::updateSearch(const DatabaseSearchEntry& entry)
@@ -207,7 +207,8 @@ std::vector<DatabaseActionTaskEntry> Database::loadActionTasks()
         lock,
         "SELECT id, type, state, accountId, totalActionsCount, completedActionsCount, failedActionsCount, "
         "skippedActionsCount, settings, timestamp, attributes FROM ActionTask");
-    return details::readAll<DatabaseActionTaskEntry>(lock, statement);
+    return details::readAll<DatabaseActionTaskEntry>(lock, statement,
+                                                     details::RowSource{"ActionTask", rowLog()});
 }
 
 boost::uuids::uuid Database::updateActionTask(const DatabaseActionTaskEntry& entry, bool forceInsert)
@@ -262,7 +263,8 @@ std::vector<DatabaseActionEntry> Database::loadActionsForActionTask(const boost:
         "IN ('blob', 'null') FROM Action LEFT JOIN "
         "ActionTask ON (Action.actionTaskId = ActionTask.id) WHERE actionTaskId = ?");
     statement->bind(lock, 0, taskId);
-    return details::readAllTyped<DatabaseActionEntry>(lock, statement, fields<0, 1, 2, 3, 5, 6, 7>(), 7);
+    return details::readAllTyped<DatabaseActionEntry>(lock, statement, details::RowSource{"Action", rowLog()},
+                                                      fields<0, 1, 2, 3, 5, 6, 7>(), 7);
 }
 
 boost::uuids::uuid Database::updateAction(const DatabaseActionEntry& entry)

@@ -188,7 +188,8 @@ Database::loadEventsEx(std::uint64_t label, const OptionalUuid& accountId, std::
     statement->bind(lock, 2, to);
     if (accountId)
         statement->bind(lock, 3, *accountId);
-    return details::readAll<DatabaseEventLogEntryEx>(lock, statement, fields<0, 1, 2, 3, 4, 5, 6>());
+    return details::readAll<DatabaseEventLogEntryEx>(
+        lock, statement, details::RowSource{"EventLog", rowLog()}, fields<0, 1, 2, 3, 4, 5, 6>());
 }
 
 } // namespace instagramcommunity

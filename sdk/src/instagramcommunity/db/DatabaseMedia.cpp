@@ -57,13 +57,15 @@ typedef fields<1, 2, 3, 5, 6, 7, 9, 10, 11, 16, 17, 12, 13, 14, 15, 20, 8, 4> Ph
 std::vector<DatabaseUserEntry> Database::loadUsers(const LockType& lock,
                                                    const sqlite::StatementPtr& statement)
 {
-    return details::readAll<DatabaseUserEntry>(lock, statement, details::UserColumns());
+    return details::readAll<DatabaseUserEntry>(lock, statement, details::RowSource{"User", rowLog()},
+                                               details::UserColumns());
 }
 
 std::vector<DatabasePhotoEntry> Database::loadPhotos(const LockType& lock,
                                                      const sqlite::StatementPtr& statement)
 {
-    return details::readAll<DatabasePhotoEntry>(lock, statement, details::PhotoColumns());
+    return details::readAll<DatabasePhotoEntry>(lock, statement, details::RowSource{"Photo", rowLog()},
+                                                details::PhotoColumns());
 }
 
 // --- users ----------------------------------------------------------------------------
@@ -130,7 +132,8 @@ std::vector<DatabaseUserEntry> Database::loadUsersForActoionTask(const boost::uu
         "ON (User.downloadedThumbnailId = DownloadedMedia.id) WHERE User.id IN (SELECT Action.userId FROM "
         "Action WHERE Action.actionTaskId = ?)");
     statement->bind(lock, 0, taskId);
-    return details::readAllTyped<DatabaseUserEntry>(lock, statement, details::UserColumns(), 18);
+    return details::readAllTyped<DatabaseUserEntry>(lock, statement, details::RowSource{"User", rowLog()},
+                                                    details::UserColumns(), 18);
 }
 
 std::vector<DatabaseUserEntry> Database::loadUsersForSearch(const boost::uuids::uuid& searchId)
@@ -308,12 +311,14 @@ std::vector<UserAndPost> Database::loadUsersAndPostsForSearch(const boost::uuids
                   "SearchResult.userId IS "
                   "NOT NULL AND SearchResult.photoId IS NULL AND SearchResult.searchId = ?");
         statement->bind(lock, 0, searchId);
-        for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-        {
-            results.emplace_back();
-            results.back().user.emplace();
-            reader->get(lock, 0, *results.back().user, details::UserColumns());
-        }
+        for (UserAndPost& row :
+             details::readEach<UserAndPost>(lock, statement, details::RowSource{"User", rowLog()},
+                                            [&lock](sqlite::DataReader&reader, UserAndPost&entry)
+                                            {
+                                                entry.user.emplace();
+                                                reader.get(lock, 0, *entry.user, details::UserColumns());
+                                            }))
+            results.push_back(std::move(row));
     }
     {
         const sqlite::StatementPtr statement = connection_->statement(
@@ -326,12 +331,14 @@ std::vector<UserAndPost> Database::loadUsersAndPostsForSearch(const boost::uuids
             "DownloadedMedia.id) WHERE SearchResult.photoId IS NOT NULL AND SearchResult.userId IS NULL AND "
             "SearchResult.searchId = ? ORDER BY SearchResult.rowid");
         statement->bind(lock, 0, searchId);
-        for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-        {
-            results.emplace_back();
-            results.back().post.emplace();
-            reader->get(lock, 0, *results.back().post, details::PhotoColumns());
-        }
+        for (UserAndPost& row :
+             details::readEach<UserAndPost>(lock, statement, details::RowSource{"Photo", rowLog()},
+                                            [&lock](sqlite::DataReader&reader, UserAndPost&entry)
+                                            {
+                                                entry.post.emplace();
+                                                reader.get(lock, 0, *entry.post, details::PhotoColumns());
+                                            }))
+            results.push_back(std::move(row));
     }
     {
         const sqlite::StatementPtr statement = connection_->statement(
@@ -351,15 +358,16 @@ std::vector<UserAndPost> Database::loadUsersAndPostsForSearch(const boost::uuids
             "DM2.id WHERE SearchResult.userId IS NOT NULL AND SearchResult.photoId IS NOT NULL AND "
             "SearchResult.searchId = ?");
         statement->bind(lock, 0, searchId);
-        for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-        {
-            results.emplace_back();
-            UserAndPost& both = results.back();
-            both.user.emplace();
-            both.post.emplace();
-            reader->get(lock, 0, *both.user, details::UserColumns());
-            reader->get(lock, 18, *both.post, details::PhotoColumns());
-        }
+        for (UserAndPost& row :
+             details::readEach<UserAndPost>(lock, statement, details::RowSource{"SearchResult", rowLog()},
+                                            [&lock](sqlite::DataReader&reader, UserAndPost&both)
+                                            {
+                                                both.user.emplace();
+                                                both.post.emplace();
+                                                reader.get(lock, 0, *both.user, details::UserColumns());
+                                                reader.get(lock, 18, *both.post, details::PhotoColumns());
+                                            }))
+            results.push_back(std::move(row));
     }
     return results;
 }

@@ -181,6 +181,7 @@ void Database::migrateActionGroupToActionTask()
             lock, "SELECT id, title, description, additional, type, state, accountId, reference, "
                   "totalActionsCount, completedActionsCount, additionalParams FROM ActionGroup");
         groups = details::readAll<DatabaseActionGroupEntry>(lock, statement,
+                                                            details::RowSource{"ActionGroup", rowLog()},
                                                             fields<0, 1, 2, 4, 5, 6, 7, 3, 8, 9, 10>());
     }
 

@@ -20,16 +20,12 @@ std::vector<DatabaseRelationshipEntry> Database::loadRelationships(const boost::
     LockType lock(*connection_);
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
-        "SELECT timestamp, instagramId, userId, relationshipType FROM RelationshipUsers WHERE accountId = ? "
+        "SELECT userId, timestamp, instagramId, relationshipType FROM RelationshipUsers WHERE accountId = ? "
         "AND relationshipType = ?");
     statement->bind(lock, 0, accountId);
     statement->bind(lock, 1, type);
-    std::vector<DatabaseRelationshipEntry> entries;
-    for (sqlite::DataReaderPtr reader = statement->reader(lock); !reader->eof(); reader->next(lock))
-    {
-        entries.emplace_back();
-        reader->get(lock, 0, entries.back(), fields<1, 3, 5, 4>());
-    }
+    std::vector<DatabaseRelationshipEntry> entries = details::readAll<DatabaseRelationshipEntry>(
+        lock, statement, details::RowSource{"RelationshipUsers", rowLog()}, fields<5, 1, 3, 4>());
 
     std::sort(entries.begin(), entries.end(),
               [](const DatabaseRelationshipEntry& a, const DatabaseRelationshipEntry& b)

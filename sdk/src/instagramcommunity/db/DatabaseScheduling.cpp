@@ -77,17 +77,15 @@ std::vector<DatabaseSchedulingPostsEntry>
 Database::loadPostsForScheduling(const boost::uuids::uuid& accountId)
 {
     LockType lock(*connection_);
-    // An id that is no 16-byte blob comes back empty instead of failing the
-    // whole list: the caller skips that one post.
     const sqlite::StatementPtr statement = connection_->statement(
         lock,
-        "SELECT CASE WHEN typeof(SchedulingPosts.id) = 'blob' AND length(SchedulingPosts.id) = 16 "
-        "THEN SchedulingPosts.id END, accountId, type, postingTime, tryPostingTill, tryCommentingDuration, "
+        "SELECT id, accountId, type, postingTime, tryPostingTill, tryCommentingDuration, "
         "caption, linkInBio, locationName, facebookPlaceId, locationLat, locationLng, status, "
         "errorCategoryName, postingErrorVal, instagramLink FROM SchedulingPosts WHERE accountId = ? ORDER BY "
         "postingTime");
     statement->bind(lock, 0, accountId);
-    return details::readAll<DatabaseSchedulingPostsEntry>(lock, statement);
+    return details::readAll<DatabaseSchedulingPostsEntry>(lock, statement,
+                                                          details::RowSource{"SchedulingPosts", rowLog()});
 }
 
 boost::uuids::uuid Database::updateSchedulingPost(const LockType& lock,
@@ -149,7 +147,8 @@ Database::loadPublicationsForSchedulingPost(const boost::uuids::uuid& postId)
                                      "SchedulingPostsPublications WHERE postId = ? ORDER "
                                      "BY serialNumber");
     statement->bind(lock, 0, postId);
-    return details::readAll<DatabaseSchedulingPostsPublicationsEntry>(lock, statement);
+    return details::readAll<DatabaseSchedulingPostsPublicationsEntry>(
+        lock, statement, details::partsOfOneRecord("SchedulingPostsPublications"));
 }
 
 void Database::updateSchedulingPostPublication(const LockType& lock,
@@ -204,7 +203,8 @@ Database::loadCommentsForSchedulingPost(const boost::uuids::uuid& postId)
                                      "SchedulingPostsComments WHERE postId = "
                                      "? ORDER BY serialNumber");
     statement->bind(lock, 0, postId);
-    return details::readAll<DatabaseSchedulingPostsCommentsEntry>(lock, statement);
+    return details::readAll<DatabaseSchedulingPostsCommentsEntry>(
+        lock, statement, details::partsOfOneRecord("SchedulingPostsComments"));
 }
 
 void Database::updateSchedulingPostComment(const LockType& lock,
@@ -253,7 +253,8 @@ Database::loadTagUsersForSchedulingPost(const boost::uuids::uuid& postId)
         lock, "SELECT postId, publicationSerialNumber, serialNumber, xCoordinate, yCoordinate, userId FROM "
               "SchedulingPostsTagUsers WHERE postId = ? ORDER BY publicationSerialNumber, serialNumber");
     statement->bind(lock, 0, postId);
-    return details::readAll<DatabaseSchedulingPostsTagUsersEntry>(lock, statement);
+    return details::readAll<DatabaseSchedulingPostsTagUsersEntry>(
+        lock, statement, details::partsOfOneRecord("SchedulingPostsTagUsers"));
 }
 
 void Database::updateSchedulingPostTagUser(const LockType& lock,

@@ -1,0 +1,88 @@
+// Starts that find nothing new write nothing new: the refresh of the
+// accounts' own users at every loading updates their rows instead of adding
+// a user and a picture row per account and start.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "accounts/details/AccountImpl.h"
+#include <velquor/testkit/Waiting.h>
+
+#include "StandInTestSupport.h"
+
+namespace velquor
+{
+namespace instagramcommunity
+{
+namespace test
+{
+namespace
+{
+
+class StartGrowth : public StandInTest
+{
+protected:
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        settings_.serve(*core_);
+    }
+
+    // A new Core over the same files, as the next start makes it, loaded to
+    // its end.
+    void start()
+    {
+        open(path("data"));
+        reachTheStandIn();
+        settings_.serve(*core_);
+        core_->setDisableActivityFeed(true);
+        testkit::Recorder<CoreLoadingState> ends;
+        core_->load(
+            [&ends](unsigned, CoreLoadingState state)
+            {
+                if (state == CoreLoadingState::Finished || state == CoreLoadingState::Failed)
+                    ends.add(state);
+            });
+        ASSERT_TRUE(ends.waitForCount(1));
+        ASSERT_EQ(ends.values().front(), CoreLoadingState::Finished);
+    }
+
+    std::string counts()
+    {
+        return value("SELECT (SELECT count(*) FROM User) || ' users, ' || (SELECT count(*) FROM "
+                     "DownloadedMedia) || ' pictures, ' || (SELECT count(*) FROM RelationshipUsers) || "
+                     "' relationships'");
+    }
+
+    SettingsStandIn settings_;
+};
+
+TEST_F(StartGrowth, TenStartsLeaveTheRowCountsOfTheFirst)
+{
+    const int kAccounts = 100;
+    core_->setDisableActivityFeed(true);
+    for (int i = 0; i < kAccounts; ++i)
+    {
+        const std::string name = "user" + std::to_string(i);
+        testkit::StandInProfile profile;
+        profile.user = testkit::StandInUser(name);
+        profiles_.addProfile(profile);
+        ASSERT_TRUE(core_->addAccount(AccountImpl::create(core_, name)));
+    }
+    start();
+    const std::string first = counts();
+    EXPECT_EQ(first, "100 users, 100 pictures, 100 relationships");
+    EXPECT_EQ(core_->accountsCount(), static_cast<unsigned>(kAccounts));
+    for (int run = 2; run <= 10; ++run)
+    {
+        SCOPED_TRACE(run);
+        start();
+        EXPECT_EQ(counts(), first);
+    }
+}
+
+} // namespace
+} // namespace test
+} // namespace instagramcommunity
+} // namespace velquor
