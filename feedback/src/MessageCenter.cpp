@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWeakPointer>
 
+#include <velquor/NestingDepth.h>
 #include <velquor/http/HttpRequestsPool.h>
 #include <velquor/http/HttpSimpleRequest.h>
 
@@ -218,10 +219,18 @@ QList<Message> MessageCenter::extractMessages(const QByteArray& document, const 
 {
     writeLog(QStringLiteral("extracting messages"), Base::Log::InfoLevel);
     QList<Message> result;
+    // Each id becomes a settings key: a feed of endless messages or huge
+    // ids would grow the settings file without bound.
+    const int maxMessages = 500;
+    const int maxIdLength = 256;
+    int dropped = 0;
     try
     {
         QDomDocument dom;
-        if (dom.setContent(QString::fromUtf8(document)))
+        // QtXml parses nested elements recursively.
+        if (velquor::xmlTooDeepAt(document.constData(), std::size_t(document.size())) != std::string::npos)
+            writeLog(QStringLiteral("xml refused: nested too deep"), Base::Log::ErrorLevel);
+        else if (dom.setContent(QString::fromUtf8(document)))
         {
             const QDomElement root = dom.documentElement();
             for (QDomElement element = first(root, "message"); !element.isNull();
@@ -234,6 +243,11 @@ QList<Message> MessageCenter::extractMessages(const QByteArray& document, const 
                 message.id = first(element, "id").text();
                 if (message.id.isEmpty())
                     continue;
+                if (message.id.size() > maxIdLength)
+                {
+                    ++dropped;
+                    continue;
+                }
                 message.permanent = first(element, "permanent").text().toLower() == QLatin1String("true");
                 message.title = first(element, "title").text();
                 message.content = first(element, "content").text();
@@ -252,7 +266,10 @@ QList<Message> MessageCenter::extractMessages(const QByteArray& document, const 
                      attribute = attribute.nextSiblingElement(QStringLiteral("attribute")))
                     message.attributes.insert(attribute.attribute(QStringLiteral("name")),
                                               attribute.attribute(QStringLiteral("value")));
-                result << message;
+                if (result.size() >= maxMessages)
+                    ++dropped;
+                else
+                    result << message;
             }
         }
     }
@@ -261,6 +278,12 @@ QList<Message> MessageCenter::extractMessages(const QByteArray& document, const 
         writeLog(QStringLiteral("xml parse exception: %1").arg(QString::fromUtf8(e.what())),
                  Base::Log::ErrorLevel);
     }
+    if (dropped > 0)
+        writeLog(QStringLiteral("dropped %1 messages over the limits (%2 messages, ids of %3 characters)")
+                     .arg(dropped)
+                     .arg(maxMessages)
+                     .arg(maxIdLength),
+                 Base::Log::ErrorLevel);
     writeLog(QStringLiteral("extracted %1 messages").arg(result.size()), Base::Log::InfoLevel);
     return result;
 }

@@ -61,6 +61,46 @@ TEST(ExtractMessagesTest, FiltersKeepTheMessagesForThisPlatformTimeAndVersion)
     EXPECT_TRUE(MessageCenter::extractMessages("", "1.0.1.370", "linux-64", kNow).isEmpty());
 }
 
+// Nested elements after the messages; QtXml would recurse once per level.
+TEST(MessageFeedDeepNesting, FeedsDeeperThanTheBoundGiveNoMessages)
+{
+    QByteArray document = fixture("fields.xml");
+    const int rootEnd = document.lastIndexOf("</");
+    ASSERT_GT(rootEnd, 0);
+    // The root is one level of the bound of 512.
+    const struct
+    {
+        int levels;
+        int messages;
+    } cases[] = {{511, 3}, {512, 0}, {100000, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.levels);
+        QByteArray deep = document;
+        deep.insert(rootEnd, QByteArray("<x>").repeated(c.levels) + QByteArray("</x>").repeated(c.levels));
+        EXPECT_EQ(MessageCenter::extractMessages(deep, "1.0.1.370", "linux-64", kNow).size(), c.messages);
+    }
+}
+
+// Each id becomes a settings key: at most 500 messages, ids of at most 256
+// characters; the rest is dropped.
+TEST(MessageFeedHostile, CountAndIdLengthAreCapped)
+{
+    const auto message = [](const QString& id)
+    { return QStringLiteral("<message><id>%1</id><content>c</content></message>").arg(id).toUtf8(); };
+    QByteArray document = "<?xml version=\"1.0\"?><messages>";
+    document += message(QString(257, 'x'));
+    document += message(QString(256, 'y'));
+    for (int i = 0; i < 2000; ++i)
+        document += message(QStringLiteral("m%1").arg(i));
+    document += "</messages>";
+    const QList<Message> messages = MessageCenter::extractMessages(document, "1.0.1.370", "linux-64", kNow);
+    ASSERT_EQ(messages.size(), 500);
+    EXPECT_EQ(messages[0].id, QString(256, 'y'));
+    EXPECT_EQ(messages[1].id, "m0");
+    EXPECT_EQ(messages.last().id, "m498");
+}
+
 TEST(ExtractMessagesTest, FieldsAreReadFromTheFirstElementOfEachName)
 {
     const QList<Message> messages =

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "../../base/tests/LogCapture.h"
+
 inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
@@ -25,27 +27,8 @@ namespace test
 // Bounds every wait; a correct program never comes near it.
 constexpr int kTimeout = 30000;
 
-struct LogRecord
-{
-    std::string channel;
-    int severity;
-    std::string message;
-};
-
-// Records what the loggers write while it lives.
-class LogCapture
-{
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<LogRecord> records() const;
-    // Records on the channel at the severity.
-    std::vector<std::string> messages(const std::string& channel, int severity) const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
-};
+using LogRecord = velquor::test::LogRecord;
+using LogCapture = velquor::test::LogCapture;
 
 // Calls answer with the active modal widget once one appears (from inside
 // the code under test's nested loop); false when none came.

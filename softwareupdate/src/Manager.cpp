@@ -19,8 +19,16 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <velquor/NestingDepth.h>
+#include <velquor/Redaction.h>
 #include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderFactory.h>
+#include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpRequestsPool.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/update/lzma.h>
@@ -66,6 +74,23 @@ public:
 QDomElement first(const QDomElement& parent, const char* name)
 {
     return parent.firstChildElement(QLatin1String(name));
+}
+
+// What went wrong, in words a person can act on: the server's status, or
+// what the connection did.
+QString describe(const boost::system::error_code& error)
+{
+    namespace asio = boost::asio::error;
+    if (error.category() == velquor::http::get_http_error_category())
+        return QStringLiteral("HTTP status %1").arg(error.value());
+    if (error == asio::connection_reset)
+        return QStringLiteral("connection reset by the server");
+    if (error == asio::timed_out || error == asio::operation_aborted)
+        return QStringLiteral("no answer from the server in time");
+    if (error == asio::eof || error == boost::asio::ssl::error::stream_truncated ||
+        error == boost::beast::http::error::partial_message)
+        return QStringLiteral("connection closed before the end");
+    return QString::fromStdString(error.message());
 }
 
 bool isHttps(const QString& address)
@@ -202,6 +227,10 @@ Manager::Manager(const QString& appId, const QString& appName, const QString& ap
     impl_->appVersion = appVersion;
     impl_->appcast = appcast;
     impl_->context = std::make_unique<velquor::http::HttpApplicationContext>(context);
+    // The copy has settings of its own. The feed's MD5 is the package's only
+    // seal, so neither may come from a plain http answer after a redirect.
+    if (const auto settings = impl_->context->connectionSettings())
+        settings->httpsOnly = true;
     impl_->pool = pool;
     impl_->shared->manager = this;
     impl_->log.write(QStringLiteral("appId=%1, appName=%2, appVersion=%3, appCast=%4")
@@ -392,6 +421,7 @@ void Manager::check(bool silent)
     }
     velquor::http::HttpSimpleRequest request;
     request.url = impl_->appcast.toStdString();
+    request.httpsOnly = true;
     impl_->pool->performRequest(
         request, true,
         Base::Dispatch::executableInContextThread(
@@ -404,7 +434,7 @@ void Manager::check(bool silent)
                 if (response.error || badStatus)
                 {
                     const auto& error = badStatus ? *response.httpError : response.error;
-                    onFeed(QByteArray(), QString::fromStdString(error.message()), error.value(), silent);
+                    onFeed(QByteArray(), describe(error), error.value(), silent);
                     return;
                 }
                 onFeed(QByteArray::fromStdString(response.content), QString(), 0, silent);
@@ -423,20 +453,13 @@ void Manager::onFeed(const QByteArray& body, const QString& transportError, int 
     }
     if (!transportError.isEmpty())
     {
-        impl_->log.write(QStringLiteral("check failed, error code: ") + transportError,
-                         Base::Log::ErrorLevel);
-        if (errorCode == -1)
-        {
-            if (silent)
-                reset();
-            else
-                fail(NetworkError, transportError);
-            return;
-        }
+        impl_->log.write(
+            QStringLiteral("check failed, error code: %1 (%2)").arg(errorCode).arg(transportError),
+            Base::Log::ErrorLevel);
         if (silent)
             reset();
         else
-            fail(NetworkError, QStringLiteral("code %1").arg(errorCode));
+            fail(NetworkError, transportError);
         return;
     }
     const ParseOutcome outcome = parse(body, silent);
@@ -470,7 +493,10 @@ Manager::ParseOutcome Manager::parse(const QByteArray& body, bool silent) const
     {
         const QString skipped = QSettings().value(QLatin1String(kSkipVersionKey)).toString();
         QDomDocument document;
-        if (!document.setContent(body, false))
+        // QtXml parses nested elements recursively: a feed nested deep
+        // enough would end the process on the stack's guard page.
+        if (velquor::xmlTooDeepAt(body.constData(), std::size_t(body.size())) != std::string::npos ||
+            !document.setContent(body, false))
         {
             outcome.reason = QStringLiteral("can't read xml data");
             return outcome;
@@ -478,7 +504,9 @@ Manager::ParseOutcome Manager::parse(const QByteArray& body, bool silent) const
         const QDomElement channel = first(document.documentElement(), "channel");
         if (channel.isNull())
         {
-            impl_->log.write(QStringLiteral("xml data:\n") + QString::fromUtf8(body), Base::Log::InfoLevel);
+            impl_->log.write(QStringLiteral("xml data:\n") +
+                                 QString::fromStdString(velquor::quoteForLog(body.toStdString())),
+                             Base::Log::InfoLevel);
             outcome.reason = QStringLiteral("invalid xml data");
             return outcome;
         }
@@ -657,7 +685,8 @@ void Manager::startDownload(bool silent)
     const auto hashing = velquor::HashOutputStream::createMd5HashStream(
         velquor::http::CreateFileStream(impl_->updatePath.toStdString(), 0));
     const auto delivered = Base::Dispatch::executableInContextThread(
-        this, [this, silent](int event, const QString& digest) { onDownloadEvent(event, digest, silent); });
+        this, [this, silent](int event, const QString& digest, const QString& reason)
+        { onDownloadEvent(event, digest, reason, silent); });
     const auto progressed =
         Base::Dispatch::executableInContextThread(this,
                                                   [this](qint64 done, qint64 total)
@@ -665,10 +694,10 @@ void Manager::startDownload(bool silent)
                                                       if (!impl_->shared->cancelled)
                                                           emit downloadProgress(done, total);
                                                   });
-    impl_->downloader = velquor::http::CreateDownloaderMulti(
+    impl_->downloader = velquor::http::HttpDownloaderMulti::CreateWithReason(
         *impl_->context, impl_->patch.url.toStdString(), velquor::http::HttpCookies(),
         velquor::http::HttpHeaders(), hashing,
-        [hashing, delivered](velquor::http::DownloadFileEvent e)
+        [hashing, delivered](velquor::http::DownloadFileEvent e, const boost::system::error_code& reason)
         {
             const int event = int(e);
             if (event < 2)
@@ -690,14 +719,15 @@ void Manager::startDownload(bool silent)
                 hex = QString::fromLatin1(
                     QByteArray(reinterpret_cast<const char*>(digest.data()), int(digest.size())).toHex());
             }
-            delivered(int(e), hex);
+            delivered(int(e), hex,
+                      e == velquor::http::DownloadFileEvent::Failed ? describe(reason) : QString());
         },
         [progressed](std::uint64_t done, std::uint64_t total)
         { progressed(qint64(done), total == velquor::http::MaxUint64 ? qint64(-1) : qint64(total)); },
         0, velquor::http::MaxUint64);
 }
 
-void Manager::onDownloadEvent(int event, const QString& digest, bool silent)
+void Manager::onDownloadEvent(int event, const QString& digest, const QString& reason, bool silent)
 {
     if (impl_->state != DownloadingState)
         return;
@@ -730,8 +760,8 @@ void Manager::onDownloadEvent(int event, const QString& digest, bool silent)
         return;
     }
     case int(velquor::http::DownloadFileEvent::Failed):
-        impl_->log.write(QStringLiteral("download failed, error code: unknown"), Base::Log::ErrorLevel);
-        fail(NetworkError, QStringLiteral("code %1").arg(QStringLiteral("unknown")));
+        impl_->log.write(QStringLiteral("download failed: ") + reason, Base::Log::ErrorLevel);
+        fail(NetworkError, reason);
         return;
     case int(velquor::http::DownloadFileEvent::IoError):
         fail(FileSystemError, QStringLiteral("can't create patch file"));

@@ -231,5 +231,33 @@ TEST(UpdateFeed, UnwritableProgramFolderMakesTheUpdateManual)
     EXPECT_EQ(Base::Shell::isAdmin(), ::geteuid() == 0);
 }
 
+// Nested elements beside the items; QtXml would recurse once per level.
+QByteArray nestedFeed(int levels)
+{
+    QByteArray feed = test::fixture(QStringLiteral("appcast/three-versions.xml"));
+    const QByteArray nested = QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels);
+    feed.insert(feed.indexOf("</channel>"), nested);
+    return feed;
+}
+
+TEST(UpdateFeedDeepNesting, FeedsDeeperThanTheBoundAreUnreadable)
+{
+    test::Network network;
+    FeedReader reader(network, QStringLiteral("1.0.1"));
+    // rss and channel are two levels of the bound of 512.
+    const struct
+    {
+        int levels;
+        bool chosen;
+    } cases[] = {{510, true}, {511, false}, {100000, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.levels);
+        const auto outcome = reader.parse(nestedFeed(c.levels), false);
+        EXPECT_EQ(outcome.chosen, c.chosen);
+        EXPECT_EQ(outcome.reason, c.chosen ? QString() : QStringLiteral("can't read xml data"));
+    }
+}
+
 } // namespace
 } // namespace SoftwareUpdate

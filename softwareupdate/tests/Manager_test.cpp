@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/testkit/LoopbackServer.h>
 
+#include "../../base/tests/LogCapture.h"
 #include "SoftwareUpdate/Manager.h"
 #include "TestSupport.h"
 
@@ -308,7 +311,7 @@ TEST_F(UpdateManager, FailuresEndOnceAndLeaveNothing)
          Download, "updateFailed 9 md5 mismatch", false},
         {"package missing",
          [](UpdateManager& t) { t.serve("zip", QByteArray(), md5(""), Reply::withStatus(404)); }, Download,
-         "updateFailed 1 code unknown", false},
+         "updateFailed 1 HTTP status 404", false},
         {"body cut short",
          [](UpdateManager& t)
          {
@@ -318,7 +321,7 @@ TEST_F(UpdateManager, FailuresEndOnceAndLeaveNothing)
              cut.faultAfter = std::uint64_t(package.size() / 2);
              t.serve("zip", package, md5(package), cut);
          },
-         Download, "updateFailed 1 code unknown", false},
+         Download, "updateFailed 1 connection closed before the end", false},
         {"connection reset in the body",
          [](UpdateManager& t)
          {
@@ -328,7 +331,7 @@ TEST_F(UpdateManager, FailuresEndOnceAndLeaveNothing)
              reset.faultAfter = std::uint64_t(package.size() / 2);
              t.serve("zip", package, md5(package), reset);
          },
-         Download, "updateFailed 1 code unknown", false},
+         Download, "updateFailed 1 connection reset by the server", false},
         {"package over http",
          [](UpdateManager& t)
          {
@@ -370,7 +373,7 @@ TEST_F(UpdateManager, FailuresEndOnceAndLeaveNothing)
          },
          Download, "updateFailed 9 ", true},
         {"feed missing", [](UpdateManager& t) { t.server_.on("GET", "/feed.xml", Reply::withStatus(404)); },
-         Check, "updateFailed 1 code 404", false},
+         Check, "updateFailed 1 HTTP status 404", false},
         {"feed no XML",
          [](UpdateManager& t) { t.server_.on("GET", "/feed.xml", Reply::withBody("<rss><channel>")); }, Check,
          "updateFailed 2 can't read xml data", false},
@@ -403,6 +406,126 @@ TEST_F(UpdateManager, FailuresEndOnceAndLeaveNothing)
         EXPECT_TRUE(manager.shellProgram().isEmpty());
     }
     EXPECT_FALSE(QFileInfo::exists(QDir(program_.path()).filePath("../escaped.txt")));
+}
+
+// Outside answers made to hurt.
+class UpdateManagerHostile : public UpdateManager
+{
+};
+
+// The feed's MD5 is the package's only seal: whoever answered a plain http
+// request after a redirect could choose both. The plain server must never
+// be asked.
+TEST_F(UpdateManagerHostile, RedirectsFromHttpsToHttpAreRefused)
+{
+    LoopbackServer plain;
+    const QByteArray package = packages_.make("zip", Packages::Installer);
+    const QString plainPackage = QString::fromStdString(plain.url("/package"));
+    plain.on("GET", "/feed.xml",
+             Reply::withBody(feed("1.0.9", plainPackage, "zip", md5(package)).toStdString()));
+    plain.on("GET", "/package", Reply::withBody(package.toStdString()));
+    const QString refused = QStringLiteral("updateFailed 1 redirect from https to plain http refused");
+
+    server_.on("GET", "/feed.xml", Reply::redirect(302, plain.url("/feed.xml")));
+    Manager& checking = makeManager(feedUrl());
+    checking.check(false);
+    ASSERT_TRUE(test::waitFor([&] { return log_->failures > 0; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(log_->events.filter("updateFailed"), QStringList{refused});
+
+    serve("zip", package, md5(package), Reply::redirect(302, plain.url("/package")));
+    Manager& downloading = makeManager(feedUrl());
+    downloading.check(false);
+    ASSERT_TRUE(test::waitFor([&] { return log_->has("updateAvailable 1.0.9") || log_->failures; }));
+    downloading.download();
+    ASSERT_TRUE(test::waitFor([&] { return log_->failures > 0; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(log_->events.filter("updateFailed"), QStringList{refused});
+    EXPECT_FALSE(log_->has("downloadCompleted"));
+    EXPECT_FALSE(log_->events.contains(QStringLiteral("state %1").arg(int(Manager::ExtractingState))));
+    EXPECT_FALSE(QFileInfo::exists(downloading.updateDirectory()));
+
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+// A feed nested far deeper than any real one is a feed that cannot be read,
+// not the end of the process.
+TEST_F(UpdateManagerHostile, DeeplyNestedFeedIsUnreadable)
+{
+    const int levels = 100000;
+    server_.on("GET", "/feed.xml",
+               Reply::withBody(
+                   (QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels)).toStdString()));
+    Manager& manager = makeManager(feedUrl());
+    manager.check(false);
+    ASSERT_TRUE(test::waitFor([&] { return log_->failures > 0; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(log_->events.filter("updateFailed"), QStringList{"updateFailed 2 can't read xml data"});
+}
+
+// A feed without a channel is quoted in the log: its first 1000 bytes and
+// its full length, never all of it.
+TEST_F(UpdateManagerHostile, LogQuotesAtMostTheStartOfAHugeFeed)
+{
+    const std::string body = "<?xml version=\"1.0\"?><rss>" + std::string(20 << 20, 'x') + "</rss>";
+    server_.on("GET", "/feed.xml", Reply::withBody(body));
+    const velquor::test::LogCapture capture;
+    Manager& manager = makeManager(feedUrl());
+    manager.check(false);
+    ASSERT_TRUE(test::waitFor([&] { return log_->failures > 0; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(log_->events.filter("updateFailed"), QStringList{"updateFailed 2 invalid xml data"});
+    std::vector<std::string> quoted;
+    for (const auto& record : capture.records())
+        if (record.message.find("xml data:") == 0)
+            quoted.push_back(record.message);
+    ASSERT_EQ(quoted.size(), 1u);
+    EXPECT_LE(quoted[0].size(), 1100u);
+    EXPECT_NE(quoted[0].find(" ... (" + std::to_string(body.size()) + " bytes)"), std::string::npos);
+}
+
+// A download that fails says what happened (the status is in the table of
+// failures above): a reset, or silence.
+TEST_F(UpdateManagerHostile, DownloadFailuresSayWhatHappened)
+{
+    // The manager's copy of the settings is taken when it is made.
+    network_.context().connectionSettings()->headerTimeout = 300;
+    const QByteArray package = packages_.make("zip", Packages::Installer);
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        QString failure;
+    } cases[] = {
+        {"reset",
+         []
+         {
+             Reply r;
+             r.fault = Fault::ResetBeforeReply;
+             return r;
+         }(),
+         "connection reset by the server"},
+        {"silence",
+         []
+         {
+             Reply r;
+             r.fault = Fault::StallBeforeReply;
+             return r;
+         }(),
+         "no answer from the server in time"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        serve("zip", package, md5(package), c.reply);
+        Manager& manager = makeManager(feedUrl());
+        manager.check(false);
+        ASSERT_TRUE(test::waitFor([&] { return log_->has("updateAvailable 1.0.9") || log_->failures; }));
+        manager.download();
+        ASSERT_TRUE(test::waitFor([&] { return log_->failures > 0; }));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(log_->events.filter("updateFailed"), QStringList{"updateFailed 1 " + c.failure});
+    }
 }
 
 // The periodic check stays quiet unless it finds something; a network

@@ -16,6 +16,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <boost/thread/thread.hpp>
 
+#include <velquor/NestingDepth.h>
 #include <velquor/ZqString.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpDownloaderHelper.h>
@@ -188,6 +189,9 @@ provider::Impl::Impl(const std::string& feed, const std::string& applicationId, 
     std::cout << "ADVERTISEMENT: " << region << ":" << locale << std::endl;
 
     pt::ptree tree;
+    // The reader builds the tree recursively, one call per level.
+    if (xmlTooDeep(feed))
+        throw pt::xml_parser::xml_parser_error("nested too deep", std::string(), 0);
     std::istringstream in(feed);
     pt::read_xml(in, tree);
     const auto seed = static_cast<std::int32_t>(std::time(nullptr));

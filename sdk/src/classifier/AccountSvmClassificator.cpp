@@ -9,6 +9,8 @@
 #include <iterator>
 #include <limits>
 
+#include <velquor/NestingDepth.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/ml.hpp>
 
@@ -64,6 +66,19 @@ bool plausibleCounts(const std::string& text)
     return true;
 }
 
+// OpenCV's readers nest recursively. It tells the format by the first
+// characters ("%YAML", "{" for JSON, "<?xml", else YAML); a text it may
+// read as XML or as YAML must pass both gates.
+bool tooDeepModel(const std::string& text)
+{
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return false;
+    if (text[start] == '{')
+        return jsonTooDeep(text);
+    return xmlTooDeep(text) || yamlTooDeep(text);
+}
+
 // Model files are XML or YAML text. OpenCV's XML reader crashes on a NUL
 // byte (found by fuzzing), so a file holding one never reaches it, nor one
 // whose counts are garbled (above). OpenCV then reads the file again
@@ -76,7 +91,7 @@ bool plausibleModelFile(const std::string& path)
         return false;
     std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || text.find('\0') != std::string::npos)
+    if (file.bad() || text.find('\0') != std::string::npos || tooDeepModel(text))
         return false;
     return plausibleCounts(text);
 }

@@ -6,6 +6,7 @@
 #include <locale>
 #include <sstream>
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include "velquor/Redaction.h"
@@ -43,17 +44,47 @@ std::string trim(std::string text, std::size_t n)
     return out;
 }
 
+std::string quoteForLog(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t cut = limit;
+    // Back to the first byte of the character that crosses the limit.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + " ... (" + std::to_string(text.size()) + " bytes)";
+}
+
+namespace
+{
+
+const char* const kSecretWords[] = {"token",   "secret", "nonce", "pass",
+                                    "session", "code",   "csrf",  "identifier"};
+
+} // namespace
+
+bool isSecretName(const std::string& name)
+{
+    for (const char* word : kSecretWords)
+        if (boost::algorithm::icontains(name, word))
+            return true;
+    return false;
+}
+
 std::string redactTokens(const std::string& text)
 {
-    // Login replies and forms carry the CSRF token, the session id, one-time
-    // codes and the two-factor identifier; none of them may reach a log file.
+    // A name (quoted or not) holding a secret word, then ":" or "=", then its
+    // value up to a quote, separator or blank.
+    static const std::string pattern = []
+    {
+        std::string words;
+        for (const char* word : kSecretWords)
+            words += (words.empty() ? "" : "|") + std::string(word);
+        return "(?i)(\"?[a-z0-9_.\\-]*(?:" + words + ")[a-z0-9_.\\-]*\"?\\s*[:=]\\s*\"?)[^\"&,;\\s}]*";
+    }();
     try
     {
-        return ReplaceRegex(
-            text,
-            "(?i)(\"?(?:csrf_token|csrftoken|sessionid|csrfmiddlewaretoken|[a-z_]*code|[a-z_]*"
-            "identifier|[a-z_]*password)\"?\\s*[:=]\\s*\"?)[^\"&,;\\s}]*",
-            "$1***");
+        return ReplaceRegex(text, pattern, "$1***");
     }
     catch (const std::exception&)
     {

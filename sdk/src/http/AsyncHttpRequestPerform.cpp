@@ -122,25 +122,13 @@ void AsyncHttpRequestSession::perform(http::HttpSimpleRequest&& request, Callbac
 
 namespace
 {
-const std::size_t kDumpSize = 1000;
 const char kRedacted[] = "<redacted>";
 
 // Values that open a session or an account are never printed.
 bool isSecretHeader(const std::string& name)
 {
     return boost::algorithm::iequals(name, "cookie") || boost::algorithm::iequals(name, "set-cookie") ||
-           boost::algorithm::icontains(name, "authorization") || boost::algorithm::icontains(name, "csrf") ||
-           boost::algorithm::icontains(name, "token");
-}
-
-// A form field whose name says it holds a password, token, code or CSRF
-// value is printed without its value.
-bool isSecretField(const std::string& name)
-{
-    for (const char* word : {"pass", "token", "code", "csrf"})
-        if (boost::algorithm::icontains(name, word))
-            return true;
-    return false;
+           boost::algorithm::icontains(name, "authorization") || isSecretName(name);
 }
 
 // "name=value&..." with secret values replaced; text that is no form (no
@@ -156,7 +144,7 @@ std::string redactForm(const std::string& content)
             end = content.size();
         const std::string field = content.substr(begin, end - begin);
         const std::size_t equals = field.find('=');
-        if (equals != std::string::npos && isSecretField(field.substr(0, equals)))
+        if (equals != std::string::npos && isSecretName(field.substr(0, equals)))
             out += field.substr(0, equals + 1) + kRedacted;
         else
             out += field;
@@ -177,25 +165,30 @@ void dumpHeaders(const http::HttpHeaders& headers)
 
 std::string trimSize(const std::string& text)
 {
-    return text.substr(0, kDumpSize);
+    return quoteForLog(text);
 }
 
 void dump(const http::HttpSimpleRequest& request)
 {
     std::cout << "REQUEST: " << boost::beast::http::to_string(request.method) << std::endl;
-    std::cout << request.url << std::endl;
+    std::cout << redactTokens(request.url) << std::endl;
     for (const auto& cookie : request.cookies.values)
         std::cout << "Cookie:" << cookie.first << "=" << kRedacted << std::endl;
     dumpHeaders(request.headers);
-    std::cout << "CONTENT: " << trimSize(redactForm(request.content)) << std::endl;
+    // A JSON body's members follow the same rule as a form's fields.
+    const bool json = !request.content.empty() && (request.content[0] == '{' || request.content[0] == '[');
+    std::cout << "CONTENT: "
+              << (json ? redactTokens(trimSize(request.content)) : trimSize(redactForm(request.content)))
+              << std::endl;
 }
 
 void dump(const http::HttpSimpleResponse& response)
 {
-    std::cout << "RESPONSE: (" << response.url << ")" << std::endl;
+    std::cout << "RESPONSE: (" << redactTokens(response.url) << ")" << std::endl;
     std::cout << "CODE: " << response.error.category().name() << ":" << response.error.value() << std::endl;
     dumpHeaders(response.headers);
-    std::cout << "CONTENT: " << trimSize(redactTokens(response.content)) << std::endl;
+    // Cut first: the masking's regular expression need not walk megabytes.
+    std::cout << "CONTENT: " << redactTokens(trimSize(response.content)) << std::endl;
 }
 
 } // namespace velquor

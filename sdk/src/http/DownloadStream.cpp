@@ -375,6 +375,9 @@ void DownloadStream::OpenCoro::sequence(const boost::system::error_code& error)
         const std::string scheme = options.get<std::string>("scheme", "");
         if (!isNetworkScheme(scheme))
             return post(boost::asio::error::operation_not_supported);
+        if (redirectedFrom_.compare(0, 8, "https://") == 0 && !boost::algorithm::iequals(scheme, "https") &&
+            holder_.getOption("https_only", false))
+            return post(error::insecure_redirect);
         // Another scheme (https to http would send them in clear), host or
         // port is another party.
         if (holder_.origin() != redirectedFrom_)

@@ -12,8 +12,9 @@ HttpConnectionSettings::HttpConnectionSettings() = default;
 HttpConnectionSettings::HttpConnectionSettings(const HttpConnectionSettings& other)
     : openTimeout(other.openTimeout.load()), headerTimeout(other.headerTimeout.load()),
       readTimeout(other.readTimeout.load()), limiterTimeout(other.limiterTimeout.load()),
-      maxRedirects(other.maxRedirects.load()), maxBodySize(other.maxBodySize.load()), caFile(other.caFile),
-      connectTo(other.connectTo), proxy_(other.proxy())
+      maxRedirects(other.maxRedirects.load()), httpsOnly(other.httpsOnly.load()),
+      maxBodySize(other.maxBodySize.load()), caFile(other.caFile), connectTo(other.connectTo),
+      proxy_(other.proxy())
 {
 }
 

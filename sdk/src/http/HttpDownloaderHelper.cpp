@@ -42,7 +42,15 @@ bool HttpDownloaderHelper::DownloadPage(const std::string& url, const HttpCookie
                                         const HttpHeaders& headers, boost::beast::http::verb verb,
                                         const std::string& body)
 {
-    HttpRequest request(settings_, detail::requestHeaders(headers_, cookies, emulator_, url, headers), url,
+    return download(settings_, url, cookies, headers, verb, body);
+}
+
+bool HttpDownloaderHelper::download(const boost::shared_ptr<HttpConnectionSettings>& settings,
+                                    const std::string& url, const HttpCookies& cookies,
+                                    const HttpHeaders& headers, boost::beast::http::verb verb,
+                                    const std::string& body)
+{
+    HttpRequest request(settings, detail::requestHeaders(headers_, cookies, emulator_, url, headers), url,
                         verb);
     request.interruptOnHeaders(stopAfterHeader_);
     request.interruptOnError(stopOnError_);
@@ -62,7 +70,8 @@ bool HttpDownloaderHelper::DownloadPage(const std::string& url, const HttpCookie
 
 bool HttpDownloaderHelper::DownloadPage(const HttpSimpleRequest& request)
 {
-    return DownloadPage(request.url, request.cookies, request.headers, request.method, request.content);
+    return download(detail::withHttpsOnly(settings_, request.httpsOnly), request.url, request.cookies,
+                    request.headers, request.method, request.content);
 }
 
 bool HttpDownloaderHelper::DownloadPage(const std::string& url, const HttpCookies& cookies,

@@ -91,6 +91,8 @@ struct HttpDownloaderHelperAsync::Impl
     boost::shared_ptr<StringOutputStream> output;
     boost::system::error_code lastError;
     boost::system::error_code httpError;
+    // Set by a request that must stay on https.
+    bool httpsOnly = false;
     HttpHeaders headers;
     std::string content;
     HttpCookies cookies;
@@ -155,9 +157,9 @@ void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const std::strin
     impl_->url = url;
     if (const boost::shared_ptr<HttpConnectionSettings> settings = context.connectionSettings())
         impl_->output->limit(settings->maxBodySize);
-    const boost::shared_ptr<HttpDownloaderImpl> transfer =
-        detail::createTransfer(context.ioContext(), context.connectionSettings(), url, impl_->output,
-                               std::move(notify), verb, list, body);
+    const boost::shared_ptr<HttpDownloaderImpl> transfer = detail::createTransfer(
+        context.ioContext(), detail::withHttpsOnly(context.connectionSettings(), impl_->httpsOnly), url,
+        impl_->output, std::move(notify), verb, list, body);
     impl_->transfer = transfer;
     // From here on the state belongs to the I/O thread.
     transfer->Start();
@@ -184,6 +186,7 @@ void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const std::strin
 
 void HttpDownloaderHelperAsync::DownloadPage(Callback callback, const HttpSimpleRequest& request)
 {
+    impl_->httpsOnly = request.httpsOnly;
     DownloadPage(std::move(callback), request.url, request.cookies, request.headers, request.method,
                  request.content);
 }

@@ -486,6 +486,7 @@ HttpDownloaderImpl::HttpDownloaderImpl(boost::asio::io_context& io,
     }
     // -1 reads as the largest unsigned value: every redirect is followed.
     stream.setOption("max_redirects", static_cast<unsigned>(impl_->settings->maxRedirects));
+    stream.setOption("https_only", impl_->settings->httpsOnly.load());
     const std::string caFile = impl_->settings->caFile;
     if (!caFile.empty())
         stream.setOption("ca_file", caFile);

@@ -23,14 +23,14 @@ namespace http
 
 struct HttpDownloaderMulti::AsyncToken
 {
-    explicit AsyncToken(EventCallback callback) : callback(std::move(callback)) {}
+    explicit AsyncToken(ReasonCallback callback) : callback(std::move(callback)) {}
 
     // Set by the downloader's destructor.
     bool stopped = false;
     std::mutex mutex;
     // Emptied once the download has reported its end, so that a late event
     // of an abandoned transfer cannot report a second one.
-    EventCallback callback;
+    ReasonCallback callback;
 };
 
 namespace
@@ -65,13 +65,27 @@ HttpDownloaderMulti::Create(HttpApplicationContext& context, const std::string& 
                             EventCallback onEvent, ProgressCallback onProgress, std::uint64_t offset,
                             std::uint64_t length)
 {
+    ReasonCallback withoutReason;
+    if (onEvent)
+        withoutReason = [onEvent](DownloadFileEvent event, const boost::system::error_code&)
+        { onEvent(event); };
+    return CreateWithReason(context, url, cookies, headers, std::move(stream), std::move(withoutReason),
+                            std::move(onProgress), offset, length);
+}
+
+boost::shared_ptr<HttpDownloaderMulti>
+HttpDownloaderMulti::CreateWithReason(HttpApplicationContext& context, const std::string& url,
+                                      const HttpCookies& cookies, const HttpHeaders& headers,
+                                      OutputStreamPtr stream, ReasonCallback onEvent,
+                                      ProgressCallback onProgress, std::uint64_t offset, std::uint64_t length)
+{
     return boost::make_shared<HttpDownloaderMulti>(context, url, cookies, headers, std::move(stream),
                                                    std::move(onEvent), std::move(onProgress), offset, length);
 }
 
 HttpDownloaderMulti::HttpDownloaderMulti(HttpApplicationContext& context, const std::string& url,
                                          const HttpCookies& cookies, const HttpHeaders& headers,
-                                         OutputStreamPtr stream, EventCallback onEvent,
+                                         OutputStreamPtr stream, ReasonCallback onEvent,
                                          ProgressCallback onProgress, std::uint64_t offset,
                                          std::uint64_t length)
     : token_(boost::make_shared<AsyncToken>(onEvent)), context_(context), url_(url), cookies_(cookies),
@@ -199,9 +213,9 @@ bool HttpDownloaderMulti::dispatchEvent(const boost::shared_ptr<AsyncToken>& tok
     // a cancellation, reported once.
     if (token->callback)
     {
-        const EventCallback callback = token->callback;
+        const ReasonCallback callback = token->callback;
         token->callback.clear();
-        callback(DownloadFileEvent::Cancelled);
+        callback(DownloadFileEvent::Cancelled, boost::system::error_code());
     }
     return false;
 }
@@ -231,6 +245,8 @@ bool HttpDownloaderMulti::onEvent(HttpDownloaderEvent::Event event, const boost:
     // The download has ended; nothing may be reported any more.
     if (!notifier_)
         return false;
+    if (error && (event == HttpDownloaderEvent::Opened || event == HttpDownloaderEvent::Finished))
+        lastError_ = error;
 
     switch (event)
     {
@@ -457,12 +473,18 @@ void HttpDownloaderMulti::DoDownloadFileEventNotify(DownloadFileEvent event)
             onProgress_(offset_ + notifier_->count(), contentLength_);
     }
     if (onEvent_)
-        onEvent_(event);
+        onEvent_(event, boost::system::error_code());
 }
 
-void HttpDownloaderMulti::end(DownloadFileEvent event)
+void HttpDownloaderMulti::end(DownloadFileEvent event, const boost::system::error_code& reason)
 {
-    DoDownloadFileEventNotify(event);
+    if (event == DownloadFileEvent::Failed)
+    {
+        if (onEvent_)
+            onEvent_(event, reason ? reason : lastError_);
+    }
+    else
+        DoDownloadFileEventNotify(event);
     notifier_.reset();
     token_->callback.clear();
 }

@@ -187,6 +187,8 @@ public:
             return errc::make_error_condition(errc::too_many_symbolic_link_levels);
         case handler_threw:
             return errc::make_error_condition(errc::bad_address);
+        case insecure_redirect:
+            return errc::make_error_condition(errc::operation_not_permitted);
         default:
             return same(value, *this);
         }
@@ -205,6 +207,8 @@ public:
             return "data past the end of the resource";
         case handler_threw:
             return "a handler threw";
+        case insecure_redirect:
+            return "redirect from https to plain http refused";
         default:
             return "transfer error";
         }

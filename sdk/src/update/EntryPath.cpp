@@ -1,6 +1,9 @@
 #include "EntryPath.h"
 
+#include <algorithm>
 #include <cerrno>
+
+#include <velquor/update/UnpackLimit.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -113,6 +116,34 @@ bool writeAll(int fd, const char* data, size_t size)
         size -= size_t(written);
     }
     return true;
+}
+
+Budget::Budget(const boost::filesystem::path& target, std::uint64_t cap) : limit_(cap)
+{
+    boost::system::error_code error;
+    const boost::filesystem::space_info space = boost::filesystem::space(target, error);
+    // Unknown room leaves the cap alone: the writes themselves then fail.
+    if (!error)
+        limit_ = std::min(limit_, space.available > kKeptFreeBytes ? space.available - kKeptFreeBytes : 0);
+}
+
+bool Budget::declare(std::uint64_t bytes)
+{
+    declared_ = bytes > limit_ - std::min(declared_, limit_) ? limit_ + 1 : declared_ + bytes;
+    return declared_ <= limit_;
+}
+
+bool Budget::write(std::uint64_t bytes)
+{
+    if (bytes > limit_ - std::min(written_, limit_))
+        return false;
+    written_ += bytes;
+    return true;
+}
+
+std::string Budget::refusal() const
+{
+    return "package unpacks to more than " + std::to_string(limit_) + " bytes";
 }
 
 } // namespace update

@@ -3,6 +3,7 @@
 // Where an archive entry may be written: names are relative, "\" separates
 // like "/", and no name may climb out of the extraction folder.
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -46,6 +47,31 @@ int openTarget(const boost::filesystem::path& target);
 
 // Writes all bytes, retrying short writes; false on failure.
 bool writeAll(int fd, const char* data, size_t size);
+
+// The bytes one extraction may write: at most cap, and at most the free
+// space of the target's file system less kKeptFreeBytes. The sizes the
+// archive declares are counted before anything is written, the bytes
+// written as they go: whichever total is larger so far must fit.
+class Budget
+{
+public:
+    Budget(const boost::filesystem::path& target, std::uint64_t cap);
+
+    std::uint64_t limit() const { return limit_; }
+    // Adds an entry's declared size; false once the declared total passes
+    // the limit.
+    bool declare(std::uint64_t bytes);
+    // Counts bytes about to be written; false when they would pass the
+    // limit (nothing is counted then).
+    bool write(std::uint64_t bytes);
+    // "package unpacks to more than <limit> bytes".
+    std::string refusal() const;
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t declared_ = 0;
+    std::uint64_t written_ = 0;
+};
 
 } // namespace update
 } // namespace velquor

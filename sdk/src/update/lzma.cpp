@@ -70,7 +70,8 @@ std::string openError(int code)
 
 // The first pass reads headers only: the reader skips the data of an
 // undecoded block without decoding it.
-bool countEntries(const std::string& path, size_t& count, int& code)
+// The sizes the headers declare go into the budget.
+bool countEntries(const std::string& path, size_t& count, int& code, update::Budget& budget)
 {
     count = 0;
     code = 0;
@@ -80,7 +81,11 @@ bool countEntries(const std::string& path, size_t& count, int& code)
     archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN)
+    {
         ++count;
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+            budget.declare(std::uint64_t(archive_entry_size(entry)));
+    }
     code = archive_errno(a.get());
     return r == ARCHIVE_EOF;
 }
@@ -144,7 +149,14 @@ int extractError(DecodeDelegate& delegate, archive* a)
     return 2;
 }
 
-int extractAll(DecodeDelegate& delegate, archive* a, update::Folder& folder, size_t count)
+int tooLarge(DecodeDelegate& delegate, const update::Budget& budget)
+{
+    delegate.decodeErrorMessage(budget.refusal());
+    return 3;
+}
+
+int extractAll(DecodeDelegate& delegate, archive* a, update::Folder& folder, size_t count,
+               update::Budget& budget)
 {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kChunk]);
     if (!buffer)
@@ -195,6 +207,8 @@ int extractAll(DecodeDelegate& delegate, archive* a, update::Folder& folder, siz
                     return extractError(delegate, a);
                 if (n == 0)
                     break;
+                if (!budget.write(std::uint64_t(n)))
+                    return tooLarge(delegate, budget);
                 if (!update::writeAll(file.fd, buffer.get(), size_t(n)))
                     return writeError(delegate);
             }
@@ -255,7 +269,8 @@ private:
 
 } // namespace
 
-int Decoder::start(DecodeDelegate& delegate, const std::string& archivePath, const std::string& folder)
+int Decoder::start(DecodeDelegate& delegate, const std::string& archivePath, const std::string& folder,
+                   std::uint64_t maxUnpacked)
 {
     const Utf8Names utf8;
     {
@@ -272,7 +287,8 @@ int Decoder::start(DecodeDelegate& delegate, const std::string& archivePath, con
     {
         size_t count = 0;
         int code = 0;
-        if (!countEntries(archivePath, count, code))
+        update::Budget budget{boost::filesystem::path(folder), maxUnpacked};
+        if (!countEntries(archivePath, count, code, budget))
         {
             delegate.decodeErrorMessage(
                 count == 0 ? openError(code)
@@ -281,6 +297,8 @@ int Decoder::start(DecodeDelegate& delegate, const std::string& archivePath, con
         }
         if (count == 0)
             return 0;
+        if (!budget.declare(0))
+            return tooLarge(delegate, budget);
         auto a = openArchive(archivePath, code);
         if (!a)
         {
@@ -288,7 +306,7 @@ int Decoder::start(DecodeDelegate& delegate, const std::string& archivePath, con
             return 2;
         }
         update::Folder target{boost::filesystem::path(folder)};
-        return extractAll(delegate, a.get(), target, count);
+        return extractAll(delegate, a.get(), target, count, budget);
     }
     catch (const std::bad_alloc&)
     {

@@ -170,7 +170,34 @@ int prepare(UnzipDelegate& delegate, update::Folder& folder, const boost::filesy
     return 0;
 }
 
-int extractCurrentFile(UnzipDelegate& delegate, unzFile zip, update::Folder& folder)
+int tooLarge(UnzipDelegate& delegate, const update::Budget& budget)
+{
+    delegate.unzipErrorMessage(budget.refusal());
+    return 6;
+}
+
+// Sums the sizes the central directory declares; leaves the first entry
+// current.
+int declareSizes(UnzipDelegate& delegate, unzFile zip, ZPOS64_T count, update::Budget& budget)
+{
+    int err = UNZ_OK;
+    for (ZPOS64_T i = 0; i < count; ++i)
+    {
+        err = i == 0 ? unzGoToFirstFile(zip) : unzGoToNextFile(zip);
+        if (err != UNZ_OK)
+            return minizipError(delegate, err, i == 0 ? "unzGoToFirstFile" : "unzGoToNextFile");
+        unz_file_info64 info{};
+        err = unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        if (err != UNZ_OK)
+            return minizipError(delegate, err, "unzGetCurrentFileInfo");
+        if (!budget.declare(info.uncompressed_size))
+            return tooLarge(delegate, budget);
+    }
+    err = unzGoToFirstFile(zip);
+    return err == UNZ_OK ? 0 : minizipError(delegate, err, "unzGoToFirstFile");
+}
+
+int extractCurrentFile(UnzipDelegate& delegate, unzFile zip, update::Folder& folder, update::Budget& budget)
 {
     unz_file_info64 info{};
     char nameBuffer[kNameBuffer + 1] = {};
@@ -239,6 +266,8 @@ int extractCurrentFile(UnzipDelegate& delegate, unzFile zip, update::Folder& fol
             return minizipError(delegate, n, "unzReadCurrentFile");
         if (n == 0)
             break;
+        if (!budget.write(std::uint64_t(n)))
+            return tooLarge(delegate, budget);
         if (!update::writeAll(file.fd, buffer.data(), size_t(n)))
         {
             delegate.unzipErrorMessage("error in writing extracted file");
@@ -268,7 +297,8 @@ int extractCurrentFile(UnzipDelegate& delegate, unzFile zip, update::Folder& fol
 
 } // namespace
 
-int Unzip::start(UnzipDelegate& delegate, const std::string& archive, const std::string& folder)
+int Unzip::start(UnzipDelegate& delegate, const std::string& archive, const std::string& folder,
+                 std::uint64_t maxUnpacked)
 {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = vq_fopen;
@@ -291,11 +321,14 @@ int Unzip::start(UnzipDelegate& delegate, const std::string& archive, const std:
     if (count == 0)
         return 0;
     update::Folder root{boost::filesystem::path(folder)};
+    update::Budget budget(root.root(), maxUnpacked);
+    if (const int r = declareSizes(delegate, zip, count, budget))
+        return r;
     for (ZPOS64_T i = 0;; ++i)
     {
         try
         {
-            if (const int r = extractCurrentFile(delegate, zip, root))
+            if (const int r = extractCurrentFile(delegate, zip, root, budget))
                 return r;
         }
         catch (const std::exception& e)

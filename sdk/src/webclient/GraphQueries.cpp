@@ -11,6 +11,7 @@
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/json/JsonWriter.h>
+#include <velquor/json/NlohmannJson.h>
 
 namespace velquor
 {
@@ -19,6 +20,13 @@ namespace instagram
 
 namespace
 {
+
+// The page's embedded record is the site's text.
+nlohmann::json parseChecked(const std::string& text)
+{
+    velquor::json::checkDepth(text);
+    return nlohmann::json::parse(text);
+}
 
 std::string queryAddress(const SiteAddress& site, const std::string& query, const std::string& variables)
 {
@@ -162,14 +170,14 @@ SearchPhotosQueryDescription parseSearchPhotosHtmlResult(SearchPhotosType type, 
     case SearchPhotosType::Tag:
     {
         TagDescription tag;
-        from_json(nlohmann::json::parse(extractJsonAfterRegex(shared, "\"hashtag\"\\s*:")), tag);
+        from_json(parseChecked(extractJsonAfterRegex(shared, "\"hashtag\"\\s*:")), tag);
         result.name = tag.name;
         break;
     }
     case SearchPhotosType::Location:
     {
         PlaceDescription place;
-        from_json(nlohmann::json::parse(extractJsonAfterRegex(shared, "\"LocationsPage\"\\s*:")), place);
+        from_json(parseChecked(extractJsonAfterRegex(shared, "\"LocationsPage\"\\s*:")), place);
         result.name = place.name;
         result.id = place.id;
         break;
@@ -177,7 +185,7 @@ SearchPhotosQueryDescription parseSearchPhotosHtmlResult(SearchPhotosType type, 
     default:
     {
         UserDescription user;
-        from_json(nlohmann::json::parse(extractJsonAfterRegex(shared, "\"user\"\\s*:")), user);
+        from_json(parseChecked(extractJsonAfterRegex(shared, "\"user\"\\s*:")), user);
         result.name = user.userName;
         result.id = user.userId;
         result.followedByMe = user.followedByMe.value_or(false);

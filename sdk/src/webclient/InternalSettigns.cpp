@@ -57,6 +57,7 @@ InternalSettignsFromJson::InternalSettignsFromJson(const std::string& json)
 {
     static const std::string bom("\xEF\xBB\xBF");
     const bool hasBom = json.compare(0, bom.size(), bom) == 0;
+    velquor::json::checkDepth(json);
     const nlohmann::json document = nlohmann::json::parse(
         hasBom ? json.begin() + static_cast<std::ptrdiff_t>(bom.size()) : json.begin(), json.end());
 

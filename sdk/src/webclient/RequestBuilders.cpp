@@ -7,6 +7,7 @@
 #include <boost/system/error_code.hpp>
 #include <nlohmann/json.hpp>
 
+#include <velquor/NestingDepth.h>
 #include <velquor/ZqRegex.h>
 #include <velquor/ZqString.h>
 #include <velquor/ZqStringUtils.h>
@@ -253,6 +254,8 @@ std::string makeIGGis(const std::string& first, const std::string&, const std::s
 
 bool isLogoutJson(const std::string& text)
 {
+    if (velquor::jsonTooDeep(text))
+        return false;
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (!document.is_object())
         return false;

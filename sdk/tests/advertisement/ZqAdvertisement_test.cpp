@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <velquor/http/HttpApplicationContext.h>
@@ -172,6 +173,36 @@ TEST(AdvertisementFeedTest, OnlyMatchingGroupsAndEntriesBecomePlaces)
     EXPECT_EQ(placeIds(german), (std::vector<std::string>{"german", "everyone", "", "after-any"}));
 
     EXPECT_THROW(provider::Impl("<feed><group>", "", "", "", "", ""), std::exception);
+}
+
+// Nested elements inside the first promotion, five levels down; the
+// library's reader builds its tree one call per level.
+TEST(PromotionFeedDeepNesting, FeedsDeeperThanTheBoundAreRefusedAsMalformed)
+{
+    const std::string feed = kFeed;
+    const std::size_t at = feed.find("<bannerurl>BANNER1");
+    for (const int levels : {507, 508, 100000})
+    {
+        SCOPED_TRACE(levels);
+        std::string deep = feed;
+        std::string nested;
+        for (int i = 0; i < levels; ++i)
+            nested += "<x>";
+        for (int i = 0; i < levels; ++i)
+            nested += "</x>";
+        deep.insert(at, nested);
+        if (levels <= 507)
+        {
+            const provider::Impl us(deep, "tandrel", "linux-64", "1.0.1.370", "GB", "en");
+            ASSERT_FALSE(us.contexts.empty());
+            EXPECT_EQ(us.contexts[0]->rotations[0]->banner_url, "BANNER1");
+        }
+        else
+        {
+            EXPECT_THROW(provider::Impl(deep, "tandrel", "linux-64", "1.0.1.370", "GB", "en"),
+                         boost::property_tree::xml_parser::xml_parser_error);
+        }
+    }
 }
 
 TEST(AdvertisementFeedTest, AdvertiseDrawsByRateFromTheFirstMatchingPlace)

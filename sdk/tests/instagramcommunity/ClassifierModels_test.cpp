@@ -261,6 +261,50 @@ TEST_F(ClassifierModels, UnusableFilesGiveNoClassifier)
     }
 }
 
+// Downloaded model files nested deeper than any real one: OpenCV's readers
+// would recurse once per level.
+class ClassifierModelDeepNesting : public ClassifierModels
+{
+};
+
+TEST_F(ClassifierModelDeepNesting, ModelsDeeperThanTheBoundGiveNoClassifier)
+{
+    const int levels = 100000;
+    const auto repeat = [](const char* piece, int times)
+    {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    std::string xml = testkit::readFile(genderSettings->at(svmGender));
+    xml.insert(xml.rfind("</opencv_storage>"), repeat("<x>", levels) + repeat("</x>", levels));
+    const std::string yaml = testkit::readFile(interestSettings->at(svmInteresting)) +
+                             "deep: " + repeat("[", levels) + repeat("]", levels) + "\n";
+    const std::string json = "{ \"mean\": " + repeat("[", levels) + repeat("]", levels) + " }";
+    const std::string yamlDashes = "%YAML:1.0\n---\nmean:\n" + repeat("- ", levels) + "1\n";
+    const struct
+    {
+        const char* name;
+        TargetVariable target;
+        const char* key;
+        std::string content;
+    } cases[] = {
+        {"XML machine", TargetVariable::gender, svmGender, xml},
+        {"YAML machine", TargetVariable::interesting, svmInteresting, yaml},
+        {"JSON projection", TargetVariable::interesting, pcaInteresting, json},
+        {"YAML dashes projection", TargetVariable::interesting, pcaInteresting, yamlDashes},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Settings settings = c.target == TargetVariable::gender ? *genderSettings : *interestSettings;
+        ASSERT_NE(AccountClassificator::Create(c.target, settings), nullptr);
+        settings[c.key] = file(std::string("deep-") + c.key, c.content);
+        EXPECT_EQ(AccountClassificator::Create(c.target, settings), nullptr);
+    }
+}
+
 // Both old-layout files and the trained models against the reference, for
 // a thousand vectors each.
 TEST_F(ClassifierModels, PredictionsMatchTheReference)

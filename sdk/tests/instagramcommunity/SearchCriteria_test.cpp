@@ -13,6 +13,7 @@
 
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/GeoBoundary.h>
+#include <velquor/instagramcommunity/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/SearchSettigns.h>
 #include <velquor/instagramcommunity/SearchTaskSettings.h>
 
@@ -49,6 +50,26 @@ template <class Kind> boost::shared_ptr<Kind> read(const std::string& text)
 }
 
 } // namespace
+
+// Stored texts are read at every start: one nested too deep must be a parse
+// error like any other broken row, never a stack overflow.
+TEST(SearchCriteriaDeepNesting, TextsDeeperThanTheBoundAreParseErrors)
+{
+    const auto document = [](int levels)
+    {
+        return R"({"class":"SearchTaskPostSettings","version":5,"x":)" +
+               std::string(std::size_t(levels), '[') + std::string(std::size_t(levels), ']') + "}";
+    };
+    // The document's object is one level of the bound of 512.
+    EXPECT_EQ(outcome(document(511)), "kind 1");
+    for (const int levels : {512, 100000})
+    {
+        SCOPED_TRACE(levels);
+        EXPECT_EQ(outcome(document(levels)).rfind("[json.exception.parse_error.101]", 0), 0u);
+        EXPECT_THROW(ActionTaskSettings::create(std::string(std::size_t(levels) + 1, '[')),
+                     nlohmann::json::parse_error);
+    }
+}
 
 TEST(SearchCriteria, DocumentsNameTheirKindOrTheExactFault)
 {

@@ -55,10 +55,12 @@ struct Recorder : velquor::lzmacxx::DecodeDelegate, velquor::minizipcxx::UnzipDe
     bool unzipCheckInterrupt() override { return progress.size() >= stopAfter; }
     void unzipErrorMessage(const std::string& message) override { messages.push_back(message); }
 
-    int extract(Format format, const std::string& archive, const std::string& folder)
+    int extract(Format format, const std::string& archive, const std::string& folder,
+                std::uint64_t maxUnpacked = velquor::update::kMaxUnpackedBytes)
     {
-        return format == Format::SevenZip ? velquor::lzmacxx::Decoder::start(*this, archive, folder)
-                                          : velquor::minizipcxx::Unzip::start(*this, archive, folder);
+        return format == Format::SevenZip
+                   ? velquor::lzmacxx::Decoder::start(*this, archive, folder, maxUnpacked)
+                   : velquor::minizipcxx::Unzip::start(*this, archive, folder, maxUnpacked);
     }
 };
 
@@ -341,6 +343,77 @@ TEST_P(PackageExtraction, FileSizeLimitFailsTheWrite)
 
 INSTANTIATE_TEST_SUITE_P(Formats, PackageExtraction, ::testing::Values(Format::SevenZip, Format::Zip),
                          paramName);
+
+// Packages that unpack to far more than they weigh. The limit is a
+// parameter here; the update manager extracts with the default of 4 GiB
+// (or the target's free space less 100 MiB).
+class UnpackBomb : public ::testing::TestWithParam<Format>
+{
+protected:
+    TempDir temp{"velquor-bomb"};
+    const fs::path root{temp.path()};
+};
+
+// 1 GiB of zeros behind a small first file: about 1 MiB as zip, 150 KiB as
+// 7z. Refused from the declared sizes, before the first byte is written.
+TEST_P(UnpackBomb, DeclaredTotalOverTheLimitIsRefusedBeforeWriting)
+{
+    const auto archive = root / ("bomb." + formatName(GetParam()));
+    if (GetParam() == Format::Zip)
+        run({"python3", "-c",
+             "import sys, zipfile\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "    z.writestr('tandrel/readme.txt', 'first')\n"
+             "    with z.open('tandrel/zeros', 'w', force_zip64=True) as f:\n"
+             "        block = bytes(1 << 20)\n"
+             "        for _ in range(1024):\n"
+             "            f.write(block)\n",
+             archive.string()});
+    else
+        run({"sh", "-c",
+             "head -c 1073741824 /dev/zero | 7zz a -bd -y -mx=1 -sitandrel/zeros \"$0\" >/dev/null",
+             archive.string()});
+    ASSERT_LT(fs::file_size(archive), std::uintmax_t(2) << 20);
+
+    Recorder recorder;
+    const auto out = root / "out";
+    fs::create_directory(out);
+    const int result = recorder.extract(GetParam(), archive.string(), out.string(), std::uint64_t(512) << 20);
+    EXPECT_EQ(result, GetParam() == Format::SevenZip ? 3 : 6);
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].rfind("package unpacks to more than ", 0), 0u) << recorder.messages[0];
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+// The limit is exact: the declared total may reach it, never pass it.
+TEST_P(UnpackBomb, TotalAtTheLimitPassesOneByteLessIsRefused)
+{
+    const auto source = root / "source";
+    writeBytes(source / "a", 300000, 1);
+    writeBytes(source / "b" / "c", 200000, 2);
+    const auto archive = root / ("two." + formatName(GetParam()));
+    pack(GetParam(), source, archive);
+    for (const std::uint64_t limit : {std::uint64_t(500000), std::uint64_t(499999)})
+    {
+        SCOPED_TRACE(limit);
+        Recorder recorder;
+        const auto out = root / ("out" + std::to_string(limit));
+        fs::create_directory(out);
+        const int result = recorder.extract(GetParam(), archive.string(), out.string(), limit);
+        if (limit == 500000)
+        {
+            EXPECT_EQ(result, 0) << (recorder.messages.empty() ? "" : recorder.messages[0]);
+            EXPECT_EQ(fs::file_size(out / "b" / "c"), 200000u);
+        }
+        else
+        {
+            EXPECT_NE(result, 0);
+            EXPECT_TRUE(fs::is_empty(out));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UnpackBomb, ::testing::Values(Format::SevenZip, Format::Zip), paramName);
 
 // Zip entries from other systems: the DOS read-only bit, folders the archive
 // does not list, and a damaged entry.

@@ -192,7 +192,9 @@ private:
     void fail(Error error, const QString& description);
     void setState(State state);
     void onFeed(const QByteArray& body, const QString& transportError, int errorCode, bool silent);
-    void onDownloadEvent(int event, const QString& digest, bool silent);
+    // digest is the package's MD5 after Completed, reason what went wrong
+    // after Failed.
+    void onDownloadEvent(int event, const QString& digest, const QString& reason, bool silent);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

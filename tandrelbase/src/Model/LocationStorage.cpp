@@ -17,6 +17,8 @@
 
 #include <QString>
 
+#include <velquor/NestingDepth.h>
+#include <velquor/json/NlohmannJson.h>
 #include <velquor/sqlite/Connection.h>
 #include <velquor/sqlite/DataReader.h>
 #include <velquor/sqlite/Statement.h>
@@ -386,7 +388,10 @@ private:
         {
             const LocationRow& row = rows[i];
             if (row.shape)
+            {
+                velquor::json::checkDepth(*row.shape);
                 location.shape = nlohmann::json::parse(*row.shape).get<Circle>();
+            }
             else if (row.hasPlace())
                 places.push_back(Place::create(row.query.value_or(std::string()),
                                                row.location.value_or(std::string()),
@@ -435,6 +440,8 @@ private:
             std::istringstream in(text);
             in.imbue(std::locale::classic());
             boost::property_tree::ptree tree;
+            if (velquor::jsonTooDeep(text))
+                throw boost::property_tree::json_parser::json_parser_error("nesting too deep", "", 0);
             boost::property_tree::read_json(in, tree);
             Circle circle;
             circle.radius = radiusFromStored(boost::lexical_cast<double>(tree.get<std::string>("radius")));

@@ -96,12 +96,14 @@ private:
 
 // Debugging aids, called by nothing in the system.
 
-// The first 1000 characters of the text.
+// The text as a log line quotes it (quoteForLog: at most 1000 bytes, and
+// the full length).
 std::string trimSize(const std::string& text);
-// The request or response line by line to standard output, body cut to
-// 1000 characters. Cookie values and credential-like header values are
-// written as "<redacted>"; so are secret form fields of a request, and the
-// token-like values of a response body are masked as "***".
+// The request or response line by line to standard output, body cut by
+// trimSize. Cookie values and credential-like header values are written as
+// "<redacted>"; so are the secret form fields of a request (isSecretName),
+// and the values of secret names in a response body and in either URL are
+// masked as "***".
 void dump(const http::HttpSimpleRequest& request);
 void dump(const http::HttpSimpleResponse& response);
 

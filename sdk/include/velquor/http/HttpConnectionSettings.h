@@ -111,6 +111,10 @@ public:
     // Redirects one transfer may follow; read as unsigned, so -1 follows
     // every redirect and 0 none (a chain longer than 20 fails anyway).
     std::atomic<std::int32_t> maxRedirects{-1};
+    // A transfer that began on https refuses a redirect to another scheme
+    // with error::insecure_redirect: whoever answers the plain request could
+    // choose what arrives.
+    std::atomic<bool> httpsOnly{false};
     // Largest response body, counted after decoding, that a request
     // collects in memory; a larger one ends the request with
     // error::body_too_large. Downloads into files have no limit.

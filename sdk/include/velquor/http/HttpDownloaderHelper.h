@@ -63,6 +63,10 @@ public:
     HttpSimpleResponse GetResponse() const;
 
 private:
+    bool download(const boost::shared_ptr<HttpConnectionSettings>& settings, const std::string& url,
+                  const HttpCookies& cookies, const HttpHeaders& headers, boost::beast::http::verb verb,
+                  const std::string& body);
+
     boost::shared_ptr<HttpConnectionSettings> settings_;
     HttpSessionEmulatorPtr emulator_;
     HttpHeaders headers_;

@@ -20,6 +20,7 @@
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/http/HttpApplicationContext.h>
@@ -28,14 +29,6 @@
 #include <velquor/http/HttpHeaders.h>
 #include <velquor/http/HttpUtils.h>
 #include <velquor/http/OutputStream.h>
-
-namespace boost
-{
-namespace system
-{
-class error_code;
-} // namespace system
-} // namespace boost
 
 namespace velquor
 {
@@ -71,6 +64,10 @@ public:
     static constexpr std::uint64_t MaxUint64 = http::MaxUint64;
 
     typedef boost::function<void(DownloadFileEvent)> EventCallback;
+    // As EventCallback, with why a download ended Failed: the HTTP status as
+    // a "velquor.http" error, or the error that broke the last transfer.
+    // Success with every other event.
+    typedef boost::function<void(DownloadFileEvent, const boost::system::error_code& reason)> ReasonCallback;
     typedef boost::function<void(std::uint64_t done, std::uint64_t total)> ProgressCallback;
     // A stopped flag, a mutex and a copy of the event callback, shared by
     // everything that may call back after the downloader is gone.
@@ -84,10 +81,15 @@ public:
                                                          const HttpHeaders& headers, OutputStreamPtr stream,
                                                          EventCallback onEvent, ProgressCallback onProgress,
                                                          std::uint64_t offset, std::uint64_t length);
+    // Create, telling the reason of a failure.
+    static boost::shared_ptr<HttpDownloaderMulti>
+    CreateWithReason(HttpApplicationContext& context, const std::string& url, const HttpCookies& cookies,
+                     const HttpHeaders& headers, OutputStreamPtr stream, ReasonCallback onEvent,
+                     ProgressCallback onProgress, std::uint64_t offset, std::uint64_t length);
 
     // Use Create; public for the single allocation only.
     HttpDownloaderMulti(HttpApplicationContext& context, const std::string& url, const HttpCookies& cookies,
-                        const HttpHeaders& headers, OutputStreamPtr stream, EventCallback onEvent,
+                        const HttpHeaders& headers, OutputStreamPtr stream, ReasonCallback onEvent,
                         ProgressCallback onProgress, std::uint64_t offset, std::uint64_t length);
 
     HttpDownloaderMulti(const HttpDownloaderMulti&) = delete;
@@ -121,8 +123,9 @@ private:
     bool wholeWritten() const;
     void onProgress(std::uint64_t written);
     void DoDownloadFileEventNotify(DownloadFileEvent event);
-    // Sends the end event and releases the notifier.
-    void end(DownloadFileEvent event);
+    // Sends the end event and releases the notifier. A Failed end carries
+    // the reason, or else the last error a transfer reported.
+    void end(DownloadFileEvent event, const boost::system::error_code& reason = boost::system::error_code());
     boost::shared_ptr<HttpDownloaderImpl> currentTransfer() const;
 
     boost::shared_ptr<AsyncToken> token_;
@@ -130,8 +133,10 @@ private:
     std::string url_;
     HttpCookies cookies_;
     HttpHeaders headers_;
-    EventCallback onEvent_;
+    ReasonCallback onEvent_;
     ProgressCallback onProgress_;
+    // The last error a transfer opened or finished with.
+    boost::system::error_code lastError_;
     std::uint64_t offset_;
     boost::shared_ptr<OutputStreamNotifier> notifier_;
     // Owner calls read it while the I/O thread replaces it.

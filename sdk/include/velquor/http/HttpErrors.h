@@ -81,7 +81,10 @@ enum transfer
     beyond_resource_end = 4,
     // A step of the transfer threw (a decoder, the output stream, the
     // owner's event callback); compares equal to the generic bad_address.
-    handler_threw = 5
+    handler_threw = 5,
+    // A redirect from https to another scheme, refused by the connection
+    // settings' httpsOnly.
+    insecure_redirect = 6
 };
 
 // A content coding that cannot be undone ("velquor.http.decoder").

@@ -31,6 +31,10 @@ struct HttpSimpleRequest
     // A body cap below the connection settings' one for this request alone;
     // 0 leaves theirs.
     std::uint64_t maxBodySize = 0;
+    // Redirects from https to another scheme are refused for this request
+    // (the connection settings' httpsOnly), whatever the context's settings
+    // say.
+    bool httpsOnly = false;
 };
 
 struct HttpSimpleResponse

@@ -14,6 +14,8 @@
 #include <boost/optional/optional.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include <velquor/NestingDepth.h>
+
 namespace velquor
 {
 namespace json
@@ -41,6 +43,11 @@ void tryGet(const nlohmann::json& value, const std::string& key, boost::optional
 // boost::lexical_cast. Instances: double, int, unsigned int.
 template <class T>
 T tryGetLexicalCast(const nlohmann::json& value, const std::string& key, const T& fallback);
+
+// Throws the library's parse error (101, at the offending bracket) for a
+// text nested deeper than limit; call it before the library parses text
+// that the program did not write itself.
+void checkDepth(const std::string& text, int limit = kMaxNestingDepth);
 
 using Visitor = boost::function<bool(const std::string&, const nlohmann::json&)>;
 

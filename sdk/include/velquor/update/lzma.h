@@ -5,7 +5,10 @@
 // in memory). Entry names that would leave the folder, and link entries,
 // are refused.
 
+#include <cstdint>
 #include <string>
+
+#include <velquor/update/UnpackLimit.h>
 
 namespace velquor
 {
@@ -31,9 +34,13 @@ class Decoder
 {
 public:
     // 0 all extracted; 1 interrupted; 2 the archive not opened or read, or
-    // an entry not decoded; 3 a folder or file not written, or an unsafe
-    // entry; 4 no memory; 5 an exception. Paths are UTF-8.
-    static int start(DecodeDelegate& delegate, const std::string& archive, const std::string& folder);
+    // an entry not decoded; 3 a folder or file not written, an unsafe
+    // entry, or a package that unpacks to more than maxUnpacked or the
+    // folder's free space less kKeptFreeBytes (refused before anything is
+    // written when the entries' declared sizes say so); 4 no memory; 5 an
+    // exception. Paths are UTF-8.
+    static int start(DecodeDelegate& delegate, const std::string& archive, const std::string& folder,
+                     std::uint64_t maxUnpacked = update::kMaxUnpackedBytes);
 };
 
 } // namespace lzmacxx

@@ -5,7 +5,10 @@
 // read-only entry ends up read-only. Entry names that would leave the
 // folder, names too long to read whole, and link entries are refused.
 
+#include <cstdint>
 #include <string>
+
+#include <velquor/update/UnpackLimit.h>
 
 namespace velquor
 {
@@ -32,8 +35,12 @@ class Unzip
 public:
     // 0 all extracted; 1 an exception; 2 a minizip call failed; 3 a folder
     // or file not created, or an unsafe entry; 4 the archive not opened;
-    // 5 interrupted; 6 a file not written in full. Paths are UTF-8.
-    static int start(UnzipDelegate& delegate, const std::string& archive, const std::string& folder);
+    // 5 interrupted; 6 a file not written in full, or the package unpacks
+    // to more than maxUnpacked or the folder's free space less
+    // kKeptFreeBytes (refused before anything is written when the entries'
+    // declared sizes say so). Paths are UTF-8.
+    static int start(UnzipDelegate& delegate, const std::string& archive, const std::string& folder,
+                     std::uint64_t maxUnpacked = update::kMaxUnpackedBytes);
 };
 
 } // namespace minizipcxx

@@ -33,6 +33,14 @@ std::string tryGet(const nlohmann::json& value, const std::string& key, const ch
     return m->get_ref<const std::string&>();
 }
 
+void checkDepth(const std::string& text, int limit)
+{
+    const std::size_t at = jsonTooDeepAt(text.data(), text.size(), limit);
+    if (at != std::string::npos)
+        throw nlohmann::json::parse_error::create(
+            101, at + 1, "nesting deeper than " + std::to_string(limit) + " levels", nullptr);
+}
+
 void iterate_recursive(const nlohmann::json& value, const Visitor& visitor)
 {
     // An explicit stack: documents come from outside and may nest deeply.

@@ -5,6 +5,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpUtils.h>
 
 namespace velquor
@@ -21,6 +22,16 @@ HttpHeaders requestHeaders(const HttpHeaders& base, const HttpCookies& cookies,
     HttpHeaders list = HttpSessionUpdateHeaders(session, url, ApplyCookies(base, cookies));
     ApplyHeaders(list, headers);
     return list;
+}
+
+boost::shared_ptr<HttpConnectionSettings> withHttpsOnly(boost::shared_ptr<HttpConnectionSettings> settings,
+                                                        bool httpsOnly)
+{
+    if (!httpsOnly || !settings || settings->httpsOnly)
+        return settings;
+    auto copy = boost::make_shared<HttpConnectionSettings>(*settings);
+    copy->httpsOnly = true;
+    return copy;
 }
 
 boost::shared_ptr<HttpDownloaderImpl>

@@ -32,6 +32,10 @@ HttpHeaders requestHeaders(const HttpHeaders& base, const HttpCookies& cookies,
                            const HttpSessionEmulatorPtr& session, const std::string& url,
                            const HttpHeaders& headers);
 
+// The settings unchanged, or a copy of them with httpsOnly set.
+boost::shared_ptr<HttpConnectionSettings> withHttpsOnly(boost::shared_ptr<HttpConnectionSettings> settings,
+                                                        bool httpsOnly);
+
 // A transfer with its method, headers and (when not empty) body set; not
 // started; the body is moved into it. A reserved or dotted header name throws
 // std::logic_error.

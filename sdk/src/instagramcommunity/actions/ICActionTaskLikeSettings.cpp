@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <velquor/json/NlohmannJson.h>
+
 #include "../../details/MakeSharedHelper.h"
 #include "actions/details/SettingsReading.h"
 
@@ -19,6 +21,7 @@ boost::shared_ptr<ActionTaskLikeSettings> ActionTaskLikeSettings::create()
 
 boost::shared_ptr<ActionTaskLikeSettings> ActionTaskLikeSettings::create(const std::string& json)
 {
+    velquor::json::checkDepth(json);
     return create(nlohmann::json::parse(json));
 }
 

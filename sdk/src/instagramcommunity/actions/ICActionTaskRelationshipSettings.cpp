@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <velquor/json/NlohmannJson.h>
+
 #include "../../details/MakeSharedHelper.h"
 #include "actions/details/SettingsReading.h"
 
@@ -23,6 +25,7 @@ boost::shared_ptr<ActionTaskRelationshipSettings> ActionTaskRelationshipSettings
 boost::shared_ptr<ActionTaskRelationshipSettings>
 ActionTaskRelationshipSettings::create(const std::string& json)
 {
+    velquor::json::checkDepth(json);
     return create(nlohmann::json::parse(json));
 }
 

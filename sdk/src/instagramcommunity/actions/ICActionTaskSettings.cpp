@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <velquor/json/NlohmannJson.h>
+
 #include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
 #include <velquor/instagramcommunity/ICActionTaskInteractUserSettings.h>
 #include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
@@ -51,6 +53,7 @@ boost::optional<int> settingsInteger(const std::string& text)
 
 boost::shared_ptr<ActionTaskSettings> ActionTaskSettings::create(const std::string& json)
 {
+    velquor::json::checkDepth(json);
     return create(nlohmann::json::parse(json));
 }
 

@@ -1,6 +1,8 @@
 #include "details/ReaderText.h"
 
+#include "velquor/NestingDepth.h"
 #include "velquor/instagram/DescriptionsJson.h"
+#include "velquor/json/NlohmannJson.h"
 
 #include <cstdint>
 #include <cstring>
@@ -77,47 +79,12 @@ bool isEdgeEndingWith(const std::string& name, const char* tail)
 
 std::size_t tooDeepAt(const char* text, std::size_t size, int limit)
 {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        const char c = text[i];
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c)
-        {
-        case '"':
-            inString = true;
-            break;
-        case '{':
-        case '[':
-            if (++depth > limit)
-                return i;
-            break;
-        case '}':
-        case ']':
-            if (depth > 0)
-                --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return std::string::npos;
+    return jsonTooDeepAt(text, size, limit);
 }
 
 void checkReplyDepth(const std::string& text)
 {
-    const std::size_t deep = tooDeepAt(text.data(), text.size());
-    if (deep != std::string::npos)
-        throw nlohmann::json::parse_error::create(
-            101, deep + 1, "nesting deeper than " + std::to_string(kMaxReplyDepth) + " levels", nullptr);
+    velquor::json::checkDepth(text, kMaxReplyDepth);
 }
 
 nlohmann::json parseReply(const std::string& text)

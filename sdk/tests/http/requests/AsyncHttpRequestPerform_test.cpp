@@ -483,7 +483,8 @@ TEST(EnginePerformerDump, SecretsAreNotPrinted)
     EXPECT_NE(out.find("Accept: */*\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
     EXPECT_EQ(out.find("t0k3n"), std::string::npos) << out;
-    EXPECT_NE(out.find("CONTENT: " + std::string(1000, 'x') + "\n"), std::string::npos);
+    EXPECT_NE(out.find("CONTENT: " + std::string(1000, 'x') + " ... (1500 bytes)\n"), std::string::npos)
+        << out;
     EXPECT_EQ(out.find(std::string(1001, 'x')), std::string::npos);
 }
 
@@ -505,7 +506,42 @@ TEST(EnginePerformerDump, ResponseBodyIsCutAndItsTokensMasked)
     EXPECT_NE(out.find(R"("status":"ok")"), std::string::npos) << out;
     const std::size_t content = out.find("CONTENT: ");
     ASSERT_NE(content, std::string::npos);
-    EXPECT_EQ(out.size() - content, std::string("CONTENT: ").size() + 1000 + 1) << out;
+    // At most 1000 bytes of the body are quoted (before masking shortens
+    // them), then its full length.
+    const std::string tail = " ... (" + std::to_string(response.content.size()) + " bytes)\n";
+    EXPECT_LE(out.size() - content, std::string("CONTENT: ").size() + 1000 + tail.size()) << out;
+    EXPECT_EQ(out.compare(out.size() - tail.size(), tail.size(), tail), 0) << out;
+}
+
+// One rule for every place a secret stands: members of a JSON body, form
+// fields and query parameters whose names hold token, secret, nonce,
+// password, session or code.
+TEST(EnginePerformerDump, OneRuleMasksBodyMembersFormFieldsAndQueryParameters)
+{
+    HttpSimpleResponse response;
+    response.url = "https://example.invalid/cb?access_token=qt1&token=qt2&page=2";
+    response.content = R"({"access_token":"bt1","authorization_token":"bt2","nonce":"bt3",)"
+                       R"("client_secret":"bt4","SessionKey":"bt5","user":"kit"})";
+    ::testing::internal::CaptureStdout();
+    dump(response);
+    std::string out = ::testing::internal::GetCapturedStdout();
+
+    HttpSimpleRequest form =
+        makeRequest("https://example.invalid/x?Nonce=qt3&id=7", boost::beast::http::verb::post,
+                    "client_secret=f1&nonce=f2&name=kit");
+    HttpSimpleRequest json =
+        makeRequest("https://example.invalid/y?auth_code=qt4", boost::beast::http::verb::post,
+                    R"({"password": "j1", "two_factor_code": 12345, "name": "kit"})");
+    ::testing::internal::CaptureStdout();
+    dump(form);
+    dump(json);
+    out += ::testing::internal::GetCapturedStdout();
+
+    for (const char* secret :
+         {"qt1", "qt2", "qt3", "qt4", "bt1", "bt2", "bt3", "bt4", "bt5", "f1", "f2", "j1", "12345"})
+        EXPECT_EQ(out.find(secret), std::string::npos) << secret << " in " << out;
+    for (const char* kept : {"page=2", "id=7", R"("user":"kit")", "name=kit", R"("name": "kit")"})
+        EXPECT_NE(out.find(kept), std::string::npos) << kept << " not in " << out;
 }
 
 TEST(EnginePerformerDump, FormSecretsAreNotPrinted)

@@ -116,6 +116,41 @@ TEST_F(DriverTest, RedirectToAnotherOriginDropsSecretsTheSameOriginKeepsThem)
     }
 }
 
+// With httpsOnly, a transfer that began on https goes nowhere else: the
+// plain server is never asked. Redirects that stay on https, or that begin
+// on plain http, are followed as before.
+TEST_F(DriverTest, HttpsOnlyRefusesEveryRedirectThatLeavesHttps)
+{
+    LoopbackServer secure(testkit::ServerOptions{true});
+    LoopbackServer plain;
+    const struct
+    {
+        const char* what;
+        LoopbackServer& from;
+        LoopbackServer& to;
+        error_code opened;
+    } cases[] = {
+        {"https to http", secure, plain, http::error::insecure_redirect},
+        {"https to https", secure, secure, error_code()},
+        {"http to http", plain, plain, error_code()},
+    };
+    settings->httpsOnly = true;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        next();
+        c.from.clearRequests();
+        c.to.clearRequests();
+        c.from.on("GET", "/from", Reply::redirect(302, c.to.url("/to")));
+        c.to.on("GET", "/to", Reply::withBody("landed"));
+        run(make(c.from.url("/from")));
+        EXPECT_EQ(log.error(Event::Opened), c.opened);
+        EXPECT_EQ(output->content, c.opened ? "" : "landed");
+        if (c.opened)
+            EXPECT_TRUE(c.to.requests().empty());
+    }
+}
+
 TEST_F(DriverTest, RedirectLoopStopsAfterTwentyHopsWithItsOwnError)
 {
     LoopbackServer server;

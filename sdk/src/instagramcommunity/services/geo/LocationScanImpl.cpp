@@ -18,6 +18,7 @@
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/EngineUtils.h>
 #include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/json/NlohmannJson.h>
 
 namespace velquor
 {
@@ -62,6 +63,7 @@ std::string base64(const std::string& text)
 json parseOne(const std::string& content)
 {
     const bool bom = content.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    velquor::json::checkDepth(content);
     return json::parse(content.begin() + (bom ? 3 : 0), content.end());
 }
 

@@ -29,6 +29,7 @@
 #include <velquor/instagramcommunity/SearchPhotosAsyncModerate.h>
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/json/NlohmannJson.h>
 
 #include "services/details/AsciiText.h"
 
@@ -211,7 +212,9 @@ struct SearchPhotosAsync3::Impl
         {
             if (!isInteger(entry.first))
                 continue;
-            const nlohmann::json record = nlohmann::json::parse(utils::base64_decode(entry.second));
+            const std::string text = utils::base64_decode(entry.second);
+            velquor::json::checkDepth(text);
+            const nlohmann::json record = nlohmann::json::parse(text);
             if (!record.is_object())
                 invalidMerged("invalid worker data");
             const auto type = record.find("type");

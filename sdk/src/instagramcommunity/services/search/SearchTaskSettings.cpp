@@ -20,6 +20,7 @@
 #include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/SearchSettigns.h>
 #include <velquor/instagramcommunity/SearchTask.h>
+#include <velquor/json/NlohmannJson.h>
 
 namespace velquor
 {
@@ -171,6 +172,7 @@ LocationStruct locationFromJson(const json& value)
 
 json parseWhole(const std::string& text)
 {
+    velquor::json::checkDepth(text);
     return json::parse(text);
 }
 

@@ -17,6 +17,7 @@
 #include <velquor/instagramcommunity/SearchInstagram.h>
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/User.h>
+#include <velquor/json/NlohmannJson.h>
 
 namespace velquor
 {
@@ -66,6 +67,7 @@ std::vector<std::pair<std::string, std::string>> SearchUsersByBioAsync::readUser
     nlohmann::json value;
     try
     {
+        velquor::json::checkDepth(text);
         value = nlohmann::json::parse(text.begin() + static_cast<std::ptrdiff_t>(from), text.end());
     }
     catch (const nlohmann::json::exception&)

@@ -1,0 +1,279 @@
+#include "velquor/NestingDepth.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velquor
+{
+namespace
+{
+
+constexpr std::size_t npos = std::string::npos;
+
+bool startsWith(const char* text, std::size_t size, std::size_t at, const char* prefix)
+{
+    const std::size_t n = std::strlen(prefix);
+    return size - at >= n && std::memcmp(text + at, prefix, n) == 0;
+}
+
+// Offset just past the next terminator from `from`, or size when there is
+// none (the parser then refuses the unterminated construct).
+std::size_t skipPast(const char* text, std::size_t size, std::size_t from, const char* terminator)
+{
+    const std::size_t n = std::strlen(terminator);
+    if (from >= size)
+        return size;
+    const char* end = text + size;
+    const char* found = std::search(text + from, end, terminator, terminator + n);
+    return found == end ? size : static_cast<std::size_t>(found - text) + n;
+}
+
+// Past the '>' that ends a tag; a '>' inside a quoted attribute value does
+// not end it.
+std::size_t skipTag(const char* text, std::size_t size, std::size_t from)
+{
+    char quote = 0;
+    for (std::size_t i = from; i < size; ++i)
+    {
+        const char c = text[i];
+        if (quote)
+        {
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '>')
+            return i + 1;
+    }
+    return size;
+}
+
+// Past a declaration such as <!DOCTYPE …[ … ]>. Markup inside a quoted
+// value of its internal subset is an entity's replacement text, whose
+// references would nest elements this scan never sees: reported through
+// `refused`.
+std::size_t skipDeclaration(const char* text, std::size_t size, std::size_t from, std::size_t& refused)
+{
+    char quote = 0;
+    int brackets = 0;
+    for (std::size_t i = from; i < size; ++i)
+    {
+        const char c = text[i];
+        if (quote)
+        {
+            if (c == quote)
+                quote = 0;
+            else if (c == '<' && brackets > 0)
+            {
+                refused = i;
+                return size;
+            }
+            continue;
+        }
+        if (brackets > 0 && startsWith(text, size, i, "<!--"))
+        {
+            i = skipPast(text, size, i + 4, "-->") - 1;
+            continue;
+        }
+        switch (c)
+        {
+        case '"':
+        case '\'':
+            quote = c;
+            break;
+        case '[':
+            ++brackets;
+            break;
+        case ']':
+            if (brackets > 0)
+                --brackets;
+            break;
+        case '>':
+            if (brackets == 0)
+                return i + 1;
+            break;
+        default:
+            break;
+        }
+    }
+    return size;
+}
+
+bool yamlBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A quote opens a quoted scalar only where a scalar may start; inside a
+// plain one ("don't") it is text, and reading it as a string would hide
+// the brackets after it.
+bool yamlScalarStart(const char* text, std::size_t at)
+{
+    if (at == 0)
+        return true;
+    const char before = text[at - 1];
+    return yamlBlank(before) || before == '[' || before == '{' || before == ',';
+}
+
+} // namespace
+
+std::size_t jsonTooDeepAt(const char* text, std::size_t size, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c)
+        {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            if (++depth > limit)
+                return i;
+            break;
+        case '}':
+        case ']':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return npos;
+}
+
+std::size_t xmlTooDeepAt(const char* text, std::size_t size, int limit)
+{
+    if (const void* nul = std::memchr(text, 0, size))
+        return static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < size)
+    {
+        const void* open = std::memchr(text + i, '<', size - i);
+        if (!open)
+            break;
+        i = static_cast<std::size_t>(static_cast<const char*>(open) - text);
+        if (startsWith(text, size, i, "<!--"))
+            i = skipPast(text, size, i + 4, "-->");
+        else if (startsWith(text, size, i, "<![CDATA["))
+            i = skipPast(text, size, i + 9, "]]>");
+        else if (startsWith(text, size, i, "<?"))
+            i = skipPast(text, size, i + 2, "?>");
+        else if (startsWith(text, size, i, "<!"))
+        {
+            std::size_t refused = npos;
+            i = skipDeclaration(text, size, i + 2, refused);
+            if (refused != npos)
+                return refused;
+        }
+        else if (startsWith(text, size, i, "</"))
+        {
+            if (depth > 0)
+                --depth;
+            i = skipTag(text, size, i + 2);
+        }
+        else
+        {
+            const std::size_t start = i;
+            i = skipTag(text, size, i + 1);
+            const bool empty = i >= start + 3 && text[i - 1] == '>' && text[i - 2] == '/';
+            if (!empty && ++depth > limit)
+                return start;
+        }
+    }
+    return npos;
+}
+
+std::size_t yamlTooDeepAt(const char* text, std::size_t size, int limit)
+{
+    int flow = 0;
+    std::size_t i = 0;
+    bool lineStart = true;
+    while (i < size)
+    {
+        if (lineStart)
+        {
+            lineStart = false;
+            const std::size_t line = i;
+            std::size_t levels = 0;
+            while (i < size && (text[i] == ' ' || text[i] == '\t'))
+            {
+                ++levels;
+                ++i;
+            }
+            // "- - - x" and "? ? x" open a level per indicator on one line.
+            while (i < size && (text[i] == '-' || text[i] == '?') &&
+                   (i + 1 == size || yamlBlank(text[i + 1])))
+            {
+                ++levels;
+                ++i;
+                while (i < size && (text[i] == ' ' || text[i] == '\t'))
+                    ++i;
+            }
+            if (static_cast<std::size_t>(flow) + levels > static_cast<std::size_t>(limit))
+                return line;
+            continue;
+        }
+        const char c = text[i];
+        switch (c)
+        {
+        case '\n':
+            lineStart = true;
+            break;
+        case '#':
+            if (i == 0 || yamlBlank(text[i - 1]))
+            {
+                const void* end = std::memchr(text + i, '\n', size - i);
+                i = end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : size;
+                continue;
+            }
+            break;
+        case '"':
+            if (!yamlScalarStart(text, i))
+                break;
+            for (++i; i < size && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            break;
+        case '\'':
+            if (!yamlScalarStart(text, i))
+                break;
+            // '' inside a single-quoted scalar is a quote, which this reads
+            // as the end and a new start: the same thing.
+            for (++i; i < size && text[i] != '\''; ++i)
+            {
+            }
+            break;
+        case '[':
+        case '{':
+            if (++flow > limit)
+                return i;
+            break;
+        case ']':
+        case '}':
+            if (flow > 0)
+                --flow;
+            break;
+        default:
+            break;
+        }
+        ++i;
+    }
+    return npos;
+}
+
+} // namespace velquor
