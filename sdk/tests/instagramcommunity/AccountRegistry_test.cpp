@@ -239,11 +239,17 @@ TEST_F(Registry, LoadingReportsProgressWithinItsShare)
         EXPECT_EQ(c.reports, load());
         EXPECT_EQ(c.registered, core_->accountsCount());
     }
-    // The table cannot hold a row without id; an id that cannot be read
-    // fails the loading run.
+    // A row whose id cannot be read is left out with one line; the other
+    // rows still load.
+    addAccount("anna");
     exec("INSERT INTO Account (id, user, enabled) VALUES (X'', 'ghost', 1)");
     restart();
-    EXPECT_EQ("sqlite: invalid object size", test::failureOf([&] { load(); }));
+    EXPECT_EQ("no failure", test::failureOf([&] { load(); }));
+    EXPECT_EQ(1u, core_->accountsCount());
+    int skipped = 0;
+    for (const std::string& line : logLines(2, "Database"))
+        skipped += line.find("Unreadable row X'' of Account skipped") != std::string::npos;
+    EXPECT_EQ(1, skipped);
     EXPECT_EQ("Core::loadAccounts: invalid thread",
               test::failureOf([&] { core_->loadAccounts(OnLoadingProgress()); }));
 }

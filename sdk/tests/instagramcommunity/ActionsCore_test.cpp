@@ -497,6 +497,9 @@ TEST_F(ActionsCoreTest, FollowCheckSkipsAndRefusals)
     EXPECT_EQ(follow->check(), boost::system::error_code());
     EXPECT_EQ(follow->status(), InstagramActionPending);
     EXPECT_TRUE(logLines(2, "action.relationship").empty());
+    // The pending action and the records its check read keep the account
+    // alive until the account is disposed, as at the end of a run.
+    account_->dispose();
 }
 
 } // namespace
