@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QFileDialog>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -53,38 +52,10 @@
 namespace
 {
 
+using SchedulerTest::FileDialogAnswer;
 using SchedulerTest::mainWindow;
 using SchedulerTest::visibleItem;
 using SchedulerTest::writeSiteSettings;
-
-// Chooses `file` in the next widget file dialog, from inside the nested loop
-// that runs it.
-class FileDialogAnswer : public QObject
-{
-public:
-    explicit FileDialogAnswer(const QString& file) : file_(file)
-    {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, this,
-                         [this]
-                         {
-                             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                             if (!dialog || !dialog->isVisible())
-                                 return;
-                             timer_.stop();
-                             dialog->selectFile(file_);
-                             static_cast<QDialog*>(dialog)->accept();
-                             answered_ = true;
-                         });
-        timer_.start();
-    }
-    bool answered() const { return answered_; }
-
-private:
-    QString file_;
-    QTimer timer_;
-    bool answered_ = false;
-};
 
 // A pale map tile with a darker edge, so that the tiles' grid shows.
 std::string tilePng()

@@ -1,6 +1,7 @@
 // The scheduler's test program: `scheduler_tests <TestClass> [Qt Test
 // arguments]` runs one registered class; `scheduler_tests --write-captions
-// <app.db>` is the writer that the crash test kills.
+// <app.db>` is the writer that the crash test kills; `scheduler_tests
+// --driven-program <photo>` is the program itself with a person's steps.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,8 @@
 namespace SchedulerTest
 {
 std::map<QString, Factory>& registry();
-}
+int runDrivenProgram(int argc, char** argv);
+} // namespace SchedulerTest
 
 // Kept by Qt and its platform plug-ins until the process ends (with a real
 // window drawn in this process: Qt Gui's image and glyph caches and Qt
@@ -94,6 +96,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--write-captions") == 0)
         return writeCaptions(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--driven-program") == 0)
+        return SchedulerTest::runDrivenProgram(argc, argv);
 
     // What the program logs goes to a file shown only when a test fails;
     // Qt Test writes its own lines to the real output.

@@ -1,5 +1,7 @@
 #include "WindowDriver.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QPointF>
 #include <QQuickItem>
 #include <QQuickView>
@@ -102,6 +104,23 @@ bool WindowDriver::drawn(int frames)
         kTimeout);
     QObject::disconnect(counting);
     return done;
+}
+
+FileDialogAnswer::FileDialogAnswer(const QString& file) : file_(file)
+{
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, this,
+                     [this]
+                     {
+                         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                         if (!dialog || !dialog->isVisible())
+                             return;
+                         timer_.stop();
+                         dialog->selectFile(file_);
+                         static_cast<QDialog*>(dialog)->accept();
+                         answered_ = true;
+                     });
+    timer_.start();
 }
 
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,

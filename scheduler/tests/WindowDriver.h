@@ -5,7 +5,9 @@
 // still, typing keys to the window. Also the settings that start-up reads
 // to reach the site stand-in on loopback.
 
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <Qt>
 
 class QQuickItem;
@@ -53,6 +55,20 @@ public:
 
 private:
     QQuickView* window_ = nullptr;
+};
+
+// Chooses `file` in the next widget file dialog, from inside the nested loop
+// that runs it.
+class FileDialogAnswer : public QObject
+{
+public:
+    explicit FileDialogAnswer(const QString& file);
+    bool answered() const { return answered_; }
+
+private:
+    QString file_;
+    QTimer timer_;
+    bool answered_ = false;
 };
 
 // Start-up's settings: the site's address by name, reached on loopback.

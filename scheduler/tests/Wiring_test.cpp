@@ -2,6 +2,7 @@
 // address are offered disabled, with one they open it; Tools > Check For
 // Updates runs the update manager's check and shows its dialogs.
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include <QAbstractButton>
@@ -29,13 +30,19 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpRequestsPool.h>
+#include <velquor/testkit/InstagramStandIn.h>
+#include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
 
+#include "EditorFixtures.h"
 #include "Scheduler/Model/ApplicationLinks.h"
+#include "Scheduler/Startup.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
+#include "WindowDriver.h"
 
 namespace WiringTest
 {
@@ -486,6 +493,96 @@ private:
 
 SCHEDULER_TEST(MainMenuTest)
 
+namespace WiringTest
+{
+
+QString drivenPhoto;
+
+// A person's steps on the program's window: the first account logged in on
+// its screen, then a photo post with a caption scheduled from the week at
+// the editor's own proposal. Empty when all went through, else the step
+// that did not.
+QString schedulePostThroughTheWindow(QQuickView* window)
+{
+    using SchedulerTest::visibleItem;
+    const auto wait = [](const std::function<bool()>& done)
+    { return QTest::qWaitFor(done, SchedulerTest::kTimeout); };
+    SchedulerTest::WindowDriver driver;
+    driver.setWindow(window);
+    QQuickItem* root = window->contentItem();
+    QQuickItem* screen = nullptr;
+    // The screen settles its form on showing.
+    if (!wait([&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }) ||
+        !driver.drawn(15))
+        return "no login screen";
+    if (!driver.type(visibleItem(screen, "username"), "erin") ||
+        !driver.type(visibleItem(screen, "password"), "s3cret") ||
+        !driver.click(visibleItem(screen, "signIn")))
+        return "login form";
+    if (!wait([&]
+              { return !visibleItem(root, "addAccountScreen") && visibleItem(root, "currentAccountState"); }))
+        return "not logged in";
+    QQuickItem* editor = nullptr;
+    if (!driver.click(visibleItem(root, "addButton")) ||
+        !wait([&] { return (editor = visibleItem(root, "addPublicationView")) != nullptr; }))
+        return "no editor";
+    {
+        SchedulerTest::FileDialogAnswer answer(drivenPhoto);
+        if (!driver.click(visibleItem(editor, "dropBox")) || !wait([&] { return answer.answered(); }))
+            return "no file dialog";
+    }
+    if (!wait([&] { return visibleItem(editor, "cropArea") != nullptr; }))
+        return "photo not taken";
+    QQuickItem* caption = visibleItem(editor, "captionArea");
+    if (!caption || !driver.type(caption->property("textArea").value<QQuickItem*>(), "Quay at noon"))
+        return "caption";
+    QQuickItem* create = nullptr;
+    if (!wait([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
+        return "create unavailable";
+    if (!driver.click(create) || !wait([&] { return !visibleItem(root, "addPublicationView"); }))
+        return "not scheduled";
+    return QString();
+}
+
+// Runs inside the program's application object: once its main window is
+// shown, the steps above; a failed step ends the run.
+void driveOnceShown()
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [poll]
+                     {
+                         QQuickView* window = SchedulerTest::mainWindow();
+                         if (!window || !window->isExposed())
+                             return;
+                         poll->stop();
+                         poll->deleteLater();
+                         const QString failure = schedulePostThroughTheWindow(window);
+                         std::fprintf(stderr, "driver: %s\n",
+                                      failure.isEmpty() ? "scheduled" : qPrintable(failure));
+                         if (!failure.isEmpty())
+                             QCoreApplication::exit(3);
+                     });
+    poll->start();
+}
+
+} // namespace WiringTest
+
+namespace SchedulerTest
+{
+
+// The program's own start, with a person at its window.
+int runDrivenProgram(int, char** argv)
+{
+    WiringTest::drivenPhoto = QString::fromLocal8Bit(argv[2]);
+    qAddPreRoutine(WiringTest::driveOnceShown);
+    char* arguments[] = {argv[0], nullptr};
+    return Scheduler::run(1, arguments);
+}
+
+} // namespace SchedulerTest
+
 // The real program with every key of "Endpoints" on one recording loopback
 // server, each under its own path: what a normal run asks by itself arrives
 // there, each from its own key.
@@ -560,6 +657,71 @@ private slots:
                             "\n" + QString::fromUtf8(program.readAll()).right(4000)));
         // The feed comes from its own key, not from a page of the site.
         QVERIFY2(!targets.join("\n").contains("/static/app/messages/"), qPrintable(targets.join("\n")));
+    }
+
+    // The program of the test itself with a person's steps on its window:
+    // scheduling a post sends the editor's "AddPost" hit to the collector of
+    // its key.
+    void schedulingAPostSendsItsHitToTheCollector()
+    {
+        SchedulerTest::Home home;
+        velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
+        // The engine's settings documents, answered at once: loading waits
+        // for them before the login screen shows.
+        for (const char* document : {"/internalSettings/", "/restrictionSettings/"})
+            server.on("GET", document, velquor::testkit::Reply::withBody("{}"));
+        velquor::testkit::InstagramStandIn site;
+        velquor::testkit::InstagramStandInLogin login(site);
+        velquor::testkit::InstagramStandInProfiles profiles(site);
+        SchedulerTest::addSiteUser(site, login, profiles, "erin");
+        QTemporaryDir files;
+        const QString photo = files.filePath("quay.jpg");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(900, 900), photo));
+        {
+            QSettings settings;
+            for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
+                settings.setValue(Feedback::endpointSetting(key->name),
+                                  QString::fromStdString(server.url("/" + std::string(key->name) + "/")));
+            settings.setValue("Agreement/eula_v1", true);
+        }
+        // Instagram is the stand-in.
+        SchedulerTest::writeSiteSettings(site, profiles);
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QCoreApplication::applicationFilePath(), {"--driven-program", photo});
+        QVERIFY(program.waitForStarted());
+
+        const std::string collector = "/" + std::string(Feedback::Endpoint::analyticsCollector) + "/";
+        const auto hit = [&]
+        {
+            for (const auto& request : server.requests())
+                if (request.target.compare(0, collector.size(), collector) == 0 &&
+                    request.target.find("ec=AddPost") != std::string::npos)
+                    return request.target;
+            return std::string();
+        };
+        QTest::qWaitFor([&] { return !hit().empty() || program.state() == QProcess::NotRunning; },
+                        4 * SchedulerTest::kTimeout);
+        const std::string sent = hit();
+        const QString ended = program.state() == QProcess::NotRunning
+                                  ? QStringLiteral("the program ended with %1\n").arg(program.exitCode())
+                                  : QString();
+        const QString output = QString::fromUtf8(program.readAll());
+        const int step = output.lastIndexOf("driver: ");
+        program.kill();
+        program.waitForFinished(SchedulerTest::kTimeout);
+        QStringList targets;
+        for (const auto& request : server.requests())
+            targets << QString::fromStdString(request.method + " " + request.target);
+        QVERIFY2(!sent.empty(),
+                 qPrintable("no AddPost hit\n" + ended + output.mid(step, output.indexOf('\n', step) - step) +
+                            "\n" + output.right(1000) + "\nrequests:\n" + targets.join("\n")));
+        // A photo with a caption.
+        QVERIFY2(sent.find("ea=Photo") != std::string::npos, sent.c_str());
     }
 };
 
