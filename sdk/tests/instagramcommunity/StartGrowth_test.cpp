@@ -55,31 +55,52 @@ protected:
                      "' relationships'");
     }
 
+    void addAccounts()
+    {
+        core_->setDisableActivityFeed(true);
+        for (int i = 0; i < kAccounts; ++i)
+        {
+            const std::string name = "user" + std::to_string(i);
+            testkit::StandInProfile profile;
+            profile.user = testkit::StandInUser(name);
+            profiles_.addProfile(profile);
+            ASSERT_TRUE(core_->addAccount(AccountImpl::create(core_, name)));
+        }
+    }
+
+    void startTenTimes(const std::string& expected)
+    {
+        start();
+        const std::string first = counts();
+        EXPECT_EQ(first, expected);
+        EXPECT_EQ(core_->accountsCount(), static_cast<unsigned>(kAccounts));
+        for (int run = 2; run <= 10; ++run)
+        {
+            SCOPED_TRACE(run);
+            start();
+            EXPECT_EQ(counts(), first);
+        }
+    }
+
+    static const int kAccounts = 100;
     SettingsStandIn settings_;
 };
 
 TEST_F(StartGrowth, TenStartsLeaveTheRowCountsOfTheFirst)
 {
-    const int kAccounts = 100;
-    core_->setDisableActivityFeed(true);
-    for (int i = 0; i < kAccounts; ++i)
-    {
-        const std::string name = "user" + std::to_string(i);
-        testkit::StandInProfile profile;
-        profile.user = testkit::StandInUser(name);
-        profiles_.addProfile(profile);
-        ASSERT_TRUE(core_->addAccount(AccountImpl::create(core_, name)));
-    }
-    start();
-    const std::string first = counts();
-    EXPECT_EQ(first, "100 users, 100 pictures, 100 relationships");
-    EXPECT_EQ(core_->accountsCount(), static_cast<unsigned>(kAccounts));
-    for (int run = 2; run <= 10; ++run)
-    {
-        SCOPED_TRACE(run);
-        start();
-        EXPECT_EQ(counts(), first);
-    }
+    addAccounts();
+    startTenTimes("100 users, 100 pictures, 100 relationships");
+}
+
+// Accounts whose own user is not linked to them (a file from an older
+// version, a write that failed when the account was added): the first start
+// stores and links their refreshed users, the later ones update those rows.
+TEST_F(StartGrowth, AccountsStoredWithoutTheirOwnUserAreLinkedOnce)
+{
+    addAccounts();
+    exec("DELETE FROM RelationshipUsers WHERE relationshipType = " +
+         std::to_string(static_cast<int>(DatabaseRelationshipType::SelfUser)));
+    startTenTimes("200 users, 100 pictures, 100 relationships");
 }
 
 } // namespace

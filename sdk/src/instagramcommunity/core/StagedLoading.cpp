@@ -317,7 +317,8 @@ void StagedLoading::storeRefreshedUser(const boost::uuids::uuid& id)
 {
     try
     {
-        const boost::shared_ptr<User> user = ownUser(core_.registry_->find(id));
+        const boost::shared_ptr<AccountContext> context = core_.registry_->find(id);
+        const boost::shared_ptr<User> user = ownUser(context);
         const boost::shared_ptr<User::Impl> impl = user ? user->getImpl() : nullptr;
         if (!impl)
             return;
@@ -325,6 +326,16 @@ void StagedLoading::storeRefreshedUser(const boost::uuids::uuid& id)
         picture.databaseId(core_.database().updateDownloadedMedia(picture.toDatabaseEntry()));
         impl->setDownloadedMedia(picture);
         impl->writeToDb();
+        // An account stored without the link to its own user (an older
+        // file, a failed write when it was added) is linked now: unlinked,
+        // the next start finds no row to update and adds a user and a
+        // picture again.
+        if (!context->selfUser())
+        {
+            context->setSelfUser(user);
+            core_.registry_->addRelationship(context->account(), user, DatabaseRelationshipType::SelfUser,
+                                             now());
+        }
     }
     catch (...)
     {
