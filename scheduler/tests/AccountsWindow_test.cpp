@@ -8,6 +8,10 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
@@ -72,32 +76,109 @@ QQuickItem* visibleItem(QQuickItem* parent, const char* name)
 }
 
 // Chooses `file` in the next widget file dialog, from inside the nested loop
-// that runs it.
+// that runs it: types the path into the dialog's name field and accepts
+// only when the dialog reads that file. Any other modal window (the
+// dialog's own "file not found" box among them) is a failure: it is closed
+// at once, and so is the file dialog, so that the run goes on.
 class FileDialogAnswer : public QObject
 {
 public:
-    explicit FileDialogAnswer(const QString& file) : file_(file)
+    explicit FileDialogAnswer(const QString& file) : file_(QFileInfo(file).absoluteFilePath())
     {
         timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, this,
-                         [this]
-                         {
-                             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                             if (!dialog || !dialog->isVisible())
-                                 return;
-                             timer_.stop();
-                             dialog->selectFile(file_);
-                             static_cast<QDialog*>(dialog)->accept();
-                             answered_ = true;
-                         });
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
         timer_.start();
+        // A timer does not fire again while its own slot runs: this one
+        // watches the nested loop of accept().
+        guard_.setInterval(20);
+        QObject::connect(&guard_, &QTimer::timeout, this, [this] { refuseOthers(); });
     }
+    // The dialog was answered or given up on; failure() says which.
     bool answered() const { return answered_; }
+    QString failure() const { return failure_; }
 
 private:
+    static QString describe(QWidget* widget)
+    {
+        QString text =
+            QString::fromLatin1(widget->metaObject()->className()) + " \"" + widget->windowTitle() + '"';
+        if (auto* box = qobject_cast<QMessageBox*>(widget))
+            text += ": " + box->text();
+        return text;
+    }
+
+    static void close(QWidget* widget)
+    {
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->reject();
+        else
+            widget->close();
+    }
+
+    void fail(const QString& why)
+    {
+        if (failure_.isEmpty())
+            failure_ = why;
+        answered_ = true;
+    }
+
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer_.stop();
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog)
+        {
+            fail("a modal window instead of the file dialog: " + describe(modal));
+            close(modal);
+            return;
+        }
+        dialog_ = dialog;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+        {
+            fail("the file dialog has no name field");
+            dialog->reject();
+            return;
+        }
+        name->setText(file_);
+        const QStringList selected = dialog->selectedFiles();
+        if (selected.size() != 1 || QFileInfo(selected.first()).absoluteFilePath() != file_)
+        {
+            fail("the file dialog reads " + selected.join(", ") + " for " + file_);
+            dialog->reject();
+            return;
+        }
+        guard_.start();
+        // QFileDialog's override is protected; the dialog's own check runs.
+        static_cast<QDialog*>(dialog)->accept();
+        if (dialog_ && dialog_->isVisible())
+        {
+            fail(failure_.isEmpty() ? QStringLiteral("the file dialog stayed open after accepting")
+                                    : failure_);
+            dialog_->reject();
+        }
+        answered_ = true;
+    }
+
+    // Anything modal but the file dialog, after it was answered.
+    void refuseOthers()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == dialog_.data())
+            return;
+        fail("a further modal window: " + describe(modal));
+        close(modal);
+    }
+
     QString file_;
     QTimer timer_;
+    QTimer guard_;
+    QPointer<QFileDialog> dialog_;
     bool answered_ = false;
+    QString failure_;
 };
 
 // Start-up's settings: the site's address by name, reached on loopback.
@@ -302,6 +383,7 @@ class AccountsWindowTest : public QObject
             FileDialogAnswer answer(photo);
             QVERIFY(click(visibleItem(editor, "dropBox")));
             QVERIFY(QTest::qWaitFor([&] { return answer.answered(); }, SchedulerTest::kTimeout));
+            QVERIFY2(answer.failure().isEmpty(), qPrintable(answer.failure()));
         }
         QVERIFY(shot("editor-photo", [&] { return visibleItem(editor, "cropArea") != nullptr; }));
         QQuickItem* caption = visibleItem(editor, "captionArea");
