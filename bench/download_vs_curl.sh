@@ -8,11 +8,13 @@
 # Prints throughput per case (median and spread of the alternating runs), the
 # driver/curl ratio, and the peak RSS of both for the full body and for a
 # tenth of it. Both clients run pinned to VELQUOR_BENCH_CPUS (default 4,5).
+# SMOKE=1: one run of 1 MiB, still checked against curl's file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 size=${1:-209715200}
 runs=${RUNS:-10}
+[ -z "${SMOKE:-}" ] || { size=${1:-1048576}; runs=1; }
 
 . "$root/bench/support/build_tool.sh"
 . "$root/bench/support/compare.sh"

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Scale.h"
+
 namespace
 {
 
@@ -26,9 +28,9 @@ using velquor::instagramcommunity::DatabasePhotoEntry;
 using velquor::instagramcommunity::DatabaseUserEntry;
 using velquor::instagramcommunity::UserAndPost;
 
-constexpr int user_count = 100000;
-constexpr int photo_count = 100000;
-constexpr int results_per_search = 100000;
+const int user_count = bench::scaled(100000);
+const int photo_count = bench::scaled(100000);
+const int results_per_search = bench::scaled(100000);
 
 void check(int code, sqlite3* db, const char* what)
 {

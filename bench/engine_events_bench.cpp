@@ -31,12 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "support/Scale.h"
+
 namespace
 {
 
 using namespace velquor::instagramcommunity;
 
-constexpr int event_count = 1000000;
+const int event_count = bench::scaled(1000000);
 constexpr long day = 86400;
 const std::string label = "action.like";
 
@@ -74,7 +76,7 @@ struct Fixture
                 entry.label = string_md5(label);
                 entry.timestamp = end - static_cast<long>(static_cast<long long>(i) * 90 * day / event_count);
                 batch.push_back(entry);
-                if (batch.size() == 100000)
+                if (batch.size() == 100000 || i + 1 == event_count)
                 {
                     if (!db.addEventLog(batch))
                         throw std::runtime_error("batch rolled back");

@@ -12,11 +12,16 @@
 #   bench/engine_load_vs_sqlite3.sh        (RUNS=10 by default: runs per side, alternating)
 #
 # Before timing, one load must hold every account, search and action of the
-# file, or the script stops: a loading that drops rows is not measured.
+# file, or the script stops: a loading that drops rows is not measured; nor
+# is a cleanup that leaves files. SMOKE=1: one run on 10 accounts, 100
+# searches, 1,000 actions and 1,000 files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 runs=${RUNS:-10}
+# One action task per account, the actions shared out among them.
+accounts=100 searches=10000 actions=100000 files=100000
+[ -z "${SMOKE:-}" ] || { runs=1; accounts=10; searches=100; actions=1000; files=1000; }
 for tool in sqlite3 hyperfine python3 find; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
@@ -32,14 +37,16 @@ mkdir -p "$work/data"
 
 # --- the file: schema from the engine, rows from Python ---------------------------
 "$tool" cleanup "$work/base.db" "$work/data" >/dev/null
-python3 - "$work/base.db" "$work/select.sql" <<'PY'
+python3 - "$work/base.db" "$work/select.sql" "$accounts" "$searches" "$actions" <<'PY'
 import sqlite3, sys
+count_accounts, count_searches, count_actions = map(int, sys.argv[3:6])
+per_task = count_actions // count_accounts
 
 def uid(kind, n):
     return bytes([kind]) + n.to_bytes(15, 'big')
 
 db = sqlite3.connect(sys.argv[1])
-accounts = [uid(0xA0, n) for n in range(100)]
+accounts = [uid(0xA0, n) for n in range(count_accounts)]
 db.executemany("INSERT INTO Account (id, user, password, comment, session, additional, location, "
                "connection_settings, enabled) VALUES (?, ?, NULL, '', '', '', '', '', 1)",
                [(a, 'user%d' % i) for i, a in enumerate(accounts)])
@@ -48,20 +55,21 @@ db.executemany("INSERT INTO Account (id, user, password, comment, session, addit
 db.executemany("INSERT INTO Search (id, type, title, description, json, state, accountId, timestamp, flag, "
                "additionalParams, maxResultsCount) VALUES (?, 0, ?, '', '{\"class\":\"SearchTaskPostSettings\","
                "\"hashtags\":{\"operator\":\"union\",\"values\":[\"sunset\"]},\"version\":5}', '{}', ?, ?, 0, '', -1)",
-               ((uid(0x5E, n), 'search %d' % n, accounts[n % 100], 1600000000 + n) for n in range(10000)))
-tasks = [uid(0x7A, n) for n in range(100)]
+               ((uid(0x5E, n), 'search %d' % n, accounts[n % count_accounts], 1600000000 + n)
+                for n in range(count_searches)))
+tasks = [uid(0x7A, n) for n in range(count_accounts)]
 # Follow tasks and unfollow tasks in turn, each action naming its user, as
 # the engine stores them: every one of them re-creates on loading.
 db.executemany("INSERT INTO ActionTask (id, type, state, accountId, totalActionsCount, completedActionsCount, "
                "failedActionsCount, skippedActionsCount, settings, timestamp, attributes) "
-               "VALUES (?, ?, 1, ?, 1000, 0, 0, 0, ?, 1600000000, '{}')",
-               [(t, 101 + i % 2, accounts[i],
+               "VALUES (?, ?, 1, ?, ?, 0, 0, 0, ?, 1600000000, '{}')",
+               [(t, 101 + i % 2, accounts[i], per_task,
                  '{"actionType":%d,"class":"ActionTaskRelationshipSettings","version":2}' % (i % 2))
                 for i, t in enumerate(tasks)])
 db.executemany("INSERT INTO Action (id, json, status, timestamp, actionTaskId, userId, photoId) "
                "VALUES (?, ?, 0, ?, ?, NULL, NULL)",
                ((uid(0xAC, n), '{"photoCode":"","userName":"user.%d","version":3}' % n, 1600000000 + n,
-                 tasks[n // 1000]) for n in range(100000)))
+                 tasks[n // per_task]) for n in range(count_actions)))
 db.commit()
 db.close()
 
@@ -87,7 +95,7 @@ PY
 
 # --- 1. loading ------------------------------------------------------------------
 prepare_db() { echo "cp -f $work/$1.db $work/$2.db && rm -f $work/$2.db-wal $work/$2.db-shm"; }
-expected="accounts 100 searches 10000 actiontasks 100 actions 100000"
+expected="accounts $accounts searches $searches actiontasks $accounts actions $actions"
 check_load() {
   local loaded
   eval "$(prepare_db "$1" check)"
@@ -106,13 +114,13 @@ compare_sides "$work/first.json" "$runs" "$(prepare_db base ours)" "$tool load $
   "$(prepare_db base shell)" "sqlite3 -bail $work/shell.db < $work/select.sql > /dev/null"
 
 # --- 2. cache cleanup --------------------------------------------------------------
-python3 - "$work/files" <<'PY'
+python3 - "$work/files" "$files" <<'PY'
 import os, sys
 root = sys.argv[1]
 for area in ("photos", "users"):
     for i in range(256):
         os.makedirs(os.path.join(root, area, "%02X" % i), exist_ok=True)
-for n in range(100000):
+for n in range(int(sys.argv[2])):
     area = "photos" if n % 2 == 0 else "users"
     with open(os.path.join(root, area, "%02X" % ((n // 2) % 256), "f%06d.jpg" % n), "wb") as f:
         f.write(b"x")

@@ -8,11 +8,15 @@
 # files), and a zip of 2,000 small files. Prints the median seconds and peak
 # RSS of each tool and the ratio ours/theirs; the peak RSS of ours is also
 # shown for a block a tenth of the size, so that growth with the block shows.
+# Each case stops the script when ours and the other tool extracted
+# different files. SMOKE=1: one run of a 1 MiB block and 50 small files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 mib=${1:-500}
 runs=${RUNS:-5}
+small_files=2000
+[ -z "${SMOKE:-}" ] || { mib=${1:-1}; runs=1; small_files=50; }
 for tool in 7zz bsdtar zip python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -47,7 +51,7 @@ PY
 mkdir -p "$work/big" "$work/small" "$work/tenth"
 make_tree "$work/big" 8 $((mib * 1024 * 1024 / 8))
 make_tree "$work/tenth" 8 $((mib * 1024 * 1024 / 80))
-make_tree "$work/small" 2000 3000
+make_tree "$work/small" "$small_files" 3000
 # LZMA (one stream, decoded on one thread by every tool) in one solid block
 # as large as the data.
 (cd "$work/big" && 7zz a -bd -y -m0=lzma -mx=3 "-ms=${mib}m" "$work/big.7z" app >/dev/null)
@@ -55,9 +59,9 @@ make_tree "$work/small" 2000 3000
 (cd "$work/small" && zip -q -r "$work/small.zip" app)
 rm -rf "$work/big" "$work/tenth" "$work/small"
 
-# Prints "<seconds> <peak RSS KiB>" of one extraction.
+# Prints "<seconds> <peak RSS KiB>" of one extraction, into out-<tool>.
 once() {
-  local out=$work/out
+  local out=$work/out-$1
   rm -rf "$out"
   mkdir "$out"
   local start end
@@ -81,6 +85,8 @@ compare() {
     read -r t r < <(once ours "$format" "$archive"); echo "$t" >>"$work/t.ours"; echo "$r" >>"$work/r.ours"
     read -r t r < <(once "$other" "$format" "$archive"); echo "$t" >>"$work/t.other"; echo "$r" >>"$work/r.other"
   done
+  diff -r "$work/out-ours" "$work/out-$other" >/dev/null ||
+    { echo "$name: ours and $other extracted different files" >&2; exit 1; }
   local to tt ro rt
   to=$(median <"$work/t.ours"); tt=$(median <"$work/t.other")
   ro=$(median <"$work/r.ours"); rt=$(median <"$work/r.other")
@@ -90,8 +96,8 @@ compare() {
 
 compare "7z ${mib} MiB block" 7z "$work/big.7z" 7zz
 compare "7z ${mib} MiB block" 7z "$work/big.7z" bsdtar
-compare "zip 2000 files" zip "$work/small.zip" 7zz
-compare "zip 2000 files" zip "$work/small.zip" bsdtar
+compare "zip $small_files files" zip "$work/small.zip" 7zz
+compare "zip $small_files files" zip "$work/small.zip" bsdtar
 read -r _ tenth_rss < <(once ours 7z "$work/tenth.7z")
 read -r _ big_rss < <(once ours 7z "$work/big.7z")
 echo "peak RSS of ours: block of $((mib / 10)) MiB ${tenth_rss} KiB, block of ${mib} MiB ${big_rss} KiB"

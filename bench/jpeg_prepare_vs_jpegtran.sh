@@ -12,6 +12,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 runs=${RUNS:-10}
+cases=("12MP 4000 3000" "24MP 6000 4000")
+# SMOKE=1: one run of a small photo, whose output must match jpegtran's.
+[ -z "${SMOKE:-}" ] || { runs=1; cases=("smoke 640 480"); }
 for tool in cjpeg jpegtran exiftool hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
@@ -27,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 
 peak_rss() { /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null; cat "$work/rss"; }
 
-for case in "12MP 4000 3000" "24MP 6000 4000"; do
+for case in "${cases[@]}"; do
   read -r name width height <<<"$case"
   photo=$work/$name.jpg
   make_photo "$width" "$height" "$photo" "$work"

@@ -9,11 +9,14 @@
 #
 # The shell's script is the statement list of the opener for this layout; the
 # converted action tasks are taken from the opener's own result, so the shell
-# does not pay for reading the old groups' JSON.
+# does not pay for reading the old groups' JSON. Both must come to the same
+# rows, or the script stops. SMOKE=1: one run on a hundredth of the rows.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 runs=${RUNS:-10}
+scale=1
+[ -z "${SMOKE:-}" ] || { runs=1; scale=100; }
 for tool in sqlite3 hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
@@ -27,8 +30,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-migrate-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # --- the old file ---------------------------------------------------------------
-python3 - "$work/old.db" <<'PY'
+python3 - "$work/old.db" "$scale" <<'PY'
 import hashlib, random, sqlite3, struct, sys
+scale = int(sys.argv[2])
+count_users, count_groups, count_events, count_posts = (n // scale for n in (10000, 1000, 1000000, 50000))
 
 def key(text):
     d = hashlib.md5(text.encode()).digest()
@@ -58,20 +63,21 @@ CREATE TABLE SchedulingPosts (id BLOB PRIMARY KEY, accountId BLOB, time INT, try
 """)
 accounts = [uid(0xA0, n) for n in range(10)]
 db.executemany("INSERT INTO Account VALUES (?, ?, 'pw', '', NULL, '{}')", [(a, 'user%d' % i) for i, a in enumerate(accounts)])
-users = [uid(0xB0, n) for n in range(10000)]
+users = [uid(0xB0, n) for n in range(count_users)]
 db.executemany("INSERT INTO User VALUES (?, ?, ?, 1, 2, 0, 0, 0, 0, NULL, '')",
                [(u, 'name%d' % i, str(i)) for i, u in enumerate(users)])
 kinds = [(2101, '"text":"Nice shot"'), (1201, '"lastPhotosCount":"2"'), (2201, '"comment":"Great"'), (1101, '"x":"y"')]
 groups = []
-for n in range(1000):
+for n in range(count_groups):
     kind, extra = kinds[n % 4]
     additional = '{"reference":"ref%d","description":"group %d","timestamp":"%d",%s}' % (n, n, 1500000000 + n, extra)
     groups.append((uid(0xF0, n), 'group %d' % n, '', additional, kind, accounts[n % 10]))
 db.executemany("INSERT INTO ActionGroup VALUES (?, ?, ?, ?, ?, ?, 1, '', 100, 50, '')", groups)
 db.executemany("INSERT INTO Action VALUES (?, '{}', 1, ?, ?, ?, NULL)",
-               ((uid(0xAC, n), 1500000000 + n, groups[n // 100][0], users[n % 10000]) for n in range(100000)))
+               ((uid(0xAC, n), 1500000000 + n, groups[n // 100][0], users[n % count_users])
+                for n in range(count_groups * 100)))
 db.executemany("INSERT INTO Following (accountId, timestamp, username, userId) VALUES (?, ?, ?, ?)",
-               ((accounts[n % 10], n, 'name%d' % n, users[n]) for n in range(10000)))
+               ((accounts[n % 10], n, 'name%d' % n, users[n]) for n in range(count_users)))
 labels = [key(t) for t in ("action.like", "action.follow", "instagram.like", "action.comment")]
 negated = [-key(t) for t in ("action.like", "instagram.follow")]
 unfollow = key("instagram.unfollow")
@@ -83,10 +89,10 @@ def event(n):
     else:
         label = labels[n % 4]
     return (label, 1500000000 + n, accounts[n % 10])
-db.executemany("INSERT INTO EventLog (label, timestamp, accountId) VALUES (?, ?, ?)", (event(n) for n in range(1000000)))
+db.executemany("INSERT INTO EventLog (label, timestamp, accountId) VALUES (?, ?, ?)", (event(n) for n in range(count_events)))
 db.executemany("INSERT INTO SchedulingPosts VALUES (?, ?, ?, ?, 'caption #tag', ?, '', ?, ?, 0)",
                ((uid(0x50, n), accounts[n % 10], 1600000000 + (n * 7919) % 50000, 1600003600, 'photos/%d.jpeg' % n,
-                 -1.0 if n % 5 == 0 else 52.5, 13.4) for n in range(50000)))
+                 -1.0 if n % 5 == 0 else 52.5, 13.4) for n in range(count_posts)))
 db.commit()
 db.close()
 PY

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -52,10 +53,35 @@ QSharedPointer<Base::Qml::ImageProvider> provider()
     return QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatio);
 }
 
+// The draft decodes on a pool thread: the photo is there once loading
+// ends without an error.
+bool load(PhotoDraftViewModel& photo, const char* path)
+{
+    if (!photo.setImage(QString::fromLocal8Bit(path)))
+        return false;
+    if (photo.isLoading())
+    {
+        QEventLoop loop;
+        QObject::connect(&photo, &PhotoDraftViewModel::loadingChanged, &loop,
+                         [&]
+                         {
+                             if (!photo.isLoading())
+                                 loop.quit();
+                         });
+        loop.exec();
+    }
+    if (photo.error() != PhotoDraftViewModel::NoError || !photo.isReady())
+    {
+        std::fprintf(stderr, "the draft refused %s (error %d)\n", path, int(photo.error()));
+        return false;
+    }
+    return true;
+}
+
 int draft(const char* in, const char* out)
 {
     PhotoDraftViewModel photo(velquor::instagramcommunity::PostType::Story, provider());
-    if (!photo.setImage(QString::fromLocal8Bit(in)))
+    if (!load(photo, in))
         return 1;
     const auto publication = photo.sdkPublication();
     if (!publication.data || publication.data->empty())
@@ -120,7 +146,7 @@ int rss(const char* in, int count)
     {
         drafts.push_back(
             std::make_unique<PhotoDraftViewModel>(velquor::instagramcommunity::PostType::Story, images));
-        if (!drafts.back()->setImage(QString::fromLocal8Bit(in)))
+        if (!load(*drafts.back(), in))
             return 1;
     }
     rusage usage{};

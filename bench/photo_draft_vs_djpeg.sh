@@ -10,6 +10,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 runs=${RUNS:-10}
+cases=("12MP 4000 3000" "24MP 6000 4000")
+drafts=30
+# SMOKE=1: one run of a small photo and 3 drafts.
+[ -z "${SMOKE:-}" ] || { runs=1; cases=("smoke 640 480"); drafts=3; }
 for tool in cjpeg djpeg hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
@@ -23,7 +27,7 @@ tool=$build/bench/photo_draft_bench
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-draft-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-for case in "12MP 4000 3000" "24MP 6000 4000"; do
+for case in "${cases[@]}"; do
   read -r name width height <<<"$case"
   photo=$work/$name.jpg
   make_photo "$width" "$height" "$photo" "$work"
@@ -41,6 +45,6 @@ sizes = [os.path.getsize(p) for p in sys.argv[1:]]
 assert all(s > 0 for s in sizes), "no output"
 print("  outputs: draft %d bytes, djpeg|cjpeg %d bytes" % tuple(sizes))
 PY
-  QT_QPA_PLATFORM=offscreen "$tool" rss "$photo" 30
+  QT_QPA_PLATFORM=offscreen "$tool" rss "$photo" "$drafts"
 done
 taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" env QT_QPA_PLATFORM=offscreen "$tool" caption 20

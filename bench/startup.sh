@@ -12,10 +12,14 @@
 # is viewable (xwininfo), reads VmRSS, and ends it. Both sides alternate in
 # one hyperfine call (bench/support/compare.sh), pinned to VELQUOR_BENCH_CPUS; it prints the medians
 # and the median RSS of each. Targets: time <= 3x qmlscene, RSS <= 2.5x.
+# A window that does not show within WINDOW_TIMEOUT seconds (default 60)
+# stops the run. SMOKE=1: one run of each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=${1:-$root/build/release/scheduler/tandrel-scheduler}
 runs=${RUNS:-10}
+[ -z "${SMOKE:-}" ] || runs=1
+export WINDOW_TIMEOUT=${WINDOW_TIMEOUT:-60}
 [ -x "$app" ] || { echo "no program at $app (scripts/run builds it)" >&2; exit 2; }
 for tool in hyperfine xvfb-run xwininfo qmlscene taskset; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
@@ -47,8 +51,10 @@ mkdir -m 700 "$home/runtime"
 XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/runtime \
   DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent "$@" >/dev/null 2>&1 &
 pid=$!
+deadline=$((SECONDS + WINDOW_TIMEOUT))
 until xwininfo -root -tree 2>/dev/null | grep -qE "\"$title\": \(.*\) +1024x650"; do
   kill -0 "$pid" 2>/dev/null || { echo "program ended early" >&2; exit 1; }
+  [ "$SECONDS" -lt "$deadline" ] || { kill "$pid"; echo "no \"$title\" window in $WINDOW_TIMEOUT s" >&2; exit 1; }
 done
 awk '/VmRSS/ {print $2}' "/proc/$pid/status" >>"$rss"
 kill "$pid"; wait "$pid" 2>/dev/null || true

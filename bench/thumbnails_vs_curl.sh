@@ -14,6 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 posts=${1:-2000}
 runs=${RUNS:-10}
+# SMOKE=1: one run of 20 posts, every picture still checked against curl's.
+[ -z "${SMOKE:-}" ] || { posts=${1:-20}; runs=1; }
 for tool in curl hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done

@@ -21,6 +21,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 size=${1:-209715200}
 runs=${RUNS:-10}
+# SMOKE=1: one run of 1 MiB; the updater still checks the digest.
+[ -z "${SMOKE:-}" ] || { size=${1:-1048576}; runs=1; }
 target=0.9
 for tool in curl md5sum tee hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }

@@ -16,6 +16,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 size=${1:-26214400}
 runs=${RUNS:-10}
+# SMOKE=1: one run of 1 MiB.
+[ -z "${SMOKE:-}" ] || { size=${1:-1048576}; runs=1; }
 
 . "$root/bench/support/build_tool.sh"
 . "$root/bench/support/compare.sh"

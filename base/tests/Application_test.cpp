@@ -153,6 +153,31 @@ TEST(SingleInstance, SilentPeerIsDropped)
     EXPECT_EQ(0, messages);
 }
 
+TEST(SingleInstance, MessageInBeforeTheReceiveTimeoutIsTaken)
+{
+    // The whole message waits in the socket when the bound comes due (here
+    // at once): a busy first instance still takes it.
+    const QString key = freshKey();
+    QStringList received;
+    SingleInstance first(key, [&](const QString& message) { received << message; });
+    first.setReceiveTimeout(0);
+    ASSERT_EQ(SingleInstance::Role::First, first.start());
+
+    QLocalSocket peer;
+    peer.connectToServer(first.serverPath());
+    ASSERT_TRUE(peer.waitForConnected(2000));
+    peer.write(SingleInstance::encode(QStringLiteral("show")));
+    ASSERT_TRUE(peer.waitForBytesWritten(2000) || peer.bytesToWrite() == 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (received.isEmpty() && peer.state() == QLocalSocket::ConnectedState && timer.elapsed() < 5000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        peer.waitForDisconnected(10);
+    }
+    EXPECT_EQ(QStringList{QStringLiteral("show")}, received);
+}
+
 TEST(SingleInstance, NoListenerMeansFirstWithoutReceiver)
 {
     // A socket path longer than the system allows cannot be listened on.

@@ -32,6 +32,18 @@ void* allocate(std::size_t size)
     return p;
 }
 
+void* allocateOrNull(std::size_t size) noexcept
+{
+    try
+    {
+        return allocate(size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
 void release(void* p) noexcept
 {
     if (p == nullptr)
@@ -63,6 +75,24 @@ void operator delete(void* p, std::size_t) noexcept
     release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
+{
+    release(p);
+}
+// The nothrow forms too (Boost.Pool takes its blocks so): left to the
+// library's, they would go uncounted and reach the counting delete.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocateOrNull(size);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     release(p);
 }

@@ -7,7 +7,8 @@
 # theirs, ours, ...), so a change in the machine's load falls on both. An
 # empty preparation is "true". Every call is pinned to the cores in
 # VELQUOR_BENCH_CPUS (default 4,5): on a shared machine, two cores the
-# builds are less likely to take.
+# builds are less likely to take. A smoke run (SMOKE=1: one run of each
+# side, to prove the comparison still works) takes the cores it was given.
 #
 #   compare_summary <json> <figure> <our name> <their name>
 #
@@ -17,10 +18,16 @@
 #   compare_pairs <json>
 #
 # The runs of a compare_sides file as pair_summary reads them.
+if [ -z "${VELQUOR_BENCH_CPUS:-}" ]; then
+  VELQUOR_BENCH_CPUS=4,5
+  [ -z "${SMOKE:-}" ] || VELQUOR_BENCH_CPUS=$(taskset -pc $$ | sed 's/.*: //')
+fi
+export VELQUOR_BENCH_CPUS
+
 compare_sides() {
   local json=$1 runs=$2 prep_ours=${3:-true} ours=$4 prep_theirs=${5:-true} theirs=$6
   local prepares=() commands=() i
-  [ "$runs" -ge 10 ] || { echo "at least 10 runs per side" >&2; return 1; }
+  [ "$runs" -ge 10 ] || [ -n "${SMOKE:-}" ] || { echo "at least 10 runs per side" >&2; return 1; }
   # hyperfine pairs the n-th --prepare with the n-th command.
   for ((i = 0; i < runs; i++)); do
     prepares+=(--prepare "$prep_ours" --prepare "$prep_theirs")

@@ -18,6 +18,13 @@
 #include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 
+// The views under "qrc:/" and the images under "qrc:/image/".
+static void initResources()
+{
+    Q_INIT_RESOURCE(image);
+    Q_INIT_RESOURCE(qml);
+}
+
 namespace DuredadEvururira
 {
 
@@ -84,8 +91,12 @@ void registerScheduler()
 
 MetaTypeInit::MetaTypeInit()
 {
-    if (initCount++ == 0)
-        qAddPreRoutine(registerScheduler);
+    if (initCount++ != 0)
+        return;
+    // Here rather than by the resources' own static objects, which a
+    // program linking the library statically leaves out.
+    initResources();
+    qAddPreRoutine(registerScheduler);
 }
 
 // Registrations last for the whole process.

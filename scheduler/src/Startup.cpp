@@ -63,11 +63,6 @@
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "WindowAlert.h"
 
-int qInitResources_tandrelqml();
-int qInitResources_tandrelimg();
-int qInitResources_image();
-int qInitResources_qml();
-
 namespace Scheduler
 {
 
@@ -253,10 +248,6 @@ int run(int argc, char** argv)
     Base::Log::initialize(parser.value(logOption).split(QLatin1Char(';')));
     Base::Windows::WinCoreDump::initialize();
 
-    qInitResources_tandrelqml();
-    qInitResources_tandrelimg();
-    qInitResources_image();
-    qInitResources_qml();
     QGuiApplication::setWindowIcon(applicationIcon());
     QCoreApplication::addLibraryPath(QDir(QCoreApplication::applicationDirPath()).absolutePath());
 

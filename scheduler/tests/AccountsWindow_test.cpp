@@ -182,6 +182,7 @@ class AccountsWindowTest : public QObject
             FileDialogAnswer answer(photo);
             QVERIFY(click(visibleItem(editor, "dropBox")));
             QVERIFY(QTest::qWaitFor([&] { return answer.answered(); }, SchedulerTest::kTimeout));
+            QVERIFY2(answer.failure().isEmpty(), qPrintable(answer.failure()));
         }
         QVERIFY(shot("editor-photo", [&] { return visibleItem(editor, "cropArea") != nullptr; }));
         QQuickItem* caption = visibleItem(editor, "captionArea");

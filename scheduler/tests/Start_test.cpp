@@ -126,7 +126,19 @@ private:
     ::Display* display_;
 };
 
-// One run of the program with its own folders.
+// A start or an exit of the sanitized program takes about 10 s on an idle
+// machine and several times that on two busy cores; the bound only ends a
+// run that would never finish.
+constexpr int kChildBound = 180000;
+
+QString settingsPath(const QString& home)
+{
+    return home + "/config/Velquor LLC/Tandrel Scheduler.conf";
+}
+
+// One run of the program with its own folders. Every service it could reach
+// (the site's reachability probe, geolocation, maps) points at a closed
+// loopback port: the run asks nothing outside this machine.
 class Child
 {
 public:
@@ -136,12 +148,19 @@ public:
         if (process_.state() != QProcess::NotRunning)
         {
             process_.kill();
-            process_.waitForFinished(SchedulerTest::kTimeout);
+            process_.waitForFinished(kChildBound);
         }
     }
 
     void start(const QStringList& arguments = QStringList(), const QString& dataHome = QString())
     {
+        {
+            QSettings settings(settingsPath(home_), QSettings::IniFormat);
+            settings.setValue("Endpoints/instagram", "https://localhost:9");
+            for (const char* key :
+                 {"ipGeolocation", "ipGeolocationData", "mapTiles", "geocoding", "places", "routing"})
+                settings.setValue(QStringLiteral("Endpoints/") + QLatin1String(key), "https://localhost:9/");
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", home_ + "/config");
         env.insert("XDG_DATA_HOME", dataHome.isEmpty() ? home_ + "/data" : dataHome);
@@ -166,7 +185,7 @@ public:
                 window = display.find(title);
                 return window.id != 0 || process_.state() == QProcess::NotRunning;
             },
-            SchedulerTest::kTimeout);
+            kChildBound);
         return window;
     }
 
@@ -174,7 +193,7 @@ public:
     int waitForExit()
     {
         // waitForFinished() is false for a process that has already ended.
-        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(SchedulerTest::kTimeout))
+        if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(kChildBound))
             return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
@@ -195,7 +214,7 @@ private:
 
 QString settingsText(const QString& home)
 {
-    QFile file(home + "/config/Velquor LLC/Tandrel Scheduler.conf");
+    QFile file(settingsPath(home));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
@@ -268,7 +287,7 @@ private slots:
         second.start();
         // The hint lasts five seconds: watched from the start, since the
         // second run's own exit can take longer than that on a loaded machine.
-        QVERIFY2(QTest::qWaitFor([&] { return display_->isUrgent(window.id); }, SchedulerTest::kTimeout),
+        QVERIFY2(QTest::qWaitFor([&] { return display_->isUrgent(window.id); }, kChildBound),
                  qPrintable(second.output()));
         QCOMPARE(second.waitForExit(), 0);
         QCOMPARE(first.process().state(), QProcess::Running);

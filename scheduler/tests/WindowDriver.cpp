@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPointF>
 #include <QQuickItem>
 #include <QQuickView>
@@ -106,21 +109,98 @@ bool WindowDriver::drawn(int frames)
     return done;
 }
 
-FileDialogAnswer::FileDialogAnswer(const QString& file) : file_(file)
+namespace
+{
+
+QString describeWidget(QWidget* widget)
+{
+    QString text =
+        QString::fromLatin1(widget->metaObject()->className()) + " \"" + widget->windowTitle() + '"';
+    if (auto* box = qobject_cast<QMessageBox*>(widget))
+        text += ": " + box->text();
+    return text;
+}
+
+void closeWidget(QWidget* widget)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(widget))
+        dialog->reject();
+    else
+        widget->close();
+}
+
+} // namespace
+
+FileDialogAnswer::FileDialogAnswer(const QString& file) : file_(QFileInfo(file).absoluteFilePath())
 {
     timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, this,
-                     [this]
-                     {
-                         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                         if (!dialog || !dialog->isVisible())
-                             return;
-                         timer_.stop();
-                         dialog->selectFile(file_);
-                         static_cast<QDialog*>(dialog)->accept();
-                         answered_ = true;
-                     });
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
     timer_.start();
+    // A timer does not fire again while its own slot runs: this one
+    // watches the nested loop of accept().
+    guard_.setInterval(20);
+    QObject::connect(&guard_, &QTimer::timeout, this, [this] { refuseOthers(); });
+}
+
+void FileDialogAnswer::fail(const QString& why)
+{
+    if (failure_.isEmpty())
+        failure_ = why;
+    answered_ = true;
+}
+
+// Types the path into the dialog's name field and accepts only when the
+// dialog reads that file. Any other modal window (the dialog's own "file not
+// found" box among them) is a failure: it is closed at once, and so is the
+// file dialog, so that the run goes on instead of hanging.
+void FileDialogAnswer::answer()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    timer_.stop();
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog)
+    {
+        fail("a modal window instead of the file dialog: " + describeWidget(modal));
+        closeWidget(modal);
+        return;
+    }
+    dialog_ = dialog;
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+    {
+        fail("the file dialog has no name field");
+        dialog->reject();
+        return;
+    }
+    name->setText(file_);
+    const QStringList selected = dialog->selectedFiles();
+    if (selected.size() != 1 || QFileInfo(selected.first()).absoluteFilePath() != file_)
+    {
+        fail("the file dialog reads " + selected.join(", ") + " for " + file_);
+        dialog->reject();
+        return;
+    }
+    guard_.start();
+    // QFileDialog's override is protected; the dialog's own check runs.
+    static_cast<QDialog*>(dialog)->accept();
+    if (dialog_ && dialog_->isVisible())
+    {
+        fail(failure_.isEmpty() ? QStringLiteral("the file dialog stayed open after accepting") : failure_);
+        dialog_->reject();
+    }
+    answered_ = true;
+}
+
+// Anything modal but the file dialog, after it was answered.
+void FileDialogAnswer::refuseOthers()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || modal == dialog_.data())
+        return;
+    fail("a further modal window: " + describeWidget(modal));
+    closeWidget(modal);
 }
 
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,

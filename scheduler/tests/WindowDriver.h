@@ -5,7 +5,9 @@
 // still, typing keys to the window. Also the settings that start-up reads
 // to reach the site stand-in on loopback.
 
+#include <QFileDialog>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <Qt>
@@ -63,12 +65,21 @@ class FileDialogAnswer : public QObject
 {
 public:
     explicit FileDialogAnswer(const QString& file);
+    // The dialog was answered or given up on; failure() says which.
     bool answered() const { return answered_; }
+    QString failure() const { return failure_; }
 
 private:
+    void fail(const QString& why);
+    void answer();
+    void refuseOthers();
+
     QString file_;
     QTimer timer_;
+    QTimer guard_;
+    QPointer<QFileDialog> dialog_;
     bool answered_ = false;
+    QString failure_;
 };
 
 // Start-up's settings: the site's address by name, reached on loopback.

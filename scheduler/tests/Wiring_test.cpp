@@ -530,6 +530,8 @@ QString schedulePostThroughTheWindow(QQuickView* window)
         SchedulerTest::FileDialogAnswer answer(drivenPhoto);
         if (!driver.click(visibleItem(editor, "dropBox")) || !wait([&] { return answer.answered(); }))
             return "no file dialog";
+        if (!answer.failure().isEmpty())
+            return "file dialog: " + answer.failure();
     }
     if (!wait([&] { return visibleItem(editor, "cropArea") != nullptr; }))
         return "photo not taken";

@@ -25,8 +25,29 @@
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
 #include "TandrelBase/ViewModel/ShortcutListViewModel.h"
 
+#include "details/ViewResources.h"
+
+// Outside any namespace: the macro declares the resources' functions where
+// it stands.
+static void initTandrelResources()
+{
+    Q_INIT_RESOURCE(tandrelqml);
+    Q_INIT_RESOURCE(tandrelimg);
+}
+
 namespace TandrelBase
 {
+
+namespace details
+{
+
+void initViewResources()
+{
+    static const bool registered = (initTandrelResources(), true);
+    Q_UNUSED(registered)
+}
+
+} // namespace details
 
 int MetaTypeInit::initCount = 0;
 
@@ -129,8 +150,10 @@ void registerSharedScreens()
 
 MetaTypeInit::MetaTypeInit()
 {
-    if (initCount++ == 0)
-        qAddPreRoutine(registerSharedScreens);
+    if (initCount++ != 0)
+        return;
+    details::initViewResources();
+    qAddPreRoutine(registerSharedScreens);
 }
 
 // Registrations last for the whole process.

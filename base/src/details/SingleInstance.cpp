@@ -155,9 +155,14 @@ void SingleInstance::accept()
                          });
         QObject::connect(socket, &QLocalSocket::disconnected, socket, finish);
         // A peer that never finishes its message must not hold a connection.
+        // A message that arrived while this instance was too busy to read it
+        // is still taken: under load the timer can come due before the
+        // socket's notice that the bytes are there.
         QTimer::singleShot(receiveTimeout_, socket,
                            [socket, done]
                            {
+                               if (!*done)
+                                   socket->waitForReadyRead(0);
                                if (*done)
                                    return;
                                *done = true;

@@ -7,6 +7,9 @@
 #include <QtQuickTest>
 
 #include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/MetaTypeInit.h>
+
+#include "Scheduler/MetaTypeInit.h"
 
 class Setup : public QObject
 {

@@ -5,6 +5,7 @@
 
 #include "Notification/UserNotification.h"
 #include "Notification/UserNotificationCenter.h"
+#include "details/ViewResources.h"
 
 namespace Notification
 {
@@ -29,6 +30,8 @@ MetaTypeInit::MetaTypeInit()
 {
     if (initCount++ != 0)
         return;
+    // The notification views live in the view module.
+    TandrelBase::details::initViewResources();
     qAddPreRoutine(registerNotificationMetaTypes);
 }
 

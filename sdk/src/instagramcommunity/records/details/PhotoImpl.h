@@ -22,6 +22,7 @@
 #include <velquor/instagramcommunity/DatabaseEntries.h>
 #include <velquor/instagramcommunity/DatabaseStorable.h>
 #include <velquor/instagramcommunity/Photo.h>
+#include <velquor/instagramcommunity/User.h>
 
 namespace velquor
 {
