@@ -28,15 +28,18 @@ def main():
             elif name == "CTestTestfile.cmake":
                 commands = {}
                 for line in open(path, encoding="utf-8", errors="replace"):
-                    test = re.match(r'add_test\(\[=\[([^\]]*)\]=\] "([^"]*)"', line)
+                    test = re.match(r'add_test\(\[=\[([^\]]*)\]=\] (.*)\)$', line.rstrip("\n"))
                     if test:
-                        commands[test.group(1)] = test.group(2)
+                        # A window test runs its program under a wrapper
+                        # (xvfb-run): the program is the argument in the tree.
+                        commands[test.group(1)] = re.findall(r'"([^"]*)"', test.group(2))
                         continue
                     props = re.match(r'set_tests_properties\(\[=\[([^\]]*)\]=\] .* LABELS "([^"]*)"', line)
-                    if props and props.group(2) in labels:
-                        command = commands.get(props.group(1), "")
-                        if command.startswith(os.path.abspath(build) + os.sep):
-                            targets.add(os.path.basename(command))
+                    if props and labels & set(props.group(2).split(";")):
+                        for argument in commands.get(props.group(1), []):
+                            if argument.startswith(os.path.abspath(build) + os.sep):
+                                targets.add(os.path.basename(argument))
+                                break
     for target in sorted(targets):
         print(target)
 
