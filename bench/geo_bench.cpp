@@ -6,9 +6,10 @@
 //
 // The yardstick for the cut is GEOS doing the same difference in a local
 // azimuthal equidistant projection about the region's centre: both regions
-// projected, the difference, the result projected back. Run the pair
-// alternating and repeated:
-//   taskset -c 4,5 geo_bench --benchmark_filter=Subtract16Gon \
+// projected, the difference, the result projected back. The containment
+// test of 1,000 places (covers) has GEOS's prepared geometry beside it, on
+// places projected beforehand. Run each pair alternating and repeated:
+//   taskset -c 4,5 geo_bench --benchmark_filter='Subtract16Gon|Covers1000' \
 //     --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 
 #include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/LocationScanStrategy.h>
+
+#include "support/Scale.h"
 
 namespace
 {
@@ -143,6 +146,13 @@ public:
         return out;
     }
 
+    GEOSGeometry* point(const GeoPoint& p) const
+    {
+        double x = 0, y = 0;
+        projection_.Forward(kCentre.latitude, kCentre.longitude, p.latitude, p.longitude, x, y);
+        return GEOSGeom_createPointFromXY_r(handle_, x, y);
+    }
+
 private:
     GEOSGeometry* ring(const GeoBoundary::Ring& points) const
     {
@@ -231,6 +241,73 @@ void BM_Subtract16GonGeosDifferenceOnly(benchmark::State& state)
     GEOSGeom_destroy_r(plane.handle(), a);
 }
 BENCHMARK(BM_Subtract16GonGeosDifferenceOnly)->Unit(benchmark::kMillisecond);
+
+// A fixed set of 1,000 places over and around the region with holes, for
+// the containment test; about half of them are covered.
+const std::vector<GeoPoint>& probes()
+{
+    static const std::vector<GeoPoint> points = []
+    {
+        std::mt19937 random(78);
+        std::uniform_real_distribution<double> coordinate(-2400, 2400);
+        std::vector<GeoPoint> out;
+        while (out.size() < static_cast<std::size_t>(bench::scaled(1000)))
+            out.push_back(offset(coordinate(random), coordinate(random)));
+        return out;
+    }();
+    return points;
+}
+
+// covers() for each of the places; "covered" is how many it found inside.
+void BM_Covers1000(benchmark::State& state)
+{
+    const GeoBoundary region = regionWithHoles();
+    std::size_t covered = 0;
+    for (auto _ : state)
+    {
+        covered = 0;
+        for (const GeoPoint& p : probes())
+            covered += region.covers(p) ? 1 : 0;
+        benchmark::DoNotOptimize(covered);
+    }
+    state.counters["covered"] = static_cast<double>(covered);
+}
+BENCHMARK(BM_Covers1000)->Unit(benchmark::kMicrosecond);
+
+// The same question to GEOS: the region projected and prepared once, each
+// place projected and made a point once, all outside the timing; only the
+// 1,000 "contains properly" tests (strictly inside, as covers) are timed.
+// The run fails unless it counts as many places inside as covers() does.
+void BM_Covers1000GeosPrepared(benchmark::State& state)
+{
+    const GeoBoundary region = regionWithHoles();
+    const LocalPlane plane;
+    GEOSGeometry* area = plane.toGeos(region);
+    const GEOSPreparedGeometry* prepared = GEOSPrepare_r(plane.handle(), area);
+    std::vector<GEOSGeometry*> points;
+    std::size_t expected = 0;
+    for (const GeoPoint& p : probes())
+    {
+        points.push_back(plane.point(p));
+        expected += region.covers(p) ? 1 : 0;
+    }
+    std::size_t covered = 0;
+    for (auto _ : state)
+    {
+        covered = 0;
+        for (const GEOSGeometry* point : points)
+            covered += GEOSPreparedContainsProperly_r(plane.handle(), prepared, point) == 1 ? 1 : 0;
+        benchmark::DoNotOptimize(covered);
+    }
+    if (covered != expected)
+        state.SkipWithError("GEOS counts another number of places inside");
+    state.counters["covered"] = static_cast<double>(covered);
+    for (GEOSGeometry* point : points)
+        GEOSGeom_destroy_r(plane.handle(), point);
+    GEOSPreparedGeom_destroy_r(plane.handle(), prepared);
+    GEOSGeom_destroy_r(plane.handle(), area);
+}
+BENCHMARK(BM_Covers1000GeosPrepared)->Unit(benchmark::kMicrosecond);
 
 // range(0): replies already applied to the region before the measured one.
 void BM_DirectStrategyDoUpdate(benchmark::State& state)

@@ -108,6 +108,10 @@ private:
     Level current_;
     bool inKey_ = false;
     std::vector<Level> levels_;
+    // The enclosing levels as key() writes them, with the trailing dot ("."
+    // alone at the top), and its size before each level was added.
+    std::string prefix_;
+    std::vector<std::size_t> prefixSizes_;
     mutable std::string path_;
     // Reused for every element event to spare an allocation per value.
     JsonValue value_;

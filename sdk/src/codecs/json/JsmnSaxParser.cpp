@@ -1,5 +1,7 @@
 #include "velquor/json/JsmnSaxParser.h"
 
+#include "JsonStringDecode.h"
+
 #include "velquor/ZqString.h"
 
 #include <cstddef>
@@ -115,10 +117,58 @@ std::u16string unescape(const std::u16string& in)
     return out;
 }
 
-// ASCII text whose escapes are all of one character: ASCII maps one to one
-// onto UTF-16 and back, so unescaping the bytes gives what the full route
-// gives. False, with `out` undefined, for anything else.
-bool decodeAsciiSimple(const char* raw, std::size_t n, std::string& out)
+// The length of the well-formed UTF-8 sequence at raw[i] (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+std::size_t utf8Sequence(const char* raw, std::size_t i, std::size_t n)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(raw[i + k]); };
+    const unsigned char lead = at(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0 || i + length > n || at(1) < low || at(1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (at(k) < 0x80 || at(k) > 0xBF)
+            return 0;
+    return length;
+}
+
+void appendUtf8(std::string& out, unsigned value)
+{
+    if (value < 0x80)
+        out += static_cast<char>(value);
+    else if (value < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (value >> 6));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xE0 | (value >> 12));
+        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    }
+}
+
+// Well-formed UTF-8 whose \u escapes name no surrogate: every character
+// maps one to one onto UTF-16 and back and an escape never pairs with a
+// neighbour, so unescaping the bytes gives what the UTF-16 route gives.
+// False, with `out` undefined, for anything else.
+bool decodeUtf8Direct(const char* raw, std::size_t n, std::string& out)
 {
     out.clear();
     std::size_t copied = 0;
@@ -127,28 +177,66 @@ bool decodeAsciiSimple(const char* raw, std::size_t n, std::string& out)
     {
         const auto c = static_cast<unsigned char>(raw[i]);
         if (c >= 0x80)
-            return false;
+        {
+            const std::size_t length = utf8Sequence(raw, i, n);
+            if (length == 0)
+                return false;
+            i += length;
+            continue;
+        }
         if (c != '\\' || i + 1 == n)
         {
             ++i;
             continue;
         }
-        const char produced = simpleEscape(raw[i + 1]);
-        if (produced == 0)
+        const char next = raw[i + 1];
+        const char produced = simpleEscape(next);
+        if (produced != 0)
+        {
+            out.append(raw + copied, i - copied);
+            out += produced;
+            i += 2;
+            copied = i;
+            continue;
+        }
+        if (next != 'u')
+        {
+            // Not an escape: the backslash stays, the next byte is read as text.
+            ++i;
+            continue;
+        }
+        unsigned value = 0;
+        std::size_t k = 0;
+        for (; k < 4 && i + 2 + k < n; ++k)
+        {
+            const int d = hexDigit(static_cast<unsigned char>(raw[i + 2 + k]));
+            if (d < 0)
+                break;
+            value = value * 16 + static_cast<unsigned>(d);
+        }
+        if (k < 4)
+        {
+            ++i;
+            continue;
+        }
+        if (value >= 0xD800 && value <= 0xDFFF)
             return false;
         out.append(raw + copied, i - copied);
-        out += produced;
-        i += 2;
+        appendUtf8(out, value);
+        i += 6;
         copied = i;
     }
     out.append(raw + copied, n - copied);
     return true;
 }
 
-void decodeString(const char* raw, std::size_t n, std::string& out)
+} // namespace
+
+namespace details
 {
-    if (decodeAsciiSimple(raw, n, out))
-        return;
+
+void decodeStringByUtf16(const char* raw, std::size_t n, std::string& out)
+{
     try
     {
         out = experimental::utf16_to_utf8(unescape(experimental::utf8_to_utf16(std::string(raw, n))));
@@ -158,6 +246,19 @@ void decodeString(const char* raw, std::size_t n, std::string& out)
         out = "UNICODE_CONVERT_ERROR";
     }
 }
+
+void decodeString(const char* raw, std::size_t n, std::string& out)
+{
+    if (!decodeUtf8Direct(raw, n, out))
+        decodeStringByUtf16(raw, n, out);
+}
+
+} // namespace details
+
+namespace
+{
+
+using details::decodeString;
 
 struct Frame
 {
@@ -292,9 +393,10 @@ void ParserBase::walk(const char* text, int produced)
     }
 }
 
-ParserSax::ParserSax(bool withIndex) : withIndex_(withIndex), current_("root", -1)
+ParserSax::ParserSax(bool withIndex) : withIndex_(withIndex), current_("root", -1), prefix_(".")
 {
     levels_.reserve(5);
+    prefixSizes_.reserve(5);
     path_.reserve(20);
 }
 
@@ -313,14 +415,7 @@ void ParserSax::appendLevel(std::string& out, const Level& level) const
 
 const std::string& ParserSax::key() const
 {
-    path_.clear();
-    for (std::size_t i = 0; i < levels_.size(); ++i)
-    {
-        if (i > 0)
-            path_ += '.';
-        appendLevel(path_, levels_[i]);
-    }
-    path_ += '.';
+    path_.assign(prefix_);
     appendLevel(path_, current_);
     return path_;
 }
@@ -356,8 +451,14 @@ void ParserSax::onString(const std::string& text)
 
 void ParserSax::onStartObject(int, int)
 {
-    if (!current_.first.empty())
-        levels_.push_back(current_);
+    if (current_.first.empty())
+        return;
+    prefixSizes_.push_back(prefix_.size());
+    if (levels_.empty())
+        prefix_.clear();
+    appendLevel(prefix_, current_);
+    prefix_ += '.';
+    levels_.push_back(current_);
 }
 
 void ParserSax::onEndObject()
@@ -366,6 +467,10 @@ void ParserSax::onEndObject()
         return;
     current_ = std::move(levels_.back());
     levels_.pop_back();
+    prefix_.resize(prefixSizes_.back());
+    prefixSizes_.pop_back();
+    if (levels_.empty())
+        prefix_ = ".";
 }
 
 void ParserSax::onStartKey()

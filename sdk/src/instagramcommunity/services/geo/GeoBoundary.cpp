@@ -1,5 +1,6 @@
 #include "velquor/instagramcommunity/GeoBoundary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <ostream>
@@ -123,11 +124,86 @@ template <class Ring> void closeRing(Ring& ring)
         ring.push_back(ring.front());
 }
 
-// inside 1, on the ring 0, outside -1.
-int classify(const GeoPoint& point, const GeoBoundary::Ring& ring)
+// The side test of strategy::within(), answered from latitudes alone when
+// the point lies clearly north or south of a short segment that spans its
+// longitude: the geodesic cannot leave the band of its ends' latitudes by
+// more than a quarter of its longitude span squared (radians; the true bound
+// is a sixteenth), so such a point lies on the side that Vincenty's azimuths
+// would give. Everything closer, longer, wider or nearer a pole takes
+// Vincenty's way.
+class LatitudeSide : public strategy::Side
 {
-    return bg::detail::within::point_in_geometry(point, ring, strategy::within());
+public:
+    explicit LatitudeSide(const strategy::Spheroid& spheroid) : strategy::Side(spheroid) {}
+
+    template <class P1, class P2, class P> int apply(const P1& s1, const P2& s2, const P& p) const
+    {
+        const double west = std::min(s1.longitude, s2.longitude), east = std::max(s1.longitude, s2.longitude);
+        const double span = east - west;
+        const double south = std::min(s1.latitude, s2.latitude), north = std::max(s1.latitude, s2.latitude);
+        // Written so that NaN fails every test.
+        const bool plain = west >= -179 && east <= 179 && span > 0 && span <= 1 && south >= -80 &&
+                           north <= 80 && p.latitude >= -80 && p.latitude <= 80 &&
+                           p.longitude > west + kMargin && p.longitude < east - kMargin &&
+                           p.latitude - north < 30 && south - p.latitude < 30;
+        if (plain)
+        {
+            const double bulge = kMargin + span * span * (kPi / 720);
+            const bool eastward = s2.longitude > s1.longitude;
+            if (p.latitude > north + bulge)
+                return eastward ? 1 : -1;
+            if (p.latitude < south - bulge)
+                return eastward ? -1 : 1;
+        }
+        return strategy::Side::apply(s1, s2, p);
+    }
+
+private:
+    // Degrees: far above the rounding of the longitude arithmetic.
+    static constexpr double kMargin = 1e-7;
+};
+
+using LatitudeWinding = bg::strategy::within::detail::spherical_winding_base<LatitudeSide, void>;
+
+// True when the winding step of a ring's segment can neither count nor
+// touch: neither end is a pole, the segment spans less than 90 degrees of
+// longitude without crossing the antimeridian, and neither the point's
+// longitude nor the opposite one lies within that span or close to its ends.
+bool passesBy(const GeoPoint& s1, const GeoPoint& s2, double longitude, double opposite)
+{
+    constexpr double kMargin = 1e-7;
+    const double west = std::min(s1.longitude, s2.longitude), east = std::max(s1.longitude, s2.longitude);
+    // Most segments pass by: every test is taken, without branches.
+    const bool plain = (west >= -179) & (east <= 179) & (east - west < 90) & (std::abs(s1.latitude) < 89) &
+                       (std::abs(s2.latitude) < 89);
+    return plain & ((longitude < west - kMargin) | (longitude > east + kMargin)) &
+           ((opposite < west - kMargin) | (opposite > east + kMargin));
 }
+
+} // namespace
+
+int ringPosition(const GeoPoint& point, const GeoBoundary::Ring& ring)
+{
+    if (ring.size() < 4)
+        return -1;
+    static const LatitudeWinding winding(strategy::Spheroid(6378137.0, 6356752.314245179));
+    LatitudeWinding::state_type state;
+    const double longitude = point.longitude;
+    // Another longitude (or NaN) walks every segment.
+    const bool filter = std::abs(longitude) <= 180;
+    const double opposite = longitude <= 0 ? longitude + 180 : longitude - 180;
+    for (auto previous = ring.begin(), it = previous + 1; it != ring.end(); ++previous, ++it)
+    {
+        if (filter && passesBy(*previous, *it, longitude, opposite))
+            continue;
+        if (!winding.apply(point, *previous, *it, state))
+            break;
+    }
+    return LatitudeWinding::result(state);
+}
+
+namespace
+{
 
 void correctPolygons(GeoBoundary::MultiPolygon& polygons)
 {
@@ -285,14 +361,14 @@ bool GeoBoundary::covers(const GeoPoint& point) const
     {
         if (polygon.outer().size() < 4)
             continue;
-        int result = classify(point, polygon.outer());
+        int result = ringPosition(point, polygon.outer());
         if (result == 1)
         {
             for (const Ring& hole : polygon.inners())
             {
                 if (hole.size() < 4)
                     continue;
-                const int inHole = classify(point, hole);
+                const int inHole = ringPosition(point, hole);
                 if (inHole >= 0)
                 {
                     result = inHole == 1 ? -1 : 0;
@@ -363,7 +439,7 @@ GeoBoundary& GeoBoundary::subtract(const GeoBoundary& other)
                                    [&](const Ring& hole)
                                    {
                                        for (const GeoPoint& p : hole)
-                                           if (classify(p, polygon.outer()) != 1)
+                                           if (ringPosition(p, polygon.outer()) != 1)
                                                return true;
                                        return false;
                                    }),

@@ -23,6 +23,7 @@ using Spheroid = bg::srs::spheroid<double>;
 
 using Intersection = bg::strategy::intersection::geographic_segments<bg::strategy::vincenty, 4, Spheroid>;
 using Within = bg::strategy::within::geographic_winding<GeoPoint, GeoPoint, bg::strategy::vincenty, Spheroid>;
+using Side = bg::strategy::side::geographic<bg::strategy::vincenty, Spheroid>;
 using Distance = bg::strategy::distance::geographic<bg::strategy::vincenty, Spheroid>;
 using DistanceCrossTrack = bg::strategy::distance::geographic_cross_track<bg::strategy::vincenty, Spheroid>;
 using Simplify = bg::strategy::simplify::douglas_peucker<GeoPoint, DistanceCrossTrack>;
@@ -42,5 +43,12 @@ const ConvexHull& convex_hull();
 const Centroid& centroid();
 
 } // namespace strategy
+
+// Where the point lies against the ring, inside 1, on it 0, outside -1:
+// what boost::geometry's point_in_geometry with strategy::within() answers,
+// found without the segments that cannot count and with most side tests
+// settled by latitude (GeoBoundary.cpp).
+int ringPosition(const GeoPoint& point, const GeoBoundary::Ring& ring);
+
 } // namespace instagramcommunity
 } // namespace velquor
