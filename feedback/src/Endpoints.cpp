@@ -14,8 +14,6 @@ Endpoints Endpoints::read(const QSettings& settings)
     take(Endpoint::analyticsCollector, endpoints.analyticsCollector);
     take(Endpoint::messageFeed, endpoints.messageFeed);
     take(Endpoint::feedbackForm, endpoints.feedbackForm);
-    take(Endpoint::promotionFeed, endpoints.promotionFeed);
-    take(Endpoint::googleAnalyticsCollector, endpoints.googleAnalyticsCollector);
     return endpoints;
 }
 
