@@ -11,13 +11,18 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGeoCircle>
+#include <QGeoRouteRequest>
+#include <QGeoRoutingManager>
+#include <QGeoServiceProvider>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPlaceManager>
+#include <QPlaceSearchRequest>
 #include <QPointer>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlEngine>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
@@ -645,13 +650,17 @@ QString sendFeedbackAndReportItsFailure(SchedulerTest::WindowDriver& driver, con
                 return help && help->property("currentIndex").toInt() == 1 && driver.settled(help);
             }))
         return "no feedback form";
-    if (!driver.type(visibleItem(help, "experience"), "Posts go out on time") ||
-        !driver.type(visibleItem(help, "email"), "erin@mail.test"))
+    QQuickItem* experience = visibleItem(help, "experience");
+    QQuickItem* email = visibleItem(help, "email");
+    if (!experience || !email ||
+        !driver.type(experience->property("textArea").value<QQuickItem*>(), "Posts go out on time") ||
+        !driver.type(email, "erin@mail.test"))
         return "feedback form";
     QQuickItem* send = nullptr;
     if (!waitFor([&] { return (send = visibleItem(help, "send")) && send->isEnabled(); }) ||
         !driver.click(send))
-        return "feedback not sendable";
+        return QStringLiteral("feedback not sendable: \"%1\" \"%2\"")
+            .arg(experience->property("text").toString(), email->property("text").toString());
     QQuickItem* report = nullptr;
     if (!waitFor(
             [&]
@@ -666,35 +675,27 @@ QString sendFeedbackAndReportItsFailure(SchedulerTest::WindowDriver& driver, con
     return QString();
 }
 
-// Asks the map's own plug-in for places around Berlin and for a route.
-QObject* askPlacesAndRoute(QQuickView* window, QObject* plugin)
+// Asks places around Berlin and a route of a service provider made with the
+// parameters the map's own plug-in was given. (The plug-in's place search
+// model would also fetch the category list from the public wiki.)
+bool askPlacesAndRoute(QObject* plugin)
 {
-    QQmlComponent component(window->engine());
-    component.setData(
-        "import QtQuick 2.15\n"
-        "import QtLocation 5.15\n"
-        "import QtPositioning 5.15\n"
-        "Item {\n"
-        "    property var mapPlugin\n"
-        "    PlaceSearchModel {\n"
-        "        id: places; plugin: mapPlugin; searchTerm: \"cafe\"\n"
-        "        searchArea: QtPositioning.circle(QtPositioning.coordinate(52.52, 13.405), 1000)\n"
-        "    }\n"
-        "    RouteModel {\n"
-        "        id: route; plugin: mapPlugin; autoUpdate: false\n"
-        "        query: RouteQuery { waypoints: [QtPositioning.coordinate(52.52, 13.405),\n"
-        "                                        QtPositioning.coordinate(52.53, 13.41)] }\n"
-        "    }\n"
-        "    function ask() { places.update(); route.update() }\n"
-        "}\n",
-        QUrl());
-    QObject* asker = component.create();
-    if (!asker)
-        return nullptr;
-    asker->setParent(window);
-    asker->setProperty("mapPlugin", QVariant::fromValue(plugin));
-    QMetaObject::invokeMethod(asker, "ask");
-    return asker;
+    QVariantMap parameters;
+    QQmlListReference list(plugin, "parameters");
+    for (int i = 0; i < list.count(); ++i)
+        parameters.insert(list.at(i)->property("name").toString(), list.at(i)->property("value"));
+    auto* provider = new QGeoServiceProvider(plugin->property("name").toString(), parameters);
+    provider->setParent(qApp);
+    QPlaceManager* places = provider->placeManager();
+    QGeoRoutingManager* routes = provider->routingManager();
+    if (!places || !routes)
+        return false;
+    QPlaceSearchRequest search;
+    search.setSearchTerm(QStringLiteral("cafe"));
+    search.setSearchArea(QGeoCircle(QGeoCoordinate(52.52, 13.405), 1000));
+    places->search(search);
+    routes->calculateRoute(QGeoRouteRequest(QGeoCoordinate(52.52, 13.405), QGeoCoordinate(52.53, 13.41)));
+    return true;
 }
 
 void report(const char* step)
@@ -707,7 +708,8 @@ void report(const char* step)
 // a mail program, the map of the location picker and its place search. What
 // no control of this program offers is asked of the objects start-up built:
 // the link table's Instagram and Facebook pages through the help model,
-// the map plug-in's places and routes, the engine's classifiers. Empty when
+// places and routes with the map plug-in's parameters, the engine's
+// classifiers. Empty when
 // all went through, else the step that did not.
 QString useEveryFeature(QQuickView* window)
 {
@@ -779,7 +781,7 @@ QString useEveryFeature(QQuickView* window)
         return "place search";
     auto* mapItem = map->property("map").value<QObject*>();
     auto* plugin = mapItem ? mapItem->property("plugin").value<QObject*>() : nullptr;
-    if (!plugin || !askPlacesAndRoute(window, plugin))
+    if (!plugin || !askPlacesAndRoute(plugin))
         return "map plug-in";
     report("map used");
     return QString();
@@ -1064,10 +1066,10 @@ private slots:
         QStringList targets;
         for (const auto& request : server.requests())
             targets << QString::fromStdString(request.method + " " + request.target).left(200);
+        // The driver's lines may land inside the program's own.
         QStringList steps;
-        for (const QString& line : output.split('\n'))
-            if (line.startsWith("driver: "))
-                steps << line;
+        for (int at = output.indexOf("driver: "); at >= 0; at = output.indexOf("driver: ", at + 1))
+            steps << output.mid(at, output.indexOf('\n', at) - at);
         QVERIFY2(missing.isEmpty(),
                  qPrintable("never asked: " + missing.join(", ") + "\n" + ended + steps.join("\n") + "\n" +
                             output.right(3000) + "\nrequests:\n" + targets.join("\n")));
