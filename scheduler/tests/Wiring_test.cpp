@@ -1,6 +1,7 @@
 // The main window's menus as the person uses them: help links that have no
 // address are offered disabled, with one they open it; Tools > Check For
-// Updates runs the update manager's check and shows its dialogs.
+// Updates runs the update manager's check and shows its dialogs. The real
+// program with every "Endpoints" key on loopback: each reaches its request.
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -831,7 +832,8 @@ int runDrivenProgram(int argc, char** argv)
 
 // The real program with every key of "Endpoints" on one recording loopback
 // server, each under its own path: what a normal run asks by itself arrives
-// there, each from its own key.
+// there, each from its own key, and so does what each feature asks once a
+// person uses it.
 class EndpointsRoadTest : public QObject
 {
     Q_OBJECT
