@@ -13,9 +13,6 @@ Endpoints Endpoints::read(const QSettings& settings)
     { value = settings.value(endpointSetting(key), value).toString(); };
     take(Endpoint::analyticsCollector, endpoints.analyticsCollector);
     take(Endpoint::messageFeed, endpoints.messageFeed);
-    take(Endpoint::feedbackForm, endpoints.feedbackForm);
-    take(Endpoint::promotionFeed, endpoints.promotionFeed);
-    take(Endpoint::googleAnalyticsCollector, endpoints.googleAnalyticsCollector);
     return endpoints;
 }
 

@@ -170,8 +170,6 @@ TEST_F(AnalyticsTest, EndpointsComeFromTheirSettingsGroup)
     const Endpoints endpoints = Endpoints::read(settings);
     EXPECT_EQ(endpoints.analyticsCollector, "http://collector.test:8018/collect");
     EXPECT_EQ(endpoints.messageFeed, "https://maker.test/messages.xml");
-    EXPECT_EQ(endpoints.feedbackForm, QString());
-    EXPECT_EQ(endpoints.promotionFeed, QString());
     EXPECT_EQ(endpoints.googleAnalyticsCollector, "http://www.google-analytics.com/collect");
 }
 

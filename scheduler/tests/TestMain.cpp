@@ -1,7 +1,8 @@
 // The scheduler's test program: `scheduler_tests <TestClass> [Qt Test
 // arguments]` runs one registered class; `scheduler_tests --write-captions
 // <app.db>` is the writer that the crash test kills; `scheduler_tests
-// --driven-program <photo>` is the program itself with a person's steps.
+// --driven-program <photo> [features]` is the program itself with a
+// person's steps: a post scheduled, or every feature that asks an address.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--write-captions") == 0)
         return writeCaptions(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "--driven-program") == 0)
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--driven-program") == 0)
         return SchedulerTest::runDrivenProgram(argc, argv);
 
     // What the program logs goes to a file shown only when a test fails;

@@ -1,17 +1,29 @@
 // The main window's menus as the person uses them: help links that have no
 // address are offered disabled, with one they open it; Tools > Check For
-// Updates runs the update manager's check and shows its dialogs.
+// Updates runs the update manager's check and shows its dialogs. The real
+// program with every "Endpoints" key on loopback: each reaches its request.
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <mutex>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGeoCircle>
+#include <QGeoRouteRequest>
+#include <QGeoRoutingManager>
+#include <QGeoServiceProvider>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPlaceManager>
+#include <QPlaceSearchRequest>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
@@ -30,6 +42,7 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpRequestsPool.h>
+#include <velquor/instagramcommunity/ApplicationContext.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
@@ -498,6 +511,51 @@ namespace WiringTest
 
 QString drivenPhoto;
 
+bool waitFor(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, SchedulerTest::kTimeout);
+}
+
+// The first account logged in on its screen. Empty when it went through,
+// else the step that did not.
+QString logIn(SchedulerTest::WindowDriver& driver, QQuickItem* root)
+{
+    using SchedulerTest::visibleItem;
+    QQuickItem* screen = nullptr;
+    // The screen settles its form on showing.
+    if (!waitFor([&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }) ||
+        !driver.drawn(15))
+        return "no login screen";
+    if (!driver.type(visibleItem(screen, "username"), "erin") ||
+        !driver.type(visibleItem(screen, "password"), "s3cret") ||
+        !driver.click(visibleItem(screen, "signIn")))
+        return "login form";
+    if (!waitFor(
+            [&]
+            { return !visibleItem(root, "addAccountScreen") && visibleItem(root, "currentAccountState"); }))
+        return "not logged in";
+    return QString();
+}
+
+// A new post's editor opened from the week, with the photo chosen.
+QString openEditorWithPhoto(SchedulerTest::WindowDriver& driver, QQuickItem* root, QQuickItem*& editor)
+{
+    using SchedulerTest::visibleItem;
+    if (!driver.click(visibleItem(root, "addButton")) ||
+        !waitFor([&] { return (editor = visibleItem(root, "addPublicationView")) != nullptr; }))
+        return "no editor";
+    {
+        SchedulerTest::FileDialogAnswer answer(drivenPhoto);
+        if (!driver.click(visibleItem(editor, "dropBox")) || !waitFor([&] { return answer.answered(); }))
+            return "no file dialog";
+        if (!answer.failure().isEmpty())
+            return "file dialog: " + answer.failure();
+    }
+    if (!waitFor([&] { return visibleItem(editor, "cropArea") != nullptr; }))
+        return "photo not taken";
+    return QString();
+}
+
 // A person's steps on the program's window: the first account logged in on
 // its screen, then a photo post with a caption scheduled from the week at
 // the editor's own proposal. Empty when all went through, else the step
@@ -505,67 +563,251 @@ QString drivenPhoto;
 QString schedulePostThroughTheWindow(QQuickView* window)
 {
     using SchedulerTest::visibleItem;
-    const auto wait = [](const std::function<bool()>& done)
-    { return QTest::qWaitFor(done, SchedulerTest::kTimeout); };
     SchedulerTest::WindowDriver driver;
     driver.setWindow(window);
     QQuickItem* root = window->contentItem();
-    QQuickItem* screen = nullptr;
-    // The screen settles its form on showing.
-    if (!wait([&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }) ||
-        !driver.drawn(15))
-        return "no login screen";
-    if (!driver.type(visibleItem(screen, "username"), "erin") ||
-        !driver.type(visibleItem(screen, "password"), "s3cret") ||
-        !driver.click(visibleItem(screen, "signIn")))
-        return "login form";
-    if (!wait([&]
-              { return !visibleItem(root, "addAccountScreen") && visibleItem(root, "currentAccountState"); }))
-        return "not logged in";
+    QString failure = logIn(driver, root);
     QQuickItem* editor = nullptr;
-    if (!driver.click(visibleItem(root, "addButton")) ||
-        !wait([&] { return (editor = visibleItem(root, "addPublicationView")) != nullptr; }))
-        return "no editor";
-    {
-        SchedulerTest::FileDialogAnswer answer(drivenPhoto);
-        if (!driver.click(visibleItem(editor, "dropBox")) || !wait([&] { return answer.answered(); }))
-            return "no file dialog";
-        if (!answer.failure().isEmpty())
-            return "file dialog: " + answer.failure();
-    }
-    if (!wait([&] { return visibleItem(editor, "cropArea") != nullptr; }))
-        return "photo not taken";
+    if (failure.isEmpty())
+        failure = openEditorWithPhoto(driver, root, editor);
+    if (!failure.isEmpty())
+        return failure;
     QQuickItem* caption = visibleItem(editor, "captionArea");
     if (!caption || !driver.type(caption->property("textArea").value<QQuickItem*>(), "Quay at noon"))
         return "caption";
     QQuickItem* create = nullptr;
-    if (!wait([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
+    if (!waitFor([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
         return "create unavailable";
-    if (!driver.click(create) || !wait([&] { return !visibleItem(root, "addPublicationView"); }))
+    if (!driver.click(create) || !waitFor([&] { return !visibleItem(root, "addPublicationView"); }))
         return "not scheduled";
+    return QString();
+}
+
+// The desktop of the driven program: a browser that fetches every page the
+// program opens, and a mail program that hands each mail to the relay of
+// VELQUOR_TEST_MAIL_RELAY under its mailbox's name. Without the mail
+// program nothing on the desktop opens a mail (the program's PATH holds no
+// launcher).
+class StandInDesktop : public QObject
+{
+    Q_OBJECT
+public:
+    StandInDesktop() : relay_(qEnvironmentVariable("VELQUOR_TEST_MAIL_RELAY"))
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(scheme, this, "browse");
+        setMailProgram(true);
+    }
+    ~StandInDesktop() override
+    {
+        for (const char* scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    void setMailProgram(bool installed)
+    {
+        if (installed)
+            QDesktopServices::setUrlHandler("mailto", this, "mail");
+        else
+            QDesktopServices::unsetUrlHandler("mailto");
+    }
+    int pages() const { return pages_; }
+    int mails() const { return mails_; }
+
+public slots:
+    void browse(const QUrl& url)
+    {
+        ++pages_;
+        network_.get(QNetworkRequest(url));
+    }
+    void mail(const QUrl& url)
+    {
+        ++mails_;
+        network_.get(QNetworkRequest(QUrl(relay_ + url.path().section(QLatin1Char('@'), 0, 0) + "/")));
+    }
+
+private:
+    QString relay_;
+    QNetworkAccessManager network_;
+    int pages_ = 0;
+    int mails_ = 0;
+};
+
+// The help menu's feedback form sent; the server refuses it, and the
+// failure notice's "Report problem" writes to support.
+QString sendFeedbackAndReportItsFailure(SchedulerTest::WindowDriver& driver, const MenuBar& bar)
+{
+    using SchedulerTest::visibleItem;
+    QQuickView* window = driver.window();
+    QQuickItem* root = window->contentItem();
+    QObject* menu = bar.open("helpMenu");
+    if (!menu || !press(window, MenuBar::item(menu, "Leave Feedback")) || !bar.dismiss(menu))
+        return "Leave Feedback";
+    QQuickItem* help = nullptr;
+    if (!waitFor(
+            [&]
+            {
+                help = visibleItem(root, "helpView");
+                return help && help->property("currentIndex").toInt() == 1 && driver.settled(help);
+            }))
+        return "no feedback form";
+    QQuickItem* experience = visibleItem(help, "experience");
+    QQuickItem* email = visibleItem(help, "email");
+    if (!experience || !email ||
+        !driver.type(experience->property("textArea").value<QQuickItem*>(), "Posts go out on time") ||
+        !driver.type(email, "erin@mail.test"))
+        return "feedback form";
+    QQuickItem* send = nullptr;
+    if (!waitFor([&] { return (send = visibleItem(help, "send")) && send->isEnabled(); }) ||
+        !driver.click(send))
+        return QStringLiteral("feedback not sendable: \"%1\" \"%2\"")
+            .arg(experience->property("text").toString(), email->property("text").toString());
+    QQuickItem* report = nullptr;
+    if (!waitFor(
+            [&]
+            {
+                report = SchedulerTest::visibleItemWithText(root, "action", "Report problem");
+                return report != nullptr;
+            }) ||
+        !driver.click(report))
+        return "no failure notice";
+    if (!waitFor([&] { return !SchedulerTest::visibleItemWithText(root, "action", "Report problem"); }))
+        return "failure notice stays";
+    return QString();
+}
+
+// Asks places around Berlin and a route of a service provider made with the
+// parameters the map's own plug-in was given. (The plug-in's place search
+// model would also fetch the category list from the public wiki.)
+bool askPlacesAndRoute(QObject* plugin)
+{
+    QVariantMap parameters;
+    QQmlListReference list(plugin, "parameters");
+    for (int i = 0; i < list.count(); ++i)
+        parameters.insert(list.at(i)->property("name").toString(), list.at(i)->property("value"));
+    auto* provider = new QGeoServiceProvider(plugin->property("name").toString(), parameters);
+    provider->setParent(qApp);
+    QPlaceManager* places = provider->placeManager();
+    QGeoRoutingManager* routes = provider->routingManager();
+    if (!places || !routes)
+        return false;
+    QPlaceSearchRequest search;
+    search.setSearchTerm(QStringLiteral("cafe"));
+    search.setSearchArea(QGeoCircle(QGeoCoordinate(52.52, 13.405), 1000));
+    places->search(search);
+    routes->calculateRoute(QGeoRouteRequest(QGeoCoordinate(52.52, 13.405), QGeoCoordinate(52.53, 13.41)));
+    return true;
+}
+
+void report(const char* step)
+{
+    std::fprintf(stderr, "driver: %s\n", step);
+}
+
+// Every feature that asks an address, used as a person reaches it: the help
+// menu's pages, the feedback form and its failure report with and without
+// a mail program, the map of the location picker and its place search. What
+// no control of this program offers is asked of the objects start-up built:
+// the link table's Instagram and Facebook pages through the help model,
+// places and routes with the map plug-in's parameters, the engine's
+// classifiers. Empty when
+// all went through, else the step that did not.
+QString useEveryFeature(QQuickView* window)
+{
+    using SchedulerTest::visibleItem;
+    SchedulerTest::WindowDriver driver;
+    driver.setWindow(window);
+    QQuickItem* root = window->contentItem();
+    // Lives with the program: the pages it fetches outlast these steps.
+    auto& desktop = *new StandInDesktop;
+    desktop.setParent(qApp);
+    QString failure = logIn(driver, root);
+    if (!failure.isEmpty())
+        return failure;
+    report("logged in");
+
+    const MenuBar bar(window);
+    for (const char* page : {"Blog", "Twitter", "YouTube"})
+    {
+        const int opened = desktop.pages();
+        QObject* menu = bar.open("helpMenu");
+        QQuickItem* item = menu ? MenuBar::item(menu, page) : nullptr;
+        if (!item || !item->isEnabled() || !press(window, item) || !bar.dismiss(menu) ||
+            !waitFor([&] { return desktop.pages() > opened; }))
+            return QStringLiteral("help menu: ") + page;
+    }
+    report("help pages opened");
+
+    // With a mail program the report is a mail; without one, the feedback page.
+    failure = sendFeedbackAndReportItsFailure(driver, bar);
+    if (!failure.isEmpty() || desktop.mails() != 1)
+        return failure.isEmpty() ? QStringLiteral("no mail written") : failure;
+    desktop.setMailProgram(false);
+    const int opened = desktop.pages();
+    failure = sendFeedbackAndReportItsFailure(driver, bar);
+    if (!failure.isEmpty() || desktop.pages() != opened + 1)
+        return failure.isEmpty() ? QStringLiteral("no feedback page") : failure;
+    report("feedback sent and reported");
+
+    QObject* main = window->rootObject();
+    auto* help = main->property("helpViewModel").value<QObject*>();
+    if (!help || !QMetaObject::invokeMethod(help, "showInstagram") ||
+        !QMetaObject::invokeMethod(help, "showFacebook"))
+        return "link table pages";
+    auto* settings = qobject_cast<TandrelBase::ViewModel::SettingsViewModel*>(
+        main->property("settingsViewModel").value<QObject*>());
+    if (!settings || !settings->context())
+        return "no engine";
+    settings->context()->setClassificationEnable(true);
+    report("pages and classifiers asked");
+
+    // The map of the location picker, and a place typed into its search field.
+    QQuickItem* editor = nullptr;
+    failure = openEditorWithPhoto(driver, root, editor);
+    if (!failure.isEmpty())
+        return failure;
+    QQuickItem* picker = nullptr;
+    QQuickItem* map = nullptr;
+    if (!driver.click(visibleItem(editor, "mapButton")) ||
+        !waitFor(
+            [&]
+            {
+                return (picker = visibleItem(root, "customLocationPickerView")) &&
+                       (map = visibleItem(picker, "pickerMap")) && driver.settled(map);
+            }))
+        return "no map";
+    if (!visibleItem(map, "searchField") && !driver.click(visibleItem(picker, "manualTab")))
+        return "no manual page";
+    if (!driver.type(visibleItem(map, "searchField"), "Alexanderplatz"))
+        return "place search";
+    auto* mapItem = map->property("map").value<QObject*>();
+    auto* plugin = mapItem ? mapItem->property("plugin").value<QObject*>() : nullptr;
+    if (!plugin || !askPlacesAndRoute(plugin))
+        return "map plug-in";
+    report("map used");
     return QString();
 }
 
 // Runs inside the program's application object: once its main window is
 // shown, the steps above; a failed step ends the run.
-void driveOnceShown()
+void driveOnceShown(bool features)
 {
     auto* poll = new QTimer(qApp);
     poll->setInterval(100);
-    QObject::connect(poll, &QTimer::timeout, poll,
-                     [poll]
-                     {
-                         QQuickView* window = SchedulerTest::mainWindow();
-                         if (!window || !window->isExposed())
-                             return;
-                         poll->stop();
-                         poll->deleteLater();
-                         const QString failure = schedulePostThroughTheWindow(window);
-                         std::fprintf(stderr, "driver: %s\n",
-                                      failure.isEmpty() ? "scheduled" : qPrintable(failure));
-                         if (!failure.isEmpty())
-                             QCoreApplication::exit(3);
-                     });
+    QObject::connect(
+        poll, &QTimer::timeout, poll,
+        [poll, features]
+        {
+            QQuickView* window = SchedulerTest::mainWindow();
+            if (!window || !window->isExposed())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            const QString failure = features ? useEveryFeature(window) : schedulePostThroughTheWindow(window);
+            std::fprintf(stderr, "driver: %s\n", failure.isEmpty() ? "done" : qPrintable(failure));
+            if (!failure.isEmpty())
+                QCoreApplication::exit(3);
+        });
     poll->start();
 }
 
@@ -574,11 +816,14 @@ void driveOnceShown()
 namespace SchedulerTest
 {
 
-// The program's own start, with a person at its window.
-int runDrivenProgram(int, char** argv)
+// The program's own start, with a person at its window: a post scheduled,
+// or with "features" every feature that asks an address.
+int runDrivenProgram(int argc, char** argv)
 {
     WiringTest::drivenPhoto = QString::fromLocal8Bit(argv[2]);
-    qAddPreRoutine(WiringTest::driveOnceShown);
+    static bool features = false;
+    features = argc > 3 && std::strcmp(argv[3], "features") == 0;
+    qAddPreRoutine([] { WiringTest::driveOnceShown(features); });
     char* arguments[] = {argv[0], nullptr};
     return Scheduler::run(1, arguments);
 }
@@ -587,7 +832,8 @@ int runDrivenProgram(int, char** argv)
 
 // The real program with every key of "Endpoints" on one recording loopback
 // server, each under its own path: what a normal run asks by itself arrives
-// there, each from its own key.
+// there, each from its own key, and so does what each feature asks once a
+// person uses it.
 class EndpointsRoadTest : public QObject
 {
     Q_OBJECT
@@ -724,6 +970,111 @@ private slots:
                             "\n" + output.right(1000) + "\nrequests:\n" + targets.join("\n")));
         // A photo with a caption.
         QVERIFY2(sent.find("ea=Photo") != std::string::npos, sent.c_str());
+    }
+
+    // The program of the test itself with a person using every feature that
+    // asks an address (and, where no control offers one, the object start-up
+    // built for it): each key of "Endpoints" reaches a request of its own.
+    // Addresses are each under their own path of one recording server;
+    // Instagram's origin is the site stand-in (an origin has no path), the
+    // support mailbox is named after its key and relayed there by the stand-in
+    // mail program, and the analytics property is the id the collector's hits
+    // carry. A key that reaches nothing fails.
+    void everyKeyReachesItsRequestWhenItsFeatureIsUsed()
+    {
+        SchedulerTest::Home home;
+        velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
+        for (const char* document : {"/internalSettings/", "/restrictionSettings/"})
+            server.on("GET", document, velquor::testkit::Reply::withBody("{}"));
+        server.on("GET", "/messageFeed/",
+                  velquor::testkit::Reply::withBody("<?xml version=\"1.0\"?><messages></messages>"));
+        velquor::testkit::InstagramStandIn site;
+        velquor::testkit::InstagramStandInLogin login(site);
+        velquor::testkit::InstagramStandInProfiles profiles(site);
+        SchedulerTest::addSiteUser(site, login, profiles, "erin");
+        QTemporaryDir files;
+        const QString photo = files.filePath("quay.jpg");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(900, 900), photo));
+        QVERIFY(QDir().mkpath(files.filePath("bin")));
+
+        namespace key = Feedback::Endpoint;
+        const std::string trackingId = "UA-" + std::string(key::analyticsProperty);
+        const auto pathOf = [](const char* name) { return "/" + std::string(name) + "/"; };
+        {
+            QSettings settings;
+            for (auto* entry = Feedback::endpointKeysBegin(); entry != Feedback::endpointKeysEnd(); ++entry)
+                settings.setValue(Feedback::endpointSetting(entry->name),
+                                  QString::fromStdString(server.url(pathOf(entry->name))));
+            settings.setValue(Feedback::endpointSetting(key::supportMail),
+                              QString(key::supportMail) + "@127.0.0.1");
+            settings.setValue(Feedback::endpointSetting(key::analyticsProperty),
+                              QString::fromStdString(trackingId));
+            settings.setValue("Agreement/eula_v1", true);
+        }
+        // Instagram is the stand-in.
+        SchedulerTest::writeSiteSettings(site, profiles);
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        env.insert("VELQUOR_TEST_MAIL_RELAY", QString::fromStdString(server.url("/")));
+        // No launcher of the desktop: no mail program unless the stand-in's.
+        env.insert("PATH", files.filePath("bin"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QCoreApplication::applicationFilePath(), {"--driven-program", photo, "features"});
+        QVERIFY(program.waitForStarted());
+
+        const auto asked = [&server](const std::string& prefix, const std::string& part = std::string())
+        {
+            for (const auto& request : server.requests())
+                if (request.target.compare(0, prefix.size(), prefix) == 0 &&
+                    request.target.find(part) != std::string::npos)
+                    return true;
+            return false;
+        };
+        const auto proven = [&](const char* name)
+        {
+            // The login the person sent.
+            if (name == std::string(key::instagram))
+            {
+                for (const auto& request : site.server().requests())
+                    if (request.method == "POST")
+                        return true;
+                return false;
+            }
+            if (name == std::string(key::analyticsProperty))
+                return asked(pathOf(key::analyticsCollector), "tid=" + trackingId + "&");
+            return asked(pathOf(name));
+        };
+        QStringList missing;
+        QTest::qWaitFor(
+            [&]
+            {
+                missing.clear();
+                for (auto* entry = Feedback::endpointKeysBegin(); entry != Feedback::endpointKeysEnd();
+                     ++entry)
+                    if (!proven(entry->name))
+                        missing << entry->name;
+                return missing.isEmpty() || program.state() == QProcess::NotRunning;
+            },
+            10 * SchedulerTest::kTimeout);
+        const QString ended = program.state() == QProcess::NotRunning
+                                  ? QStringLiteral("the program ended with %1\n").arg(program.exitCode())
+                                  : QString();
+        const QString output = QString::fromUtf8(program.readAll());
+        program.kill();
+        program.waitForFinished(SchedulerTest::kTimeout);
+        QStringList targets;
+        for (const auto& request : server.requests())
+            targets << QString::fromStdString(request.method + " " + request.target).left(200);
+        // The driver's lines may land inside the program's own.
+        QStringList steps;
+        for (int at = output.indexOf("driver: "); at >= 0; at = output.indexOf("driver: ", at + 1))
+            steps << output.mid(at, output.indexOf('\n', at) - at);
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable("never asked: " + missing.join(", ") + "\n" + ended + steps.join("\n") + "\n" +
+                            output.right(3000) + "\nrequests:\n" + targets.join("\n")));
     }
 };
 

@@ -16,8 +16,7 @@ struct EndpointKey
         AtStart,  // asked by a normal run without anyone's action
         OnDemand, // asked when the person uses the feature (map, login, feedback)
         Page,     // opened in the browser, or a mail address
-        Value,    // not an address (an identifier)
-        Unused    // kept for a component this program does not start
+        Value     // not an address (an identifier)
     };
     const char* name;
     Use use;
@@ -44,10 +43,8 @@ constexpr char twitterPage[] = "twitterPage";
 constexpr char youTubeChannel[] = "youTubeChannel";
 constexpr char analyticsProperty[] = "analyticsProperty";
 constexpr char analyticsCollector[] = "analyticsCollector";
-constexpr char googleAnalyticsCollector[] = "googleAnalyticsCollector";
 constexpr char messageFeed[] = "messageFeed";
 constexpr char feedbackForm[] = "feedbackForm";
-constexpr char promotionFeed[] = "promotionFeed";
 // The map.
 constexpr char mapTiles[] = "mapTiles";
 constexpr char mapTileProbe[] = "mapTileProbe";
