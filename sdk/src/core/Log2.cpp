@@ -37,6 +37,17 @@ namespace
 namespace logging = boost::log;
 namespace sinks = boost::log::sinks;
 typedef logging::trivial::severity_level severity_level;
+} // namespace
+
+logging::record_view& details::recordKeptForPush()
+{
+    thread_local logging::record_view kept;
+    return kept;
+}
+
+namespace
+{
+
 // The asynchronous sink's queue: a locked deque in place of Boost.Log's
 // lock-free queue, whose atomics live in the uninstrumented libboost_log and
 // so hide from ThreadSanitizer that a record is written before the sink's
@@ -49,6 +60,7 @@ protected:
 
     void enqueue(const logging::record_view& record)
     {
+        details::recordKeptForPush() = record;
         {
             std::lock_guard<std::mutex> guard(lock_);
             records_.push_back(record);
