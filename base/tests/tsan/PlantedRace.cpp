@@ -89,13 +89,25 @@ __attribute__((noinline)) void plantedEdit(std::string& subject)
     subject[subject.size() / 2] = 'x';
 }
 
-// A regular expression reads its subject while another thread edits it.
+// A regular expression reads its subject after another thread edited it,
+// with nothing between them. The matcher starts once the edit is done (a
+// relaxed flag, which orders nothing), so the edited byte, the first of its
+// 8-byte shadow cell the matcher reads, is checked before the matcher's own
+// reads of that cell could push the edit out of it.
 int regex()
 {
     std::string subject(4096, 'a');
     const boost::regex pattern("^a*b");
-    std::thread matcher([&] { boost::regex_search(subject, pattern); });
+    std::atomic<bool> edited{false};
+    std::thread matcher(
+        [&]
+        {
+            while (!edited.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+            boost::regex_search(subject, pattern);
+        });
     plantedEdit(subject);
+    edited.store(true, std::memory_order_relaxed);
     matcher.join();
     return 0;
 }
