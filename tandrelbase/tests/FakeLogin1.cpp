@@ -73,9 +73,12 @@ PrivateSystemBus::~PrivateSystemBus()
     if (service_)
     {
         QDBusConnection::disconnectFromBus(QString::fromLatin1(kConnection));
-        QMetaObject::invokeMethod(service_, "deleteLater");
         thread_.quit();
         thread_.wait();
+        // Deleted here once its thread has ended, which orders everything that
+        // thread did before the delete (a posted deleteLater would not, for
+        // ThreadSanitizer).
+        delete service_;
     }
     if (started_)
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous_);

@@ -29,9 +29,12 @@ FakeTray::~FakeTray()
     if (!watcher_)
         return;
     QDBusConnection::disconnectFromBus(QString::fromLatin1(kTrayConnection));
-    QMetaObject::invokeMethod(watcher_, "deleteLater");
     thread_.quit();
     thread_.wait();
+    // Deleted here once its thread has ended, which orders everything that
+    // thread did before the delete (a posted deleteLater would not, for
+    // ThreadSanitizer).
+    delete watcher_;
 }
 
 bool FakeTray::start()
