@@ -1,18 +1,17 @@
 #include "Feedback/Advertisement.h"
 
-#include <QFutureWatcher>
 #include <QImage>
 #include <QLocale>
 #include <QMap>
 #include <QPixmap>
 #include <QWeakPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <velquor/http/HttpDownloaderHelper.h>
 
 #include "Base/Dispatch.h"
 #include "Base/Logger.h"
 #include "Base/Platform.h"
+#include "Base/Pool.h"
 #include "Feedback/RunLogger.h"
 #include "details/Feedback.h"
 
@@ -194,22 +193,24 @@ void Advertisement::retreiveIgnoringRestrictions(const QString& context)
             emit retreived(makeAd(*promotion, cached.value()));
         return;
     }
-    auto* watcher = new QFutureWatcher<InternalAd>(this);
-    connect(watcher, &QFutureWatcher<InternalAd>::finished, this, &Advertisement::internalRetreived);
-    watcher->setFuture(QtConcurrent::run(getAd, std::cref(impl_->context), promotion));
+    // Dropped when this object is gone before the banner arrives.
+    const auto show =
+        Base::Dispatch::executableInContextThread(this,
+                                                  [this](const InternalAd& result)
+                                                  {
+                                                      if (!result.ok || !result.promotion)
+                                                          return;
+                                                      showBanner(*result.promotion, result.banner);
+                                                  });
+    Base::Pool::start([&context = impl_->context, promotion, show] { show(getAd(context, promotion)); });
 }
 
-void Advertisement::internalRetreived()
+void Advertisement::showBanner(const velquor::advertisement::instance& promotion, const QImage& image)
 {
-    auto* watcher = static_cast<QFutureWatcher<InternalAd>*>(sender());
-    const InternalAd result = watcher->result();
-    watcher->deleteLater();
-    if (!result.ok || !result.promotion)
-        return;
-    const QPixmap banner = QPixmap::fromImage(result.banner);
-    impl_->cache.insert(QString::fromStdString(result.promotion->banner_url()), banner);
+    const QPixmap banner = QPixmap::fromImage(image);
+    impl_->cache.insert(QString::fromStdString(promotion.banner_url()), banner);
     if (impl_->enabled)
-        emit retreived(makeAd(*result.promotion, banner));
+        emit retreived(makeAd(promotion, banner));
 }
 
 } // namespace Feedback

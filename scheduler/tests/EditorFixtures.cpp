@@ -5,12 +5,12 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
-#include <QRunnable>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <QtEndian>
 
 #include <Base/NotifyList.h>
+#include <Base/Pool.h>
 
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
@@ -157,12 +157,12 @@ BusyPool::BusyPool() : threads_(QThreadPool::globalInstance()->maxThreadCount())
 {
     const auto started = std::make_shared<QSemaphore>();
     for (int i = 0; i < threads_; ++i)
-        QThreadPool::globalInstance()->start(QRunnable::create(
+        Base::Pool::start(
             [started, go = go_]
             {
                 started->release();
                 go->acquire();
-            }));
+            });
     busy_ = started->tryAcquire(threads_, kTimeout);
 }
 

@@ -56,6 +56,8 @@ bool PrivateSystemBus::start(QString* reason)
         QDBusConnection::connectToBus(QString::fromUtf8(address), QString::fromLatin1(kConnection));
     service_ = new FakeLogin1;
     service_->moveToThread(&thread_);
+    // Emitted on the thread itself, last.
+    QObject::connect(&thread_, &QThread::finished, [this] { ended_.store(true, std::memory_order_release); });
     thread_.start();
     if (!connection.isConnected() ||
         !connection.registerObject(QStringLiteral("/org/freedesktop/login1"), service_,
@@ -72,10 +74,19 @@ PrivateSystemBus::~PrivateSystemBus()
 {
     if (service_)
     {
+        // Out of Qt D-Bus's hands first, so that its thread never touches the
+        // object again (ThreadSanitizer cannot see that thread's locks).
+        QDBusConnection(QString::fromLatin1(kConnection))
+            .unregisterObject(QStringLiteral("/org/freedesktop/login1"));
+        QObject::disconnect(service_, &QObject::destroyed, nullptr, nullptr);
         QDBusConnection::disconnectFromBus(QString::fromLatin1(kConnection));
-        QMetaObject::invokeMethod(service_, "deleteLater");
         thread_.quit();
         thread_.wait();
+        // Deleted here once its thread has ended: the flag that thread set as it
+        // finished orders what it did before the delete, which Qt's own wait
+        // does not show ThreadSanitizer.
+        ended_.load(std::memory_order_acquire);
+        delete service_;
     }
     if (started_)
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous_);

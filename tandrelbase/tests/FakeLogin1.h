@@ -4,6 +4,7 @@
 // far as sleep locks go: every Inhibit hands out the write end of a new pipe.
 // Sets DBUS_SYSTEM_BUS_ADDRESS while it lives.
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -53,6 +54,7 @@ private:
     QByteArray previous_;
     bool started_ = false;
     QThread thread_;
+    std::atomic<bool> ended_{false};
     FakeLogin1* service_ = nullptr;
 };
 

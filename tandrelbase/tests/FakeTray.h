@@ -5,6 +5,7 @@
 // themselves. Served from a thread of its own (Qt asks it with blocking
 // calls) while a FakeTray lives.
 
+#include <atomic>
 #include <mutex>
 
 #include <QObject>
@@ -53,6 +54,7 @@ public:
 
 private:
     QThread thread_;
+    std::atomic<bool> ended_{false};
     FakeStatusNotifierWatcher* watcher_ = nullptr;
 };
 

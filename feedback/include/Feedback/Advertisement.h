@@ -22,6 +22,8 @@
 
 #include "Feedback/Types.h"
 
+class QImage;
+
 namespace velquor
 {
 namespace http
@@ -77,9 +79,6 @@ signals:
     void initialized();
     void retreived(const Feedback::Ad& ad);
 
-protected slots:
-    void internalRetreived();
-
 public:
     Q_INVOKABLE void retreive(const QString& context = QString());
     Q_INVOKABLE void retreiveIgnoringRestrictions(const QString& context = QString());
@@ -89,6 +88,8 @@ private:
 
     void processAdvertisment(velquor::advertisement::provider::State state,
                              boost::shared_ptr<velquor::advertisement::provider> provider);
+    // GUI thread: caches the banner decoded on the pool and shows it.
+    void showBanner(const velquor::advertisement::instance& promotion, const QImage& image);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

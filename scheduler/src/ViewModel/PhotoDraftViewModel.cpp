@@ -11,15 +11,14 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
-#include <QRunnable>
 #include <QSettings>
-#include <QThreadPool>
 
 #include <velquor/instagramcommunity/ErrorCategories.h>
 #include <velquor/instagramcommunity/ImageTransform.h>
 #include <velquor/instagramcommunity/PostRules.h>
 
 #include <Base/Dispatch.h>
+#include <Base/Pool.h>
 #include <Base/Qml/ImageProvider.h>
 
 #include "ViewModel/PhotoCodec.h"
@@ -284,8 +283,7 @@ void PhotoDraftViewModel::startLoad(std::function<Loaded()> load)
     setLoading(true);
     const auto deliver = Base::Dispatch::executableInContextThread(this, [this, generation](Loaded& loaded)
                                                                    { finishLoad(generation, loaded); });
-    QThreadPool::globalInstance()->start(
-        QRunnable::create([load = std::move(load), deliver] { deliver(load()); }));
+    Base::Pool::start([load = std::move(load), deliver] { deliver(load()); });
 }
 
 void PhotoDraftViewModel::finishLoad(quint64 generation, Loaded& loaded)

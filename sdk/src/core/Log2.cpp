@@ -1,9 +1,12 @@
 #include "velquor/Log2.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -34,7 +37,93 @@ namespace
 namespace logging = boost::log;
 namespace sinks = boost::log::sinks;
 typedef logging::trivial::severity_level severity_level;
-typedef sinks::asynchronous_sink<sinks::text_ostream_backend> TextSink;
+} // namespace
+
+logging::record_view& details::recordKeptForPush()
+{
+    thread_local logging::record_view kept;
+    return kept;
+}
+
+namespace
+{
+
+// The asynchronous sink's queue: a locked deque in place of Boost.Log's
+// lock-free queue, whose atomics live in the uninstrumented libboost_log and
+// so hide from ThreadSanitizer that a record is written before the sink's
+// thread formats it. Records are few enough for the lock not to matter.
+class LockedFifoQueue
+{
+protected:
+    LockedFifoQueue() = default;
+    template <typename Args> explicit LockedFifoQueue(const Args&) {}
+
+    void enqueue(const logging::record_view& record)
+    {
+        details::recordKeptForPush() = record;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            records_.push_back(record);
+        }
+        ready_.notify_one();
+    }
+
+    bool try_enqueue(const logging::record_view& record)
+    {
+        enqueue(record);
+        return true;
+    }
+
+    bool try_dequeue_ready(logging::record_view& record) { return try_dequeue(record); }
+
+    bool try_dequeue(logging::record_view& record)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return pop(record);
+    }
+
+    // Blocks until a record comes or interrupt_dequeue() is called; false
+    // on the interruption.
+    bool dequeue_ready(logging::record_view& record)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (pop(record))
+            return true;
+        ready_.wait(guard, [this] { return interrupted_ || !records_.empty(); });
+        if (interrupted_)
+        {
+            interrupted_ = false;
+            return false;
+        }
+        return pop(record);
+    }
+
+    void interrupt_dequeue()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            interrupted_ = true;
+        }
+        ready_.notify_one();
+    }
+
+private:
+    bool pop(logging::record_view& record)
+    {
+        if (records_.empty())
+            return false;
+        record = std::move(records_.front());
+        records_.pop_front();
+        return true;
+    }
+
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<logging::record_view> records_;
+    bool interrupted_ = false;
+};
+
+typedef sinks::asynchronous_sink<sinks::text_ostream_backend, LockedFifoQueue> TextSink;
 
 const char* const kClockError = "could not convert calendar time to UTC time";
 

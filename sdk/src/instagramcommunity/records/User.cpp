@@ -38,147 +38,147 @@ User::~User() = default;
 
 std::string User::userName() const
 {
-    return impl_->userName();
+    return boost::atomic_load(&impl_)->userName();
 }
 std::string User::url() const
 {
-    return impl_->url();
+    return boost::atomic_load(&impl_)->url();
 }
 std::string User::userId() const
 {
-    return impl_->userId();
+    return boost::atomic_load(&impl_)->userId();
 }
 std::string User::fullName() const
 {
-    return impl_->fullName();
+    return boost::atomic_load(&impl_)->fullName();
 }
 std::string User::profilePicUrl() const
 {
-    return impl_->profilePicUrl();
+    return boost::atomic_load(&impl_)->profilePicUrl();
 }
 std::string User::profilePicUrlHD() const
 {
-    return impl_->profilePicUrlHD();
+    return boost::atomic_load(&impl_)->profilePicUrlHD();
 }
 std::vector<unsigned char> User::profilePic() const
 {
-    return impl_->profilePic();
+    return boost::atomic_load(&impl_)->profilePic();
 }
 std::string User::profilePicPath() const
 {
-    return impl_->profilePicPath();
+    return boost::atomic_load(&impl_)->profilePicPath();
 }
 std::string User::biography() const
 {
-    return impl_->biography();
+    return boost::atomic_load(&impl_)->biography();
 }
 boost::optional<int> User::mediaCount() const
 {
-    return impl_->mediaCount();
+    return boost::atomic_load(&impl_)->mediaCount();
 }
 std::string User::externalUrl() const
 {
-    return impl_->externalUrl();
+    return boost::atomic_load(&impl_)->externalUrl();
 }
 boost::optional<int> User::followersCount() const
 {
-    return impl_->followersCount();
+    return boost::atomic_load(&impl_)->followersCount();
 }
 boost::optional<int> User::followsCount() const
 {
-    return impl_->followsCount();
+    return boost::atomic_load(&impl_)->followsCount();
 }
 boost::optional<bool> User::followsMe() const
 {
-    return impl_->followsMe();
+    return boost::atomic_load(&impl_)->followsMe();
 }
 boost::optional<bool> User::followedByMe() const
 {
-    return impl_->followedByMe();
+    return boost::atomic_load(&impl_)->followedByMe();
 }
 boost::optional<bool> User::requestedByMe() const
 {
-    return impl_->requestedByMe();
+    return boost::atomic_load(&impl_)->requestedByMe();
 }
 boost::optional<bool> User::likedByMe() const
 {
-    return impl_->likedByMe();
+    return boost::atomic_load(&impl_)->likedByMe();
 }
 boost::optional<bool> User::commentedByMe() const
 {
-    return impl_->commentedByMe();
+    return boost::atomic_load(&impl_)->commentedByMe();
 }
 boost::optional<bool> User::isPrivate() const
 {
-    return impl_->isPrivate();
+    return boost::atomic_load(&impl_)->isPrivate();
 }
 boost::optional<bool> User::followedThroughTandrel() const
 {
-    return impl_->followedThroughTandrel();
+    return boost::atomic_load(&impl_)->followedThroughTandrel();
 }
 bool User::classificationOutdatedOrEmpty() const
 {
-    return impl_->classificationOutdatedOrEmpty();
+    return boost::atomic_load(&impl_)->classificationOutdatedOrEmpty();
 }
 KeyValueMap User::classificationResults() const
 {
-    return impl_->classificationResults();
+    return boost::atomic_load(&impl_)->classificationResults();
 }
 boost::optional<std::chrono::system_clock::time_point> User::lastPostTime() const
 {
-    return impl_->lastPostTime();
+    return boost::atomic_load(&impl_)->lastPostTime();
 }
 boost::optional<std::vector<boost::shared_ptr<Photo>>> User::availablePosts() const
 {
-    return impl_->availablePosts();
+    return boost::atomic_load(&impl_)->availablePosts();
 }
 bool User::isFullyInitialized() const
 {
-    return impl_->isFullyInitialized();
+    return boost::atomic_load(&impl_)->isFullyInitialized();
 }
 boost::optional<std::int64_t> User::followingTime() const
 {
-    return impl_->followingTime();
+    return boost::atomic_load(&impl_)->followingTime();
 }
 boost::optional<std::int64_t> User::interactionTime() const
 {
-    return impl_->interactionTime();
+    return boost::atomic_load(&impl_)->interactionTime();
 }
 boost::shared_ptr<UserPosts> User::posts()
 {
-    return impl_->posts();
+    return boost::atomic_load(&impl_)->posts();
 }
 boost::shared_ptr<Core> User::getCore()
 {
-    return impl_->getCore();
+    return boost::atomic_load(&impl_)->getCore();
 }
 bool User::isUnfollowed() const
 {
-    return impl_->isUnfollowed();
+    return boost::atomic_load(&impl_)->isUnfollowed();
 }
 
 void User::refreshData(const RefreshSettings& settings,
                        const boost::function<void(const RefreshResult&)>& callback)
 {
-    impl_->refreshData(settings, callback);
+    boost::atomic_load(&impl_)->refreshData(settings, callback);
 }
 
 void User::refreshData(const boost::function<void(const RefreshResult&)>& callback)
 {
-    impl_->refreshData(RefreshSettings(), callback);
+    boost::atomic_load(&impl_)->refreshData(RefreshSettings(), callback);
 }
 
 void User::attribute(const std::string& name, const std::string& value)
 {
-    if (impl_->attribute(name) == value)
+    if (boost::atomic_load(&impl_)->attribute(name) == value)
         return;
-    impl_->attribute(name, value);
-    impl_->writeToDb();
+    boost::atomic_load(&impl_)->attribute(name, value);
+    boost::atomic_load(&impl_)->writeToDb();
 }
 
 std::string User::attribute(const std::string& name) const
 {
-    return impl_->attribute(name);
+    return boost::atomic_load(&impl_)->attribute(name);
 }
 
 const boost::shared_ptr<User::Impl>& User::getImpl() const
@@ -192,12 +192,15 @@ boost::shared_ptr<User::Impl>& User::getImpl()
 
 std::uintptr_t User::internalId() const
 {
-    return reinterpret_cast<std::uintptr_t>(impl_.get());
+    return reinterpret_cast<std::uintptr_t>(boost::atomic_load(&impl_).get());
 }
 
+// An account's user record is replaced on an engine thread once the login
+// has the profile, while the window reads the same façade: every reader takes
+// the record atomically.
 void User::reset(const boost::shared_ptr<Impl>& impl)
 {
-    impl_ = impl;
+    boost::atomic_store(&impl_, impl);
 }
 
 } // namespace instagramcommunity
