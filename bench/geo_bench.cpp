@@ -24,6 +24,8 @@
 #include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/LocationScanStrategy.h>
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -275,4 +277,4 @@ BENCHMARK(BM_DirectStrategyDoUpdate)->Arg(0)->Arg(30)->Arg(100)->Unit(benchmark:
 
 } // namespace
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()
