@@ -14,7 +14,9 @@
 # other cores (VELQUOR_BENCH_SERVER_CPUS, default the first two allowed cores
 # that are not the clients'), so that the server never takes a client's
 # core. nginx logs each upload's status and body length, and every run is
-# checked there: answered 200 with the whole body read.
+# checked there: answered 200 with the whole body read. VELQUOR_BENCH_WRAP
+# runs the engine's side under a profiler ("perf record -g -o FILE",
+# "heaptrack -o FILE"); its figures then say nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
@@ -129,7 +131,9 @@ curl_once() {
 
 # Prints "<seconds> <peak RSS KiB>" of one engine upload.
 engine_once() {
-  taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" "$tool" send "$connect" "$ca" "$session" "$size" | awk '$1 == "upload" { print $2, $3 }'
+  # shellcheck disable=SC2086
+  taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" ${VELQUOR_BENCH_WRAP:-} "$tool" send "$connect" "$ca" "$session" "$size" |
+    awk '$1 == "upload" { print $2, $3 }'
 }
 
 # The server's own record of the last upload: answered 200 after reading a
