@@ -15,4 +15,7 @@ int runBenchmarks(int argc, char** argv);
 } // namespace bench
 
 #define VELQUOR_BENCHMARK_MAIN()                                                                             \
-    int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        return bench::runBenchmarks(argc, argv);                                                             \
+    }
