@@ -35,15 +35,7 @@ for tool in xvfb-run xwininfo xwd qmlscene taskset python3; do
 done
 . "$root/bench/support/compare.sh"
 # The watcher polls the screen: on cores of its own where there are any.
-watch_cpus=$(python3 -c '
-import os, sys
-taken = set()
-for part in sys.argv[1].split(","):
-    low, _, high = part.partition("-")
-    taken.update(range(int(low), int(high or low) + 1))
-free = sorted(os.sched_getaffinity(0) - taken)
-print(",".join(map(str, free[:2])) if free else sys.argv[1])
-' "$VELQUOR_BENCH_CPUS")
+watch_cpus=$(bench_other_cpus)
 
 # The runs happen in a second call of this script on the Xvfb screen, which
 # leaves its figures in the outer call's work folder.

@@ -30,15 +30,7 @@ runs=${RUNS:-10}
 build_bench_tool "$build" engine_upload ON "${JOBS:-2}"
 tool=$build/bench/engine_upload
 if [ -z "${VELQUOR_BENCH_SERVER_CPUS:-}" ]; then
-  VELQUOR_BENCH_SERVER_CPUS=$(python3 -c '
-import os, sys
-clients = set()
-for part in sys.argv[1].split(","):
-    low, _, high = part.partition("-")
-    clients.update(range(int(low), int(high or low) + 1))
-free = sorted(os.sched_getaffinity(0) - clients)
-print(",".join(map(str, free[:2])) if free else sys.argv[1])
-' "$VELQUOR_BENCH_CPUS")
+  VELQUOR_BENCH_SERVER_CPUS=$(bench_other_cpus)
 fi
 server_cpus=$VELQUOR_BENCH_SERVER_CPUS
 
