@@ -18,6 +18,8 @@
 # exec to then and VmRSS, and ends the program. Both sides alternate, the
 # programs pinned to VELQUOR_BENCH_CPUS and the watcher to other cores; it
 # prints the medians with their spread and the median of the per-run ratios.
+# The watcher polls with xwininfo and xwd, about 0.1 s a poll on a busy
+# machine: both sides' times carry that step.
 # Targets: time <= 2x qmlscene, RSS <= 2x. A window that is not drawn within
 # WINDOW_TIMEOUT seconds (default 60) stops the run. SMOKE=1: one run of each.
 set -euo pipefail
@@ -105,6 +107,9 @@ run_all() {
 }
 
 if [ -n "${STARTUP_WORK:-}" ]; then
+  # The screen's first client waits for the server to finish starting
+  # (seconds on a busy machine): not in any run's time.
+  xwininfo -root >/dev/null
   run_all
   exit 0
 fi
