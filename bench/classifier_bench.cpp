@@ -19,6 +19,8 @@
 #include <velquor/classifier/AccountClassificator.h>
 #include <velquor/instagram/Descriptions.h>
 
+#include "support/BenchMain.h"
+
 namespace ml = velquor::instagramml;
 using velquor::instagramcommunity::TargetVariable;
 
@@ -114,7 +116,7 @@ void CreateGenderClassifier(benchmark::State& state)
     const double matrices = static_cast<double>(kComponents + 1) * kFeatures * sizeof(float);
     state.counters["resident_to_matrices"] = static_cast<double>(kept) / matrices;
 }
-BENCHMARK(CreateGenderClassifier)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(CreateGenderClassifier)->Unit(benchmark::kMillisecond);
 
 void OpenCvReadsTheSameFiles(benchmark::State& state)
 {
@@ -135,10 +137,7 @@ void OpenCvReadsTheSameFiles(benchmark::State& state)
         benchmark::DoNotOptimize(vectors.data);
     }
 }
-BENCHMARK(OpenCvReadsTheSameFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(OpenCvReadsTheSameFiles)->Unit(benchmark::kMillisecond);
 
 std::vector<velquor::instagram::InstagramElementDescription> posts(std::size_t length)
 {
@@ -176,13 +175,8 @@ void Classificate(benchmark::State& state)
         benchmark::DoNotOptimize(result.second.data());
     }
 }
-BENCHMARK(Classificate)
-    ->Arg(2200)
-    ->Arg(22000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(10)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(Classificate)->Arg(2200)->Arg(22000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -122,4 +124,4 @@ BENCHMARK(Base64Encode_OpenSsl)->Unit(benchmark::kMillisecond);
 BENCHMARK(Base64Decode_Velquor)->Unit(benchmark::kMillisecond);
 BENCHMARK(Base64Decode_OpenSsl)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

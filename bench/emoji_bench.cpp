@@ -24,6 +24,8 @@
 
 #include <velquor/ZqString.h>
 
+#include "support/BenchMain.h"
+
 // Counts every allocation, to show that the recogniser makes none.
 static std::atomic<long> allocations{0};
 
@@ -291,4 +293,4 @@ BENCHMARK(SplitEmoji_Pcre2Jit)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

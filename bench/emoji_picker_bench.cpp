@@ -25,6 +25,8 @@
 #include <velquor/emoji/Emoji.h>
 #include <velquor/sqlite/Connection.h>
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -166,8 +168,5 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

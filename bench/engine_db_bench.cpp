@@ -20,6 +20,8 @@
 
 #include "support/Scale.h"
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -644,4 +646,4 @@ BENCHMARK(BM_Cleanups_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

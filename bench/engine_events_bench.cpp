@@ -33,6 +33,8 @@
 
 #include "support/Scale.h"
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -275,4 +277,4 @@ BENCHMARK(BM_Merge500FeedEvents)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

@@ -23,6 +23,8 @@
 #include "support/CountingNew.h"
 #include "support/ReplyGenerator.h"
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -194,4 +196,4 @@ BENCHMARK_TEMPLATE(BM_Update, TwoMaps)->RangeMultiplier(10)->Range(10000, 100000
 BENCHMARK(BM_RefreshParsePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParseUserObject)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

@@ -2,26 +2,30 @@
 # Update package extraction: the updater's extractors against 7zz x and
 # bsdtar -x on the same files, each into a fresh folder on the same disk.
 #
-#   bench/extract_bench.sh [MiB]     (default 500: the one-block 7z; RUNS=5)
+#   bench/extract_bench.sh [MiB]     (default 500: the one-block 7z; RUNS=10, at least 10)
 #
 # Cases: a 7z of one solid block holding MiB of compressible data (in 8
-# files), and a zip of 2,000 small files. Prints the median seconds and peak
-# RSS of each tool and the ratio ours/theirs; the peak RSS of ours is also
+# files), and a zip of 2,000 small files. Both tools run in turn, pinned to
+# VELQUOR_BENCH_CPUS (default 4,5). Prints per tool the median seconds with
+# the lowest and highest run, the median peak RSS, and the median of the
+# per-turn ratios ours/theirs with its p25-p75; the peak RSS of ours is also
 # shown for a block a tenth of the size, so that growth with the block shows.
-# Each case stops the script when ours and the other tool extracted
-# different files. SMOKE=1: one run of a 1 MiB block and 50 small files.
+# After every turn the two extracted trees are compared, and a difference
+# stops the script. SMOKE=1: one run of a 1 MiB block and 50 small files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 mib=${1:-500}
-runs=${RUNS:-5}
+runs=${RUNS:-10}
 small_files=2000
 [ -z "${SMOKE:-}" ] || { mib=${1:-1}; runs=1; small_files=50; }
+[ "$runs" -ge 10 ] || [ -n "${SMOKE:-}" ] || { echo "at least 10 runs per tool" >&2; exit 1; }
 for tool in 7zz bsdtar zip python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
 . "$root/bench/support/build_tool.sh"
+. "$root/bench/support/compare.sh"
 build_bench_tool "$build" update_extract OFF 2
 ours=$build/bench/update_extract
 
@@ -66,10 +70,11 @@ once() {
   mkdir "$out"
   local start end
   start=$(date +%s.%N)
+  local pin=(taskset -c "$VELQUOR_BENCH_CPUS" /usr/bin/time -f "%M" -o "$work/rss")
   case $1 in
-    ours) /usr/bin/time -f "%M" -o "$work/rss" "$ours" "$2" "$3" "$out" ;;
-    7zz) /usr/bin/time -f "%M" -o "$work/rss" 7zz x -bd -y "-o$out" "$3" >/dev/null ;;
-    bsdtar) /usr/bin/time -f "%M" -o "$work/rss" bsdtar -x -f "$3" -C "$out" ;;
+    ours) "${pin[@]}" "$ours" "$2" "$3" "$out" ;;
+    7zz) "${pin[@]}" 7zz x -bd -y "-o$out" "$3" >/dev/null ;;
+    bsdtar) "${pin[@]}" bsdtar -x -f "$3" -C "$out" ;;
   esac
   end=$(date +%s.%N)
   echo "$(echo "$end - $start" | bc -l) $(tail -1 "$work/rss")"
@@ -79,19 +84,29 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 # case name, format, archive, other tool
 compare() {
-  local name=$1 format=$2 archive=$3 other=$4 i
-  : >"$work/t.ours"; : >"$work/t.other"; : >"$work/r.ours"; : >"$work/r.other"
+  local name=$1 format=$2 archive=$3 other=$4 i t_ours r_ours t_other r_other
+  : >"$work/pairs"; : >"$work/r.ours"; : >"$work/r.other"
   for i in $(seq "$runs"); do
-    read -r t r < <(once ours "$format" "$archive"); echo "$t" >>"$work/t.ours"; echo "$r" >>"$work/r.ours"
-    read -r t r < <(once "$other" "$format" "$archive"); echo "$t" >>"$work/t.other"; echo "$r" >>"$work/r.other"
+    read -r t_ours r_ours < <(once ours "$format" "$archive")
+    read -r t_other r_other < <(once "$other" "$format" "$archive")
+    diff -r "$work/out-ours" "$work/out-$other" >/dev/null ||
+      { echo "$name, run $i: ours and $other extracted different files" >&2; exit 1; }
+    echo "$t_ours $t_other" >>"$work/pairs"
+    echo "$r_ours" >>"$work/r.ours"; echo "$r_other" >>"$work/r.other"
   done
-  diff -r "$work/out-ours" "$work/out-$other" >/dev/null ||
-    { echo "$name: ours and $other extracted different files" >&2; exit 1; }
-  local to tt ro rt
-  to=$(median <"$work/t.ours"); tt=$(median <"$work/t.other")
-  ro=$(median <"$work/r.ours"); rt=$(median <"$work/r.other")
-  printf '%-22s ours %7.2f s %8d KiB   %-6s %7.2f s %8d KiB   time ratio %.2f\n' \
-    "$name" "$to" "$ro" "$other" "$tt" "$rt" "$(echo "$to / $tt" | bc -l)"
+  python3 - "$name" "$other" "$(median <"$work/r.ours")" "$(median <"$work/r.other")" "$work/pairs" <<'PY'
+import statistics, sys
+name, other, rss_ours, rss_other, path = sys.argv[1:6]
+pairs = [tuple(map(float, line.split())) for line in open(path) if line.strip()]
+ours = [a for a, _ in pairs]
+theirs = [b for _, b in pairs]
+ratios = sorted(a / b for a, b in pairs)
+def q(p):
+    return ratios[min(len(ratios) - 1, int(round(p * (len(ratios) - 1))))]
+print("%-22s ours %.2f s (%.2f-%.2f) %s KiB   %-6s %.2f s (%.2f-%.2f) %s KiB   time ratio %.2f (p25-p75 %.2f-%.2f), %d runs each, trees equal" % (
+    name, statistics.median(ours), min(ours), max(ours), rss_ours, other, statistics.median(theirs),
+    min(theirs), max(theirs), rss_other, statistics.median(ratios), q(0.25), q(0.75), len(pairs)))
+PY
 }
 
 compare "7z ${mib} MiB block" 7z "$work/big.7z" 7zz

@@ -25,6 +25,7 @@
 #include <velquor/instagramcommunity/GeoBoundary.h>
 #include <velquor/instagramcommunity/LocationScanStrategy.h>
 
+#include "support/BenchMain.h"
 #include "support/Scale.h"
 
 namespace
@@ -352,4 +353,4 @@ BENCHMARK(BM_DirectStrategyDoUpdate)->Arg(0)->Arg(30)->Arg(100)->Unit(benchmark:
 
 } // namespace
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

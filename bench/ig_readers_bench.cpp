@@ -16,6 +16,8 @@
 #include "support/CountingNew.h"
 #include "support/ReplyGenerator.h"
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -122,4 +124,4 @@ BENCHMARK(BM_ParseUserJsonV1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCommentsJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCommentsJsonV1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

@@ -6,8 +6,9 @@
 #   bench/jpeg_prepare_vs_jpegtran.sh        (RUNS=10 by default: runs per side, alternating)
 #
 # Prints the time of both (median and spread), the ratio, the peak RSS of
-# both and whether the outputs are byte-identical. The jpegtran side works
-# out the crop inside its timed command too, with the same code ours runs.
+# both and whether the outputs are byte-identical. The crop jpegtran is given
+# is worked out before the timing, with the code ours runs inside its own:
+# jpegtran's side is only its three passes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
@@ -35,13 +36,11 @@ for case in "${cases[@]}"; do
   photo=$work/$name.jpg
   make_photo "$width" "$height" "$photo" "$work"
   exiftool -q -q -overwrite_original -n -Orientation=6 "$photo"
-  # The crop of the upright photo, as ApplyTransform computes it; the timed
-  # jpegtran command computes it again, as ours does.
+  # The crop of the upright photo, as ApplyTransform computes it.
   crop=$("$tool" crop "$photo")
   ours="$tool prepare $photo $work/ours.jpg"
-  theirs="c=\$($tool crop $photo) && \
-jpegtran -copy none -trim -rotate 90 -outfile $work/p1.jpg $photo && \
-jpegtran -copy none -trim -crop \$c -outfile $work/p2.jpg $work/p1.jpg && \
+  theirs="jpegtran -copy none -trim -rotate 90 -outfile $work/p1.jpg $photo && \
+jpegtran -copy none -trim -crop $crop -outfile $work/p2.jpg $work/p1.jpg && \
 jpegtran -copy none -trim -rotate 90 -outfile $work/theirs.jpg $work/p2.jpg"
   compare_sides "$work/$name.json" "$runs" "" "$ours" "" "$theirs"
   compare_summary "$work/$name.json" "$name" ours jpegtran

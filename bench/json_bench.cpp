@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -209,4 +211,4 @@ BENCHMARK(NlohmannSax)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

@@ -19,6 +19,8 @@
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -277,18 +279,18 @@ int main(int argc, char** argv)
     // The program runs for hours with a warm heap; without this, glibc hands
     // freed pages back between iterations and every run pays page faults.
     // Pass --cold-heap to measure that too.
-    bool cold = false;
-    for (int i = 1; i < argc; ++i)
-        cold = cold || std::string(argv[i]) == "--cold-heap";
-    if (!cold)
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i)
+    {
+        if (std::string(argv[i]) != "--cold-heap")
+            arguments.push_back(argv[i]);
+    }
+    if (static_cast<int>(arguments.size()) == argc)
     {
         mallopt(M_TRIM_THRESHOLD, 512 << 20);
         mallopt(M_MMAP_THRESHOLD, 64 << 20);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(static_cast<int>(arguments.size()), arguments.data());
 }
 
 #include "list_model_bench.moc"

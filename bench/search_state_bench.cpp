@@ -19,6 +19,8 @@
 #include <velquor/instagramcommunity/SearchPostsTraversalAsync.h>
 #include <velquor/instagramcommunity/SearchTaskSettings.h>
 
+#include "support/BenchMain.h"
+
 namespace
 {
 
@@ -130,4 +132,4 @@ BENCHMARK(MergedNlohmannDump)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "support/BenchMain.h"
+
 namespace bench
 {
 struct Row
@@ -200,4 +202,4 @@ BENCHMARK(CApi)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VELQUOR_BENCHMARK_MAIN()

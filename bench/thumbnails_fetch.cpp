@@ -13,6 +13,9 @@
 //       a search task drives them, and prints "thumbnails <seconds> <pictures
 //       saved> <peak RSS in KiB>" (the engine's log shares standard output).
 //       Saved means a post ended with its file.
+//   thumbnails_fetch limit
+//       Prints how many pictures the thumbnail stage fetches at once, the
+//       concurrency curl is given.
 
 #include <sys/resource.h>
 
@@ -265,8 +268,14 @@ int main(int argc, char** argv)
             return serve(std::stoi(argv[2]), argv[3]);
         if (mode == "fetch" && argc == 5)
             return fetch(argv[2], argv[3], argv[4]);
+        if (mode == "limit" && argc == 2)
+        {
+            std::cout << ic::SearchAsyncDownloadThumbnail::kDownloadLimit << "\n";
+            return 0;
+        }
         std::cerr
-            << "usage: thumbnails_fetch serve <count> <url list> | fetch <url list> <CA file> <folder>\n";
+            << "usage: thumbnails_fetch serve <count> <url list> | fetch <url list> <CA file> <folder> | "
+               "limit\n";
         return 2;
     }
     catch (const std::exception& e)

@@ -2,7 +2,8 @@
 # Thumbnail benchmark: the result filter and the thumbnail stage fetching the
 # pictures of 2,000 posts (JPEGs of 20-60 KB over HTTPS from a loopback
 # picture host that holds each answer back 20 ms), against curl fetching the
-# same addresses with --parallel --parallel-max 20 into files.
+# same addresses into files with --parallel and as many transfers in flight
+# as the stage keeps (thumbnails_fetch limit).
 #
 #   bench/thumbnails_vs_curl.sh [posts]    (default 2000; RUNS=10 per side, alternating)
 #
@@ -37,7 +38,8 @@ while read -r url; do
   printf 'url = "%s"\noutput = "%s/curl/%d.jpg"\n' "$url" "$work" "$n"
   n=$((n + 1))
 done <"$work/urls" >"$work/curl.config"
-curl_cmd="curl -q -sS --no-progress-meter --fail --noproxy '*' --cacert $ca --parallel --parallel-max 20 -K $work/curl.config"
+in_flight=$("$tool" limit)
+curl_cmd="curl -q -sS --no-progress-meter --fail --noproxy '*' --cacert $ca --parallel --parallel-max $in_flight -K $work/curl.config"
 ours_cmd="$tool fetch $work/urls $ca $work/ours"
 
 # One checked run of each first: every picture saved, byte for byte.
@@ -52,7 +54,7 @@ ours_bytes=$(find "$work/ours/data/photos" -type f -name '*.jpg' -exec cat {} + 
 
 compare_sides "$work/times.json" "$runs" "rm -rf $work/ours" "$ours_cmd > /dev/null" \
   "rm -rf $work/curl && mkdir -p $work/curl" "$curl_cmd"
-compare_summary "$work/times.json" "$posts thumbnails" ours curl
+compare_summary "$work/times.json" "$posts thumbnails, $in_flight in flight on each side" ours curl
 python3 - "$work/times.json" "$bytes" <<'PY'
 import json, statistics, sys
 results = json.load(open(sys.argv[1]))["results"]

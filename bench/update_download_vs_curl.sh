@@ -12,10 +12,12 @@
 #  - the download: ours from download() to downloadCompleted, theirs curl's
 #    transfer time plus the whole md5sum run (the pipe's download cannot be
 #    told from its start-up); throughput of both (median and spread) and
-#    the ratio ours/theirs against the target of 0.9;
+#    the ratio ours/theirs against the target of 1.0;
 #  - whole processes, start-up and exit included, against both ways (ours
 #    starts a Qt program and reads the system trust store: about 0.1 s);
 #  - the peak RSS of each process.
+# VELQUOR_BENCH_WRAP runs our timed downloads under a profiler ("perf
+# record -g -o FILE"); their figures then say nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
@@ -23,7 +25,7 @@ size=${1:-209715200}
 runs=${RUNS:-10}
 # SMOKE=1: one run of 1 MiB; the updater still checks the digest.
 [ -z "${SMOKE:-}" ] || { size=${1:-1048576}; runs=1; }
-target=0.9
+target=1.0
 for tool in curl md5sum tee hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
 done
@@ -48,7 +50,8 @@ body=$work/curl.body
 # Prints the seconds of one download of ours.
 ours_once() {
   local seconds saved
-  taskset -c "$cpus" "$ours" "$1" "$2" "$ca" >"$work/ours.log" 2>&1 || true
+  # shellcheck disable=SC2086
+  taskset -c "$cpus" ${VELQUOR_BENCH_WRAP:-} "$ours" "$1" "$2" "$ca" >"$work/ours.log" 2>&1 || true
   read -r _ seconds saved _ <<<"$(grep '^download ' "$work/ours.log")"
   [ "$saved" = "$3" ] || { echo "the updater wrote ${saved:-no} bytes of $3" >&2; cat "$work/ours.log" >&2; return 1; }
   echo "$seconds"
@@ -101,5 +104,6 @@ for path in plain small/plain; do
   ours_rss=$(rss "$ours" "$url" "$md5" "$ca")
   curl_rss=$(rss sh -c "$curl_get -o $body $url")
   md5sum_rss=$(rss md5sum "$body")
-  echo "$figure peak RSS KiB: ours $ours_rss, curl $curl_rss, md5sum $md5sum_rss"
+  echo "$figure peak RSS KiB: ours $ours_rss, curl $curl_rss, md5sum $md5sum_rss;" \
+    "ours/curl $(awk -v a="$ours_rss" -v b="$curl_rss" 'BEGIN { printf "%.2f", a / b }') (target <= 2)"
 done

@@ -10,7 +10,13 @@
 #
 # Prints both throughputs (median and spread), the engine/curl ratio, and the
 # peak RSS of both sides with the engine's ratio to the body size. Both
-# clients run pinned to VELQUOR_BENCH_CPUS (default 4,5).
+# clients run pinned to VELQUOR_BENCH_CPUS (default 4,5), the servers to
+# other cores (VELQUOR_BENCH_SERVER_CPUS, default the first two allowed cores
+# that are not the clients'), so that the server never takes a client's
+# core. nginx logs each upload's status and body length, and every run is
+# checked there: answered 200 with the whole body read. VELQUOR_BENCH_WRAP
+# runs the engine's side under a profiler ("perf record -g -o FILE",
+# "heaptrack -o FILE"); its figures then say nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
@@ -23,6 +29,10 @@ runs=${RUNS:-10}
 . "$root/bench/support/compare.sh"
 build_bench_tool "$build" engine_upload ON "${JOBS:-2}"
 tool=$build/bench/engine_upload
+if [ -z "${VELQUOR_BENCH_SERVER_CPUS:-}" ]; then
+  VELQUOR_BENCH_SERVER_CPUS=$(bench_other_cpus)
+fi
+server_cpus=$VELQUOR_BENCH_SERVER_CPUS
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-upload-bench.XXXXXX")
 server_pid=
@@ -35,7 +45,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$work/control"
-"$tool" serve <"$work/control" >"$work/ports" &
+taskset -c "$server_cpus" "$tool" serve <"$work/control" >"$work/ports" &
 server_pid=$!
 exec 3>"$work/control"   # the stand-in runs until this closes
 for _ in $(seq 200); do [ -s "$work/ports" ] && break; sleep 0.05; done
@@ -58,6 +68,7 @@ error_log $work/nginx/error.log warn;
 events { worker_connections 64; }
 http {
   access_log off;
+  log_format upload '\$status \$content_length \$request_length';
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;
@@ -74,6 +85,7 @@ http {
       return 200 "ok";
     }
     location /rupload_igphoto/ {
+      access_log $work/nginx/uploads.log upload;
       echo_read_request_body;
       default_type application/json;
       echo -n '{"status":"ok","upload_id":"1700000000000"}';
@@ -81,7 +93,7 @@ http {
   }
 }
 EOF_CONF
-  nginx -c "$work/nginx.conf" -e "$work/nginx/error.log" &
+  taskset -c "$server_cpus" nginx -c "$work/nginx.conf" -e "$work/nginx/error.log" &
   nginx_pid=$!
   for _ in $(seq 200); do
     curl -s --cacert "$ca" --connect-to "$host:443:127.0.0.1:$port" -o /dev/null "https://$host/" && break
@@ -111,13 +123,31 @@ curl_once() {
 
 # Prints "<seconds> <peak RSS KiB>" of one engine upload.
 engine_once() {
-  taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" "$tool" send "$connect" "$ca" "$session" "$size" | awk '$1 == "upload" { print $2, $3 }'
+  # shellcheck disable=SC2086
+  taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" ${VELQUOR_BENCH_WRAP:-} "$tool" send "$connect" "$ca" "$session" "$size" |
+    awk '$1 == "upload" { print $2, $3 }'
+}
+
+# The server's own record of the last upload: answered 200 after reading a
+# body of exactly the size sent (the request's length counts its header too).
+uploads=0
+check_server() {
+  [ "${SERVER:-nginx}" = nginx ] || return 0
+  local status length total
+  uploads=$((uploads + 1))
+  [ "$(wc -l <"$work/nginx/uploads.log")" -eq "$uploads" ] ||
+    { echo "$1: nginx logged $(wc -l <"$work/nginx/uploads.log") uploads, expected $uploads" >&2; exit 1; }
+  read -r status length total < <(tail -1 "$work/nginx/uploads.log")
+  [ "$status" = 200 ] && [ "$length" = "$size" ] && [ "$total" -gt "$size" ] ||
+    { echo "$1: nginx answered $status to a body of $length bytes ($total with the header), sent $size" >&2; exit 1; }
 }
 
 curl_runs=() engine_runs=()
 for _ in $(seq "$runs"); do
   curl_runs+=("$(curl_once)")
+  check_server curl
   engine_runs+=("$(engine_once)")
+  check_server engine
 done
 for r in "${engine_runs[@]}"; do [ -n "$r" ] || { echo "the engine's upload failed" >&2; exit 1; }; done
 for ((i = 0; i < runs; i++)); do

@@ -86,3 +86,20 @@ print("%s: %s %.1f MB/s (%.1f-%.1f), %s %.1f MB/s (%.1f-%.1f), ratio %.2f (p25-p
     ("" if target is None else ", target %.2f %s" % (target, "met" if statistics.median(ratios) >= target else "missed")))
 ' "$@"
 }
+
+#   bench_other_cpus
+#
+# Up to two allowed cores outside VELQUOR_BENCH_CPUS (those cores themselves
+# when there are no others): where a server or a watcher runs, so that it
+# never takes a core of a side being measured.
+bench_other_cpus() {
+  python3 -c '
+import os, sys
+taken = set()
+for part in sys.argv[1].split(","):
+    low, _, high = part.partition("-")
+    taken.update(range(int(low), int(high or low) + 1))
+free = sorted(os.sched_getaffinity(0) - taken)
+print(",".join(map(str, free[:2])) if free else sys.argv[1])
+' "$VELQUOR_BENCH_CPUS"
+}

@@ -25,6 +25,7 @@
 
 #include <velquor/NestingDepth.h>
 #include <velquor/Redaction.h>
+#include <velquor/http/BackgroundMd5Stream.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderFactory.h>
@@ -682,7 +683,8 @@ void Manager::startDownload(bool silent)
     impl_->updatePath = Base::FileSystem::generateUniqueFilePath(folder);
     impl_->log.write(QStringLiteral("update path ") + impl_->updatePath, Base::Log::InfoLevel);
 
-    const auto hashing = velquor::HashOutputStream::createMd5HashStream(
+    // The digest is taken on a second thread while this one receives.
+    const auto hashing = velquor::BackgroundMd5Stream::create(
         velquor::http::CreateFileStream(impl_->updatePath.toStdString(), 0));
     const auto delivered = Base::Dispatch::executableInContextThread(
         this, [this, silent](int event, const QString& digest, const QString& reason)

@@ -1,11 +1,14 @@
 #include <velquor/http/OutputStream.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <velquor/ZqError.h>
+#include <velquor/http/BackgroundMd5Stream.h>
 
 #include "CollectingStream.h"
 
@@ -312,6 +316,96 @@ TEST(Md5HashOutputStream, PassesTheInnerCountOn)
     EXPECT_EQ(5u, alone->write(5, "abcde"));
     alone->flush();
     alone->close();
+}
+
+// The digest taken on its own thread against the plain stream: the same
+// digests, bytes, counts and calls for every way of cutting the input.
+TEST(BackgroundMd5Stream, MatchesThePlainStreamForEveryCut)
+{
+    std::string big(3 * velquor::BackgroundMd5Stream::kQueueLimit + 12345, '\0');
+    unsigned seed = 7;
+    for (char& c : big)
+        c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::string text = "\xF0\x9F\x98\x80 caf\xC3\xA9\n\0end";
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::vector<std::size_t> cuts; // piece sizes, repeated to the end; {} is one write
+        bool digestBetween;            // hash() after each write, as a progress reader might
+        unsigned acceptAtMost;
+    };
+    const unsigned all = std::numeric_limits<unsigned>::max();
+    const std::vector<Case> cases = {
+        {"nothing", "", {}, false, all},
+        {"one byte", "a", {}, false, all},
+        {"non-ASCII and NUL", text, {1}, true, all},
+        {"block edges",
+         std::string(64, 'x') + std::string(55, 'y') + std::string(65, 'z'),
+         {63, 1, 64, 56},
+         true,
+         all},
+        {"transfer pieces", big, {16384}, false, all},
+        {"uneven pieces", big, {1, 4095, 65537, 16384, 7}, false, all},
+        {"one write above the queue bound", big, {}, false, all},
+        {"short inner writes", big.substr(0, 100000), {1000}, false, 300},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto plainTarget = boost::make_shared<CollectingStream>();
+        auto backgroundTarget = boost::make_shared<CollectingStream>();
+        plainTarget->acceptAtMost = c.acceptAtMost;
+        backgroundTarget->acceptAtMost = c.acceptAtMost;
+        auto plain = velquor::HashOutputStream::createMd5HashStream(plainTarget);
+        auto background = velquor::BackgroundMd5Stream::create(backgroundTarget);
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < c.input.size(); ++i)
+        {
+            const std::size_t piece =
+                c.cuts.empty() ? c.input.size() : std::min(c.cuts[i % c.cuts.size()], c.input.size() - at);
+            const unsigned size = static_cast<unsigned>(piece);
+            ASSERT_EQ(plain->write(size, c.input.data() + at), background->write(size, c.input.data() + at));
+            at += piece;
+            if (c.digestBetween)
+                ASSERT_EQ(hex(plain->hash()), hex(background->hash()));
+        }
+        EXPECT_EQ(hex(plain->hash()), hex(background->hash()));
+        plain->flush();
+        background->flush();
+        plain->close();
+        background->close();
+        EXPECT_EQ(plainTarget->content, backgroundTarget->content);
+        EXPECT_EQ(plainTarget->flushes, backgroundTarget->flushes);
+        EXPECT_EQ(plainTarget->closes, backgroundTarget->closes);
+        // The digest goes on after it was read, as the plain one's does.
+        put(*plain, "tail");
+        put(*background, "tail");
+        EXPECT_EQ(hex(plain->hash()), hex(background->hash()));
+    }
+    auto alone = velquor::BackgroundMd5Stream::create(nullptr);
+    EXPECT_EQ(5u, alone->write(5, "abcde"));
+    EXPECT_EQ("ab56b4d92b40713acc5af89985d4b786", hex(alone->hash()));
+}
+
+// A refused write reaches the caller as from the plain stream, and a stream
+// given up with bytes still queued ends without waiting for their digest.
+TEST(BackgroundMd5Stream, PassesInnerFailuresOnAndEndsWithBytesQueued)
+{
+    TempDir dir;
+    const std::string path = dir.file("no-such-folder/package.bin");
+    auto plain =
+        velquor::HashOutputStream::createMd5HashStream(boost::make_shared<velquor::FileStreamLazy>(path, 0));
+    auto background =
+        velquor::BackgroundMd5Stream::create(boost::make_shared<velquor::FileStreamLazy>(path, 0));
+    EXPECT_ANY_THROW(put(*plain, "x"));
+    EXPECT_ANY_THROW(put(*background, "x"));
+
+    const std::string block(velquor::BackgroundMd5Stream::kQueueLimit / 2, 'q');
+    auto stream = velquor::BackgroundMd5Stream::create(nullptr);
+    for (int i = 0; i < 8; ++i)
+        put(*stream, block);
+    stream.reset();
 }
 
 TEST(Md5HashOutputStream, DigestsAFileWrittenFromAnOffset)
