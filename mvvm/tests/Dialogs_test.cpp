@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -132,7 +134,8 @@ protected:
     QTemporaryDir root_;
 };
 
-// Answers a file dialog: records where it started, then chooses the files
+// Answers a file dialog: records where it started, then types the files
+// into its name field as a user does and accepts once the dialog reads them
 // (nothing: cancels).
 struct FileAnswer
 {
@@ -146,25 +149,47 @@ struct FileAnswer
     void operator()(QWidget* widget)
     {
         auto* dialog = qobject_cast<QFileDialog*>(widget);
-        ASSERT_TRUE(dialog);
+        if (!dialog)
+        {
+            ADD_FAILURE() << "not a file dialog: " << widget->metaObject()->className();
+            widget->close();
+            return;
+        }
         startedIn = dialog->directory().canonicalPath();
         title = dialog->windowTitle();
         const QStringList selected = dialog->selectedFiles();
         startName = selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
-        if (choose.isEmpty())
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (choose.isEmpty() || !name)
         {
+            EXPECT_TRUE(name) << "the file dialog has no name field";
             dialog->reject();
             return;
         }
+        QStringList expected;
+        for (const QString& file : choose)
+            expected << QFileInfo(file).absoluteFilePath();
         if (choose.size() == 1)
-            dialog->selectFile(choose.first());
+        {
+            name->setText(expected.first());
+        }
         else
         {
             QStringList names;
             for (const QString& file : choose)
                 names << '"' + QFileInfo(file).fileName() + '"';
             dialog->setDirectory(QFileInfo(choose.first()).absolutePath());
-            dialog->selectFile(names.join(' '));
+            name->setText(names.join(' '));
+        }
+        QStringList read;
+        for (const QString& file : dialog->selectedFiles())
+            read << QFileInfo(file).absoluteFilePath();
+        if (read != expected)
+        {
+            ADD_FAILURE() << "the file dialog reads " << read.join(", ").toStdString() << " for "
+                          << expected.join(", ").toStdString();
+            dialog->reject();
+            return;
         }
         // QFileDialog's override is protected; the dialog's own check runs.
         static_cast<QDialog*>(dialog)->accept();

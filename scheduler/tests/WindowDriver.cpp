@@ -92,16 +92,14 @@ bool WindowDriver::type(QQuickItem* field, const QString& text)
     return true;
 }
 
-bool WindowDriver::drawn(int frames)
+bool WindowDriver::framesDrawn(QQuickWindow* window, int frames)
 {
-    if (!window_)
-        return false;
     int swapped = 0;
-    const auto counting = QObject::connect(window_, &QQuickWindow::frameSwapped, [&swapped] { ++swapped; });
+    const auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { ++swapped; });
     const bool done = QTest::qWaitFor(
         [&]
         {
-            window_->update();
+            window->update();
             return swapped >= frames;
         },
         kTimeout);
