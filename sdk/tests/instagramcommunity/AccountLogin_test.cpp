@@ -58,8 +58,10 @@ protected:
                     done->set_value();
             });
         const bool came = done->get_future().wait_for(wait) == std::future_status::ready;
-        // A second call from the same step would have come by then.
-        EXPECT_TRUE(test::settleEngine(*core_));
+        // A second call from the same step would have come by then (without
+        // an engine none can come).
+        if (core_)
+            EXPECT_TRUE(test::settleEngine(*core_));
         EXPECT_LE(calls->load(), 1);
         return came;
     }
