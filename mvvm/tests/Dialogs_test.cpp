@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "KitTestSupport.h"
@@ -104,6 +105,26 @@ TEST(MessageDialog, ExtraWithoutAPictureLeavesNoIcon)
     dialog.showMessageDialog("Text", Dialog::CriticalIcon, QString(), {button("OK", 0)}, -1, -1, QString(),
                              QString(), &extra);
     EXPECT_TRUE(seen.iconless);
+}
+
+// A box that the answered one opens itself fails the test at once and is
+// closed, instead of waiting for an answer nobody gives.
+TEST(ModalAnswerTest, AFurtherModalWindowFailsAtOnce)
+{
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalAnswer answer(
+                [](QWidget* first)
+                {
+                    QMessageBox second(QMessageBox::Warning, "Second", "not expected");
+                    second.exec();
+                    static_cast<QDialog*>(first)->reject();
+                });
+            QMessageBox first(QMessageBox::Question, "First", "expected");
+            first.exec();
+            EXPECT_TRUE(answer.answered());
+        },
+        "a further modal window: QMessageBox \"Second\": not expected");
 }
 
 // Folders for the file dialogs, and clean settings.
