@@ -92,6 +92,11 @@ bool WindowDriver::type(QQuickItem* field, const QString& text)
     return true;
 }
 
+bool WindowDriver::drawn(int frames)
+{
+    return window_ && framesDrawn(window_, frames);
+}
+
 bool WindowDriver::framesDrawn(QQuickWindow* window, int frames)
 {
     int swapped = 0;

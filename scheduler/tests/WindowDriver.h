@@ -49,7 +49,7 @@ public:
     bool type(QQuickItem* field, const QString& text);
     // Waits until the window has drawn that many more frames (a screen
     // settles its form on showing).
-    bool drawn(int frames) { return window_ && framesDrawn(window_, frames); }
+    bool drawn(int frames);
     // The same for any window, a dialog's among them.
     static bool framesDrawn(QQuickWindow* window, int frames);
 
