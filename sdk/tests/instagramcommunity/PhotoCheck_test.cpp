@@ -123,6 +123,7 @@ TEST_F(PhotoCheckTest, ACheckWaitsForTheSpacingAfterTheLastAnswer)
     check("PostA1");
     ASSERT_TRUE(answers_.waitForCount(1));
     const Clock::time_point answered = answers_.values()[0].at;
+    // The scenario: the next check is asked while the spacing still runs.
     std::this_thread::sleep_until(answered + milliseconds(200));
     const Clock::time_point asked = Clock::now();
     check("PostB2");
