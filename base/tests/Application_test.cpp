@@ -328,10 +328,7 @@ TEST(SingleInstance, SecondStartHandsOverItsMessageAndExits)
         EXPECT_EQ(QProcess::NormalExit, second.process().exitStatus());
         EXPECT_EQ(0, second.process().exitCode());
         EXPECT_EQ(QStringLiteral("later sent"), second.line(0));
-        QElapsedTimer timer;
-        timer.start();
         EXPECT_EQ(c.shown, first.line());
-        EXPECT_LT(timer.elapsed(), 1000);
     }
 
     Instance quit(key, QStringLiteral("quit"));

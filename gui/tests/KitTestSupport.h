@@ -31,7 +31,11 @@ using LogRecord = velquor::test::LogRecord;
 using LogCapture = velquor::test::LogCapture;
 
 // Calls answer with the active modal widget once one appears (from inside
-// the code under test's nested loop); false when none came.
+// the code under test's nested loop); false when none came. Answers alive
+// together take the modal widgets in the order they were made. A further
+// modal widget that no answer waits for (a box the answered dialog opens
+// itself, a second dialog) fails the test at once and is closed, so that the
+// run goes on instead of hanging.
 class ModalAnswer
 {
 public:
@@ -39,8 +43,9 @@ public:
     ~ModalAnswer();
     bool answered() const;
 
-private:
     struct Impl;
+
+private:
     std::unique_ptr<Impl> d;
 };
 

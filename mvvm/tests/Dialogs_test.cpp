@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "KitTestSupport.h"
@@ -104,6 +107,26 @@ TEST(MessageDialog, ExtraWithoutAPictureLeavesNoIcon)
     EXPECT_TRUE(seen.iconless);
 }
 
+// A box that the answered one opens itself fails the test at once and is
+// closed, instead of waiting for an answer nobody gives.
+TEST(ModalAnswerTest, AFurtherModalWindowFailsAtOnce)
+{
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalAnswer answer(
+                [](QWidget* first)
+                {
+                    QMessageBox second(QMessageBox::Warning, "Second", "not expected");
+                    second.exec();
+                    static_cast<QDialog*>(first)->reject();
+                });
+            QMessageBox first(QMessageBox::Question, "First", "expected");
+            first.exec();
+            EXPECT_TRUE(answer.answered());
+        },
+        "a further modal window: QMessageBox \"Second\": not expected");
+}
+
 // Folders for the file dialogs, and clean settings.
 class FileDialogTest : public ::testing::Test
 {
@@ -132,7 +155,8 @@ protected:
     QTemporaryDir root_;
 };
 
-// Answers a file dialog: records where it started, then chooses the files
+// Answers a file dialog: records where it started, then types the files
+// into its name field as a user does and accepts once the dialog reads them
 // (nothing: cancels).
 struct FileAnswer
 {
@@ -146,25 +170,47 @@ struct FileAnswer
     void operator()(QWidget* widget)
     {
         auto* dialog = qobject_cast<QFileDialog*>(widget);
-        ASSERT_TRUE(dialog);
+        if (!dialog)
+        {
+            ADD_FAILURE() << "not a file dialog: " << widget->metaObject()->className();
+            widget->close();
+            return;
+        }
         startedIn = dialog->directory().canonicalPath();
         title = dialog->windowTitle();
         const QStringList selected = dialog->selectedFiles();
         startName = selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
-        if (choose.isEmpty())
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (choose.isEmpty() || !name)
         {
+            EXPECT_TRUE(name) << "the file dialog has no name field";
             dialog->reject();
             return;
         }
+        QStringList expected;
+        for (const QString& file : choose)
+            expected << QFileInfo(file).absoluteFilePath();
         if (choose.size() == 1)
-            dialog->selectFile(choose.first());
+        {
+            name->setText(expected.first());
+        }
         else
         {
             QStringList names;
             for (const QString& file : choose)
                 names << '"' + QFileInfo(file).fileName() + '"';
             dialog->setDirectory(QFileInfo(choose.first()).absolutePath());
-            dialog->selectFile(names.join(' '));
+            name->setText(names.join(' '));
+        }
+        QStringList read;
+        for (const QString& file : dialog->selectedFiles())
+            read << QFileInfo(file).absoluteFilePath();
+        if (read != expected)
+        {
+            ADD_FAILURE() << "the file dialog reads " << read.join(", ").toStdString() << " for "
+                          << expected.join(", ").toStdString();
+            dialog->reject();
+            return;
         }
         // QFileDialog's override is protected; the dialog's own check runs.
         static_cast<QDialog*>(dialog)->accept();

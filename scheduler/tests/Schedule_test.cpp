@@ -42,6 +42,7 @@
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "StandInScene.h"
 #include "TestSupport.h"
+#include "WindowDriver.h"
 
 namespace
 {
@@ -625,17 +626,8 @@ private slots:
         auto* schedule = card->scheduleViewModel();
         const auto grab = [&](const QString& name)
         {
-            int frames = 0;
-            const auto counting = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { ++frames; });
-            const bool drawn = QTest::qWaitFor(
-                [&]
-                {
-                    view.update();
-                    return frames >= 20;
-                },
-                SchedulerTest::kTimeout);
-            QObject::disconnect(counting);
-            return drawn && view.grabWindow().save(folder + "/" + name);
+            return SchedulerTest::WindowDriver::framesDrawn(&view, 20) &&
+                   view.grabWindow().save(folder + "/" + name);
         };
         schedule->period()->moveToThisWeek();
         QVERIFY(grab("schedule-posts.png"));

@@ -50,6 +50,7 @@
 #include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
+#include "WindowDriver.h"
 #include <TandrelBase/ViewModel/AddAccountViewModel.h>
 
 namespace
@@ -73,19 +74,8 @@ QQuickView* showMainWindow(ViewModel::MainViewModel& main)
 // Lets animations end: waits until a few frames were drawn after `ready`.
 bool settle(QQuickWindow* window, const std::function<bool()>& ready)
 {
-    if (!QTest::qWaitFor(ready, SchedulerTest::kTimeout))
-        return false;
-    int frames = 0;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
-    const bool drawn = QTest::qWaitFor(
-        [&]
-        {
-            window->update();
-            return frames >= 20;
-        },
-        SchedulerTest::kTimeout);
-    QObject::disconnect(connection);
-    return drawn;
+    return QTest::qWaitFor(ready, SchedulerTest::kTimeout) &&
+           SchedulerTest::WindowDriver::framesDrawn(window, 20);
 }
 
 // What the proxy page reads of an account card.

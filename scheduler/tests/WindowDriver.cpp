@@ -94,14 +94,17 @@ bool WindowDriver::type(QQuickItem* field, const QString& text)
 
 bool WindowDriver::drawn(int frames)
 {
-    if (!window_)
-        return false;
+    return window_ && framesDrawn(window_, frames);
+}
+
+bool WindowDriver::framesDrawn(QQuickWindow* window, int frames)
+{
     int swapped = 0;
-    const auto counting = QObject::connect(window_, &QQuickWindow::frameSwapped, [&swapped] { ++swapped; });
+    const auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { ++swapped; });
     const bool done = QTest::qWaitFor(
         [&]
         {
-            window_->update();
+            window->update();
             return swapped >= frames;
         },
         kTimeout);

@@ -14,6 +14,7 @@
 
 class QQuickItem;
 class QQuickView;
+class QQuickWindow;
 
 namespace velquor
 {
@@ -49,6 +50,8 @@ public:
     // Waits until the window has drawn that many more frames (a screen
     // settles its form on showing).
     bool drawn(int frames);
+    // The same for any window, a dialog's among them.
+    static bool framesDrawn(QQuickWindow* window, int frames);
 
     static bool settled(QQuickItem* item);
     // Scrolls the nearest flickable above `item` so that the item sits in

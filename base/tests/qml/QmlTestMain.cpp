@@ -14,6 +14,7 @@
 
 #include <velquor/http/HttpApplicationContext.h>
 
+#include "../QmlDeadline.h"
 #include "Base/NetworkReachability.h"
 #include "Base/Qml/ImageProvider.h"
 #include "Base/Qml/MetaTypeInit.h"
@@ -53,6 +54,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        velquor::test::exposeDeadline(*engine);
         engine->addImportPath(QStringLiteral("qrc:/base/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("probe"), &probe_);
         // The engine owns the proxy, never the provider.

@@ -213,17 +213,17 @@ TestCase {
 
     function test_imageThroughProxy() {
         picture.source = "image://proxy/halves"
-        tryCompare(picture, "status", Image.Ready)
+        tryCompare(picture, "status", Image.Ready, deadline)
         compare(picture.implicitWidth, 16)
         var shot = null
         picture.grabToImage(function (result) { shot = result.image })
-        tryVerify(function () { return shot !== null })
+        tryVerify(function () { return shot !== null }, deadline)
         // Scaled from 8 x 4 to the requested 16 x 8: left half red, right half blue.
         compare(probe.size(shot), Qt.size(16, 8))
         verify(Qt.colorEqual(probe.pixel(shot, 2, 4), "red"))
         verify(Qt.colorEqual(probe.pixel(shot, 13, 4), "blue"))
 
         picture.source = "image://proxy/missing"
-        tryCompare(picture, "status", Image.Error)
+        tryCompare(picture, "status", Image.Error, deadline)
     }
 }

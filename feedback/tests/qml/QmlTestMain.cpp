@@ -14,6 +14,7 @@
 #include <velquor/testkit/LoopbackServer.h>
 
 #include "../../../base/tests/PrivateUserFolders.h"
+#include "../../../base/tests/QmlDeadline.h"
 #include "Feedback/Analytics.h"
 #include "Feedback/Qml/MetaTypeInit.h"
 #include "TestSupport.h"
@@ -78,6 +79,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        velquor::test::exposeDeadline(*engine);
         engine->rootContext()->setContextProperty(QStringLiteral("analytics"), analytics_.data());
         engine->rootContext()->setContextProperty(QStringLiteral("probe"), probe_.get());
     }

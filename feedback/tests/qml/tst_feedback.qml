@@ -36,7 +36,7 @@ TestCase {
     function test_addEvent(data) {
         var before = probe.requestCount()
         data.call()
-        tryVerify(function() { return probe.requestCount() === before + 1 }, 30000)
+        tryVerify(function() { return probe.requestCount() === before + 1 }, deadline)
         compare(probe.hit(before), data.hit)
     }
 

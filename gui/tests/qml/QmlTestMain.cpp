@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 
+#include "../../../base/tests/QmlDeadline.h"
 #include "Base/Qml/MetaTypeInit.h"
 #include "Gui/Qml/MetaTypeInit.h"
 #include "KitQmlSupport.h"
@@ -21,6 +22,7 @@ class Setup : public QObject
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        velquor::test::exposeDeadline(*engine);
         engine->addImportPath(QStringLiteral("qrc:/base/qml"));
         engine->addImportPath(QStringLiteral("qrc:/gui/qml"));
         if (!std::getenv("VELQUOR_NO_THEME_CONTEXT"))

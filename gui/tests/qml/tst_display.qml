@@ -131,7 +131,7 @@ Rectangle {
         // The timer wakes the window only while a running spinner shows.
         function test_spinner_timer_runs_only_while_one_shows() {
             compare(spinnerTimer.users, 1);
-            tryVerify(function () { return spinnerTimer.rotation > 0; }, 30000);
+            tryVerify(function () { return spinnerTimer.rotation > 0; }, deadline);
             spinnerBox.visible = false;
             compare(spinnerTimer.users, 0);
             verify(!spinnerTimer.running);
@@ -146,7 +146,7 @@ Rectangle {
             var made = createTemporaryObject(spinnerComponent, spinnerBox);
             compare(spinnerTimer.users, 1);
             made.destroy();
-            tryCompare(spinnerTimer, "users", 0);
+            tryCompare(spinnerTimer, "users", 0, deadline);
             firstSpinner.running = true;
             compare(spinnerTimer.users, 1);
         }
@@ -209,9 +209,9 @@ Rectangle {
             var url = "";
             var grab = null; // holds the grab's image until it is read
             item.grabToImage(function(result) { grab = result; url = result.url.toString(); });
-            tryVerify(function() { return url !== ""; }, 30000);
+            tryVerify(function() { return url !== ""; }, deadline);
             reader.loadImage(url);
-            tryVerify(function() { return reader.isImageLoaded(url); }, 30000);
+            tryVerify(function() { return reader.isImageLoaded(url); }, deadline);
             var context = reader.getContext("2d");
             context.clearRect(0, 0, reader.width, reader.height);
             context.drawImage(url, 0, 0);
@@ -231,7 +231,7 @@ Rectangle {
             var image = createTemporaryObject(tintComponent, scene,
                                               { "color": data.color, "source": data.source,
                                                 "sourceSize": data.sourceSize });
-            tryCompare(image, "status", Image.Ready, 30000);
+            tryCompare(image, "status", Image.Ready, deadline);
             compare(image.image.visible, !data.tinted);
             compare(image.overlay.visible, data.tinted);
             if (data.tinted) {
@@ -241,14 +241,14 @@ Rectangle {
             }
             compare(image.width, 18);
             // (4, 4) lies inside the picture's opaque disc, (0, 0) outside it.
-            tryVerify(function() { return near(drawnPixel(image, 4, 4), data.inside); }, 30000,
+            tryVerify(function() { return near(drawnPixel(image, 4, 4), data.inside); }, deadline,
                       "the picture is drawn in " + data.inside);
             verify(near(drawnPixel(image, 0, 0), Qt.rgba(1, 1, 1, 1)));
 
             // A new colour repaints the silhouette.
             if (data.tinted) {
                 image.color = "#0000ff";
-                tryVerify(function() { return near(drawnPixel(image, 4, 4), Qt.rgba(0, 0, 1, 1)); }, 30000);
+                tryVerify(function() { return near(drawnPixel(image, 4, 4), Qt.rgba(0, 0, 1, 1)); }, deadline);
             }
         }
 
@@ -261,11 +261,11 @@ Rectangle {
             var source = kit.pictureFile("#ff0000", 40, 20);
             verify(source !== "");
             var round = createTemporaryObject(roundComponent, scene, { "source": source });
-            tryCompare(round, "status", Image.Ready, 30000);
+            tryCompare(round, "status", Image.Ready, deadline);
             var red = Qt.rgba(1, 0, 0, 1);
             var white = Qt.rgba(1, 1, 1, 1);
             // Once the placeholder has faded.
-            tryVerify(function() { return near(drawnPixel(round, 16, 16), red); }, 30000, "the middle is the picture");
+            tryVerify(function() { return near(drawnPixel(round, 16, 16), red); }, deadline, "the middle is the picture");
             var inside = [[16, 3], [3, 16], [28, 16], [16, 28]];
             for (var i = 0; i < inside.length; ++i) {
                 var drawn = drawnPixel(round, inside[i][0], inside[i][1]);
@@ -296,7 +296,7 @@ Rectangle {
                 mouseMove(button, 10, 10);
             tryVerify(function () {
                 return Qt.colorEqual(button.iconColor, data.tint);
-            }, 30000, "tint " + button.iconColor);
+            }, deadline, "tint " + button.iconColor);
         }
 
         function test_icon_button_disabled() {
@@ -310,7 +310,7 @@ Rectangle {
             mouseMove(button, 5, 5);
             tryVerify(function () {
                 return Qt.colorEqual(button.iconColor, "#116cd6");
-            }, 30000);
+            }, deadline);
             mousePress(button, 5, 5);
             compare(button.opacity, 0.5);
             verify(Qt.colorEqual(button.iconColor, "#116cd6"));
@@ -329,7 +329,7 @@ Rectangle {
             compare(button.state, "DefaultState");
             verify(Qt.colorEqual(button.contentColor, "#99262626"));
             mouseMove(button, 5, 5);
-            tryCompare(button, "state", "ContainsMouseState", 30000);
+            tryCompare(button, "state", "ContainsMouseState", deadline);
             verify(Qt.colorEqual(button.contentColor, "#262626"));
             mousePress(button, 5, 5);
             compare(button.state, "ContainsPressState");
@@ -383,7 +383,7 @@ Rectangle {
             var calls = [];
             d.trigger(function () { calls.push("a"); });
             d.trigger(function () { calls.push("b"); });
-            tryVerify(function () { return calls.length > 0; }, 30000);
+            tryVerify(function () { return calls.length > 0; }, deadline);
             compare(calls, ["b"]);
             verify(!d.running);
         }
@@ -404,10 +404,10 @@ Rectangle {
             forceSpy.clear();
             forceSpy.target = button;
             mouseMove(button, 30, 30);
-            tryCompare(button, "state", "ContainsMouseState", 30000);
+            tryCompare(button, "state", "ContainsMouseState", deadline);
             mousePress(button, 30, 30);
             compare(button.state, "ContainsPressState");
-            forceSpy.wait(30000);
+            forceSpy.wait(deadline);
             compare(button.state, "ContainsForceClickState");
             verify(button.containsForceClick);
             mouseRelease(button, 30, 30);
@@ -426,7 +426,7 @@ Rectangle {
             forceSpy.clear();
             forceSpy.target = button;
             mouseMove(button, 30, 30);
-            tryCompare(button, "state", "ContainsMouseState", 30000);
+            tryCompare(button, "state", "ContainsMouseState", deadline);
             mousePress(button, 30, 30);
             mouseRelease(button, 30, 30);
             compare(clickSpy.count, 1);
@@ -440,7 +440,7 @@ Rectangle {
             compare(control.knobX, 2);
             mouseClick(control, 5, 5);
             verify(control.checked);
-            tryCompare(control, "knobX", 10, 30000);
+            tryCompare(control, "knobX", 10, deadline);
             verify(Qt.colorEqual(control.trackColor, "#5258cf"));
         }
     }

@@ -150,7 +150,7 @@ Rectangle {
             fuzzyCompare(tip.x, x, 0.01);
             fuzzyCompare(tip.y, y, 0.01);
             compare(tip.arrowOffset, 13);
-            tryCompare(tip, "opacity", 1, 30000);
+            tryCompare(tip, "opacity", 1, deadline);
             verify(tip.visible);
         }
 
@@ -169,7 +169,7 @@ Rectangle {
             verify(tip.running);
             tip.hideTooltip();
             verify(!tip.running);
-            tryVerify(function () { return !tip.visible; }, 30000);
+            tryVerify(function () { return !tip.visible; }, deadline);
             compare(tip.opacity, 0);
         }
 
@@ -179,8 +179,8 @@ Rectangle {
             var tip = createTemporaryObject(tooltipComponent, scene, { "showDelay": 500, "showDuration": 4000 });
             tip.showTooltip("Hint", anchor);
             compare(tip.opacity, 0);
-            tryCompare(tip, "opacity", 1, 30000);
-            tryCompare(tip, "visible", false, 30000);
+            tryCompare(tip, "opacity", 1, deadline);
+            tryCompare(tip, "visible", false, deadline);
         }
 
         function test_popup_closes_on_focus_loss() {

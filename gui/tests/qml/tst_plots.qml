@@ -91,9 +91,9 @@ Rectangle {
             var plot = createTemporaryObject(lineComponent, scene, { "plotData": week(), "border": dayAt(0) });
             var line = plot.line;
             // A line finds its points in what it painted last.
-            waitForRendering(plot, 30000);
+            waitForRendering(plot, deadline);
             mouseMove(line, line.width / 2, line.height / 2);
-            tryCompare(plot.tooltip, "opacity", 1, 30000);
+            tryCompare(plot.tooltip, "opacity", 1, deadline);
             verify(plot.highlight.visible);
             compare(plot.tooltip.descriptionModel[0].text, "8 followers");
             mouseMove(scene, 790, 390);
@@ -132,9 +132,9 @@ Rectangle {
             var bar = row.itemAt(3);
             mouseMove(bar, bar.width / 2, bar.height - 1);
             compare(plot.bars.highlightedBar.bar, bar);
-            tryCompare(row.itemAt(0), "opacity", 0.6, 30000);
+            tryCompare(row.itemAt(0), "opacity", 0.6, deadline);
             compare(bar.opacity, 1);
-            tryCompare(plot.tooltip, "opacity", 1, 30000);
+            tryCompare(plot.tooltip, "opacity", 1, deadline);
             compare(plot.tooltip.descriptionModel[0].text, "7 posts");
         }
 
@@ -144,7 +144,7 @@ Rectangle {
             var row = plot.bars.repeater;
             var bar = row.itemAt(row.count - 1);
             mouseMove(bar, bar.width / 2, bar.height - 1);
-            tryCompare(plot.tooltip, "opacity", 1, 30000);
+            tryCompare(plot.tooltip, "opacity", 1, deadline);
             compare(plot.tooltip.halignment, Qt.AlignLeft);
             var centre = bar.mapToItem(plot, bar.width / 2, 0).x;
             fuzzyCompare(plot.tooltip.x + plot.tooltip.width - plot.tooltip.offset, centre, 0.51);
@@ -159,7 +159,7 @@ Rectangle {
             compare(plot.lossBars.highlightedBar.bar, gain);
             var losses = plot.lossBars.repeater;
             for (var i = 0; i < losses.count; ++i)
-                tryCompare(losses.itemAt(i), "opacity", 0.6, 30000);
+                tryCompare(losses.itemAt(i), "opacity", 0.6, deadline);
             plot.growthEnabled = true;
             verify(plot.growthBars.visible);
             verify(!plot.gainBars.visible);
@@ -177,7 +177,7 @@ Rectangle {
             var plot = createTemporaryObject(activityComponent, scene, {
                 "plotData": week(), "followingEnabled": data.following, "likingEnabled": data.liking,
                 "commentingEnabled": data.commenting });
-            waitForRendering(plot, 30000);
+            waitForRendering(plot, deadline);
             mouseMove(plot, plot.width / 2, plot.height / 2);
             mouseMove(plot, plot.width / 2 + 30, plot.height / 2);
             if (data.entries === 0) {
@@ -185,7 +185,7 @@ Rectangle {
                 verify(!plot.highlightLine.visible);
                 return;
             }
-            tryCompare(plot.tooltip, "opacity", 1, 30000);
+            tryCompare(plot.tooltip, "opacity", 1, deadline);
             compare(plot.tooltip.descriptionModel.length, data.entries);
             verify(plot.highlightLine.visible);
         }

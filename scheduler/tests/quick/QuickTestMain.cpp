@@ -9,6 +9,7 @@
 #include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/MetaTypeInit.h>
 
+#include "../../../base/tests/QmlDeadline.h"
 #include "Scheduler/MetaTypeInit.h"
 
 class Setup : public QObject
@@ -30,6 +31,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        velquor::test::exposeDeadline(*engine);
         for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
             engine->addImportPath(path);
         engine->rootContext()->setContextProperty("themeContext", "tandrel");

@@ -143,7 +143,7 @@ Item {
         function loaded(count) {
             accounts.accountCount = count
             accounts.initializationStatus = 2
-            tryCompare(findByName(view, "loadingCover"), "visible", false)
+            tryCompare(findByName(view, "loadingCover"), "visible", false, deadline)
         }
 
         function init() {
@@ -169,7 +169,7 @@ Item {
             accounts.initializationStatus = data.status
             var cover = findByName(view, "loadingCover")
             var text = findByName(view, "loadingText")
-            tryCompare(text, "visible", true)
+            tryCompare(text, "visible", true, deadline)
             compare(cover.visible, true)
             compare(text.text, data.text)
             compare(findByName(view, "retry").visible, data.buttons)
@@ -180,7 +180,7 @@ Item {
             accounts.initializationStatus = 3
             var quit = signalSpy.createObject(root, { target: view, signalName: "quitRequested" })
             var retry = findByName(view, "retry")
-            tryCompare(retry, "visible", true)
+            tryCompare(retry, "visible", true, deadline)
             mouseClick(retry)
             compare(accounts.retries, 1)
             mouseClick(findByName(view, "quit"))
@@ -192,7 +192,7 @@ Item {
         function test_initializedShowsTheLoginOnlyWithoutAccounts() {
             accounts.initializationStatus = 2
             var cover = findByName(view, "loadingCover")
-            tryCompare(cover, "visible", false)
+            tryCompare(cover, "visible", false, deadline)
             var login = findByName(view, "addAccountScreen")
             compare(login.visible, true)
             accounts.accountCount = 1
@@ -291,7 +291,7 @@ Item {
                 compare(editor.opened[i], data.opened[i])
             if (data.add)
                 compare(editor.image, data.image)
-            tryCompare(view, "sideBarShown", true)
+            tryCompare(view, "sideBarShown", true, deadline)
             compare(schedule.dropEnabled, false)
             var feedback = signalSpy.createObject(root, { target: view, signalName: "feedbackRequested" })
             editor.feedbackRequested("problem")
@@ -299,7 +299,7 @@ Item {
             var sideBar = findByName(view, "sideBar")
             sideBar.sideBar.close()
             // Its veil takes clicks until it has faded out.
-            tryCompare(sideBar, "visible", false)
+            tryCompare(sideBar, "visible", false, deadline)
             accounts.current = null
         }
 

@@ -227,7 +227,7 @@ Item {
             postDraft.ready = true
             postDraft.imageChanged(false)
             var crop = findByName(post, "cropArea")
-            tryCompare(findByName(post, "cropPhoto"), "status", Image.Ready)
+            tryCompare(findByName(post, "cropPhoto"), "status", Image.Ready, deadline)
             post.setTransform()
             compare(postDraft.transform, null)
             compare(findByName(post, "fitButton").text, "Resize to fit")
@@ -252,7 +252,7 @@ Item {
             postDraft.ready = true
             postDraft.imageChanged(false)
             var crop = findByName(post, "cropArea")
-            tryCompare(findByName(post, "cropPhoto"), "status", Image.Ready)
+            tryCompare(findByName(post, "cropPhoto"), "status", Image.Ready, deadline)
             crop.zoomTo(100, 0, 0)
             compare(crop.scale * 128, 2 * 525)
             crop.zoomTo(0.001, 0, 0)
@@ -310,7 +310,7 @@ Item {
         // be left; it closes on the engine's yes and stays on its no.
         function test_scheduling() {
             // The button's place as the last frame left it.
-            waitForRendering(publication)
+            waitForRendering(publication, deadline)
             closing.clear()
             var create = findByName(publication, "createButton")
             var cancel = findByName(publication, "cancelButton")
@@ -387,11 +387,11 @@ Item {
             var first = findByName(story, "storyCell0")
             var second = findByName(story, "storyCell1")
             mouseMove(first, 40, 40)
-            tryCompare(findByName(first, "hoverButtons"), "visible", true)
+            tryCompare(findByName(first, "hoverButtons"), "visible", true, deadline)
             mouseClick(findByName(first, "deleteButton"))
             compare(storyModel.removed, [0])
             mouseMove(second, 40, 40)
-            tryCompare(findByName(first, "hoverButtons"), "visible", false)
+            tryCompare(findByName(first, "hoverButtons"), "visible", false, deadline)
             verify(!findByName(second, "hoverButtons").visible)
         }
     }

@@ -163,10 +163,10 @@ Item {
             pickerModel.state = App.CustomLocationPickerViewModel.SearchingState
             view.mapView.coordinate = QtPositioning.coordinate(52.53, 13.42)
             pickerModel.state = App.CustomLocationPickerViewModel.DefaultState
-            tryVerify(function() { return view.researchHint.opened })
+            tryVerify(function() { return view.researchHint.opened }, deadline)
             mouseClick(findChild(view.researchHint.contentItem, "retryButton"))
             compare(pickerModel.calls, ["search", "search"])
-            tryVerify(function() { return !view.researchHint.opened })
+            tryVerify(function() { return !view.researchHint.opened }, deadline)
         }
     }
 }

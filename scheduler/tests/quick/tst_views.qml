@@ -90,7 +90,7 @@ Item {
 
         function test_addNeedsACaptionAndEditNeedsTemplates() {
             popup.open()
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, deadline)
             var add = inPopup("addButton")
             var edit = inPopup("editButton")
             verify(add && edit)
@@ -104,7 +104,7 @@ Item {
             compare(templatesModel.added, ["Evening walk"])
             rows.append({ object: storedCaption })
             compare(popup.list.count, 1)
-            tryVerify(function () { return edit.enabled })
+            tryVerify(function () { return edit.enabled }, deadline)
             var badge = inPopup("countBadge")
             verify(badge.visible)
             compare(badge.number, 1)

@@ -2,12 +2,9 @@
 
 #include <chrono>
 #include <limits>
-#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
-
-#include "velquor/http/IoContextWithThread.h"
 
 namespace velquor
 {
@@ -146,59 +143,53 @@ TEST(HttpBandwidth, Limits)
     }
 }
 
-// Real clock and real timers on an I/O thread from here on.
-
-TEST(HttpBandwidthRealTime, APacedTransferIsMeasuredWithinTenPercent)
+TEST_F(HttpBandwidthWindow, APacedTransferIsMeasuredAtItsRateInEveryWindow)
 {
-    const auto ioThread = IoContextWithThread::create({});
-    // A window longer than the transfer: the rate covers the whole of it.
-    const HttpBandwidthPtr meter = HttpBandwidth::create(ioThread->ioContext(), 10000);
-    const double kRate = 1000000;
-    const std::uint64_t kChunk = 2000;
-    const auto kPeriod = 2ms;
-
-    const auto begin = std::chrono::steady_clock::now();
+    // 2000 bytes every 2 ms, windows of 100 ms: 1 MB/s throughout, at a
+    // window's end as well as inside it.
     meter->start();
-    std::thread transfer(
-        [&]
+    const std::uint64_t kChunk = 2000;
+    for (int i = 1; i <= 200; ++i)
+    {
+        SCOPED_TRACE(i);
+        now = start + i * 2ms;
+        meter->notifyReceived(kChunk);
+        EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 1000000);
+        if (i % 50 == 0)
         {
-            for (int i = 1; i <= 200; ++i)
-            {
-                std::this_thread::sleep_until(begin + i * kPeriod);
-                meter->notifyReceived(kChunk);
-            }
-        });
-    transfer.join();
-
-    EXPECT_NEAR(meter->currentBandwidth(), kRate, kRate * 0.1);
+            windowEndAt(i * 2ms);
+            EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 1000000);
+        }
+    }
 }
 
-TEST(HttpBandwidthRealTime, AThrottledTransferStaysUnderTheCap)
+TEST_F(HttpBandwidthWindow, AThrottledTransferStaysUnderTheCap)
 {
-    const auto ioThread = IoContextWithThread::create({});
-    const HttpBandwidthPtr meter = HttpBandwidth::create(ioThread->ioContext(), 100);
     const double kCap = 2000000;
     meter->setMaxBandwidth(kCap);
     meter->start();
 
     // What the transfer driver does after each read: report the bytes; while
-    // the limit is exceeded, pause and report zero bytes.
+    // the limit is exceeded, pause and report zero bytes. Reads take no
+    // time here, pauses 5 ms; windows end every 100 ms.
     const std::uint64_t kPiece = 4096;
     std::uint64_t sent = 0;
-    const auto begin = std::chrono::steady_clock::now();
-    const auto end = begin + 600ms;
-    while (std::chrono::steady_clock::now() < end)
+    std::chrono::milliseconds elapsed(0);
+    std::chrono::milliseconds nextWindowEnd(100);
+    while (elapsed < 600ms)
     {
         meter->notifyReceived(kPiece);
         sent += kPiece;
         while (meter->exceedBandwidth())
         {
-            std::this_thread::sleep_for(5ms);
+            elapsed += 5ms;
+            for (; nextWindowEnd <= elapsed; nextWindowEnd += 100ms)
+                windowEndAt(nextWindowEnd);
+            now = start + elapsed;
             meter->notifyReceived(0);
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const double rate = static_cast<double>(sent) / seconds;
+    const double rate = static_cast<double>(sent) / std::chrono::duration<double>(elapsed).count();
     EXPECT_LE(rate, kCap * 1.1);
     EXPECT_GE(rate, kCap * 0.5) << "the cap should slow the transfer, not stop it";
 }

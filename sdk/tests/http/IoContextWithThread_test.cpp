@@ -147,10 +147,17 @@ TEST(IoContextWithThreadDeathTest, ExitWaitsForAThreadThatLetItsContextGo)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // Left alive through exit; the thread's own end opens threadEnded.
+            static Gate* const exitBegan = new Gate;
+            static Gate* const threadEnded = new Gate;
+            struct OnThreadEnd
+            {
+                ~OnThreadEnd() { threadEnded->open(); }
+            };
             // Registered before the logger exists, so it runs after the
             // logger is torn down: a thread still going by then writes to a
             // freed logger.
-            std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+            std::atexit([] { threadEnded->wait(); });
             Log2::write_impl(boost::log::trivial::debug, "before the context");
             auto io = IoContextWithThread::create({});
             std::promise<void> dropped;
@@ -158,14 +165,18 @@ TEST(IoContextWithThreadDeathTest, ExitWaitsForAThreadThatLetItsContextGo)
             boost::asio::post(io->ioContext(),
                               [&]
                               {
+                                  thread_local OnThreadEnd sentinel;
                                   posted.wait();
                                   io.reset();
                                   dropped.set_value();
                                   // Still inside the loop when exit begins.
-                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                  exitBegan->wait();
                               });
             posted.open();
             dropped.get_future().wait();
+            // Registered after the context was let go, so it runs before the
+            // threads it left are joined.
+            std::atexit([] { exitBegan->open(); });
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

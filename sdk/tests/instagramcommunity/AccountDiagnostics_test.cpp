@@ -18,6 +18,7 @@
 #include <velquor/instagramcommunity/Account.h>
 #include <velquor/instagramcommunity/LabeledTimingEvents.h>
 
+#include "CoreTestSupport.h"
 #include "DatabaseTestSupport.h"
 
 using namespace velquor::instagramcommunity;
@@ -91,6 +92,7 @@ protected:
         {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
+            // The log is a file: poll it gently until the deadline.
             std::this_thread::sleep_for(milliseconds(5));
         }
         return true;
@@ -148,10 +150,10 @@ TEST_F(AccountDiagnostics, TwoStatisticsChainsLogTwiceEachPeriod)
     AccountContext::runDbgStatsTask(core_, account_);
 
     ASSERT_TRUE(within(milliseconds(10000), [&] { return debugLines(kLikes).size() >= 1; }));
-    const auto first = std::chrono::steady_clock::now();
-    ASSERT_TRUE(within(milliseconds(10000), [&] { return debugLines(kLikes).size() >= 2; }));
-    // Both chains step together: one chain would wait a whole period.
-    EXPECT_LT(std::chrono::steady_clock::now() - first, milliseconds(750));
+    // Both chains step together: half a period later on the engine's clock
+    // the other chain has logged too; one chain would wait a whole period.
+    ASSERT_TRUE(test::passEngineTime(*core_, milliseconds(750)));
+    EXPECT_GE(debugLines(kLikes).size(), 2u);
     ASSERT_TRUE(within(milliseconds(10000), [&] { return debugLines(kLikes).size() >= 4; }));
     settle();
     const std::vector<std::string> likes = debugLines(kLikes);
@@ -171,8 +173,9 @@ TEST_F(AccountDiagnostics, EnableChainSwitchesTheAccountOffThenOnOnce)
     ASSERT_TRUE(within(milliseconds(10000), [&] { return !context_->enabled(); }));
     EXPECT_EQ(stateLines(), std::vector<std::string>{"1"});
     ASSERT_TRUE(within(milliseconds(10000), [&] { return context_->enabled(); }));
-    std::this_thread::sleep_for(milliseconds(600));
-    settle();
+    // Three more periods on the engine's clock: a step armed by the last one
+    // would have run by then.
+    ASSERT_TRUE(test::passEngineTime(*core_, milliseconds(200), 3));
     EXPECT_EQ(stateLines(), (std::vector<std::string>{"1", "0"}));
     EXPECT_TRUE(context_->enabled());
 }
@@ -185,7 +188,6 @@ TEST_F(AccountDiagnostics, EveryChainEndsWithItsAccountOrItsEngine)
         // The enable chain's first step comes long after the others' third.
         const milliseconds enableDelay(3000);
         start(milliseconds(30), milliseconds(30), enableDelay);
-        const auto started = std::chrono::steady_clock::now();
         AccountContext::runDbgHistogramTask(core_, account_, InstagramActionType::Like);
         AccountContext::runDbgStatsTask(core_, account_);
         AccountContext::runDbgEnableAccountTask(core_, account_);
@@ -196,7 +198,14 @@ TEST_F(AccountDiagnostics, EveryChainEndsWithItsAccountOrItsEngine)
                                return debugLines("Histogram: ").size() > histograms + 1 &&
                                       debugLines(kLikes).size() > likes + 1;
                            }));
-        ASSERT_LT(std::chrono::steady_clock::now() - started, enableDelay);
+        // The enable chain has not taken its first step yet.
+        ASSERT_TRUE(stateLines().empty());
+        // Armed after every chain's next step, with the longest delay: it runs
+        // after all of them, or goes with the engine.
+        auto marker = std::make_shared<std::promise<void>>();
+        std::future<void> markerRan = marker->get_future();
+        ASSERT_TRUE(core_->runAsyncTimeout(enableDelay, [marker] { marker->set_value(); }));
+        marker.reset();
         if (disposeEngine)
         {
             core_->dispose();
@@ -211,8 +220,11 @@ TEST_F(AccountDiagnostics, EveryChainEndsWithItsAccountOrItsEngine)
             ASSERT_TRUE(weak.expired());
         }
         const std::vector<std::string> before = logLines();
-        std::this_thread::sleep_until(std::max(started + enableDelay, std::chrono::steady_clock::now()) +
-                                      milliseconds(500));
+        ASSERT_EQ(markerRan.wait_for(enableDelay + milliseconds(30000)), std::future_status::ready);
+        if (disposeEngine)
+            EXPECT_THROW(markerRan.get(), std::future_error);
+        else
+            EXPECT_NO_THROW(markerRan.get());
         EXPECT_EQ(logLines(), before);
         EXPECT_TRUE(stateLines().empty());
     }
@@ -234,8 +246,8 @@ TEST_F(AccountDiagnostics, AnAccountWithoutContextKeepsOnlyTheLoggingChains)
                                failures += line.rfind("runDbgStatsTask unexpected: ", 0) == 0;
                            return failures >= 2 && debugLines("Histogram: ").size() >= 2;
                        }));
-    std::this_thread::sleep_for(milliseconds(300));
-    settle();
+    // The enable chain's first step, and the one it would arm, have run.
+    ASSERT_TRUE(test::passEngineTime(*core_, milliseconds(100), 2));
     for (const std::string& line : debugLines("Histogram: "))
         EXPECT_EQ(line, "Histogram: ");
     EXPECT_TRUE(debugLines(kLikes).empty());

@@ -6,7 +6,6 @@
 #include <functional>
 #include <future>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include <velquor/testkit/TestCertificates.h>
 #include <velquor/testkit/Waiting.h>
 
+#include "CoreTestSupport.h"
 #include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
@@ -58,7 +58,10 @@ protected:
                     done->set_value();
             });
         const bool came = done->get_future().wait_for(wait) == std::future_status::ready;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A second call from the same step would have come by then (without
+        // an engine none can come).
+        if (core_)
+            EXPECT_TRUE(test::settleEngine(*core_));
         EXPECT_LE(calls->load(), 1);
         return came;
     }
@@ -453,13 +456,24 @@ TEST_F(AccountLogin, ReloginWhenTheSiteDropsOrSwitchesTheSession)
                 n += r.target.rfind("/accounts/activity/", 0) == 0 ? 1 : 0;
             return n;
         };
+        const auto passesEnded = [&]
+        {
+            std::size_t n = 0;
+            for (const std::string& line : logLines(4, "ActivityFeed"))
+                n += line.rfind("anna, all done, gathered ", 0) == 0 ? 1 : 0;
+            for (const std::string& line : logLines(3, "ActivityFeed"))
+                n += line.rfind("anna, error while obtaining activity feed", 0) == 0 ? 1 : 0;
+            return n;
+        };
         const std::size_t pollsBefore = activityPolls();
+        const std::size_t endedBefore = passesEnded();
         // Only a registered account that is not being removed asks again.
         ASSERT_TRUE(core_->addAccount(account));
         // A registered account polls its activity feed at once; let that pass
         // end first, or a dropped session would be noticed by it as well.
         ASSERT_TRUE(testkit::eventually([&] { return activityPolls() > pollsBefore; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(testkit::eventually([&] { return passesEnded() > endedBefore; }));
+        ASSERT_TRUE(test::settleEngine(*core_));
         const boost::shared_ptr<User> own = account->user();
         auto calls = std::make_shared<std::atomic<int>>(0);
         account->onReloginRequired(
@@ -473,7 +487,8 @@ TEST_F(AccountLogin, ReloginWhenTheSiteDropsOrSwitchesTheSession)
 
         c.cause(account);
         EXPECT_TRUE(testkit::eventually([&] { return calls->load() > 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A second notice of the same drop would have come by then.
+        EXPECT_TRUE(test::settleEngine(*core_));
         EXPECT_EQ(1, calls->load());
         EXPECT_FALSE(account->authorized());
         EXPECT_EQ(own, account->user());

@@ -319,8 +319,13 @@ TEST_F(Registry, NoInfoHostNoRequest)
     core_->setInfoServiceHost("127.0.0.1", info.port());
     core_->setInfoServiceHost("");
     context(account)->queryInfo();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(0u, info.requests().size());
+    // The next query with a host is the first the service sees: its answer
+    // comes after any request the two before would have sent.
+    info.on("GET", "/getinfo", testkit::Reply::withBody("{}"));
+    core_->setInfoServiceHost("127.0.0.1", info.port());
+    context(account)->queryInfo();
+    ASSERT_TRUE(testkit::eventually([&] { return count(4, "", "info request for account anna: ") == 1; }));
+    EXPECT_EQ(1u, info.requests().size());
 }
 
 TEST_F(Registry, SchedulerCallsReachTheAccountsOwnScheduler)

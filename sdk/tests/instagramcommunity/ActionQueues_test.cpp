@@ -265,9 +265,10 @@ TEST(ActionStatusTest, CountsRepeatsOfTheSameStatus)
 TEST_F(ActionQueuesTest, AccountQueueSpacesActionsByBaseAndLabelDelays)
 {
     // Half the base delay between any two actions, the label's delay between
-    // two of one label, counted from the earlier one's report.
+    // two of one label, counted from the earlier one's report. The comment's
+    // own delay is an hour: it comes at all only if no comment came before.
     const auto queue =
-        accountQueue(milliseconds(40), {{kLike, milliseconds(100)}, {kComment, milliseconds(5000)}});
+        accountQueue(milliseconds(40), {{kLike, milliseconds(100)}, {kComment, std::chrono::hours(1)}});
     const auto added = std::chrono::steady_clock::now();
     for (const auto& fake : {action("like1"), action("like2"), action("comment1", kComment)})
         add(queue, fake);
@@ -281,21 +282,19 @@ TEST_F(ActionQueuesTest, AccountQueueSpacesActionsByBaseAndLabelDelays)
     EXPECT_GE(journal_.at("perform like2") - journal_.at("perform like1"), milliseconds(100));
     const auto commentWait = journal_.at("perform comment1") - journal_.at("perform like2");
     EXPECT_GE(commentWait, milliseconds(20));
-    // Not the comment's own 5 s: no comment reported before.
-    EXPECT_LT(commentWait, milliseconds(2500));
     EXPECT_EQ(1, logCount("idleState == true -> call run"));
     EXPECT_TRUE(waitForLog("no valid actions. Set idleState_ = true"));
 }
 
 TEST_F(ActionQueuesTest, AccountQueueInDirectModeWaitsNothing)
 {
+    // A base delay of an hour: the last one is reported at all only if
+    // nothing waited.
     core_->setDirectActionMode(true);
-    const auto queue = accountQueue(milliseconds(10000));
-    const auto added = std::chrono::steady_clock::now();
+    const auto queue = accountQueue(std::chrono::hours(1));
     for (const char* name : {"a", "b", "c"})
         add(queue, action(name));
     ASSERT_TRUE(journal_.waitFor("c 0"));
-    EXPECT_LT(std::chrono::steady_clock::now() - added, milliseconds(5000));
     EXPECT_EQ(3, logCount("next step planned after: 0 seconds"));
 }
 

@@ -9,7 +9,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,6 +36,12 @@ namespace
 {
 
 typedef boost::shared_ptr<ActivityElement> Entry;
+
+// The poll's timing in these tests: a paused step's wait, the longest delay
+// between passes and the wait after a failed pass.
+const milliseconds kPausedWait(50);
+const milliseconds kLongestDelay(200);
+const milliseconds kFailureWait(100);
 
 struct Report
 {
@@ -75,16 +80,16 @@ protected:
         // The same files, with the poll's delays in milliseconds.
         core_->dispose();
         CoreOptions options;
-        options.activityPausedWait = milliseconds(50);
+        options.activityPausedWait = kPausedWait;
         options.activityBaseLow = milliseconds(20);
         options.activityBaseHigh = milliseconds(40);
         options.activityMaximumLow = milliseconds(100);
-        options.activityMaximumHigh = milliseconds(200);
+        options.activityMaximumHigh = kLongestDelay;
         core_ =
             Core::create(log_, file(), path("data"), test::withoutRealServices(test::onTheStandIn(options)));
         reachTheStandIn();
         // The failure wait of a pass, shortened.
-        core_->setCoreSettings(test::ShortSettings::withModerateWait(milliseconds(100)));
+        core_->setCoreSettings(test::ShortSettings::withModerateWait(kFailureWait));
         core_->setDisableActivityFeed(true);
     }
 
@@ -501,10 +506,12 @@ TEST_F(ActivityFeed, PauseHoldsThePollAndResumeLetsItGoOn)
     auto passes = std::make_shared<std::atomic<int>>(0);
     const boost::shared_ptr<ActivityFeedPollTask> task = ActivityFeedPollTask::create(core_, anna);
 
-    // Paused before the first pass: no request at all.
+    // Paused before the first pass: no request at all, however many times
+    // the pending step looks again.
     task->pause();
     task->run([passes](const std::vector<Entry>&) { ++*passes; });
-    std::this_thread::sleep_for(milliseconds(300));
+    onMainThread([] {});
+    ASSERT_TRUE(test::passEngineTime(*core_, kPausedWait, 3));
     EXPECT_TRUE(task->paused());
     EXPECT_EQ(0u, requests("/accounts/activity/"));
     EXPECT_EQ(0, passes->load());
@@ -512,13 +519,14 @@ TEST_F(ActivityFeed, PauseHoldsThePollAndResumeLetsItGoOn)
     task->resume();
     ASSERT_TRUE(testkit::eventually([&] { return passes->load() >= 2; }));
 
-    // Paused between passes: the pending step finds it paused and waits.
+    // Paused between passes: the pending step finds it paused and waits;
+    // a pass under way may still end.
     task->pause();
     onMainThread([] {});
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(test::passEngineTime(*core_, kLongestDelay));
     const std::size_t held = requests("/accounts/activity/");
     const int heldPasses = passes->load();
-    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(test::passEngineTime(*core_, kLongestDelay, 2));
     EXPECT_LE(requests("/accounts/activity/"), held + 1);
     EXPECT_LE(passes->load(), heldPasses + 1);
 
@@ -529,10 +537,10 @@ TEST_F(ActivityFeed, PauseHoldsThePollAndResumeLetsItGoOn)
     task->stop();
     EXPECT_TRUE(task->stopped());
     EXPECT_FALSE(task->running());
-    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(test::passEngineTime(*core_, kLongestDelay));
     const int stoppedAt = passes->load();
     const std::size_t requestsAt = requests("/accounts/activity/");
-    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(test::passEngineTime(*core_, kLongestDelay, 2));
     EXPECT_EQ(stoppedAt, passes->load());
     EXPECT_LE(requests("/accounts/activity/"), requestsAt + 1);
 }
@@ -578,8 +586,8 @@ TEST_F(ActivityFeed, StopEndsThePollEvenWhenThePassInFlightFails)
 
     // The pass ends at its failure and arms no retry.
     ASSERT_TRUE(testkit::eventually([&] { return lineCount(4, "anna, activity feed poll stopped") == 1; }));
-    onMainThread([] {});
-    std::this_thread::sleep_for(milliseconds(400));
+    // A retry would be armed with the failure wait.
+    ASSERT_TRUE(test::passEngineTime(*core_, kFailureWait, 2));
     EXPECT_EQ(1, asked->load());
     EXPECT_LE(requests("/accounts/activity/"), 1u);
     EXPECT_EQ(0, lineCount(3, "anna, error while obtaining activity feed"));

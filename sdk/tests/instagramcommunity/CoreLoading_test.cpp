@@ -325,7 +325,7 @@ TEST_F(Loading, TheRunsReportsReachTheAccountsWhileOtherThreadsWaitForTheEnd)
 TEST_F(Loading, AResumeOnAWrongThreadFailsTheRunThere)
 {
     CoreOptions options;
-    options.remoteSettingsPause = std::chrono::seconds(60);
+    options.remoteSettingsPause = std::chrono::hours(1);
     restart(options);
     settings_.server.on("GET", test::SettingsStandIn::kInternalPath, testkit::Reply::withStatus(503));
     testkit::Recorder<Progress> reports;
@@ -339,9 +339,9 @@ TEST_F(Loading, AResumeOnAWrongThreadFailsTheRunThere)
     EXPECT_EQ(1, logged("Core::loadProcess: invalid thread"));
     EXPECT_TRUE(returnsOnAnotherThread([this] { return core_->accounts().size(); }));
 
-    const auto started = std::chrono::steady_clock::now();
-    core_->dispose();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    // The pause between attempts is an hour: returning at all shows that
+    // dispose did not wait for it.
+    EXPECT_TRUE(returnsOnAnotherThread([this] { core_->dispose(); }));
     const std::vector<Progress> all = reports.values();
     EXPECT_EQ(1, std::count_if(all.begin(), all.end(),
                                [](const Progress& p)
@@ -350,17 +350,17 @@ TEST_F(Loading, AResumeOnAWrongThreadFailsTheRunThere)
 
 TEST_F(Loading, DisposeWhileTheSettingsServerRefusesEndsTheRunAtOnce)
 {
-    // The real pause between attempts.
-    restart();
+    // A pause between attempts that dispose must not wait for.
+    CoreOptions options;
+    options.remoteSettingsPause = std::chrono::hours(1);
+    restart(options);
     settings_.server.on("GET", test::SettingsStandIn::kInternalPath, testkit::Reply::withStatus(503));
     testkit::Recorder<Progress> reports;
     core_->load(recordInto(reports));
     ASSERT_TRUE(settings_.server.waitForRequests(1));
 
     const int stopped = logged("Threads stopped");
-    const auto started = std::chrono::steady_clock::now();
-    core_->dispose();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_TRUE(returnsOnAnotherThread([this] { core_->dispose(); }));
     ASSERT_TRUE(ended(reports.values())) << text(reports.values());
     EXPECT_EQ(Progress(100, S::Failed), reports.values().back());
     EXPECT_EQ(1u, settings_.server.requests().size());
@@ -386,12 +386,13 @@ TEST_F(Loading, TheDatabaseIsCleanedOnceAfterARunOnTheSecondPool)
 
 TEST_F(Loading, DisposedBeforeTheDelayTheDatabaseIsNotCleaned)
 {
-    restart();
+    // Dispose must not wait for the cleanup an hour away.
+    CoreOptions options;
+    options.databaseCleanupDelay = std::chrono::hours(1);
+    restart(options);
     addUser("orphan");
     ASSERT_EQ(Progress(100, S::Finished), load().back());
-    const auto started = std::chrono::steady_clock::now();
-    core_->dispose();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(returnsOnAnotherThread([this] { core_->dispose(); }));
     EXPECT_EQ(0, logged("Cleaning database..."));
     EXPECT_EQ(1, test::DatabaseTest::count("User"));
 }

@@ -1,12 +1,16 @@
 #include "CoreTestSupport.h"
 
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <sstream>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/Database.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/testkit/TestUtils.h>
+#include <velquor/testkit/Waiting.h>
 
 namespace velquor
 {
@@ -14,6 +18,56 @@ namespace instagramcommunity
 {
 namespace test
 {
+
+namespace
+{
+
+// Whether the task holding `ran` set it in time; a task the engine dropped
+// breaks the promise instead.
+bool came(std::future<void>& done, std::chrono::nanoseconds most)
+{
+    if (done.wait_for(most) != std::future_status::ready)
+        return false;
+    try
+    {
+        done.get();
+        return true;
+    }
+    catch (const std::future_error&)
+    {
+        return false;
+    }
+}
+
+} // namespace
+
+bool passEngineTime(AsyncContext& engine, std::chrono::nanoseconds delay, int periods)
+{
+    // A millisecond more: a timer armed just before with the same delay could
+    // have the same deadline, and equal deadlines fire in no set order.
+    const std::chrono::nanoseconds marker = delay + std::chrono::milliseconds(1);
+    for (int i = 0; i < periods; ++i)
+    {
+        auto ran = std::make_shared<std::promise<void>>();
+        std::future<void> done = ran->get_future();
+        if (!engine.runAsyncTimeout(marker, [ran] { ran->set_value(); }))
+            return false;
+        if (!came(done, marker + testkit::kDeadline))
+            return false;
+    }
+    return true;
+}
+
+bool settleEngine(AsyncContext& engine)
+{
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> done = ran->get_future();
+    // The caller holds the engine until this returns.
+    AsyncContext* const raw = &engine;
+    engine.runAsync([raw, ran]
+                    { raw->runProcessing([raw, ran] { raw->runAsync([ran] { ran->set_value(); }); }); });
+    return came(done, testkit::kDeadline);
+}
 
 CoreFixture::CoreFixture()
     : dir("velquor-core"), dbFile(dir.file("context.db")), dataPath(dir.file("data")),

@@ -21,6 +21,21 @@ namespace instagramcommunity
 namespace test
 {
 
+// Returns once a timer armed now on the engine with that delay has run its
+// task, `periods` times one after another; false when the engine dropped it
+// or the deadline passed. Timers fire in the order of their deadlines and
+// their tasks run in order on the engine main thread, so by then every step
+// an engine timer armed earlier with no longer a delay has run, and a chain
+// of such steps has taken `periods` more steps: how a test shows that
+// nothing happened in a quiet period, on the engine's own clock, however
+// slow the machine.
+bool passEngineTime(AsyncContext& engine, std::chrono::nanoseconds delay, int periods = 1);
+
+// Returns once a task of this call ran on the engine main thread, then on the
+// processing pool, then on the main thread again: what the steps that have
+// already ended handed on has run by then. False when the engine dropped it.
+bool settleEngine(AsyncContext& engine);
+
 class CoreFixture
 {
 public:

@@ -338,6 +338,7 @@ protected:
                 if (!calls->empty() && calls->back().done)
                     break;
             }
+            // Polls the calls the scan made, until its end or the deadline.
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         std::lock_guard<std::mutex> lock(*mutex);

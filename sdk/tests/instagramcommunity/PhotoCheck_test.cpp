@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -76,13 +77,17 @@ protected:
         context_ = AccountContext::create(core_, account_);
     }
 
-    void check(const std::string& code, const std::string& name = std::string())
+    // Expires once the engine let go of the check's callback: its page was
+    // answered, or the check will never be.
+    std::weak_ptr<void> check(const std::string& code, const std::string& name = std::string())
     {
         const std::string label = name.empty() ? code : name;
+        const auto held = std::make_shared<int>(0);
         core_->checkPhoto(account_, code,
-                          [this, label](CheckResult result, boost::shared_ptr<Photo> photo) {
+                          [this, label, held](CheckResult result, boost::shared_ptr<Photo> photo) {
                               answers_.add({label, result, photo ? photo->id() : "-", Clock::now()});
                           });
+        return held;
     }
 
     std::size_t requests(const std::string& path)
@@ -98,13 +103,14 @@ protected:
 
 TEST_F(PhotoCheckTest, OnlyTheNewestCheckIsAnswered)
 {
-    check("PostA1");
+    const std::weak_ptr<void> first = check("PostA1");
     check("PostB2");
     ASSERT_TRUE(answers_.waitForCount(1));
     // Both pages are asked for, the first without waiting for an answer.
     ASSERT_TRUE(testkit::eventually([&] { return requests("/p/PostA1/") == 1; }));
     EXPECT_EQ(1u, requests("/p/PostB2/"));
-    std::this_thread::sleep_for(milliseconds(300));
+    // The first page's reply has been dealt with.
+    ASSERT_TRUE(testkit::eventually([&] { return first.expired(); }));
     const auto values = answers_.values();
     ASSERT_EQ(1u, values.size());
     EXPECT_EQ("PostB2", values[0].check);
@@ -117,6 +123,7 @@ TEST_F(PhotoCheckTest, ACheckWaitsForTheSpacingAfterTheLastAnswer)
     check("PostA1");
     ASSERT_TRUE(answers_.waitForCount(1));
     const Clock::time_point answered = answers_.values()[0].at;
+    // The scenario: the next check is asked while the spacing still runs.
     std::this_thread::sleep_until(answered + milliseconds(200));
     const Clock::time_point asked = Clock::now();
     check("PostB2");

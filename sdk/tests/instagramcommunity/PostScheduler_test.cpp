@@ -15,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include <boost/make_shared.hpp>
 
@@ -27,6 +26,7 @@
 #include <velquor/sqlite/Uuid.h>
 #include <velquor/testkit/Waiting.h>
 
+#include "CoreTestSupport.h"
 #include "DatabaseTestSupport.h"
 #include "PostTestSupport.h"
 #include "accounts/details/AccountImpl.h"
@@ -1055,8 +1055,8 @@ TEST_F(PostSchedulerTest, BehaviourSuspendStopsAfterAFailedPost)
     ASSERT_TRUE(a && b);
     core_->startPostsScheduler(account_);
     ASSERT_TRUE(states_.waitFor(3));
-    std::this_thread::sleep_for(milliseconds(600));
-    drain();
+    // A step for B, or a retry of A, would have run by then.
+    ASSERT_TRUE(test::passEngineTime(*core_, milliseconds(600)));
     EXPECT_EQ(states_.values(), (std::vector<int>{2, 3}));
     EXPECT_EQ(stored(a), "4");
     EXPECT_EQ(stored(b), "1");

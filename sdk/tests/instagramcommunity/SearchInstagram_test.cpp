@@ -7,7 +7,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include <velquor/instagramcommunity/SearchInstagram.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/Waiting.h>
 
 #include "CoreTestSupport.h"
 #include "StandInTestSupport.h"
@@ -84,18 +84,17 @@ protected:
         return outcome;
     }
 
+    // The outcome once the search ended (or the deadline passed) and what
+    // its last step handed on has run.
     Outcome finish(const std::shared_ptr<Outcome>& outcome)
     {
-        for (int i = 0; i < 400; ++i)
-        {
+        testkit::eventually(
+            [&]
             {
                 std::lock_guard<std::mutex> lock(*mutex_);
-                if (outcome->ends > 0)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return outcome->ends > 0;
+            });
+        EXPECT_TRUE(test::settleEngine(*fixture_.core));
         std::lock_guard<std::mutex> lock(*mutex_);
         return *outcome;
     }
@@ -175,9 +174,11 @@ TEST_F(QuickSearch, ANewerSearchSilencesTheOlderOne)
     const Outcome fresh = finish(start("new"));
     EXPECT_EQ(1, fresh.ends);
     EXPECT_EQ(2, fresh.users);
-    // The stalled request fails now; its worker was stopped, so nothing is reported.
+    // The stalled request fails now; its worker was stopped, so nothing is
+    // reported. Once the engine let go of the old search's callbacks, none
+    // can come.
     site_.server().stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(testkit::eventually([&] { return old.use_count() == 1; }));
     std::lock_guard<std::mutex> lock(*mutex_);
     EXPECT_EQ(0, old->ends);
     EXPECT_EQ(0, old->users);

@@ -9,7 +9,6 @@
 #include <locale>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +28,7 @@
 #include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/Waiting.h>
 
+#include "CoreTestSupport.h"
 #include "StandInTestSupport.h"
 
 using namespace velquor::instagramcommunity;
@@ -183,7 +183,8 @@ TEST_F(Services, EachKindAnswersInOneBatchInDeliveryOrder)
         },
         false);
     ASSERT_TRUE(places.waitForCount(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A second batch of any kind would have come by then.
+    ASSERT_TRUE(test::settleEngine(*core_));
 
     ASSERT_EQ(1u, users.values().size());
     const auto found = users.values()[0];
@@ -220,7 +221,7 @@ TEST_F(Services, NoMatchesGiveOneEmptyBatchAndAnEmptyCallbackIsAllowed)
     core_->searchUsers(
         account, "nobody", [&](const std::vector<boost::shared_ptr<User>>& v) { users.add(v); }, false);
     ASSERT_TRUE(users.waitForCount(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(test::settleEngine(*core_));
     ASSERT_EQ(1u, users.values().size());
     EXPECT_TRUE(users.values()[0].empty());
 }
@@ -256,7 +257,7 @@ TEST_F(Services, EachAnswerCarriesTheTextOfItsOwnCall)
     ASSERT_TRUE(testkit::eventually([&] { return topSearches().size() == 2; }));
     core_->searchPlaces(account, "third", record, true);
     ASSERT_TRUE(texts.waitForCount(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(test::settleEngine(*core_));
     EXPECT_EQ((std::vector<std::string>{"first", "third"}), texts.values());
     EXPECT_EQ("third", testkit::queryParameter(topSearches().back().query(), "query").value_or(""));
 }
@@ -397,8 +398,9 @@ TEST_F(Services, LoadingRefreshesPositionsDueWithinTheMarginOnly)
     EXPECT_EQ(keptText, storedLocation("kept"));
     EXPECT_EQ(positionText(fixed), positionText(locationOf(fixedId)));
     EXPECT_EQ(fixedText, storedLocation("fixed"));
-    // The next query waits for the earliest expiry, 300 s away.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The next query waits for the earliest expiry, 300 s away: not yet
+    // half a second later on the engine's clock.
+    ASSERT_TRUE(test::passEngineTime(*core_, std::chrono::milliseconds(500)));
     EXPECT_EQ(1u, geoRequests());
 }
 
@@ -431,7 +433,9 @@ TEST_F(Services, LoadingQueriesOnlyWhenSomePositionIsNotFixed)
         {
             ASSERT_TRUE(testkit::eventually([&] { return core_->currentLocation().isValid(); }));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // A query the loading (or the loop after it) would ask has been
+        // started by then.
+        ASSERT_TRUE(test::passEngineTime(*core_, std::chrono::milliseconds(400)));
         EXPECT_EQ(c.queries, geoRequests());
     }
 }
@@ -503,7 +507,8 @@ TEST_F(Services, ResetLocationTakesOnlyAValidAnswerAndStoresIt)
     // The Core takes what the services gave (nothing valid) with a new expiry.
     ASSERT_TRUE(testkit::eventually(
         [&] { return core_->currentLocation().expires == kNow + std::chrono::hours(24); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The account's part of the answer, in the same step, has run by then.
+    ASSERT_TRUE(test::settleEngine(*core_));
     EXPECT_EQ(positionText(before), positionText(account->location()));
     EXPECT_EQ(stored, storedLocation("anna"));
 

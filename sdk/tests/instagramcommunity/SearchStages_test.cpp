@@ -180,6 +180,7 @@ protected:
         threads_.start(
             [callback, result, pause, error]
             {
+                // The stand-in reply's own delay, part of the scenario.
                 std::this_thread::sleep_for(pause);
                 callback(error ? boost::shared_ptr<SearchResult>() : result, error, false);
             });
@@ -1110,9 +1111,12 @@ TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
                     return false;
             return true;
         }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Every download's result waits in the queue when the held answer comes.
+    ASSERT_TRUE(test::settleEngine(*core_));
+    EXPECT_EQ(25, inner->answered->load());
     gate->open();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(testkit::eventually([&] { return inner->answered->load() == 26; }));
+    ASSERT_TRUE(test::settleEngine(*core_));
     EXPECT_EQ(26, inner->asked.load());
 
     // 24 downloaded posts and the user wait; then a pause answer; then the

@@ -100,6 +100,8 @@ public:
     // Whether a restart goes back to the first step.
     bool resetOnRestart = true;
     std::atomic<int> asked{0};
+    // Answers the stage above has taken (its callback returned).
+    const std::shared_ptr<std::atomic<int>> answered = std::make_shared<std::atomic<int>>(0);
     std::atomic<int> restarts{0};
     KeyValueMap applied;
 
@@ -123,16 +125,25 @@ protected:
             if (holder_.joinable())
                 holder_.join();
             holder_ = std::thread(
-                [weak = core_, callback, step]
+                [weak = core_, callback, step, answered = answered]
                 {
                     step.hold->wait();
                     if (const boost::shared_ptr<Core> core = weak.lock())
-                        core->runAsync([callback, step]
-                                       { callback(step.result, step.error, step.finished); });
+                        core->runAsync(
+                            [callback, step, answered]
+                            {
+                                callback(step.result, step.error, step.finished);
+                                ++*answered;
+                            });
                 });
             return true;
         }
-        core->runAsync([callback, step] { callback(step.result, step.error, step.finished); });
+        core->runAsync(
+            [callback, step, answered = answered]
+            {
+                callback(step.result, step.error, step.finished);
+                ++*answered;
+            });
         return true;
     }
     void writeStateImpl(KeyValueMap& state) const override

@@ -20,6 +20,7 @@
 #include "TandrelBase/MetaTypeInit.h"
 #include "TandrelBase/Model/MapEndpoints.h"
 
+#include "../../../base/tests/QmlDeadline.h"
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
 
@@ -116,6 +117,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        velquor::test::exposeDeadline(*engine);
         engine->addImportPath(QStringLiteral("qrc:/base/qml"));
         engine->addImportPath(QStringLiteral("qrc:/gui/qml"));
         engine->addImportPath(QStringLiteral("qrc:/tandrelbase/view"));

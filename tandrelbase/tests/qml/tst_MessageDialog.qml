@@ -41,14 +41,14 @@ Item {
                 { text: "Keep", role: Mvvm.Dialog.RejectButton, callback: function (c) { answered.push(["Keep", c]) } }
             ]
             MessageDialog.openDialog()
-            tryCompare(MessageDialog.popup, "opened", true)
+            tryCompare(MessageDialog.popup, "opened", true, deadline)
             // Drawn and laid out before anything is pressed.
-            waitForRendering(MessageDialog.popup.contentItem)
+            waitForRendering(MessageDialog.popup.contentItem, deadline)
         }
 
         function cleanup() {
             MessageDialog.popup.close()
-            tryCompare(MessageDialog.popup, "opened", false)
+            tryCompare(MessageDialog.popup, "opened", false, deadline)
         }
 
         // Every way of answering runs exactly the chosen entry's callback,
@@ -73,7 +73,7 @@ Item {
             if (data.tick) {
                 const box = findChild(popup.contentItem, "checkboxRow").children[0]
                 mouseClick(box)
-                tryCompare(box, "checked", true)
+                tryCompare(box, "checked", true, deadline)
             }
             if (data.button) {
                 const button = findButton(popup.contentItem, data.button)
@@ -82,7 +82,7 @@ Item {
             } else {
                 keyClick(data.key)
             }
-            tryCompare(popup, "opened", false)
+            tryCompare(popup, "opened", false, deadline)
             compare(answered.length, 1)
             compare(answered[0][0], data.expected)
             compare(answered[0][1], withCheckbox ? data.tick === true : undefined)
@@ -96,11 +96,11 @@ Item {
             MessageDialog.buttons = [{ text: "Quit", role: Mvvm.Dialog.DestructiveButton, callback: function () { ++ran } }]
             MessageDialog.openDialog()
             const popup = MessageDialog.popup
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, deadline)
             keyClick(Qt.Key_Return)
             verify(popup.opened)
             keyClick(Qt.Key_Escape)
-            tryCompare(popup, "opened", false)
+            tryCompare(popup, "opened", false, deadline)
             compare(ran, 0)
         }
 
@@ -116,10 +116,10 @@ Item {
             verify(popup.width >= 480)
             verify(popup.height >= 175)
             popup.close()
-            tryCompare(popup, "opened", false)
+            tryCompare(popup, "opened", false, deadline)
 
             MessageDialog.openDialog()
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, deadline)
             compare(popup.shownTitle, "")
             compare(popup.shownText, "")
             compare(popup.shownCheckbox, false)

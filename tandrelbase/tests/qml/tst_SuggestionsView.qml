@@ -38,7 +38,7 @@ Item {
             field.contentState = Gui.TextFieldStates.LoadingState
             suggestions.setupSuggestions(["Berlin", "Bern", "Bergen"], field, suggestions.delegate)
             compare(field.contentState, Gui.TextFieldStates.DefaultState)
-            tryCompare(suggestions, "visible", true)
+            tryCompare(suggestions, "visible", true, deadline)
             compare(suggestions.width, field.width)
             compare(suggestions.y, field.y + field.height)
             compare(suggestions.highlightedIndex, -1)
@@ -79,7 +79,7 @@ Item {
             field.text = "pla"
             field.contentState = Gui.TextFieldStates.LoadingState
             suggestions.setupSuggestions(rows(data.rows), field, suggestions.delegate)
-            tryCompare(suggestions, "visible", true)
+            tryCompare(suggestions, "visible", true, deadline)
             compare(suggestions.y, data.y)
             compare(suggestions.height, data.height)
             verify(suggestions.y >= 0 && suggestions.y + suggestions.height <= host.height)
@@ -87,7 +87,7 @@ Item {
             // The highlighted row is scrolled into view.
             keyClick(Qt.Key_Up)
             compare(suggestions.highlightedIndex, data.rows - 1)
-            tryVerify(function() { return suggestions.list.itemAtIndex(data.rows - 1) !== null })
+            tryVerify(function() { return suggestions.list.itemAtIndex(data.rows - 1) !== null }, deadline)
             var last = suggestions.list.itemAtIndex(data.rows - 1)
             var top = last.mapToItem(suggestions, 0, 0).y
             verify(top >= 0 && top + last.height <= suggestions.height + 0.5, "row at " + top)

@@ -34,9 +34,9 @@ Item {
             compare(tooltip.x, anchor.x)
             compare(tooltip.y, anchor.y + anchor.height + 5)
             compare(tooltip.label.lineCount, 1)
-            tryCompare(tooltip, "opacity", 1)
+            tryCompare(tooltip, "opacity", 1, deadline)
             tooltip.hideTooltip()
-            tryCompare(tooltip, "opacity", 0)
+            tryCompare(tooltip, "opacity", 0, deadline)
 
             var text = "A long explanation of what this button does when the account has no proxy of its own "
                      + "and the default proxy is switched off for every account."

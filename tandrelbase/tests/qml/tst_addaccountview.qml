@@ -81,12 +81,12 @@ Item {
                 fake.state = 5
             if (data.page === 3)
                 fake.state = 10
-            tryCompare(view.stack, "busy", false)
+            tryCompare(view.stack, "busy", false, deadline)
             fake.connectionError = data.error
             fake.state = data.state
             var message = findChild(view.stack.currentItem, data.message)
             verify(message)
-            tryCompare(message, "visible", true)
+            tryCompare(message, "visible", true, deadline)
             compare(message.text, data.text)
         }
 
@@ -131,7 +131,7 @@ Item {
             var view = createTemporaryObject(formComponent, host)
             compare(view.stack.currentItem.objectName, "loginPage")
             fake.state = data.state
-            tryCompare(view.stack, "busy", false)
+            tryCompare(view.stack, "busy", false, deadline)
             compare(view.stack.currentItem.objectName, data.page)
             compare(view.stack.depth, 2)
             // The same state again keeps one page.
@@ -140,7 +140,7 @@ Item {
             compare(view.stack.depth, 2)
             verify(view.backEnabled)
             view.back()
-            tryCompare(view.stack, "depth", 1)
+            tryCompare(view.stack, "depth", 1, deadline)
             verify(fake.calls.indexOf("reset") >= 0)
         }
 

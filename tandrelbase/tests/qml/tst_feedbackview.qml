@@ -75,7 +75,7 @@ Item {
             var before = fake.resets
             var view = feedbackComponent.createObject(host)
             view.destroy()
-            tryCompare(fake, "resets", before + 1)
+            tryCompare(fake, "resets", before + 1, deadline)
         }
     }
 }

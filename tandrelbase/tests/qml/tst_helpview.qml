@@ -43,13 +43,13 @@ Item {
                 verify(!tile(view, i).enabled, "link tile " + i)
             verify(tile(view, 4).enabled)
             mouseClick(tile(view, 4))
-            tryCompare(view, "currentIndex", 1)
+            tryCompare(view, "currentIndex", 1, deadline)
             compare(view.title, "Send Feedback")
             verify(view.backButtonVisible)
             view.backRequested()
             compare(view.currentIndex, 0)
             mouseClick(tile(view, 5))
-            tryCompare(view, "currentIndex", 2)
+            tryCompare(view, "currentIndex", 2, deadline)
             compare(view.title, "Keyboard Shortcuts")
         }
 

@@ -40,33 +40,33 @@ Item {
             verify(view.mapScale > 0)
             var closed = fake.closed
             view.destroy()
-            tryCompare(fake, "closed", closed + 1)
+            tryCompare(fake, "closed", closed + 1, deadline)
         }
 
         function test_requestsNameTheApplication() {
             var view = createTemporaryObject(mapComponent, host)
             tryVerify(function () {
                 return views.mapRequests().some(function (r) { return r.indexOf("/tiles/14/") === 0 })
-            }, 30000)
+            }, deadline)
             var field = view.searchField
             field.forceActiveFocus()
             field.text = "Berlin"
             tryVerify(function () {
                 return views.mapRequests().some(function (r) { return r.indexOf("/search") === 0 })
-            }, 30000)
+            }, deadline)
             var requests = views.mapRequests()
             for (var i = 0; i < requests.length; ++i) {
                 verify(requests[i].endsWith(" TandrelScheduler/1.2.3"), requests[i])
                 if (requests[i].indexOf("/search") === 0)
                     verify(requests[i].indexOf("q=Berlin") > 0, requests[i])
             }
-            tryCompare(view.results, "count", 1)
+            tryCompare(view.results, "count", 1, deadline)
             verify(view.results.visible)
             keyClick(Qt.Key_Down)
             compare(view.results.currentIndex, 0)
             keyClick(Qt.Key_Return)
             compare(field.text, "")
-            tryCompare(view.coordinate, "latitude", 52.5163, 2000)
+            tryCompare(view.coordinate, "latitude", 52.5163, deadline)
         }
 
         function test_wheel() {
@@ -96,7 +96,7 @@ Item {
             var view = createTemporaryObject(mapComponent, host)
             view.zoomLevel = 3
             mouseDoubleClickSequence(view, 200, 150)
-            tryCompare(view, "zoomLevel", 0.95 * view.map.maximumZoomLevel)
+            tryCompare(view, "zoomLevel", 0.95 * view.map.maximumZoomLevel, deadline)
         }
     }
 }

@@ -62,7 +62,7 @@ Item {
             editor.cancel()
             verify(!editor.opened)
             compare(toggle.checked, false)
-            tryCompare(defaultProxy, "resets", resets + 1)
+            tryCompare(defaultProxy, "resets", resets + 1, deadline)
         }
 
         function test_definedProxysSwitchSetsEnabled() {

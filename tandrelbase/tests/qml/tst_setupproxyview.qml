@@ -74,7 +74,7 @@ Item {
 
         function test_collapsedIsHeaderOnly() {
             var view = createTemporaryObject(editorComponent, host, { opened: false })
-            tryCompare(view, "implicitHeight", 40)
+            tryCompare(view, "implicitHeight", 40, deadline)
         }
     }
 }

@@ -19,11 +19,11 @@ Item {
         function test_twoNewestShownNewestLowest() {
             var view = createTemporaryObject(centreComponent, host)
             views.clear()
-            tryCompare(view, "count", 0)
+            tryCompare(view, "count", 0, deadline)
             views.push(3, "First", "one", "a")
             views.push(1, "Second", "two", "b")
             views.push(2, "Third", "three <b>plain</b>", "c")
-            tryCompare(view, "count", 3)
+            tryCompare(view, "count", 3, deadline)
             var list = view.list
             var rows = []
             for (var i = 0; i < 3; ++i)
@@ -39,11 +39,11 @@ Item {
         function test_closeFadesThenRemoves() {
             var view = createTemporaryObject(centreComponent, host)
             views.clear()
-            tryCompare(view, "count", 0)
+            tryCompare(view, "count", 0, deadline)
             views.push(0, "Message", "From the feed", "m")
-            tryCompare(view, "count", 1)
+            tryCompare(view, "count", 1, deadline)
             mouseClick(findChild(view.list.itemAtIndex(0), "close"))
-            tryCompare(view, "count", 0)
+            tryCompare(view, "count", 0, deadline)
         }
     }
 }

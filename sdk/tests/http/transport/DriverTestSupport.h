@@ -149,6 +149,7 @@ protected:
         boost::weak_ptr<http::HttpDownloaderImpl> weak = driver;
         driver.reset();
         const auto deadline = std::chrono::steady_clock::now() + testkit::kDeadline;
+        // Nothing tells when the last completion lets go: poll until the deadline.
         while (!weak.expired() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(weak.expired()) << "driver still held by a pending completion";

@@ -52,6 +52,7 @@ InstagramStandInMedia::InstagramStandInMedia(InstagramStandInProfiles& profiles)
         [state](const RecordedRequest& request)
         {
             const long long delay = state->delayMs.load();
+            // The picture host's slowness the test asked for.
             if (delay > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             ++state->requests;

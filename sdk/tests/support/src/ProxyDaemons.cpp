@@ -80,6 +80,7 @@ bool ProxyDaemon::waitForLog(std::string_view text, std::chrono::milliseconds ti
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
+        // The daemon's log is a file: poll it until the deadline.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -96,8 +97,9 @@ void ProxyDaemon::start(const std::function<std::vector<std::string>(std::uint16
     {
         const std::uint16_t port = freeLoopbackPort();
         launch(port, configure(port));
-        // Wait until our own process listens; a connect probe could be answered
-        // by whoever took the port first.
+        // Wait until our own process listens (polling its sockets until the
+        // deadline); a connect probe could be answered by whoever took the
+        // port first.
         const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
         while (process_->running() && !details::listensOn(process_->pid(), port) &&
                std::chrono::steady_clock::now() < deadline)

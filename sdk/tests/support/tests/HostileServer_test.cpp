@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <velquor/testkit/Waiting.h>
+
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace velquor::testkit
@@ -39,23 +43,33 @@ TEST(HostileServer, SendsWhatTheScriptWritesAndRecordsTheRequest)
 
 TEST(HostileServer, StopsAScriptThatNeverEnds)
 {
-    const auto begin = std::chrono::steady_clock::now();
-    {
-        HostileServer server(
-            [](const RecordedRequest&, RawConnection& connection)
+    // On a thread of its own, so that a server whose end waits for the
+    // script fails the test at the deadline instead of hanging it.
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> done = ended->get_future();
+    std::thread(
+        [ended]
+        {
             {
-                connection.send(rawHeader(200, {{"Transfer-Encoding", "chunked"}}));
-                while (connection.send("1\r\nx\r\n") && connection.pause(1ms))
-                {
-                }
-            });
-        kit::ClientOptions options;
-        options.timeout = 200ms;
-        const kit::ClientReply reply = kit::exchange(server.port(), kit::getRequest("/"), options);
-        EXPECT_EQ(reply.status, 200u);
-        EXPECT_FALSE(reply.body.empty());
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+                HostileServer server(
+                    [](const RecordedRequest&, RawConnection& connection)
+                    {
+                        connection.send(rawHeader(200, {{"Transfer-Encoding", "chunked"}}));
+                        while (connection.send("1\r\nx\r\n") && connection.pause(1ms))
+                        {
+                        }
+                    });
+                kit::ClientOptions options;
+                options.timeout = 200ms;
+                const kit::ClientReply reply = kit::exchange(server.port(), kit::getRequest("/"), options);
+                EXPECT_EQ(reply.status, 200u);
+                EXPECT_FALSE(reply.body.empty());
+            }
+            // Kept once the server has ended.
+            ended->set_value();
+        })
+        .detach();
+    EXPECT_EQ(done.wait_for(kDeadline), std::future_status::ready);
 }
 
 TEST(HostileServer, GzipOfZerosInflatesToItsSize)

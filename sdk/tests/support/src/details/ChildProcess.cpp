@@ -142,6 +142,7 @@ void ChildProcess::terminate(std::chrono::milliseconds grace)
     {
         kill(pid_, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + grace;
+        // Polls for the exit until the grace ends.
         while (running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (running())
@@ -158,6 +159,7 @@ void ChildProcess::terminate(std::chrono::milliseconds grace)
     while (processGroupAlive(pid_) && std::chrono::steady_clock::now() < deadline)
     {
         kill(-pid_, SIGKILL);
+        // Polls the group until it is gone or the grace ends.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     pid_ = -1;
