@@ -14,6 +14,7 @@
 
 #include "../../base/tests/ChildProcess.h"
 
+class QProcess;
 class QQuickView;
 
 namespace SchedulerTest
@@ -43,6 +44,12 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The real program in a home of its own: settings, data, cache and runtime
+// folders below home, offscreen, no session bus, no leak report at its end;
+// its output merged. programSettings(home) is the file its settings are read from.
+void startProgram(QProcess& program, const QString& home, const QStringList& arguments = QStringList());
+QString programSettings(const QString& home);
 
 // The shown main window of the dialog host; null when none.
 QQuickView* mainWindow();
