@@ -88,12 +88,17 @@ private slots:
             },
             2 * SchedulerTest::kTimeout);
         const bool stayedUp = running();
+        const QString ended = stayedUp
+                                  ? QString()
+                                  : QStringLiteral("the program ended (%1 %2)\n")
+                                        .arg(program.exitStatus() == QProcess::CrashExit ? "crash" : "exit")
+                                        .arg(program.exitCode());
         program.kill();
         program.waitForFinished(SchedulerTest::kTimeout);
         output += QString::fromUtf8(program.readAll());
-        const QByteArray tail = output.right(4000).toUtf8();
-        QVERIFY2(bothFetched, tail.constData());
+        const QByteArray tail = (ended + output.right(4000)).toUtf8();
         QVERIFY2(stayedUp, tail.constData());
+        QVERIFY2(bothFetched, tail.constData());
         QCOMPARE(refusals("Manager"), 1);
         QCOMPARE(refusals("MessageCenter"), 1);
     }

@@ -245,7 +245,9 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
         const QStringList now = snapshot(target);
         EXPECT_TRUE(now == oldTree || now == newTree);
         if (round % 2 != 0)
+        {
             EXPECT_EQ(now, newTree);
+        }
         whollyNew += now == newTree ? 1 : 0;
         EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"installed"});
