@@ -5,9 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <Feedback/EndpointKeys.h>
 #include <velquor/testkit/LoopbackServer.h>
-#include <velquor/testkit/TestCertificates.h>
 
 #include "TestSupport.h"
 
@@ -50,14 +48,8 @@ private slots:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         {
-            // Every address on the loopback server, each under its own path.
             QSettings settings(SchedulerTest::programSettings(home.path()), QSettings::IniFormat);
-            for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
-                settings.setValue(Feedback::endpointSetting(key->name),
-                                  QString::fromStdString(server.url("/" + std::string(key->name) + "/")));
-            settings.setValue(
-                "Network/extraCaFile",
-                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+            SchedulerTest::pointEndpointsAt(settings, server);
             settings.setValue("Agreement/eula_v1", true);
         }
         QProcess program;

@@ -13,7 +13,10 @@
 #include <QTest>
 #include <QWindow>
 
+#include <Feedback/EndpointKeys.h>
 #include <Mvvm/Qml/Dialog.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 namespace SchedulerTest
 {
@@ -75,6 +78,15 @@ void startProgram(QProcess& program, const QString& home, const QStringList& arg
 QString programSettings(const QString& home)
 {
     return QDir(home).filePath("config/Velquor LLC/Tandrel Scheduler.conf");
+}
+
+void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server)
+{
+    for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
+        settings.setValue(Feedback::endpointSetting(key->name),
+                          QString::fromStdString(server.url("/" + std::string(key->name) + "/")));
+    settings.setValue("Network/extraCaFile",
+                      QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
 }
 
 QQuickView* mainWindow()

@@ -16,6 +16,12 @@
 
 class QProcess;
 class QQuickView;
+class QSettings;
+
+namespace velquor::testkit
+{
+class LoopbackServer;
+}
 
 namespace SchedulerTest
 {
@@ -50,6 +56,9 @@ private:
 // its output merged. programSettings(home) is the file its settings are read from.
 void startProgram(QProcess& program, const QString& home, const QStringList& arguments = QStringList());
 QString programSettings(const QString& home);
+// Every "Endpoints" key at the server, each under its own path "/<key>/", and
+// the test CA trusted: nothing the program asks leaves the loopback server.
+void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server);
 
 // The shown main window of the dialog host; null when none.
 QQuickView* mainWindow();

@@ -602,12 +602,7 @@ private slots:
         QVERIFY(home.isValid());
         {
             QSettings settings(SchedulerTest::programSettings(home.path()), QSettings::IniFormat);
-            for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
-                settings.setValue(Feedback::endpointSetting(key->name),
-                                  QString::fromStdString(server.url("/" + std::string(key->name) + "/")));
-            settings.setValue(
-                "Network/extraCaFile",
-                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+            SchedulerTest::pointEndpointsAt(settings, server);
         }
         QProcess program;
         SchedulerTest::startProgram(program, home.path());
