@@ -15,6 +15,7 @@
 
 using velquor::instagramcommunity::ImageTransform;
 using velquor::instagramcommunity::ImageTransformWorker;
+using velquor::instagramcommunity::PublicationType;
 
 int main(int argc, char** argv)
 {
@@ -35,8 +36,8 @@ int main(int argc, char** argv)
                   << crop->cropYOffset() << "\n";
         return crop->cropEnabled() ? 0 : 1;
     }
-    const std::vector<unsigned char> result =
-        ImageTransformWorker::ApplyTransform(jpeg, ImageTransform::createCropAuto(90));
+    const std::vector<unsigned char> result = ImageTransformWorker::ApplyTransform(
+        jpeg, ImageTransform::createCropAuto(90), PublicationType::FeedPhoto);
     if (result.empty())
         return 1;
     const velquor::zq_file_ptr out = velquor::zq_fopen(std::string(argv[3]), "wb");

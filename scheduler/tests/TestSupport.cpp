@@ -4,14 +4,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickView>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
+#include <Feedback/EndpointKeys.h>
 #include <Mvvm/Qml/Dialog.h>
+#include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/TestCertificates.h>
 
 namespace SchedulerTest
 {
@@ -49,6 +54,39 @@ QString Home::dataFolder() const
 QString Home::settingsFile() const
 {
     return QSettings().fileName();
+}
+
+void startProgram(QProcess& program, const QString& home, const QStringList& arguments)
+{
+    const QDir folder(home);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
+    env.insert("XDG_DATA_HOME", folder.filePath("data"));
+    env.insert("XDG_CACHE_HOME", folder.filePath("cache"));
+    env.insert("XDG_RUNTIME_DIR", folder.filePath("runtime"));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QUICK_BACKEND", "software");
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QDir().mkpath(folder.filePath("runtime"));
+    QFile::setPermissions(folder.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(SCHEDULER_BINARY, arguments);
+}
+
+QString programSettings(const QString& home)
+{
+    return QDir(home).filePath("config/Velquor LLC/Tandrel Scheduler.conf");
+}
+
+void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server)
+{
+    for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
+        settings.setValue(Feedback::endpointSetting(key->name),
+                          QString::fromStdString(server.url("/" + std::string(key->name) + "/")));
+    settings.setValue("Network/extraCaFile",
+                      QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
 }
 
 QQuickView* mainWindow()

@@ -14,7 +14,14 @@
 
 #include "../../base/tests/ChildProcess.h"
 
+class QProcess;
 class QQuickView;
+class QSettings;
+
+namespace velquor::testkit
+{
+class LoopbackServer;
+}
 
 namespace SchedulerTest
 {
@@ -43,6 +50,15 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The real program in a home of its own: settings, data, cache and runtime
+// folders below home, offscreen, no session bus, no leak report at its end;
+// its output merged. programSettings(home) is the file its settings are read from.
+void startProgram(QProcess& program, const QString& home, const QStringList& arguments = QStringList());
+QString programSettings(const QString& home);
+// Every "Endpoints" key at the server, each under its own path "/<key>/", and
+// the test CA trusted: nothing the program asks leaves the loopback server.
+void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server);
 
 // The shown main window of the dialog host; null when none.
 QQuickView* mainWindow();

@@ -847,31 +847,11 @@ private slots:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         {
-            QSettings settings(home.filePath("config/Velquor LLC/Tandrel Scheduler.conf"),
-                               QSettings::IniFormat);
-            for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
-                settings.setValue(Feedback::endpointSetting(key->name),
-                                  QString::fromStdString(server.url("/" + std::string(key->name) + "/")));
-            settings.setValue(
-                "Network/extraCaFile",
-                QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+            QSettings settings(SchedulerTest::programSettings(home.path()), QSettings::IniFormat);
+            SchedulerTest::pointEndpointsAt(settings, server);
         }
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QT_QUICK_BACKEND", "software");
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        QDir().mkpath(home.filePath("runtime"));
-        QFile::setPermissions(home.filePath("runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(SCHEDULER_BINARY, QStringList());
+        SchedulerTest::startProgram(program, home.path());
         QVERIFY(program.waitForStarted());
 
         // The path each request came to, by the key that named it.

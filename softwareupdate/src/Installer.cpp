@@ -321,6 +321,17 @@ void Installer::tidyInstallFolder(const QString& programFolder)
         installerLog().write(QStringLiteral("removing what an install left: ") + path, Base::Log::InfoLevel);
         removeTree(path);
     }
+    // The earlier installer kept the replaced files in the program folder
+    // itself; a kill left them there, and a switch would carry them over.
+    const QDir inside(folder.filePath());
+    for (const QString& entry : inside.entryList({QStringLiteral(".update-backup-*")},
+                                                 QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    {
+        installerLog().write(QStringLiteral("removing what an earlier install left: ") +
+                                 inside.filePath(entry),
+                             Base::Log::InfoLevel);
+        removeTree(inside.filePath(entry));
+    }
 }
 
 void Installer::install()

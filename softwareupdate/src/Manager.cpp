@@ -496,8 +496,11 @@ Manager::ParseOutcome Manager::parse(const QByteArray& body, bool silent) const
         QDomDocument document;
         // QtXml parses nested elements recursively: a feed nested deep
         // enough would end the process on the stack's guard page.
-        if (velquor::xmlTooDeepAt(body.constData(), std::size_t(body.size())) != std::string::npos ||
-            !document.setContent(body, false))
+        const bool tooDeep =
+            velquor::xmlTooDeepAt(body.constData(), std::size_t(body.size())) != std::string::npos;
+        if (tooDeep)
+            impl_->log.write(QStringLiteral("xml refused: nested too deep"), Base::Log::ErrorLevel);
+        if (tooDeep || !document.setContent(body, false))
         {
             outcome.reason = QStringLiteral("can't read xml data");
             return outcome;

@@ -180,7 +180,8 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
     writeFile(dir.filePath("old/user-file"), "stays");
     const QStringList oldTree = snapshot(dir.filePath("old"));
 
-    // A fresh old installation for each round.
+    // A fresh old installation for each round, with the backup folder a
+    // killed run of the earlier installer left inside it.
     const auto reset = [&]
     {
         QDir(home).removeRecursively();
@@ -189,6 +190,7 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
         copy.start("cp", {"-a", dir.filePath("old"), target});
         ASSERT_TRUE(copy.waitForFinished(kTimeout));
         ASSERT_EQ(copy.exitCode(), 0);
+        writeFile(target + "/.update-backup-Ab12Cd/lib/0/file-1.bin", "replaced by the earlier installer");
     };
     // The install in a child process, as the installer program runs it.
     const auto startInstall = [&]() -> pid_t
@@ -209,6 +211,7 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const QStringList newTree = snapshot(target);
     EXPECT_NE(newTree, oldTree);
+    EXPECT_FALSE(QFileInfo::exists(target + "/.update-backup-Ab12Cd"));
     EXPECT_EQ(readFile(target + "/user-file"), "stays");
     EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"installed"});
@@ -242,7 +245,9 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
         const QStringList now = snapshot(target);
         EXPECT_TRUE(now == oldTree || now == newTree);
         if (round % 2 != 0)
+        {
             EXPECT_EQ(now, newTree);
+        }
         whollyNew += now == newTree ? 1 : 0;
         EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"installed"});
@@ -491,6 +496,9 @@ TEST_F(InstallerRunTest, FailedCopyLeavesTheInstalledFolderAndStartsNothing)
     const qint64 limit = std::max<qint64>(QFileInfo(newTree_ + "/tandrel-scheduler").size() + 65536, 1 << 20);
     writeFile(newTree_ + "/zz-large.bin", QByteArray(int(limit * 2), 'x'));
     const QStringList before = snapshot(target_);
+    // What a killed run of the earlier installer left inside the folder goes
+    // even when this install rolls back.
+    writeFile(target_ + "/.update-backup-Ab12Cd/data/catalogue.txt", "older catalogue");
     start({"--suinstall=" + target_},
           QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1 \"$0\" \"$@\"").arg(limit));
 
@@ -505,6 +513,7 @@ TEST_F(InstallerRunTest, FailedCopyLeavesTheInstalledFolderAndStartsNothing)
         << output_.toStdString();
     ASSERT_TRUE(output_.contains("failed, code: 2")) << output_.toStdString();
     EXPECT_EQ(snapshot(target_), before);
+    EXPECT_TRUE(QDir(home_.path()).entryList({".installed.*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
     EXPECT_FALSE(QFile::exists(restartRecord()));
 }
 

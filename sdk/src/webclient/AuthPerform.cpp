@@ -7,6 +7,7 @@
 
 #include "details/AsyncHttpRequestRetry.h"
 #include "details/ReaderText.h"
+#include "velquor/Redaction.h"
 #include "velquor/Utils.h"
 #include "velquor/ZqRegex.h"
 #include "velquor/http/AsyncHttpRequestPerform.h"
@@ -27,12 +28,11 @@ namespace
 using http::HttpSimpleRequest;
 using http::HttpSimpleResponse;
 
-// Reply bodies go into the log shortened and with token values masked.
-constexpr std::size_t kLogBodySize = 300;
-
-std::string bodyForLog(const std::string& content, std::size_t size = kLogBodySize)
+// Reply bodies go into the log cut, with their length, and with token
+// values masked.
+std::string bodyForLog(const std::string& content)
 {
-    return trim(redactTokens(content), size);
+    return redactTokens(quoteForLog(content));
 }
 
 // An error code written as its category's name, a colon and its value.
@@ -475,8 +475,8 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
             writeToLog(LogLevel::Warning,
                        boost::format("processChekingResponse: can't obtain username, json: %1%") %
                            bodyForLog(json));
-            writeToLog(LogLevel::Warning, boost::format("processChekingResponse: content: %1%") %
-                                              bodyForLog(reply.content, 100));
+            writeToLog(LogLevel::Warning,
+                       boost::format("processChekingResponse: content: %1%") % bodyForLog(reply.content));
         }
     }
     withState(

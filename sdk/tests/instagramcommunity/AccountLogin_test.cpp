@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/details/AccountImpl.h"
+#include <velquor/Redaction.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpRequestPerform.h>
@@ -159,7 +160,7 @@ TEST_F(AccountLogin, RefusedLoginsCallBackOnceWithoutUserAndLogNoSecret)
     EXPECT_NE(std::string::npos, lines.front().find("auth callback: "));
     const std::string& data = lines.back();
     ASSERT_NE(std::string::npos, data.find("auth callback: response data: ["));
-    EXPECT_LE(data.size() - data.find("response data: [") - 17, 200u);
+    EXPECT_LE(data.size() - data.find("response data: [") - 17, velquor::kLoggedTextLimit + 20);
     const std::string log = logText();
     EXPECT_EQ(std::string::npos, log.find(kPassword));
     EXPECT_EQ(std::string::npos, log.find("wrong-word"));
@@ -306,7 +307,7 @@ TEST_F(AccountLogin, LoggedReplyIsMaskedAndCut)
             return testkit::InstagramStandIn::jsonReply(
                 "{\"message\": \"Please wait a few minutes\", \"csrf_token\": \"" + csrf +
                     "\", \"sessionid\": \"" + session + "\", \"status\": \"fail\", \"padding\": \"" +
-                    std::string(400, 'x') + "\"}",
+                    std::string(1400, 'x') + "\"}",
                 400);
         },
         testkit::RouteOptions{false, true});
@@ -320,9 +321,14 @@ TEST_F(AccountLogin, LoggedReplyIsMaskedAndCut)
     ASSERT_NE(std::string::npos, start) << data;
     EXPECT_NE(std::string::npos, data.find("\"csrf_token\": \"***")) << data;
     EXPECT_NE(std::string::npos, data.find("\"sessionid\": \"***")) << data;
-    // 200 characters and the mark of the cut.
-    EXPECT_EQ(data.size() - 6, data.rfind(" ... ]")) << data;
-    EXPECT_EQ(200u, data.size() - start - 31 - 6) << data;
+    // At most 1000 bytes of the reply (masking shortens them), then its
+    // full length.
+    const std::size_t cut = data.rfind(" ... (");
+    ASSERT_NE(std::string::npos, cut) << data;
+    EXPECT_LE(cut - start - 31, velquor::kLoggedTextLimit) << data;
+    EXPECT_GT(cut - start - 31, 900u) << data;
+    EXPECT_EQ(" bytes)]", data.substr(data.size() - 8)) << data;
+    EXPECT_GT(std::stoul(data.substr(cut + 6)), 1400u) << data;
     const std::string log = logText();
     EXPECT_EQ(std::string::npos, log.find(csrf));
     EXPECT_EQ(std::string::npos, log.find(session));

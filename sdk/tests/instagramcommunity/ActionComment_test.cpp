@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <velquor/Redaction.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagramcommunity/ActionComment.h>
 #include <velquor/instagramcommunity/ActionFactory.h>
@@ -270,7 +271,8 @@ TEST_F(PostActionRemoveComment, DeletesByIdAndCounts)
             continue;
         seen = true;
         EXPECT_EQ(line.find(testkit::kLeakedToken), std::string::npos) << line;
-        EXPECT_LT(line.size(), 700u) << "the body is cut";
+        EXPECT_LT(line.size(), velquor::kLoggedTextLimit + 300u) << "the body is cut";
+        EXPECT_NE(line.find(" bytes)"), std::string::npos) << "with its full length: " << line;
     }
     EXPECT_TRUE(seen);
 

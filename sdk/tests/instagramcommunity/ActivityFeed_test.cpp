@@ -220,6 +220,7 @@ TEST_F(ActivityFeed, ReaderEndsEveryFaultWithOneFinalError)
     const boost::shared_ptr<AccountImpl> anna = account("anna");
     feed_.setEntries({activity("1", 1, 10, "lena", "9")});
     const std::string body = testkit::InstagramStandInActivity::feedBody({activity("1", 1, 10, "lena", "9")});
+    const std::string notJson = "<html>   <body>\t\t  oops " + std::string(1300, 'x');
     struct Case
     {
         const char* name;
@@ -238,8 +239,7 @@ TEST_F(ActivityFeed, ReaderEndsEveryFaultWithOneFinalError)
          "velquor.http", 500, false},
         {"reset", [&] { site_.setFault("GET", "/accounts/activity/", testkit::RouteFault::Reset); }, "", -1,
          false},
-        {"not JSON", [&] { feed_.setRawReply("<html>   <body>\t\t  oops " + std::string(300, 'x')); },
-         "velquor.ic.instagram", 2, true},
+        {"not JSON", [&] { feed_.setRawReply(notJson); }, "velquor.ic.instagram", 2, true},
         {"no feed in the JSON", [&] { feed_.setRawReply(R"({"graphql": {"user": {"id": "1"}}})"); },
          "velquor.ic.instagram", 2, false},
         {"byte-order mark", [&] { feed_.setRawReply("\xEF\xBB\xBF" + body); }, "", 0, false},
@@ -273,9 +273,8 @@ TEST_F(ActivityFeed, ReaderEndsEveryFaultWithOneFinalError)
         EXPECT_EQ(parseLines + (c.parseLine ? 1 : 0), lines.size());
         site_.clearFaults();
     }
-    // The reply goes into the log cut to 100 characters, runs of white space
-    // collapsed.
-    const std::string cut = " <html> <body>\t" + std::string("oops ") + std::string(81, 'x') + " ... ";
+    // The reply goes into the log cut to 1000 bytes, with its full length.
+    const std::string cut = notJson.substr(0, 1000) + " ... (" + std::to_string(notJson.size()) + " bytes)";
     bool found = false;
     for (const std::string& line : logLines())
         found |= line.find(cut) != std::string::npos;

@@ -95,23 +95,25 @@ TEST(CropRect, AutomaticRule)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const Optional<Rect> rect =
-            details::createCropRect(greyPhoto(c.width, c.height), ImageTransform::createCropAuto(90));
+        const Optional<Rect> rect = details::createCropRect(
+            greyPhoto(c.width, c.height), ImageTransform::createCropAuto(90), PublicationType::FeedPhoto);
         EXPECT_EQ(describe(c.expected), describe(rect));
     }
     // Nothing would be left of these: refused rather than a crop past the photo.
     for (const auto& tiny : {std::make_pair(100, 8), std::make_pair(2000, 1), std::make_pair(13, 100)})
     {
         SCOPED_TRACE(std::to_string(tiny.first) + "x" + std::to_string(tiny.second));
-        EXPECT_THROW(
-            details::createCropRect(greyPhoto(tiny.first, tiny.second), ImageTransform::createCropAuto(0)),
-            errors::error);
+        EXPECT_THROW(details::createCropRect(greyPhoto(tiny.first, tiny.second),
+                                             ImageTransform::createCropAuto(0), PublicationType::FeedPhoto),
+                     errors::error);
         EXPECT_TRUE(ImageTransformWorker::ApplyTransform(greyPhoto(tiny.first, tiny.second),
-                                                         ImageTransform::createCropAuto(0))
+                                                         ImageTransform::createCropAuto(0),
+                                                         PublicationType::FeedPhoto)
                         .empty());
     }
-    EXPECT_FALSE(details::createCropRect(Bytes(), boost::shared_ptr<ImageTransform>()));
-    EXPECT_FALSE(details::createCropRect(Bytes(), ImageTransform::createEmpty()));
+    EXPECT_FALSE(
+        details::createCropRect(Bytes(), boost::shared_ptr<ImageTransform>(), PublicationType::FeedPhoto));
+    EXPECT_FALSE(details::createCropRect(Bytes(), ImageTransform::createEmpty(), PublicationType::FeedPhoto));
 }
 
 // A story's photo is cut only outside the story bounds (0.001 and above),
@@ -187,7 +189,8 @@ Optional<Rect> manualRule(std::uint32_t w, std::uint32_t h, unsigned x, unsigned
 {
     try
     {
-        return details::createCropRect(Bytes(), ImageTransform::createCrop(rotation, w, h, x, y));
+        return details::createCropRect(Bytes(), ImageTransform::createCrop(rotation, w, h, x, y),
+                                       PublicationType::FeedPhoto);
     }
     catch (const errors::error&)
     {
@@ -264,7 +267,8 @@ TEST(ApplyTransform, AutomaticCropOfAWidePhoto)
     {
         SCOPED_TRACE(c.sampling);
         const Bytes photo = test::cjpeg(2000, 800, c.sampling);
-        const Bytes result = ImageTransformWorker::ApplyTransform(photo, ImageTransform::createCropAuto(0));
+        const Bytes result = ImageTransformWorker::ApplyTransform(photo, ImageTransform::createCropAuto(0),
+                                                                  PublicationType::FeedPhoto);
         EXPECT_EQ(std::make_pair(c.width, 800), size(result));
         EXPECT_TRUE(result == test::jpegtran(photo, "-copy none -trim -crop 1525x800+237+0"));
     }
@@ -275,7 +279,8 @@ TEST(ApplyTransform, ThreePassesMatchJpegtran)
     // EXIF 6, automatic crop, then the editor's rotation by 90.
     const Bytes plain = test::cjpeg(1001, 777, "-sample 2x2");
     const Bytes photo = test::exiftool(plain, "-Orientation=6");
-    const Bytes result = ImageTransformWorker::ApplyTransform(photo, ImageTransform::createCropAuto(90));
+    const Bytes result = ImageTransformWorker::ApplyTransform(photo, ImageTransform::createCropAuto(90),
+                                                              PublicationType::FeedPhoto);
     // Upright: 768 x 1001 (the partial iMCU trimmed), r = 1.303: crop height
     // trunc(768 x 1.262) - 16 = 953 at y (1001 - 953) / 2 = 24.
     const Bytes upright = test::jpegtran(plain, "-copy none -trim -rotate 90");
@@ -320,7 +325,8 @@ TEST(ApplyTransform, EdgeCases)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Bytes result = ImageTransformWorker::ApplyTransform(c.photo, c.transform);
+        const Bytes result =
+            ImageTransformWorker::ApplyTransform(c.photo, c.transform, PublicationType::FeedPhoto);
         if (c.size.first == 0)
         {
             EXPECT_TRUE(result.empty());
@@ -360,7 +366,8 @@ TEST(ApplyTransform, NeverLargerThanThePhoto)
                      (transform->cropAuto() ? " auto"
                                             : " crop " + std::to_string(transform->cropWidth()) + "x" +
                                                   std::to_string(transform->cropHeight())));
-        const Bytes result = ImageTransformWorker::ApplyTransform(photo, transform);
+        const Bytes result =
+            ImageTransformWorker::ApplyTransform(photo, transform, PublicationType::FeedPhoto);
         if (result.empty())
             continue;
         const auto got = size(result);

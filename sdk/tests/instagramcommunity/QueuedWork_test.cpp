@@ -1,13 +1,24 @@
 // Queued actions across a start whose account has no session: a missing
 // session means "not now" for every kind, so the loading leaves them pending
-// for the run after the login.
+// for the run after the login, and the login runs them on the site.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
 #include "accounts/details/AccountImpl.h"
+#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/ActionsTask.h>
 #include <velquor/instagramcommunity/Core.h>
 #include <velquor/instagramcommunity/Database.h>
@@ -19,8 +30,13 @@
 #include <velquor/instagramcommunity/InstagramAction.h>
 #include <velquor/instagramcommunity/InstagramActionType.h>
 #include <velquor/instagramcommunity/TaskState.h>
+#include <velquor/testkit/InstagramStandInFriendships.h>
+#include <velquor/testkit/InstagramStandInPostActions.h>
+#include <velquor/testkit/Waiting.h>
 
+#include "ActionQueueTestSupport.h"
 #include "DatabaseTestSupport.h"
+#include "StandInTestSupport.h"
 
 namespace velquor
 {
@@ -31,68 +47,89 @@ namespace test
 namespace
 {
 
-class QueuedWork : public OwnerAccountTest
+// A fixture that stores paused or running tasks with one pending action
+// each, as taking them stores them; Base provides account_.
+template <class Base> class Queued : public Base
 {
 protected:
-    // A paused task of that type with one pending action of json, stored as
-    // taking them stores them.
     void store(InstagramActionType type, const boost::shared_ptr<ActionTaskSettings>& settings,
-               const std::string& json)
+               const std::string& json, TaskState::Value state)
     {
         DatabaseActionTaskEntry task;
-        task.accountId = *account_->identifier();
+        task.accountId = *this->account_->identifier();
         task.type = static_cast<int>(type);
-        task.state = TaskState::Paused;
+        task.state = state;
         task.settings = settings->serialize();
-        const boost::uuids::uuid taskId = database().updateActionTask(task, false);
-        onMainThread(
+        const boost::uuids::uuid taskId = this->database().updateActionTask(task, false);
+        this->onMainThread(
             [&]
             {
                 DatabaseActionEntry row;
                 row.json = json;
                 row.status = InstagramActionPending;
                 row.actionTaskType = static_cast<int>(type);
-                const auto action = InstagramAction::create(core_, account_, row, settings);
+                const auto action = InstagramAction::create(this->core_, this->account_, row, settings);
                 ASSERT_TRUE(action);
                 action->actionTaskId(taskId);
                 action->forceWriteToDb();
             });
     }
+
+    // Follow nina, unfollow olga, comment on CodeA, like CodeB.
+    void storeEveryKind(TaskState::Value state)
+    {
+        const auto follow = ActionTaskRelationshipSettings::create();
+        follow->actionType(RelationshipActionFollow);
+        const auto unfollow = ActionTaskRelationshipSettings::create();
+        unfollow->actionType(RelationshipActionUnfollow);
+        const auto comment = ActionTaskCommentSettings::create();
+        comment->add({"Nice", 3});
+        const auto like = ActionTaskLikeSettings::create();
+        like->actionType(LikeActionLike);
+        store(InstagramActionType::Follow, follow, R"({"userName":"nina"})", state);
+        store(InstagramActionType::Unfollow, unfollow, R"({"userName":"olga"})", state);
+        store(InstagramActionType::Comment, comment, R"({"photoCode":"CodeA"})", state);
+        store(InstagramActionType::Like, like, R"({"photoCode":"CodeB"})", state);
+    }
+
+    // The stored account again on a new Core over the same file, without a
+    // session, and the stored tasks loaded as a start loads them.
+    void restartLoggedOut(const std::function<void()>& reopen)
+    {
+        DatabaseAccountEntry row;
+        row.id = this->account_->identifier();
+        row.user = this->account_->userName();
+        reopen();
+        this->core_->setDisableActivityFeed(true);
+        this->account_ = AccountImpl::create(this->core_, row);
+        ASSERT_TRUE(this->core_->addAccount(this->account_));
+        ASSERT_TRUE(this->account_->sessionId().empty());
+        this->onMainThread([this] { this->core_->loadActions(OnLoadingProgress()); });
+    }
+
+    std::vector<std::string> statusByType()
+    {
+        return this->rows("SELECT ActionTask.type, Action.status FROM Action JOIN ActionTask ON "
+                          "(actionTaskId = ActionTask.id) ORDER BY ActionTask.type");
+    }
+};
+
+class QueuedWork : public Queued<OwnerAccountTest>
+{
 };
 
 TEST_F(QueuedWork, ALoggedOutStartLeavesEveryKindPending)
 {
     ASSERT_TRUE(account_->sessionId().empty());
-    const auto follow = ActionTaskRelationshipSettings::create();
-    follow->actionType(RelationshipActionFollow);
-    const auto unfollow = ActionTaskRelationshipSettings::create();
-    unfollow->actionType(RelationshipActionUnfollow);
-    const auto comment = ActionTaskCommentSettings::create();
-    comment->add({"Nice", 3});
-    store(InstagramActionType::Follow, follow, R"({"userName":"nina"})");
-    store(InstagramActionType::Unfollow, unfollow, R"({"userName":"olga"})");
-    store(InstagramActionType::Comment, comment, R"({"photoCode":"CodeA"})");
-    const auto like = ActionTaskLikeSettings::create();
-    like->actionType(LikeActionLike);
-    store(InstagramActionType::Like, like, R"({"photoCode":"CodeB"})");
+    storeEveryKind(TaskState::Paused);
     ASSERT_EQ(rows("SELECT DISTINCT status FROM Action"), std::vector<std::string>{"0"});
 
     // The users as the site named them, and a new start: the account comes
     // back from its row, without a session.
     exec("UPDATE User SET instagramId = hex(id), followedByMe = (name = 'olga')");
-    DatabaseAccountEntry row;
-    row.id = account_->identifier();
-    row.user = account_->userName();
-    open();
-    core_->setDisableActivityFeed(true);
-    account_ = AccountImpl::create(core_, row);
-    ASSERT_TRUE(core_->addAccount(account_));
-    ASSERT_TRUE(account_->sessionId().empty());
-    onMainThread([this] { core_->loadActions(OnLoadingProgress()); });
+    restartLoggedOut([this] { open(); });
 
-    EXPECT_EQ(rows("SELECT ActionTask.type, Action.status FROM Action JOIN ActionTask ON (actionTaskId = "
-                   "ActionTask.id) ORDER BY ActionTask.type"),
-              (std::vector<std::string>{"101|0", "102|0", "1101|0", "2101|0"}));
+    EXPECT_EQ(statusByType(), (std::vector<std::string>{"101|0", "102|0", "1101|0", "2101|0"}));
     const auto tasks = core_->actionTasks(account_);
     ASSERT_EQ(tasks.size(), 4u);
     for (const auto& task : tasks)
@@ -101,6 +138,130 @@ TEST_F(QueuedWork, ALoggedOutStartLeavesEveryKindPending)
         EXPECT_EQ(task->failedActionsCount(), 0);
         EXPECT_EQ(task->skippedActionsCount(), 0);
     }
+}
+
+// The site stand-in with anna, her targets and their posts, and anna stored
+// on the Core without ever logging in.
+class AnnaOnTheSite : public StandInTest
+{
+protected:
+    AnnaOnTheSite()
+    {
+        options_.actionPause = std::chrono::milliseconds(1);
+        options_.actionPauseSpread = std::chrono::nanoseconds(0);
+    }
+
+    void SetUp() override
+    {
+        StandInTest::SetUp();
+        core_->setDisableActivityFeed(true);
+        testkit::StandInProfile own;
+        own.user = testkit::StandInUser("anna", "100");
+        profiles_.addProfile(own);
+        testkit::StandInAccount known;
+        known.userName = "anna";
+        known.password = kPassword;
+        known.id = "100";
+        login_.addAccount(known);
+        for (const auto& [name, id, followed] :
+             {std::make_tuple("nina", "4001", false), std::make_tuple("olga", "4002", true)})
+        {
+            testkit::StandInProfile profile;
+            profile.user = testkit::StandInUser(name, id);
+            profile.followedByViewer = followed;
+            profile.pictureUrl = "-";
+            friendships_.addTarget(profile);
+        }
+        for (const auto& [code, id] : {std::make_pair("CodeA", "9001"), std::make_pair("CodeB", "9002")})
+        {
+            testkit::StandInPostPage page;
+            page.shortCode = code;
+            page.id = id;
+            page.owner.user = testkit::StandInUser("pia", "700");
+            page.owner.pictureUrl = "-";
+            page.likes = 10;
+            page.comments = 3;
+            profiles_.addPostPage(page);
+        }
+        account_ = AccountImpl::create(core_, "anna");
+        ASSERT_TRUE(core_->addAccount(account_));
+    }
+
+    void TearDown() override
+    {
+        if (account_)
+            account_->dispose();
+        StandInTest::TearDown();
+    }
+
+    // The writes the site received, as "<method> <path>".
+    std::vector<std::string> writes()
+    {
+        std::vector<std::string> found;
+        for (const testkit::RecordedRequest& request : site_.server().requests())
+            if (request.method == "POST" && request.path().rfind("/web/", 0) == 0)
+                found.push_back(request.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    testkit::InstagramStandInLogin login_{site_};
+    testkit::InstagramStandInFriendships friendships_{site_, profiles_};
+    testkit::InstagramStandInPostActions actions_{site_, profiles_};
+    boost::shared_ptr<AccountImpl> account_;
+};
+
+// The same start on the site stand-in: the tasks that ran at the last run
+// start again and wait for the session; the login runs every action.
+class QueuedWorkOnTheSite : public Queued<AnnaOnTheSite>
+{
+};
+
+TEST_F(QueuedWorkOnTheSite, ActionsLeftPendingAtALoggedOutStartRunAfterTheLogin)
+{
+    storeEveryKind(TaskState::InProgress);
+    exec("UPDATE User SET instagramId = CASE name WHEN 'nina' THEN '4001' ELSE '4002' END, "
+         "followedByMe = (name = 'olga') WHERE name IN ('nina', 'olga')");
+    restartLoggedOut(
+        [this]
+        {
+            account_->dispose();
+            core_->dispose();
+            open(path("data"), options_);
+            reachTheStandIn();
+        });
+    const auto tasks = core_->actionTasks(account_);
+    ASSERT_EQ(tasks.size(), 4u);
+    // The account's queue spaces nothing.
+    core_->accountContext(account_).lock()->actionsQueueAccountPtr()->setRestriction(
+        boost::make_shared<FixedRules>(std::chrono::milliseconds(0),
+                                       std::map<std::string, std::chrono::milliseconds>()));
+    // Started as the last run left them; without a session they wait.
+    for (const auto& task : tasks)
+        task->start();
+    EXPECT_EQ(statusByType(), (std::vector<std::string>{"101|0", "102|0", "1101|0", "2101|0"}));
+    EXPECT_TRUE(writes().empty());
+
+    auto answered = std::make_shared<std::promise<void>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    account_->auth("anna", kPassword,
+                   [answered, calls](const boost::shared_ptr<Account>&)
+                   {
+                       if (++*calls == 1)
+                           answered->set_value();
+                   });
+    ASSERT_EQ(answered->get_future().wait_for(testkit::kDeadline), std::future_status::ready);
+    ASSERT_TRUE(account_->authorized());
+
+    const std::vector<std::string> expected = {"/web/comments/9001/add/", "/web/friendships/4001/follow/",
+                                               "/web/friendships/4002/unfollow/", "/web/likes/9002/like/"};
+    EXPECT_TRUE(testkit::eventually([&] { return writes().size() >= expected.size(); }));
+    EXPECT_EQ(writes(), expected);
+    // Each row ends done.
+    const std::vector<std::string> done = {"101|1", "102|1", "1101|1", "2101|1"};
+    EXPECT_TRUE(testkit::eventually([&] { return statusByType() == done; }))
+        << ::testing::PrintToString(statusByType());
+    EXPECT_EQ(actions_.addedComments().size(), 1u);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/details/AccountImpl.h"
+#include <velquor/Redaction.h>
 #include <velquor/base64.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/Descriptions.h>
@@ -493,7 +494,7 @@ TEST_F(SearchSources, EachRouteFaultEndsTheSearchOrRepeatsTheRequest)
     site_.clearFaults();
     // The unreadable replies were logged cut short.
     for (const std::string& line : logLines(2, "SearchPhotosAsync"))
-        EXPECT_LT(line.size(), 1000u) << line;
+        EXPECT_LT(line.size(), velquor::kLoggedTextLimit + 300u) << line;
     EXPECT_FALSE(logLines(2, "SearchPhotosAsync").empty());
 }
 

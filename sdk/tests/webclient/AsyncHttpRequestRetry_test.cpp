@@ -172,7 +172,8 @@ TEST_F(RetryTest, LogLineMasksTokensAndIsShort)
               "{\"csrf_token\":\"***\",\"sessionid\": \"***\",\"security_code\":***,\"ok\":1}");
     EXPECT_EQ(velquor::instagram::details::retryLogText("csrfmiddlewaretoken=xyz&verification_code=99&a=b"),
               "csrfmiddlewaretoken=***&verification_code=***&a=b");
-    EXPECT_EQ(velquor::instagram::details::retryLogText(std::string(500, 'x')).size(), 200u);
+    EXPECT_EQ(velquor::instagram::details::retryLogText(std::string(1500, 'x')),
+              std::string(1000, 'x') + " ... (1500 bytes)");
 
     const auto retry = make({500, 200}, 1);
     script->statuses = {500, 200};

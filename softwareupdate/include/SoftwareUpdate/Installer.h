@@ -70,8 +70,9 @@ public:
     // Exposed for its own tests.
     static bool copyOver(const QString& source, const QString& target);
     // Removes what an interrupted or finished install left beside the
-    // program folder, and puts the old folder back when a run was killed
-    // between the two renames of a switch. Installs under way are left alone.
+    // program folder (and the backup folders the earlier installer left
+    // inside it), and puts the old folder back when a run was killed between
+    // the two renames of a switch. Installs under way are left alone.
     static void tidyInstallFolder(const QString& programFolder);
 
 signals:

@@ -65,12 +65,9 @@ class ImageTransformWorker
 public:
     // Upright per EXIF, cropped, rotated, without metadata: three lossless
     // passes. Empty on any failure, including a crop that cannot be made.
-    // The transform may be null.
-    static std::vector<unsigned char> ApplyTransform(const std::vector<unsigned char>& jpeg,
-                                                     const boost::shared_ptr<ImageTransform>& transform);
-    // The same with the crop aimed at the bounds that the publication check
-    // applies to that type (a story keeps a tall photo whole); the form above
-    // uses the feed's.
+    // The transform may be null. The crop aims at the bounds that the
+    // publication check applies to that type (a story keeps a tall photo
+    // whole).
     static std::vector<unsigned char> ApplyTransform(const std::vector<unsigned char>& jpeg,
                                                      const boost::shared_ptr<ImageTransform>& transform,
                                                      PublicationType type);

@@ -4,6 +4,7 @@
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/http/HttpSimpleRequest.h>
@@ -492,7 +493,8 @@ void AccountContext::queryInfo()
             const boost::shared_ptr<AccountImpl> self = weakAccount.lock();
             if (owner && self)
                 owner->log()->write(LogLevel::Info, boost::format("info request for account %1%: %2%") %
-                                                        self->userName() % trim(response.content, 200));
+                                                        self->userName() %
+                                                        redactTokens(quoteForLog(response.content)));
         });
 }
 

@@ -14,6 +14,7 @@
 
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpApplicationContext.h>
@@ -388,7 +389,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
                     "auth callback: additional error message: [" + auth->additionalErrorMessage() + "]");
             // The body may carry tokens: cut and masked.
             log(LogLevel::Error, "auth callback: response data: [" +
-                                     trim(instagram::redactTokens(auth->responseData()), 200) + "]");
+                                     instagram::redactTokens(quoteForLog(auth->responseData())) + "]");
         }
         user_.reset();
     }

@@ -280,7 +280,7 @@ void ActionClassificateUser::onPage(const Report& report, const std::string& url
             if (isHttpNotFound(reply.error) || retryCount_ > 2)
             {
                 log(LogLevel::Error, (boost::format("can't load user: %1%, %2% [%3%]") % url %
-                                      formatErrorCode(reply.error) % details::loggedBody(reply.content, 400))
+                                      formatErrorCode(reply.error) % details::loggedBody(reply.content))
                                          .str());
                 report(ActionResult(userImpl(), ActionResultError, reply.error));
                 return;
@@ -298,7 +298,7 @@ void ActionClassificateUser::onPage(const Report& report, const std::string& url
         if (!instagram::parseUserJson(json, description, posts) || description.userId.empty() ||
             description.userName.empty())
         {
-            log(LogLevel::Error, "can't parse user json [" + details::loggedBody(json, 400) + "]");
+            log(LogLevel::Error, "can't parse user json [" + details::loggedBody(json) + "]");
             report(ActionResult(boost::shared_ptr<User>(), ActionResultError,
                                 make_error_code(error::instagram::parse_error)));
             return;

@@ -388,10 +388,10 @@ void ActionComment::judgeReply(const boost::shared_ptr<details::PostRun>& run,
                                const boost::shared_ptr<Photo>& post)
 {
     const boost::shared_ptr<Core> core = getCore();
-    details::readStatus(*this, *run, 100);
+    details::readStatus(*this, *run);
     if (run->reply.error)
     {
-        if (const boost::optional<ActionResult> failed = details::judgeReply(*this, post, *run, true, 100))
+        if (const boost::optional<ActionResult> failed = details::judgeReply(*this, post, *run, true))
             finish(run, *failed);
         return;
     }
@@ -405,7 +405,7 @@ void ActionComment::judgeReply(const boost::shared_ptr<details::PostRun>& run,
     {
         // A reply that is not JSON has no comment; its status decides.
     }
-    if (const boost::optional<ActionResult> failed = details::judgeReply(*this, post, *run, true, 100))
+    if (const boost::optional<ActionResult> failed = details::judgeReply(*this, post, *run, true))
     {
         ActionResult result = *failed;
         result.comment = comment;

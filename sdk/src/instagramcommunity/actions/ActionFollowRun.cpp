@@ -281,7 +281,7 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
                 // The page may hold tokens: it goes to the log cut and masked.
                 finish(run, LogLevel::Error,
                        (boost::format("can't load user, code: %1%, response: %2%") % loadError %
-                        redactTokens(trim(run->refresh.response.content, 400)))
+                        redactTokens(quoteForLog(run->refresh.response.content)))
                            .str(),
                        ActionResultError, true, loadError);
                 return;
@@ -394,7 +394,7 @@ void ActionFollow::judgeReply(const boost::shared_ptr<Run>& run)
     if (replyError)
     {
         const std::string text = (boost::format("Failed, code: %1%, response: %2%") % replyError %
-                                  redactTokens(trim(run->reply.content, 400)))
+                                  redactTokens(quoteForLog(run->reply.content)))
                                      .str();
         const bool limit = isFollowCode(action_) &&
                            boost::algorithm::icontains(run->status.message, "max limit of accounts");
@@ -404,7 +404,7 @@ void ActionFollow::judgeReply(const boost::shared_ptr<Run>& run)
     }
     if (!run->status.ok || !*run->status.ok)
     {
-        finish(run, LogLevel::Error, "Failed, response: " + redactTokens(trim(run->reply.content, 100)),
+        finish(run, LogLevel::Error, "Failed, response: " + redactTokens(quoteForLog(run->reply.content)),
                ActionResultError, true, make_error_code(error::general::unexpected));
         return;
     }

@@ -298,9 +298,8 @@ void ActionLike::process(const boost::shared_ptr<details::PostRun>& run)
             return;
 
         case likestage::Replied:
-            details::readStatus(*this, *run, 100);
-            if (const boost::optional<ActionResult> failed =
-                    details::judgeReply(*this, post, *run, true, 100))
+            details::readStatus(*this, *run);
+            if (const boost::optional<ActionResult> failed = details::judgeReply(*this, post, *run, true))
             {
                 finish(run, *failed);
                 return;

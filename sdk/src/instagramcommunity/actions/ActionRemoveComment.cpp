@@ -230,9 +230,8 @@ void ActionRemoveComment::process(const boost::shared_ptr<details::PostRun>& run
         case removestage::Replied:
         {
             // Bodies go to the log cut and with tokens masked.
-            details::readStatus(*this, *run, 400);
-            if (const boost::optional<ActionResult> failed =
-                    details::judgeReply(*this, photo, *run, false, 400))
+            details::readStatus(*this, *run);
+            if (const boost::optional<ActionResult> failed = details::judgeReply(*this, photo, *run, false))
             {
                 finish(run, *failed);
                 return;

@@ -78,9 +78,9 @@ std::string exceptionMessage()
     }
 }
 
-std::string loggedBody(const std::string& body, std::size_t cut)
+std::string loggedBody(const std::string& body)
 {
-    return redactTokens(trim(body, cut));
+    return redactTokens(quoteForLog(body));
 }
 
 Report wrapCallback(const boost::shared_ptr<InstagramAction>& action,
@@ -192,7 +192,7 @@ void sendActionPost(const boost::shared_ptr<Core>& core, const boost::shared_ptr
                          });
 }
 
-void readStatus(InstagramAction& action, PostRun& run, std::size_t cut)
+void readStatus(InstagramAction& action, PostRun& run)
 {
     try
     {
@@ -200,20 +200,20 @@ void readStatus(InstagramAction& action, PostRun& run, std::size_t cut)
     }
     catch (...)
     {
-        action.log(LogLevel::Error, (boost::format("can't parse response: %1%, content: %2%") %
-                                     boost::current_exception_diagnostic_information(true) %
-                                     loggedBody(run.reply.content, cut))
-                                        .str());
+        action.log(LogLevel::Error,
+                   (boost::format("can't parse response: %1%, content: %2%") %
+                    boost::current_exception_diagnostic_information(true) % loggedBody(run.reply.content))
+                       .str());
     }
 }
 
 boost::optional<ActionResult> judgeReply(InstagramAction& action, const boost::shared_ptr<Photo>& post,
-                                         const PostRun& run, bool privateSkip, std::size_t cut)
+                                         const PostRun& run, bool privateSkip)
 {
     if (run.reply.error)
     {
         action.log(LogLevel::Error, (boost::format("Failed, code: %1%, response: %2%") % run.reply.error %
-                                     loggedBody(run.reply.content, 400))
+                                     loggedBody(run.reply.content))
                                         .str());
         if (privateSkip && guaranteedImpossibleToInteractWithPost(post))
             return ActionResult(post, ActionResultNotDone, make_error_code(error::general::action_skipped));
@@ -223,7 +223,7 @@ boost::optional<ActionResult> judgeReply(InstagramAction& action, const boost::s
     }
     if (!run.status.ok || !*run.status.ok)
     {
-        action.log(LogLevel::Error, "Failed, response: " + loggedBody(run.reply.content, cut));
+        action.log(LogLevel::Error, "Failed, response: " + loggedBody(run.reply.content));
         ActionResult result(post, ActionResultError, make_error_code(error::general::unexpected));
         result.description = run.status;
         return result;

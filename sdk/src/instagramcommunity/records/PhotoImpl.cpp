@@ -10,6 +10,7 @@
 #include "records/details/UserImpl.h"
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagram/Readers.h>
@@ -590,7 +591,7 @@ boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<EngineS
     }
     catch (...)
     {
-        logError(services, "invalid json: " + trim(json, 100));
+        logError(services, "invalid json: " + redactTokens(quoteForLog(json)));
         throw;
     }
     {

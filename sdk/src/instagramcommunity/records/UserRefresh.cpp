@@ -11,6 +11,7 @@
 #include "records/details/PhotoImpl.h"
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/ZqFOpen.h>
 #include <velquor/http/HttpRequestPerform.h>
@@ -278,10 +279,11 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
             catch (...)
             {
                 context->parseError = std::current_exception();
-                log(LogLevel::Error, (boost::format("parse error: %1%, json:\n%2%\nresponse:\n%3%") %
-                                      boost::current_exception_diagnostic_information() % json %
-                                      trim(context->reply.content, 100))
-                                         .str());
+                log(LogLevel::Error,
+                    (boost::format("parse error: %1%, json:\n%2%\nresponse:\n%3%") %
+                     boost::current_exception_diagnostic_information() % redactTokens(quoteForLog(json)) %
+                     redactTokens(quoteForLog(context->reply.content)))
+                        .str());
             }
             services->executor().runAsync(resume);
             return;

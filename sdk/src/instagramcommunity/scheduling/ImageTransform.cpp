@@ -152,13 +152,6 @@ Optional<image::JpegWorker::Rect> createCropRect(const std::vector<unsigned char
 
 std::vector<unsigned char>
 ImageTransformWorker::ApplyTransform(const std::vector<unsigned char>& jpeg,
-                                     const boost::shared_ptr<ImageTransform>& transform)
-{
-    return ApplyTransform(jpeg, transform, PublicationType::FeedPhoto);
-}
-
-std::vector<unsigned char>
-ImageTransformWorker::ApplyTransform(const std::vector<unsigned char>& jpeg,
                                      const boost::shared_ptr<ImageTransform>& transform, PublicationType type)
 {
     try
@@ -183,7 +176,7 @@ boost::shared_ptr<ImageTransform> ImageTransformWorker::AutoTransform(const std:
 {
     const std::vector<unsigned char> prepared = image::JpegWorker().PrepareImage(jpeg);
     const Optional<image::JpegWorker::Rect> rectangle =
-        details::createCropRect(prepared, ImageTransform::createCropAuto(0));
+        details::createCropRect(prepared, ImageTransform::createCropAuto(0), PublicationType::FeedPhoto);
     if (!rectangle)
         return ImageTransform::createEmpty();
     return ImageTransform::createCrop(0, rectangle->width, rectangle->height, rectangle->x, rectangle->y);

@@ -20,6 +20,7 @@
 #include "scheduling/details/PostImpl.h"
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/ZqFOpen.h>
 #include <velquor/ZqStringUtils.h>
@@ -57,9 +58,6 @@ const char kInstagramAjax[] = "1";
 const char kRequestedWith[] = "XMLHttpRequest";
 const char kUploadPrefix[] = "fb_uploader_";
 
-// Replies go into the log cut to this many bytes, tokens masked.
-const std::size_t kLoggedContent = 400;
-
 // Qt sets LC_ALL from the environment: numbers sent to the site must not
 // follow a desktop locale that writes "55,750000".
 boost::format classicFormat(const char* text)
@@ -78,7 +76,7 @@ std::string jsonStringBody(const std::string& text)
 
 std::string contentForLog(const std::string& content)
 {
-    return trim(instagram::redactTokens(content), kLoggedContent);
+    return instagram::redactTokens(quoteForLog(content));
 }
 
 std::string refererFor(const instagram::SiteAddress& site, PostType type)

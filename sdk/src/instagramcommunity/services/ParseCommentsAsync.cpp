@@ -9,6 +9,7 @@
 
 #include "records/details/PhotoImpl.h"
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagram/GraphQueries.h>
@@ -26,8 +27,6 @@
 #include <velquor/instagramcommunity/SearchResult.h>
 #include <velquor/instagramcommunity/UsersListInternal.h>
 
-#include "services/details/StageReplies.h"
-
 #include <boost/asio/yield.hpp>
 
 namespace velquor
@@ -37,8 +36,6 @@ namespace instagramcommunity
 
 namespace
 {
-
-using stage::kLoggedReply;
 
 const char* const kParseCommentsAsyncCategory = "ParseCommentsAsync";
 
@@ -200,7 +197,7 @@ void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback
                             LogLevel::Error, kParseCommentsAsyncCategory,
                             boost::format("ParseCommentsAsync::process: no post in the page of "
                                           "%1%: %2%") %
-                                shortCode_ % trim(instagram::redactTokens(response_.content), kLoggedReply));
+                                shortCode_ % instagram::redactTokens(quoteForLog(response_.content)));
                         finish(callback, parseError());
                         return;
                     }
@@ -314,7 +311,7 @@ void ParseCommentsAsync::parsePage(const Callback& callback)
                 core->log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
                                    boost::format("parse error: %1%, content:\n%2%") %
                                        withoutEcho(boost::diagnostic_information(self->parseFailure_)) %
-                                       trim(instagram::redactTokens(self->replyText_), kLoggedReply));
+                                       instagram::redactTokens(quoteForLog(self->replyText_)));
             }
             core->runAsync([self, callback] { self->process(callback); });
         });

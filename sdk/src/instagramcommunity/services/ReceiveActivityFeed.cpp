@@ -14,6 +14,7 @@
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagram/Readers.h>
@@ -117,7 +118,7 @@ void ReceiveActivityFeedImpl::read(const Callback& callback)
         core->log()->write(LogLevel::Error, kReceiveActivityFeedCategory,
                            boost::format("parse error: %1%, content:\n %2%") %
                                (readFailure_ ? boost::diagnostic_information(readFailure_) : "<empty>") %
-                               instagram::redactTokens(trim(reply_.content, 100)));
+                               instagram::redactTokens(quoteForLog(reply_.content)));
     }
     const boost::shared_ptr<ReceiveActivityFeedImpl> self = shared_from_this();
     core->runAsync([self, callback] { self->process(callback); });

@@ -17,11 +17,7 @@ namespace details
 
 std::string retryLogText(const std::string& content)
 {
-    std::string text = redactTokens(content);
-    boost::algorithm::trim(text);
-    if (text.size() > 200)
-        text.resize(200);
-    return text;
+    return redactTokens(quoteForLog(boost::algorithm::trim_copy(content)));
 }
 
 AsyncHttpRequestRetry::AsyncHttpRequestRetry(const boost::shared_ptr<AsyncContext>& context,

@@ -59,8 +59,8 @@ private:
     Condition condition_;
 };
 
-// The reply text as it may go into a log line: token values masked, at most
-// 200 characters, blanks trimmed.
+// The reply text as it may go into a log line: blanks trimmed, cut as
+// quoteForLog cuts it, token values masked.
 std::string retryLogText(const std::string& content);
 
 } // namespace details

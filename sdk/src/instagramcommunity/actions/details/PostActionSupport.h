@@ -82,15 +82,15 @@ void sendActionPost(const boost::shared_ptr<Core>& core, const boost::shared_ptr
                     const boost::function<void()>& resume);
 
 // Reads the reply's status into the run; a reply that is not JSON is
-// logged (cut to `cut` characters and redacted) and leaves what was read.
-void readStatus(InstagramAction& action, PostRun& run, std::size_t cut);
+// logged (loggedBody) and leaves what was read.
+void readStatus(InstagramAction& action, PostRun& run);
 
-// Logs the failure (body cut to `cut` characters and redacted) when the
+// Logs the failure (body as loggedBody gives it) when the
 // reply carries an error or a status other than "ok"; the report to make
 // then, with the status attached. `privateSkip`: an error for a post whose
 // owner is known private and not followed is a skip.
 boost::optional<ActionResult> judgeReply(InstagramAction& action, const boost::shared_ptr<Photo>& post,
-                                         const PostRun& run, bool privateSkip, std::size_t cut);
+                                         const PostRun& run, bool privateSkip);
 
 // Counts a performed action in the account's event log; an account
 // without a live context has none, and the action has succeeded all the same.
@@ -114,8 +114,8 @@ RecordMembers readRecordMembers(const std::string& json);
 // a log line of its own.
 std::string exceptionMessage();
 
-// Body text for a log line: cut and with tokens masked.
-std::string loggedBody(const std::string& body, std::size_t cut);
+// Body text for a log line: cut as quoteForLog cuts it, tokens masked.
+std::string loggedBody(const std::string& body);
 
 } // namespace details
 } // namespace instagramcommunity

@@ -47,7 +47,7 @@ constexpr AspectBounds aspectBounds(PublicationType type)
 // or less throws velquor::errors::error.
 Optional<image::JpegWorker::Rect> createCropRect(const std::vector<unsigned char>& preparedJpeg,
                                                  const boost::shared_ptr<ImageTransform>& transform,
-                                                 PublicationType type = PublicationType::FeedPhoto);
+                                                 PublicationType type);
 
 } // namespace details
 } // namespace instagramcommunity

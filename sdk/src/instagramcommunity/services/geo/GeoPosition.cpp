@@ -14,6 +14,7 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagramcommunity/Core.h>
@@ -29,9 +30,6 @@ namespace instagramcommunity
 
 namespace
 {
-
-// Reply bodies in the log are cut to this: they hold the user's address.
-constexpr std::size_t kLoggedBody = 200;
 
 bool isValid(float latitude, float longitude)
 {
@@ -211,7 +209,7 @@ void GeoDataProviderImpl::onReply(const http::HttpSimpleResponse& reply, int ser
         core->log()->write(
             LogLevel::Warning,
             boost::format("GeoDataProvider::lookup: can't parse json data, source = %1%, data = %2%") %
-                service % trim(reply.content, kLoggedBody));
+                service % quoteForLog(reply.content));
     }
 
     // The second failure ends the lookup with the caller's position at once.

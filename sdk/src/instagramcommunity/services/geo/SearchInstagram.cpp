@@ -13,6 +13,7 @@
 
 #include "accounts/details/AccountImpl.h"
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/SimpleUrlBuilder.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpUtils.h>
@@ -219,7 +220,7 @@ void SearchInstagram::init(const Callback& callback)
                                              reply.error.message());
                       core->log()->write(LogLevel::Error,
                                          boost::format("SearchInstagram::init: http error: %1%") %
-                                             trim(reply.content, 200));
+                                             redactTokens(quoteForLog(reply.content)));
                       callback(TaskWorkerResult(TaskWorkerResult::HttpError));
                   });
 }
@@ -285,7 +286,8 @@ void SearchInstagram::deliver(const std::string& content, const Callback& callba
     {
         core->log()->write(LogLevel::Error, "SearchInstagram",
                            boost::format("parse error: %1%, content:\n%2%") %
-                               boost::current_exception_diagnostic_information() % trim(content, 200));
+                               boost::current_exception_diagnostic_information() %
+                               redactTokens(quoteForLog(content)));
     }
     const boost::shared_ptr<SearchInstagram> self = shared_from_this();
     core->runAsync(

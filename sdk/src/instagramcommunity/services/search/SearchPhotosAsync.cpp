@@ -9,6 +9,7 @@
 
 #include "records/details/PhotoImpl.h"
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/ZqString.h>
 #include <velquor/http/HttpRequestPerform.h>
@@ -28,7 +29,6 @@
 #include <velquor/instagramcommunity/UsersListInternal.h>
 
 #include "services/details/AsciiText.h"
-#include "services/details/StageReplies.h"
 
 #include <boost/asio/yield.hpp>
 
@@ -39,8 +39,6 @@ namespace instagramcommunity
 
 namespace
 {
-
-using stage::kLoggedReply;
 
 using instagram::SearchPhotosType;
 
@@ -384,7 +382,7 @@ void SearchPhotosAsync::readSubject(const Core& core)
         core.log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
                           boost::format("SearchPhotosAsync::process exception: %1%\ncontent: %2%") %
                               boost::diagnostic_information(parseFailure_) %
-                              trim(instagram::redactTokens(response_.content), kLoggedReply));
+                              instagram::redactTokens(quoteForLog(response_.content)));
     }
 }
 
@@ -416,7 +414,7 @@ void SearchPhotosAsync::readPage(const Core& core)
         core.log()->write(LogLevel::Error, kSearchPhotosAsyncCategory,
                           boost::format("SearchPhotos::performStep: unexpected: %1%, content: %2%") %
                               boost::current_exception_diagnostic_information() %
-                              trim(instagram::redactTokens(response_.content), kLoggedReply));
+                              instagram::redactTokens(quoteForLog(response_.content)));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/instagram/GraphQueries.h>
 #include <velquor/instagram/InternalSettigns.h>
@@ -30,7 +31,6 @@
 #include <velquor/instagramcommunity/UsersListInternal.h>
 
 #include "services/details/AsciiText.h"
-#include "services/details/StageReplies.h"
 
 #include <boost/asio/yield.hpp>
 
@@ -41,8 +41,6 @@ namespace instagramcommunity
 
 namespace
 {
-
-using stage::kLoggedReply;
 
 const char* const kSearchUsersCategory = "SearchUsers";
 const char* const kSearchUsersAsyncCategory = "SearchUsersAsync";
@@ -394,7 +392,7 @@ void SearchUsersAsync::readPage(const Core& core)
         core.log()->write(LogLevel::Error, kSearchUsersCategory,
                           boost::format("parse error: %1%, content:\n%2%") %
                               boost::diagnostic_information(parseFailure_) %
-                              trim(instagram::redactTokens(response_.content), kLoggedReply));
+                              instagram::redactTokens(quoteForLog(response_.content)));
     }
 }
 
