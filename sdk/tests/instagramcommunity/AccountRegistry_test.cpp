@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/details/AccountImpl.h"
+#include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
@@ -281,12 +282,12 @@ TEST_F(Registry, InfoRequestGoesThroughTheAccountsProxyWithoutItsSession)
                                        "X-Requested-With", "Referer", "Origin"})
                     .empty());
     ASSERT_TRUE(testkit::eventually([&] { return count(4, "", "info request for account anna: ") == 1; }));
-    // The reply is cut for the log.
+    // The reply is cut for the log, with its full length.
     for (const std::string& line : logLines(4, ""))
     {
         if (line.rfind("info request for account anna: ", 0) == 0)
         {
-            EXPECT_EQ("info request for account anna: " + velquor::trim(reply, 200), line);
+            EXPECT_EQ("info request for account anna: " + velquor::quoteForLog(reply), line);
         }
     }
 
