@@ -39,7 +39,9 @@ namespace instagramcommunity
 struct AccountImpl::Network
 {
     // Present when the account's proxy or time-outs differ from the engine's.
-    std::unique_ptr<http::HttpApplicationContext> own;
+    // The window sets it while engine threads build requests from it, so it
+    // is only read and replaced through context() and context(ptr).
+    boost::shared_ptr<http::HttpApplicationContext> own;
     // The position and its row text; the loop writes them on the engine
     // main thread while rows are built elsewhere.
     mutable std::mutex locationMutex;
@@ -49,6 +51,12 @@ struct AccountImpl::Network
     // they are, and no request leaves until the proxy is set again.
     std::string unreadable;
     std::atomic<bool> blocked{false};
+
+    boost::shared_ptr<http::HttpApplicationContext> context() const { return boost::atomic_load(&own); }
+    void context(boost::shared_ptr<http::HttpApplicationContext> next)
+    {
+        boost::atomic_store(&own, std::move(next));
+    }
 };
 
 namespace
@@ -152,14 +160,14 @@ boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>
         {
             const std::string text =
                 key ? core->cryptography().decodeString(row.connection_settings) : row.connection_settings;
-            account->network_->own = std::make_unique<http::HttpApplicationContext>(core->getHttpContext());
+            const auto own = boost::make_shared<http::HttpApplicationContext>(core->getHttpContext());
+            account->network_->context(own);
             // Over a copy of the engine's, so the trust store and host
             // mapping that are never stored stay.
             const boost::shared_ptr<http::HttpConnectionSettings> settings =
-                boost::make_shared<http::HttpConnectionSettings>(
-                    *account->network_->own->connectionSettings());
+                boost::make_shared<http::HttpConnectionSettings>(*own->connectionSettings());
             ConnectionSettingsSerializer::deserialize(text, *settings);
-            account->network_->own->connectionSettings(settings);
+            own->connectionSettings(settings);
         }
         catch (...)
         {
@@ -168,7 +176,7 @@ boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>
             account->network_->unreadable = row.connection_settings;
             account->network_->blocked = true;
         }
-        if (!account->network_->own || !account->connectionSettings())
+        if (!account->network_->context() || !account->connectionSettings())
             throw std::runtime_error("unexpected");
     }
     return account;
@@ -527,10 +535,11 @@ DatabaseAccountEntry AccountImpl::toDatabaseEntry() const
     const std::string session = auth_->sessionId();
     if (!session.empty())
         row.session = crypto.encodeString(session);
-    if (!network_->blocked && network_->own)
+    const boost::shared_ptr<http::HttpApplicationContext> own = network_->context();
+    if (!network_->blocked && own)
     {
         std::string text;
-        ConnectionSettingsSerializer::serialize(text, *network_->own->connectionSettings());
+        ConnectionSettingsSerializer::serialize(text, *own->connectionSettings());
         row.connection_settings = crypto.encodeString(text);
     }
     return row;
@@ -541,15 +550,19 @@ boost::shared_ptr<http::HttpConnectionSettings> AccountImpl::connectionSettings(
     const boost::shared_ptr<Core> core = core_.lock();
     if (!core)
         throw std::logic_error("accountimpl: invalid core");
-    if (!network_->own)
+    boost::shared_ptr<http::HttpApplicationContext> own = network_->context();
+    if (!own)
     {
-        network_->own = std::make_unique<http::HttpApplicationContext>(core->getHttpContext());
+        // Made whole before it is published: engine threads may read it at once.
+        auto made = boost::make_shared<http::HttpApplicationContext>(core->getHttpContext());
         http::HttpProxySettings direct;
         direct.enabled = false;
-        network_->own->connectionSettings()->setProxy(direct);
-        network_->own->connectionSettings()->proxyChanged.disconnect_all_slots();
+        made->connectionSettings()->setProxy(direct);
+        made->connectionSettings()->proxyChanged.disconnect_all_slots();
+        boost::shared_ptr<http::HttpApplicationContext> none;
+        own = boost::atomic_compare_exchange(&network_->own, &none, made) ? made : none;
     }
-    const boost::shared_ptr<http::HttpConnectionSettings> settings = network_->own->connectionSettings();
+    const boost::shared_ptr<http::HttpConnectionSettings> settings = own->connectionSettings();
     if (settings->proxyChanged.empty())
     {
         // A proxy set again lifts the block of unreadable stored settings.
@@ -569,7 +582,7 @@ boost::shared_ptr<http::HttpConnectionSettings> AccountImpl::connectionSettings(
 
 void AccountImpl::resetConnectionSettings()
 {
-    network_->own.reset();
+    network_->context(nullptr);
     network_->unreadable.clear();
     network_->blocked = false;
 }
@@ -591,11 +604,11 @@ http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulat
         throw std::logic_error("accountimpl: invalid core");
     if (network_->blocked)
         return boost::make_shared<BlockedPerform>(core);
-    if (network_->own)
+    if (const boost::shared_ptr<http::HttpApplicationContext> own = network_->context())
     {
-        const http::HttpProxySettings proxy = network_->own->connectionSettings()->proxy();
+        const http::HttpProxySettings proxy = own->connectionSettings()->proxy();
         if (proxy.enabled && !proxy.address.empty())
-            return AsyncHttpRequestSession::create(core, emulator, *network_->own);
+            return AsyncHttpRequestSession::create(core, emulator, *own);
     }
     return AsyncHttpRequestSession::create(core, emulator);
 }
