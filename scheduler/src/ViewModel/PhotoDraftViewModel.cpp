@@ -15,9 +15,9 @@
 #include <QSettings>
 #include <QThreadPool>
 
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ImageTransform.h>
-#include <velquor/instagramcommunity/PostRules.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/scheduling/ImageTransform.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
 
 #include <Base/Dispatch.h>
 #include <Base/Qml/ImageProvider.h>

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/testkit/TestUtils.h>
 

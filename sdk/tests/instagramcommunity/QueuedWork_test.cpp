@@ -8,17 +8,17 @@
 #include <gtest/gtest.h>
 
 #include "accounts/details/AccountImpl.h"
-#include <velquor/instagramcommunity/ActionsTask.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
-#include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskSettings.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
-#include <velquor/instagramcommunity/InstagramActionType.h>
-#include <velquor/instagramcommunity/TaskState.h>
+#include <velquor/instagramcommunity/actions/ActionsTask.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/common/InstagramActionType.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
 
 #include "DatabaseTestSupport.h"
 

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/ActionFollow.h>
-#include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskSettings.h>
-#include <velquor/instagramcommunity/InstagramActionType.h>
+#include <velquor/instagramcommunity/actions/ActionFollow.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/InstagramActionType.h>
 
 using namespace velquor::instagramcommunity;
 

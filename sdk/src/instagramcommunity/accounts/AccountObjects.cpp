@@ -1,11 +1,11 @@
 #include "accounts/details/AccountImpl.h"
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpRequestPerform.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountDisposal.h>
-#include <velquor/instagramcommunity/AccountLoginError.h>
-#include <velquor/instagramcommunity/AccountPosition.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountDisposal.h>
+#include <velquor/instagramcommunity/accounts/AccountLoginError.h>
+#include <velquor/instagramcommunity/accounts/AccountPosition.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 #include <boost/make_shared.hpp>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskInteractUserSettings.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
 
 #include <nlohmann/json.hpp>
 

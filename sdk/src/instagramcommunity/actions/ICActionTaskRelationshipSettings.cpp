@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
 
 #include <nlohmann/json.hpp>
 

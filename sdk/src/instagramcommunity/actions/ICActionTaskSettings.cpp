@@ -1,13 +1,13 @@
-#include <velquor/instagramcommunity/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
 
 #include <nlohmann/json.hpp>
 
 #include <velquor/json/NlohmannJson.h>
 
-#include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskInteractUserSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 
 #include "actions/details/SettingsReading.h"

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ApplicationSettings.h>
+#include <velquor/instagramcommunity/common/ApplicationSettings.h>
 
 #include <exception>
 

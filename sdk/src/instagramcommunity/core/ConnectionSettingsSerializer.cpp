@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ConnectionSettingsSerializer.h>
+#include <velquor/instagramcommunity/common/ConnectionSettingsSerializer.h>
 
 #include <cstdint>
 
@@ -6,7 +6,7 @@
 
 #include <velquor/http/HttpConnectionSettings.h>
 
-#include "core/details/JsonText.h"
+#include "common/details/JsonText.h"
 
 namespace velquor
 {

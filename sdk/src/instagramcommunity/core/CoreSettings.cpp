@@ -1,5 +1,5 @@
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/Settings.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/Settings.h>
 
 #include <algorithm>
 #include <cmath>

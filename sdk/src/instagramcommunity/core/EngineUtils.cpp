@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/EngineUtils.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -15,11 +15,11 @@
 #include <velquor/Log.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineServices.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 
 namespace velquor

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 
 #include <cctype>
 #include <ctime>
@@ -13,8 +13,8 @@
 #include <velquor/ZqRegex.h>
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpUtils.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ICRateLimits.h>
+#include <velquor/instagramcommunity/common/ICRateLimits.h>
 
 #include <cmath>
 #include <limits>
@@ -9,7 +9,7 @@
 
 #include <velquor/json/NlohmannJson.h>
 
-#include "core/details/JsonText.h"
+#include "common/details/JsonText.h"
 
 namespace velquor
 {

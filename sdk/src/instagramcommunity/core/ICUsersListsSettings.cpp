@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ICUsersListsSettings.h>
+#include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
 
 #include <algorithm>
 #include <cmath>

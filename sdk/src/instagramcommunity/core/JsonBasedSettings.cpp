@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/JsonBasedSettings.h>
+#include <velquor/instagramcommunity/common/JsonBasedSettings.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/Restrictions.h>
+#include <velquor/instagramcommunity/common/Restrictions.h>
 
 #include <algorithm>
 #include <limits>

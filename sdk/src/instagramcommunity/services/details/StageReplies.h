@@ -7,7 +7,7 @@
 
 #include <boost/system/error_code.hpp>
 
-#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
 
 namespace velquor
 {

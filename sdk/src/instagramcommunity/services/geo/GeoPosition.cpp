@@ -1,5 +1,5 @@
-#include "velquor/instagramcommunity/GeoPosition.h"
-#include "velquor/instagramcommunity/GeoDataProvider.h"
+#include "velquor/instagramcommunity/common/GeoPosition.h"
+#include "velquor/instagramcommunity/services/geo/GeoDataProvider.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,9 +16,9 @@
 #include <velquor/Log.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpSimpleRequest.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 #include <velquor/json/JsonWriter.h>
 
