@@ -1,4 +1,5 @@
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/records/FollowPredicates.h>
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,25 @@
 #include <velquor/instagramcommunity/accounts/AccountPosition.h>
 #include <velquor/instagramcommunity/records/User.h>
 
+#include <sstream>
+
 #include <boost/make_shared.hpp>
 
 namespace velquor
 {
 namespace instagramcommunity
 {
+
+std::string accountInternalId(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
+    std::ostringstream text;
+    if (impl)
+        text << impl->internalId();
+    else if (account)
+        text << account->userName();
+    return text.str();
+}
 
 boost::shared_ptr<Account> Account::create(const boost::shared_ptr<Core>& core, const std::string& userName)
 {

@@ -29,7 +29,7 @@
 #include <boost/throw_exception.hpp>
 
 #include "../../details/CurrentException.h"
-#include "core/details/LoadingProgress.h"
+#include "common/details/LoadingProgress.h"
 
 namespace velquor
 {

@@ -15,6 +15,7 @@
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/records/FollowPredicates.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 

@@ -19,6 +19,7 @@
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/FollowPredicates.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 

@@ -30,7 +30,7 @@
 #include <velquor/sqlite/Statement.h>
 
 #include "../../details/CurrentException.h"
-#include "core/details/LoadingProgress.h"
+#include "common/details/LoadingProgress.h"
 
 namespace velquor
 {

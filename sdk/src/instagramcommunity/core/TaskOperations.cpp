@@ -37,7 +37,7 @@
 #include <velquor/sqlite/Uuid.h>
 
 #include "../../details/CurrentException.h"
-#include "core/details/LoadingProgress.h"
+#include "common/details/LoadingProgress.h"
 
 namespace velquor
 {

@@ -100,5 +100,9 @@ private:
     std::string userName_;
 };
 
+// The account's name in log lines: the engine account's internal id, else
+// its user name.
+std::string accountInternalId(const boost::shared_ptr<Account>& account);
+
 } // namespace instagramcommunity
 } // namespace velquor

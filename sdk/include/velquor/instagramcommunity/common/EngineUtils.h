@@ -2,7 +2,7 @@
 
 // Free helpers the engine's components share: the retry rule after a failed
 // request, error predicates, HTTP failure logging, the request shapes sent to
-// the site, JSON look-ups, classifier names, follow predicates, the random
+// the site, JSON look-ups, classifier names, the random
 // in-action pause and small data tests. Stateless apart from the pause's
 // random source; no locks.
 
@@ -26,11 +26,7 @@ namespace velquor
 namespace instagramcommunity
 {
 
-class Account;
-class Core;
 class EngineServices;
-class Photo;
-class User;
 
 // The two genders the classifier reports.
 enum class Gender : int
@@ -53,15 +49,11 @@ void retryMaxCount(const boost::system::error_code& ec, int& count, std::chrono:
 std::string formatErrorCode(const boost::system::error_code& ec);
 
 // --- logging of HTTP failures (level 2; nothing for a zero code) ----------------
-void logHttpError(const boost::shared_ptr<Core>& core, const boost::system::error_code& ec);
-void logHttpError(const boost::shared_ptr<Core>& core, const std::string& url,
+void logHttpError(const boost::shared_ptr<EngineServices>& services, const boost::system::error_code& ec);
+void logHttpError(const boost::shared_ptr<EngineServices>& services, const std::string& url,
                   const boost::system::error_code& ec);
-void logHttpError(const boost::shared_ptr<Core>& core, const http::HttpSimpleRequest& request,
+void logHttpError(const boost::shared_ptr<EngineServices>& services, const http::HttpSimpleRequest& request,
                   const boost::system::error_code& ec);
-
-// The account's name in log lines: the engine account's internal id, else
-// its user name.
-std::string accountInternalId(const boost::shared_ptr<Account>& account);
 
 // --- request shapes -----------------------------------------------------------
 http::HttpSimpleRequest prepareSimpleGetPageRequest(const std::string& url, const http::HttpCookies& cookies);
@@ -95,21 +87,6 @@ bool isValidShortCode(const std::string& code);
 std::string photoUrl(const instagram::SiteAddress& site, const std::string& shortCode);
 // The engine's site; Instagram's own once the engine is gone.
 instagram::SiteAddress siteOf(const boost::shared_ptr<EngineServices>& services);
-
-// --- follow predicates (false for null users and posts) ------------------------
-bool isFollowedByMe(const boost::shared_ptr<User>& user);
-bool isFollowedByMe(const boost::shared_ptr<Photo>& post);
-bool isNotFollowedByMe(const boost::shared_ptr<User>& user);
-bool isNotFollowedByMe(const boost::shared_ptr<Photo>& post);
-bool isFollowRequested(const boost::shared_ptr<User>& user);
-bool isFollowRequested(const boost::shared_ptr<Photo>& post);
-bool isFollowNotRequested(const boost::shared_ptr<User>& user);
-bool isFollowNotRequested(const boost::shared_ptr<Photo>& post);
-bool isFollowedByMe(const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& post);
-bool isFollowRequested(const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& post);
-bool guaranteedImpossibleToInteractWithPost(const boost::shared_ptr<Photo>& post);
-bool isSafelisted(const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& post);
-bool isSelfUser(const boost::shared_ptr<User>& a, const boost::shared_ptr<User>& b);
 
 // --- time, randomness, data ----------------------------------------------------
 std::chrono::nanoseconds defaultInActionDuration();

@@ -11,15 +11,11 @@
 #include <boost/random/uniform_real_distribution.hpp>
 #include <boost/regex.hpp>
 
-#include "accounts/details/AccountImpl.h"
 #include <velquor/Log.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
-#include <velquor/instagramcommunity/records/Photo.h>
-#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 
 namespace velquor
@@ -73,37 +69,26 @@ std::string formatErrorCode(const boost::system::error_code& ec)
     return (boost::format("%1%: %2% (%3%)") % ec.category().name() % ec.value() % ec.message()).str();
 }
 
-std::string accountInternalId(const boost::shared_ptr<Account>& account)
-{
-    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
-    std::ostringstream text;
-    if (impl)
-        text << impl->internalId();
-    else if (account)
-        text << account->userName();
-    return text.str();
-}
-
 // --- logging -----------------------------------------------------------------------------
 
-void logHttpError(const boost::shared_ptr<Core>& core, const boost::system::error_code& ec)
+void logHttpError(const boost::shared_ptr<EngineServices>& services, const boost::system::error_code& ec)
 {
-    if (core && ec.value() != 0)
-        core->log()->write(LogLevel::Error, boost::format("Http error: %1%") % formatErrorCode(ec));
+    if (services && ec.value() != 0)
+        services->log()->write(LogLevel::Error, boost::format("Http error: %1%") % formatErrorCode(ec));
 }
 
-void logHttpError(const boost::shared_ptr<Core>& core, const std::string& url,
+void logHttpError(const boost::shared_ptr<EngineServices>& services, const std::string& url,
                   const boost::system::error_code& ec)
 {
-    if (core && ec.value() != 0)
-        core->log()->write(LogLevel::Error,
-                           boost::format("Http error ('%1%'): %2%") % url % formatErrorCode(ec));
+    if (services && ec.value() != 0)
+        services->log()->write(LogLevel::Error,
+                               boost::format("Http error ('%1%'): %2%") % url % formatErrorCode(ec));
 }
 
-void logHttpError(const boost::shared_ptr<Core>& core, const http::HttpSimpleRequest& request,
+void logHttpError(const boost::shared_ptr<EngineServices>& services, const http::HttpSimpleRequest& request,
                   const boost::system::error_code& ec)
 {
-    logHttpError(core, request.url, ec);
+    logHttpError(services, request.url, ec);
 }
 
 // --- request shapes ----------------------------------------------------------------------
@@ -269,92 +254,6 @@ std::string photoUrl(const instagram::SiteAddress& site, const std::string& shor
 instagram::SiteAddress siteOf(const boost::shared_ptr<EngineServices>& services)
 {
     return services ? services->site() : instagram::SiteAddress::defaults();
-}
-
-// --- follow predicates ----------------------------------------------------------------------
-
-namespace
-{
-
-boost::shared_ptr<User> ownerOf(const boost::shared_ptr<Photo>& post)
-{
-    return post ? post->user() : boost::shared_ptr<User>();
-}
-
-bool known(const boost::optional<bool>& flag, bool value)
-{
-    return flag && *flag == value;
-}
-
-} // namespace
-
-bool isFollowedByMe(const boost::shared_ptr<User>& user)
-{
-    return user && known(user->followedByMe(), true);
-}
-
-bool isFollowedByMe(const boost::shared_ptr<Photo>& post)
-{
-    return isFollowedByMe(ownerOf(post));
-}
-
-bool isNotFollowedByMe(const boost::shared_ptr<User>& user)
-{
-    return user && known(user->followedByMe(), false);
-}
-
-bool isNotFollowedByMe(const boost::shared_ptr<Photo>& post)
-{
-    return isNotFollowedByMe(ownerOf(post));
-}
-
-bool isFollowRequested(const boost::shared_ptr<User>& user)
-{
-    return user && known(user->requestedByMe(), true);
-}
-
-bool isFollowRequested(const boost::shared_ptr<Photo>& post)
-{
-    return isFollowRequested(ownerOf(post));
-}
-
-bool isFollowNotRequested(const boost::shared_ptr<User>& user)
-{
-    return user && known(user->requestedByMe(), false);
-}
-
-bool isFollowNotRequested(const boost::shared_ptr<Photo>& post)
-{
-    return isFollowNotRequested(ownerOf(post));
-}
-
-bool isFollowedByMe(const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& post)
-{
-    return user ? isFollowedByMe(user) : isFollowedByMe(post);
-}
-
-bool isFollowRequested(const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& post)
-{
-    return user ? isFollowRequested(user) : isFollowRequested(post);
-}
-
-bool guaranteedImpossibleToInteractWithPost(const boost::shared_ptr<Photo>& post)
-{
-    const boost::shared_ptr<User> owner = ownerOf(post);
-    return owner && known(owner->isPrivate(), true) && known(owner->followedByMe(), false);
-}
-
-bool isSafelisted(const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& post)
-{
-    if (user && user->attribute("safe") == "true")
-        return true;
-    const boost::shared_ptr<User> owner = ownerOf(post);
-    return owner && owner->attribute("safe") == "true";
-}
-
-bool isSelfUser(const boost::shared_ptr<User>& a, const boost::shared_ptr<User>& b)
-{
-    return a && b && a->userId() == b->userId();
 }
 
 // --- time, randomness, data -------------------------------------------------------------------
