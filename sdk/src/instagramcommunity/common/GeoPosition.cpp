@@ -34,7 +34,7 @@ bool GeoPosition::isValid() const
 std::ostream& operator<<(std::ostream& out, const GeoPosition& position)
 {
     {
-        details::JsonWriter writer(out, true);
+        velquor::details::JsonWriter writer(out, true);
         writer.write("latitude", static_cast<double>(position.latitude));
         writer.write("longitude", static_cast<double>(position.longitude));
         writer.write("expires",
