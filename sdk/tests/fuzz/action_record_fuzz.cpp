@@ -7,9 +7,9 @@
 #include <velquor/instagramcommunity/actions/ActionFollow.h>
 #include <velquor/instagramcommunity/actions/ActionInteractUser.h>
 #include <velquor/instagramcommunity/actions/ActionLike.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>
 
 #include <cstdint>

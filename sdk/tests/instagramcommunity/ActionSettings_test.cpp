@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskInteractUserSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 
 namespace velquor
 {

@@ -24,12 +24,12 @@
 #include <velquor/instagramcommunity/actions/ActionFollow.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/actions/ActionsTask.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskInteractUserSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/search/SearchResult.h>

@@ -11,9 +11,9 @@
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagramcommunity/actions/ActionFactory.h>
 #include <velquor/instagramcommunity/actions/ActionFollow.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>

@@ -21,9 +21,9 @@
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/common/Restrictions.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/Photo.h>

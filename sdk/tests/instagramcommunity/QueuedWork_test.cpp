@@ -9,12 +9,12 @@
 
 #include "accounts/details/AccountImpl.h"
 #include <velquor/instagramcommunity/actions/ActionsTask.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
 #include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>

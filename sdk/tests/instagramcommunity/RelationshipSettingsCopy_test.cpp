@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <velquor/instagramcommunity/actions/ActionFollow.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 
 using namespace velquor::instagramcommunity;

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 #include <velquor/instagramcommunity/services/search/SearchSettigns.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>

@@ -13,9 +13,9 @@
 
 #include "accounts/details/AccountImpl.h"
 #include "actions/details/ActionsTaskImpl.h"
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
 #include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>

@@ -29,7 +29,7 @@
 #include "../../details/MakeSharedHelper.h"
 #include "actions/details/PostActionSupport.h"
 #include "actions/details/RelationshipLists.h"
-#include "actions/details/SettingsReading.h"
+#include "common/details/SettingsReading.h"
 #include "records/details/UserImpl.h"
 
 namespace velquor

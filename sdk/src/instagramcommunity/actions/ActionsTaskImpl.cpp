@@ -10,11 +10,11 @@
 #include <velquor/instagramcommunity/actions/ActionFactory.h>
 #include <velquor/instagramcommunity/actions/ActionFollow.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueTaskManager.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskInteractUserSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Photo.h>

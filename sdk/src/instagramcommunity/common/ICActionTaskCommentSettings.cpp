@@ -1,11 +1,11 @@
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "../../details/MakeSharedHelper.h"
-#include "actions/details/SettingsReading.h"
+#include "common/details/SettingsReading.h"
 
 namespace velquor
 {

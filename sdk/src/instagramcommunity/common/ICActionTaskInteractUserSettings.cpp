@@ -1,9 +1,9 @@
-#include <velquor/instagramcommunity/actions/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
 
 #include <nlohmann/json.hpp>
 
 #include "../../details/MakeSharedHelper.h"
-#include "actions/details/SettingsReading.h"
+#include "common/details/SettingsReading.h"
 
 namespace velquor
 {

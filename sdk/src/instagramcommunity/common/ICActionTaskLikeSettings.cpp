@@ -1,11 +1,11 @@
-#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
 
 #include <nlohmann/json.hpp>
 
 #include <velquor/json/NlohmannJson.h>
 
 #include "../../details/MakeSharedHelper.h"
-#include "actions/details/SettingsReading.h"
+#include "common/details/SettingsReading.h"
 
 namespace velquor
 {

@@ -1,16 +1,16 @@
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 
 #include <nlohmann/json.hpp>
 
 #include <velquor/json/NlohmannJson.h>
 
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskInteractUserSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 
-#include "actions/details/SettingsReading.h"
+#include "common/details/SettingsReading.h"
 
 namespace velquor
 {

@@ -24,9 +24,9 @@
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/UsersList.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/common/Restrictions.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>

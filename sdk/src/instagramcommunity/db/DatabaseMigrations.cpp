@@ -14,9 +14,9 @@
 
 #include <velquor/EnableAttribute.h>
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskInteractUserSettings.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
 #include <velquor/instagramcommunity/db/EventLabels.h>
 
 #include "db/details/DatabaseHelpers.h"

@@ -12,8 +12,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/inheritable_enable_shared_from_this.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
 #include <velquor/instagramcommunity/actions/TargetedAction.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
 
 namespace velquor
 {

@@ -10,8 +10,8 @@
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/inheritable_enable_shared_from_this.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskRelationshipSettings.h>
 #include <velquor/instagramcommunity/actions/TargetedAction.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
 
 namespace velquor
 {

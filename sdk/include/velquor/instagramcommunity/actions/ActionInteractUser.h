@@ -14,8 +14,8 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/inheritable_enable_shared_from_this.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskInteractUserSettings.h>
 #include <velquor/instagramcommunity/actions/TargetedAction.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
 
 namespace velquor
 {

@@ -9,7 +9,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 
 namespace velquor
 {

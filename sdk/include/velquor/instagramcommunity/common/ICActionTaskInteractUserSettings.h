@@ -8,8 +8,8 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/actions/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/actions/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 
 namespace velquor
 {
