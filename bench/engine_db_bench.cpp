@@ -3,7 +3,7 @@
 // SQL written directly on the C API. Both sides read the file through first
 // the same way; the warm-up's own time is measured on its own.
 
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include <benchmark/benchmark.h>

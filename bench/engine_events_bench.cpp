@@ -6,13 +6,13 @@
 // timed; the warm-up is not measured.
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
-#include <velquor/instagramcommunity/EventLabels.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/TimingEvents.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
+#include <velquor/instagramcommunity/db/EventLabels.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/events/TimingEvents.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include <benchmark/benchmark.h>

@@ -18,7 +18,7 @@
 
 #include "records/details/UserImpl.h"
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/instagramcommunity/records/UserCache.h>
 
 #include "support/CountingNew.h"
 #include "support/ReplyGenerator.h"

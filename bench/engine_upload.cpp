@@ -33,8 +33,8 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/TestCertificates.h>

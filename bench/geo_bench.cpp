@@ -22,8 +22,8 @@
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
 
-#include <velquor/instagramcommunity/GeoBoundary.h>
-#include <velquor/instagramcommunity/LocationScanStrategy.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/geo/LocationScanStrategy.h>
 
 #include "support/BenchMain.h"
 #include "support/Scale.h"

@@ -11,7 +11,7 @@
 #include "velquor/FakeStream.h"
 #include "velquor/ZqFOpen.h"
 #include "velquor/ZqLog.h"
-#include "velquor/instagramcommunity/ImageTransform.h"
+#include "velquor/instagramcommunity/scheduling/ImageTransform.h"
 
 using velquor::instagramcommunity::ImageTransform;
 using velquor::instagramcommunity::ImageTransformWorker;

@@ -6,7 +6,7 @@
 #include <exception>
 #include <iostream>
 
-#include "velquor/instagramcommunity/Database.h"
+#include "velquor/instagramcommunity/db/Database.h"
 
 int main(int argc, char** argv)
 {

@@ -43,11 +43,11 @@
 #include <velquor/image/Image.h>
 #include <velquor/image/JpegWorker.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
-#include <velquor/instagramcommunity/PostWorker.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
+#include <velquor/instagramcommunity/scheduling/PostWorker.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/TestCertificates.h>

@@ -4,7 +4,7 @@
 // by itself (the position lookups) on a closed loopback port, so that a run
 // never reaches past 127.0.0.1 and times no network it does not control.
 
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 namespace bench
 {

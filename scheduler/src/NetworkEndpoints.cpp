@@ -5,7 +5,7 @@
 
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 #include <Base/Logger.h>
 #include <Feedback/EndpointKeys.h>

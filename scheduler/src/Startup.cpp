@@ -19,7 +19,7 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpRequestsPool.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <Base/Application.h>
 #include <Base/Log.h>

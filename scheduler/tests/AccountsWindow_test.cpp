@@ -25,7 +25,7 @@
 #include <TandrelBase/ViewModel/LocationViewModel.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>

@@ -19,8 +19,8 @@
 
 #include <boost/make_shared.hpp>
 
-#include <velquor/instagramcommunity/ImageTransform.h>
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/scheduling/ImageTransform.h>
 
 #include <Base/NotifyList.h>
 #include <Base/NotifyListModel.h>

@@ -14,7 +14,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/Post.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
 
 namespace ViewModel
 {

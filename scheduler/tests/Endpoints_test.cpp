@@ -17,7 +17,7 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderHelper.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
 

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <velquor/instagramcommunity/ImageTransform.h>
+#include <velquor/instagramcommunity/scheduling/ImageTransform.h>
 
 #include <Base/Action.h>
 #include <Base/NotifyList.h>

@@ -13,8 +13,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/PostScheduler.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 #include <Gui/ListModelWithIndex.h>
 #include <Notification/UserNotificationCenter.h>

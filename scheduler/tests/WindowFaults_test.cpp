@@ -27,8 +27,8 @@
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/Post.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>

@@ -42,7 +42,7 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpRequestsPool.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>

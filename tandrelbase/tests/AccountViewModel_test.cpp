@@ -11,7 +11,7 @@
 #include <Notification/UserNotification.h>
 #include <velquor/instagram/AuthPerform.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <Base/SystemSleep.h>
 #include <Notification/UserNotification.h>
 #include <velquor/http/HttpApplicationContext.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/InstagramActionType.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/InstagramActionType.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/testkit/LoopbackServer.h>
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <QSignalSpy>
 #include <QUrl>
 
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <gtest/gtest.h>
 

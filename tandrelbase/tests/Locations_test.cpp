@@ -25,9 +25,9 @@
 #include <Base/NotifyListModel.h>
 #include <Base/NotifySelectionModel.h>
 #include <Feedback/Analytics.h>
-#include <velquor/instagramcommunity/AccountPosition.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/accounts/AccountPosition.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/LoopbackServer.h>
 

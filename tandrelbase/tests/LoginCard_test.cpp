@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <gtest/gtest.h>
 

@@ -30,9 +30,9 @@
 #include <SoftwareUpdate/Manager.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestCertificates.h>

@@ -20,8 +20,8 @@
 #include <Base/FileSystem.h>
 #include <Notification/UserNotificationCenter.h>
 #include <SoftwareUpdate/Manager.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/Settings.h>
+#include <velquor/instagramcommunity/common/Settings.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <gtest/gtest.h>
 

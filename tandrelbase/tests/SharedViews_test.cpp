@@ -24,8 +24,8 @@
 #include <Feedback/UrlParams.h>
 #include <velquor/AsyncContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/Settings.h>
+#include <velquor/instagramcommunity/common/Settings.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/sqlite/Connection.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>

@@ -1,8 +1,8 @@
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/PostRules.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
 
 #include <Base/Qml/ImageProvider.h>
 #include <TandrelBase/ViewModel/CustomLocationPickerViewModel.h>

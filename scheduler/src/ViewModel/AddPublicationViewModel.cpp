@@ -5,9 +5,9 @@
 
 #include <QStringList>
 
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/PostRules.h>
-#include <velquor/instagramcommunity/PostScheduler.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 #include <Base/Action.h>
 #include <Base/Dispatch.h>

@@ -6,7 +6,7 @@
 #include <Base/NotifyListModel.h>
 #include <Base/NotifySelectionModel.h>
 
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/records/Place.h>
 
 namespace ViewModel
 {

@@ -6,10 +6,10 @@
 
 #include <QUrl>
 
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/Post.h>
-#include <velquor/instagramcommunity/UserPosts.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
+#include <velquor/instagramcommunity/services/UserPosts.h>
 
 #include <Base/Dispatch.h>
 

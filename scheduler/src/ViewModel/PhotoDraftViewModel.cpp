@@ -13,9 +13,9 @@
 #include <QPixmap>
 #include <QSettings>
 
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ImageTransform.h>
-#include <velquor/instagramcommunity/PostRules.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/scheduling/ImageTransform.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
 
 #include <Base/Dispatch.h>
 #include <Base/Pool.h>

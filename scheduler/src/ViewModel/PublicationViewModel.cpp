@@ -10,8 +10,8 @@
 #include <QUrl>
 
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/Post.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
 
 #include <Base/Action.h>
 #include <Base/Transform.h>

@@ -9,8 +9,8 @@
 #include <QUrl>
 
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/Post.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
 
 #include <Base/Action.h>
 #include <Base/Dispatch.h>

@@ -14,9 +14,9 @@
 
 #include <velquor/sqlite/SQLiteAPI.h>
 
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/PostScheduler.h>
-#include <velquor/instagramcommunity/Settings.h>
+#include <velquor/instagramcommunity/common/Settings.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 #include <Base/FileSystem.h>
 #include <Gui/ListModelWithIndex.h>

@@ -3,14 +3,14 @@
 // writes a record that makes the same action again (with the settings the
 // action holds, for the kinds whose records leave them to the task).
 
-#include <velquor/instagramcommunity/ActionComment.h>
-#include <velquor/instagramcommunity/ActionFollow.h>
-#include <velquor/instagramcommunity/ActionInteractUser.h>
-#include <velquor/instagramcommunity/ActionLike.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
-#include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
+#include <velquor/instagramcommunity/actions/ActionComment.h>
+#include <velquor/instagramcommunity/actions/ActionFollow.h>
+#include <velquor/instagramcommunity/actions/ActionInteractUser.h>
+#include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // 302 and 306), the event-driven readers never throw, and
 // whatever is accepted writes a text that reads back to the same text.
 
-#include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskInteractUserSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // formatted text is valid UTF-8 without trailing white space, and the
 // one-pass repeat scan agrees with the pattern it stands in for.
 
-#include "velquor/instagramcommunity/CheckComments.h"
+#include "velquor/instagramcommunity/scheduling/CheckComments.h"
 
 #include <cstdint>
 #include <cstdlib>

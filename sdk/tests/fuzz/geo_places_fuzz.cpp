@@ -11,9 +11,9 @@
 
 #include <boost/geometry/io/wkt/read.hpp>
 
-#include "velquor/instagramcommunity/GeoBoundary.h"
-#include "velquor/instagramcommunity/GeoPosition.h"
-#include "velquor/instagramcommunity/LocationSearchResponse.h"
+#include "velquor/instagramcommunity/common/GeoPosition.h"
+#include "velquor/instagramcommunity/services/geo/GeoBoundary.h"
+#include "velquor/instagramcommunity/services/geo/LocationSearchResponse.h"
 
 using namespace velquor::instagramcommunity;
 

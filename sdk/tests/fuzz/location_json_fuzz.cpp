@@ -3,8 +3,8 @@
 // coordinates.
 
 #include <TandrelBase/ViewModel/LocationViewModel.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 // documents' reader fail only with standard exceptions, and whatever the
 // factory accepts writes a text that reads back to the same text.
 
-#include <velquor/instagramcommunity/SearchSettigns.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/services/search/SearchSettigns.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,11 +5,11 @@
 // to the same thing.
 
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/GeoBoundary.h>
-#include <velquor/instagramcommunity/SearchPhotosAsync3.h>
-#include <velquor/instagramcommunity/SearchPostsTraversalAsync.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
-#include <velquor/instagramcommunity/SearchUsersByBioAsync.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsync3.h>
+#include <velquor/instagramcommunity/services/search/SearchPostsTraversalAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/services/search/SearchUsersByBioAsync.h>
 
 #include <algorithm>
 #include <chrono>

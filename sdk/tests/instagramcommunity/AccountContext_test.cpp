@@ -1,7 +1,7 @@
 // The account context: its switches, what it builds on first use, and the
 // sets it restores from the database.
 
-#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
 
 #include <future>
 #include <stdexcept>
@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "records/details/UserImpl.h"
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/ActionsRestrictionRules.h>
-#include <velquor/instagramcommunity/ActionsTasksManager.h>
-#include <velquor/instagramcommunity/ActivityFeedPollTask.h>
-#include <velquor/instagramcommunity/PostScheduler.h>
-#include <velquor/instagramcommunity/RelationshipUsers.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
+#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
+#include <velquor/instagramcommunity/services/ActivityFeedPollTask.h>
 
 #include "DatabaseTestSupport.h"
 

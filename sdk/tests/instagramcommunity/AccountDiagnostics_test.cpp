@@ -2,7 +2,7 @@
 // context.db, with periods of milliseconds: what they log, how they repeat
 // and that each one ends with its account or its engine.
 
-#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 
 #include "CoreTestSupport.h"
 #include "DatabaseTestSupport.h"

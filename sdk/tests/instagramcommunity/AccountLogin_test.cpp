@@ -15,8 +15,8 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Cryptography.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/common/Cryptography.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/TestCertificates.h>

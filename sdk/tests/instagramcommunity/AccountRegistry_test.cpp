@@ -15,10 +15,10 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpProxySettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/PostScheduler.h>
-#include <velquor/instagramcommunity/RelationshipUsers.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/ProxyDaemons.h>

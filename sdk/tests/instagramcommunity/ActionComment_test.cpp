@@ -2,11 +2,11 @@
 
 #include <velquor/Redaction.h>
 #include <velquor/http/HttpErrors.h>
-#include <velquor/instagramcommunity/ActionComment.h>
-#include <velquor/instagramcommunity/ActionFactory.h>
-#include <velquor/instagramcommunity/ActionRemoveComment.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/actions/ActionComment.h>
+#include <velquor/instagramcommunity/actions/ActionFactory.h>
+#include <velquor/instagramcommunity/actions/ActionRemoveComment.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/records/Comment.h>
 
 #include "PostActionTestSupport.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <velquor/http/HttpErrors.h>
-#include <velquor/instagramcommunity/ActionFactory.h>
-#include <velquor/instagramcommunity/ActionLike.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/actions/ActionFactory.h>
+#include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
 
 #include "PostActionTestSupport.h"
 #include "records/details/PhotoImpl.h"

@@ -5,13 +5,13 @@
 #include <iterator>
 #include <random>
 
-#include <velquor/instagramcommunity/ActionClassificateUser.h>
-#include <velquor/instagramcommunity/ActionComment.h>
-#include <velquor/instagramcommunity/ActionFollow.h>
-#include <velquor/instagramcommunity/ActionInteractUser.h>
-#include <velquor/instagramcommunity/ActionLike.h>
-#include <velquor/instagramcommunity/ActionRemoveComment.h>
-#include <velquor/instagramcommunity/Comment.h>
+#include <velquor/instagramcommunity/actions/ActionClassificateUser.h>
+#include <velquor/instagramcommunity/actions/ActionComment.h>
+#include <velquor/instagramcommunity/actions/ActionFollow.h>
+#include <velquor/instagramcommunity/actions/ActionInteractUser.h>
+#include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/actions/ActionRemoveComment.h>
+#include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "PostActionTestSupport.h"

@@ -15,12 +15,12 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/http/HttpErrors.h>
-#include <velquor/instagramcommunity/ActionLike.h>
-#include <velquor/instagramcommunity/ActionStatus.h>
-#include <velquor/instagramcommunity/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/ActionsQueueTask.h>
-#include <velquor/instagramcommunity/EventLabels.h>
-#include <velquor/instagramcommunity/Restrictions.h>
+#include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/actions/ActionStatus.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueTask.h>
+#include <velquor/instagramcommunity/common/Restrictions.h>
+#include <velquor/instagramcommunity/db/EventLabels.h>
 
 #include "ActionQueueTestSupport.h"
 #include "PostActionTestSupport.h"

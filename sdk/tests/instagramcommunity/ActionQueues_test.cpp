@@ -15,16 +15,16 @@
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/http/HttpErrors.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/ActionStatus.h>
-#include <velquor/instagramcommunity/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/ActionsQueueTask.h>
-#include <velquor/instagramcommunity/ActionsQueueTaskManager.h>
-#include <velquor/instagramcommunity/ActionsRestrictionRules.h>
-#include <velquor/instagramcommunity/ActionsTasksManager.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Restrictions.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/actions/ActionStatus.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueTask.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueTaskManager.h>
+#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/Restrictions.h>
 
 #include "ActionQueueTestSupport.h"
 #include "DatabaseTestSupport.h"

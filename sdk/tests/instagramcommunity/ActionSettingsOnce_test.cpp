@@ -16,14 +16,14 @@
 
 #include "accounts/details/AccountImpl.h"
 #include "actions/details/ActionsTaskImpl.h"
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/ActionFollow.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
-#include <velquor/instagramcommunity/ICActionTaskSettings.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
-#include <velquor/instagramcommunity/TaskState.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/actions/ActionFollow.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
 
 #include "DatabaseTestSupport.h"
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskInteractUserSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 
 namespace velquor
 {

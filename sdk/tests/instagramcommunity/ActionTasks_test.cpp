@@ -19,20 +19,20 @@
 #include <boost/shared_ptr.hpp>
 
 #include "actions/details/ActionsTaskImpl.h"
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/ActionFactory.h>
-#include <velquor/instagramcommunity/ActionFollow.h>
-#include <velquor/instagramcommunity/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/ActionsTask.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskInteractUserSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/actions/ActionFactory.h>
+#include <velquor/instagramcommunity/actions/ActionFollow.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
+#include <velquor/instagramcommunity/actions/ActionsTask.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include "ActionQueueTestSupport.h"

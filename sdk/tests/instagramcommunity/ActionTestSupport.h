@@ -9,7 +9,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/InstagramAction.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
 
 namespace velquor
 {

@@ -7,12 +7,12 @@
 
 #include <velquor/EnableAttribute.h>
 #include <velquor/http/HttpErrors.h>
-#include <velquor/instagramcommunity/ActionClassificateUser.h>
-#include <velquor/instagramcommunity/ActionFactory.h>
-#include <velquor/instagramcommunity/ActionInteractUser.h>
-#include <velquor/instagramcommunity/ActionLike.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
+#include <velquor/instagramcommunity/actions/ActionClassificateUser.h>
+#include <velquor/instagramcommunity/actions/ActionFactory.h>
+#include <velquor/instagramcommunity/actions/ActionInteractUser.h>
+#include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestUtils.h>
 #include <velquor/testkit/Waiting.h>

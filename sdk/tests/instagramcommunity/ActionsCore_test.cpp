@@ -9,14 +9,14 @@
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
 #include <velquor/http/HttpErrors.h>
-#include <velquor/instagramcommunity/ActionFactory.h>
-#include <velquor/instagramcommunity/ActionFollow.h>
-#include <velquor/instagramcommunity/ActionInProgressStatus.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/actions/ActionFactory.h>
+#include <velquor/instagramcommunity/actions/ActionFollow.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 #include "ActionTestSupport.h"
 #include "DatabaseTestSupport.h"

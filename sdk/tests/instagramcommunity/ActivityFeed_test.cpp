@@ -1,7 +1,7 @@
 // The activity feed: its reader against the site stand-in, the poll's delays,
 // and the poll driving the account's real event log.
 
-#include <velquor/instagramcommunity/ActivityFeedPollTask.h>
+#include <velquor/instagramcommunity/services/ActivityFeedPollTask.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,13 +15,13 @@
 
 #include "accounts/details/AccountImpl.h"
 #include "services/details/ActivityElementImpl.h"
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/Comment.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/testkit/InstagramStandInActivity.h>
 #include <velquor/testkit/Waiting.h>
 

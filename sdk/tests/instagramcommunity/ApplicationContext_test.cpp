@@ -1,7 +1,7 @@
 // The engine façade: what it makes and hands the Core, how it fails, the
 // operations with logic of their own, and its end.
 
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <filesystem>
 #include <iostream>
@@ -17,9 +17,9 @@
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/InstagramActionType.h>
-#include <velquor/instagramcommunity/Settings.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/InstagramActionType.h>
+#include <velquor/instagramcommunity/common/Settings.h>
 #include <velquor/testkit/TempDir.h>
 #include <velquor/testkit/TestUtils.h>
 #include <velquor/testkit/Waiting.h>

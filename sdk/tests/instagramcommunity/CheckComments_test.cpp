@@ -1,4 +1,4 @@
-#include "velquor/instagramcommunity/CheckComments.h"
+#include "velquor/instagramcommunity/scheduling/CheckComments.h"
 
 #include <iterator>
 #include <random>
@@ -7,7 +7,7 @@
 
 #include "scheduling/details/TextRules.h"
 #include "velquor/ZqString.h"
-#include "velquor/instagramcommunity/ErrorCategories.h"
+#include "velquor/instagramcommunity/common/ErrorCategories.h"
 
 namespace velquor
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/TargetVariable.h>
+#include <velquor/instagramcommunity/common/TargetVariable.h>
 
 namespace velquor
 {

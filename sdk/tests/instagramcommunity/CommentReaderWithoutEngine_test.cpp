@@ -1,14 +1,14 @@
 // A comment reader that outlives its engine: both ways of receiving answer
 // at once with an empty last batch and never reach the network.
 
-#include <velquor/instagramcommunity/ReceiveComments.h>
+#include <velquor/instagramcommunity/services/ReceiveComments.h>
 
 #include <chrono>
 #include <future>
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
 
 #include "DatabaseTestSupport.h"
 

@@ -16,15 +16,15 @@
 
 #include "accounts/details/AccountImpl.h"
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ParseCommentsAsync.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/ReceiveComments.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/TaskState.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/records/Comment.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
+#include <velquor/instagramcommunity/services/ReceiveComments.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/testkit/InstagramStandInComments.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/Waiting.h>

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ConnectionSettingsSerializer.h>
+#include <velquor/instagramcommunity/common/ConnectionSettingsSerializer.h>
 
 #include <string>
 
@@ -7,8 +7,8 @@
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Cryptography.h>
+#include <velquor/instagramcommunity/common/Cryptography.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 #include "CoreTestSupport.h"
 

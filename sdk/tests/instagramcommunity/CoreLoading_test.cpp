@@ -18,7 +18,7 @@
 #include <velquor/testkit/Waiting.h>
 
 #include "StandInTestSupport.h"
-#include "core/details/LoadingProgress.h"
+#include "common/details/LoadingProgress.h"
 #include "core/details/StagedLoading.h"
 
 namespace velquor

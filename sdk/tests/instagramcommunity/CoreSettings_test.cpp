@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/CoreSettings.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
 
 #include <stdexcept>
 #include <string>
@@ -8,9 +8,9 @@
 #include <boost/make_shared.hpp>
 #include <nlohmann/json.hpp>
 
-#include <velquor/instagramcommunity/ICRateLimits.h>
-#include <velquor/instagramcommunity/ICUsersListsSettings.h>
-#include <velquor/instagramcommunity/Settings.h>
+#include <velquor/instagramcommunity/common/ICRateLimits.h>
+#include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
+#include <velquor/instagramcommunity/common/Settings.h>
 
 namespace velquor
 {

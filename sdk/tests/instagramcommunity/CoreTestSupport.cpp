@@ -7,7 +7,7 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/testkit/TestUtils.h>
 #include <velquor/testkit/Waiting.h>

@@ -10,8 +10,8 @@
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/testkit/TempDir.h>
 
 namespace velquor

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 #include <atomic>
 #include <filesystem>
@@ -15,7 +15,7 @@
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/instagram/InternalSettigns.h>
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/sqlite/Connection.h>
 #include <velquor/sqlite/SQLiteAPI.h>
 #include <velquor/testkit/Waiting.h>

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/Cryptography.h>
+#include <velquor/instagramcommunity/common/Cryptography.h>
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/DataWorker.h>
+#include <velquor/instagramcommunity/db/DataWorker.h>
 
 #include <csignal>
 #include <filesystem>

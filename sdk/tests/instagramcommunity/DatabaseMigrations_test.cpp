@@ -1,10 +1,10 @@
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 #include "DatabaseTestSupport.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "accounts/details/AccountImpl.h"
-#include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/sqlite/DataReader.h>
 #include <velquor/sqlite/Statement.h>
 #include <velquor/sqlite/Uuid.h>

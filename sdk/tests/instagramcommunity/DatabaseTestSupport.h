@@ -24,8 +24,8 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/sqlite/Connection.h>
 #include <velquor/sqlite/SQLiteAPI.h>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 
 #include <fstream>
 #include <set>
@@ -6,7 +6,7 @@
 #include <boost/exception/errinfo_file_name.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-#include <velquor/instagramcommunity/DatabaseStorable.h>
+#include <velquor/instagramcommunity/db/DatabaseStorable.h>
 #include <velquor/sqlite/Metadata.h>
 
 #include <velquor/testkit/TestUtils.h>

@@ -1,4 +1,5 @@
-#include <velquor/instagramcommunity/EngineUtils.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/records/FollowPredicates.h>
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,9 @@
 #include "records/details/UserImpl.h"
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 using namespace velquor::instagramcommunity;
 using boost::system::error_code;

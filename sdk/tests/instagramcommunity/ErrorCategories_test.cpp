@@ -1,4 +1,4 @@
-#include "velquor/instagramcommunity/ErrorCategories.h"
+#include "velquor/instagramcommunity/common/ErrorCategories.h"
 
 #include <functional>
 

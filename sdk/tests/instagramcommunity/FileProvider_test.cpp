@@ -1,7 +1,7 @@
 // The file provider against a stand-in of the maker's settings server: the
 // file list and the files it names.
 
-#include <velquor/instagramcommunity/FileProvider.h>
+#include <velquor/instagramcommunity/core/FileProvider.h>
 
 #include <filesystem>
 #include <map>
@@ -13,7 +13,7 @@
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
 #include <velquor/testkit/TestUtils.h>

@@ -14,8 +14,8 @@
 
 #include <boost/geometry/io/wkt/read.hpp>
 
-#include <velquor/instagramcommunity/GeoBoundary.h>
-#include <velquor/instagramcommunity/LocationScanStrategy.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/geo/LocationScanStrategy.h>
 #include <velquor/testkit/TempDir.h>
 
 using namespace velquor::instagramcommunity;

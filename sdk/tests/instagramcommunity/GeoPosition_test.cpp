@@ -15,7 +15,7 @@
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/GeoDataProvider.h>
+#include <velquor/instagramcommunity/services/geo/GeoDataProvider.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
 #include <velquor/testkit/Waiting.h>

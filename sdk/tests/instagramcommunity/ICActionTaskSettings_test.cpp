@@ -1,8 +1,8 @@
-#include <velquor/instagramcommunity/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
 
 namespace velquor
 {

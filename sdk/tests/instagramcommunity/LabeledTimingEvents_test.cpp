@@ -1,14 +1,14 @@
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 
 #include <ctime>
 #include <set>
 #include <thread>
 
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 #include "DatabaseTestSupport.h"
 

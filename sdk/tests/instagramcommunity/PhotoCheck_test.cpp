@@ -1,6 +1,6 @@
 // The Core's photo check over the site stand-in's post pages.
 
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Photo.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "StandInTestSupport.h"

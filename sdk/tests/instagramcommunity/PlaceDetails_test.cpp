@@ -1,6 +1,6 @@
 // Place identifiers and addresses, and the post records' index by database id.
 
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/records/Place.h>
 
 #include <string>
 
@@ -10,7 +10,7 @@
 
 #include "records/details/PhotoImpl.h"
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/ObjectsCache.h>
+#include <velquor/instagramcommunity/records/ObjectsCache.h>
 
 #include "DatabaseTestSupport.h"
 

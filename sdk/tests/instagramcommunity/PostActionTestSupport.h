@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/testkit/InstagramStandInPostActions.h>
 
 #include "ActionTestSupport.h"

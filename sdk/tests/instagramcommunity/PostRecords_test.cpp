@@ -8,10 +8,10 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include <velquor/image/JpegWorker.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/PostRules.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
 
 #include "JpegFixtures.h"
 #include "PostTestSupport.h"

@@ -1,10 +1,10 @@
-#include <velquor/instagramcommunity/PostRules.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
 
 #include <gtest/gtest.h>
 
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/records/Place.h>
 
 #include "JpegFixtures.h"
 #include "PostTestSupport.h"

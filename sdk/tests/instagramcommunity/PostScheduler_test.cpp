@@ -3,7 +3,7 @@
 // a chosen error pair on the engine main thread, and the pauses are short
 // but the timers real.
 
-#include <velquor/instagramcommunity/PostScheduler.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 #include <sys/resource.h>
 
@@ -20,9 +20,9 @@
 
 #include <velquor/image/Image.h>
 #include <velquor/image/JpegWorker.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/PostWorker.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/scheduling/PostWorker.h>
 #include <velquor/sqlite/Uuid.h>
 #include <velquor/testkit/Waiting.h>
 

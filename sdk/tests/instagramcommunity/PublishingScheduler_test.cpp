@@ -22,9 +22,9 @@
 #include "accounts/details/AccountImpl.h"
 #include "scheduling/details/PostImpl.h"
 #include "scheduling/details/PostWorkerImpl.h"
-#include <velquor/instagramcommunity/Cryptography.h>
-#include <velquor/instagramcommunity/ImageTransform.h>
-#include <velquor/instagramcommunity/PostRules.h>
+#include <velquor/instagramcommunity/common/Cryptography.h>
+#include <velquor/instagramcommunity/scheduling/ImageTransform.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/Waiting.h>

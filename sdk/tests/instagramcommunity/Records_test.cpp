@@ -13,12 +13,12 @@
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Hashtag.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Hashtag.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/records/UserCache.h>
 
 #include <velquor/sqlite/Uuid.h>
 

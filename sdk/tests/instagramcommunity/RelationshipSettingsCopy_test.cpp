@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/ActionFollow.h>
-#include <velquor/instagramcommunity/ICActionTaskLikeSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskRelationshipSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskSettings.h>
-#include <velquor/instagramcommunity/InstagramActionType.h>
+#include <velquor/instagramcommunity/actions/ActionFollow.h>
+#include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/InstagramActionType.h>
 
 using namespace velquor::instagramcommunity;
 

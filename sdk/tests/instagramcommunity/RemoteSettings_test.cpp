@@ -1,7 +1,7 @@
 // The remote settings stages against the kit's HTTPS server standing in for
 // the maker's settings server.
 
-#include <velquor/instagramcommunity/ApplicationSettings.h>
+#include <velquor/instagramcommunity/common/ApplicationSettings.h>
 
 #include <chrono>
 #include <string>
@@ -13,7 +13,7 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/InternalSettigns.h>
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestCertificates.h>

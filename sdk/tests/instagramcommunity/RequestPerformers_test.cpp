@@ -19,11 +19,11 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 
 #include "services/geo/GeoStrategies.h"
 

@@ -1,13 +1,13 @@
-#include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
+#include <velquor/instagramcommunity/scheduling/ScheduledPostsDatabaseWorker.h>
 
 #include "accounts/details/AccountImpl.h"
 #include "records/details/UserImpl.h"
 #include "scheduling/details/PostImpl.h"
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include "DatabaseTestSupport.h"

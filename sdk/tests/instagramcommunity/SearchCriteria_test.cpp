@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/GeoBoundary.h>
-#include <velquor/instagramcommunity/ICActionTaskSettings.h>
-#include <velquor/instagramcommunity/SearchSettigns.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/search/SearchSettigns.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 using namespace velquor::instagramcommunity;
 using std::chrono::system_clock;

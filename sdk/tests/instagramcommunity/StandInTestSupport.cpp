@@ -9,7 +9,7 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/testkit/TestCertificates.h>
 
 namespace velquor

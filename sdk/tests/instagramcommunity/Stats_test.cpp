@@ -1,12 +1,12 @@
-#include <velquor/instagramcommunity/Stats.h>
+#include <velquor/instagramcommunity/events/Stats.h>
 
 #include <cmath>
 #include <cstdlib>
 
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 
 #include "DatabaseTestSupport.h"
 

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "accounts/details/AccountImpl.h"
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
 
 #include "DatabaseTestSupport.h"
 

@@ -4,7 +4,7 @@
 // broken UTF-8, embedded NUL and long texts, and all-zero and near-equal
 // uuids; the long run outgrows the first tables and pool blocks many times.
 
-#include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/instagramcommunity/records/UserCache.h>
 
 #include <cstring>
 #include <map>

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/instagramcommunity/records/UserCache.h>
 
 #include <thread>
 #include <vector>

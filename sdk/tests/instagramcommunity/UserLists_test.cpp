@@ -27,15 +27,15 @@
 #include "records/details/UserImpl.h"
 #include <velquor/KeyValueMap.h>
 #include <velquor/instagram/InternalSettigns.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/RelationshipUsers.h>
-#include <velquor/instagramcommunity/SearchAsyncBase.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UsersList.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
+#include <velquor/instagramcommunity/accounts/UsersList.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 
 #include "StandInTestSupport.h"

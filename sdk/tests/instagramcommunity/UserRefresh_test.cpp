@@ -10,9 +10,9 @@
 
 #include "records/details/UserImpl.h"
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Photo.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/records/Photo.h>
 
 #include "DatabaseTestSupport.h"
 #include "StandInTestSupport.h"

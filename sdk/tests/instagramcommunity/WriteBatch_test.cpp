@@ -18,8 +18,8 @@
 
 #include <boost/uuid/string_generator.hpp>
 
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
 
 #include "DatabaseTestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include <velquor/instagramcommunity/CheckComments.h>
+#include <velquor/instagramcommunity/scheduling/CheckComments.h>
 
 namespace TandrelBase
 {

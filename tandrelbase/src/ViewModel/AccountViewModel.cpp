@@ -14,10 +14,10 @@
 #include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/Refresh.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/records/Refresh.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 namespace TandrelBase
 {

@@ -15,9 +15,9 @@
 #include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ProxySettingsViewModel.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountDisposal.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountDisposal.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
 

@@ -4,10 +4,10 @@
 
 #include <Base/Dispatch.h>
 #include <velquor/http/HttpErrors.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountDisposal.h>
-#include <velquor/instagramcommunity/AccountLoginError.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountDisposal.h>
+#include <velquor/instagramcommunity/accounts/AccountLoginError.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include "TandrelBase/ViewModel/AccountViewModel.h"
 

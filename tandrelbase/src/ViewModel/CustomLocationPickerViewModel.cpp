@@ -7,10 +7,10 @@
 #include <Base/NotifyListModel.h>
 #include <Base/NotifySelectionModel.h>
 
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/GeoBoundary.h>
-#include <velquor/instagramcommunity/LocationScanner.h>
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/geo/LocationScanner.h>
 
 #include "TandrelBase/ViewModel/LocationViewModel.h"
 #include "TandrelBase/ViewModel/MapViewModel.h"

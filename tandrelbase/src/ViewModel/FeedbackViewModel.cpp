@@ -9,7 +9,7 @@
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpSimpleRequest.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <Base/Action.h>
 #include <Base/Dispatch.h>

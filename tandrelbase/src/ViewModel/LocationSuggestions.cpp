@@ -6,8 +6,8 @@
 #include <Base/NotifyList.h>
 #include <Base/NotifyListModel.h>
 
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/instagramcommunity/records/Place.h>
 
 #include "TandrelBase/ViewModel/LocationViewModel.h"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 #include "TandrelBase/Model/Place.h"
 #include "TandrelBase/Model/SearchLocationFactory.h"

@@ -12,10 +12,10 @@
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpSimpleRequest.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountPosition.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/GeoPosition.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountPosition.h>
+#include <velquor/instagramcommunity/common/GeoPosition.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include "TandrelBase/LogChannel.h"

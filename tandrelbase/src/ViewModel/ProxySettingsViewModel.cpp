@@ -12,8 +12,8 @@
 #include <Feedback/UrlParams.h>
 
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include "TandrelBase/LogChannel.h"
 #include "TandrelBase/Model/ApplicationLinks.h"

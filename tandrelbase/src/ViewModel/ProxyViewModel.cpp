@@ -4,7 +4,7 @@
 
 #include <Gui/ListModelWithIndex.h>
 
-#include <velquor/instagramcommunity/Account.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
 
 namespace TandrelBase
 {

@@ -26,8 +26,8 @@
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>
 #include <SoftwareUpdate/Manager.h>
-#include <velquor/instagramcommunity/ApplicationContext.h>
-#include <velquor/instagramcommunity/Settings.h>
+#include <velquor/instagramcommunity/common/Settings.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include "TandrelBase/CredentialKeyStore.h"
 #include "TandrelBase/LogChannel.h"

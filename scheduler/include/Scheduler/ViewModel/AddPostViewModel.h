@@ -11,7 +11,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/Post.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
 
 namespace Base
 {

@@ -19,7 +19,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/Post.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
 
 namespace Base
 {

@@ -20,7 +20,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/Post.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
 
 #include "Scheduler/Model/Publication.h"
 

@@ -13,7 +13,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/TargetVariable.h>
+#include <velquor/instagramcommunity/common/TargetVariable.h>
 
 namespace velquor
 {

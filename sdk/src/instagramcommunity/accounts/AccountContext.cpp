@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
 
 #include "accounts/details/AccountImpl.h"
 #include "records/details/PhotoImpl.h"
@@ -8,21 +8,21 @@
 #include <velquor/Utils.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/http/HttpSimpleRequest.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ActionStatus.h>
-#include <velquor/instagramcommunity/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/ActionsRestrictionRules.h>
-#include <velquor/instagramcommunity/ActionsTask.h>
-#include <velquor/instagramcommunity/ActionsTasksManager.h>
-#include <velquor/instagramcommunity/ActivityFeedPollTask.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/PostScheduler.h>
-#include <velquor/instagramcommunity/RelationshipUsers.h>
-#include <velquor/instagramcommunity/SearchTask.h>
-#include <velquor/instagramcommunity/UserCache.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/actions/ActionStatus.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
+#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/actions/ActionsTask.h>
+#include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/UserCache.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
+#include <velquor/instagramcommunity/services/ActivityFeedPollTask.h>
+#include <velquor/instagramcommunity/services/search/SearchTask.h>
 
 #include <algorithm>
 #include <ctime>

@@ -2,7 +2,7 @@
 // main thread that write an account's activity to the log, or switch the
 // account off and on again.
 
-#include <velquor/instagramcommunity/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
 
 #include <chrono>
 #include <string>
@@ -12,9 +12,9 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Stats.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/events/Stats.h>
 
 namespace velquor
 {

@@ -22,14 +22,14 @@
 #include <velquor/instagram/AuthPerform.h>
 #include <velquor/instagram/InstagramSession.h>
 #include <velquor/instagram/Redact.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/ConnectionSettingsSerializer.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Cryptography.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Refresh.h>
-#include <velquor/instagramcommunity/Stats.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/ConnectionSettingsSerializer.h>
+#include <velquor/instagramcommunity/common/Cryptography.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/events/Stats.h>
+#include <velquor/instagramcommunity/records/Refresh.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 namespace velquor
 {

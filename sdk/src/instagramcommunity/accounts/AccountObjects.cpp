@@ -1,11 +1,13 @@
 #include "accounts/details/AccountImpl.h"
 #include <velquor/http/HttpCookies.h>
 #include <velquor/http/HttpRequestPerform.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountDisposal.h>
-#include <velquor/instagramcommunity/AccountLoginError.h>
-#include <velquor/instagramcommunity/AccountPosition.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountDisposal.h>
+#include <velquor/instagramcommunity/accounts/AccountLoginError.h>
+#include <velquor/instagramcommunity/accounts/AccountPosition.h>
+#include <velquor/instagramcommunity/records/User.h>
+
+#include <sstream>
 
 #include <boost/make_shared.hpp>
 
@@ -13,6 +15,17 @@ namespace velquor
 {
 namespace instagramcommunity
 {
+
+std::string accountInternalId(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
+    std::ostringstream text;
+    if (impl)
+        text << impl->internalId();
+    else if (account)
+        text << account->userName();
+    return text.str();
+}
 
 boost::shared_ptr<Account> Account::create(const boost::shared_ptr<Core>& core, const std::string& userName)
 {

@@ -7,16 +7,16 @@
 #include "accounts/details/RelationshipRows.h"
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/ActionsTask.h>
-#include <velquor/instagramcommunity/ActionsTasksManager.h>
-#include <velquor/instagramcommunity/DataWorker.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/RelationshipUsers.h>
-#include <velquor/instagramcommunity/SearchTask.h>
-#include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
+#include <velquor/instagramcommunity/actions/ActionsTask.h>
+#include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
+#include <velquor/instagramcommunity/db/DataWorker.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchTask.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,7 +29,7 @@
 #include <boost/throw_exception.hpp>
 
 #include "../../details/CurrentException.h"
-#include "core/details/LoadingProgress.h"
+#include "common/details/LoadingProgress.h"
 
 namespace velquor
 {

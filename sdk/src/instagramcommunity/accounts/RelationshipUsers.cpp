@@ -1,24 +1,24 @@
 // The relationship-list interface, its do-nothing form, the shared wrapper,
 // the unfollow-list keeper and the fetcher of one user name's lists.
 
-#include <velquor/instagramcommunity/RelationshipUsers.h>
+#include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
 
 #include "accounts/details/RelationshipRows.h"
 #include "records/details/UserImpl.h"
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
 #include <velquor/instagram/InternalSettigns.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/ICUsersListsSettings.h>
-#include <velquor/instagramcommunity/SearchAsyncDownloadThumbnail.h>
-#include <velquor/instagramcommunity/SearchAsyncFilter.h>
-#include <velquor/instagramcommunity/SearchUsersAsyncModerate.h>
-#include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
+#include <velquor/instagramcommunity/services/search/SearchUsersAsyncModerate.h>
 
 #include <algorithm>
 #include <cctype>

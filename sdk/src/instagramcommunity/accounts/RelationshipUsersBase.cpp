@@ -2,24 +2,24 @@
 // with Instagram: start-up load, lookup passes, the store step and the
 // waits of a pass.
 
-#include <velquor/instagramcommunity/RelationshipUsers.h>
+#include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
 
 #include "records/details/UserImpl.h"
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/DataWorker.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/EngineServices.h>
-#include <velquor/instagramcommunity/EventLabels.h>
-#include <velquor/instagramcommunity/ICUsersListsSettings.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/SearchAsyncBase.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/DataWorker.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/db/EventLabels.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include <sstream>
 #include <stdexcept>

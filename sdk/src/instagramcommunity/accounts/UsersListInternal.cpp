@@ -1,15 +1,15 @@
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 
 #include "accounts/details/RelationshipRows.h"
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/DataWorker.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/RefreshHelper.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/DataWorker.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/RefreshHelper.h>
 
 #include <stdexcept>
 #include <vector>

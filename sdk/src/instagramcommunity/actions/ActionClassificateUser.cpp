@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActionClassificateUser.h>
+#include <velquor/instagramcommunity/actions/ActionClassificateUser.h>
 
 #include <cstdlib>
 
@@ -12,14 +12,14 @@
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/RequestBuilders.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/RefreshHelper.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/RefreshHelper.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActionComment.h>
+#include <velquor/instagramcommunity/actions/ActionComment.h>
 
 #include <ctime>
 #include <stdexcept>
@@ -11,14 +11,14 @@
 #include <velquor/Log.h>
 #include <velquor/ProbGenerator.h>
 #include <velquor/http/HttpUtils.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ActionInProgressStatus.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/records/Comment.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/json/JsmnSaxParser.h>
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
-#include <velquor/instagramcommunity/ActionFactory.h>
+#include <velquor/instagramcommunity/actions/ActionFactory.h>
 
 #include <stdexcept>
 
-#include <velquor/instagramcommunity/ActionFollow.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
+#include <velquor/instagramcommunity/actions/ActionFollow.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
 
 namespace velquor
 {

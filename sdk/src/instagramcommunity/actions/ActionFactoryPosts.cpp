@@ -1,10 +1,10 @@
-#include <velquor/instagramcommunity/ActionFactory.h>
+#include <velquor/instagramcommunity/actions/ActionFactory.h>
 
-#include <velquor/instagramcommunity/ActionClassificateUser.h>
-#include <velquor/instagramcommunity/ActionComment.h>
-#include <velquor/instagramcommunity/ActionInteractUser.h>
-#include <velquor/instagramcommunity/ActionLike.h>
-#include <velquor/instagramcommunity/ActionRemoveComment.h>
+#include <velquor/instagramcommunity/actions/ActionClassificateUser.h>
+#include <velquor/instagramcommunity/actions/ActionComment.h>
+#include <velquor/instagramcommunity/actions/ActionInteractUser.h>
+#include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/actions/ActionRemoveComment.h>
 
 namespace velquor
 {

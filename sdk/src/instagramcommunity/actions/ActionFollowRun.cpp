@@ -1,7 +1,7 @@
 // The run of a relationship action: fresh data about the target, a pause,
 // the friendship request, and the bookkeeping of its outcome.
 
-#include <velquor/instagramcommunity/ActionFollow.h>
+#include <velquor/instagramcommunity/actions/ActionFollow.h>
 
 #include <cctype>
 
@@ -18,19 +18,19 @@
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/Refresh.h>
-#include <velquor/instagramcommunity/RefreshHelper.h>
-#include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/Refresh.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/RefreshHelper.h>
 
 #include "actions/details/RelationshipLists.h"
 #include "records/details/PhotoImpl.h"

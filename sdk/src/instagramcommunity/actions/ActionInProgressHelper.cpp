@@ -1,7 +1,7 @@
-#include <velquor/instagramcommunity/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
 
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActionInteractUser.h>
+#include <velquor/instagramcommunity/actions/ActionInteractUser.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -10,25 +10,26 @@
 
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ActionComment.h>
-#include <velquor/instagramcommunity/ActionInProgressStatus.h>
-#include <velquor/instagramcommunity/ActionLike.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/RefreshHelper.h>
-#include <velquor/instagramcommunity/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/actions/ActionComment.h>
+#include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/records/FollowPredicates.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/RefreshHelper.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include <nlohmann/json.hpp>
 
 #include "../../details/MakeSharedHelper.h"
 #include "actions/details/PostActionSupport.h"
 #include "actions/details/RelationshipLists.h"
-#include "actions/details/SettingsReading.h"
+#include "common/details/SettingsReading.h"
 #include "records/details/UserImpl.h"
 
 namespace velquor

@@ -1,17 +1,17 @@
-#include <velquor/instagramcommunity/ActionRemoveComment.h>
+#include <velquor/instagramcommunity/actions/ActionRemoveComment.h>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Comment.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 #include <nlohmann/json.hpp>
 

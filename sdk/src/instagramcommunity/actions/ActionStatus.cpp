@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActionStatus.h>
+#include <velquor/instagramcommunity/actions/ActionStatus.h>
 
 #include <ctime>
 

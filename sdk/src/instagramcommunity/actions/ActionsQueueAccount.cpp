@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActionsQueueAccount.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
 
 #include <algorithm>
 #include <limits>
@@ -8,11 +8,11 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/ActionsRestrictionRules.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 #include "../../details/MakeSharedHelper.h"
 #include "actions/details/QueueSupport.h"

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActionsQueueTask.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueTask.h>
 
 #include <cstdint>
 #include <ctime>
@@ -10,16 +10,16 @@
 
 #include <velquor/Log.h>
 #include <velquor/Utils.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/ActionStatus.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/Restrictions.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/actions/ActionStatus.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/Restrictions.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 
 #include "../../details/MakeSharedHelper.h"
 #include "actions/details/QueueSupport.h"

@@ -1,10 +1,10 @@
-#include <velquor/instagramcommunity/ActionsQueueTaskManager.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueTaskManager.h>
 
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/ActionsTasksManager.h>
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 #include "../../details/MakeSharedHelper.h"
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
 
 #include <cmath>
 #include <cstdint>

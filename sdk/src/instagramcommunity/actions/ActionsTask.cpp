@@ -1,11 +1,11 @@
-#include <velquor/instagramcommunity/ActionsTask.h>
+#include <velquor/instagramcommunity/actions/ActionsTask.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include <boost/throw_exception.hpp>
 
-#include <velquor/instagramcommunity/InstagramAction.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActionsTasksManager.h>
+#include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
 
 #include <algorithm>
 #include <set>
@@ -6,9 +6,9 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/ActionsQueueTask.h>
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/actions/ActionsQueueTask.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 #include "../../details/MakeSharedHelper.h"
 

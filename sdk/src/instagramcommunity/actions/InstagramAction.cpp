@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/InstagramAction.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
 
 #include <utility>
 
@@ -6,14 +6,14 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/ActionFactory.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/actions/ActionFactory.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
@@ -22,35 +22,6 @@ namespace velquor
 {
 namespace instagramcommunity
 {
-
-std::string actionTypeToString(InstagramActionType type)
-{
-    switch (type)
-    {
-    case InstagramActionType::Fake:
-        return "action.fake";
-    case InstagramActionType::Follow:
-    case InstagramActionType::Unfollow:
-        return "action.relationship";
-    case InstagramActionType::Like:
-    case InstagramActionType::Unlike:
-    case InstagramActionType::InteractByLike:
-        return "action.like";
-    case InstagramActionType::Comment:
-    case InstagramActionType::RemoveComment:
-    case InstagramActionType::InteractByComment:
-        return "action.comment";
-    case InstagramActionType::TestRateLimits:
-        return "action.testratelimits";
-    default:
-        return "action.null";
-    }
-}
-
-std::string actionTypeToStringEx(InstagramActionType type)
-{
-    return actionTypeToString(type) + std::to_string(static_cast<int>(type));
-}
 
 // --- the report -----------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/TargetedAction.h>
+#include <velquor/instagramcommunity/actions/TargetedAction.h>
 
 namespace velquor
 {

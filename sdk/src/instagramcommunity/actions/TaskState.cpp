@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/TaskState.h>
+#include <velquor/instagramcommunity/actions/TaskState.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ApplicationContext.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
@@ -7,17 +7,17 @@
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/CheckUser.h>
-#include <velquor/instagramcommunity/Cryptography.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/LocationScanner.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/SearchTask.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
-#include <velquor/instagramcommunity/Settings.h>
-#include <velquor/instagramcommunity/Stats.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Cryptography.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/Settings.h>
+#include <velquor/instagramcommunity/events/Stats.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/geo/LocationScanner.h>
+#include <velquor/instagramcommunity/services/search/CheckUser.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
+#include <velquor/instagramcommunity/services/search/SearchTask.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 namespace velquor
 {

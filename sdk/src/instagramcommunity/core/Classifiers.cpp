@@ -10,9 +10,9 @@
 
 #include <velquor/Log.h>
 #include <velquor/classifier/AccountClassificator.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/FileProvider.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/core/FileProvider.h>
 #include <velquor/thread_pool.h>
 
 namespace velquor

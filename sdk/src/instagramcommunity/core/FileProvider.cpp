@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/FileProvider.h>
+#include <velquor/instagramcommunity/core/FileProvider.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -19,11 +19,11 @@
 #include <velquor/downloader/ZqHttpDownloader.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpDownloaderHelperAsync.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
 
+#include "common/details/JsonText.h"
 #include "core/details/FileDownloads.h"
-#include "core/details/JsonText.h"
 
 namespace velquor
 {

@@ -11,15 +11,15 @@
 
 #include "accounts/details/AccountImpl.h"
 #include "records/details/UserImpl.h"
-#include <velquor/instagramcommunity/GeoBoundary.h>
-#include <velquor/instagramcommunity/GeoDataProvider.h>
-#include <velquor/instagramcommunity/Hashtag.h>
-#include <velquor/instagramcommunity/LocationScanner.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/SearchInstagram.h>
-#include <velquor/instagramcommunity/SearchTask.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/records/Hashtag.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/geo/GeoDataProvider.h>
+#include <velquor/instagramcommunity/services/geo/LocationScanner.h>
+#include <velquor/instagramcommunity/services/geo/SearchInstagram.h>
+#include <velquor/instagramcommunity/services/search/SearchTask.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 namespace velquor
 {

@@ -18,19 +18,19 @@
 
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/DataWorker.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/Refresh.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/db/DataWorker.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/Refresh.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/sqlite/Connection.h>
 #include <velquor/sqlite/DataReader.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/sqlite/Statement.h>
 
 #include "../../details/CurrentException.h"
-#include "core/details/LoadingProgress.h"
+#include "common/details/LoadingProgress.h"
 
 namespace velquor
 {

@@ -20,24 +20,24 @@
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ICActionTaskSettings.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/Restrictions.h>
-#include <velquor/instagramcommunity/SearchTask.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
-#include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UsersList.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/UsersList.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
+#include <velquor/instagramcommunity/common/Restrictions.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchTask.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include "../../details/CurrentException.h"
-#include "core/details/LoadingProgress.h"
+#include "common/details/LoadingProgress.h"
 
 namespace velquor
 {

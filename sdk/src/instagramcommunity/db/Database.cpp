@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 
 #include <charconv>
 #include <cstdio>
@@ -15,7 +15,7 @@
 
 #include <velquor/Log.h>
 #include <velquor/ZqFOpen.h>
-#include <velquor/instagramcommunity/EngineServices.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/sqlite/Statement.h>
 #include <velquor/sqlite/Transaction.h>

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/EngineServices.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/sqlite/Metadata.h>
 
 #include "db/details/DatabaseHelpers.h"

@@ -2,7 +2,7 @@
 // the tables and calls these for each table it finds (or creates anew). Every
 // step runs inside the opener's one transaction.
 
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 
 #include <cstdint>
 #include <locale>
@@ -14,10 +14,10 @@
 
 #include <velquor/EnableAttribute.h>
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/EngineServices.h>
-#include <velquor/instagramcommunity/EventLabels.h>
-#include <velquor/instagramcommunity/ICActionTaskCommentSettings.h>
-#include <velquor/instagramcommunity/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
+#include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
+#include <velquor/instagramcommunity/db/EventLabels.h>
 
 #include "db/details/DatabaseHelpers.h"
 #include "db/details/DatabaseSchema.h"

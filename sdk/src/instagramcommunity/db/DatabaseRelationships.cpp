@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/DatabaseStorable.h>
+#include <velquor/instagramcommunity/db/DatabaseStorable.h>
 
 namespace velquor
 {

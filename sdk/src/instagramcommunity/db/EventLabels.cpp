@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/EventLabels.h>
+#include <velquor/instagramcommunity/db/EventLabels.h>
 
 #include <ctime>
 #include <stdexcept>

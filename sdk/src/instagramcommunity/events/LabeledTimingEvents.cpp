@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 
 #include <algorithm>
 #include <ctime>
@@ -8,12 +8,12 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/EngineServices.h>
-#include <velquor/instagramcommunity/EventLabels.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/db/EventLabels.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 #include "events/details/EventTime.h"
 

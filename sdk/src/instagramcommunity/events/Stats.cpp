@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/Stats.h>
+#include <velquor/instagramcommunity/events/Stats.h>
 
 #include <algorithm>
 #include <limits>
@@ -11,10 +11,10 @@
 #include <boost/optional/optional.hpp>
 #include <boost/throw_exception.hpp>
 
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/EngineServices.h>
-#include <velquor/instagramcommunity/EventLabels.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/db/EventLabels.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 
 #include "events/details/EventTime.h"
 

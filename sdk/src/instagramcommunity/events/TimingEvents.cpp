@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/TimingEvents.h>
+#include <velquor/instagramcommunity/events/TimingEvents.h>
 
 #include <algorithm>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/Comment.h>
+#include <velquor/instagramcommunity/records/Comment.h>
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/exception/diagnostic_information.hpp>
@@ -8,9 +8,9 @@
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
 #include <velquor/instagram/Readers.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/EngineServices.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 
 namespace velquor

@@ -15,14 +15,14 @@
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/RequestBuilders.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/EngineServices.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/ReceiveComments.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/ReceiveComments.h>
 
 namespace velquor
 {

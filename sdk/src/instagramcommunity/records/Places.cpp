@@ -1,5 +1,5 @@
-#include <velquor/instagramcommunity/Hashtag.h>
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/records/Hashtag.h>
+#include <velquor/instagramcommunity/records/Place.h>
 
 #include <boost/make_shared.hpp>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 #include <boost/make_shared.hpp>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/instagramcommunity/records/UserCache.h>
 
 #include "records/details/UserImpl.h"
 #include <velquor/instagram/Descriptions.h>

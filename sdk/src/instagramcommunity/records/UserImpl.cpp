@@ -10,14 +10,14 @@
 #include <velquor/Log.h>
 #include <velquor/classifier/AccountClassificator.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/EngineServices.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/UserCache.h>
-#include <velquor/instagramcommunity/UserPosts.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/UserCache.h>
+#include <velquor/instagramcommunity/services/UserPosts.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include "velquor/instagramcommunity/ImageTransform.h"
+#include "velquor/instagramcommunity/scheduling/ImageTransform.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,11 +7,11 @@
 #include <openssl/evp.h>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/CheckComments.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/PostRules.h>
-#include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/scheduling/CheckComments.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
+#include <velquor/instagramcommunity/scheduling/ScheduledPostsDatabaseWorker.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include "../../details/MakeSharedHelper.h"

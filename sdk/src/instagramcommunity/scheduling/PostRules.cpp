@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/PostRules.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -8,9 +8,9 @@
 #include <velquor/ZqError.h>
 #include <velquor/ZqFOpen.h>
 #include <velquor/image/JpegWorker.h>
-#include <velquor/instagramcommunity/CheckComments.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/scheduling/CheckComments.h>
 
 namespace velquor
 {

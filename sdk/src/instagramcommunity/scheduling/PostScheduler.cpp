@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/PostScheduler.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 #include <algorithm>
 #include <system_error>
@@ -12,14 +12,14 @@
 #include "scheduling/details/SchedulerShared.h"
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/PostWorker.h>
-#include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/scheduling/PostWorker.h>
+#include <velquor/instagramcommunity/scheduling/ScheduledPostsDatabaseWorker.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include "../../details/CurrentException.h"

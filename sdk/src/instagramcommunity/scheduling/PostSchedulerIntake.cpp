@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/PostScheduler.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,13 +9,13 @@
 #include "scheduling/details/PostImpl.h"
 #include "scheduling/details/SchedulerShared.h"
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/DataWorker.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ImageTransform.h>
-#include <velquor/instagramcommunity/PostRules.h>
-#include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/DataWorker.h>
+#include <velquor/instagramcommunity/scheduling/ImageTransform.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
+#include <velquor/instagramcommunity/scheduling/ScheduledPostsDatabaseWorker.h>
 
 #include "../../details/CurrentException.h"
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ScheduledPostsDatabaseWorker.h>
+#include <velquor/instagramcommunity/scheduling/ScheduledPostsDatabaseWorker.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,13 +13,13 @@
 #include "scheduling/details/PostImpl.h"
 #include <velquor/Log.h>
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UserCache.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/records/UserCache.h>
 #include <velquor/sqlite/Uuid.h>
 
 namespace velquor

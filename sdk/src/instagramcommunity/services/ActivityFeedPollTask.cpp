@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ActivityFeedPollTask.h>
+#include <velquor/instagramcommunity/services/ActivityFeedPollTask.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +12,12 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/CoreSettings.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/LabeledTimingEvents.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/ParseCommentsAsync.h>
+#include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
 
 #include "../../details/MakeSharedHelper.h"
 
@@ -17,15 +17,15 @@
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagram/RequestBuilders.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Comment.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include <boost/asio/yield.hpp>
 

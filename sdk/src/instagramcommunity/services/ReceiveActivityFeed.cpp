@@ -1,5 +1,5 @@
 #include "services/details/ActivityElementImpl.h"
-#include <velquor/instagramcommunity/ReceiveActivityFeed.h>
+#include <velquor/instagramcommunity/services/ReceiveActivityFeed.h>
 
 #include <cstddef>
 #include <string>
@@ -20,14 +20,14 @@
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Comment.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 namespace velquor
 {

@@ -1,15 +1,15 @@
-#include <velquor/instagramcommunity/ReceiveComments.h>
+#include <velquor/instagramcommunity/services/ReceiveComments.h>
 
 #include <stdexcept>
 
 #include <boost/make_shared.hpp>
 
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/ParseCommentsAsync.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Comment.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/RefreshHelper.h>
+#include <velquor/instagramcommunity/services/RefreshHelper.h>
 
 #include <algorithm>
 #include <limits>
@@ -6,10 +6,10 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 #include "../../details/MakeSharedHelper.h"
 

@@ -1,14 +1,14 @@
-#include <velquor/instagramcommunity/SearchPagedAsync.h>
+#include <velquor/instagramcommunity/services/SearchPagedAsync.h>
 
 #include <boost/asio/coroutine.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

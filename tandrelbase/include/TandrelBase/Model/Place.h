@@ -8,7 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/records/Place.h>
 
 namespace TandrelBase
 {

@@ -18,10 +18,10 @@
 #include <boost/system/error_code.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
-#include <velquor/instagramcommunity/DatabaseStorable.h>
-#include <velquor/instagramcommunity/GeoPosition.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/GeoPosition.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
+#include <velquor/instagramcommunity/db/DatabaseStorable.h>
 
 namespace velquor
 {

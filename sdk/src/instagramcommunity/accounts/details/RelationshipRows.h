@@ -4,7 +4,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/DatabaseEntries.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
 
 namespace velquor
 {

@@ -20,12 +20,12 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/EnableAttribute.h>
-#include <velquor/instagramcommunity/ActionInProgressStatus.h>
-#include <velquor/instagramcommunity/ActionsTask.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
-#include <velquor/instagramcommunity/DatabaseStorable.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
-#include <velquor/instagramcommunity/InstagramActionType.h>
+#include <velquor/instagramcommunity/actions/ActionsTask.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/InstagramActionType.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
+#include <velquor/instagramcommunity/db/DatabaseStorable.h>
+#include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
 
 namespace velquor
 {

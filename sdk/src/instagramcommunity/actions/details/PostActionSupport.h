@@ -15,8 +15,8 @@
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/InstagramAction.h>
-#include <velquor/instagramcommunity/Refresh.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/records/Refresh.h>
 
 namespace velquor
 {

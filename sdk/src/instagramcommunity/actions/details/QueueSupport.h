@@ -13,7 +13,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <velquor/instagramcommunity/InstagramAction.h>
+#include <velquor/instagramcommunity/actions/InstagramAction.h>
 
 namespace velquor
 {

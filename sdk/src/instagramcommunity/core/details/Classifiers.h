@@ -10,7 +10,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <velquor/instagramcommunity/TargetVariable.h>
+#include <velquor/instagramcommunity/common/TargetVariable.h>
 
 namespace velquor
 {

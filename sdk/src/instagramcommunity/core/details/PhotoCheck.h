@@ -13,7 +13,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 namespace velquor
 {

@@ -10,7 +10,7 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/instagramcommunity/Core.h>
+#include <velquor/instagramcommunity/core/Core.h>
 
 namespace velquor
 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <velquor/instagramcommunity/Database.h>
+#include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/sqlite/Connection.h>
 #include <velquor/sqlite/DataReader.h>
 #include <velquor/sqlite/Statement.h>

@@ -5,7 +5,7 @@
 
 #include <boost/fusion/include/adapt_struct.hpp>
 
-#include <velquor/instagramcommunity/DatabaseEntries.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
 #include <velquor/sqlite/Record.h>
 
 BOOST_FUSION_ADAPT_STRUCT(velquor::instagramcommunity::DatabaseAccountEntry, id, user, password, comment,

@@ -10,7 +10,7 @@
 
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/instagramcommunity/ObjectsCache.h>
+#include <velquor/instagramcommunity/records/ObjectsCache.h>
 
 namespace velquor
 {

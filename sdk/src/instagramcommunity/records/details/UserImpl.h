@@ -21,12 +21,12 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpCookies.h>
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/ActionInProgressStatus.h>
-#include <velquor/instagramcommunity/DataWorker.h>
-#include <velquor/instagramcommunity/DatabaseEntries.h>
-#include <velquor/instagramcommunity/DatabaseStorable.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/db/DataWorker.h>
+#include <velquor/instagramcommunity/db/DatabaseEntries.h>
+#include <velquor/instagramcommunity/db/DatabaseStorable.h>
+#include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 namespace velquor
 {

@@ -9,7 +9,7 @@
 
 #include "velquor/Optional.h"
 #include "velquor/image/JpegWorker.h"
-#include "velquor/instagramcommunity/Post.h"
+#include "velquor/instagramcommunity/scheduling/Post.h"
 
 namespace velquor
 {

@@ -18,9 +18,9 @@
 #include <boost/uuid/uuid.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/instagramcommunity/DatabaseStorable.h>
-#include <velquor/instagramcommunity/Post.h>
-#include <velquor/instagramcommunity/PreparedCopy.h>
+#include <velquor/instagramcommunity/db/DatabaseStorable.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
+#include <velquor/instagramcommunity/scheduling/PreparedCopy.h>
 
 namespace velquor
 {

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include <velquor/instagramcommunity/Post.h>
-#include <velquor/instagramcommunity/PostScheduler.h>
+#include <velquor/instagramcommunity/scheduling/Post.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 namespace velquor
 {

@@ -14,7 +14,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/instagramcommunity/PostWorker.h>
+#include <velquor/instagramcommunity/scheduling/PostWorker.h>
 
 namespace velquor
 {

@@ -6,7 +6,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/ReceiveActivityFeed.h>
+#include <velquor/instagramcommunity/services/ReceiveActivityFeed.h>
 
 namespace velquor
 {

@@ -20,7 +20,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/AsyncContext.h>
-#include <velquor/instagramcommunity/UserPosts.h>
+#include <velquor/instagramcommunity/services/UserPosts.h>
 
 namespace velquor
 {

@@ -1,7 +1,7 @@
 // Turning an unordered cloud of vertices into one simple ring: by azimuth
 // around the mean, or by cheapest insertion into the convex hull.
 
-#include "velquor/instagramcommunity/GeoBoundary.h"
+#include "velquor/instagramcommunity/services/geo/GeoBoundary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "velquor/instagramcommunity/GeoBoundary.h"
+#include "velquor/instagramcommunity/services/geo/GeoBoundary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "velquor/instagramcommunity/GeoPosition.h"
-#include "velquor/instagramcommunity/GeoDataProvider.h"
+#include "velquor/instagramcommunity/common/GeoPosition.h"
+#include "velquor/instagramcommunity/services/geo/GeoDataProvider.h"
 
 #include <cmath>
 #include <cstdint>
@@ -17,11 +17,11 @@
 #include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpSimpleRequest.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/json/JsmpParseJsonResponse.h>
-#include <velquor/json/JsonWriter.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
+
+#include "common/details/JsonWalk.h"
 
 namespace velquor
 {
@@ -31,26 +31,6 @@ namespace instagramcommunity
 namespace
 {
 
-bool isValid(float latitude, float longitude)
-{
-    return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180;
-}
-
-// Walks a JSON text, handing each scalar's upper-cased path and text to f;
-// false when the text is not JSON or f throws.
-template <class F> bool walk(const std::string& text, F f)
-{
-    try
-    {
-        jsmn::ParserSaxCallback parser([&](const std::string& path, const jsmn::JsonValue& value)
-                                       { f(boost::algorithm::to_upper_copy(path), value.text); });
-        return parser.parse(text);
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
-}
 
 float toFloat(std::string text)
 {
@@ -60,92 +40,28 @@ float toFloat(std::string text)
 
 } // namespace
 
-bool GeoPosition::isValid() const
-{
-    return instagramcommunity::isValid(latitude, longitude);
-}
-
-std::ostream& operator<<(std::ostream& out, const GeoPosition& position)
-{
-    {
-        details::JsonWriter writer(out, true);
-        writer.write("latitude", static_cast<double>(position.latitude));
-        writer.write("longitude", static_cast<double>(position.longitude));
-        writer.write("expires",
-                     static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                   position.expires.time_since_epoch())
-                                                   .count()));
-        writer.write("source", position.source);
-    }
-    return out;
-}
-
-std::istream& operator>>(std::istream& in, GeoPosition& position)
-{
-    GeoPosition read;
-    char buffer[128];
-    in.getline(buffer, sizeof buffer, '}');
-    if (!in)
-        return in;
-    if (in.gcount() > 126)
-    {
-        in.setstate(std::ios::failbit);
-        return in;
-    }
-    const std::string text = std::string(buffer) + "}";
-    const bool ok = walk(text,
-                         [&](const std::string& path, const std::string& value)
-                         {
-                             if (path == "ROOT.LATITUDE")
-                                 read.latitude = boost::lexical_cast<float>(value);
-                             else if (path == "ROOT.LONGITUDE")
-                                 read.longitude = boost::lexical_cast<float>(value);
-                             else if (path == "ROOT.EXPIRES")
-                             {
-                                 std::int64_t ns = 0;
-                                 if (boost::conversion::try_lexical_convert(value, ns))
-                                     read.expires = std::chrono::system_clock::time_point(
-                                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                             std::chrono::nanoseconds(ns)));
-                             }
-                             else if (path == "ROOT.SOURCE")
-                             {
-                                 // Not a decimal integer: the source stays unknown.
-                                 int source = -1;
-                                 if (boost::conversion::try_lexical_convert(value, source))
-                                     read.source = source;
-                             }
-                         });
-    if (!ok)
-    {
-        in.setstate(std::ios::failbit);
-        return in;
-    }
-    position = read;
-    return in;
-}
-
 bool parseGeolocationReply(int service, const std::string& body, GeoPosition& position)
 {
     GeoPosition copy = position;
-    const bool read = walk(body,
-                           [&](const std::string& path, const std::string& value)
-                           {
-                               if (service == 0 && path == "ROOT.LOC")
-                               {
-                                   std::vector<std::string> parts;
-                                   boost::algorithm::split(parts, value, [](char c) { return c == ','; });
-                                   if (parts.size() == 2)
-                                   {
-                                       copy.latitude = toFloat(parts[0]);
-                                       copy.longitude = toFloat(parts[1]);
-                                   }
-                               }
-                               else if (service != 0 && path == "ROOT.DATA.GEO.LATITUDE")
-                                   copy.latitude = toFloat(value);
-                               else if (service != 0 && path == "ROOT.DATA.GEO.LONGITUDE")
-                                   copy.longitude = toFloat(value);
-                           });
+    const bool read =
+        walkJsonScalars(body,
+                        [&](const std::string& path, const std::string& value)
+                        {
+                            if (service == 0 && path == "ROOT.LOC")
+                            {
+                                std::vector<std::string> parts;
+                                boost::algorithm::split(parts, value, [](char c) { return c == ','; });
+                                if (parts.size() == 2)
+                                {
+                                    copy.latitude = toFloat(parts[0]);
+                                    copy.longitude = toFloat(parts[1]);
+                                }
+                            }
+                            else if (service != 0 && path == "ROOT.DATA.GEO.LATITUDE")
+                                copy.latitude = toFloat(value);
+                            else if (service != 0 && path == "ROOT.DATA.GEO.LONGITUDE")
+                                copy.longitude = toFloat(value);
+                        });
     if (!read || !copy.isValid())
         return false;
     position.latitude = copy.latitude;

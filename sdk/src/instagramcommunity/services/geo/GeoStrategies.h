@@ -6,7 +6,7 @@
 
 #include <boost/geometry.hpp>
 
-#include <velquor/instagramcommunity/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 
 namespace velquor
 {

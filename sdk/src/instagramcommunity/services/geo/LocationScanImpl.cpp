@@ -1,4 +1,4 @@
-#include "velquor/instagramcommunity/LocationScanImpl.h"
+#include "velquor/instagramcommunity/services/geo/LocationScanImpl.h"
 
 #include <cmath>
 #include <limits>
@@ -14,10 +14,10 @@
 #include <velquor/Log.h>
 #include <velquor/base64.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/json/NlohmannJson.h>
 
 namespace velquor

@@ -1,4 +1,4 @@
-#include "velquor/instagramcommunity/LocationScanStrategy.h"
+#include "velquor/instagramcommunity/services/geo/LocationScanStrategy.h"
 
 #include <algorithm>
 #include <cstring>

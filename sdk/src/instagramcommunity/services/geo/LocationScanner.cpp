@@ -1,4 +1,4 @@
-#include "velquor/instagramcommunity/LocationScanner.h"
+#include "velquor/instagramcommunity/services/geo/LocationScanner.h"
 
 #include <boost/bind/bind.hpp>
 #include <boost/exception/diagnostic_information.hpp>
@@ -6,8 +6,8 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Place.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Place.h>
 
 namespace velquor
 {

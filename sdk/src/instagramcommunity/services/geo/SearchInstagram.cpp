@@ -1,4 +1,4 @@
-#include "velquor/instagramcommunity/SearchInstagram.h"
+#include "velquor/instagramcommunity/services/geo/SearchInstagram.h"
 
 #include <locale>
 #include <sstream>
@@ -19,11 +19,11 @@
 #include <velquor/http/HttpUtils.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ICHttpRequestPerform.h>
-#include <velquor/instagramcommunity/LocationSearchResponse.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/services/geo/LocationSearchResponse.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 #include <velquor/json/JsonWriter.h>
 

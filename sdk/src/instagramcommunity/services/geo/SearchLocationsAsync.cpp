@@ -1,15 +1,15 @@
-#include "velquor/instagramcommunity/SearchLocationsAsync.h"
+#include "velquor/instagramcommunity/services/geo/SearchLocationsAsync.h"
 
 #include <boost/bind/bind.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/LocationScanner.h>
-#include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/services/geo/LocationScanner.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include "../../../details/MakeSharedHelper.h"
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/CheckUser.h>
+#include <velquor/instagramcommunity/services/search/CheckUser.h>
 
 #include <atomic>
 #include <locale>
@@ -7,8 +7,8 @@
 #include <boost/optional/optional.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

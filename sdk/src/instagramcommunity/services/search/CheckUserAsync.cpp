@@ -1,12 +1,12 @@
-#include <velquor/instagramcommunity/CheckUserAsync.h>
+#include <velquor/instagramcommunity/services/search/CheckUserAsync.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
 #include "records/details/UserImpl.h"
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/RefreshHelper.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/RefreshHelper.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

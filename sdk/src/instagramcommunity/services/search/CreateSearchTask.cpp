@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -7,22 +7,22 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/CheckUserAsync.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/GeoBoundary.h>
-#include <velquor/instagramcommunity/GetUsersListAsync.h>
-#include <velquor/instagramcommunity/SearchAsyncClassificator.h>
-#include <velquor/instagramcommunity/SearchAsyncDownloadThumbnail.h>
-#include <velquor/instagramcommunity/SearchAsyncFilter.h>
-#include <velquor/instagramcommunity/SearchPhotosAsync.h>
-#include <velquor/instagramcommunity/SearchPhotosAsync3.h>
-#include <velquor/instagramcommunity/SearchPostsTraversalAsync.h>
-#include <velquor/instagramcommunity/SearchTask.h>
-#include <velquor/instagramcommunity/SearchTaskAsync.h>
-#include <velquor/instagramcommunity/SearchTaskDb.h>
-#include <velquor/instagramcommunity/SearchUsersAsyncModerate.h>
-#include <velquor/instagramcommunity/SearchUsersByBioAsync.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/search/CheckUserAsync.h>
+#include <velquor/instagramcommunity/services/search/GetUsersListAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncClassificator.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsync3.h>
+#include <velquor/instagramcommunity/services/search/SearchPostsTraversalAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchTask.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskDb.h>
+#include <velquor/instagramcommunity/services/search/SearchUsersAsyncModerate.h>
+#include <velquor/instagramcommunity/services/search/SearchUsersByBioAsync.h>
 
 namespace velquor
 {

@@ -1,16 +1,16 @@
-#include <velquor/instagramcommunity/GetUsersListAsync.h>
+#include <velquor/instagramcommunity/services/search/GetUsersListAsync.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
 #include <boost/lexical_cast.hpp>
 
 #include "records/details/UserImpl.h"
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/RefreshHelper.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/RefreshHelper.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

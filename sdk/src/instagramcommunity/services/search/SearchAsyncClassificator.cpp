@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchAsyncClassificator.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncClassificator.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdlib>
 
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/RefreshHelper.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/RefreshHelper.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchAsyncDownloadThumbnail.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
@@ -15,12 +15,12 @@
 #include <velquor/ZqFOpen.h>
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpRequestPerform.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/DataWorker.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/DataWorker.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/sqlite/Uuid.h>
 
 namespace velquor

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchAsyncFilter.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
@@ -6,10 +6,10 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchAsyncModerate.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncModerate.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
@@ -7,10 +7,10 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

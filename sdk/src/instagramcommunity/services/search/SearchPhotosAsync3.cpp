@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchPhotosAsync3.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsync3.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
@@ -19,16 +19,16 @@
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/RequestBuilders.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/GeoBoundary.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/SearchLocationsAsync.h>
-#include <velquor/instagramcommunity/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/geo/SearchLocationsAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 #include <velquor/json/NlohmannJson.h>
 
 #include "services/details/AsciiText.h"

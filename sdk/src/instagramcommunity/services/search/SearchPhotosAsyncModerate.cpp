@@ -1,8 +1,8 @@
-#include <velquor/instagramcommunity/SearchPhotosAsyncModerate.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
-#include <velquor/instagramcommunity/SearchPhotosAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsync.h>
 
 namespace velquor
 {

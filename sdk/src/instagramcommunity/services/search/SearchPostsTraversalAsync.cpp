@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchPostsTraversalAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchPostsTraversalAsync.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
@@ -8,20 +8,20 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/ParseCommentsAsync.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/Refresh.h>
-#include <velquor/instagramcommunity/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/SearchUsersAsync.h>
-#include <velquor/instagramcommunity/User.h>
-#include <velquor/instagramcommunity/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/Comment.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/Refresh.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
+#include <velquor/instagramcommunity/services/search/SearchUsersAsync.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 
 #include "services/details/AsciiText.h"

@@ -1,16 +1,16 @@
-#include <velquor/instagramcommunity/SearchAsyncBase.h>
-#include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Comment.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/Place.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/Comment.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/records/User.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchSettigns.h>
+#include <velquor/instagramcommunity/services/search/SearchSettigns.h>
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchTask.h>
+#include <velquor/instagramcommunity/services/search/SearchTask.h>
 
 #include <algorithm>
 #include <ctime>
@@ -7,7 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/throw_exception.hpp>
 
-#include <velquor/instagramcommunity/SearchResult.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/sqlite/Uuid.h>
 
 namespace velquor

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchTaskAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskAsync.h>
 
 #include <string>
 
@@ -8,12 +8,12 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/AccountContext.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchTaskDb.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskDb.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
@@ -10,12 +10,12 @@
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/DataWorker.h>
-#include <velquor/instagramcommunity/Database.h>
-#include <velquor/instagramcommunity/Photo.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/DataWorker.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchTaskSettings.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 #include <ctime>
 #include <limits>
@@ -14,12 +14,12 @@
 
 #include <velquor/Log.h>
 #include <velquor/base64.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/EngineUtils.h>
-#include <velquor/instagramcommunity/GeoBoundary.h>
-#include <velquor/instagramcommunity/SearchSettigns.h>
-#include <velquor/instagramcommunity/SearchTask.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/search/SearchSettigns.h>
+#include <velquor/instagramcommunity/services/search/SearchTask.h>
 #include <velquor/json/NlohmannJson.h>
 
 namespace velquor

@@ -1,8 +1,8 @@
-#include <velquor/instagramcommunity/SearchUsersAsyncModerate.h>
+#include <velquor/instagramcommunity/services/search/SearchUsersAsyncModerate.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
-#include <velquor/instagramcommunity/SearchUsersAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchUsersAsync.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/SearchUsersByBioAsync.h>
+#include <velquor/instagramcommunity/services/search/SearchUsersByBioAsync.h>
 
 #include "../../../details/MakeSharedHelper.h"
 
@@ -9,14 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/Account.h>
-#include <velquor/instagramcommunity/Core.h>
-#include <velquor/instagramcommunity/ErrorCategories.h>
-#include <velquor/instagramcommunity/GeoPosition.h>
-#include <velquor/instagramcommunity/RefreshHelper.h>
-#include <velquor/instagramcommunity/SearchInstagram.h>
-#include <velquor/instagramcommunity/SearchResult.h>
-#include <velquor/instagramcommunity/User.h>
+#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/GeoPosition.h>
+#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/records/User.h>
+#include <velquor/instagramcommunity/services/RefreshHelper.h>
+#include <velquor/instagramcommunity/services/geo/SearchInstagram.h>
+#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/json/NlohmannJson.h>
 
 namespace velquor

@@ -1,0 +1,96 @@
+#pragma once
+
+// What the engine's lower areas (database, events, records) need of the
+// engine: its log, its threads, its database, request performers, the user
+// caches, the site, an account's event log, word of an account's new activity and the
+// readers a record hands out, the classifiers. The Core provides it; those areas hold this and
+// never the Core, so they build and are read without it.
+
+#include <string>
+
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <velquor/instagramcommunity/common/TargetVariable.h>
+
+namespace velquor
+{
+class AsyncContext;
+class Log;
+
+namespace http
+{
+class HttpRequestPerform;
+} // namespace http
+
+namespace instagram
+{
+struct SiteAddress;
+} // namespace instagram
+
+namespace instagramml
+{
+class AccountClassificator;
+} // namespace instagramml
+
+namespace instagramcommunity
+{
+
+class Account;
+class Core;
+class Database;
+class LabeledTimingEvents;
+struct PhotoIdentities;
+class ReceiveComments;
+class UserCache;
+class UserPosts;
+
+class EngineServices
+{
+public:
+    // The engine log; never null.
+    virtual boost::shared_ptr<velquor::Log> log() const = 0;
+    virtual Database& database() = 0;
+    virtual const Database& database() const = 0;
+    // The engine main thread (runAsync) and the processing pool
+    // (runProcessing).
+    virtual const AsyncContext& executor() const = 0;
+    // The account's own performer, else the engine's plain one.
+    virtual boost::shared_ptr<http::HttpRequestPerform>
+    requestPerformer(const boost::shared_ptr<Account>& account) = 0;
+    // The cache of the account's live context, else the engine's own.
+    virtual boost::shared_ptr<UserCache> userCache(const boost::shared_ptr<Account>& account) const = 0;
+    // Where a user's picture file of that name is kept.
+    virtual std::string userPath(const std::string& name) const = 0;
+    // The account's persisted event log.
+    virtual LabeledTimingEvents& events(const boost::shared_ptr<Account>& account) = 0;
+    // Calls onUpdated on the engine main thread whenever the account's activity
+    // feed brings something new; nothing for an account without a context.
+    virtual void watchActivity(const boost::shared_ptr<Account>& account,
+                               const boost::function<void()>& onUpdated) = 0;
+    // The statistics' current second: the Core's statsClock option, else
+    // time().
+    virtual long statsNow() const = 0;
+    // Instagram's web site as the engine was made with it.
+    virtual const instagram::SiteAddress& site() const = 0;
+    // The engine's photo records by id and by code.
+    virtual PhotoIdentities& photoIdentities() = 0;
+    // The readers of a post's comments and of a user's posts.
+    virtual boost::shared_ptr<ReceiveComments> receiveComments(const boost::shared_ptr<Account>& account,
+                                                               const std::string& code) = 0;
+    virtual boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
+                                                   const std::string& userName) = 0;
+    // The classifier built for the target; null when there is none.
+    virtual boost::shared_ptr<instagramml::AccountClassificator>
+    getAccountClassificator(TargetVariable target) const = 0;
+    // The Core behind these services, handed on to callers above the lower
+    // areas (a record's getCore); empty once it is gone.
+    virtual boost::shared_ptr<Core> owningCore() = 0;
+
+protected:
+    // Never deleted through this interface: its owner keeps it alive.
+    ~EngineServices() = default;
+};
+
+} // namespace instagramcommunity
+} // namespace velquor

@@ -1,0 +1,88 @@
+#include <velquor/instagramcommunity/common/ApplicationSettings.h>
+
+#include <exception>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/make_shared.hpp>
+
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpDownloaderHelper.h>
+
+namespace velquor
+{
+
+constexpr std::chrono::milliseconds ApplicationSettings::kOpenTimeout;
+
+ApplicationSettings::ApplicationSettings(http::HttpApplicationContext& context,
+                                         std::chrono::milliseconds openTimeout)
+    : context_(&context), openTimeout_(openTimeout)
+{
+}
+
+ApplicationSettings::ApplicationSettings(http::HttpApplicationContext& context, const std::string& text,
+                                         std::chrono::milliseconds openTimeout)
+    : context_(&context), openTimeout_(openTimeout), loaded_(true), content_(text)
+{
+}
+
+void ApplicationSettings::setUrl(const std::vector<std::string>& urls)
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    urls_ = urls;
+    loaded_ = false;
+}
+
+void ApplicationSettings::resetUrl()
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    urls_.clear();
+}
+
+bool ApplicationSettings::reload(int index)
+{
+    try
+    {
+        std::lock_guard<std::timed_mutex> lock(mutex_);
+        if (index < 0 || static_cast<std::size_t>(index) >= urls_.size())
+            return false;
+        loaded_ = false;
+        for (std::size_t i = static_cast<std::size_t>(index); i < urls_.size(); ++i)
+        {
+            // The settings steer the engine: they are taken only from a peer
+            // whose certificate was checked.
+            if (!boost::algorithm::istarts_with(urls_[i], "https://"))
+                continue;
+            const auto current = context_->connectionSettings();
+            auto settings = current ? boost::make_shared<http::HttpConnectionSettings>(*current)
+                                    : boost::make_shared<http::HttpConnectionSettings>();
+            settings->openTimeout = static_cast<std::int32_t>(openTimeout_.count());
+            http::HttpDownloaderHelper downloader(settings, context_->commonHeaders(),
+                                                  http::HttpSessionEmulatorPtr());
+            if (!downloader.DownloadPage(urls_[i], false))
+                continue;
+            content_ = downloader.GetResponse().content;
+            loaded_ = true;
+            return true;
+        }
+        return false;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool ApplicationSettings::loaded() const
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return loaded_;
+}
+
+std::string ApplicationSettings::content() const
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return content_;
+}
+
+} // namespace velquor
