@@ -20,7 +20,6 @@
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
-#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 #include <velquor/instagramcommunity/services/ActivityFeedPollTask.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
 
@@ -149,7 +148,7 @@ boost::shared_ptr<PostScheduler> AccountContext::postScheduler()
     if (!core)
         return boost::shared_ptr<PostScheduler>();
     if (!postScheduler_)
-        postScheduler_ = PostScheduler::create(core, account_);
+        postScheduler_ = static_cast<EngineServices&>(*core).makePostScheduler(account_);
     return postScheduler_;
 }
 

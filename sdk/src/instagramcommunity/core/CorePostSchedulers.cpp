@@ -32,6 +32,7 @@
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
+#include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 #include <velquor/instagramcommunity/services/ReceiveComments.h>
 #include <velquor/instagramcommunity/services/UserPosts.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
@@ -58,6 +59,11 @@ namespace instagramcommunity
 {
 
 // --- post schedulers: each call goes to the account's own scheduler ---------------------------
+
+boost::shared_ptr<PostScheduler> Core::makePostScheduler(const boost::shared_ptr<Account>& account)
+{
+    return PostScheduler::create(shared_from_this(), account);
+}
 
 boost::shared_ptr<PostScheduler> Core::postScheduler(const boost::shared_ptr<Account>& account) const
 {

@@ -41,6 +41,7 @@ class Core;
 class Database;
 class LabeledTimingEvents;
 struct PhotoIdentities;
+class PostScheduler;
 class ReceiveComments;
 class UserCache;
 class UserPosts;
@@ -80,6 +81,8 @@ public:
                                                                const std::string& code) = 0;
     virtual boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
                                                    const std::string& userName) = 0;
+    // A new post scheduler of the account; its context makes the one it keeps.
+    virtual boost::shared_ptr<PostScheduler> makePostScheduler(const boost::shared_ptr<Account>& account) = 0;
     // The classifier built for the target; null when there is none.
     virtual boost::shared_ptr<instagramml::AccountClassificator>
     getAccountClassificator(TargetVariable target) const = 0;

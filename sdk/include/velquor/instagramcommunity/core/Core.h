@@ -523,6 +523,7 @@ private:
                                                        const std::string& code) override;
     boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
                                            const std::string& userName) override;
+    boost::shared_ptr<PostScheduler> makePostScheduler(const boost::shared_ptr<Account>& account) override;
     friend class LoadingTestAccess;
     // The parts the Core owns reach its members as the Core itself would.
     friend class QuickSearch;
