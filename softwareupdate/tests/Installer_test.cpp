@@ -220,7 +220,10 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
     std::uniform_int_distribution<qint64> moment(0, whole);
     int midway = 0;
     int whollyNew = 0;
-    for (int round = 0; round < 20; ++round)
+    // Twenty rounds, and more while fewer than ten kills have landed inside
+    // the install: on a loaded machine a later install may run faster than
+    // the first one timed.
+    for (int round = 0; round < 40 && (round < 20 || midway < 10); ++round)
     {
         SCOPED_TRACE(round);
         reset();
