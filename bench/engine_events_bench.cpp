@@ -262,8 +262,9 @@ void BM_Merge500FeedEvents(benchmark::State& state)
 {
     const auto events = fixture().events();
     events->timingEvents(label);
-    // Fresh seconds for every batch and repetition, ahead of the generated ones.
-    static long next = now() + 3600;
+    // Fresh seconds for every batch and repetition, past every window the
+    // other cases count, which may run after this one (interleaved).
+    static long next = now() + 2 * day;
     for (auto _ : state)
     {
         std::vector<Event> batch(500);
