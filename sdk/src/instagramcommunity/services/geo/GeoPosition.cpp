@@ -31,7 +31,6 @@ namespace instagramcommunity
 namespace
 {
 
-
 float toFloat(std::string text)
 {
     boost::algorithm::trim(text);
