@@ -114,7 +114,7 @@ bool removeTree(const QString& path)
 // with their permissions, files hard-linked (copied where a link is refused),
 // symbolic links made again. The new files later replace names, never
 // write into a linked file.
-bool mirrorTree(const QDir& from, const QDir& to)
+bool mirrorTree(const QDir& from, const QDir& to, const std::function<void()>& step)
 {
     QDirIterator it(from.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -144,6 +144,7 @@ bool mirrorTree(const QDir& from, const QDir& to)
         {
             return false;
         }
+        step();
     }
     // Last, so that a folder without write permission was filled first.
     for (const auto& folder : folders)
@@ -184,8 +185,13 @@ Installer::~Installer()
         runShellCommand();
 }
 
-bool Installer::copyOver(const QString& source, const QString& target)
+bool Installer::copyOver(const QString& source, const QString& target, const std::function<void()>& afterStep)
 {
+    const auto step = [&afterStep]
+    {
+        if (afterStep)
+            afterStep();
+    };
     const QDir from(QDir(source).absolutePath());
     const QDir to(QDir::cleanPath(QDir(target).absolutePath()));
     if (!from.exists())
@@ -240,19 +246,26 @@ bool Installer::copyOver(const QString& source, const QString& target)
         removeTree(stagingPath);
         return false;
     };
-    if (targetExisted && !mirrorTree(to, staging))
+    if (targetExisted && !mirrorTree(to, staging, step))
         return abandon(QStringLiteral("cannot stage the installed files of ") + to.path());
     QFile::setPermissions(stagingPath, targetExisted
                                            ? targetInfo.permissions()
                                            : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                                  QFile::ExeOther);
+    step();
     for (const QString& directory : directories)
+    {
         if (!QFileInfo(staging.filePath(directory)).isDir() && !staging.mkpath(directory))
             return abandon(QStringLiteral("cannot create ") + to.filePath(directory));
+        step();
+    }
     for (const QString& file : files)
+    {
         if (!placeFile(from, staging, file))
             return abandon(QStringLiteral("cannot copy ") + from.filePath(file));
+        step();
+    }
 
     const QByteArray stagingName = QFile::encodeName(stagingPath);
     const QByteArray targetName = QFile::encodeName(to.path());
@@ -277,6 +290,7 @@ bool Installer::copyOver(const QString& source, const QString& target)
         if (!::mkdtemp(aside.data()) || ::rmdir(aside.constData()) != 0 ||
             !moveFile(to.path(), QFile::decodeName(aside)))
             return abandon(QStringLiteral("cannot switch ") + to.path());
+        step();
         if (!moveFile(stagingPath, to.path()))
         {
             moveFile(QFile::decodeName(aside), to.path());
@@ -286,7 +300,9 @@ bool Installer::copyOver(const QString& source, const QString& target)
         return true;
     }
     // The staging name now holds the old version.
+    step();
     removeTree(stagingPath);
+    step();
     return true;
 }
 

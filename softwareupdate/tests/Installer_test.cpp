@@ -1,9 +1,9 @@
 #include "SoftwareUpdate/Installer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <random>
-#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +14,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -192,23 +191,30 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
         ASSERT_EQ(copy.exitCode(), 0);
         writeFile(target + "/.update-backup-Ab12Cd/lib/0/file-1.bin", "replaced by the earlier installer");
     };
-    // The install in a child process, as the installer program runs it.
-    const auto startInstall = [&]() -> pid_t
+    // The install in a child process, as the installer program runs it,
+    // killed after the given step (never when negative).
+    const auto startInstall = [&](int stopAfter) -> pid_t
     {
         const pid_t child = fork();
         if (child == 0)
-            _exit(Installer::copyOver(source, target) ? 0 : 1);
+        {
+            int done = 0;
+            const bool copied = Installer::copyOver(source, target,
+                                                    [&]
+                                                    {
+                                                        if (done++ == stopAfter)
+                                                            ::raise(SIGKILL);
+                                                    });
+            _exit(copied ? 0 : 1);
+        }
         return child;
     };
 
+    // The whole install, counting its steps.
     reset();
-    QElapsedTimer timer;
-    timer.start();
-    pid_t child = startInstall();
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const qint64 whole = std::max<qint64>(timer.nsecsElapsed() / 1000, 1000);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int steps = 0;
+    ASSERT_TRUE(Installer::copyOver(source, target, [&] { ++steps; }));
+    ASSERT_GT(steps, kFiles);
     const QStringList newTree = snapshot(target);
     EXPECT_NE(newTree, oldTree);
     EXPECT_FALSE(QFileInfo::exists(target + "/.update-backup-Ab12Cd"));
@@ -216,25 +222,23 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
     EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"installed"});
 
-    std::mt19937 random(20240601u);
-    std::uniform_int_distribution<qint64> moment(0, whole);
-    int midway = 0;
+    // Killed after steps spread over the whole run, and at each of the last
+    // ones, around the switch.
+    std::vector<int> stops;
+    for (int i = 0; i < 20; ++i)
+        stops.push_back(i * steps / 20);
+    for (int last = std::max(0, steps - 4); last < steps; ++last)
+        stops.push_back(last);
     int whollyNew = 0;
-    // Twenty rounds, and more while fewer than ten kills have landed inside
-    // the install: on a loaded machine a later install may run faster than
-    // the first one timed.
-    for (int round = 0; round < 40 && (round < 20 || midway < 10); ++round)
+    for (std::size_t round = 0; round < stops.size(); ++round)
     {
-        SCOPED_TRACE(round);
+        SCOPED_TRACE(::testing::Message() << "killed after step " << stops[round] << " of " << steps);
         reset();
-        const qint64 at = moment(random);
-        child = startInstall();
+        const pid_t child = startInstall(stops[round]);
+        int status = 0;
         ASSERT_GT(child, 0);
-        // The moment of the kill is the point of the test, not a wait.
-        std::this_thread::sleep_for(std::chrono::microseconds(at));
-        kill(child, SIGKILL);
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        midway += WIFSIGNALED(status) ? 1 : 0;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
         // Half the rounds start the program, the others install again.
         if (round % 2 == 0)
@@ -255,8 +259,6 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
         EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{"installed"});
     }
-    // Most kills land inside the install, not after it.
-    EXPECT_GE(midway, 10);
     EXPECT_GT(whollyNew, 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <QObject>
@@ -67,8 +68,10 @@ public:
     // Copies source over target: target's files, with source's files
     // replacing or joining them, switched in at once. On failure the target
     // is left as it was and false returned. Needs a writable parent folder.
-    // Exposed for its own tests.
-    static bool copyOver(const QString& source, const QString& target);
+    // Exposed for its own tests; afterStep, when given, runs after every
+    // file-system step, so a test can stop the install at any one of them.
+    static bool copyOver(const QString& source, const QString& target,
+                         const std::function<void()>& afterStep = {});
     // Removes what an interrupted or finished install left beside the
     // program folder (and the backup folders the earlier installer left
     // inside it), and puts the old folder back when a run was killed between
