@@ -539,13 +539,24 @@ private slots:
     // JPEG and the picture shown, must not stay allocated until the next one.
     void resetFreesThePhoto()
     {
-        QVERIFY(SchedulerTest::writeImage(photoLike(1600, 1200), file("held.jpg")));
+        // Noise: its JPEG outweighs the picture shown, a third of its size.
+        QImage noise(2500, 2000, QImage::Format_RGB32);
+        std::mt19937 random(5);
+        for (int y = 0; y < noise.height(); ++y)
+        {
+            auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = 0xff000000u | (random() & 0xffffffu);
+        }
+        QVERIFY(SchedulerTest::writeImage(noise, file("held.jpg")));
         const auto provider = newProvider();
         PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
         QVERIFY(SchedulerTest::setImage(draft, file("held.jpg")));
         const std::size_t jpeg = draft.sdkPublication().data->size();
         const std::size_t picture = std::size_t(draft.image().sizeInBytes());
-        QVERIFY(jpeg > 100000);
+        // Larger than the picture: what a reset frees tells the JPEG apart
+        // whether or not the picture's buffer is shared with the provider.
+        QVERIFY(jpeg > picture);
         const std::size_t held = allocatedBytes();
         draft.reset();
         const std::size_t after = allocatedBytes();
