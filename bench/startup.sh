@@ -12,7 +12,10 @@
 # Each run starts the program with fresh XDG folders (or a copy of the data
 # folder given, as XDG_DATA_HOME: an account with its posts) and settings
 # that point every address of the "Endpoints" group at a closed port on
-# 127.0.0.1, so nothing leaves the machine and no answer is waited for. A
+# 127.0.0.1, so nothing leaves the machine and no answer is waited for.
+# KEY_FILE names the key the data folder's stored credentials were written
+# with (bench/startup_data.sh keeps both); it goes into the settings folder
+# as the program's own key file. A
 # window counts once it is drawn: xwd reads at least two colours in it (a
 # black or blank first frame does not count). The run records the time from
 # exec to then and VmRSS, and ends the program. Both sides alternate, the
@@ -32,6 +35,7 @@ runs=${RUNS:-10}
 export WINDOW_TIMEOUT=${WINDOW_TIMEOUT:-60}
 [ -x "$app" ] || { echo "no program at $app (scripts/run builds it)" >&2; exit 2; }
 [ -z "$data" ] || [ -d "$data" ] || { echo "no data folder $data" >&2; exit 2; }
+[ -z "${KEY_FILE:-}" ] || [ -f "$KEY_FILE" ] || { echo "no key file $KEY_FILE" >&2; exit 2; }
 for tool in xvfb-run xwininfo xwd qmlscene taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
@@ -83,6 +87,9 @@ once() {
   mkdir -m 700 "$home/runtime"
   mkdir -p "$home/config/Velquor LLC"
   cp "$work/settings.conf" "$home/config/Velquor LLC/Tandrel Scheduler.conf"
+  if [ -n "${KEY_FILE:-}" ]; then
+    install -m 600 "$KEY_FILE" "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey"
+  fi
   if [ -n "$data" ]; then cp -a "$data" "$home/data"; else mkdir "$home/data"; fi
   start=$EPOCHREALTIME
   XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime \

@@ -3,6 +3,8 @@
 // step by step against a small model of them.
 #include <random>
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -37,6 +39,9 @@ using ViewModel::AddPostViewModel;
 using ViewModel::AddStoryViewModel;
 using ViewModel::PhotoDraftViewModel;
 namespace ic = velquor::instagramcommunity;
+
+// Present only in sanitized builds.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace
 {
@@ -121,6 +126,16 @@ bool allLoadsDelivered()
         return false;
     QCoreApplication::sendPostedEvents();
     return true;
+}
+
+// Bytes the process holds allocated: the sanitizer's own count where one
+// runs, else malloc's.
+std::size_t allocatedBytes()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
 }
 
 // Colours survive JPEG within this distance.
@@ -518,6 +533,38 @@ private slots:
         QVERIFY(!draft.isReady());
         QVERIFY(!provider->containsPixmap(draft.id()));
         QVERIFY(draft.sdkPublication().transform->cropAuto());
+    }
+
+    // A saved post's editor is reset, not destroyed: the photo it held, its
+    // JPEG and the picture shown, must not stay allocated until the next one.
+    void resetFreesThePhoto()
+    {
+        // Noise: its JPEG outweighs the picture shown, a third of its size.
+        QImage noise(2500, 2000, QImage::Format_RGB32);
+        std::mt19937 random(5);
+        for (int y = 0; y < noise.height(); ++y)
+        {
+            auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = 0xff000000u | (random() & 0xffffffu);
+        }
+        QVERIFY(SchedulerTest::writeImage(noise, file("held.jpg")));
+        const auto provider = newProvider();
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, provider);
+        QVERIFY(SchedulerTest::setImage(draft, file("held.jpg")));
+        const std::size_t jpeg = draft.sdkPublication().data->size();
+        const std::size_t picture = std::size_t(draft.image().sizeInBytes());
+        // Larger than the picture: what a reset frees tells the JPEG apart
+        // whether or not the picture's buffer is shared with the provider.
+        QVERIFY(jpeg > picture);
+        const std::size_t held = allocatedBytes();
+        draft.reset();
+        const std::size_t after = allocatedBytes();
+        QVERIFY2(after + jpeg + picture <= held,
+                 qPrintable(QStringLiteral("%1 bytes freed, the JPEG has %2 and the picture %3")
+                                .arg(qint64(held) - qint64(after))
+                                .arg(jpeg)
+                                .arg(picture)));
     }
 
     void destructionFreesThePicture()

@@ -1,5 +1,7 @@
 #include "WindowDriver.h"
 
+#include <functional>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -204,6 +206,69 @@ void FileDialogAnswer::refuseOthers()
         return;
     fail("a further modal window: " + describeWidget(modal));
     closeWidget(modal);
+}
+
+namespace
+{
+
+bool waitFor(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, kTimeout);
+}
+
+} // namespace
+
+QString logIn(WindowDriver& driver, QQuickItem* root, const QString& user)
+{
+    QQuickItem* screen = nullptr;
+    // The screen settles its form on showing.
+    if (!waitFor([&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }) ||
+        !driver.drawn(15))
+        return "no login screen";
+    if (!driver.type(visibleItem(screen, "username"), user) ||
+        !driver.type(visibleItem(screen, "password"), "s3cret") ||
+        !driver.click(visibleItem(screen, "signIn")))
+        return "login form";
+    if (!waitFor(
+            [&]
+            { return !visibleItem(root, "addAccountScreen") && visibleItem(root, "currentAccountState"); }))
+        return "not logged in";
+    return QString();
+}
+
+QString openEditorWithPhoto(WindowDriver& driver, QQuickItem* root, const QString& photo, QQuickItem*& editor)
+{
+    if (!driver.click(visibleItem(root, "addButton")) ||
+        !waitFor([&] { return (editor = visibleItem(root, "addPublicationView")) != nullptr; }))
+        return "no editor";
+    {
+        FileDialogAnswer answer(photo);
+        if (!driver.click(visibleItem(editor, "dropBox")) || !waitFor([&] { return answer.answered(); }))
+            return "no file dialog";
+        if (!answer.failure().isEmpty())
+            return "file dialog: " + answer.failure();
+    }
+    if (!waitFor([&] { return visibleItem(editor, "cropArea") != nullptr; }))
+        return "photo not taken";
+    return QString();
+}
+
+QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString& photo,
+                          const QString& caption)
+{
+    QQuickItem* editor = nullptr;
+    const QString failure = openEditorWithPhoto(driver, root, photo, editor);
+    if (!failure.isEmpty())
+        return failure;
+    QQuickItem* captionArea = visibleItem(editor, "captionArea");
+    if (!captionArea || !driver.type(captionArea->property("textArea").value<QQuickItem*>(), caption))
+        return "caption";
+    QQuickItem* create = nullptr;
+    if (!waitFor([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
+        return "create unavailable";
+    if (!driver.click(create) || !waitFor([&] { return !visibleItem(root, "addPublicationView"); }))
+        return "not scheduled";
+    return QString();
 }
 
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,

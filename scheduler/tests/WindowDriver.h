@@ -85,6 +85,18 @@ private:
     QString failure_;
 };
 
+// A person's steps on the main window. Each answers empty when it went
+// through, else the step that did not.
+// The first account, `user` with password "s3cret", logged in on its screen.
+QString logIn(WindowDriver& driver, QQuickItem* root, const QString& user);
+// A new post's editor opened from the week, with the photo chosen.
+QString openEditorWithPhoto(WindowDriver& driver, QQuickItem* root, const QString& photo,
+                            QQuickItem*& editor);
+// A photo post with that caption scheduled from the week at the editor's
+// own proposal, the editor closed again.
+QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString& photo,
+                          const QString& caption);
+
 // Start-up's settings: the site's address by name, reached on loopback.
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
                        const velquor::testkit::InstagramStandInProfiles& profiles);

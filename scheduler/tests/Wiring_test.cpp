@@ -516,71 +516,19 @@ bool waitFor(const std::function<bool()>& done)
     return QTest::qWaitFor(done, SchedulerTest::kTimeout);
 }
 
-// The first account logged in on its screen. Empty when it went through,
-// else the step that did not.
-QString logIn(SchedulerTest::WindowDriver& driver, QQuickItem* root)
-{
-    using SchedulerTest::visibleItem;
-    QQuickItem* screen = nullptr;
-    // The screen settles its form on showing.
-    if (!waitFor([&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }) ||
-        !driver.drawn(15))
-        return "no login screen";
-    if (!driver.type(visibleItem(screen, "username"), "erin") ||
-        !driver.type(visibleItem(screen, "password"), "s3cret") ||
-        !driver.click(visibleItem(screen, "signIn")))
-        return "login form";
-    if (!waitFor(
-            [&]
-            { return !visibleItem(root, "addAccountScreen") && visibleItem(root, "currentAccountState"); }))
-        return "not logged in";
-    return QString();
-}
-
-// A new post's editor opened from the week, with the photo chosen.
-QString openEditorWithPhoto(SchedulerTest::WindowDriver& driver, QQuickItem* root, QQuickItem*& editor)
-{
-    using SchedulerTest::visibleItem;
-    if (!driver.click(visibleItem(root, "addButton")) ||
-        !waitFor([&] { return (editor = visibleItem(root, "addPublicationView")) != nullptr; }))
-        return "no editor";
-    {
-        SchedulerTest::FileDialogAnswer answer(drivenPhoto);
-        if (!driver.click(visibleItem(editor, "dropBox")) || !waitFor([&] { return answer.answered(); }))
-            return "no file dialog";
-        if (!answer.failure().isEmpty())
-            return "file dialog: " + answer.failure();
-    }
-    if (!waitFor([&] { return visibleItem(editor, "cropArea") != nullptr; }))
-        return "photo not taken";
-    return QString();
-}
-
 // A person's steps on the program's window: the first account logged in on
 // its screen, then a photo post with a caption scheduled from the week at
 // the editor's own proposal. Empty when all went through, else the step
 // that did not.
 QString schedulePostThroughTheWindow(QQuickView* window)
 {
-    using SchedulerTest::visibleItem;
     SchedulerTest::WindowDriver driver;
     driver.setWindow(window);
     QQuickItem* root = window->contentItem();
-    QString failure = logIn(driver, root);
-    QQuickItem* editor = nullptr;
+    QString failure = SchedulerTest::logIn(driver, root, "erin");
     if (failure.isEmpty())
-        failure = openEditorWithPhoto(driver, root, editor);
-    if (!failure.isEmpty())
-        return failure;
-    QQuickItem* caption = visibleItem(editor, "captionArea");
-    if (!caption || !driver.type(caption->property("textArea").value<QQuickItem*>(), "Quay at noon"))
-        return "caption";
-    QQuickItem* create = nullptr;
-    if (!waitFor([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
-        return "create unavailable";
-    if (!driver.click(create) || !waitFor([&] { return !visibleItem(root, "addPublicationView"); }))
-        return "not scheduled";
-    return QString();
+        failure = SchedulerTest::schedulePhotoPost(driver, root, drivenPhoto, "Quay at noon");
+    return failure;
 }
 
 // The desktop of the driven program: a browser that fetches every page the
@@ -721,7 +669,7 @@ QString useEveryFeature(QQuickView* window)
     // Lives with the program: the pages it fetches outlast these steps.
     auto& desktop = *new StandInDesktop;
     desktop.setParent(qApp);
-    QString failure = logIn(driver, root);
+    QString failure = SchedulerTest::logIn(driver, root, "erin");
     if (!failure.isEmpty())
         return failure;
     report("logged in");
@@ -763,7 +711,7 @@ QString useEveryFeature(QQuickView* window)
 
     // The map of the location picker, and a place typed into its search field.
     QQuickItem* editor = nullptr;
-    failure = openEditorWithPhoto(driver, root, editor);
+    failure = SchedulerTest::openEditorWithPhoto(driver, root, drivenPhoto, editor);
     if (!failure.isEmpty())
         return failure;
     QQuickItem* picker = nullptr;

@@ -357,7 +357,9 @@ void PhotoDraftViewModel::reset()
     transform_.reset();
     image_ = QImage();
     imageSize_ = QSize();
-    jpeg_.clear();
+    // The photo's JPEG goes with the draft: clear() would keep its buffer
+    // until the next photo, a whole photo held for a closed editor.
+    std::vector<unsigned char>().swap(jpeg_);
     storedPath_.clear();
     if (imageProvider_)
         imageProvider_->removePixmap(id_);

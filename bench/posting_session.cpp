@@ -1,0 +1,132 @@
+// The scheduler's own start with a person at its window, for the memory of
+// a session that created posts against a restart on the same data:
+//   posting_session create <photo> <count>   logs "erin" in on the login
+//       screen (the site stand-in must know her) and schedules <count> photo
+//       posts of <photo> through the editor, as a person does
+//   posting_session restart <count>          waits until the stored account
+//       lists its <count> scheduled posts
+// Then it prints "rss <kB> anon <kB> file <kB>" from /proc/self (with the
+// window drawn a few frames further), the heap malloc counts in use and free
+// ("used", "free") and the RSS after malloc_trim ("trimmed"), and ends the
+// program. Settings, data
+// and the site's address come from the XDG folders and settings it is
+// started with (bench/startup_data.sh makes them).
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QTimer>
+
+#include "Scheduler/Startup.h"
+#include "TestSupport.h"
+#include "WindowDriver.h"
+
+// Present only in sanitized builds: the bytes the program holds allocated.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace
+{
+
+QString photo;
+int count = 0;
+
+// kB of the smaps_rollup line that starts with key.
+long long rollup(const std::string& key)
+{
+    std::ifstream in("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(key.size()));
+    return -1;
+}
+
+// The scheduled posts the current account's schedule counts; -1 without one.
+int scheduledPosts(QQuickView* window)
+{
+    QObject* accounts = window->rootObject()->property("accountsViewModel").value<QObject*>();
+    QObject* card = accounts ? accounts->property("current").value<QObject*>() : nullptr;
+    QObject* schedule = card ? card->property("scheduleViewModel").value<QObject*>() : nullptr;
+    return schedule ? schedule->property("scheduledPostsCount").toInt() : -1;
+}
+
+QString steps(QQuickView* window)
+{
+    SchedulerTest::WindowDriver driver;
+    driver.setWindow(window);
+    QQuickItem* root = window->contentItem();
+    if (!photo.isEmpty())
+    {
+        QString failure = SchedulerTest::logIn(driver, root, "erin");
+        for (int i = 0; failure.isEmpty() && i < count; ++i)
+            failure = SchedulerTest::schedulePhotoPost(driver, root, photo,
+                                                       QStringLiteral("Quay at noon %1").arg(i));
+        if (!failure.isEmpty())
+            return failure;
+    }
+    if (!QTest::qWaitFor([&] { return scheduledPosts(window) == count; }, 4 * SchedulerTest::kTimeout))
+        return QStringLiteral("%1 posts listed, not %2").arg(scheduledPosts(window)).arg(count);
+    if (!driver.drawn(10))
+        return "window not drawn";
+    return QString();
+}
+
+void driveOnceShown()
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [poll]
+                     {
+                         QQuickView* window = SchedulerTest::mainWindow();
+                         if (!window || !window->isExposed())
+                             return;
+                         poll->stop();
+                         poll->deleteLater();
+                         const QString failure = steps(window);
+                         if (!failure.isEmpty())
+                         {
+                             std::fprintf(stderr, "posting_session: %s\n", qPrintable(failure));
+                             QCoreApplication::exit(3);
+                             return;
+                         }
+                         const struct mallinfo2 heap = mallinfo2();
+                         const long long rss = rollup("Rss:"), anon = rollup("Anonymous:");
+                         // What malloc holds free beyond that: RSS once trimmed.
+                         malloc_trim(0);
+                         // A sanitizer's allocator answers for malloc's counts.
+                         const std::size_t used = __sanitizer_get_current_allocated_bytes
+                                                      ? __sanitizer_get_current_allocated_bytes()
+                                                      : heap.uordblks + heap.hblkhd;
+                         std::printf("rss %lld anon %lld file %lld used %zu free %zu trimmed %lld\n", rss,
+                                     anon, rss - anon, used / 1024, heap.fordblks / 1024, rollup("Rss:"));
+                         std::fflush(stdout);
+                         QCoreApplication::exit(0);
+                     });
+    poll->start();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool create = argc == 4 && std::strcmp(argv[1], "create") == 0;
+    if (!create && !(argc == 3 && std::strcmp(argv[1], "restart") == 0))
+    {
+        std::fprintf(stderr, "usage: posting_session create <photo> <count> | restart <count>\n");
+        return 2;
+    }
+    if (create)
+        photo = QString::fromLocal8Bit(argv[2]);
+    count = std::atoi(argv[argc - 1]);
+    qAddPreRoutine(driveOnceShown);
+    char* arguments[] = {argv[0], nullptr};
+    return Scheduler::run(1, arguments);
+}

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The data of one account with scheduled posts, made by the program itself,
+# and the resident memory of the session that made it against a restart on
+# that data.
+#
+#   bench/startup_data.sh [folder]   (RUNS=10, at least 10; POSTS=10)
+#
+# The site stand-in of the test kit (instagram-standin) knows "erin". Each
+# run starts the program (bench/posting_session: the scheduler's own start
+# with a person's steps) in a fresh home on an Xvfb screen: erin logs in on
+# the login screen and schedules POSTS photo posts of a 12 MP JPEG through
+# the editor; then the program, started again on the same home, waits until
+# the account lists them. Both print VmRSS (Rss, its anonymous and file
+# parts, the heap in use and free, and the RSS after malloc_trim) with the
+# window drawn; the script prints the medians with their
+# spread and the median of the per-run ratios session/restart (target
+# <= 1.1). Every address but Instagram's is a closed loopback port; the
+# programs run pinned to VELQUOR_BENCH_CPUS, the stand-in on other cores.
+#
+# With a folder, the first run's home is kept there: folder/data is the data
+# folder for bench/startup.sh and folder/accountsKey the key its stored
+# credentials are read with (startup.sh's KEY_FILE). SMOKE=1: one run of 2 posts.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/bench}
+keep=${1:-}
+runs=${RUNS:-10}
+posts=${POSTS:-10}
+[ -z "${SMOKE:-}" ] || { runs=1; posts=2; }
+[ "$runs" -ge 10 ] || [ -n "${SMOKE:-}" ] || { echo "at least 10 runs" >&2; exit 2; }
+for tool in xvfb-run cjpeg taskset python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
+done
+. "$root/bench/support/compare.sh"
+
+if [ -z "${STARTUP_DATA_WORK:-}" ]; then
+  . "$root/bench/support/build_tool.sh"
+  for target in posting_session instagram-standin; do
+    build_bench_tool "$build" "$target" ON 2
+  done
+  [ -x "$build/sdk/tests/instagram-standin" ] || { echo "no $build/sdk/tests/instagram-standin" >&2; exit 2; }
+  work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-startup-data.XXXXXX")
+  standin_pid=
+  cleanup() {
+    if [ -n "$standin_pid" ]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+
+  # A 12 MP photo, a phone's size: a dark-to-light gradient with grain
+  # (about 3.5 MB as JPEG).
+  python3 - "$work/photo.ppm" <<'PY'
+import os, sys
+width, height = 4032, 3024
+with open(sys.argv[1], "wb") as out:
+    out.write(b"P6\n%d %d\n255\n" % (width, height))
+    for y in range(height):
+        base = 40 + 160 * y // height
+        out.write(os.urandom(width * 3).translate(bytes(min(255, base + (b & 31)) for b in range(256))))
+PY
+  cjpeg -quality 90 "$work/photo.ppm" >"$work/photo.jpg"
+  rm "$work/photo.ppm"
+
+  echo '[{"name": "erin", "password": "s3cret", "kind": "plain", "fullName": "Erin"}]' >"$work/accounts.json"
+  taskset -c "$(bench_other_cpus)" "$build/sdk/tests/instagram-standin" --accounts "$work/accounts.json" \
+    --ca-out "$work/ca.pem" --connect-to-out "$work/connect-to" >"$work/standin.log" 2>&1 &
+  standin_pid=$!
+  python3 - "$work/connect-to" "$standin_pid" <<'PY'
+import os, sys, time
+path, pid = sys.argv[1], int(sys.argv[2])
+deadline = time.monotonic() + 60
+while not os.path.exists(path):
+    os.kill(pid, 0)  # the stand-in ended: stop
+    if time.monotonic() > deadline:
+        sys.exit("the stand-in gave no address")
+    time.sleep(0.05)
+PY
+  STARTUP_DATA_WORK=$work xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$keep"
+
+  python3 - "$work" "$posts" <<'PY'
+import statistics, sys
+work, posts = sys.argv[1], sys.argv[2]
+def read(name):
+    return [dict(zip(line.split()[0::2], map(int, line.split()[1::2]))) for line in open("%s/%s" % (work, name))]
+session, restart = read("session"), read("restart")
+ratios = sorted(a["rss"] / b["rss"] for a, b in zip(session, restart))
+def q(p):
+    return ratios[min(len(ratios) - 1, int(round(p * (len(ratios) - 1))))]
+def line(name, runs):
+    parts = []
+    for key in ("rss", "anon", "file", "used", "free", "trimmed"):
+        values = [r[key] for r in runs]
+        parts.append("%s %d kB (%d-%d)" % (key, statistics.median(values), min(values), max(values)))
+    return "%s: %s" % (name, ", ".join(parts))
+print(line("session that scheduled %s posts" % posts, session))
+print(line("restart on its data", restart))
+print("RSS session/restart: %.2f (p25-p75 %.2f-%.2f), %d runs each (target <= 1.1)" % (
+    statistics.median(ratios), q(0.25), q(0.75), len(ratios)))
+PY
+  exit 0
+fi
+
+# --- on the Xvfb screen ----------------------------------------------------------
+work=$STARTUP_DATA_WORK
+connect_to=$(cat "$work/connect-to")
+xwininfo -root >/dev/null 2>&1 || true
+for run in $(seq "$runs"); do
+  home=$work/home
+  rm -rf "$home"
+  mkdir -p "$home/config/Velquor LLC" "$home/data" "$home/cache"
+  mkdir -m 700 "$home/runtime"
+  {
+    echo "[Endpoints]"
+    echo "instagram=https://www.instagram.test"
+    for key in ipGeolocation ipGeolocationData internalSettings restrictionSettings classificatorsSettings site \
+        blogSite downloadSite instagramProfile feedbackSite facebookPage twitterPage youTubeChannel \
+        analyticsCollector messageFeed feedbackForm mapTiles mapTileProbe geocoding places routing; do
+      echo "$key=https://127.0.0.1:9/"
+    done
+    echo "supportMail=mailto:nobody@127.0.0.1"
+    echo "analyticsProperty="
+    echo
+    echo "[Network]"
+    echo "connectTo=$connect_to"
+    echo "extraCaFile=$work/ca.pem"
+  } >"$home/config/Velquor LLC/Tandrel Scheduler.conf"
+  for step in "create $work/photo.jpg" restart; do
+    # shellcheck disable=SC2086
+    line=$(XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+      XDG_RUNTIME_DIR=$home/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+      taskset -c "$VELQUOR_BENCH_CPUS" "$build/bench/posting_session" $step "$posts" 2>"$work/session.log" |
+      grep '^rss ' || true)
+    if [ -z "$line" ]; then
+      echo "run $run, ${step%% *}: no figure" >&2
+      tail -20 "$work/session.log" >&2
+      exit 1
+    fi
+    if [ "$step" = restart ]; then echo "$line" >>"$work/restart"; else echo "$line" >>"$work/session"; fi
+  done
+  if [ "$run" = 1 ] && [ -n "$keep" ]; then
+    rm -rf "$keep"
+    mkdir -p "$keep"
+    cp -a "$home/data" "$keep/data"
+    cp "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey" "$keep/accountsKey"
+  fi
+done
