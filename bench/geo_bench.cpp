@@ -9,7 +9,7 @@
 // projected, the difference, the result projected back. The containment
 // test of 1,000 places (covers) has GEOS's prepared geometry beside it, on
 // places projected beforehand. Run each pair alternating and repeated:
-//   taskset -c 4,5 geo_bench --benchmark_filter='Subtract16Gon|Covers1000' \
+//   taskset -c 4 geo_bench --benchmark_filter='Subtract16Gon|Covers1000' \
 //     --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 
 #include <algorithm>
@@ -103,6 +103,26 @@ void BM_Subtract16Gon(benchmark::State& state)
     state.counters["vertices"] = static_cast<double>(regionWithHoles().polygons()[0].outer().size());
 }
 BENCHMARK(BM_Subtract16Gon)->Unit(benchmark::kMillisecond);
+
+// The same cut on regions that have never been cut: subtract() keeps the
+// snapped form of both regions with them (and their copies) for the next
+// cut, which the case above reuses from its second iteration on. Touching a
+// copy's polygons gives it a set of its own.
+void BM_Subtract16GonFresh(benchmark::State& state)
+{
+    const GeoBoundary remainder = regionWithHoles();
+    const GeoBoundary cut(offset(-200, -1500), 250, 16);
+    for (auto _ : state)
+    {
+        GeoBoundary result = remainder;
+        result.polygons();
+        GeoBoundary piece = cut;
+        piece.polygons();
+        result -= piece;
+        benchmark::DoNotOptimize(result.polygons().data());
+    }
+}
+BENCHMARK(BM_Subtract16GonFresh)->Unit(benchmark::kMillisecond);
 
 // Planar rings in metres about kCentre, for GEOS.
 class LocalPlane

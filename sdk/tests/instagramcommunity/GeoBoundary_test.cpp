@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <locale>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -267,6 +269,93 @@ TEST(GeoCovers, StrictInteriorOnly)
     for (const auto& c : cases)
         EXPECT_EQ(c.covered, region.covers(c.point)) << c.point;
     EXPECT_FALSE(GeoBoundary().covers(GeoPoint(55.002, 37.002)));
+}
+
+// covers() keeps what it prepares with the region (and its copies): every
+// way of changing a region must be seen by its next answer, and by no copy
+// made before. Each change here turns at least one answer round.
+TEST(GeoCovers, FollowsEveryChangeOfTheRegion)
+{
+    // A square with a hole, and an open triangle that correct() closes.
+    const std::string holed = "((37 55,37 55.01,37.01 55.01,37.01 55,37 55),"
+                              "(37.004 55.004,37.006 55.004,37.006 55.006,37.004 55.006,37.004 55.004))";
+    const std::string base = "MULTIPOLYGON(" + holed + ",((38 55,38 55.01,38.01 55.01)))";
+    const GeoPoint probes[] = {GeoPoint(55.002, 37.002), GeoPoint(55.005, 37.005), GeoPoint(55.008, 38.002),
+                               GeoPoint(55.005, 37.5), GeoPoint(55.009, 37.002)};
+    const struct
+    {
+        const char* name;
+        std::function<void(GeoBoundary&)> change;
+    } cases[] = {
+        {"set", [](GeoBoundary& r) { r.set("MULTIPOLYGON(((37 55,37 55.01,37.01 55.01,37.01 55,37 55)))"); }},
+        {"polygons(): a hole dropped", [](GeoBoundary& r) { r.polygons()[0].inners().clear(); }},
+        {"polygons(): vertices moved",
+         [](GeoBoundary& r)
+         {
+             for (GeoPoint& p : r.polygons()[0].outer())
+                 p.latitude += 0.008;
+         }},
+        {"append", [](GeoBoundary& r)
+         { r.append(fromText("MULTIPOLYGON(((37.3 55,37.3 55.01,37.7 55.01,37.7 55,37.3 55)))")); }},
+        {"subtract", [](GeoBoundary& r) { r.subtract(GeoBoundary(GeoPoint(55.002, 37.002), 150, 16)); }},
+        {"correct", [](GeoBoundary& r) { r.correct(); }},
+        {"arrangeByAzimuth", [](GeoBoundary& r) { r.arrangeByAzimuth(); }},
+        {"arrangeByMinPerimeter", [](GeoBoundary& r) { r.arrangeByMinPerimeter(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GeoBoundary region = fromText(base);
+        const GeoBoundary copy = region;
+        std::vector<bool> before;
+        for (const GeoPoint& p : probes)
+            before.push_back(region.covers(p));
+        c.change(region);
+        // The same polygons in a region that shares nothing with this one
+        // (text would close the open ring).
+        GeoBoundary fresh;
+        fresh.polygons() = static_cast<const GeoBoundary&>(region).polygons();
+        bool turned = false;
+        for (std::size_t i = 0; i < before.size(); ++i)
+        {
+            EXPECT_EQ(fresh.covers(probes[i]), region.covers(probes[i])) << probes[i];
+            EXPECT_EQ(before[i], copy.covers(probes[i])) << probes[i];
+            turned = turned || region.covers(probes[i]) != before[i];
+        }
+        EXPECT_TRUE(turned);
+    }
+}
+
+TEST(GeoCovers, ManyThreadsAskOneFreshRegion)
+{
+    GeoBoundary region(kMoscow, 2000, 38);
+    region -= GeoBoundary(GeoPoint(kMoscow.latitude + 0.003, kMoscow.longitude), 300, 16);
+    const GeoBoundary alone = fromText(stored(region));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> spread(-0.03, 0.03);
+    std::vector<GeoPoint> points;
+    std::vector<bool> expected;
+    for (int i = 0; i < 2000; ++i)
+    {
+        points.emplace_back(kMoscow.latitude + spread(random), kMoscow.longitude + spread(random));
+        expected.push_back(alone.covers(points.back()));
+    }
+    ASSERT_NE(std::count(expected.begin(), expected.end(), true), 0);
+    ASSERT_NE(std::count(expected.begin(), expected.end(), false), 0);
+    // Every thread starts on the region's first question at once.
+    const GeoBoundary shared = fromText(stored(region));
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (std::size_t i = 0; i < points.size(); ++i)
+                    mismatches[t] += shared.covers(points[i]) != expected[i] ? 1 : 0;
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::vector<int>(4, 0), mismatches);
 }
 
 TEST(GeoOverlay, UnionAndDifferenceInvariants)

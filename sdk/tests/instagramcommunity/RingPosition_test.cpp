@@ -1,9 +1,11 @@
 // Where a point lies against a ring, as covers() and the hole filter of
-// subtract() ask it, against the form it replaced (Boost's point_in_geometry
-// with the geographic winding and Vincenty's side test at every segment):
-// the same answer for points inside, outside, on vertices and edges, a hair
-// off them, far north and south, beside poles and the antimeridian, and for
-// coordinates that are not numbers or not longitudes.
+// subtract() ask it, walking the ring or through its longitude index,
+// against the form both replaced (Boost's point_in_geometry with the
+// geographic winding and Vincenty's side test at every segment): the same
+// answer for points inside, outside, on vertices and edges, a hair off them,
+// far north and south, beside poles and the antimeridian, and for
+// coordinates that are not numbers or not longitudes. Whole regions with
+// holes are asked the same way through covers()' index.
 
 #include <cmath>
 #include <limits>
@@ -66,6 +68,13 @@ std::vector<NamedRing> rings()
     out.push_back({"touching the pole", ring({{89.5, 0}, {90, 0}, {89.5, 10}})});
     out.push_back(
         {"across the antimeridian", ring({{-10, 179.5}, {-10, -179.5}, {-11, -179.5}, {-11, 179.5}})});
+    // Many short edges north, one edge south spanning them all.
+    std::vector<GeoPoint> comb{{30, 20}, {30, 10}};
+    for (int k = 0; k <= 40; ++k)
+        comb.emplace_back(31 + (k % 2) * 0.5, 10 + k * 0.25);
+    out.push_back({"comb over one long edge", ring(comb)});
+    out.push_back({"band wider than 90 degrees", ring({{0, 0}, {5, 0}, {5, 100}, {0, 100}})});
+    out.push_back({"circle round the north pole", circle(GeoPoint(89.95, 30), 20000, 24)});
     return out;
 }
 
@@ -133,10 +142,12 @@ TEST(RingPosition, AnswersAsTheWindingWithVincentySidesAtEverySegment)
     std::size_t compared = 0, inside = 0, on = 0;
     for (const NamedRing& r : rings())
     {
+        const RingIndex indexed(r.ring);
         for (const GeoPoint& p : probesFor(r.ring))
         {
             const int expected = replacedPosition(p, r.ring);
             ASSERT_EQ(expected, ringPosition(p, r.ring)) << r.name << " at " << p;
+            ASSERT_EQ(expected, indexed.position(p)) << r.name << " at " << p << " through the index";
             ++compared;
             inside += expected == 1 ? 1 : 0;
             on += expected == 0 ? 1 : 0;
@@ -155,8 +166,102 @@ TEST(RingPosition, ShortAndOpenRingsAreOutside)
     for (const GeoBoundary::Ring& r : {empty, triangleOpen})
     {
         EXPECT_EQ(-1, ringPosition(GeoPoint(0.1, 0.1), r));
+        EXPECT_EQ(-1, RingIndex(r).position(GeoPoint(0.1, 0.1)));
         EXPECT_EQ(replacedPosition(GeoPoint(0.1, 0.1), r), ringPosition(GeoPoint(0.1, 0.1), r));
     }
+}
+
+// covers() as it read before its index: each exterior in turn, its holes
+// only for a point inside it.
+bool replacedCovers(const GeoPoint& point, const GeoBoundary::MultiPolygon& polygons)
+{
+    for (const GeoBoundary::Polygon& polygon : polygons)
+    {
+        if (polygon.outer().size() < 4)
+            continue;
+        int result = replacedPosition(point, polygon.outer());
+        if (result == 1)
+        {
+            for (const GeoBoundary::Ring& hole : polygon.inners())
+            {
+                if (hole.size() < 4)
+                    continue;
+                const int inHole = replacedPosition(point, hole);
+                if (inHole >= 0)
+                {
+                    result = inHole == 1 ? -1 : 0;
+                    break;
+                }
+            }
+            if (result == 1)
+                return true;
+        }
+        if (result == 0)
+            return false;
+    }
+    return false;
+}
+
+GeoBoundary region(const std::string& wkt)
+{
+    GeoBoundary out;
+    out.set(wkt);
+    return out;
+}
+
+TEST(RingPosition, CoversIndexAnswersAsTheRingsDidOneByOne)
+{
+    const GeoPoint centre(55.755826, 37.6173);
+    GeoBoundary holed(centre, 2000, 38);
+    holed -= GeoBoundary(GeoPoint(55.7585, 37.6078), 150, 16);
+    holed -= GeoBoundary(GeoPoint(55.7522, 37.6253), 200, 16);
+    holed -= GeoBoundary(GeoPoint(55.7640, 37.6189), 120, 16);
+    ASSERT_EQ(3u, holed.polygons().front().inners().size());
+    GeoBoundary twoAndShort =
+        region("MULTIPOLYGON(((37 55,37 55.01,37.01 55.01,37.01 55,37 55),"
+               "(37.004 55.004,37.006 55.004,37.006 55.006,37.004 55.006,37.004 55.004)),"
+               "((38 55,38 55.01)),((38 55,38 55.01,38.01 55.01,38.01 55,38 55),(38 55)))");
+    // A hole across the antimeridian, one beside the pole, and a polygon
+    // lying inside another's hole.
+    GeoBoundary antimeridian = region("MULTIPOLYGON(((179 -12,-179 -12,-179 -9,179 -9,179 -12),"
+                                      "(179.8 -10.2,179.8 -10.8,-179.8 -10.8,-179.8 -10.2,179.8 -10.2)))");
+    GeoBoundary polar = region("MULTIPOLYGON(((0 80,90 80,180 80,-90 80,0 80),"
+                               "(0 88,-90 88,180 88,90 88,0 88)))");
+    GeoBoundary nested =
+        region("MULTIPOLYGON(((10 10,10 20,20 20,20 10,10 10),(12 12,18 12,18 18,12 18,12 12)),"
+               "((14 14,14 16,16 16,16 14,14 14)))");
+    const struct
+    {
+        const char* name;
+        const GeoBoundary& region;
+    } cases[] = {{"2 km circle with three holes", holed},
+                 {"two squares, a hole and short rings", twoAndShort},
+                 {"hole across the antimeridian", antimeridian},
+                 {"cap round the pole with a hole", polar},
+                 {"polygon inside a hole", nested}};
+    std::size_t compared = 0, covered = 0;
+    for (const auto& c : cases)
+    {
+        const CoversIndex index(c.region.polygons());
+        for (const GeoBoundary::Polygon& polygon : c.region.polygons())
+        {
+            std::vector<GeoBoundary::Ring> rings(polygon.inners().begin(), polygon.inners().end());
+            rings.push_back(polygon.outer());
+            for (const GeoBoundary::Ring& ring : rings)
+            {
+                for (const GeoPoint& p : probesFor(ring))
+                {
+                    const bool expected = replacedCovers(p, c.region.polygons());
+                    ASSERT_EQ(expected, index.covers(p)) << c.name << " at " << p;
+                    ASSERT_EQ(expected, c.region.covers(p)) << c.name << " at " << p << " through the region";
+                    ++compared;
+                    covered += expected ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(covered, 1000u);
+    EXPECT_GT(compared, 5000u);
 }
 
 } // namespace

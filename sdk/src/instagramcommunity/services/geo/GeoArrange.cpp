@@ -170,6 +170,7 @@ void GeoBoundary::arrangeByAzimuth()
         ring.push_back(k.second);
     ring.push_back(ring.front());
     replaceExterior(polygons_, ring);
+    changed();
 }
 
 void GeoBoundary::arrangeByMinPerimeter()
@@ -232,6 +233,7 @@ void GeoBoundary::arrangeByMinPerimeter()
         cost.insert(cost.begin() + e * columns, rows.begin(), rows.end());
     }
     replaceExterior(polygons_, tour);
+    changed();
 }
 
 } // namespace instagramcommunity

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <locale>
 #include <ostream>
 #include <sstream>
@@ -165,19 +166,42 @@ private:
 
 using LatitudeWinding = bg::strategy::within::detail::spherical_winding_base<LatitudeSide, void>;
 
-// True when the winding step of a ring's segment can neither count nor
-// touch: neither end is a pole, the segment spans less than 90 degrees of
-// longitude without crossing the antimeridian, and neither the point's
-// longitude nor the opposite one lies within that span or close to its ends.
-bool passesBy(const GeoPoint& s1, const GeoPoint& s2, double longitude, double opposite)
+// The segment's longitudes that the filter below lets through, or false
+// when it walks the segment for every point: an end at a pole, a span of 90
+// degrees or more, or one that crosses the antimeridian. (NaN fails too.)
+bool filterSpan(const GeoPoint& s1, const GeoPoint& s2, double& west, double& east)
 {
     constexpr double kMargin = 1e-7;
-    const double west = std::min(s1.longitude, s2.longitude), east = std::max(s1.longitude, s2.longitude);
+    const double w = std::min(s1.longitude, s2.longitude), e = std::max(s1.longitude, s2.longitude);
+    west = w - kMargin;
+    east = e + kMargin;
+    return (w >= -179) & (e <= 179) & (e - w < 90) & (std::abs(s1.latitude) < 89) &
+           (std::abs(s2.latitude) < 89);
+}
+
+// True when the winding step of a ring's segment can neither count nor
+// touch: the segment passes the filter above and neither the point's
+// longitude nor the opposite one lies within its span or close to its ends.
+bool passesBy(const GeoPoint& s1, const GeoPoint& s2, double longitude, double opposite)
+{
+    double west, east;
     // Most segments pass by: every test is taken, without branches.
-    const bool plain = (west >= -179) & (east <= 179) & (east - west < 90) & (std::abs(s1.latitude) < 89) &
-                       (std::abs(s2.latitude) < 89);
-    return plain & ((longitude < west - kMargin) | (longitude > east + kMargin)) &
-           ((opposite < west - kMargin) | (opposite > east + kMargin));
+    return filterSpan(s1, s2, west, east) & ((longitude < west) | (longitude > east)) &
+           ((opposite < west) | (opposite > east));
+}
+
+const LatitudeWinding& latitudeWinding()
+{
+    static const LatitudeWinding winding(strategy::Spheroid(6378137.0, 6356752.314245179));
+    return winding;
+}
+
+// Only longitudes (and not NaN) take the filter; the opposite one as the
+// winding computes it.
+bool filtered(double longitude, double& opposite)
+{
+    opposite = longitude <= 0 ? longitude + 180 : longitude - 180;
+    return std::abs(longitude) <= 180;
 }
 
 } // namespace
@@ -186,12 +210,12 @@ int ringPosition(const GeoPoint& point, const GeoBoundary::Ring& ring)
 {
     if (ring.size() < 4)
         return -1;
-    static const LatitudeWinding winding(strategy::Spheroid(6378137.0, 6356752.314245179));
+    const LatitudeWinding& winding = latitudeWinding();
     LatitudeWinding::state_type state;
     const double longitude = point.longitude;
+    double opposite;
     // Another longitude (or NaN) walks every segment.
-    const bool filter = std::abs(longitude) <= 180;
-    const double opposite = longitude <= 0 ? longitude + 180 : longitude - 180;
+    const bool filter = filtered(longitude, opposite);
     for (auto previous = ring.begin(), it = previous + 1; it != ring.end(); ++previous, ++it)
     {
         if (filter && passesBy(*previous, *it, longitude, opposite))
@@ -200,6 +224,185 @@ int ringPosition(const GeoPoint& point, const GeoBoundary::Ring& ring)
             break;
     }
     return LatitudeWinding::result(state);
+}
+
+// The winding's steps add up and any touch answers 0 whatever came before,
+// so the segments may be walked in any order: those the filter never skips,
+// then those whose span holds the longitude, then the opposite one.
+RingIndex::RingIndex(const GeoBoundary::Ring& ring) : counts_(ring.size() >= 4)
+{
+    if (!counts_)
+        return;
+    segments_.reserve(ring.size() - 1);
+    std::vector<std::uint32_t> narrow;
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+    {
+        Segment s{ring[i], ring[i + 1], 0, 0};
+        const bool spans = filterSpan(s.from, s.to, s.west, s.east);
+        const auto index = static_cast<std::uint32_t>(segments_.size());
+        segments_.push_back(s);
+        if (!spans)
+        {
+            always_.push_back(index);
+            continue;
+        }
+        if (narrow.empty())
+        {
+            west_ = s.west;
+            east_ = s.east;
+        }
+        west_ = std::min(west_, s.west);
+        east_ = std::max(east_, s.east);
+        narrow.push_back(index);
+    }
+    if (narrow.empty())
+        return;
+    // About one segment a bucket; a bucket is found by a monotone function of
+    // the longitude, so a span's first and last buckets hold every longitude
+    // between its ends.
+    const std::size_t buckets = narrow.size();
+    lastBucket_ = buckets - 1;
+    scale_ = east_ > west_ ? static_cast<double>(buckets) / (east_ - west_) : 0;
+    constexpr std::size_t kMostBuckets = 8;
+    std::vector<std::uint32_t> counts(buckets + 1, 0);
+    std::vector<std::uint32_t> bucketed;
+    for (std::uint32_t index : narrow)
+    {
+        const std::size_t first = bucketOf(segments_[index].west), last = bucketOf(segments_[index].east);
+        if (last - first >= kMostBuckets)
+        {
+            wide_.push_back(index);
+            continue;
+        }
+        bucketed.push_back(index);
+        for (std::size_t b = first; b <= last; ++b)
+            ++counts[b + 1];
+    }
+    for (std::size_t b = 0; b < buckets; ++b)
+        counts[b + 1] += counts[b];
+    starts_ = counts;
+    items_.resize(counts[buckets]);
+    for (std::uint32_t index : bucketed)
+    {
+        const std::size_t first = bucketOf(segments_[index].west), last = bucketOf(segments_[index].east);
+        for (std::size_t b = first; b <= last; ++b)
+            items_[counts[b]++] = index;
+    }
+}
+
+std::size_t RingIndex::bucketOf(double longitude) const
+{
+    const double t = (longitude - west_) * scale_;
+    return t >= static_cast<double>(lastBucket_) ? lastBucket_ : t > 0 ? static_cast<std::size_t>(t) : 0;
+}
+
+// Calls visit(segment) for each segment whose span holds the longitude;
+// false as soon as visit does.
+template <class Visit> bool RingIndex::visitSpanning(double longitude, Visit&& visit) const
+{
+    for (std::uint32_t index : wide_)
+    {
+        const Segment& s = segments_[index];
+        if (longitude >= s.west && longitude <= s.east && !visit(s))
+            return false;
+    }
+    if (starts_.empty() || longitude < west_ || longitude > east_)
+        return true;
+    const std::size_t b = bucketOf(longitude);
+    for (std::uint32_t k = starts_[b]; k < starts_[b + 1]; ++k)
+    {
+        const Segment& s = segments_[items_[k]];
+        if (longitude >= s.west && longitude <= s.east && !visit(s))
+            return false;
+    }
+    return true;
+}
+
+int RingIndex::position(const GeoPoint& point) const
+{
+    if (!counts_)
+        return -1;
+    const LatitudeWinding& winding = latitudeWinding();
+    LatitudeWinding::state_type state;
+    auto step = [&](const Segment& s) { return winding.apply(point, s.from, s.to, state); };
+    const double longitude = point.longitude;
+    double opposite;
+    if (!filtered(longitude, opposite))
+    {
+        for (const Segment& s : segments_)
+            if (!step(s))
+                break;
+        return LatitudeWinding::result(state);
+    }
+    for (std::uint32_t index : always_)
+        if (!step(segments_[index]))
+            return LatitudeWinding::result(state);
+    // A span under 90 degrees cannot hold both longitudes, but the test
+    // costs little beside the step it would repeat.
+    if (visitSpanning(longitude, step))
+        visitSpanning(opposite, [&](const Segment& s)
+                      { return (longitude >= s.west && longitude <= s.east) || step(s); });
+    return LatitudeWinding::result(state);
+}
+
+CoversIndex::CoversIndex(const GeoBoundary::MultiPolygon& polygons)
+{
+    polygons_.reserve(polygons.size());
+    for (const GeoBoundary::Polygon& polygon : polygons)
+    {
+        Polygon indexed{RingIndex(polygon.outer()), {}};
+        indexed.holes.reserve(polygon.inners().size());
+        for (const GeoBoundary::Ring& hole : polygon.inners())
+            indexed.holes.emplace_back(hole);
+        polygons_.push_back(std::move(indexed));
+    }
+}
+
+// As GeoBoundary::covers() asks the rings; a ring under four vertices answers
+// -1 and so is passed over there too.
+bool CoversIndex::covers(const GeoPoint& point) const
+{
+    for (const Polygon& polygon : polygons_)
+    {
+        int result = polygon.outer.position(point);
+        if (result == 1)
+        {
+            for (const RingIndex& hole : polygon.holes)
+            {
+                const int inHole = hole.position(point);
+                if (inHole >= 0)
+                {
+                    result = inHole == 1 ? -1 : 0;
+                    break;
+                }
+            }
+            if (result == 1)
+                return true;
+        }
+        if (result == 0)
+            return false;
+    }
+    return false;
+}
+
+const CoversIndex& GeoBoundary::Derived::covers(const MultiPolygon& polygons)
+{
+    if (const CoversIndex* ready = covers_.load(std::memory_order_acquire))
+        return *ready;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!coversOwner_)
+    {
+        coversOwner_ = std::make_unique<const CoversIndex>(polygons);
+        covers_.store(coversOwner_.get(), std::memory_order_release);
+    }
+    return *coversOwner_;
+}
+
+void GeoBoundary::Derived::clear()
+{
+    covers_.store(nullptr, std::memory_order_relaxed);
+    coversOwner_.reset();
+    aligned_.reset();
 }
 
 namespace
@@ -308,6 +511,80 @@ bool allFinite(const GeoBoundary::MultiPolygon& polygons)
 
 } // namespace
 
+namespace
+{
+
+GeoBoundary::Ring simplifiedRing(const GeoBoundary::Ring& ring)
+{
+    GeoBoundary::Ring out;
+    bg::simplify(ring, out, 5.0, strategy::simplify());
+    return out;
+}
+
+bool sameRing(const GeoBoundary::Ring& a, const GeoBoundary::Ring& b)
+{
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(GeoPoint)) == 0);
+}
+
+} // namespace
+
+AlignedForm::AlignedForm(GeoBoundary::MultiPolygon polygons, const GeoPoint& origin)
+    : polygons_(std::move(polygons)), origin_(origin)
+{
+    align(polygons_, origin_);
+    std::size_t rings = 0;
+    for (const GeoBoundary::Polygon& polygon : polygons_)
+        rings += 1 + polygon.inners().size();
+    simplified_.resize(rings);
+}
+
+bool AlignedForm::alignedTo(const GeoPoint& origin) const
+{
+    return std::memcmp(&origin, &origin_, sizeof(GeoPoint)) == 0;
+}
+
+GeoBoundary::Ring AlignedForm::simplified(const GeoBoundary::Ring& ring) const
+{
+    std::size_t slot = 0;
+    const std::unique_ptr<const GeoBoundary::Ring>* kept = nullptr;
+    for (const GeoBoundary::Polygon& polygon : polygons_)
+    {
+        if (sameRing(polygon.outer(), ring))
+            kept = &simplified_[slot];
+        ++slot;
+        for (const GeoBoundary::Ring& hole : polygon.inners())
+        {
+            if (!kept && sameRing(hole, ring))
+                kept = &simplified_[slot];
+            ++slot;
+        }
+        if (kept)
+            break;
+    }
+    if (!kept)
+        return simplifiedRing(ring);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (*kept)
+            return **kept;
+    }
+    GeoBoundary::Ring out = simplifiedRing(ring);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!*kept)
+        simplified_[kept - simplified_.data()] = std::make_unique<const GeoBoundary::Ring>(out);
+    return out;
+}
+
+std::shared_ptr<const AlignedForm> GeoBoundary::Derived::aligned(const MultiPolygon& polygons,
+                                                                 const GeoPoint& origin)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!aligned_ || !aligned_->alignedTo(origin))
+        aligned_ = std::make_shared<const AlignedForm>(polygons, origin);
+    return aligned_;
+}
+
 GeoBoundary::GeoBoundary(const GeoPoint& center, double radius, int count)
 {
     const int n = count < 3 ? 38 : count;
@@ -320,6 +597,7 @@ GeoBoundary::GeoBoundary(const GeoPoint& center, double radius, int count)
     if (ringArea(ring) < 0)
         std::reverse(ring.begin(), ring.end());
     polygons_.push_back(std::move(polygon));
+    changed();
 }
 
 void GeoBoundary::set(const std::string& wkt)
@@ -330,6 +608,7 @@ void GeoBoundary::set(const std::string& wkt)
     if (!allFinite(parsed))
         throw bg::read_wkt_exception("coordinate is not finite", wkt);
     polygons_.swap(parsed);
+    changed();
 }
 
 bool GeoBoundary::isEmpty() const
@@ -357,6 +636,8 @@ bool GeoBoundary::equals(const GeoBoundary& other) const
 
 bool GeoBoundary::covers(const GeoPoint& point) const
 {
+    if (derived_)
+        return derived_->covers(polygons_).covers(point);
     for (const Polygon& polygon : polygons_)
     {
         if (polygon.outer().size() < 4)
@@ -404,6 +685,7 @@ double GeoBoundary::equivalentCircleRadius() const
 void GeoBoundary::correct()
 {
     correctPolygons(polygons_);
+    changed();
 }
 
 GeoBoundary& GeoBoundary::append(const GeoBoundary& other)
@@ -411,6 +693,7 @@ GeoBoundary& GeoBoundary::append(const GeoBoundary& other)
     MultiPolygon result;
     bg::union_(polygons_, other.polygons_, result, strategy::intersection());
     polygons_.swap(result);
+    changed();
     return *this;
 }
 
@@ -420,12 +703,20 @@ GeoBoundary& GeoBoundary::subtract(const GeoBoundary& other)
         return *this;
     if (!origin_)
         origin_ = alignmentOriginOf(polygons_);
-    align(polygons_, *origin_);
-    MultiPolygon cut = other.polygons_;
-    align(cut, *origin_);
+    // Both regions snapped as before, kept with them for the next cut: a scan
+    // cuts several candidates from one remainder, and copies share the forms.
+    auto alignedOf = [&](const GeoBoundary& region)
+    {
+        return region.derived_ ? region.derived_->aligned(region.polygons_, *origin_)
+                               : std::make_shared<const AlignedForm>(region.polygons_, *origin_);
+    };
+    const std::shared_ptr<const AlignedForm> mine = alignedOf(*this);
+    // Cut from itself, the region was snapped once more before the cut's turn.
+    const std::shared_ptr<const AlignedForm> cut =
+        &other == this ? std::make_shared<const AlignedForm>(mine->polygons(), *origin_) : alignedOf(other);
 
     MultiPolygon result;
-    bg::difference(polygons_, cut, result, strategy::intersection());
+    bg::difference(mine->polygons(), cut->polygons(), result, strategy::intersection());
 
     for (Polygon& polygon : result)
     {
@@ -435,33 +726,46 @@ GeoBoundary& GeoBoundary::subtract(const GeoBoundary& other)
             holes.clear();
             continue;
         }
+        if (holes.empty())
+            continue;
+        const RingIndex outer(polygon.outer());
         holes.erase(std::remove_if(holes.begin(), holes.end(),
                                    [&](const Ring& hole)
                                    {
                                        for (const GeoPoint& p : hole)
-                                           if (ringPosition(p, polygon.outer()) != 1)
+                                           if (outer.position(p) != 1)
                                                return true;
                                        return false;
                                    }),
                     holes.end());
     }
 
+    // Rings the cut left as they were simplify as they did last time.
     polygons_.clear();
     for (const Polygon& polygon : result)
     {
         Polygon simplified;
-        bg::simplify(polygon.outer(), simplified.outer(), 5.0, strategy::simplify());
+        simplified.outer() = mine->simplified(polygon.outer());
         for (const Ring& hole : polygon.inners())
         {
-            Ring ring;
-            bg::simplify(hole, ring, 5.0, strategy::simplify());
+            Ring ring = mine->simplified(hole);
             if (!ring.empty())
                 simplified.inners().push_back(std::move(ring));
         }
         if (!simplified.outer().empty() || !simplified.inners().empty())
             polygons_.push_back(std::move(simplified));
     }
+    changed();
     return *this;
+}
+
+void GeoBoundary::changed()
+{
+    // Nobody else holds a form of ours that is not shared: reuse it.
+    if (derived_ && derived_.use_count() == 1)
+        derived_->clear();
+    else
+        derived_ = std::make_shared<Derived>();
 }
 
 GeoBoundary operator+(const GeoBoundary& a, const GeoBoundary& b)

@@ -4,6 +4,12 @@
 // first use on the WGS84 spheroid. Areas come from GeographicLib instead
 // (GeoBoundary.cpp).
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include <boost/geometry.hpp>
 
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
@@ -49,6 +55,96 @@ const Centroid& centroid();
 // found without the segments that cannot count and with most side tests
 // settled by latitude (GeoBoundary.cpp).
 int ringPosition(const GeoPoint& point, const GeoBoundary::Ring& ring);
+
+// ringPosition() against one ring, built once and asked many times: the
+// segments that can count for a point are found through buckets of
+// longitude, so a point walks only the few whose span holds its longitude or
+// the opposite one (and those the filter never skips). Keeps its own copy of
+// the segments, so it answers for the ring as it was built.
+class RingIndex
+{
+public:
+    explicit RingIndex(const GeoBoundary::Ring& ring);
+
+    int position(const GeoPoint& point) const;
+
+private:
+    struct Segment
+    {
+        GeoPoint from, to;
+        // The longitudes the filter lets through, margins included.
+        double west, east;
+    };
+
+    std::size_t bucketOf(double longitude) const;
+    template <class Visit> bool visitSpanning(double longitude, Visit&& visit) const;
+
+    bool counts_ = false;
+    std::vector<Segment> segments_;
+    // Segments the filter never skips, and narrow ones spanning too many buckets.
+    std::vector<std::uint32_t> always_, wide_;
+    // Bucket b holds items_[starts_[b]] .. items_[starts_[b + 1]], in ring order.
+    std::vector<std::uint32_t> starts_, items_;
+    double west_ = 0, east_ = 0, scale_ = 0;
+    std::size_t lastBucket_ = 0;
+};
+
+// What covers() asks of every ring of a region, built once per region.
+class CoversIndex
+{
+public:
+    explicit CoversIndex(const GeoBoundary::MultiPolygon& polygons);
+
+    bool covers(const GeoPoint& point) const;
+
+private:
+    struct Polygon
+    {
+        RingIndex outer;
+        std::vector<RingIndex> holes;
+    };
+    std::vector<Polygon> polygons_;
+};
+
+// A region's polygons snapped to the grid of an origin, as subtract() cuts
+// them, with the simplified form of each of their rings kept once asked for.
+class AlignedForm
+{
+public:
+    AlignedForm(GeoBoundary::MultiPolygon polygons, const GeoPoint& origin);
+
+    const GeoBoundary::MultiPolygon& polygons() const { return polygons_; }
+    bool alignedTo(const GeoPoint& origin) const;
+    // bg::simplify(ring) at subtract()'s tolerance; remembered when the ring
+    // is, bit for bit, one of these polygons' rings.
+    GeoBoundary::Ring simplified(const GeoBoundary::Ring& ring) const;
+
+private:
+    GeoBoundary::MultiPolygon polygons_;
+    GeoPoint origin_;
+    mutable std::mutex mutex_;
+    // One slot per ring: each exterior, then its holes.
+    mutable std::vector<std::unique_ptr<const GeoBoundary::Ring>> simplified_;
+};
+
+// Forms derived from a region's polygons, made on first use and shared by
+// the region's copies; any change to the region leaves them for a fresh set.
+// Regions may be read from several threads at once, hence the locks.
+class GeoBoundary::Derived
+{
+public:
+    const CoversIndex& covers(const MultiPolygon& polygons);
+    // The polygons snapped to origin's grid.
+    std::shared_ptr<const AlignedForm> aligned(const MultiPolygon& polygons, const GeoPoint& origin);
+    // Only while nobody else holds this set.
+    void clear();
+
+private:
+    std::mutex mutex_;
+    std::atomic<const CoversIndex*> covers_{nullptr};
+    std::unique_ptr<const CoversIndex> coversOwner_;
+    std::shared_ptr<const AlignedForm> aligned_;
+};
 
 } // namespace instagramcommunity
 } // namespace velquor

@@ -2,11 +2,12 @@
 
 // Points and regions on the WGS84 spheroid, in degrees, metres and square
 // metres. A region is a multipolygon with clockwise, closed exterior rings
-// and counterclockwise holes; its text form is WKT. Plain values, not
-// synchronised.
+// and counterclockwise holes; its text form is WKT. Plain values: a region
+// may be read from several threads at once and changed by one thread alone.
 
 #include <iosfwd>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <boost/geometry/core/cs.hpp>
@@ -110,12 +111,25 @@ public:
     }
 
     const MultiPolygon& polygons() const { return polygons_; }
-    MultiPolygon& polygons() { return polygons_; }
+    // Counts as a change: it drops what covers() prepared. Change the
+    // polygons through the reference before asking the region again, not
+    // after.
+    MultiPolygon& polygons()
+    {
+        changed();
+        return polygons_;
+    }
     const boost::optional<GeoPoint>& alignmentOrigin() const { return origin_; }
 
 private:
+    class Derived;
+    void changed();
+
     MultiPolygon polygons_;
     boost::optional<GeoPoint> origin_;
+    // Shared by copies; null only in an empty or moved-from region, which
+    // then answers without it.
+    std::shared_ptr<Derived> derived_;
 };
 
 GeoBoundary operator+(const GeoBoundary& a, const GeoBoundary& b);
