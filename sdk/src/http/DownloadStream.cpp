@@ -320,6 +320,7 @@ void DownloadStream::forgetOriginSecrets()
 {
     OptionsTree& tree = options();
     tree.erase("content");
+    tree.erase("content_file");
     tree.erase("content_type");
     boost::optional<OptionsTree&> headers = tree.get_child_optional("additional");
     if (!headers)

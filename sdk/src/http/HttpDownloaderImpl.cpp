@@ -517,6 +517,11 @@ void HttpDownloaderImpl::SetContent(std::string content)
     impl_->stream->setOption("content", std::move(content));
 }
 
+void HttpDownloaderImpl::SetContentFile(const std::string& path)
+{
+    impl_->stream->setOption("content_file", path);
+}
+
 void HttpDownloaderImpl::setOption(const std::string& name, const std::string& value)
 {
     impl_->stream->setOption(name, value);
