@@ -295,7 +295,9 @@ void DownloadStream::close(boost::system::error_code& error)
         }
         return;
     }
-    network()->close(error);
+    // Nothing to close before a URL was opened.
+    if (detail::HttpBase* const stream = network())
+        stream->close(error);
 }
 
 void DownloadStream::asyncReadSome(void* data, std::size_t size, ReadHandler handler)

@@ -170,6 +170,11 @@ void HttpDownloaderImpl::Impl::finish(const boost::system::error_code& error)
     if (done)
         return;
     stop();
+    // The connection ends with the transfer, not when its last handler lets
+    // the driver go: a caller that starts another transfer on hearing of
+    // this one's end must not hold both connections.
+    boost::system::error_code ignored;
+    stream->close(ignored);
     raise(HttpDownloaderEvent::Finished, error);
 }
 

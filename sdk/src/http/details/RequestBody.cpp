@@ -94,7 +94,8 @@ RequestBody::writer::get(boost::system::error_code& error)
         return boost::none;
     if (!piece_)
         piece_.reset(new char[kPiece]);
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, file->size() - offset_));
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, file->size() - offset_));
     const std::size_t count = file->read(offset_, piece_.get(), length, error);
     if (error)
         return boost::none;

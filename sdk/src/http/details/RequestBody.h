@@ -37,7 +37,8 @@ public:
     std::uint64_t size() const { return size_; }
     // Up to `length` bytes at `offset`; a read that ends before the size
     // taken at open is an error (the file shrank while it was sent).
-    std::size_t read(std::uint64_t offset, char* data, std::size_t length, boost::system::error_code& error) const;
+    std::size_t read(std::uint64_t offset, char* data, std::size_t length,
+                     boost::system::error_code& error) const;
 
 private:
     int fd_ = -1;
