@@ -9,19 +9,22 @@
 //   engine_upload send <127.0.0.1:port> <CA file> <sessionid> <bytes>
 //       Through a Core and an account's own performer: fetches the start page
 //       for the cookies, then sends the post worker's upload request with a
-//       body of that size, and prints
+//       photo file of that size as its body, and prints
 //       "upload <seconds> <peak RSS KiB> <RSS KiB before the body>" (the
 //       engine's log goes to standard output too).
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -111,11 +114,22 @@ int send(const std::string& connectTo, const std::string& caFile, const std::str
         jar.SetCookie("sessionid", sessionId);
         const std::string csrfToken = jar.GetValue("csrftoken");
 
+        // The prepared photo lies in a file, as the post worker finds it.
         const long before = peakRssKib();
-        std::string body(bytes, '\0');
-        std::mt19937 random(7);
-        for (char& c : body)
-            c = static_cast<char>(random());
+        const std::string photo = (folder / "photo.jpg").string();
+        {
+            std::ofstream out(photo, std::ios::binary);
+            std::mt19937 random(7);
+            std::vector<char> piece(1 << 16);
+            for (std::size_t left = bytes; left > 0;)
+            {
+                const std::size_t count = std::min(left, piece.size());
+                for (std::size_t i = 0; i < count; ++i)
+                    piece[i] = static_cast<char>(random());
+                out.write(piece.data(), static_cast<std::streamsize>(count));
+                left -= count;
+            }
+        }
 
         // The post worker's upload request, header for header.
         const ic::PublishingSettings publishing = ic::PublishingSettings::defaults();
@@ -125,7 +139,7 @@ int send(const std::string& connectTo, const std::string& caFile, const std::str
         upload.method = boost::beast::http::verb::post;
         upload.url = origin + "/rupload_igphoto/" + entityName;
         upload.cookies = jar;
-        upload.content = std::move(body);
+        upload.bodyFile = photo;
         http::HttpHeaders& headers = upload.headers;
         headers.SetHeader("accept-encoding", "gzip, deflate, br");
         headers.SetHeader("accept-language", "en-US,en;q=0.9");
@@ -137,7 +151,7 @@ int send(const std::string& connectTo, const std::string& caFile, const std::str
         headers.SetHeader("referer", origin + "/create/details/");
         headers.SetHeader("user-agent", publishing.userAgent);
         headers.SetHeader("x-csrftoken", csrfToken);
-        headers.SetHeader("x-entity-length", std::to_string(upload.content.size()));
+        headers.SetHeader("x-entity-length", std::to_string(bytes));
         headers.SetHeader("x-entity-name", entityName);
         headers.SetHeader("x-ig-app-id", publishing.appId);
         headers.SetHeader("x-instagram-ajax", "1");

@@ -295,7 +295,9 @@ void DownloadStream::close(boost::system::error_code& error)
         }
         return;
     }
-    network()->close(error);
+    // Nothing to close before a URL was opened.
+    if (detail::HttpBase* const stream = network())
+        stream->close(error);
 }
 
 void DownloadStream::asyncReadSome(void* data, std::size_t size, ReadHandler handler)
@@ -320,6 +322,7 @@ void DownloadStream::forgetOriginSecrets()
 {
     OptionsTree& tree = options();
     tree.erase("content");
+    tree.erase("content_file");
     tree.erase("content_type");
     boost::optional<OptionsTree&> headers = tree.get_child_optional("additional");
     if (!headers)

@@ -170,6 +170,11 @@ void HttpDownloaderImpl::Impl::finish(const boost::system::error_code& error)
     if (done)
         return;
     stop();
+    // The connection ends with the transfer, not when its last handler lets
+    // the driver go: a caller that starts another transfer on hearing of
+    // this one's end must not hold both connections.
+    boost::system::error_code ignored;
+    stream->close(ignored);
     raise(HttpDownloaderEvent::Finished, error);
 }
 
@@ -515,6 +520,11 @@ void HttpDownloaderImpl::SetHeaders(const HttpHeaders& headers)
 void HttpDownloaderImpl::SetContent(std::string content)
 {
     impl_->stream->setOption("content", std::move(content));
+}
+
+void HttpDownloaderImpl::SetContentFile(const std::string& path)
+{
+    impl_->stream->setOption("content_file", path);
 }
 
 void HttpDownloaderImpl::setOption(const std::string& name, const std::string& value)

@@ -76,9 +76,9 @@ void HttpRequestPerformImpl::start(const HttpSimpleRequest& request, std::string
     const HttpHeaders headers =
         detail::requestHeaders(httpContext_.commonHeaders(), request.cookies, HttpSessionEmulatorPtr(),
                                request.url, request.headers);
-    const boost::shared_ptr<HttpDownloaderImpl> transfer =
-        detail::createTransfer(httpContext_.ioContext(), httpContext_.connectionSettings(), request.url,
-                               output_, std::move(notify), request.method, headers, std::move(body));
+    const boost::shared_ptr<HttpDownloaderImpl> transfer = detail::createTransfer(
+        httpContext_.ioContext(), httpContext_.connectionSettings(), request.url, output_, std::move(notify),
+        request.method, headers, std::move(body), request.bodyFile);
     transfer_ = transfer;
     // From here on the member belongs to the I/O thread.
     transfer->Start();

@@ -1137,8 +1137,10 @@ TEST_F(SearchStages, DownloadsRunAFewAtATimeAndLetTheirConnectionsGo)
     // A burst of results must not open a download, and a descriptor, for
     // each at once: at the process's file limit pictures would be lost.
     const std::size_t limit = SearchAsyncDownloadThumbnail::kDownloadLimit;
-    const std::size_t count = limit + 4;
-    testkit::LoopbackServer host(testkit::ServerOptions{true});
+    const std::size_t count = 3 * limit;
+    testkit::ServerOptions options{true};
+    options.countEstablished = true;
+    testkit::LoopbackServer host(options);
     std::vector<ScriptedStage::Step> steps;
     std::vector<boost::shared_ptr<Photo>> photos;
     for (std::size_t i = 0; i < count; ++i)
@@ -1185,6 +1187,10 @@ TEST_F(SearchStages, DownloadsRunAFewAtATimeAndLetTheirConnectionsGo)
     EXPECT_EQ(count, photoFiles().size());
     EXPECT_EQ(count, host.requests().size());
     EXPECT_LE(mostAhead.load(), static_cast<int>(limit) + 1);
+    // A connection still open after its download ended holds a descriptor
+    // as much as one under way.
+    EXPECT_GT(host.mostOpenConnections(), 0u);
+    EXPECT_LE(host.mostOpenConnections(), limit);
     // None is kept once its download is over, with the engine still up.
     EXPECT_TRUE(testkit::eventually([&] { return host.openConnections() == 0; }))
         << host.openConnections() << " still open";

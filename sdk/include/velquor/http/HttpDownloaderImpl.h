@@ -64,6 +64,9 @@ public:
     // Moved into the request when the caller gives it up; the request is
     // written from it without a further copy.
     void SetContent(std::string content);
+    // The body is this file, opened and read while each attempt writes the
+    // request; it wins over SetContent.
+    void SetContentFile(const std::string& path);
     void setOption(const std::string& name, const std::string& value);
     // Replaces any meter attached before.
     void setBandwidth(HttpBandwidthPtr bandwidth);

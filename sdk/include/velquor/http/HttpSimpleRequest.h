@@ -28,6 +28,11 @@ struct HttpSimpleRequest
     boost::beast::http::verb method = boost::beast::http::verb::get;
     // Not sent when empty.
     std::string content;
+    // When not empty, the body is this file instead of `content`: opened and
+    // read while the request is written (again at each attempt), never held
+    // whole in memory. A file that cannot be opened fails the request with
+    // the system's error; one that shrinks while it is sent, with io_error.
+    std::string bodyFile;
     // A body cap below the connection settings' one for this request alone;
     // 0 leaves theirs.
     std::uint64_t maxBodySize = 0;

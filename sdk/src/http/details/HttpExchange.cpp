@@ -2,12 +2,14 @@
 
 #include <charconv>
 #include <limits>
+#include <memory>
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <boost/optional/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <velquor/http/RequestOptions.h>
 
@@ -157,10 +159,20 @@ void HttpExchange::buildRequest(Request& request, const std::string& target) con
     if (request.find(beast_http::field::accept_encoding) == request.end())
         request.set(beast_http::field::accept_encoding, "gzip, deflate");
 
-    if (const boost::optional<const OptionsTree&> content = tree.get_child_optional("content"))
+    const boost::optional<const OptionsTree&> content = tree.get_child_optional("content");
+    const boost::optional<std::string> file = tree.get_optional<std::string>("content_file");
+    if (file)
     {
-        const std::string& text = content->data();
-        request.body() = Request::body_type::value_type(text.data(), text.size());
+        // Opened for each attempt: a request sent again reads the file again.
+        auto body = std::make_unique<BodyFile>();
+        if (const error_code error = body->open(*file))
+            throw boost::system::system_error(error, "content_file");
+        request.body().assign(std::move(body));
+    }
+    else if (content)
+        request.body().assign(content->data().data(), content->data().size());
+    if (content || file)
+    {
         if (const boost::optional<std::string> type = tree.get_optional<std::string>("content_type"))
             request.set(beast_http::field::content_type, *type);
     }

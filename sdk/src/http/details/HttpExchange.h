@@ -18,7 +18,6 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
@@ -27,6 +26,7 @@
 #include <velquor/http/HttpErrors.h>
 
 #include "HttpBase.h"
+#include "RequestBody.h"
 
 namespace velquor
 {
@@ -35,8 +35,9 @@ namespace http
 namespace detail
 {
 
-// The request body refers to the text stored in the options: no copy.
-typedef boost::beast::http::request<boost::beast::http::span_body<const char>> Request;
+// The request body refers to the text stored in the options (no copy) or
+// reads the file they name while it is written.
+typedef boost::beast::http::request<RequestBody> Request;
 typedef boost::beast::http::response_parser<boost::beast::http::empty_body> HeaderParser;
 typedef boost::beast::http::response_parser<boost::beast::http::buffer_body> BodyParser;
 
@@ -55,8 +56,10 @@ struct HttpExchange
     void asyncConnect(boost::asio::ip::tcp::socket& socket, const std::string& host, const std::string& port,
                       bool tls, CompletionHandler handler);
 
-    // The request for `target` ("/" when empty). Throws std::invalid_argument
-    // for a method or body the message layer refuses.
+    // The request for `target` ("/" when empty), its body the "content"
+    // text or the file named by "content_file", opened here. Throws
+    // std::invalid_argument for a method or body the message layer refuses,
+    // boost::system::system_error for a body file that cannot be opened.
     void buildRequest(Request& request, const std::string& target) const;
 
     // The target to send: origin form, or the absolute URL for a plain proxy.
@@ -147,6 +150,11 @@ public:
         try
         {
             exchange_.buildRequest(request_, target_);
+        }
+        catch (const boost::system::system_error& failure)
+        {
+            exchange_.post(handler_, failure.code());
+            return;
         }
         catch (const std::exception&)
         {

@@ -70,12 +70,27 @@ error_code trustStore(const std::string& caFile, X509_STORE*& result)
 }
 } // namespace
 
-// Every stream has a context of its own.
+namespace
+{
+// One client context for every stream: making a context costs more than a
+// handshake. What differs between connections (trust store, checked name,
+// SNI) is set on each connection's own handle.
+ssl::context& clientContext()
+{
+    static ssl::context* const context = []
+    {
+        auto* made = new ssl::context(ssl::context::tls_client);
+        made->set_options(ssl::context::no_compression);
+        return made;
+    }();
+    return *context;
+}
+} // namespace
+
 struct HttpSStream::Impl
 {
-    explicit Impl(asio::io_context& io) : context(ssl::context::tls_client), stream(io, context) {}
+    explicit Impl(asio::io_context& io) : stream(io, clientContext()) {}
 
-    ssl::context context;
     TlsStream stream;
 };
 
@@ -115,7 +130,6 @@ private:
 HttpSStream::HttpSStream(asio::io_context& io, const RequestOptions& options)
     : HttpBase(io, options, 443), impl_(new Impl(io))
 {
-    impl_->context.set_options(ssl::context::no_compression);
 }
 
 HttpSStream::~HttpSStream() = default;
@@ -129,12 +143,13 @@ error_code HttpSStream::prepareTls(const std::string& host)
     error_code error = trustStore(exchange_->options.getOption("ca_file", ""), store);
     if (error)
         return error;
-    ::SSL_CTX_set1_cert_store(impl_->context.native_handle(), store);
+    SSL* const handle = impl_->stream.native_handle();
+    if (::SSL_set1_verify_cert_store(handle, store) != 1)
+        return lastTlsError();
     impl_->stream.set_verify_mode(ssl::verify_peer, error);
     if (error)
         return error;
 
-    SSL* const handle = impl_->stream.native_handle();
     X509_VERIFY_PARAM* const param = ::SSL_get0_param(handle);
     ::X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     error_code notAddress;

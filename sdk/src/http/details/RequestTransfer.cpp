@@ -37,13 +37,16 @@ boost::shared_ptr<HttpConnectionSettings> withHttpsOnly(boost::shared_ptr<HttpCo
 boost::shared_ptr<HttpDownloaderImpl>
 createTransfer(boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
                const std::string& url, OutputStreamPtr output, HttpDownloaderImpl::EventCallback callback,
-               boost::beast::http::verb verb, const HttpHeaders& headers, std::string content)
+               boost::beast::http::verb verb, const HttpHeaders& headers, std::string content,
+               const std::string& contentFile)
 {
     const auto transfer = boost::make_shared<HttpDownloaderImpl>(io, std::move(settings), url,
                                                                  std::move(output), std::move(callback));
     transfer->method(verb);
     transfer->SetHeaders(headers);
-    if (!content.empty())
+    if (!contentFile.empty())
+        transfer->SetContentFile(contentFile);
+    else if (!content.empty())
         transfer->SetContent(std::move(content));
     return transfer;
 }

@@ -37,12 +37,13 @@ boost::shared_ptr<HttpConnectionSettings> withHttpsOnly(boost::shared_ptr<HttpCo
                                                         bool httpsOnly);
 
 // A transfer with its method, headers and (when not empty) body set; not
-// started; the body is moved into it. A reserved or dotted header name throws
-// std::logic_error.
+// started; the body is moved into it, or read from `contentFile` when that
+// is not empty. A reserved or dotted header name throws std::logic_error.
 boost::shared_ptr<HttpDownloaderImpl>
 createTransfer(boost::asio::io_context& io, boost::shared_ptr<HttpConnectionSettings> settings,
                const std::string& url, OutputStreamPtr output, HttpDownloaderImpl::EventCallback callback,
-               boost::beast::http::verb verb, const HttpHeaders& headers, std::string content);
+               boost::beast::http::verb verb, const HttpHeaders& headers, std::string content,
+               const std::string& contentFile = std::string());
 
 // The error a caller sees for a transfer that finished with `finished`,
 // given the final response's headers. The end of file after a complete body

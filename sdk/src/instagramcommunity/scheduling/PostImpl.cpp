@@ -1,12 +1,18 @@
 #include "scheduling/details/PostImpl.h"
 
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <boost/format.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <openssl/evp.h>
 
 #include <velquor/Log.h>
+#include <velquor/ZqFOpen.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/scheduling/CheckComments.h>
@@ -94,6 +100,35 @@ PreparedCopy PreparedCopy::of(const unsigned char* bytes, std::size_t size, int 
 bool PreparedCopy::matches(const unsigned char* bytes, std::size_t length) const
 {
     return length == size && sha256Of(bytes, length) == sha256;
+}
+
+bool PreparedCopy::matchesFile(const std::string& path) const
+{
+    const zq_file_ptr file = zq_fopen(path, "rb");
+    if (!file)
+        return false;
+    struct stat info;
+    if (::fstat(::fileno(file.get()), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size)
+        return false;
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("PreparedCopy: can't compute the digest");
+    std::vector<unsigned char> piece(1 << 16);
+    std::uint64_t total = 0;
+    std::size_t count = 0;
+    while ((count = std::fread(piece.data(), 1, piece.size(), file.get())) > 0)
+    {
+        if (EVP_DigestUpdate(context.get(), piece.data(), count) != 1)
+            throw std::runtime_error("PreparedCopy: can't compute the digest");
+        total += count;
+    }
+    std::array<unsigned char, 32> digest{};
+    unsigned int length = 0;
+    if (std::ferror(file.get()) || total != size)
+        return false;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size())
+        throw std::runtime_error("PreparedCopy: can't compute the digest");
+    return digest == sha256;
 }
 
 // --- publication ------------------------------------------------------------------------------

@@ -140,6 +140,16 @@ std::string readPhoto(const boost::shared_ptr<PublicationImpl>& publication)
     return bytes;
 }
 
+// The size of the photo file when it can be opened; 0 otherwise.
+std::uint64_t photoFileSize(const std::string& path)
+{
+    const zq_file_ptr file = zq_fopen(path, "rb");
+    struct stat info;
+    if (!file || ::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 // The site's refusal of a POST whose token another page of the session
 // renewed meanwhile (the account's own check, an action); its reply carries
 // the new token, with which the same request goes through.
@@ -163,8 +173,11 @@ struct PostWorkerImpl::CoroContext : boost::asio::coroutine
     http::HttpRequestPerformPtr performer;
     std::string uploadId;
     http::HttpCookies cookies;
-    // The prepared photo, read once; the upload takes it over.
+    // A photo the publication holds in memory; the upload takes it over.
     std::string photo;
+    // Or the file the upload sends from, never read whole, and its size.
+    std::string photoFile;
+    std::uint64_t photoSize = 0;
     // A step refused for a token renewed meanwhile is sent once more.
     bool resent = false;
     int width = 0;
@@ -199,11 +212,20 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
     try
     {
         const boost::shared_ptr<CoroContext> context = boost::make_shared<CoroContext>();
-        context->photo = readPhoto(publication);
+        const boost::optional<PreparedCopy> prepared = publication->GetPreparedCopy();
+        // A checked file is sent from the file: a large photo is never held
+        // whole. Anything else is read for its check.
+        const bool fromFile = !publication->GetData() && prepared;
+        if (fromFile)
+        {
+            context->photoFile = publication->GetPath();
+            context->photoSize = photoFileSize(context->photoFile);
+        }
+        else
+            context->photo = readPhoto(publication);
         const std::string& photo = context->photo;
         const auto* const bytes = reinterpret_cast<const unsigned char*>(photo.data());
-        const boost::optional<PreparedCopy> prepared = publication->GetPreparedCopy();
-        if (photo.empty())
+        if (fromFile ? context->photoSize == 0 : photo.empty())
         {
             log(LogLevel::Error, "MakePublication " + publicationLabel(account, publication, post) +
                                      ": empthy data or wrong path");
@@ -212,7 +234,8 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
         else if (prepared)
         {
             // Checked at intake: only a change of the file since then matters.
-            if (!prepared->matches(bytes, photo.size()))
+            if (fromFile ? !prepared->matchesFile(context->photoFile)
+                         : !prepared->matches(bytes, photo.size()))
             {
                 log(LogLevel::Error, "MakePublication " + publicationLabel(account, publication, post) +
                                          ": the prepared photo changed after it was checked");
@@ -240,6 +263,13 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
                 context->width = size->width;
                 context->height = size->height;
                 context->checked = PreparedCopy::of(bytes, photo.size(), size->width, size->height);
+                if (!publication->GetData())
+                {
+                    // Checked now; sent from its file like a prepared copy.
+                    context->photoFile = publication->GetPath();
+                    context->photoSize = photo.size();
+                    std::string().swap(context->photo);
+                }
             }
         }
         if (!failure)
@@ -353,6 +383,9 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                     http::HttpSimpleRequest request =
                         postingRequest(services_.site.origin + "/rupload_igphoto/" + entityName,
                                        context->cookies, std::move(context->photo), "image/jpeg");
+                    request.bodyFile = context->photoFile;
+                    const std::uint64_t length =
+                        request.bodyFile.empty() ? request.content.size() : context->photoSize;
                     http::HttpHeaders& headers = request.headers;
                     headers.SetHeader("offset", "0");
                     headers.SetHeader("origin", services_.site.origin);
@@ -360,8 +393,8 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
                     setUnlessEmpty(headers, "referer", referer);
                     headers.SetHeader("user-agent", settings.userAgent);
                     setUnlessEmpty(headers, "x-csrftoken", csrfToken);
-                    headers.SetHeader("x-entity-length", str(classicFormat("%u") %
-                                                             static_cast<unsigned>(request.content.size())));
+                    headers.SetHeader("x-entity-length",
+                                      str(classicFormat("%u") % static_cast<unsigned>(length)));
                     headers.SetHeader("x-entity-name", entityName);
                     headers.SetHeader("x-ig-app-id", settings.appId);
                     headers.SetHeader("x-instagram-ajax", kInstagramAjax);
@@ -500,14 +533,25 @@ bool PostWorkerImpl::sendAgain(CoroContext& context, const boost::shared_ptr<Pub
     context.resent = true;
     if (publication)
     {
-        // The refused upload took the photo: it is read again, and sent
-        // only while it is the one checked before.
-        std::string photo = readPhoto(publication);
+        // The photo is sent again only while it is the one checked before:
+        // a file is read again as the upload sends it; held bytes, which the
+        // refused upload took, are fetched again.
         const boost::optional<PreparedCopy> checked =
             context.checked ? context.checked : publication->GetPreparedCopy();
-        if (!checked || !checked->matches(reinterpret_cast<const unsigned char*>(photo.data()), photo.size()))
+        if (!checked)
             return false;
-        context.photo = std::move(photo);
+        if (!context.photoFile.empty())
+        {
+            if (!checked->matchesFile(context.photoFile))
+                return false;
+        }
+        else
+        {
+            std::string photo = readPhoto(publication);
+            if (!checked->matches(reinterpret_cast<const unsigned char*>(photo.data()), photo.size()))
+                return false;
+            context.photo = std::move(photo);
+        }
     }
     http::MergeCookies(context.cookies, context.response.cookies);
     log(LogLevel::Warning, "PerformPosting: the site renewed its token meanwhile; the step is sent again");

@@ -1,9 +1,13 @@
 #include "velquor/http/HttpRequestPerform.h"
 
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -11,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "velquor/http/HttpUtils.h"
+#include <velquor/testkit/TempDir.h>
 
 #include "RequestTestSupport.h"
 
@@ -118,6 +123,146 @@ TEST_F(PerformerTest, RequestHeadersComeLastAndEmptyContentSendsNoBody)
     EXPECT_EQ(seen.body, "");
     EXPECT_EQ(seen.header("User-Agent"), "Call-UA");
     EXPECT_EQ(seen.cookies, (testkit::HeaderFields{{"own", "3"}}));
+}
+
+// --- a body sent from a file ------------------------------------------------------
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes of every value, not a multiple of the pieces the file is sent in.
+std::string binaryBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    std::mt19937 random(11);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+class BodyFileTest : public PerformerTest
+{
+protected:
+    HttpSimpleRequest upload(const std::string& content)
+    {
+        HttpSimpleRequest request =
+            makeRequest(server.url("/upload"), boost::beast::http::verb::post, content);
+        request.headers.SetHeader("Content-Type", "image/jpeg").SetHeader("X-Entity-Length", "7");
+        request.cookies.SetCookie("sessionid", "s");
+        return request;
+    }
+
+    // What the server saw of the request sent with its body in memory, then
+    // with the same bytes in a file.
+    std::pair<testkit::RecordedRequest, testkit::RecordedRequest> bothWays(const std::string& bytes)
+    {
+        const auto performer = HttpRequestPerformImpl::create(context, HttpRedirectFilter());
+        EXPECT_EQ(perform(performer, upload(bytes)).error, error_code());
+        const testkit::RecordedRequest inMemory = server.lastRequest();
+        writeFile(file, bytes);
+        HttpSimpleRequest request = upload(std::string());
+        request.bodyFile = file;
+        EXPECT_EQ(perform(performer, std::move(request)).error, error_code());
+        return {inMemory, server.lastRequest()};
+    }
+
+    testkit::TempDir folder;
+    const std::string file = folder.file("photo.jpg");
+};
+
+TEST_F(BodyFileTest, FileBodyGoesOutAsTheSameRequestAsTheTextInMemory)
+{
+    server.on("POST", "/upload", Reply::withBody("{\"status\":\"ok\"}"));
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"one byte", "x"},
+        {"non-ASCII text", "\xc3\xa9t\xc3\xa9 \xf0\x9f\x93\xb7"},
+        {"NUL bytes and line ends", std::string("\0\r\n\0\n", 5)},
+        {"one piece exactly", binaryBytes(64 * 1024)},
+        {"many pieces and a partial one", binaryBytes(3 * 1024 * 1024 + 17)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto seen = bothWays(c.bytes);
+        EXPECT_EQ(seen.second.headers, seen.first.headers);
+        EXPECT_EQ(seen.second.header("Content-Length"), std::to_string(c.bytes.size()));
+        EXPECT_EQ(seen.second.method, seen.first.method);
+        EXPECT_EQ(seen.second.target, seen.first.target);
+        EXPECT_TRUE(seen.second.body == c.bytes) << seen.second.body.size() << " bytes arrived";
+    }
+}
+
+// A request sent again after a failed attempt (as the post worker resends
+// its upload) opens the file again: it sends what the file holds by then.
+TEST_F(BodyFileTest, RequestSentAgainAfterAFailedAttemptReadsTheFileAgain)
+{
+    const std::string first = binaryBytes(200000);
+    const std::string second = "replaced: " + binaryBytes(70000);
+    std::atomic<int> calls{0};
+    server.on("POST", "/upload",
+              [&](const testkit::RecordedRequest&)
+              {
+                  Reply reply = Reply::withBody("{\"status\":\"ok\"}");
+                  if (calls++ == 0)
+                  {
+                      // The whole body was read: the file changes before the
+                      // client learns that the attempt failed.
+                      writeFile(file, second);
+                      reply.fault = testkit::Fault::ResetBeforeReply;
+                  }
+                  return reply;
+              });
+    const auto performer = HttpRequestPerformImpl::create(context, HttpRedirectFilter());
+    writeFile(file, first);
+    HttpSimpleRequest request = upload(std::string());
+    request.bodyFile = file;
+    EXPECT_NE(perform(performer, request).error, error_code());
+    EXPECT_EQ(perform(performer, request).error, error_code());
+
+    const std::vector<testkit::RecordedRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].body == first);
+    EXPECT_EQ(seen[0].header("Content-Length"), std::to_string(first.size()));
+    EXPECT_TRUE(seen[1].body == second);
+    EXPECT_EQ(seen[1].header("Content-Length"), std::to_string(second.size()));
+    EXPECT_NE(seen[1].connection, seen[0].connection);
+
+    // Header for header what the same bytes in memory send.
+    EXPECT_EQ(perform(performer, upload(second)).error, error_code());
+    EXPECT_EQ(seen[1].headers, server.lastRequest().headers);
+}
+
+TEST_F(BodyFileTest, FileThatCannotBeOpenedFailsTheRequestWithItsReason)
+{
+    server.on("POST", "/upload", Reply::withBody("ok"));
+    const struct
+    {
+        const char* what;
+        std::string path;
+        boost::system::errc::errc_t error;
+    } cases[] = {
+        {"missing", folder.file("missing.jpg"), boost::system::errc::no_such_file_or_directory},
+        {"a folder", folder.path(), boost::system::errc::invalid_argument},
+    };
+    const auto performer = HttpRequestPerformImpl::create(context, HttpRedirectFilter());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HttpSimpleRequest request = upload("held text is not sent instead");
+        request.bodyFile = c.path;
+        const HttpSimpleResponse response = perform(performer, request);
+        EXPECT_TRUE(response.error == c.error) << response.error.message();
+        EXPECT_TRUE(server.requests().empty());
+    }
+    // The performer still works.
+    EXPECT_EQ(perform(performer, upload("x")).error, error_code());
 }
 
 TEST_F(PerformerTest, ReleasedPerformerStillCallsBackOnTheIoThreadAndIsFreed)

@@ -19,8 +19,12 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace velquor::testkit
@@ -535,6 +539,7 @@ public:
     details::RecordList<RecordedRequest> requests_;
     // Sessions alive now.
     std::atomic<std::size_t> open_{0};
+    std::atomic<std::size_t> mostOpen_{0};
     // Last: its thread uses everything above.
     std::unique_ptr<details::LoopbackListener> listener_;
 };
@@ -821,8 +826,44 @@ private:
     std::shared_ptr<ParkedConnection> raw_;
 };
 
+namespace
+{
+// IPv4 connections to `port` that their clients hold open: the client ends
+// being set up or established. A client's close moves its end on at once,
+// while the server's end may wait for the kernel to pass the FIN along.
+std::size_t establishedTo(std::uint16_t port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    // The file is read in pieces while sockets come and go: a line may
+    // come twice, so each pair of ends counts once.
+    std::set<std::string> ends;
+    while (std::getline(in, line))
+    {
+        std::istringstream words(line);
+        std::string slot, local, remote, state;
+        words >> slot >> local >> remote >> state;
+        const bool open = state == "01" || state == "02";
+        if (open && remote.size() >= 5 && remote.compare(remote.size() - 5, 5, wanted) == 0)
+            ends.insert(local + " " + remote);
+    }
+    return ends.size();
+}
+} // namespace
+
 void ServerCore::accept(tcp::socket socket, std::size_t number)
 {
+    if (options_.countEstablished)
+    {
+        const std::size_t now = establishedTo(port_);
+        std::size_t most = mostOpen_.load();
+        while (now > most && !mostOpen_.compare_exchange_weak(most, now))
+        {
+        }
+    }
     ConnectionFault fault = ConnectionFault::None;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -966,6 +1007,11 @@ std::size_t LoopbackServer::connectionCount() const
 std::size_t LoopbackServer::openConnections() const
 {
     return impl_->open_.load();
+}
+
+std::size_t LoopbackServer::mostOpenConnections() const
+{
+    return impl_->mostOpen_.load();
 }
 
 void LoopbackServer::stop()

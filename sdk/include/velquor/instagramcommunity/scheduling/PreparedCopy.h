@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velquor
 {
@@ -24,6 +25,8 @@ struct PreparedCopy
     static PreparedCopy of(const unsigned char* bytes, std::size_t size, int width, int height);
     // The size first: a changed length needs no digest.
     bool matches(const unsigned char* bytes, std::size_t size) const;
+    // The same for a file read piece by piece; false when it cannot be read.
+    bool matchesFile(const std::string& path) const;
 };
 
 } // namespace instagramcommunity

@@ -113,6 +113,11 @@ struct ServerOptions
 {
     bool tls = false;
     ServerCertificate certificate = ServerCertificate::Valid;
+    // At each accepted connection, counts the kernel's TCP connections to
+    // the port that their clients hold open (mostOpenConnections): one counts
+    // from its client's connect until the client closes it, whatever the
+    // server's thread has seen of it.
+    bool countEstablished = false;
 };
 
 class LoopbackServer
@@ -153,6 +158,9 @@ public:
     // Connections being served now, those given a connection fault not
     // counted; one counts until the server has seen its end.
     std::size_t openConnections() const;
+    // With countEstablished, the most established connections seen at once
+    // (counted when one is accepted, the moment their number grows); else 0.
+    std::size_t mostOpenConnections() const;
 
     // Closes the listener and every open connection; later connects are refused.
     void stop();
