@@ -2,6 +2,7 @@
 // accounts' own users at every loading updates their rows instead of adding
 // a user and a picture row per account and start.
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,21 +32,28 @@ protected:
 
     // A new Core over the same files, as the next start makes it, loaded to
     // its end.
+    // The ends are shared with the callback, which the Core may still call
+    // while the next start disposes it; that dispose joins its threads, so
+    // by then every end the last load reported is counted.
     void start()
     {
         open(path("data"));
+        if (ends_)
+        {
+            EXPECT_EQ(ends_->values().size(), 1u) << "a load reported more than one end";
+        }
         reachTheStandIn();
         settings_.serve(*core_);
         core_->setDisableActivityFeed(true);
-        testkit::Recorder<CoreLoadingState> ends;
+        ends_ = std::make_shared<testkit::Recorder<CoreLoadingState>>();
         core_->load(
-            [&ends](unsigned, CoreLoadingState state)
+            [ends = ends_](unsigned, CoreLoadingState state)
             {
                 if (state == CoreLoadingState::Finished || state == CoreLoadingState::Failed)
-                    ends.add(state);
+                    ends->add(state);
             });
-        ASSERT_TRUE(ends.waitForCount(1));
-        ASSERT_EQ(ends.values().front(), CoreLoadingState::Finished);
+        ASSERT_TRUE(ends_->waitForCount(1));
+        ASSERT_EQ(ends_->values().front(), CoreLoadingState::Finished);
     }
 
     std::string counts()
@@ -84,6 +92,7 @@ protected:
 
     static const int kAccounts = 100;
     SettingsStandIn settings_;
+    std::shared_ptr<testkit::Recorder<CoreLoadingState>> ends_;
 };
 
 TEST_F(StartGrowth, TenStartsLeaveTheRowCountsOfTheFirst)
