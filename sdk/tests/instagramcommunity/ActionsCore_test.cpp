@@ -310,8 +310,9 @@ TEST(ActionFactoryTest, LabelsRegistrationAndDuplicates)
     try
     {
         factory.registerClass(InstagramActionType::Follow,
-                              [&called](const boost::shared_ptr<Core>&, const boost::shared_ptr<Account>&,
-                                        const std::string&, const boost::shared_ptr<ActionTaskSettings>&)
+                              [&called](const boost::shared_ptr<EngineServices>&,
+                                        const boost::shared_ptr<Account>&, const std::string&,
+                                        const boost::shared_ptr<ActionTaskSettings>&)
                               {
                                   called = true;
                                   return boost::shared_ptr<InstagramAction>();

@@ -243,6 +243,25 @@ TEST(CoreLifeCycle, ManyCreateDisposeCycles)
     }
 }
 
+// The engine's threads as the areas below the Core take them: the Core
+// itself while it lives, and gone with it, never kept alive by a weak holder.
+TEST(CoreLifeCycle, TheExecutorHandedDownGoesWithTheCore)
+{
+    const testkit::TempDir dir;
+    fs::create_directories(dir.file("data"));
+    boost::shared_ptr<Core> core =
+        Core::create(velquor::Log::createEmpty(), dir.file("context.db"), dir.file("data"));
+    const boost::weak_ptr<AsyncContext> executor = executorOf(core);
+    EXPECT_EQ(static_cast<AsyncContext*>(core.get()), executor.lock().get());
+    EXPECT_FALSE(executorOf(boost::shared_ptr<EngineServices>()));
+
+    core->dispose();
+    const boost::weak_ptr<Core> weak = core;
+    core.reset();
+    ASSERT_TRUE(testkit::eventually([&weak] { return weak.expired(); }));
+    EXPECT_TRUE(executor.expired());
+}
+
 } // namespace
 } // namespace instagramcommunity
 } // namespace velquor

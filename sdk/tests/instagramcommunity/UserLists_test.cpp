@@ -165,7 +165,7 @@ struct ScriptStep
 class ScriptedSearch : public SearchAsyncBase, public boost::enable_shared_from_this<ScriptedSearch>
 {
 public:
-    ScriptedSearch(const boost::shared_ptr<Core>& core, std::vector<ScriptStep> steps, bool answers)
+    ScriptedSearch(const boost::shared_ptr<EngineServices>& core, std::vector<ScriptStep> steps, bool answers)
         : core_(core), steps_(std::move(steps)), answers_(answers)
     {
     }
@@ -174,7 +174,7 @@ protected:
     void restartImpl() override {}
     bool continueProcessImpl(const Callback& callback) override
     {
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         if (!core)
             return false;
         if (!answers_)
@@ -183,7 +183,7 @@ protected:
             return true;
         }
         const boost::shared_ptr<ScriptedSearch> self = shared_from_this();
-        core->runAsync([self, callback] { self->next(callback); });
+        core->executor().runAsync([self, callback] { self->next(callback); });
         return true;
     }
     void writeStateImpl(KeyValueMap&) const override {}
@@ -206,7 +206,7 @@ private:
         callback(result, error, false);
     }
 
-    const boost::weak_ptr<Core> core_;
+    const boost::weak_ptr<EngineServices> core_;
     const std::vector<ScriptStep> steps_;
     const bool answers_;
     std::size_t index_ = 0;
@@ -242,7 +242,7 @@ public:
     }
 
 protected:
-    boost::shared_ptr<SearchAsyncBase> createSearchAsync(const boost::shared_ptr<Core>& core,
+    boost::shared_ptr<SearchAsyncBase> createSearchAsync(const boost::shared_ptr<EngineServices>& core,
                                                          const boost::shared_ptr<Account>&,
                                                          LoadingType loadingType, bool updateUsers) override
     {
@@ -952,8 +952,8 @@ TEST_F(UserListsFetcher, TheCoreGoesWithWaitsAndPassesPending)
 class RecordingSource : public SearchAsyncBase, public boost::enable_shared_from_this<RecordingSource>
 {
 public:
-    RecordingSource(const boost::shared_ptr<Core>& core, std::string query, std::chrono::nanoseconds pace,
-                    std::shared_ptr<std::vector<std::string>> log)
+    RecordingSource(const boost::shared_ptr<EngineServices>& core, std::string query,
+                    std::chrono::nanoseconds pace, std::shared_ptr<std::vector<std::string>> log)
         : core_(core), log_(std::move(log))
     {
         std::lock_guard<std::mutex> lock(mutex());
@@ -969,11 +969,11 @@ protected:
     void restartImpl() override {}
     bool continueProcessImpl(const Callback& callback) override
     {
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         if (!core)
             return false;
-        core->runAsync([callback]
-                       { callback(boost::shared_ptr<SearchResult>(), boost::system::error_code(), true); });
+        core->executor().runAsync(
+            [callback] { callback(boost::shared_ptr<SearchResult>(), boost::system::error_code(), true); });
         return true;
     }
     void writeStateImpl(KeyValueMap&) const override {}
@@ -984,7 +984,7 @@ protected:
     }
 
 private:
-    const boost::weak_ptr<Core> core_;
+    const boost::weak_ptr<EngineServices> core_;
     const std::shared_ptr<std::vector<std::string>> log_;
 };
 
@@ -1012,7 +1012,7 @@ public:
     using RelationshipUsersImpl::checkIsRemoved;
 
 protected:
-    boost::shared_ptr<SearchAsyncBase> createSource(const boost::shared_ptr<Core>& core,
+    boost::shared_ptr<SearchAsyncBase> createSource(const boost::shared_ptr<EngineServices>& core,
                                                     const boost::shared_ptr<Account>&,
                                                     const std::string& query, Duration pace) override
     {

@@ -78,8 +78,8 @@ struct Script
 class FedStage : public SearchAsyncBase
 {
 public:
-    FedStage(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account, Fetch fetch,
-             std::shared_ptr<Script> script)
+    FedStage(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+             Fetch fetch, std::shared_ptr<Script> script)
         : core_(core), account_(account), fetch_(std::move(fetch)), script_(std::move(script))
     {
     }
@@ -88,7 +88,7 @@ protected:
     void restartImpl() override { next_ = 0; }
     bool continueProcessImpl(const Callback& callback) override
     {
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         if (!core || next_ > fetch_.codes.size())
             return false;
         if (next_ == fetch_.codes.size())
@@ -96,7 +96,7 @@ protected:
             ++next_;
             const std::shared_ptr<Script> script = script_;
             const boost::system::error_code end = fetch_.end;
-            core->runProcessing(
+            core->executor().runProcessing(
                 [callback, script, end]
                 {
                     script->finished.add(steady_clock::now());
@@ -112,7 +112,7 @@ protected:
         const boost::shared_ptr<SearchResult> result =
             SearchResult::create(Photo::create(PhotoImpl::create(core, account_.lock(), post, true)));
         const std::shared_ptr<velquor::testkit::Gate> gate = fetch_.gate;
-        core->runProcessing(
+        core->executor().runProcessing(
             [callback, result, gate]
             {
                 if (gate)
@@ -125,7 +125,7 @@ protected:
     void applySettingsImpl(const velquor::KeyValueMap&) override {}
 
 private:
-    boost::weak_ptr<Core> core_;
+    boost::weak_ptr<EngineServices> core_;
     boost::weak_ptr<Account> account_;
     Fetch fetch_;
     std::shared_ptr<Script> script_;
@@ -171,7 +171,7 @@ protected:
                                         boost::shared_ptr<Account> account = nullptr)
     {
         const UserPostsImpl::Stages stages =
-            [script](const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& owner,
+            [script](const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& owner,
                      const std::string&) -> boost::shared_ptr<SearchAsyncBase>
         {
             const std::size_t n = script->built.values().size();

@@ -16,7 +16,8 @@
 #include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/actions/ActionsTask.h>
 #include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
@@ -42,14 +43,14 @@ namespace instagramcommunity
 namespace
 {
 
-void writeLog(const boost::shared_ptr<Core>& core, const boost::format& message)
+void writeLog(const boost::shared_ptr<EngineServices>& core, const boost::format& message)
 {
     core->log()->write(LogLevel::Info, "AccountContext", message);
 }
 
 } // namespace
 
-boost::shared_ptr<AccountContext> AccountContext::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<AccountContext> AccountContext::create(const boost::shared_ptr<EngineServices>& core,
                                                          const boost::shared_ptr<Account>& account)
 {
     const boost::shared_ptr<AccountContext> context = boost::make_shared<AccountContext>(core, account);
@@ -57,7 +58,8 @@ boost::shared_ptr<AccountContext> AccountContext::create(const boost::shared_ptr
     return context;
 }
 
-AccountContext::AccountContext(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account)
+AccountContext::AccountContext(const boost::shared_ptr<EngineServices>& core,
+                               const boost::shared_ptr<Account>& account)
     : core_(core), account_(account), searchTasks_(boost::make_shared<SearchTasksContext>()),
       actionTasks_(boost::make_shared<ActionTasksContext>()),
       actionStatus_(boost::make_shared<ActionStatus>()), restrictionRules_(ActionsRestrictionRules::create()),
@@ -103,7 +105,7 @@ void AccountContext::enable(bool value)
 
 void AccountContext::enableAccount()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     core->log()->write(LogLevel::Info, "AccountContext", "Enable account");
@@ -115,7 +117,7 @@ void AccountContext::enableAccount()
 
 void AccountContext::disableAccount()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     core->log()->write(LogLevel::Info, "AccountContext", "Disable account");
@@ -144,11 +146,11 @@ void AccountContext::resumeActions()
 boost::shared_ptr<PostScheduler> AccountContext::postScheduler()
 {
     std::lock_guard<std::mutex> lock(*mutex_);
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return boost::shared_ptr<PostScheduler>();
     if (!postScheduler_)
-        postScheduler_ = static_cast<EngineServices&>(*core).makePostScheduler(account_);
+        postScheduler_ = core->makePostScheduler(account_);
     return postScheduler_;
 }
 
@@ -156,7 +158,7 @@ boost::shared_ptr<PostScheduler> AccountContext::postScheduler()
 
 void AccountContext::stop()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     disposing_.exchange(true);
@@ -200,7 +202,7 @@ void AccountContext::setActionsIntensity(ActionsIntensity intensity)
 {
     if (!actionsQueue_)
         return;
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsRestrictionRules> rules = ActionsRestrictionRules::create(intensity);
@@ -277,7 +279,7 @@ boost::shared_ptr<UsersListInternal> AccountContext::unfollowList()
 
 boost::shared_ptr<RelationshipUsers> AccountContext::following()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return RelationshipUsers::createFake();
     std::lock_guard<std::mutex> lock(guard_);
@@ -294,7 +296,7 @@ boost::shared_ptr<RelationshipUsers> AccountContext::following()
 
 boost::shared_ptr<RelationshipUsers> AccountContext::followers()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return RelationshipUsers::createFake();
     std::lock_guard<std::mutex> lock(guard_);
@@ -353,7 +355,7 @@ void AccountContext::setUserProfile(boost::shared_ptr<SearchTask> task)
 
 void AccountContext::loadSelfUser()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !account_->identifier())
         return;
     const std::vector<DatabaseUserEntry> rows =
@@ -364,7 +366,7 @@ void AccountContext::loadSelfUser()
 
 void AccountContext::loadAffectedPhotos()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !account_->identifier())
         return;
     const std::vector<DatabasePhotoEntry> rows =
@@ -378,7 +380,7 @@ void AccountContext::loadAffectedPhotos()
 
 void AccountContext::loadAffectedUsers()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !account_->identifier())
         return;
     const boost::uuids::uuid accountId = *account_->identifier();
@@ -449,7 +451,7 @@ void AccountContext::runPermanentActivityPoll()
 
 void AccountContext::pollActivityFeed(const boost::function<void()>& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !callback)
         return;
     if (!account_->authorized())
@@ -471,7 +473,7 @@ void AccountContext::pollActivityFeed(const boost::function<void()>& callback)
 
 void AccountContext::queryInfo()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<AccountImpl> account = boost::dynamic_pointer_cast<AccountImpl>(account_);
     if (!core || !account)
         return;
@@ -480,7 +482,7 @@ void AccountContext::queryInfo()
         return;
     http::HttpSimpleRequest request;
     request.url = "http://" + host + ":" + std::to_string(core->infoServicePort()) + "/getinfo";
-    const boost::weak_ptr<Core> weakCore = core;
+    const boost::weak_ptr<EngineServices> weakCore = core;
     const boost::weak_ptr<AccountImpl> weakAccount = account;
     account->plainHttpRequest()->perform(
         request,
@@ -488,7 +490,7 @@ void AccountContext::queryInfo()
         {
             if (response.error)
                 return;
-            const boost::shared_ptr<Core> owner = weakCore.lock();
+            const boost::shared_ptr<EngineServices> owner = weakCore.lock();
             const boost::shared_ptr<AccountImpl> self = weakAccount.lock();
             if (owner && self)
                 owner->log()->write(LogLevel::Info, boost::format("info request for account %1%: %2%") %

@@ -11,9 +11,11 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/events/Stats.h>
 
 namespace velquor
@@ -32,10 +34,10 @@ const std::chrono::seconds kStatsSpan(86400);
 // A step's owners, locked; empty when either is gone.
 struct Owners
 {
-    boost::shared_ptr<Core> core;
+    boost::shared_ptr<EngineServices> core;
     boost::shared_ptr<Account> account;
 
-    Owners(const boost::weak_ptr<Core>& weakCore, const boost::weak_ptr<Account>& weakAccount)
+    Owners(const boost::weak_ptr<EngineServices>& weakCore, const boost::weak_ptr<Account>& weakAccount)
         : core(weakCore.lock()), account(weakAccount.lock())
     {
     }
@@ -43,21 +45,22 @@ struct Owners
 };
 
 template <class Step>
-void schedule(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+void schedule(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
               std::chrono::nanoseconds delay, Step step)
 {
-    const boost::weak_ptr<Core> weakCore = core;
+    const boost::weak_ptr<EngineServices> weakCore = core;
     const boost::weak_ptr<Account> weakAccount = account;
-    core->runAsyncTimeout(delay,
-                          [weakCore, weakAccount, step]
-                          {
-                              const Owners owners(weakCore, weakAccount);
-                              if (owners)
-                                  step(owners.core, owners.account);
-                          });
+    core->executor().runAsyncTimeout(delay,
+                                     [weakCore, weakAccount, step]
+                                     {
+                                         const Owners owners(weakCore, weakAccount);
+                                         if (owners)
+                                             step(owners.core, owners.account);
+                                     });
 }
 
-void logState(const boost::shared_ptr<Core>& core, const Account& account, const AccountContext& context)
+void logState(const boost::shared_ptr<EngineServices>& core, const Account& account,
+              const AccountContext& context)
 {
     core->log()->write(LogLevel::Debug, "AccountContext",
                        boost::format("Current state for account %1%: %2%") % account.userName() %
@@ -66,13 +69,13 @@ void logState(const boost::shared_ptr<Core>& core, const Account& account, const
 
 } // namespace
 
-void AccountContext::runDbgHistogramTask(const boost::shared_ptr<Core>& core,
+void AccountContext::runDbgHistogramTask(const boost::shared_ptr<EngineServices>& core,
                                          const boost::shared_ptr<Account>& account, InstagramActionType type)
 {
     if (!core)
         return;
     schedule(core, account, core->options().dbgHistogramInterval,
-             [type](const boost::shared_ptr<Core>& owner, const boost::shared_ptr<Account>& holder)
+             [type](const boost::shared_ptr<EngineServices>& owner, const boost::shared_ptr<Account>& holder)
              {
                  // Empty for an account the Core no longer holds.
                  const std::vector<int> counts = owner->actionsHistory(
@@ -85,13 +88,13 @@ void AccountContext::runDbgHistogramTask(const boost::shared_ptr<Core>& core,
              });
 }
 
-void AccountContext::runDbgEnableAccountTask(const boost::shared_ptr<Core>& core,
+void AccountContext::runDbgEnableAccountTask(const boost::shared_ptr<EngineServices>& core,
                                              const boost::shared_ptr<Account>& account)
 {
     if (!core)
         return;
     schedule(core, account, core->options().dbgEnableAccountDelay,
-             [](const boost::shared_ptr<Core>& owner, const boost::shared_ptr<Account>& holder)
+             [](const boost::shared_ptr<EngineServices>& owner, const boost::shared_ptr<Account>& holder)
              {
                  try
                  {
@@ -100,17 +103,17 @@ void AccountContext::runDbgEnableAccountTask(const boost::shared_ptr<Core>& core
                          return;
                      logState(owner, *holder, *context);
                      context->enable(false);
-                     schedule(
-                         owner, holder, owner->options().dbgEnableAccountDelay,
-                         [](const boost::shared_ptr<Core>& engine, const boost::shared_ptr<Account>& same)
-                         {
-                             const boost::shared_ptr<AccountContext> again =
-                                 engine->accountContext(same).lock();
-                             if (!again)
-                                 return;
-                             logState(engine, *same, *again);
-                             again->enable(true);
-                         });
+                     schedule(owner, holder, owner->options().dbgEnableAccountDelay,
+                              [](const boost::shared_ptr<EngineServices>& engine,
+                                 const boost::shared_ptr<Account>& same)
+                              {
+                                  const boost::shared_ptr<AccountContext> again =
+                                      engine->accountContext(same).lock();
+                                  if (!again)
+                                      return;
+                                  logState(engine, *same, *again);
+                                  again->enable(true);
+                              });
                  }
                  catch (...)
                  {
@@ -121,13 +124,13 @@ void AccountContext::runDbgEnableAccountTask(const boost::shared_ptr<Core>& core
              });
 }
 
-void AccountContext::runDbgStatsTask(const boost::shared_ptr<Core>& core,
+void AccountContext::runDbgStatsTask(const boost::shared_ptr<EngineServices>& core,
                                      const boost::shared_ptr<Account>& account)
 {
     if (!core)
         return;
     schedule(core, account, core->options().dbgStatsInterval,
-             [](const boost::shared_ptr<Core>& owner, const boost::shared_ptr<Account>& holder)
+             [](const boost::shared_ptr<EngineServices>& owner, const boost::shared_ptr<Account>& holder)
              {
                  try
                  {

@@ -13,6 +13,7 @@
 #include <boost/make_shared.hpp>
 
 #include "records/details/UserImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Redaction.h>
 #include <velquor/Utils.h>
@@ -24,9 +25,11 @@
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/common/ConnectionSettingsSerializer.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/Cryptography.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/common/GeoPosition.h>
 #include <velquor/instagramcommunity/events/Stats.h>
 #include <velquor/instagramcommunity/records/Refresh.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -81,17 +84,17 @@ std::string trimmed(std::string text, const char* characters)
 class BlockedPerform : public http::HttpRequestPerform
 {
 public:
-    explicit BlockedPerform(const boost::shared_ptr<Core>& core) : core_(core) {}
+    explicit BlockedPerform(const boost::shared_ptr<EngineServices>& core) : core_(core) {}
 
     void perform(const http::HttpSimpleRequest& request, Callback callback) override
     {
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         if (!core)
             return;
         http::HttpSimpleResponse reply;
         reply.error = make_error_code(error::general::invalid_argument);
         reply.url = request.url;
-        core->runAsync(
+        core->executor().runAsync(
             [reply, callback]()
             {
                 if (callback)
@@ -100,12 +103,12 @@ public:
     }
 
 private:
-    boost::weak_ptr<Core> core_;
+    boost::weak_ptr<EngineServices> core_;
 };
 
 } // namespace
 
-AccountImpl::AccountImpl(const boost::shared_ptr<Core>& core, const std::string& userName)
+AccountImpl::AccountImpl(const boost::shared_ptr<EngineServices>& core, const std::string& userName)
     : Account(boost::none), core_(core), userName_(userName), network_(std::make_unique<Network>())
 {
 }
@@ -114,7 +117,7 @@ AccountImpl::~AccountImpl() = default;
 
 void AccountImpl::init()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::weak_ptr<AccountImpl> weak = shared_from_this();
     const instagram::SiteAddress site = core ? core->options().site : instagram::SiteAddress::defaults();
     session_ = instagram::InstagramSession::create(
@@ -125,12 +128,12 @@ void AccountImpl::init()
                 self->relogin(reason);
         },
         instagram::InstagramSession::Callback());
-    auth_ = instagram::AuthPerform::create(core, session_, core ? core->logPtr() : boost::shared_ptr<Log>(),
-                                           site);
+    auth_ = instagram::AuthPerform::create(executorOf(core), session_,
+                                           core ? core->logPtr() : boost::shared_ptr<Log>(), site);
     generatedId_ = drawGeneratedId();
 }
 
-boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<EngineServices>& core,
                                                    const std::string& userName)
 {
     const boost::shared_ptr<AccountImpl> account =
@@ -139,7 +142,7 @@ boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>
     return account;
 }
 
-boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<EngineServices>& core,
                                                    const DatabaseAccountEntry& row)
 {
     const boost::shared_ptr<AccountImpl> account = boost::make_shared<AccountImpl>(core, row.user);
@@ -160,7 +163,8 @@ boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Core>
         {
             const std::string text =
                 key ? core->cryptography().decodeString(row.connection_settings) : row.connection_settings;
-            const auto own = boost::make_shared<http::HttpApplicationContext>(core->getHttpContext());
+            const auto own =
+                boost::make_shared<http::HttpApplicationContext>(core->executor().getHttpContext());
             account->network_->context(own);
             // Over a copy of the engine's, so the trust store and host
             // mapping that are never stored stay.
@@ -215,7 +219,7 @@ boost::optional<boost::uuids::uuid> AccountImpl::identifier() const
     return databaseId();
 }
 
-boost::shared_ptr<Core> AccountImpl::getCore() const
+boost::shared_ptr<EngineServices> AccountImpl::services() const
 {
     return core_.lock();
 }
@@ -238,7 +242,7 @@ void AccountImpl::location(const GeoPosition& position)
 
 void AccountImpl::resetLocation()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::weak_ptr<AccountImpl> weak = shared_from_this();
@@ -246,7 +250,8 @@ void AccountImpl::resetLocation()
         [weak](const GeoPosition& position)
         {
             const boost::shared_ptr<AccountImpl> self = weak.lock();
-            const boost::shared_ptr<Core> core = self ? self->core_.lock() : boost::shared_ptr<Core>();
+            const boost::shared_ptr<EngineServices> core =
+                self ? self->core_.lock() : boost::shared_ptr<EngineServices>();
             if (!core || !position.isValid())
                 return;
             self->location(position);
@@ -261,7 +266,7 @@ const void* AccountImpl::internalId() const
 
 void AccountImpl::log(LogLevel level, const std::string& message) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(level, "AccountImpl", message);
 }
 
@@ -347,7 +352,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     bool kept = false;
     if (auth && auth->authorized() && !disposed_)
     {
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         if (!core)
             return;
         std::lock_guard<std::mutex> guard(mutex_);
@@ -386,7 +391,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     {
         std::lock_guard<std::mutex> guard(mutex_);
         loginError_ = auth ? auth->errorCode() : boost::system::error_code();
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         if (auth && core && auth->errorCode())
         {
             const boost::system::error_code error = auth->errorCode();
@@ -407,7 +412,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
 
 void AccountImpl::relogin(const std::string& reason)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || core->accountDisposing(shared_from_this()))
         return;
     auth_->resetAuth();
@@ -521,13 +526,13 @@ DatabaseAccountEntry AccountImpl::toDatabaseEntry() const
         row.location = network_->location;
     }
     row.enabled = 1;
-    if (const boost::shared_ptr<Core> owner = core_.lock())
+    if (const boost::shared_ptr<EngineServices> owner = core_.lock())
         if (const boost::shared_ptr<AccountContext> context =
                 owner->accountContext(shared_from_this()).lock())
             row.enabled = context->enabled() ? 1 : 0;
     if (network_->blocked)
         row.connection_settings = network_->unreadable;
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     // Secrets are stored encrypted or not at all.
     if (!core || !core->cryptography().hasPrivateKey())
         return row;
@@ -547,14 +552,14 @@ DatabaseAccountEntry AccountImpl::toDatabaseEntry() const
 
 boost::shared_ptr<http::HttpConnectionSettings> AccountImpl::connectionSettings()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         throw std::logic_error("accountimpl: invalid core");
     boost::shared_ptr<http::HttpApplicationContext> own = network_->context();
     if (!own)
     {
         // Made whole before it is published: engine threads may read it at once.
-        auto made = boost::make_shared<http::HttpApplicationContext>(core->getHttpContext());
+        auto made = boost::make_shared<http::HttpApplicationContext>(core->executor().getHttpContext());
         http::HttpProxySettings direct;
         direct.enabled = false;
         made->connectionSettings()->setProxy(direct);
@@ -599,7 +604,7 @@ http::HttpRequestPerformPtr AccountImpl::plainHttpRequest()
 
 http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulatorPtr& emulator)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         throw std::logic_error("accountimpl: invalid core");
     if (network_->blocked)
@@ -608,21 +613,21 @@ http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulat
     {
         const http::HttpProxySettings proxy = own->connectionSettings()->proxy();
         if (proxy.enabled && !proxy.address.empty())
-            return AsyncHttpRequestSession::create(core, emulator, *own);
+            return AsyncHttpRequestSession::create(executorOf(core), emulator, *own);
     }
-    return AsyncHttpRequestSession::create(core, emulator);
+    return AsyncHttpRequestSession::create(executorOf(core), emulator);
 }
 
 void AccountImpl::logExternalIp()
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         if (const boost::shared_ptr<AccountContext> context = core->accountContext(shared_from_this()).lock())
             context->queryInfo();
 }
 
 int AccountImpl::followersCountAt(std::int32_t time)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return 0;
     const boost::shared_ptr<User> own = user();

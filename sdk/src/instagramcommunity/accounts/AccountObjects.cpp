@@ -27,12 +27,13 @@ std::string accountInternalId(const boost::shared_ptr<Account>& account)
     return text.str();
 }
 
-boost::shared_ptr<Account> Account::create(const boost::shared_ptr<Core>& core, const std::string& userName)
+boost::shared_ptr<Account> Account::create(const boost::shared_ptr<EngineServices>& core,
+                                           const std::string& userName)
 {
     return AccountImpl::create(core, userName);
 }
 
-boost::shared_ptr<Account> Account::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<Account> Account::create(const boost::shared_ptr<EngineServices>& core,
                                            const DatabaseAccountEntry& row)
 {
     return AccountImpl::create(core, row);

@@ -9,26 +9,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/ZqRegex.h>
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpUtils.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 
 namespace velquor
 {
 namespace instagramcommunity
 {
 
-http::HttpRequestPerformPtr ICHttpRequestPerform::create(const boost::shared_ptr<Core>& core,
+http::HttpRequestPerformPtr ICHttpRequestPerform::create(const boost::shared_ptr<EngineServices>& core,
                                                          const boost::shared_ptr<Account>& account)
 {
-    return create(boost::shared_ptr<AsyncContext>(core), account);
+    return createOn(executorOf(core), account);
 }
 
-http::HttpRequestPerformPtr ICHttpRequestPerform::create(const boost::shared_ptr<AsyncContext>& context,
-                                                         const boost::shared_ptr<Account>& account)
+http::HttpRequestPerformPtr ICHttpRequestPerform::createOn(const boost::shared_ptr<AsyncContext>& context,
+                                                           const boost::shared_ptr<Account>& account)
 {
     if (account)
         if (http::HttpRequestPerformPtr own = account->httpRequest())
@@ -94,14 +95,15 @@ std::string ICHttpRequestPerformActionDebug::cannedContent(const std::string& ur
     return reply;
 }
 
-ICHttpRequestPerformActionDebug::ICHttpRequestPerformActionDebug(const boost::shared_ptr<Core>& core,
-                                                                 const http::HttpRequestPerformPtr& inner)
+ICHttpRequestPerformActionDebug::ICHttpRequestPerformActionDebug(
+    const boost::shared_ptr<EngineServices>& core, const http::HttpRequestPerformPtr& inner)
     : core_(core), inner_(inner)
 {
 }
 
-http::HttpRequestPerformPtr ICHttpRequestPerformActionDebug::create(const boost::shared_ptr<Core>& core,
-                                                                    const http::HttpRequestPerformPtr& inner)
+http::HttpRequestPerformPtr
+ICHttpRequestPerformActionDebug::create(const boost::shared_ptr<EngineServices>& core,
+                                        const http::HttpRequestPerformPtr& inner)
 {
     return http::HttpRequestPerformPtr(new ICHttpRequestPerformActionDebug(core, inner));
 }
@@ -114,7 +116,7 @@ void ICHttpRequestPerformActionDebug::perform(const http::HttpSimpleRequest& req
         inner_->perform(request, callback);
         return;
     }
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     http::HttpSimpleResponse reply;
@@ -124,7 +126,7 @@ void ICHttpRequestPerformActionDebug::perform(const http::HttpSimpleRequest& req
         LogLevel(4), "ActionDebug",
         boost::format("!!! FAKE action: url: %1%, request content: %2%, response content: %3%") %
             request.url % request.content % reply.content);
-    core->runAsync(
+    core->executor().runAsync(
         [reply, callback]()
         {
             if (callback)

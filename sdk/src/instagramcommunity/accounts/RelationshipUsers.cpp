@@ -5,6 +5,7 @@
 
 #include "accounts/details/RelationshipRows.h"
 #include "records/details/UserImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
 #include <velquor/instagram/InternalSettigns.h>
@@ -12,8 +13,8 @@
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
@@ -110,13 +111,13 @@ boost::shared_ptr<RelationshipUsers> RelationshipUsers::createFake()
 // --- wrapper ----------------------------------------------------------------------------------
 
 boost::shared_ptr<RelationshipUsersWrapper>
-RelationshipUsersWrapper::create(const boost::shared_ptr<Core>& core,
+RelationshipUsersWrapper::create(const boost::shared_ptr<EngineServices>& core,
                                  const boost::shared_ptr<RelationshipUsers>& inner)
 {
     return velquor::details::makeShared<RelationshipUsersWrapper>(core, inner);
 }
 
-RelationshipUsersWrapper::RelationshipUsersWrapper(const boost::shared_ptr<Core>& core,
+RelationshipUsersWrapper::RelationshipUsersWrapper(const boost::shared_ptr<EngineServices>& core,
                                                    const boost::shared_ptr<RelationshipUsers>& inner)
     : core_(core), inner_(inner)
 {
@@ -186,8 +187,8 @@ void RelationshipUsersWrapper::handleOldResults(const BatchCallback& callback)
     Batch batch;
     for (const auto& user : history_)
         batch.insert(batch.end(), user.second.begin(), user.second.end());
-    if (const boost::shared_ptr<Core> core = core_.lock())
-        core->runAsync(
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+        core->executor().runAsync(
             [callback, batch]
             {
                 if (callback)
@@ -238,7 +239,7 @@ const boost::shared_ptr<RelationshipUsers>& RelationshipUsersWrapper::source() c
 // --- unfollow-list keeper ---------------------------------------------------------------------
 
 boost::shared_ptr<RelationshipUsersAutoUnfollowList>
-RelationshipUsersAutoUnfollowList::create(const boost::shared_ptr<Core>& core,
+RelationshipUsersAutoUnfollowList::create(const boost::shared_ptr<EngineServices>& core,
                                           const boost::shared_ptr<Account>& account,
                                           const boost::shared_ptr<RelationshipUsers>& inner)
 {
@@ -246,7 +247,7 @@ RelationshipUsersAutoUnfollowList::create(const boost::shared_ptr<Core>& core,
 }
 
 RelationshipUsersAutoUnfollowList::RelationshipUsersAutoUnfollowList(
-    const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
     const boost::shared_ptr<RelationshipUsers>& inner)
     : core_(core), account_(account), inner_(inner)
 {
@@ -267,7 +268,7 @@ void RelationshipUsersAutoUnfollowList::startEx(const BatchCallback& callback)
 
 void RelationshipUsersAutoUnfollowList::onBatch(const BatchCallback& callback, const Batch& batch)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || core->accountDisposing(account_))
         return;
     const boost::shared_ptr<AccountContext> context = core->accountContext(account_).lock();
@@ -373,22 +374,24 @@ const boost::shared_ptr<RelationshipUsers>& RelationshipUsersAutoUnfollowList::s
 // --- fetcher of one user name's lists ---------------------------------------------------------
 
 boost::shared_ptr<RelationshipUsersImpl>
-RelationshipUsersImpl::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                              const std::string& userName, RelationshipType type)
+RelationshipUsersImpl::create(const boost::shared_ptr<EngineServices>& core,
+                              const boost::shared_ptr<Account>& account, const std::string& userName,
+                              RelationshipType type)
 {
     return create(core, account, userName, type, getUpdateInerval(core, type));
 }
 
 boost::shared_ptr<RelationshipUsersImpl>
-RelationshipUsersImpl::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                              const std::string& userName, RelationshipType type, Duration interval,
-                              Duration accountWait, Duration pagePause)
+RelationshipUsersImpl::create(const boost::shared_ptr<EngineServices>& core,
+                              const boost::shared_ptr<Account>& account, const std::string& userName,
+                              RelationshipType type, Duration interval, Duration accountWait,
+                              Duration pagePause)
 {
     return velquor::details::makeShared<RelationshipUsersImpl>(core, account, userName, type, interval,
                                                                accountWait, pagePause);
 }
 
-RelationshipUsersImpl::RelationshipUsersImpl(const boost::shared_ptr<Core>& core,
+RelationshipUsersImpl::RelationshipUsersImpl(const boost::shared_ptr<EngineServices>& core,
                                              const boost::shared_ptr<Account>& account, std::string userName,
                                              RelationshipType type, Duration interval, Duration accountWait,
                                              Duration pagePause)
@@ -403,8 +406,8 @@ RelationshipUsersImpl::RelationshipUsersImpl(const boost::shared_ptr<Core>& core
                 .str());
 }
 
-RelationshipUsersBase::Duration RelationshipUsersImpl::getUpdateInerval(const boost::shared_ptr<Core>& core,
-                                                                        RelationshipType type)
+RelationshipUsersBase::Duration
+RelationshipUsersImpl::getUpdateInerval(const boost::shared_ptr<EngineServices>& core, RelationshipType type)
 {
     if (!core)
         return Duration::zero();
@@ -418,7 +421,7 @@ const std::string& RelationshipUsersImpl::userName() const
 }
 
 boost::shared_ptr<SearchAsyncBase>
-RelationshipUsersImpl::createSearchAsync(const boost::shared_ptr<Core>& core,
+RelationshipUsersImpl::createSearchAsync(const boost::shared_ptr<EngineServices>& core,
                                          const boost::shared_ptr<Account>& account, LoadingType loadingType,
                                          bool updateUsers)
 {
@@ -450,7 +453,7 @@ RelationshipUsersImpl::createSearchAsync(const boost::shared_ptr<Core>& core,
 }
 
 boost::shared_ptr<SearchAsyncBase>
-RelationshipUsersImpl::createSource(const boost::shared_ptr<Core>& core,
+RelationshipUsersImpl::createSource(const boost::shared_ptr<EngineServices>& core,
                                     const boost::shared_ptr<Account>& account, const std::string& query,
                                     Duration pace)
 {

@@ -12,7 +12,6 @@
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/db/EventLabels.h>
@@ -46,7 +45,7 @@ const char kFetcherUnfollowLabel[] = "instagram.unfollow";
 // and removes the rest: to take one user's event of a second out, it gets
 // every other event of that second, and one that matches no stored event so
 // that the list is never empty.
-std::vector<Event> othersOfTheSecond(const boost::shared_ptr<Core>& core,
+std::vector<Event> othersOfTheSecond(const boost::shared_ptr<EngineServices>& core,
                                      const boost::shared_ptr<Account>& account,
                                      const boost::shared_ptr<User>& user, std::int64_t time)
 {
@@ -72,7 +71,7 @@ std::vector<Event> othersOfTheSecond(const boost::shared_ptr<Core>& core,
 
 } // namespace
 
-RelationshipUsersBase::RelationshipUsersBase(const boost::shared_ptr<Core>& core,
+RelationshipUsersBase::RelationshipUsersBase(const boost::shared_ptr<EngineServices>& core,
                                              const boost::shared_ptr<Account>& account, RelationshipType type,
                                              Duration interval, Duration accountWait)
     : core_(core), account_(account), type_(type), updateInterval_(interval), accountWait_(accountWait)
@@ -116,11 +115,11 @@ void RelationshipUsersBase::startEx(const BatchCallback& callback)
     int expected = 0;
     if (!started_.compare_exchange_strong(expected, 1))
         throw std::runtime_error("Already started");
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::weak_ptr<RelationshipUsersBase> weak = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [weak, callback]
         {
             if (const boost::shared_ptr<RelationshipUsersBase> self = weak.lock())
@@ -130,7 +129,7 @@ void RelationshipUsersBase::startEx(const BatchCallback& callback)
 
 void RelationshipUsersBase::startUp(const BatchCallback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account)
         return;
@@ -182,7 +181,7 @@ void RelationshipUsersBase::startUp(const BatchCallback& callback)
 
 void RelationshipUsersBase::restartSearch(const BatchCallback& callback, bool updateUsers)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || core->accountDisposing(account))
         return;
@@ -206,7 +205,7 @@ void RelationshipUsersBase::continueProcess(const BatchCallback& callback,
                                             const boost::shared_ptr<SearchResult>& result,
                                             const boost::system::error_code& error, bool finished)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || core->accountDisposing(account))
         return;
@@ -308,13 +307,13 @@ void RelationshipUsersBase::continueProcess(const BatchCallback& callback,
     const Duration delay = type_ == Following && (loadingType_ == Init || loadingType_ == Loading)
                                ? Duration::zero()
                                : updateInterval_;
-    passTimer_ =
-        core->runAsyncTimeoutWeak(delay,
-                                  [weak]
-                                  {
-                                      if (const boost::shared_ptr<RelationshipUsersBase> self = weak.lock())
-                                          self->restartSearch(self->subscriber_, self->updateUsers_);
-                                  });
+    passTimer_ = core->executor().runAsyncTimeoutWeak(
+        delay,
+        [weak]
+        {
+            if (const boost::shared_ptr<RelationshipUsersBase> self = weak.lock())
+                self->restartSearch(self->subscriber_, self->updateUsers_);
+        });
 }
 
 void RelationshipUsersBase::process(const BatchCallback& callback, const boost::shared_ptr<User>& user)
@@ -342,7 +341,7 @@ void RelationshipUsersBase::process(const BatchCallback& callback, const boost::
 
 void RelationshipUsersBase::sync(const BatchCallback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     Batch gone;
@@ -362,7 +361,7 @@ void RelationshipUsersBase::sync(const BatchCallback& callback)
                 (names.empty() ? "" : ", ") + (change.user ? change.user->userName() : std::string("null"));
         core->log()->write(LogLevel::Debug, kFetcherCategory, "removing users { " + names + " }");
         const boost::weak_ptr<RelationshipUsersBase> weak = shared_from_this();
-        core->runAsync(
+        core->executor().runAsync(
             [weak, callback, gone]
             {
                 if (weak.lock() && callback)
@@ -377,7 +376,7 @@ void RelationshipUsersBase::sync(const BatchCallback& callback)
 
 void RelationshipUsersBase::store(const BatchCallback& callback, const Batch& batch)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || core->accountDisposing(account))
         return;
@@ -466,11 +465,11 @@ void RelationshipUsersBase::processAddRemove(const boost::shared_ptr<User>& user
         if (!callback_)
             return;
     }
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::weak_ptr<RelationshipUsersBase> weak = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [weak, user]
         {
             const boost::shared_ptr<RelationshipUsersBase> self = weak.lock();
@@ -508,22 +507,22 @@ void RelationshipUsersBase::resume()
 
 void RelationshipUsersBase::waitForAccount(const Step& step)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(waitMutex_);
     accountStep_ = step;
     const boost::weak_ptr<RelationshipUsersBase> weak = shared_from_this();
-    accountTimer_ =
-        core->runAsyncTimeoutWeak(accountWait_,
-                                  [weak]
-                                  {
-                                      if (const boost::shared_ptr<RelationshipUsersBase> self = weak.lock())
-                                      {
-                                          std::lock_guard<std::mutex> held(self->waitMutex_);
-                                          self->wakeAccountWaitLocked();
-                                      }
-                                  });
+    accountTimer_ = core->executor().runAsyncTimeoutWeak(
+        accountWait_,
+        [weak]
+        {
+            if (const boost::shared_ptr<RelationshipUsersBase> self = weak.lock())
+            {
+                std::lock_guard<std::mutex> held(self->waitMutex_);
+                self->wakeAccountWaitLocked();
+            }
+        });
 }
 
 void RelationshipUsersBase::wakeAccountWaitLocked()
@@ -543,8 +542,8 @@ void RelationshipUsersBase::wakeAccountWaitLocked()
 
 void RelationshipUsersBase::post(const Step& step)
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
-        core->runAsync(step);
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+        core->executor().runAsync(step);
 }
 
 // --- attributes -----------------------------------------------------------------------------------
@@ -557,7 +556,7 @@ void RelationshipUsersBase::attribute(const std::string& name, const std::string
         setAttribute(name, value);
         text = serializeAttributes();
     }
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || !account->identifier())
         return;
@@ -580,7 +579,7 @@ std::string RelationshipUsersBase::attribute(const std::string& name) const
 
 void RelationshipUsersBase::loadAttributes()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || !account->identifier())
         return;

@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 #include <boost/lexical_cast.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
 #include <velquor/http/HttpRequestPerform.h>
@@ -14,9 +15,10 @@
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/RefreshHelper.h>
@@ -40,7 +42,7 @@ const char* const classifyLabel = "ActionClassificateUser";
 const ActionClassificateUser::ActionType classifyInvalidType = -1;
 const std::int64_t classifyFreshSeconds = 604800;
 
-void refuseClassify(const boost::shared_ptr<Core>& core, const std::string& text)
+void refuseClassify(const boost::shared_ptr<EngineServices>& core, const std::string& text)
 {
     if (core)
         core->log()->write(LogLevel::Error, classifyLabel, text);
@@ -63,7 +65,7 @@ bool classificationIsFresh(std::int64_t date, std::chrono::system_clock::time_po
 
 } // namespace
 
-ActionClassificateUser::ActionClassificateUser(const boost::shared_ptr<Core>& core,
+ActionClassificateUser::ActionClassificateUser(const boost::shared_ptr<EngineServices>& core,
                                                const boost::shared_ptr<Account>& account,
                                                const boost::shared_ptr<User>& user,
                                                const boost::shared_ptr<Photo>& photo, ActionType type,
@@ -79,8 +81,9 @@ ActionClassificateUser::~ActionClassificateUser()
 }
 
 boost::shared_ptr<ActionClassificateUser>
-ActionClassificateUser::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                               const boost::shared_ptr<User>& user, ActionType type, const Timing& timing)
+ActionClassificateUser::create(const boost::shared_ptr<EngineServices>& core,
+                               const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user,
+                               ActionType type, const Timing& timing)
 {
     if (!user || type == classifyInvalidType)
     {
@@ -92,7 +95,8 @@ ActionClassificateUser::create(const boost::shared_ptr<Core>& core, const boost:
 }
 
 boost::shared_ptr<ActionClassificateUser>
-ActionClassificateUser::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+ActionClassificateUser::create(const boost::shared_ptr<EngineServices>& core,
+                               const boost::shared_ptr<Account>& account,
                                const boost::shared_ptr<Photo>& photo, ActionType type, const Timing& timing)
 {
     if (!photo || type == classifyInvalidType)
@@ -105,8 +109,9 @@ ActionClassificateUser::create(const boost::shared_ptr<Core>& core, const boost:
 }
 
 boost::shared_ptr<ActionClassificateUser>
-ActionClassificateUser::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                               const std::string& json, const boost::shared_ptr<ActionTaskSettings>&)
+ActionClassificateUser::create(const boost::shared_ptr<EngineServices>& core,
+                               const boost::shared_ptr<Account>& account, const std::string& json,
+                               const boost::shared_ptr<ActionTaskSettings>&)
 {
     const KeyValueMap record = jsonToKeyValue(json);
     const std::string photoCode = record.get("photoCode");
@@ -187,7 +192,7 @@ void ActionClassificateUser::perfromImpl(const Callback& callback)
         postMain(report);
         return;
     }
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     log(LogLevel(6), "receive user data for photo: " + post->code());
@@ -200,7 +205,7 @@ void ActionClassificateUser::perfromImpl(const Callback& callback)
         core, account(), settings, post,
         [self, post, report](const boost::system::error_code&)
         {
-            if (!self->getCore())
+            if (!self->services())
                 return;
             const boost::shared_ptr<User> owner = post->user();
             self->log(LogLevel(6), "receive user data for photo: " + post->code() +
@@ -212,16 +217,16 @@ void ActionClassificateUser::perfromImpl(const Callback& callback)
 
 void ActionClassificateUser::postMain(const Report& report)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionClassificateUser> self = shared_from_this();
-    core->runAsync([self, report]() { self->mainStep(report); });
+    core->executor().runAsync([self, report]() { self->mainStep(report); });
 }
 
 void ActionClassificateUser::mainStep(const Report& report)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionClassificateUser> self = shared_from_this();
@@ -269,7 +274,7 @@ void ActionClassificateUser::mainStep(const Report& report)
 void ActionClassificateUser::onPage(const Report& report, const std::string& url,
                                     const http::HttpSimpleResponse& reply)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionClassificateUser> self = shared_from_this();
@@ -288,8 +293,8 @@ void ActionClassificateUser::onPage(const Report& report, const std::string& url
             ++retryCount_;
             if (retryTimer_)
                 retryTimer_->cancel();
-            retryTimer_ = core->runAsyncTimeout(timing_.retryUnit * retryCount_,
-                                                [self, report]() { self->mainStep(report); });
+            retryTimer_ = core->executor().runAsyncTimeout(timing_.retryUnit * retryCount_,
+                                                           [self, report]() { self->mainStep(report); });
             return;
         }
         const std::string json = instagram::extractJsonAfterRegex(reply.content, "\"user\"\\s*:");

@@ -8,13 +8,15 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/ProbGenerator.h>
 #include <velquor/http/HttpUtils.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -56,8 +58,8 @@ enum : int
 
 const char* const ActionComment::VersionStr = "3";
 
-ActionComment::ActionComment(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                             const boost::shared_ptr<Photo>& photo,
+ActionComment::ActionComment(const boost::shared_ptr<EngineServices>& core,
+                             const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo,
                              const boost::shared_ptr<ActionTaskCommentSettings>& settings)
     : TargetedAction(core, account, {photo, {}, {}}, PhotoTarget), settings_(settings)
 {
@@ -73,7 +75,7 @@ ActionComment::checkSettings(const boost::shared_ptr<ActionTaskSettings>& settin
     return ActionTaskCommentSettings::create(settings->serialize());
 }
 
-boost::shared_ptr<ActionComment> ActionComment::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ActionComment> ActionComment::create(const boost::shared_ptr<EngineServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const boost::shared_ptr<Photo>& photo,
                                                        const boost::shared_ptr<ActionTaskSettings>& settings)
@@ -129,8 +131,9 @@ ActionComment::parseDatabaseJson(const std::string& json)
 }
 
 boost::shared_ptr<InstagramAction>
-ActionComment::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      const std::string& json, const boost::shared_ptr<ActionTaskSettings>& settings)
+ActionComment::create(const boost::shared_ptr<EngineServices>& core,
+                      const boost::shared_ptr<Account>& account, const std::string& json,
+                      const boost::shared_ptr<ActionTaskSettings>& settings)
 {
     try
     {
@@ -151,7 +154,7 @@ ActionComment::create(const boost::shared_ptr<Core>& core, const boost::shared_p
     }
 }
 
-boost::shared_ptr<InstagramAction> ActionComment::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<InstagramAction> ActionComment::create(const boost::shared_ptr<EngineServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          const std::string& json)
 {
@@ -258,7 +261,7 @@ boost::system::error_code ActionComment::checkImpl()
         return skip("do not comment previously commented user");
     if (details::knownTrue(post->commentsDisabled()))
         return skip("comments are disabled");
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (core && details::onAccountList(core, account(), boost::shared_ptr<User>(), post, true))
         return skip("owner of post is blacklisted");
     return boost::system::error_code();
@@ -280,7 +283,7 @@ void ActionComment::finish(const boost::shared_ptr<details::PostRun>& run, const
 
 void ActionComment::process(const boost::shared_ptr<details::PostRun>& run)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core || run->stage == commentstage::Done)
         return;
     const boost::shared_ptr<ActionComment> self = shared_from_this();
@@ -293,7 +296,7 @@ void ActionComment::process(const boost::shared_ptr<details::PostRun>& run)
         {
         case commentstage::Start:
             run->stage = commentstage::Checks;
-            core->runAsync(resume);
+            core->executor().runAsync(resume);
             return;
 
         case commentstage::Checks:
@@ -353,10 +356,10 @@ void ActionComment::process(const boost::shared_ptr<details::PostRun>& run)
                 return;
             }
             run->stage = commentstage::Paused;
-            run->pause =
-                core->runAsyncTimeout(generateRandomInActionDuration(core->options().actionPause,
-                                                                     core->options().actionPauseSpread),
-                                      resume);
+            run->pause = core->executor().runAsyncTimeout(
+                generateRandomInActionDuration(core->options().actionPause,
+                                               core->options().actionPauseSpread),
+                resume);
             return;
 
         case commentstage::Paused:
@@ -387,7 +390,7 @@ void ActionComment::process(const boost::shared_ptr<details::PostRun>& run)
 void ActionComment::judgeReply(const boost::shared_ptr<details::PostRun>& run,
                                const boost::shared_ptr<Photo>& post)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     details::readStatus(*this, *run);
     if (run->reply.error)
     {

@@ -11,9 +11,9 @@
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
 #include <velquor/instagramcommunity/records/FollowPredicates.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -58,7 +58,7 @@ const RelationshipCode* relationshipCode(RelationshipActionType action)
     return index >= 0 && index < 5 ? &codes[index] : nullptr;
 }
 
-void refuse(const boost::shared_ptr<Core>& core, const std::string& text)
+void refuse(const boost::shared_ptr<EngineServices>& core, const std::string& text)
 {
     if (core)
         core->log()->write(LogLevel::Error, relationshipLabel, text);
@@ -69,7 +69,7 @@ void refuse(const boost::shared_ptr<Core>& core, const std::string& text)
 namespace details
 {
 
-bool onAccountList(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+bool onAccountList(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
                    const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo, bool blackList)
 {
     if (!core || !account)
@@ -102,16 +102,16 @@ bool hasSession(const boost::shared_ptr<Account>& account)
 
 // --- making -----------------------------------------------------------------------------------
 
-ActionFollow::ActionFollow(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                           const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo,
-                           RelationshipActionType action)
+ActionFollow::ActionFollow(const boost::shared_ptr<EngineServices>& core,
+                           const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user,
+                           const boost::shared_ptr<Photo>& photo, RelationshipActionType action)
     : TargetedAction(core, account, {photo, user, {}}, PhotoTarget | UserTarget), action_(action)
 {
 }
 
 ActionFollow::~ActionFollow() = default;
 
-boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<EngineServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const boost::shared_ptr<User>& user,
                                                      RelationshipActionType action)
@@ -126,7 +126,7 @@ boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Cor
                                                       action);
 }
 
-boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<EngineServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const boost::shared_ptr<Photo>& photo,
                                                      RelationshipActionType action)
@@ -160,7 +160,7 @@ ActionFollow::checkSettings(const boost::shared_ptr<ActionTaskSettings>& setting
     return ActionTaskRelationshipSettings::create(settings->serialize());
 }
 
-boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<EngineServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& json,
                                                      const boost::shared_ptr<ActionTaskSettings>& settings)
@@ -289,7 +289,7 @@ boost::system::error_code ActionFollow::checkImpl()
         return skip("follow already requested by me");
     if (action_ == RelationshipActionUnfollow && isSafelisted(target, post))
         return skip("user is safelisted");
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (action_ == RelationshipActionFollow && core && core->unfollowListEnabled() &&
         details::onAccountList(core, account(), target, post, false))
         return skip("do not follow previously unfollowed user");

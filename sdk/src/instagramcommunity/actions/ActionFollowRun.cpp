@@ -10,6 +10,7 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Redaction.h>
 #include <velquor/Utils.h>
@@ -22,9 +23,10 @@
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -84,7 +86,7 @@ bool isNumericId(const std::string& id)
     return true;
 }
 
-boost::shared_ptr<UsersListInternal> unfollowListOf(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<UsersListInternal> unfollowListOf(const boost::shared_ptr<EngineServices>& core,
                                                     const boost::shared_ptr<Account>& account)
 {
     const boost::shared_ptr<AccountContext> context = core->accountContext(account).lock();
@@ -133,7 +135,7 @@ void ActionFollow::perfromImpl(const Callback& callback)
         perfromMain(report);
         return;
     }
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     RefreshHelper::Settings settings;
@@ -173,7 +175,7 @@ bool ActionFollow::listed(const boost::shared_ptr<Run>& run)
 {
     if (action_ != RelationshipActionFollow)
         return false;
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     const boost::system::error_code skipped = make_error_code(error::general::action_skipped);
     if (core->unfollowListEnabled() &&
         details::onAccountList(core, account(), run->target, boost::shared_ptr<Photo>(), false))
@@ -193,7 +195,7 @@ bool ActionFollow::listed(const boost::shared_ptr<Run>& run)
 
 void ActionFollow::process(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core || run->stage == StageDone)
         return;
     const boost::shared_ptr<ActionFollow> self = shared_from_this();
@@ -204,7 +206,7 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
         {
         case StageStart:
             run->stage = StageChecks;
-            core->runAsync([self, run]() { self->process(run); });
+            core->executor().runAsync([self, run]() { self->process(run); });
             return;
 
         case StageChecks:
@@ -327,10 +329,10 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
             if (listed(run))
                 return;
             run->stage = StagePaused;
-            run->pause =
-                core->runAsyncTimeout(generateRandomInActionDuration(core->options().actionPause,
-                                                                     core->options().actionPauseSpread),
-                                      [self, run]() { self->process(run); });
+            run->pause = core->executor().runAsyncTimeout(
+                generateRandomInActionDuration(core->options().actionPause,
+                                               core->options().actionPauseSpread),
+                [self, run]() { self->process(run); });
             return;
         }
 
@@ -413,7 +415,7 @@ void ActionFollow::judgeReply(const boost::shared_ptr<Run>& run)
 
 void ActionFollow::recordSuccess(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     const boost::shared_ptr<User>& target = run->target;
     const boost::shared_ptr<User::Impl> record = target->getImpl();
     const boost::shared_ptr<User> own = account()->user();

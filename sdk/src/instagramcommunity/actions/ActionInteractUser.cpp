@@ -8,14 +8,15 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/actions/ActionComment.h>
 #include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
 #include <velquor/instagramcommunity/records/FollowPredicates.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -60,7 +61,7 @@ struct ActionInteractUser::Run
 
 const char* const ActionInteractUser::VersionStr = "3";
 
-ActionInteractUser::ActionInteractUser(const boost::shared_ptr<Core>& core,
+ActionInteractUser::ActionInteractUser(const boost::shared_ptr<EngineServices>& core,
                                        const boost::shared_ptr<Account>& account,
                                        const boost::shared_ptr<User>& user,
                                        const boost::shared_ptr<Photo>& photo,
@@ -87,7 +88,7 @@ namespace
 {
 
 // The action on a user or on a post's owner; none for settings of another kind.
-boost::shared_ptr<ActionInteractUser> makeInteract(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ActionInteractUser> makeInteract(const boost::shared_ptr<EngineServices>& core,
                                                    const boost::shared_ptr<Account>& account,
                                                    const boost::shared_ptr<User>& user,
                                                    const boost::shared_ptr<Photo>& photo,
@@ -107,24 +108,25 @@ boost::shared_ptr<ActionInteractUser> makeInteract(const boost::shared_ptr<Core>
 } // namespace
 
 boost::shared_ptr<ActionInteractUser>
-ActionInteractUser::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                           const boost::shared_ptr<User>& user,
+ActionInteractUser::create(const boost::shared_ptr<EngineServices>& core,
+                           const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user,
                            const boost::shared_ptr<ActionTaskSettings>& settings)
 {
     return makeInteract(core, account, user, boost::shared_ptr<Photo>(), settings);
 }
 
 boost::shared_ptr<ActionInteractUser>
-ActionInteractUser::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                           const boost::shared_ptr<Photo>& photo,
+ActionInteractUser::create(const boost::shared_ptr<EngineServices>& core,
+                           const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo,
                            const boost::shared_ptr<ActionTaskSettings>& settings)
 {
     return makeInteract(core, account, boost::shared_ptr<User>(), photo, settings);
 }
 
 boost::shared_ptr<InstagramAction>
-ActionInteractUser::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                           const std::string& json, const boost::shared_ptr<ActionTaskSettings>& settings)
+ActionInteractUser::create(const boost::shared_ptr<EngineServices>& core,
+                           const boost::shared_ptr<Account>& account, const std::string& json,
+                           const boost::shared_ptr<ActionTaskSettings>& settings)
 {
     try
     {
@@ -288,7 +290,7 @@ boost::system::error_code ActionInteractUser::checkImpl()
     const bool privateOwner = !privateUser && owner && details::knownTrue(owner->isPrivate());
     if ((privateUser || privateOwner) && (isNotFollowedByMe(user) || isNotFollowedByMe(photo)))
         return skip("user is private and not followed by me");
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (core && details::onAccountList(core, account(), user, photo, true))
         return skip("user is blacklisted");
     return boost::system::error_code();
@@ -342,7 +344,7 @@ void ActionInteractUser::perfromImpl(const Callback& callback)
         findPosts(run);
         return;
     }
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     RefreshHelper::Settings settings;
@@ -353,7 +355,7 @@ void ActionInteractUser::perfromImpl(const Callback& callback)
     RefreshHelper::create(core, account(), settings, photo,
                           [self, run, photo](const boost::system::error_code&)
                           {
-                              if (!self->getCore())
+                              if (!self->services())
                                   return;
                               self->setUserImpl(photo->user());
                               self->findPosts(run);
@@ -362,7 +364,7 @@ void ActionInteractUser::perfromImpl(const Callback& callback)
 
 void ActionInteractUser::findPosts(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionInteractUser> self = shared_from_this();
@@ -391,7 +393,7 @@ void ActionInteractUser::findPosts(const boost::shared_ptr<Run>& run)
         RefreshHelper::create(core, account(), settings, user,
                               [self, run, user](const boost::system::error_code& error)
                               {
-                                  if (!self->getCore())
+                                  if (!self->services())
                                       return;
                                   if (error)
                                   {
@@ -414,7 +416,7 @@ void ActionInteractUser::findPosts(const boost::shared_ptr<Run>& run)
 
 void ActionInteractUser::afterUserRefresh(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionInteractUser> self = shared_from_this();
@@ -454,7 +456,7 @@ void ActionInteractUser::afterUserRefresh(const boost::shared_ptr<Run>& run)
 
 void ActionInteractUser::searchNext(const boost::shared_ptr<Run>& run)
 {
-    if (!getCore())
+    if (!services())
         return;
     const boost::shared_ptr<ActionInteractUser> self = shared_from_this();
     while (count_ != wanted() && search_)
@@ -487,7 +489,7 @@ void ActionInteractUser::searchNext(const boost::shared_ptr<Run>& run)
 
 void ActionInteractUser::handlePosts(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionInteractUser> self = shared_from_this();
@@ -544,7 +546,7 @@ void ActionInteractUser::onSubReport(const boost::shared_ptr<Run>& run,
                                      const boost::shared_ptr<InstagramAction>& acting,
                                      const ActionResult& result)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionInteractUser> self = shared_from_this();
@@ -561,8 +563,8 @@ void ActionInteractUser::onSubReport(const boost::shared_ptr<Run>& run,
         return;
     }
     run->deliver(acting, ActionResult(user, result.photo, ActionResultProgress, boost::system::error_code()));
-    pause_ =
-        core->runAsyncTimeout(core->getStandardActionTimeout(), [self, run]() { self->handlePosts(run); });
+    pause_ = core->executor().runAsyncTimeout(core->getStandardActionTimeout(),
+                                              [self, run]() { self->handlePosts(run); });
 }
 
 } // namespace instagramcommunity

@@ -5,12 +5,14 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -64,15 +66,16 @@ const char* likeTextForm(LikeActionType action)
 
 const char* const ActionLike::VersionStr = "3";
 
-ActionLike::ActionLike(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                       const boost::shared_ptr<Photo>& photo, LikeActionType action)
+ActionLike::ActionLike(const boost::shared_ptr<EngineServices>& core,
+                       const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo,
+                       LikeActionType action)
     : TargetedAction(core, account, {photo, {}, {}}, PhotoTarget), action_(action)
 {
 }
 
 ActionLike::~ActionLike() = default;
 
-boost::shared_ptr<ActionLike> ActionLike::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ActionLike> ActionLike::create(const boost::shared_ptr<EngineServices>& core,
                                                  const boost::shared_ptr<Account>& account,
                                                  const boost::shared_ptr<Photo>& photo, LikeActionType action)
 {
@@ -93,7 +96,7 @@ ActionLike::checkSettings(const boost::shared_ptr<ActionTaskSettings>& settings)
     return ActionTaskLikeSettings::create(settings->serialize());
 }
 
-boost::shared_ptr<ActionLike> ActionLike::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ActionLike> ActionLike::create(const boost::shared_ptr<EngineServices>& core,
                                                  const boost::shared_ptr<Account>& account,
                                                  const std::string& json,
                                                  const boost::shared_ptr<ActionTaskSettings>& settings)
@@ -196,7 +199,7 @@ boost::system::error_code ActionLike::checkImpl()
         log(LogLevel::Info, "checkImpl: action skipped - has no effect");
         return skipped;
     }
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (core && typeImpl() == InstagramActionType::Like &&
         details::onAccountList(core, account(), boost::shared_ptr<User>(), post, true))
     {
@@ -222,7 +225,7 @@ void ActionLike::finish(const boost::shared_ptr<details::PostRun>& run, const Ac
 
 void ActionLike::process(const boost::shared_ptr<details::PostRun>& run)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core || run->stage == likestage::Done)
         return;
     const boost::shared_ptr<ActionLike> self = shared_from_this();
@@ -234,7 +237,7 @@ void ActionLike::process(const boost::shared_ptr<details::PostRun>& run)
         {
         case likestage::Start:
             run->stage = likestage::Checks;
-            core->runAsync(resume);
+            core->executor().runAsync(resume);
             return;
 
         case likestage::Checks:
@@ -283,10 +286,10 @@ void ActionLike::process(const boost::shared_ptr<details::PostRun>& run)
                 return;
             }
             run->stage = likestage::Paused;
-            run->pause =
-                core->runAsyncTimeout(generateRandomInActionDuration(core->options().actionPause,
-                                                                     core->options().actionPauseSpread),
-                                      resume);
+            run->pause = core->executor().runAsyncTimeout(
+                generateRandomInActionDuration(core->options().actionPause,
+                                               core->options().actionPauseSpread),
+                resume);
             return;
 
         case likestage::Paused:
@@ -366,7 +369,7 @@ void ActionLike::process(const boost::shared_ptr<details::PostRun>& run)
 void ActionLike::recordSuccess(const boost::shared_ptr<details::PostRun>& run,
                                const boost::shared_ptr<Photo>& post)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     details::registerActionEvent(core, account(), typeId());
     post->getImpl()->setLikedByMe(action_ == LikeActionLike);
     core->addToAffectedList(account(), post);

@@ -3,12 +3,13 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -50,7 +51,7 @@ bool validComment(const boost::shared_ptr<Comment>& comment)
 
 } // namespace
 
-ActionRemoveComment::ActionRemoveComment(const boost::shared_ptr<Core>& core,
+ActionRemoveComment::ActionRemoveComment(const boost::shared_ptr<EngineServices>& core,
                                          const boost::shared_ptr<Account>& account,
                                          const boost::shared_ptr<Photo>& photo,
                                          const boost::shared_ptr<Comment>& comment)
@@ -60,10 +61,10 @@ ActionRemoveComment::ActionRemoveComment(const boost::shared_ptr<Core>& core,
 
 ActionRemoveComment::~ActionRemoveComment() = default;
 
-boost::shared_ptr<ActionRemoveComment> ActionRemoveComment::create(const boost::shared_ptr<Core>& core,
-                                                                   const boost::shared_ptr<Account>& account,
-                                                                   const boost::shared_ptr<Photo>& photo,
-                                                                   const boost::shared_ptr<Comment>& comment)
+boost::shared_ptr<ActionRemoveComment>
+ActionRemoveComment::create(const boost::shared_ptr<EngineServices>& core,
+                            const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo,
+                            const boost::shared_ptr<Comment>& comment)
 {
     if (!photo || !comment)
     {
@@ -75,8 +76,9 @@ boost::shared_ptr<ActionRemoveComment> ActionRemoveComment::create(const boost::
 }
 
 boost::shared_ptr<ActionRemoveComment>
-ActionRemoveComment::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                            const std::string& json, const boost::shared_ptr<ActionTaskSettings>&)
+ActionRemoveComment::create(const boost::shared_ptr<EngineServices>& core,
+                            const boost::shared_ptr<Account>& account, const std::string& json,
+                            const boost::shared_ptr<ActionTaskSettings>&)
 {
     const KeyValueMap record = jsonToKeyValue(json);
     const std::string photoCode = record.get("photoCode");
@@ -168,7 +170,7 @@ void ActionRemoveComment::finish(const boost::shared_ptr<details::PostRun>& run,
 
 void ActionRemoveComment::process(const boost::shared_ptr<details::PostRun>& run)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core || !run || run->stage == removestage::Done)
         return;
     const boost::shared_ptr<ActionRemoveComment> self = shared_from_this();
@@ -182,7 +184,7 @@ void ActionRemoveComment::process(const boost::shared_ptr<details::PostRun>& run
         {
         case removestage::Start:
             run->stage = removestage::Checks;
-            core->runAsync(resume);
+            core->executor().runAsync(resume);
             return;
 
         case removestage::Checks:

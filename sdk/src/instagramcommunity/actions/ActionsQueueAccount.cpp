@@ -7,12 +7,13 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 
 #include "../../details/MakeSharedHelper.h"
 #include "actions/details/QueueSupport.h"
@@ -23,13 +24,14 @@ namespace velquor
 namespace instagramcommunity
 {
 
-boost::shared_ptr<ActionsQueueAccount> ActionsQueueAccount::create(const boost::shared_ptr<Core>& core,
-                                                                   const boost::shared_ptr<Account>& account)
+boost::shared_ptr<ActionsQueueAccount>
+ActionsQueueAccount::create(const boost::shared_ptr<EngineServices>& core,
+                            const boost::shared_ptr<Account>& account)
 {
     return velquor::details::makeShared<ActionsQueueAccount>(core, account);
 }
 
-ActionsQueueAccount::ActionsQueueAccount(const boost::shared_ptr<Core>& core,
+ActionsQueueAccount::ActionsQueueAccount(const boost::shared_ptr<EngineServices>& core,
                                          const boost::shared_ptr<Account>& account)
     : core_(core), account_(account), timer_(std::make_unique<details::QueueTimer>()),
       pauseTimer_(std::make_unique<details::QueueTimer>()),
@@ -37,26 +39,26 @@ ActionsQueueAccount::ActionsQueueAccount(const boost::shared_ptr<Core>& core,
 {
     // The waits run on the engine main thread: a disposing engine has none.
     if (core)
-        core->getWorkingService();
+        core->executor().getWorkingService();
 }
 
 ActionsQueueAccount::~ActionsQueueAccount() = default;
 
 void ActionsQueueAccount::log(LogLevel level, const std::string& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(level, "ActionsQueueAccount", text);
 }
 
 void ActionsQueueAccount::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(level, "ActionsQueueAccount", text);
 }
 
 void ActionsQueueAccount::add(const boost::shared_ptr<InstagramAction>& action, const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -67,7 +69,7 @@ void ActionsQueueAccount::add(const boost::shared_ptr<InstagramAction>& action, 
         if (action && callback)
         {
             const ActionResult result = details::queueReport(action, ActionResultCancelled);
-            core->runAsync([action, callback, result] { callback(action, result); });
+            core->executor().runAsync([action, callback, result] { callback(action, result); });
         }
         return;
     }
@@ -83,16 +85,16 @@ void ActionsQueueAccount::add(const boost::shared_ptr<InstagramAction>& action, 
 
 void ActionsQueueAccount::run()
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
     {
         const boost::shared_ptr<ActionsQueueAccount> self = shared_from_this();
-        core->runAsync([self] { self->runImpl(); });
+        core->executor().runAsync([self] { self->runImpl(); });
     }
 }
 
 void ActionsQueueAccount::runImpl()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     bool stop = false;
@@ -121,7 +123,7 @@ void ActionsQueueAccount::runImpl()
             run();
             return;
         }
-        pauseTimer_->wait(*core, std::chrono::nanoseconds::max(),
+        pauseTimer_->wait(core->executor(), std::chrono::nanoseconds::max(),
                           [self](bool)
                           {
                               {
@@ -137,7 +139,7 @@ void ActionsQueueAccount::runImpl()
 
 void ActionsQueueAccount::runStep()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     boost::optional<ActionElement> entry;
@@ -163,7 +165,7 @@ void ActionsQueueAccount::runStep()
     const ActionElement planned = *entry;
     // A second chain's newer step aborts this wait: its entry goes back to
     // the end and only one chain goes on.
-    timer_->wait(*core, wait,
+    timer_->wait(core->executor(), wait,
                  [self, planned](bool aborted)
                  {
                      if (aborted)
@@ -182,7 +184,7 @@ void ActionsQueueAccount::runStep()
 std::chrono::nanoseconds
 ActionsQueueAccount::calcWaitingIntervalForAction(const boost::shared_ptr<InstagramAction>& action)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (core && core->directActionMode())
         return std::chrono::nanoseconds(0);
     const boost::shared_ptr<ActionsRestrictionRules> rules = restriction();
@@ -212,7 +214,7 @@ void ActionsQueueAccount::setLastActionTime(const std::string& label)
 void ActionsQueueAccount::makeAction(const ActionElement& entry)
 {
     const boost::shared_ptr<Account> account = account_.lock();
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!account || !core)
         return;
     bool stop = false;
@@ -253,11 +255,11 @@ void ActionsQueueAccount::makeAction(const ActionElement& entry)
 void ActionsQueueAccount::onCompleteAction(const boost::shared_ptr<InstagramAction>& action,
                                            const Callback& callback, const ActionResult& result)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsQueueAccount> self = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [self, action, callback, result]
         {
             try
@@ -301,7 +303,7 @@ void ActionsQueueAccount::clean()
 
 void ActionsQueueAccount::stop()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     std::deque<ActionElement> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -311,7 +313,7 @@ void ActionsQueueAccount::stop()
         stopCommand_ = true;
         dropped.swap(queue_);
         if (core)
-            pauseTimer_->cancel(*core);
+            pauseTimer_->cancel(core->executor());
     }
 }
 
@@ -326,14 +328,14 @@ void ActionsQueueAccount::pause()
 
 void ActionsQueueAccount::resume()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!pauseCommand_ || stopCommand_)
         return;
     log(LogLevel::Info, boost::format("resume call (this = %1%)") % static_cast<const void*>(this));
     pauseCommand_ = false;
     if (core)
-        pauseTimer_->cancel(*core);
+        pauseTimer_->cancel(core->executor());
 }
 
 bool ActionsQueueAccount::paused() const
@@ -350,11 +352,11 @@ bool ActionsQueueAccount::stopped() const
 
 void ActionsQueueAccount::setRestriction(const boost::shared_ptr<ActionsRestrictionRules>& rules)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsQueueAccount> self = shared_from_this();
-    core->runAsync([self, rules] { boost::atomic_store(&self->restrictionRules_, rules); });
+    core->executor().runAsync([self, rules] { boost::atomic_store(&self->restrictionRules_, rules); });
 }
 
 boost::shared_ptr<ActionsRestrictionRules> ActionsQueueAccount::restriction() const

@@ -8,6 +8,7 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Utils.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
@@ -15,10 +16,10 @@
 #include <velquor/instagramcommunity/actions/ActionStatus.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/common/Restrictions.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 
 #include "../../details/MakeSharedHelper.h"
@@ -43,13 +44,13 @@ std::string accountName(const boost::shared_ptr<InstagramAction>& action)
 } // namespace
 
 boost::shared_ptr<ActionsQueueTask>
-ActionsQueueTask::create(const boost::shared_ptr<Core>& core,
+ActionsQueueTask::create(const boost::shared_ptr<EngineServices>& core,
                          const boost::shared_ptr<ActionsQueueAccount>& accountQueue, const TaskState& state)
 {
     return velquor::details::makeShared<ActionsQueueTask>(core, accountQueue, state);
 }
 
-ActionsQueueTask::ActionsQueueTask(const boost::shared_ptr<Core>& core,
+ActionsQueueTask::ActionsQueueTask(const boost::shared_ptr<EngineServices>& core,
                                    const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
                                    const TaskState& state)
     : core_(core), accountQueue_(accountQueue), moderateTimer_(std::make_unique<details::QueueTimer>())
@@ -78,13 +79,13 @@ void* ActionsQueueTask::internalId() const
 
 void ActionsQueueTask::log(LogLevel level, const std::string& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(level, "ActionsQueueTask", text);
 }
 
 void ActionsQueueTask::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(level, "ActionsQueueTask", text);
 }
 
@@ -121,7 +122,7 @@ void ActionsQueueTask::start()
 
 void ActionsQueueTask::pause()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -135,7 +136,7 @@ void ActionsQueueTask::pause()
         initialNotification();
     changeState(TaskState(TaskState::InPausingProcess));
     command_ = Pause;
-    moderateTimer_->cancel(*core);
+    moderateTimer_->cancel(core->executor());
     if (!actionInProgress_)
         run();
 }
@@ -157,7 +158,7 @@ void ActionsQueueTask::resume()
 
 void ActionsQueueTask::putInLine()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -171,14 +172,14 @@ void ActionsQueueTask::putInLine()
         initialNotification();
     changeState(TaskState(TaskState::InPuttingInLineProcess));
     command_ = PutInLine;
-    moderateTimer_->cancel(*core);
+    moderateTimer_->cancel(core->executor());
     if (!actionInProgress_)
         run();
 }
 
 void ActionsQueueTask::stop()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -186,7 +187,7 @@ void ActionsQueueTask::stop()
         return;
     changeState(TaskState(TaskState::InDeletingProcess));
     command_ = Stop;
-    moderateTimer_->cancel(*core);
+    moderateTimer_->cancel(core->executor());
     run();
 }
 
@@ -209,11 +210,11 @@ void ActionsQueueTask::updateQueueState()
 
 void ActionsQueueTask::changeState(const TaskState& state)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsQueueTask> self = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [self, state]
         {
             try
@@ -233,10 +234,10 @@ void ActionsQueueTask::changeState(const TaskState& state)
 
 void ActionsQueueTask::run()
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
     {
         const boost::shared_ptr<ActionsQueueTask> self = shared_from_this();
-        core->runAsync([self] { self->runImpl(); });
+        core->executor().runAsync([self] { self->runImpl(); });
     }
 }
 
@@ -476,7 +477,7 @@ bool ActionsQueueTask::postponeByGlobalRestrictions(const boost::shared_ptr<Inst
 {
     try
     {
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         const boost::shared_ptr<AccountContext> context = core && action->account()
                                                               ? core->accountContext(action->account()).lock()
                                                               : boost::shared_ptr<AccountContext>();
@@ -509,7 +510,7 @@ bool ActionsQueueTask::postponeByGlobalRestrictions(const boost::shared_ptr<Inst
 bool ActionsQueueTask::postponeByNoAuthorized(const boost::shared_ptr<InstagramAction>& action,
                                               TaskState::WaitReason& reason)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = action->account();
     if (!core || !account || !core->accountContext(account).lock() || account->authorized())
         return false;
@@ -526,7 +527,7 @@ bool ActionsQueueTask::postponeByRateLimits(const boost::shared_ptr<InstagramAct
 {
     try
     {
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         const boost::shared_ptr<Account> account = action->account();
         const boost::shared_ptr<AccountContext> context =
             core && account ? core->accountContext(account).lock() : boost::shared_ptr<AccountContext>();
@@ -615,7 +616,7 @@ bool ActionsQueueTask::postponeByRateLimits(const boost::shared_ptr<InstagramAct
 
 std::chrono::nanoseconds ActionsQueueTask::getModerateWaitDuration() const
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return kModerateWaitWithoutEngine;
     if (core->directActionMode())
@@ -625,7 +626,7 @@ std::chrono::nanoseconds ActionsQueueTask::getModerateWaitDuration() const
 
 void ActionsQueueTask::postponeNextAction(const ActionElement& entry, TaskState::WaitReason reason)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     log(LogLevel::Info,
@@ -640,7 +641,7 @@ void ActionsQueueTask::postponeNextAction(const ActionElement& entry, TaskState:
     log(LogLevel::Trace, boost::format("postponeNextAction (internalId = %1%): wait for %2%") % internalId() %
                              formatDuration(wait));
     moderateTimer_->wait(
-        *core, wait,
+        core->executor(), wait,
         [self](bool aborted)
         {
             if (aborted)
@@ -660,14 +661,14 @@ void ActionsQueueTask::postponeNextAction(const ActionElement& entry, TaskState:
 void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>& action,
                                         const Callback& callback, const ActionResult& result)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !action)
         return;
     const boost::shared_ptr<ActionsQueueTask> self = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [self, action, callback, result]
         {
-            const boost::shared_ptr<Core> engine = self->core_.lock();
+            const boost::shared_ptr<EngineServices> engine = self->core_.lock();
             const boost::shared_ptr<AccountContext> context =
                 engine ? engine->accountContext(action->account()).lock()
                        : boost::shared_ptr<AccountContext>();
@@ -751,7 +752,7 @@ void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>
 void ActionsQueueTask::processActionResultError(const boost::shared_ptr<InstagramAction>& action,
                                                 const ActionResult& result)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<AccountContext> context =
         core ? core->accountContext(action->account()).lock() : boost::shared_ptr<AccountContext>();
     if (!context)

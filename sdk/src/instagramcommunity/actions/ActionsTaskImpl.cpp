@@ -5,17 +5,18 @@
 #include <boost/format.hpp>
 #include <boost/throw_exception.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/actions/ActionFactory.h>
 #include <velquor/instagramcommunity/actions/ActionFollow.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueTaskManager.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
 #include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
 #include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
 #include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -102,7 +103,7 @@ std::string stateText(TaskState::Value value)
 
 // --- making -------------------------------------------------------------------------------------
 
-ActionsTaskImpl::ActionsTaskImpl(const boost::shared_ptr<Core>& core,
+ActionsTaskImpl::ActionsTaskImpl(const boost::shared_ptr<EngineServices>& core,
                                  const boost::shared_ptr<Account>& account, InstagramActionType type,
                                  const boost::shared_ptr<ActionTaskSettings>& settings,
                                  const TaskState& state, std::int64_t timestamp, const Options& options)
@@ -113,7 +114,7 @@ ActionsTaskImpl::ActionsTaskImpl(const boost::shared_ptr<Core>& core,
 
 ActionsTaskImpl::~ActionsTaskImpl() = default;
 
-void ActionsTaskImpl::setUpQueues(const boost::shared_ptr<Core>& core,
+void ActionsTaskImpl::setUpQueues(const boost::shared_ptr<EngineServices>& core,
                                   const boost::shared_ptr<ActionsTasksManager>& manager)
 {
     if (!core)
@@ -125,8 +126,9 @@ void ActionsTaskImpl::setUpQueues(const boost::shared_ptr<Core>& core,
 }
 
 boost::shared_ptr<ActionsTaskImpl>
-ActionsTaskImpl::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                        InstagramActionType type, const boost::shared_ptr<ActionTaskSettings>& settings,
+ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
+                        const boost::shared_ptr<Account>& account, InstagramActionType type,
+                        const boost::shared_ptr<ActionTaskSettings>& settings,
                         const boost::shared_ptr<ActionsTasksManager>& manager, const Options& options)
 {
     if (!settingsFit(type, settings))
@@ -140,15 +142,16 @@ ActionsTaskImpl::create(const boost::shared_ptr<Core>& core, const boost::shared
 }
 
 boost::shared_ptr<ActionsTaskImpl>
-ActionsTaskImpl::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                        InstagramActionType type, const boost::shared_ptr<ActionTaskSettings>& settings)
+ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
+                        const boost::shared_ptr<Account>& account, InstagramActionType type,
+                        const boost::shared_ptr<ActionTaskSettings>& settings)
 {
     return create(core, account, type, settings, boost::shared_ptr<ActionsTasksManager>());
 }
 
 boost::shared_ptr<ActionsTaskImpl>
-ActionsTaskImpl::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                        const DatabaseActionTaskEntry& row,
+ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
+                        const boost::shared_ptr<Account>& account, const DatabaseActionTaskEntry& row,
                         const boost::shared_ptr<ActionsTasksManager>& manager, const Options& options)
 {
     boost::shared_ptr<ActionTaskSettings> settings;
@@ -184,7 +187,7 @@ ActionsTaskImpl::create(const boost::shared_ptr<Core>& core, const boost::shared
     return task;
 }
 
-boost::shared_ptr<ActionsTaskImpl> ActionsTaskImpl::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ActionsTaskImpl> ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const DatabaseActionTaskEntry& row)
 {
@@ -307,7 +310,7 @@ DatabaseActionTaskEntry ActionsTaskImpl::toDatabaseEntry() const
 
 void ActionsTaskImpl::writeToDb()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     try
@@ -372,7 +375,7 @@ void ActionsTaskImpl::startOrResume(bool resuming)
 
 void ActionsTaskImpl::retryLater(bool resuming)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsTaskImpl> self = shared_from_this();
@@ -380,14 +383,14 @@ void ActionsTaskImpl::retryLater(bool resuming)
     {
         // The pending retry keeps the task, not the engine: a disposed
         // engine drops it with its timers.
-        core->runAsyncTimeoutWeak(options_.retryPause,
-                                  [self, resuming]
-                                  {
-                                      if (resuming)
-                                          self->resume();
-                                      else
-                                          self->start();
-                                  });
+        core->executor().runAsyncTimeoutWeak(options_.retryPause,
+                                             [self, resuming]
+                                             {
+                                                 if (resuming)
+                                                     self->resume();
+                                                 else
+                                                     self->start();
+                                             });
     }
     catch (const std::exception&)
     {
@@ -554,7 +557,7 @@ void ActionsTaskImpl::doOnPerformAction(const boost::shared_ptr<InstagramAction>
 
 void ActionsTaskImpl::add(const boost::shared_ptr<SearchResult>& result)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !result)
         return;
     add(makeAction(core, result), true);
@@ -572,7 +575,7 @@ void ActionsTaskImpl::add(const boost::shared_ptr<Photo>& photo)
     self.add(SearchResult::create(photo));
 }
 
-bool ActionsTaskImpl::firstTimeFor(const boost::shared_ptr<Core>& core, const std::string& userName,
+bool ActionsTaskImpl::firstTimeFor(const boost::shared_ptr<EngineServices>& core, const std::string& userName,
                                    const char* operation)
 {
     {
@@ -585,7 +588,7 @@ bool ActionsTaskImpl::firstTimeFor(const boost::shared_ptr<Core>& core, const st
     return false;
 }
 
-boost::shared_ptr<InstagramAction> ActionsTaskImpl::makeAction(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<InstagramAction> ActionsTaskImpl::makeAction(const boost::shared_ptr<EngineServices>& core,
                                                                const boost::shared_ptr<SearchResult>& result)
 {
     const boost::shared_ptr<User> user = result->user();
@@ -687,10 +690,10 @@ template <class Emit> void ActionsTaskImpl::post(Emit&& emit)
 {
     // Never on the caller's thread: the signals run on the engine main
     // thread, outside every lock of the task, and not once it is going.
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
-    core->runAsync(std::forward<Emit>(emit));
+    core->executor().runAsync(std::forward<Emit>(emit));
 }
 
 void ActionsTaskImpl::emitState(const TaskState& state)
@@ -715,13 +718,13 @@ void ActionsTaskImpl::emitResults(const std::vector<ActionResult>& results)
 
 void ActionsTaskImpl::log(LogLevel level, const std::string& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(level, kCategory, text);
 }
 
 void ActionsTaskImpl::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(level, kCategory, text);
 }
 

@@ -5,12 +5,13 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/actions/ActionFactory.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -52,8 +53,8 @@ ActionResult::ActionResult(const boost::shared_ptr<Comment>& comment, const boos
 // --- re-creating a stored action ------------------------------------------------------------
 
 boost::shared_ptr<InstagramAction>
-InstagramAction::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                        const DatabaseActionEntry& entry,
+InstagramAction::create(const boost::shared_ptr<EngineServices>& core,
+                        const boost::shared_ptr<Account>& account, const DatabaseActionEntry& entry,
                         const boost::shared_ptr<ActionTaskSettings>& settings)
 {
     if (!entry.actionTaskType)
@@ -82,7 +83,7 @@ InstagramAction::create(const boost::shared_ptr<Core>& core, const boost::shared
 
 // --- life and plain fields ------------------------------------------------------------------
 
-InstagramAction::InstagramAction(const boost::shared_ptr<Core>& core,
+InstagramAction::InstagramAction(const boost::shared_ptr<EngineServices>& core,
                                  const boost::shared_ptr<Account>& account)
     : core_(core), account_(account)
 {
@@ -96,6 +97,12 @@ const boost::shared_ptr<Account>& InstagramAction::account() const
 }
 
 boost::shared_ptr<Core> InstagramAction::getCore() const
+{
+    const boost::shared_ptr<EngineServices> core = core_.lock();
+    return core ? core->owningCore() : boost::shared_ptr<Core>();
+}
+
+boost::shared_ptr<EngineServices> InstagramAction::services() const
 {
     return core_.lock();
 }
@@ -268,7 +275,7 @@ void InstagramAction::forceWriteToDb()
     if (target && target->getImpl())
         target->getImpl()->writeToDb();
     const DatabaseActionEntry entry = toDatabaseEntry();
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     try
@@ -289,7 +296,7 @@ void InstagramAction::forceWriteToDb()
 
 void InstagramAction::log(LogLevel level, const std::string& text) const
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     core->log()->write(level, typeIdImpl(), "[" + descriptionImpl() + "] " + text);
@@ -315,7 +322,7 @@ boost::system::error_code InstagramAction::check()
 void InstagramAction::judgeReport(ActionResult& result, bool hasCallback)
 {
     ++retryCount_;
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     const int retryLimit = core && core->settings() ? core->settings()->actionErrorRetryCount() : 2;
     InstagramActionStatus next = InstagramActionPending;
     if (result.status == ActionResultDone)
@@ -350,7 +357,7 @@ void InstagramAction::perfrom(const Callback& callback)
             int retries = 0;
             {
                 std::lock_guard<std::recursive_mutex> lock(self->mutex_);
-                if (self->getCore())
+                if (self->services())
                 {
                     try
                     {
@@ -358,7 +365,7 @@ void InstagramAction::perfrom(const Callback& callback)
                     }
                     catch (...)
                     {
-                        if (const boost::shared_ptr<Core> core = self->getCore())
+                        if (const boost::shared_ptr<EngineServices> core = self->services())
                             core->log()->write(LogLevel::Error, "InstagramAction",
                                                "Error: " +
                                                    boost::current_exception_diagnostic_information(true));
@@ -376,11 +383,11 @@ void InstagramAction::perfrom(const Callback& callback)
 
 void InstagramAction::postStep(const Callback& callback, bool cancelling)
 {
-    const boost::shared_ptr<Core> core = getCore();
+    const boost::shared_ptr<EngineServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<InstagramAction> self = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [self, callback, cancelling]()
         {
             ActionResultStatus reported = ActionResultPrepared;
@@ -398,7 +405,7 @@ void InstagramAction::postStep(const Callback& callback, bool cancelling)
             }
             catch (...)
             {
-                if (const boost::shared_ptr<Core> engine = self->getCore())
+                if (const boost::shared_ptr<EngineServices> engine = self->services())
                     engine->log()->write(
                         LogLevel::Fatal, "InstagramAction",
                         std::string(cancelling ? "InstagramAction::cancel" : "InstagramAction::prepare") +

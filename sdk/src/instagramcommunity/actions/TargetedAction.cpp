@@ -5,8 +5,9 @@ namespace velquor
 namespace instagramcommunity
 {
 
-TargetedAction::TargetedAction(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                               const Targets& targets, unsigned settable, unsigned hidden)
+TargetedAction::TargetedAction(const boost::shared_ptr<EngineServices>& core,
+                               const boost::shared_ptr<Account>& account, const Targets& targets,
+                               unsigned settable, unsigned hidden)
     : InstagramAction(core, account), settable_(settable), hidden_(hidden), targets_(targets)
 {
 }

@@ -40,9 +40,9 @@
 
 #include "../../details/CurrentException.h"
 #include "accounts/details/AccountImpl.h"
-#include "accounts/details/AccountsRegistry.h"
 #include "common/details/JsonText.h"
 #include "common/details/LoadingProgress.h"
+#include "core/details/AccountsRegistry.h"
 #include "core/details/Classifiers.h"
 #include "core/details/FileDownloads.h"
 #include "core/details/PhotoCheck.h"

@@ -3,7 +3,7 @@
 
 #include "core/details/StagedLoading.h"
 
-#include "accounts/details/AccountsRegistry.h"
+#include "core/details/AccountsRegistry.h"
 
 #include <algorithm>
 #include <ctime>

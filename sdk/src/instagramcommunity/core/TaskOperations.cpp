@@ -3,7 +3,7 @@
 
 #include "core/details/TaskOperations.h"
 
-#include "accounts/details/AccountsRegistry.h"
+#include "core/details/AccountsRegistry.h"
 
 #include <ctime>
 #include <stdexcept>

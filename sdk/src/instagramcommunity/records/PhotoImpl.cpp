@@ -242,6 +242,11 @@ boost::shared_ptr<Core> PhotoImpl::getCore()
     return services ? services->owningCore() : boost::shared_ptr<Core>();
 }
 
+boost::shared_ptr<EngineServices> PhotoImpl::services()
+{
+    return services_.lock();
+}
+
 std::string PhotoImpl::url() const
 {
     return photoUrl(siteOf(services_.lock()), code());
@@ -322,7 +327,7 @@ boost::shared_ptr<ReceiveComments> PhotoImpl::receiveComments() const
     const boost::shared_ptr<Account> owner = account();
     // Without the engine the reader is still made; it reads nothing.
     return services ? services->receiveComments(owner, code())
-                    : ReceiveComments::create(boost::shared_ptr<Core>(), owner, code());
+                    : ReceiveComments::create(boost::shared_ptr<EngineServices>(), owner, code());
 }
 
 // --- setters ----------------------------------------------------------------------
@@ -726,6 +731,11 @@ std::string Photo::mediaUrl() const
 boost::shared_ptr<Core> Photo::getCore()
 {
     return impl_->getCore();
+}
+
+boost::shared_ptr<EngineServices> Photo::services()
+{
+    return impl_->services();
 }
 
 void Photo::refreshData(const RefreshSettings& settings,

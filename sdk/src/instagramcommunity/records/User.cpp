@@ -152,6 +152,11 @@ boost::shared_ptr<Core> User::getCore()
 {
     return boost::atomic_load(&impl_)->getCore();
 }
+
+boost::shared_ptr<EngineServices> User::services()
+{
+    return boost::atomic_load(&impl_)->services();
+}
 bool User::isUnfollowed() const
 {
     return boost::atomic_load(&impl_)->isUnfollowed();

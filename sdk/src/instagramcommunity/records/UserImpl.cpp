@@ -255,6 +255,11 @@ boost::shared_ptr<Core> UserImpl::getCore()
     return services ? services->owningCore() : boost::shared_ptr<Core>();
 }
 
+boost::shared_ptr<EngineServices> UserImpl::services()
+{
+    return services_.lock();
+}
+
 std::string UserImpl::url() const
 {
     // A name that is not a user name never goes into an address.
@@ -466,7 +471,7 @@ boost::shared_ptr<UserPosts> UserImpl::posts()
     const boost::shared_ptr<EngineServices> services = services_.lock();
     // Without the engine the reader is still made; it finds nothing.
     return services ? services->userPosts(account(), userName())
-                    : UserPosts::create(boost::shared_ptr<Core>(), account(), userName());
+                    : UserPosts::create(boost::shared_ptr<EngineServices>(), account(), userName());
 }
 
 // Waits for the account's unfollow list.

@@ -14,9 +14,10 @@
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/scheduling/PostWorker.h>
 #include <velquor/instagramcommunity/scheduling/ScheduledPostsDatabaseWorker.h>
@@ -49,7 +50,7 @@ std::string statusText(PublicationStatus status)
     return text.empty() ? std::string("can't format publication status") : text;
 }
 
-void write(const boost::shared_ptr<Core>& core, LogLevel level, const boost::format& text)
+void write(const boost::shared_ptr<EngineServices>& core, LogLevel level, const boost::format& text)
 {
     if (core)
         core->log()->write(level, scheduler::kLogCategory, text);
@@ -74,8 +75,8 @@ planning::PostState planningStateOf(const PostPtr& post)
 // Ends what a previous run left: a post in progress is NotPosted (its
 // publication in flight Undefined), a Scheduled post past its window is
 // Expired. Logged only with a Core.
-bool processScheduledPostsOnStartup(const boost::shared_ptr<Core>& core, const std::vector<PostPtr>& posts,
-                                    bool store)
+bool processScheduledPostsOnStartup(const boost::shared_ptr<EngineServices>& core,
+                                    const std::vector<PostPtr>& posts, bool store)
 {
     const PostTime now = std::chrono::system_clock::now();
     bool changed = false;
@@ -133,7 +134,7 @@ struct PostScheduler::Signals
 
 // --- construction and stored state ------------------------------------------------------
 
-boost::shared_ptr<PostScheduler> PostScheduler::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<PostScheduler> PostScheduler::create(const boost::shared_ptr<EngineServices>& core,
                                                        const boost::shared_ptr<Account>& account)
 {
     const boost::shared_ptr<PostScheduler> scheduler(new PostScheduler(core, account));
@@ -141,7 +142,8 @@ boost::shared_ptr<PostScheduler> PostScheduler::create(const boost::shared_ptr<C
     return scheduler;
 }
 
-PostScheduler::PostScheduler(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account)
+PostScheduler::PostScheduler(const boost::shared_ptr<EngineServices>& core,
+                             const boost::shared_ptr<Account>& account)
     : signals_(std::make_unique<Signals>()), core_(core), account_(account)
 {
 }
@@ -153,7 +155,8 @@ PostScheduler::~PostScheduler()
 }
 
 // No other thread can reach the scheduler yet: no lock.
-void PostScheduler::load(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account)
+void PostScheduler::load(const boost::shared_ptr<EngineServices>& core,
+                         const boost::shared_ptr<Account>& account)
 {
     if (!core || !account)
         return;
@@ -201,7 +204,7 @@ void PostScheduler::load(const boost::shared_ptr<Core>& core, const boost::share
 
 void PostScheduler::writeToDb()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<Account> account = account_.lock();
@@ -342,11 +345,11 @@ void PostScheduler::setSchedulerBehaviorAfterError(SchedulerBehaviorAfterError v
 
 void PostScheduler::run()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<PostScheduler> self = shared_from_this();
-    core->runAsync([self] { self->runImpl(); });
+    core->executor().runAsync([self] { self->runImpl(); });
 }
 
 void PostScheduler::runImpl()
@@ -360,7 +363,7 @@ void PostScheduler::runImpl()
         log(LogLevel::Error, "runImpl: invalid account");
         return;
     }
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const std::string who = accountInternalId(account);
@@ -483,7 +486,7 @@ void PostScheduler::runStep(const Lock&, const boost::shared_ptr<Account>& accou
         timer_->cancel();
     timer_.reset();
     const std::uint64_t wait = ++wait_;
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!post || !core)
         return;
     log(LogLevel::Info,
@@ -492,17 +495,18 @@ void PostScheduler::runStep(const Lock&, const boost::shared_ptr<Account>& accou
             accountInternalId(account) % std::chrono::duration_cast<std::chrono::seconds>(interval).count() %
             idOf(post));
     const boost::weak_ptr<PostScheduler> weak = shared_from_this();
-    timer_ = core->runAsyncTimeout(interval,
-                                   [weak, post, wait]
-                                   {
-                                       if (const boost::shared_ptr<PostScheduler> self = weak.lock())
-                                           self->makeStep(post, wait);
-                                   });
+    timer_ =
+        core->executor().runAsyncTimeout(interval,
+                                         [weak, post, wait]
+                                         {
+                                             if (const boost::shared_ptr<PostScheduler> self = weak.lock())
+                                                 self->makeStep(post, wait);
+                                         });
 }
 
 void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<Account> account = account_.lock();
@@ -574,7 +578,7 @@ void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
     {
         const CoreOptions& options = core->options();
         const boost::shared_ptr<PostWorker> worker =
-            options.postWorkerFactory ? options.postWorkerFactory(core, account)
+            options.postWorkerFactory ? options.postWorkerFactory(core->owningCore(), account)
                                       : PostWorker::Create(PostWorkerServices::of(core), account);
         worker->MakePublication(
             publication, post,
@@ -656,12 +660,12 @@ void PostScheduler::doOnPublicationPublished(const PostPtr& post, const Publicat
 
 // --- the worker's services ---------------------------------------------------------------
 
-PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<Core>& core)
+PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<EngineServices>& core)
 {
     PostWorkerServices services;
     if (!core)
         return services;
-    const boost::weak_ptr<AsyncContext> executor = boost::shared_ptr<AsyncContext>(core);
+    const boost::weak_ptr<AsyncContext> executor = executorOf(core);
     services.executor = executor;
     services.log = core->log();
     services.publishing = core->options().publishing;
@@ -669,7 +673,7 @@ PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<Core>& core)
     services.performer = [executor](const boost::shared_ptr<Account>& account)
     {
         const boost::shared_ptr<AsyncContext> context = executor.lock();
-        return context ? ICHttpRequestPerform::create(context, account) : http::HttpRequestPerformPtr();
+        return context ? ICHttpRequestPerform::createOn(context, account) : http::HttpRequestPerformPtr();
     };
     return services;
 }
@@ -678,35 +682,35 @@ PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<Core>& core)
 
 void PostScheduler::callSchedulerStateSignal(PostSchedulerState state)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<PostScheduler> self = shared_from_this();
-    core->runAsync([self, state] { self->signals_->state(state); });
+    core->executor().runAsync([self, state] { self->signals_->state(state); });
 }
 
 void PostScheduler::callSchedulerPostSignal(const PostPtr& post,
                                             const boost::system::error_code& internalError,
                                             const boost::system::error_code& instagramError)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<PostScheduler> self = shared_from_this();
     const boost::shared_ptr<Post> announced = post;
-    core->runAsync([self, announced, internalError, instagramError]
-                   { self->signals_->posts(announced, internalError, instagramError); });
+    core->executor().runAsync([self, announced, internalError, instagramError]
+                              { self->signals_->posts(announced, internalError, instagramError); });
 }
 
 void PostScheduler::log(LogLevel level, const std::string& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(level, scheduler::kLogCategory, text);
 }
 
 void PostScheduler::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(level, scheduler::kLogCategory, text);
 }
 
@@ -735,7 +739,7 @@ std::int64_t PostSchedulerAuxiliaryMethodsTesting::waitingIntervalCalculation(
 bool PostSchedulerAuxiliaryMethodsTesting::processScheduledPosts(
     const std::vector<boost::shared_ptr<PostImpl>>& posts)
 {
-    return processScheduledPostsOnStartup(boost::shared_ptr<Core>(), posts, false);
+    return processScheduledPostsOnStartup(boost::shared_ptr<EngineServices>(), posts, false);
 }
 
 } // namespace instagramcommunity

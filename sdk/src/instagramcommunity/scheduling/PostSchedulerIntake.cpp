@@ -8,10 +8,11 @@
 
 #include "scheduling/details/PostImpl.h"
 #include "scheduling/details/SchedulerShared.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
 #include <velquor/instagramcommunity/scheduling/ImageTransform.h>
 #include <velquor/instagramcommunity/scheduling/PostRules.h>
@@ -34,7 +35,7 @@ namespace
 
 // Only files inside the engine's photos folder are deleted: a path read
 // back from the database could name any file of the user's.
-void deletePhoto(const boost::shared_ptr<Core>& core, const std::string& path)
+void deletePhoto(const boost::shared_ptr<EngineServices>& core, const std::string& path)
 {
     if (path.empty())
         return;
@@ -64,7 +65,7 @@ void deletePhoto(const boost::shared_ptr<Core>& core, const std::string& path)
     }
 }
 
-void deletePostData(const boost::shared_ptr<Core>& core, const boost::shared_ptr<PostImpl>& post)
+void deletePostData(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<PostImpl>& post)
 {
     if (const boost::optional<boost::uuids::uuid> id = post->databaseId())
         ScheduledPostsDatabaseWorker::RemovePost(core, *id);
@@ -89,7 +90,7 @@ bool PostScheduler::listed(const Lock&, const boost::shared_ptr<PostImpl>& post)
 
 boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& parameters)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return boost::shared_ptr<Post>();
     const boost::shared_ptr<Account> account = account_.lock();
@@ -214,11 +215,11 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
 void PostScheduler::answerFromProcessing(boost::function<boost::shared_ptr<Post>(PostScheduler&)> work,
                                          const AddCallback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<PostScheduler> self = shared_from_this();
-    core->runProcessing(
+    core->executor().runProcessing(
         [self, work = std::move(work), callback]
         {
             boost::shared_ptr<Post> post;
@@ -231,8 +232,8 @@ void PostScheduler::answerFromProcessing(boost::function<boost::shared_ptr<Post>
                 self->log(LogLevel::Error, boost::format("the post could not be taken: %1%") %
                                                velquor::details::currentExceptionText());
             }
-            if (const boost::shared_ptr<Core> engine = self->core_.lock())
-                engine->runAsync([callback, post] { callback(post); });
+            if (const boost::shared_ptr<EngineServices> engine = self->core_.lock())
+                engine->executor().runAsync([callback, post] { callback(post); });
         });
 }
 
@@ -245,7 +246,7 @@ void PostScheduler::addScheduledPostAsync(const PostParameters& parameters, cons
 boost::shared_ptr<Post> PostScheduler::replaceScheduledPost(const boost::shared_ptr<Post>& post,
                                                             const PostParameters& parameters)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return boost::shared_ptr<Post>();
     const boost::shared_ptr<Account> account = account_.lock();
@@ -309,7 +310,7 @@ void PostScheduler::replaceScheduledPostAsync(const boost::shared_ptr<Post>& pos
 
 bool PostScheduler::removePost(const boost::shared_ptr<Post>& post)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return false;
     const boost::shared_ptr<Account> account = account_.lock();

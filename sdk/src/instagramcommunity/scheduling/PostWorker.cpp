@@ -161,11 +161,6 @@ bool refusedForItsToken(const http::HttpSimpleResponse& reply)
 
 } // namespace
 
-PublishingSettings PublishingSettings::defaults()
-{
-    return PublishingSettings();
-}
-
 struct PostWorkerImpl::CoroContext : boost::asio::coroutine
 {
     http::HttpSimpleRequest request;

@@ -13,9 +13,10 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/User.h>
 
@@ -121,7 +122,8 @@ void ActivityFeedPollTask::IntervalTracker::error()
 // --- task -----------------------------------------------------------------------
 
 boost::shared_ptr<ActivityFeedPollTask>
-ActivityFeedPollTask::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account)
+ActivityFeedPollTask::create(const boost::shared_ptr<EngineServices>& core,
+                             const boost::shared_ptr<Account>& account)
 {
     const boost::shared_ptr<ActivityFeedPollTask> task =
         boost::make_shared<ActivityFeedPollTask>(core, account);
@@ -129,7 +131,7 @@ ActivityFeedPollTask::create(const boost::shared_ptr<Core>& core, const boost::s
     return task;
 }
 
-ActivityFeedPollTask::ActivityFeedPollTask(const boost::shared_ptr<Core>& core,
+ActivityFeedPollTask::ActivityFeedPollTask(const boost::shared_ptr<EngineServices>& core,
                                            const boost::shared_ptr<Account>& account)
     : core_(core), account_(account)
 {
@@ -148,7 +150,7 @@ ActivityFeedPollTask::ActivityFeedPollTask(const boost::shared_ptr<Core>& core,
 ActivityFeedPollTask::~ActivityFeedPollTask()
 {
     stop();
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(LogLevel::Info, kActivityFeedPollTaskCategory,
                            boost::format("Destroy ActivityFeedPollTask for account %1%") %
                                userName(account_.lock()));
@@ -161,14 +163,14 @@ void ActivityFeedPollTask::run(Handler&& handler)
         if (handler)
             handler_ = std::move(handler);
     }
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     // A stopped poll starts again with a fresh reader: its last pass may
     // have ended half way.
     const bool restart = stopped_.exchange(false);
     const boost::shared_ptr<ActivityFeedPollTask> self = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [self, restart]
         {
             if (restart)
@@ -189,16 +191,16 @@ void ActivityFeedPollTask::resume()
 
 void ActivityFeedPollTask::setPaused(bool value)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActivityFeedPollTask> self = shared_from_this();
-    core->runAsync([self, value] { self->paused_ = value; });
+    core->executor().runAsync([self, value] { self->paused_ = value; });
 }
 
 void ActivityFeedPollTask::stop()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     Handler dropped;
@@ -209,7 +211,7 @@ void ActivityFeedPollTask::stop()
         timer = timer_;
     }
     stopped_ = true;
-    if (timer && !core->disposed())
+    if (timer && !core->executor().disposed())
         timer->cancel();
     // What the handler holds goes outside the lock.
 }
@@ -236,10 +238,12 @@ ActivityFeedPollTask::IntervalTracker ActivityFeedPollTask::tracker() const
 }
 
 template <class Step>
-void ActivityFeedPollTask::arm(const boost::shared_ptr<Core>& core, std::chrono::nanoseconds delay, Step step)
+void ActivityFeedPollTask::arm(const boost::shared_ptr<EngineServices>& core, std::chrono::nanoseconds delay,
+                               Step step)
 {
     const boost::shared_ptr<ActivityFeedPollTask> self = shared_from_this();
-    const boost::shared_ptr<AsyncTimer> timer = core->runAsyncTimeout(delay, [self, step] { step(*self); });
+    const boost::shared_ptr<AsyncTimer> timer =
+        core->executor().runAsyncTimeout(delay, [self, step] { step(*self); });
     std::lock_guard<std::mutex> lock(mutex_);
     timer_ = timer;
 }
@@ -257,8 +261,9 @@ namespace
 // Takes the engine and the account when both live, the poll goes on and the
 // account is not being removed; a step finding it stopped or removed logs
 // that and ends.
-bool lockLiveAccount(const boost::weak_ptr<Core>& weakCore, const boost::weak_ptr<Account>& weakAccount,
-                     bool stopped, boost::shared_ptr<Core>& core, boost::shared_ptr<Account>& account)
+bool lockLiveAccount(const boost::weak_ptr<EngineServices>& weakCore,
+                     const boost::weak_ptr<Account>& weakAccount, bool stopped,
+                     boost::shared_ptr<EngineServices>& core, boost::shared_ptr<Account>& account)
 {
     core = weakCore.lock();
     account = weakAccount.lock();
@@ -290,7 +295,7 @@ void ActivityFeedPollTask::reset()
 
 void ActivityFeedPollTask::runStep()
 {
-    boost::shared_ptr<Core> core;
+    boost::shared_ptr<EngineServices> core;
     boost::shared_ptr<Account> account;
     if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
@@ -318,7 +323,7 @@ void ActivityFeedPollTask::runStep()
 void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityElement>& entry,
                                            const boost::system::error_code& error, bool last)
 {
-    boost::shared_ptr<Core> core;
+    boost::shared_ptr<EngineServices> core;
     boost::shared_ptr<Account> account;
     if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
@@ -340,7 +345,7 @@ void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityEleme
                            boost::format("%1%, all done, gathered %2% activity entries") %
                                account->userName() % gathered_.size());
         const boost::shared_ptr<ActivityFeedPollTask> self = shared_from_this();
-        core->runAsync([self] { self->onFeedGathered(); });
+        core->executor().runAsync([self] { self->onFeedGathered(); });
         return;
     }
     if (!error)
@@ -367,7 +372,7 @@ void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityEleme
 
 void ActivityFeedPollTask::onFeedGathered()
 {
-    boost::shared_ptr<Core> core;
+    boost::shared_ptr<EngineServices> core;
     boost::shared_ptr<Account> account;
     if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
@@ -399,7 +404,7 @@ void ActivityFeedPollTask::onFeedGathered()
 
 void ActivityFeedPollTask::defaultHandler(const std::vector<boost::shared_ptr<ActivityElement>>& entries)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account)
         return;

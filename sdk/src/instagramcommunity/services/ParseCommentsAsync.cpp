@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include "records/details/PhotoImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Redaction.h>
 #include <velquor/Utils.h>
@@ -21,9 +22,10 @@
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/services/search/SearchResult.h>
 
@@ -59,7 +61,7 @@ boost::system::error_code parseError()
     return make_error_code(error::instagram::parse_error);
 }
 
-CommentsRetrySettings retrySettingsOf(const boost::shared_ptr<Core>& core)
+CommentsRetrySettings retrySettingsOf(const boost::shared_ptr<EngineServices>& core)
 {
     CommentsRetrySettings settings;
     if (core)
@@ -76,23 +78,23 @@ const char* const ParseCommentsAsync::kLastIdKey = "search.comments.lastId";
 const char* const ParseCommentsAsync::kPageSizeKey = "search.comments.queryCommentsCount";
 const char* const ParseCommentsAsync::kIgnoreBlackList = "ignore_black_list";
 
-boost::shared_ptr<ParseCommentsAsync> ParseCommentsAsync::create(const boost::shared_ptr<Core>& core,
-                                                                 const boost::shared_ptr<Account>& account,
-                                                                 const std::string& shortCode,
-                                                                 const KeyValueMap& state)
+boost::shared_ptr<ParseCommentsAsync>
+ParseCommentsAsync::create(const boost::shared_ptr<EngineServices>& core,
+                           const boost::shared_ptr<Account>& account, const std::string& shortCode,
+                           const KeyValueMap& state)
 {
     return create(core, account, shortCode, KeyValueMap(), state);
 }
 
-boost::shared_ptr<ParseCommentsAsync> ParseCommentsAsync::create(const boost::shared_ptr<Core>& core,
-                                                                 const boost::shared_ptr<Account>& account,
-                                                                 const std::string& shortCode,
-                                                                 const KeyValueMap&, const KeyValueMap& state)
+boost::shared_ptr<ParseCommentsAsync>
+ParseCommentsAsync::create(const boost::shared_ptr<EngineServices>& core,
+                           const boost::shared_ptr<Account>& account, const std::string& shortCode,
+                           const KeyValueMap&, const KeyValueMap& state)
 {
     return velquor::details::makeShared<ParseCommentsAsync>(core, account, shortCode, state);
 }
 
-ParseCommentsAsync::ParseCommentsAsync(const boost::shared_ptr<Core>& core,
+ParseCommentsAsync::ParseCommentsAsync(const boost::shared_ptr<EngineServices>& core,
                                        const boost::shared_ptr<Account>& account,
                                        const std::string& shortCode, const KeyValueMap& state)
     : SearchPagedAsync(core, account), shortCode_(shortCode), cursor_(state.get(kLastIdKey)),
@@ -133,13 +135,13 @@ void ParseCommentsAsync::handle(const Callback& callback, const boost::shared_pt
         callback(SearchResult::create(comment), error, final);
 }
 
-void ParseCommentsAsync::stepFailed(const Core& core, const std::string& diagnostic)
+void ParseCommentsAsync::stepFailed(const EngineServices& core, const std::string& diagnostic)
 {
     core.log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
                       boost::format("ParseCommentsAsync::process: %1%") % diagnostic);
 }
 
-void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback& callback)
+void ParseCommentsAsync::run(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     reenter(*coroutine_)
     {
@@ -235,8 +237,9 @@ void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback
                 {
                     const boost::shared_ptr<Comment> comment =
                         CommentImpl::create(core, account_, comments_[position_]);
-                    core->runAsync([callback, comment]
-                                   { handle(callback, comment, boost::system::error_code(), false); });
+                    core->executor().runAsync(
+                        [callback, comment]
+                        { handle(callback, comment, boost::system::error_code(), false); });
                 }
             }
 
@@ -264,7 +267,7 @@ void ParseCommentsAsync::run(const boost::shared_ptr<Core>& core, const Callback
     }
 }
 
-void ParseCommentsAsync::send(const boost::shared_ptr<Core>& core, const Callback& callback)
+void ParseCommentsAsync::send(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     const http::HttpCookies cookies = account_ ? account_->cookies() : http::HttpCookies();
     if (postPagePending_)
@@ -275,7 +278,8 @@ void ParseCommentsAsync::send(const boost::shared_ptr<Core>& core, const Callbac
     SearchPagedAsync::send(core, callback);
 }
 
-void ParseCommentsAsync::waitBeforeRetry(const boost::shared_ptr<Core>& core, const Callback& callback)
+void ParseCommentsAsync::waitBeforeRetry(const boost::shared_ptr<EngineServices>& core,
+                                         const Callback& callback)
 {
     const int doubling = retries_ < 30 ? retries_ : 30;
     const std::chrono::nanoseconds pause = retry_.pause * (1LL << doubling);
@@ -285,19 +289,19 @@ void ParseCommentsAsync::waitBeforeRetry(const boost::shared_ptr<Core>& core, co
         boost::format("ParseCommentsAsync::process: too many requests, try %1% of %2% in %3% ms") % retries_ %
             retry_.attempts % std::chrono::duration_cast<std::chrono::milliseconds>(pause).count());
     const boost::shared_ptr<ParseCommentsAsync> self = this->self<ParseCommentsAsync>();
-    core->runAsyncTimeout(pause, [self, callback] { self->process(callback); });
+    core->executor().runAsyncTimeout(pause, [self, callback] { self->process(callback); });
 }
 
 void ParseCommentsAsync::parsePage(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ParseCommentsAsync> self = this->self<ParseCommentsAsync>();
-    core->runProcessing(
+    core->executor().runProcessing(
         [self, callback]
         {
-            const boost::shared_ptr<Core> core = self->core_.lock();
+            const boost::shared_ptr<EngineServices> core = self->core_.lock();
             if (!core)
                 return;
             self->parseFailure_ = boost::exception_ptr();
@@ -313,11 +317,12 @@ void ParseCommentsAsync::parsePage(const Callback& callback)
                                        withoutEcho(boost::diagnostic_information(self->parseFailure_)) %
                                        instagram::redactTokens(quoteForLog(self->replyText_)));
             }
-            core->runAsync([self, callback] { self->process(callback); });
+            core->executor().runAsync([self, callback] { self->process(callback); });
         });
 }
 
-bool ParseCommentsAsync::blackListed(const boost::shared_ptr<Core>& core, const std::string& authorId) const
+bool ParseCommentsAsync::blackListed(const boost::shared_ptr<EngineServices>& core,
+                                     const std::string& authorId) const
 {
     if (authorId.empty() || ignoreBlackList_)
         return false;

@@ -5,7 +5,7 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
@@ -30,14 +30,14 @@ std::future<ReceiveComments::Comments> readyEmpty()
 
 // --- the façade ----------------------------------------------------------------------
 
-boost::shared_ptr<ReceiveComments> ReceiveComments::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ReceiveComments> ReceiveComments::create(const boost::shared_ptr<EngineServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const std::string& code)
 {
     return boost::make_shared<ReceiveComments>(boost::make_shared<Impl>(core, account, code));
 }
 
-boost::shared_ptr<ReceiveComments> ReceiveComments::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<ReceiveComments> ReceiveComments::create(const boost::shared_ptr<EngineServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const boost::shared_ptr<Photo>& photo)
 {
@@ -73,8 +73,8 @@ void ReceiveComments::receive(const Callback& callback)
 
 // --- the reader ----------------------------------------------------------------------
 
-ReceiveComments::Impl::Impl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                            const std::string& code)
+ReceiveComments::Impl::Impl(const boost::shared_ptr<EngineServices>& core,
+                            const boost::shared_ptr<Account>& account, const std::string& code)
     : core_(core), account_(account), code_(code)
 {
 }
@@ -83,7 +83,7 @@ ReceiveComments::Impl::~Impl() = default;
 
 std::future<ReceiveComments::Comments> ReceiveComments::Impl::receive()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return readyEmpty();
     std::future<Comments> future;
@@ -111,7 +111,7 @@ std::future<ReceiveComments::Comments> ReceiveComments::Impl::receive()
 
 void ReceiveComments::Impl::receiveImpl(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
     {
         if (callback)
@@ -138,7 +138,7 @@ void ReceiveComments::Impl::release()
     dropStage();
 }
 
-void ReceiveComments::Impl::makeStage(const boost::shared_ptr<Core>& core)
+void ReceiveComments::Impl::makeStage(const boost::shared_ptr<EngineServices>& core)
 {
     const boost::shared_ptr<ParseCommentsAsync> made =
         ParseCommentsAsync::create(core, account_, code_, KeyValueMap());

@@ -5,9 +5,11 @@
 
 #include <boost/format.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 
@@ -34,9 +36,9 @@ RefreshHelper::Settings::Settings(const KeyValueMap& map)
     update = map.getValueOr("update", update ? 1 : 0) != 0;
 }
 
-RefreshHelper::RefreshHelper(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                             const Settings& settings, const boost::shared_ptr<User>& user,
-                             const boost::shared_ptr<Photo>& photo)
+RefreshHelper::RefreshHelper(const boost::shared_ptr<EngineServices>& core,
+                             const boost::shared_ptr<Account>& account, const Settings& settings,
+                             const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo)
     : core_(core), account_(account), settings_(settings), user_(user), photo_(photo)
 {
 }
@@ -47,9 +49,11 @@ RefreshHelper::~RefreshHelper()
         timer_->cancel();
 }
 
-boost::shared_ptr<RefreshHelper>
-RefreshHelper::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      const Settings& settings, const boost::shared_ptr<User>& user, const Callback& callback)
+boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<EngineServices>& core,
+                                                       const boost::shared_ptr<Account>& account,
+                                                       const Settings& settings,
+                                                       const boost::shared_ptr<User>& user,
+                                                       const Callback& callback)
 {
     const boost::shared_ptr<RefreshHelper> helper = velquor::details::makeShared<RefreshHelper>(
         core, account, settings, user, boost::shared_ptr<Photo>());
@@ -57,7 +61,7 @@ RefreshHelper::create(const boost::shared_ptr<Core>& core, const boost::shared_p
     return helper;
 }
 
-boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<EngineServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const Settings& settings,
                                                        const boost::shared_ptr<Photo>& photo,
@@ -69,7 +73,7 @@ boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<C
     return helper;
 }
 
-boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<EngineServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const KeyValueMap& settings,
                                                        const boost::shared_ptr<User>& user,
@@ -78,7 +82,7 @@ boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<C
     return create(core, account, Settings(settings), user, callback);
 }
 
-boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<EngineServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const KeyValueMap& settings,
                                                        const boost::shared_ptr<Photo>& photo,
@@ -133,7 +137,7 @@ void RefreshHelper::refresh(const Callback& callback)
 
 void RefreshHelper::onRefreshImpl(const Callback& callback, const boost::system::error_code& ec)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     int limit = kDefaultAttempts;
@@ -162,16 +166,16 @@ void RefreshHelper::onRefreshImpl(const Callback& callback, const boost::system:
         timer_->cancel();
     const boost::shared_ptr<RefreshHelper> self = shared_from_this();
     // Empty while the engine is disposed: the chain ends without a report.
-    timer_ = core->runAsyncTimeout(wait, [self, callback] { self->refresh(callback); });
+    timer_ = core->executor().runAsyncTimeout(wait, [self, callback] { self->refresh(callback); });
 }
 
 void RefreshHelper::handle(const Callback& callback, const boost::system::error_code& ec)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<RefreshHelper> self = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [self, callback, ec]
         {
             self->attempts_ = 0;

@@ -4,10 +4,11 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
@@ -15,7 +16,7 @@ namespace velquor
 namespace instagramcommunity
 {
 
-SearchPagedAsync::SearchPagedAsync(const boost::shared_ptr<Core>& core,
+SearchPagedAsync::SearchPagedAsync(const boost::shared_ptr<EngineServices>& core,
                                    const boost::shared_ptr<Account>& account)
     : core_(core), account_(account), coroutine_(boost::make_shared<boost::asio::coroutine>())
 {
@@ -30,11 +31,11 @@ void SearchPagedAsync::restartImpl()
 
 bool SearchPagedAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !coroutine_)
         return false;
     const boost::shared_ptr<SearchPagedAsync> self = shared_from_this();
-    core->runAsync([self, callback] { self->process(callback); });
+    core->executor().runAsync([self, callback] { self->process(callback); });
     return true;
 }
 
@@ -49,7 +50,7 @@ void SearchPagedAsync::finish(const Callback& callback, const boost::system::err
 
 void SearchPagedAsync::process(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !coroutine_)
         return;
     if (account_ && core->accountDisposing(account_))
@@ -72,7 +73,7 @@ void SearchPagedAsync::process(const Callback& callback)
     }
 }
 
-void SearchPagedAsync::send(const boost::shared_ptr<Core>& core, const Callback& callback)
+void SearchPagedAsync::send(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<SearchPagedAsync> self = shared_from_this();
     ICHttpRequestPerform::create(core, account_)

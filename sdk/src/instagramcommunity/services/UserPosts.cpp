@@ -7,10 +7,12 @@
 #include <boost/make_shared.hpp>
 
 #include "records/details/PhotoImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
@@ -29,7 +31,7 @@ namespace instagramcommunity
 
 UserPosts::Impl::~Impl() = default;
 
-boost::shared_ptr<UserPosts> UserPosts::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<UserPosts> UserPosts::create(const boost::shared_ptr<EngineServices>& core,
                                                const boost::shared_ptr<Account>& account,
                                                const std::string& userName)
 {
@@ -60,15 +62,16 @@ void UserPosts::resume()
 
 // --- the loader ------------------------------------------------------------------------
 
-UserPostsImpl::UserPostsImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                             const std::string& userName, const Stages& stages)
+UserPostsImpl::UserPostsImpl(const boost::shared_ptr<EngineServices>& core,
+                             const boost::shared_ptr<Account>& account, const std::string& userName,
+                             const Stages& stages)
     : core_(core), account_(account), userName_(userName), stages_(stages)
 {
 }
 
 UserPostsImpl::~UserPostsImpl() = default;
 
-boost::shared_ptr<SearchAsyncBase> UserPostsImpl::siteStages(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<SearchAsyncBase> UserPostsImpl::siteStages(const boost::shared_ptr<EngineServices>& core,
                                                              const boost::shared_ptr<Account>& account,
                                                              const std::string& userName)
 {
@@ -96,11 +99,11 @@ void UserPostsImpl::start(const UserPosts::Callback& callback)
     int idle = 0;
     if (!started_.compare_exchange_strong(idle, 1))
         throw std::runtime_error("Already started");
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<UserPostsImpl> loader = self();
-    core->runAsync([loader, callback] { loader->startTask(callback); });
+    core->executor().runAsync([loader, callback] { loader->startTask(callback); });
 }
 
 void UserPostsImpl::pause()
@@ -120,8 +123,8 @@ void UserPostsImpl::resume()
     }
     if (!parked)
         return;
-    if (const boost::shared_ptr<Core> core = core_.lock())
-        core->runAsync(parked);
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+        core->executor().runAsync(parked);
 }
 
 void UserPostsImpl::stop()
@@ -138,15 +141,15 @@ void UserPostsImpl::stop()
         restart->cancel();
     // A parked result goes on to meet the stopped flag, which ends the run.
     if (parked)
-        if (const boost::shared_ptr<Core> core = core_.lock())
-            core->runAsync(parked);
+        if (const boost::shared_ptr<EngineServices> core = core_.lock())
+            core->executor().runAsync(parked);
 }
 
 void UserPostsImpl::startTask(const UserPosts::Callback& callback)
 {
     try
     {
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         const boost::shared_ptr<Account> account = account_.lock();
         if (!core || !account)
             return;
@@ -192,7 +195,7 @@ void UserPostsImpl::startTask(const UserPosts::Callback& callback)
 
 void UserPostsImpl::fetch(const UserPosts::Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account)
         return;
@@ -262,7 +265,7 @@ void UserPostsImpl::onResult(const UserPosts::Callback& callback,
 
 bool UserPostsImpl::reconcile(const UserPosts::Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return false;
     const boost::shared_ptr<UserPostsImpl> loader = self();
@@ -276,7 +279,7 @@ bool UserPostsImpl::reconcile(const UserPosts::Callback& callback)
         if (current_.count(entry.first))
             continue;
         const boost::shared_ptr<Photo> photo = entry.second;
-        core->runAsync(
+        core->executor().runAsync(
             [loader, callback, photo]
             {
                 if (loader->stopped_)
@@ -292,7 +295,7 @@ bool UserPostsImpl::reconcile(const UserPosts::Callback& callback)
 
 void UserPostsImpl::armRestart(const UserPosts::Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     if (stopped_)
@@ -301,8 +304,8 @@ void UserPostsImpl::armRestart(const UserPosts::Callback& callback)
         return;
     }
     const boost::shared_ptr<UserPostsImpl> loader = self();
-    const AsyncTimerPtr timer = core->runAsyncTimeout(core->settings()->updatePostsInterval(),
-                                                      [loader, callback] { loader->fetch(callback); });
+    const AsyncTimerPtr timer = core->executor().runAsyncTimeout(
+        core->settings()->updatePostsInterval(), [loader, callback] { loader->fetch(callback); });
     AsyncTimerPtr previous;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -322,7 +325,7 @@ void UserPostsImpl::report(const UserPosts::Callback& callback, const boost::sha
 {
     if (!photo || !photo->getImpl())
         return;
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<Photo::Impl>& record = photo->getImpl();
@@ -361,7 +364,7 @@ void UserPostsImpl::report(const UserPosts::Callback& callback, const boost::sha
 
 void UserPostsImpl::log(const std::string& message) const
 {
-    if (const boost::shared_ptr<Core> core = core_.lock())
+    if (const boost::shared_ptr<EngineServices> core = core_.lock())
         core->log()->write(LogLevel::Error, "UserPostsImpl", message);
 }
 

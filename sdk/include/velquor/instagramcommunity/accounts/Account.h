@@ -22,7 +22,7 @@ class HttpRequestPerform;
 namespace instagramcommunity
 {
 
-class Core;
+class EngineServices;
 class User;
 struct DatabaseAccountEntry;
 
@@ -35,11 +35,11 @@ public:
 
     // The account a user adds: the name loses at signs, line feeds, tabs and
     // spaces at both ends; no database id yet.
-    static boost::shared_ptr<Account> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<Account> create(const boost::shared_ptr<EngineServices>& core,
                                              const std::string& userName);
     // An account restored from its stored row; throws std::runtime_error
     // "unexpected" when the row's connection settings give none.
-    static boost::shared_ptr<Account> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<Account> create(const boost::shared_ptr<EngineServices>& core,
                                              const DatabaseAccountEntry& row);
     // A bare account with no login of its own, for the engine's own records.
     static boost::shared_ptr<Account> create(const boost::optional<boost::uuids::uuid>& identifier);

@@ -26,7 +26,7 @@ class UsersList : public RelationshipUsers,
                   public EnableAttribute
 {
 public:
-    static boost::shared_ptr<RelationshipUsers> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<RelationshipUsers> create(const boost::shared_ptr<EngineServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const boost::shared_ptr<UsersListInternal>& list);
 
@@ -45,7 +45,7 @@ public:
     boost::shared_ptr<UsersListInternal> list() const;
 
 protected:
-    UsersList(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account);
+    UsersList(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account);
 
 private:
     void connect(const boost::shared_ptr<UsersListInternal>& list);
@@ -53,7 +53,7 @@ private:
     void performAction(const boost::shared_ptr<User>& user, Action action);
 
     boost::weak_ptr<UsersListInternal> list_;
-    const boost::weak_ptr<Core> core_;
+    const boost::weak_ptr<EngineServices> core_;
     const boost::weak_ptr<Account> account_;
     mutable std::mutex mutex_;
     BatchCallback callback_;

@@ -56,7 +56,7 @@ public:
     };
 
     // Empty until load.
-    static boost::shared_ptr<UsersListInternal> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<UsersListInternal> create(const boost::shared_ptr<EngineServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        DatabaseRelationshipType type);
 
@@ -83,8 +83,8 @@ public:
     void receive();
 
 protected:
-    UsersListInternal(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                      DatabaseRelationshipType type);
+    UsersListInternal(const boost::shared_ptr<EngineServices>& core,
+                      const boost::shared_ptr<Account>& account, DatabaseRelationshipType type);
 
 private:
     struct Entry
@@ -102,7 +102,7 @@ private:
     mutable std::mutex mutex_;
     bool loaded_ = false;
     std::unordered_set<std::string> ids_;
-    const boost::weak_ptr<Core> core_;
+    const boost::weak_ptr<EngineServices> core_;
     const boost::weak_ptr<Account> account_;
     std::unordered_map<boost::uuids::uuid, Entry, boost::hash<boost::uuids::uuid>> entries_;
     const DatabaseRelationshipType type_;

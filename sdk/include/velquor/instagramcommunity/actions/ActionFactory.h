@@ -21,7 +21,7 @@ namespace instagramcommunity
 class Account;
 class ActionTaskSettings;
 class Comment;
-class Core;
+class EngineServices;
 class InstagramAction;
 class Photo;
 class User;
@@ -39,13 +39,13 @@ class ActionFactory
 {
 public:
     typedef boost::function<boost::shared_ptr<InstagramAction>(
-        const boost::shared_ptr<Core>&, const boost::shared_ptr<Account>&, const std::string&,
+        const boost::shared_ptr<EngineServices>&, const boost::shared_ptr<Account>&, const std::string&,
         const boost::shared_ptr<ActionTaskSettings>&)>
         Creator;
     // Makes a new action of one type for a target; empty when the target
     // does not fit.
     typedef boost::function<boost::shared_ptr<InstagramAction>(
-        const boost::shared_ptr<Core>&, const boost::shared_ptr<Account>&, const ActionTarget&,
+        const boost::shared_ptr<EngineServices>&, const boost::shared_ptr<Account>&, const ActionTarget&,
         const boost::shared_ptr<ActionTaskSettings>&)>
         Maker;
 
@@ -56,7 +56,8 @@ public:
     // code that has a creator already; the first one stays.
     void registerClass(InstagramActionType type, const Creator& creator);
     // Null for a code without creator, else what the creator gives.
-    boost::shared_ptr<InstagramAction> create(InstagramActionType type, const boost::shared_ptr<Core>& core,
+    boost::shared_ptr<InstagramAction> create(InstagramActionType type,
+                                              const boost::shared_ptr<EngineServices>& core,
                                               const boost::shared_ptr<Account>& account,
                                               const std::string& json,
                                               const boost::shared_ptr<ActionTaskSettings>& settings) const;
@@ -66,7 +67,8 @@ public:
     // one it replaces (empty when none), so that a caller can put it back.
     Maker setMaker(InstagramActionType type, const Maker& maker);
     // Empty for a type without maker, else what the maker gives.
-    boost::shared_ptr<InstagramAction> make(InstagramActionType type, const boost::shared_ptr<Core>& core,
+    boost::shared_ptr<InstagramAction> make(InstagramActionType type,
+                                            const boost::shared_ptr<EngineServices>& core,
                                             const boost::shared_ptr<Account>& account,
                                             const ActionTarget& target,
                                             const boost::shared_ptr<ActionTaskSettings>& settings) const;
@@ -90,7 +92,7 @@ template <InstagramActionType Code, class Kind> struct RegisterClass
     {
         factory.registerClass(
             Code,
-            [](const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+            [](const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
                const std::string& json,
                const boost::shared_ptr<ActionTaskSettings>& settings) -> boost::shared_ptr<InstagramAction>
             { return Kind::create(core, account, json, settings); });

@@ -30,7 +30,7 @@ namespace instagramcommunity
 
 class Account;
 class ActionsRestrictionRules;
-class Core;
+class EngineServices;
 class InstagramAction;
 struct ActionResult;
 
@@ -52,7 +52,7 @@ public:
     };
 
     // Throws "AsyncContext: deadlock detected" while the engine is disposed.
-    static boost::shared_ptr<ActionsQueueAccount> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<ActionsQueueAccount> create(const boost::shared_ptr<EngineServices>& core,
                                                          const boost::shared_ptr<Account>& account);
 
     ~ActionsQueueAccount();
@@ -77,7 +77,8 @@ public:
     boost::shared_ptr<ActionsRestrictionRules> restriction() const;
 
 protected:
-    ActionsQueueAccount(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account);
+    ActionsQueueAccount(const boost::shared_ptr<EngineServices>& core,
+                        const boost::shared_ptr<Account>& account);
 
 private:
     void run();
@@ -93,7 +94,7 @@ private:
     void log(LogLevel level, const std::string& text) const;
     void log(LogLevel level, const boost::format& text) const;
 
-    boost::weak_ptr<Core> core_;
+    boost::weak_ptr<EngineServices> core_;
     boost::weak_ptr<Account> account_;
     mutable std::mutex mutex_;
     std::map<std::string, std::int64_t> lastActionTimes_;

@@ -31,7 +31,7 @@ enum class LogLevel : int;
 namespace instagramcommunity
 {
 
-class Core;
+class EngineServices;
 class InstagramAction;
 struct ActionResult;
 
@@ -48,8 +48,8 @@ public:
 
     // Restored task states 3 and 11 start paused, 12 and 13 in line.
     static boost::shared_ptr<ActionsQueueTask>
-    create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
-           const TaskState& state);
+    create(const boost::shared_ptr<EngineServices>& core,
+           const boost::shared_ptr<ActionsQueueAccount>& accountQueue, const TaskState& state);
     ~ActionsQueueTask();
 
     // Dropped without a report once stopped.
@@ -66,7 +66,7 @@ public:
     void* internalId() const;
 
 protected:
-    ActionsQueueTask(const boost::shared_ptr<Core>& core,
+    ActionsQueueTask(const boost::shared_ptr<EngineServices>& core,
                      const boost::shared_ptr<ActionsQueueAccount>& accountQueue, const TaskState& state);
 
 private:
@@ -123,7 +123,7 @@ private:
 
     boost::signals2::signal<void(const TaskState&)> stateChanged_;
     mutable std::mutex mutex_;
-    boost::weak_ptr<Core> core_;
+    boost::weak_ptr<EngineServices> core_;
     std::deque<ActionElement> queue_;
     boost::shared_ptr<ActionsQueueAccount> accountQueue_;
     std::unique_ptr<details::QueueTimer> moderateTimer_;

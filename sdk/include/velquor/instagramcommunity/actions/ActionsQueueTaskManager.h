@@ -25,13 +25,14 @@ namespace instagramcommunity
 
 class ActionsQueueAccount;
 class ActionsTasksManager;
-class Core;
+class EngineServices;
 
 class ActionsQueueTaskManager : public boost::enable_shared_from_this<ActionsQueueTaskManager>
 {
 public:
     static boost::shared_ptr<ActionsQueueTaskManager>
-    create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
+    create(const boost::shared_ptr<EngineServices>& core,
+           const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
            const boost::shared_ptr<ActionsTasksManager>& tasksManager, const TaskState& state,
            InstagramActionType type, long timestamp);
     ~ActionsQueueTaskManager();
@@ -47,7 +48,7 @@ public:
     const boost::shared_ptr<ActionsQueueTask>& taskQueue() const;
 
 protected:
-    ActionsQueueTaskManager(const boost::shared_ptr<Core>& core,
+    ActionsQueueTaskManager(const boost::shared_ptr<EngineServices>& core,
                             const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
                             const boost::shared_ptr<ActionsTasksManager>& tasksManager,
                             const TaskState& state, InstagramActionType type, long timestamp);
@@ -56,7 +57,7 @@ private:
     void doOnTaskStateChanged(TaskState state);
     void log(LogLevel level, const boost::format& text) const;
 
-    boost::weak_ptr<Core> core_;
+    boost::weak_ptr<EngineServices> core_;
     boost::shared_ptr<ActionsQueueTask> taskQueue_;
     boost::weak_ptr<ActionsTasksManager> tasksManager_;
 };

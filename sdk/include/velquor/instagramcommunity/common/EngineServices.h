@@ -1,16 +1,23 @@
 #pragma once
 
-// What the engine's lower areas (database, events, records) need of the
-// engine: its log, its threads, its database, request performers, the user
-// caches, the site, an account's event log, word of an account's new activity and the
-// readers a record hands out, the classifiers. The Core provides it; those areas hold this and
-// never the Core, so they build and are read without it.
+// What the engine's areas below the Core need of the engine: its log, its
+// threads, its database, request performers, the user caches, the site, an
+// account's event log, word of an account's new activity and the readers a
+// record hands out, the classifiers; and for the accounts, actions, post
+// schedulers and services its options, settings, switches, folders and the
+// registered accounts. The Core provides it; those areas hold this and never
+// the Core, so they build and are read without it.
 
+#include <chrono>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 
+#include <velquor/instagramcommunity/common/InstagramActionType.h>
 #include <velquor/instagramcommunity/common/TargetVariable.h>
 
 namespace velquor
@@ -25,6 +32,7 @@ class HttpRequestPerform;
 
 namespace instagram
 {
+class InternalSettigns;
 struct SiteAddress;
 } // namespace instagram
 
@@ -37,12 +45,22 @@ namespace instagramcommunity
 {
 
 class Account;
+class AccountContext;
+class ActionsQueueAccount;
 class Core;
+struct CoreOptions;
+class CoreSettings;
+class Cryptography;
 class Database;
+enum class DatabaseRelationshipType : int;
+struct GeoPosition;
 class LabeledTimingEvents;
+class Photo;
 struct PhotoIdentities;
 class PostScheduler;
 class ReceiveComments;
+class Restrictions;
+class User;
 class UserCache;
 class UserPosts;
 
@@ -90,10 +108,65 @@ public:
     // areas (a record's getCore); empty once it is gone.
     virtual boost::shared_ptr<Core> owningCore() = 0;
 
+    // --- for the accounts, actions, post schedulers and services: each as
+    // the Core's member of the same name ---
+
+    // The engine main thread and the processing pool, for timers and the
+    // HTTP context.
+    virtual AsyncContext& executor() = 0;
+    // The log as given to the Core: null when none was.
+    virtual boost::shared_ptr<velquor::Log> logPtr() const = 0;
+    virtual const CoreOptions& options() const = 0;
+    virtual const Cryptography& cryptography() const = 0;
+    virtual boost::shared_ptr<const CoreSettings> settings() const = 0;
+    virtual boost::shared_ptr<instagram::InternalSettigns> getInternalSettings() const = 0;
+    virtual boost::shared_ptr<Restrictions> restrictions() const = 0;
+    virtual boost::shared_ptr<LabeledTimingEvents> globalTimingEvents() = 0;
+    virtual std::chrono::nanoseconds getStandardActionTimeout() const = 0;
+    virtual std::string infoServiceHost() const = 0;
+    virtual unsigned short infoServicePort() const = 0;
+    virtual bool debugMode() const = 0;
+    virtual bool directActionMode() const = 0;
+    virtual bool getClassificationEnable() const = 0;
+    virtual bool unfollowListEnabled() const = 0;
+    virtual std::string tempPath() const = 0;
+    virtual std::string photoPath() const = 0;
+    virtual std::string photoPath(const std::string& name) const = 0;
+    virtual void queryCurrentLocation(boost::function<void(const GeoPosition&)> callback) = 0;
+
+    // The registered accounts.
+    virtual bool updateAccount(boost::shared_ptr<Account> account) = 0;
+    virtual boost::weak_ptr<AccountContext>
+    accountContext(const boost::shared_ptr<const Account>& account) const = 0;
+    virtual void registerAccountContext(const boost::shared_ptr<Account>& account,
+                                        const boost::weak_ptr<AccountContext>& context) = 0;
+    virtual bool accountDisposing(const boost::shared_ptr<const Account>& account) const = 0;
+    virtual boost::shared_ptr<ActionsQueueAccount>
+    actionsQueueAccountPtr(const boost::shared_ptr<Account>& account) = 0;
+    virtual void addToRelationshipUsers(const boost::shared_ptr<Account>& account,
+                                        const boost::shared_ptr<User>& user, DatabaseRelationshipType type,
+                                        long long timestamp) = 0;
+    virtual void addToAffectedList(const boost::shared_ptr<Account>& account,
+                                   const boost::shared_ptr<Photo>& photo) = 0;
+    virtual void addToAffectedList(const boost::shared_ptr<Account>& account,
+                                   const boost::shared_ptr<User>& user) = 0;
+    virtual std::vector<int> actionsHistory(const boost::shared_ptr<Account>& account,
+                                            const std::set<InstagramActionType>& types, unsigned count,
+                                            std::chrono::nanoseconds step,
+                                            std::chrono::system_clock::time_point end) = 0;
+
 protected:
     // Never deleted through this interface: its owner keeps it alive.
     ~EngineServices() = default;
 };
+
+// The engine's executor as a pointer that shares the engine's lifetime, for
+// what takes the engine's threads alone; null for null services.
+inline boost::shared_ptr<AsyncContext> executorOf(const boost::shared_ptr<EngineServices>& services)
+{
+    return services ? boost::shared_ptr<AsyncContext>(services, &services->executor())
+                    : boost::shared_ptr<AsyncContext>();
+}
 
 } // namespace instagramcommunity
 } // namespace velquor

@@ -28,6 +28,7 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/inheritable_enable_shared_from_this.h>
 #include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
@@ -36,7 +37,6 @@
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>
 #include <velquor/instagramcommunity/db/EventLabels.h>
 #include <velquor/instagramcommunity/scheduling/PostScheduler.h>
-#include <velquor/instagramcommunity/scheduling/PublishingSettings.h>
 #include <velquor/instagramcommunity/services/search/CheckResult.h>
 
 namespace velquor
@@ -112,69 +112,6 @@ enum class CoreLoadingState : int
 
 typedef std::function<void(unsigned progress, CoreLoadingState state)> OnLoadingProgress;
 
-// What one Core is made with: its timing, which tests shorten, and the
-// addresses and clocks tests point elsewhere. Each Core reads only its own.
-struct CoreOptions
-{
-    // Wait after an attempt whose downloads all failed.
-    std::chrono::milliseconds remoteSettingsPause{5000};
-    // Attempts that download; the next one installs the built-in values.
-    int remoteSettingsDownloads = 11;
-    // Connection-open time-out of each settings download.
-    std::chrono::milliseconds remoteSettingsOpenTimeout{5000};
-    // The post scheduler's pause before a publication is tried again, and
-    // before the next publication of the same post.
-    std::chrono::milliseconds postRetryPause{60000};
-    std::chrono::milliseconds nextPublicationPause{10000};
-    // Makes the post scheduler's worker for each publication; empty means
-    // PostWorker::Create.
-    boost::function<boost::shared_ptr<PostWorker>(const boost::shared_ptr<Core>&,
-                                                  const boost::shared_ptr<Account>&)>
-        postWorkerFactory;
-    // What a paused activity poll waits before it looks again.
-    std::chrono::milliseconds activityPausedWait{60000};
-    // Bounds of the activity poll's shortest delay and of its longest one;
-    // a poll starts with the lowest shortest and the highest longest delay.
-    std::chrono::milliseconds activityBaseLow{5000};
-    std::chrono::milliseconds activityBaseHigh{60000};
-    std::chrono::milliseconds activityMaximumLow{300000};
-    std::chrono::milliseconds activityMaximumHigh{900000};
-    // A photo check starts no sooner than this after the last answer.
-    std::chrono::milliseconds photoCheckSpacing{1000};
-    // From a finished loading run to the one database cleanup of the run.
-    std::chrono::nanoseconds databaseCleanupDelay{std::chrono::seconds(60)};
-    // The media cache is cleaned at most once in this interval.
-    std::chrono::nanoseconds cacheCleanupInterval{std::chrono::hours(24)};
-    // How long a position answer holds, and how early before its expiry an
-    // account's position is replaced.
-    std::chrono::nanoseconds positionLifetime{std::chrono::hours(24)};
-    std::chrono::nanoseconds positionRefreshMargin{std::chrono::seconds(300)};
-    // The clock of position expiries; empty means the system clock.
-    boost::function<std::chrono::system_clock::time_point()> positionClock;
-    // The account diagnostics: the histogram's and the statistics' periods,
-    // and the wait before an account is switched off and again before it is
-    // switched back on.
-    std::chrono::nanoseconds dbgHistogramInterval{std::chrono::seconds(60)};
-    std::chrono::nanoseconds dbgStatsInterval{std::chrono::seconds(30)};
-    std::chrono::nanoseconds dbgEnableAccountDelay{std::chrono::seconds(300)};
-    // The statistics' current second; empty means time().
-    boost::function<long()> statsClock;
-    // A comments page Instagram refused as too many requests is asked again
-    // after a pause that doubles each time, at most this many times.
-    std::chrono::nanoseconds commentsRetryPause{std::chrono::seconds(60)};
-    int commentsRetryAttempts = 3;
-    // The two IP-geolocation services an account's position is asked of.
-    std::string geolocationService = "https://ipinfo.io/json";
-    std::string geolocationDataService = "https://tools.keycdn.com/geo.json";
-    PublishingSettings publishing;
-    // Instagram's web site: every request and address of this engine is on it.
-    instagram::SiteAddress site = instagram::SiteAddress::defaults();
-    // The random pause of an action before its request: the base plus or
-    // minus up to the spread.
-    std::chrono::nanoseconds actionPause{std::chrono::seconds(8)};
-    std::chrono::nanoseconds actionPauseSpread{std::chrono::seconds(5)};
-};
-
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
 // "classification" in folder; std::runtime_error "Path not exist" when the
 // folder does not exist, std::filesystem::filesystem_error when a folder
@@ -205,7 +142,7 @@ public:
     ~Core() override;
 
     // As given to create.
-    const CoreOptions& options() const;
+    const CoreOptions& options() const override;
 
     // Stops the engine in order: stores the connection settings, clears the
     // accounts, stops the pools and the HTTP context, releases the remote
@@ -237,11 +174,12 @@ public:
 
     // The engine log; the process-wide log without a file when none was given.
     boost::shared_ptr<velquor::Log> log() const override;
-    boost::shared_ptr<velquor::Log> logPtr() const;
+    boost::shared_ptr<velquor::Log> logPtr() const override;
 
     Database& database() override;
     const Database& database() const override;
     const AsyncContext& executor() const override;
+    AsyncContext& executor() override;
     boost::shared_ptr<http::HttpRequestPerform>
     requestPerformer(const boost::shared_ptr<Account>& account) override;
     boost::shared_ptr<Core> owningCore() override;
@@ -249,18 +187,18 @@ public:
     long statsNow() const override;
     const instagram::SiteAddress& site() const override;
     Cryptography& cryptography();
-    const Cryptography& cryptography() const;
+    const Cryptography& cryptography() const override;
 
     // The current tuning settings; a holder keeps its object alive across a
     // replacement.
-    boost::shared_ptr<const CoreSettings> settings() const;
+    boost::shared_ptr<const CoreSettings> settings() const override;
     void setCoreSettings(std::unique_ptr<CoreSettings>&& settings);
     // Empty after dispose.
-    boost::shared_ptr<instagram::InternalSettigns> getInternalSettings() const;
+    boost::shared_ptr<instagram::InternalSettigns> getInternalSettings() const override;
 
     // The engine-wide events, made on first use from the window before now.
-    boost::shared_ptr<LabeledTimingEvents> globalTimingEvents();
-    std::chrono::nanoseconds getStandardActionTimeout() const;
+    boost::shared_ptr<LabeledTimingEvents> globalTimingEvents() override;
+    std::chrono::nanoseconds getStandardActionTimeout() const override;
     DailyActionsLimits dailyActionsLimits() const;
     ActionsIntensity actionsItensity() const;
 
@@ -278,25 +216,27 @@ public:
     // when the logout completes. False when not registered.
     bool removeAccount(boost::shared_ptr<Account> account);
     // Writes the row of an account stored before; false otherwise.
-    bool updateAccount(boost::shared_ptr<Account> account);
+    bool updateAccount(boost::shared_ptr<Account> account) override;
     void setAccountEnabled(boost::shared_ptr<Account> account, bool enabled);
-    boost::weak_ptr<AccountContext> accountContext(const boost::shared_ptr<const Account>& account) const;
+    boost::weak_ptr<AccountContext>
+    accountContext(const boost::shared_ptr<const Account>& account) const override;
     // Attaches a context outside the map to an account the registry does not
     // hold (a bare account without a row): found by accountContext, owned by
     // the caller.
     void registerAccountContext(const boost::shared_ptr<Account>& account,
-                                const boost::weak_ptr<AccountContext>& context);
+                                const boost::weak_ptr<AccountContext>& context) override;
     boost::shared_ptr<Account> findAccount(const boost::uuids::uuid& id);
     // In key order.
     std::vector<boost::shared_ptr<Account>> accounts();
     unsigned accountsCount() const;
     bool accountEnabled(const boost::shared_ptr<const Account>& account) const;
     // True when not registered.
-    bool accountDisposing(const boost::shared_ptr<const Account>& account) const;
+    bool accountDisposing(const boost::shared_ptr<const Account>& account) const override;
     // These two throw std::runtime_error "Core: broken account context" when
     // the account is not registered.
     LabeledTimingEvents& events(const boost::shared_ptr<Account>& account) override;
-    boost::shared_ptr<ActionsQueueAccount> actionsQueueAccountPtr(const boost::shared_ptr<Account>& account);
+    boost::shared_ptr<ActionsQueueAccount>
+    actionsQueueAccountPtr(const boost::shared_ptr<Account>& account) override;
     // A list that reports nothing when not registered.
     boost::shared_ptr<RelationshipUsers> following(const boost::shared_ptr<Account>& account);
     boost::shared_ptr<RelationshipUsers> followers(const boost::shared_ptr<Account>& account);
@@ -307,14 +247,14 @@ public:
     // One relationship row (name in lower case); failures are logged.
     void addToRelationshipUsers(const boost::shared_ptr<Account>& account,
                                 const boost::shared_ptr<User>& user, DatabaseRelationshipType type,
-                                long long timestamp);
+                                long long timestamp) override;
     // The loading stage of the stored accounts, progress 7 to 49; engine main
     // thread only (std::runtime_error otherwise). Database errors pass.
     void loadAccounts(const OnLoadingProgress& progress);
     // The maker's info service; no host, no request.
     void setInfoServiceHost(const std::string& host, unsigned short port = 8018);
-    std::string infoServiceHost() const;
-    unsigned short infoServicePort() const;
+    std::string infoServiceHost() const override;
+    unsigned short infoServicePort() const override;
 
     // --- post schedulers ---
 
@@ -358,17 +298,17 @@ public:
 
     // Engine-wide switches: set from the user interface, read from any thread.
     void setDebugMode(bool on);
-    bool debugMode() const;
+    bool debugMode() const override;
     void setDirectActionMode(bool on);
-    bool directActionMode() const;
-    bool getClassificationEnable() const;
-    bool unfollowListEnabled() const;
+    bool directActionMode() const override;
+    bool getClassificationEnable() const override;
+    bool unfollowListEnabled() const override;
 
     // The engine data folder; relative paths when it is empty.
-    std::string tempPath() const;
-    std::string photoPath() const;
+    std::string tempPath() const override;
+    std::string photoPath() const override;
     std::string userPath() const;
-    std::string photoPath(const std::string& name) const;
+    std::string photoPath(const std::string& name) const override;
     std::string userPath(const std::string& name) const override;
 
     // The connection settings of the Core's HTTP context under the meta
@@ -425,7 +365,7 @@ public:
     // Posted: replaces the current restrictions.
     void applyRestrictions(const boost::shared_ptr<Restrictions>& restrictions);
     // Empty until applied.
-    boost::shared_ptr<Restrictions> restrictions() const;
+    boost::shared_ptr<Restrictions> restrictions() const override;
     void setOrderedActionsTaskPerforming(const boost::shared_ptr<Account>& account, bool value);
     bool orderedActionsTaskPerforming(const boost::shared_ptr<Account>& account);
     // Loading stages, progress 55 to 67 and 68 to 87; engine main thread only
@@ -447,14 +387,17 @@ public:
     // Stores the record, keeps it in the account's affected set and writes
     // the account's row for it (for a user: a relationship row of type 5 at
     // the user's new interaction time).
-    void addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo);
-    void addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
+    void addToAffectedList(const boost::shared_ptr<Account>& account,
+                           const boost::shared_ptr<Photo>& photo) override;
+    void addToAffectedList(const boost::shared_ptr<Account>& account,
+                           const boost::shared_ptr<User>& user) override;
     // The account's performed actions of the types over count intervals of
     // length step, the last one ending at end; empty for an account that is
     // not registered or on a failure.
     std::vector<int> actionsHistory(const boost::shared_ptr<Account>& account,
                                     const std::set<InstagramActionType>& types, unsigned count,
-                                    std::chrono::nanoseconds step, std::chrono::system_clock::time_point end);
+                                    std::chrono::nanoseconds step,
+                                    std::chrono::system_clock::time_point end) override;
 
     // --- photo check and classifiers ---
 
@@ -504,7 +447,7 @@ public:
     // Asks the IP-geolocation services; the answer becomes the current
     // position, expiring positionLifetime later, and goes to the callback.
     // Nothing is called once the Core is gone.
-    void queryCurrentLocation(boost::function<void(const GeoPosition&)> callback);
+    void queryCurrentLocation(boost::function<void(const GeoPosition&)> callback) override;
     // Unset until the first answer.
     GeoPosition currentLocation() const;
     // Keeps the accounts' positions that are not fixed fresh: queries at

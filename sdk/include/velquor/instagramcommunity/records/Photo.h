@@ -64,6 +64,8 @@ public:
     boost::shared_ptr<ReceiveComments> receiveComments() const;
     std::string mediaUrl() const;
     boost::shared_ptr<Core> getCore();
+    // The engine's services the record was made with; null once it is gone.
+    boost::shared_ptr<EngineServices> services();
 
     void refreshData(const RefreshSettings& settings,
                      const boost::function<void(const RefreshResult&)>& callback);

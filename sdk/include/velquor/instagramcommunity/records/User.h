@@ -81,6 +81,8 @@ public:
     boost::optional<std::int64_t> interactionTime() const;
     boost::shared_ptr<UserPosts> posts();
     boost::shared_ptr<Core> getCore();
+    // The engine's services the record was made with; null once it is gone.
+    boost::shared_ptr<EngineServices> services();
     bool isUnfollowed() const;
 
     void refreshData(const RefreshSettings& settings,

@@ -13,8 +13,8 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/common/PublishingSettings.h>
 #include <velquor/instagramcommunity/scheduling/PreparedCopy.h>
-#include <velquor/instagramcommunity/scheduling/PublishingSettings.h>
 
 namespace velquor
 {
@@ -30,7 +30,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class Core;
+class EngineServices;
 class PostImpl;
 class PublicationImpl;
 
@@ -66,7 +66,7 @@ struct PostWorkerServices
     instagram::SiteAddress site = instagram::SiteAddress::defaults();
 
     // The engine's own, its main thread held weakly.
-    static PostWorkerServices of(const boost::shared_ptr<Core>& core);
+    static PostWorkerServices of(const boost::shared_ptr<EngineServices>& core);
 };
 
 class PostWorker

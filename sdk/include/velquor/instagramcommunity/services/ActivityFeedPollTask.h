@@ -27,7 +27,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class Core;
+class EngineServices;
 
 class ActivityFeedPollTask : public boost::enable_shared_from_this<ActivityFeedPollTask>
 {
@@ -69,10 +69,11 @@ public:
     };
 
     // The first reader is made at once; nothing runs until run().
-    static boost::shared_ptr<ActivityFeedPollTask> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<ActivityFeedPollTask> create(const boost::shared_ptr<EngineServices>& core,
                                                           const boost::shared_ptr<Account>& account);
 
-    ActivityFeedPollTask(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account);
+    ActivityFeedPollTask(const boost::shared_ptr<EngineServices>& core,
+                         const boost::shared_ptr<Account>& account);
     virtual ~ActivityFeedPollTask();
 
     // A non-empty handler replaces the current one; the first pass is posted
@@ -104,11 +105,11 @@ private:
     void reset();
     // Runs step on the engine main thread after the delay.
     template <class Step>
-    void arm(const boost::shared_ptr<Core>& core, std::chrono::nanoseconds delay, Step step);
+    void arm(const boost::shared_ptr<EngineServices>& core, std::chrono::nanoseconds delay, Step step);
     ReceiveActivityFeed::Callback entryCallback();
     void setPaused(bool value);
 
-    boost::weak_ptr<Core> core_;
+    boost::weak_ptr<EngineServices> core_;
     boost::weak_ptr<Account> account_;
     std::int32_t attempts_ = 0;
     // The handler and the timer are also reached from stop() on the

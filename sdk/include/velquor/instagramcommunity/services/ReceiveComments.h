@@ -23,7 +23,7 @@ namespace instagramcommunity
 
 class Account;
 class Comment;
-class Core;
+class EngineServices;
 class ParseCommentsAsync;
 class Photo;
 class SearchResult;
@@ -37,11 +37,11 @@ public:
 
     class Impl;
 
-    static boost::shared_ptr<ReceiveComments> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<ReceiveComments> create(const boost::shared_ptr<EngineServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& code);
     // An empty photo gives a reader of the empty code.
-    static boost::shared_ptr<ReceiveComments> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<ReceiveComments> create(const boost::shared_ptr<EngineServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const boost::shared_ptr<Photo>& photo);
 
@@ -69,7 +69,7 @@ class ReceiveComments::Impl : public boost::enable_shared_from_this<ReceiveComme
 public:
     static const std::size_t kBatch = 20;
 
-    Impl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    Impl(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
          const std::string& code);
     ~Impl();
 
@@ -81,14 +81,14 @@ public:
 private:
     typedef boost::function<void(const Comments&, bool)> Delivery;
 
-    void makeStage(const boost::shared_ptr<Core>& core);
+    void makeStage(const boost::shared_ptr<EngineServices>& core);
     boost::shared_ptr<ParseCommentsAsync> stage() const;
     void dropStage();
     void step(const Delivery& delivery);
     void handle(const boost::shared_ptr<SearchResult>& result, bool final, const Delivery& delivery);
     void fulfil(const Comments& comments);
 
-    const boost::weak_ptr<Core> core_;
+    const boost::weak_ptr<EngineServices> core_;
     const boost::shared_ptr<Account> account_;
     const std::string code_;
     // Guards the stage and the promise, which the owner's thread touches

@@ -19,7 +19,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class Core;
+class EngineServices;
 class Photo;
 
 class UserPosts : private boost::noncopyable
@@ -52,7 +52,7 @@ public:
         virtual ~Impl();
     };
 
-    static boost::shared_ptr<UserPosts> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<UserPosts> create(const boost::shared_ptr<EngineServices>& core,
                                                const boost::shared_ptr<Account>& account,
                                                const std::string& userName);
 

@@ -10,7 +10,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class Core;
+class EngineServices;
 class Photo;
 class User;
 
@@ -19,7 +19,7 @@ namespace details
 
 // The black list when blackList is set, else the unfollow list; false when
 // the account has no live context.
-bool onAccountList(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+bool onAccountList(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
                    const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo,
                    bool blackList);
 // The account has a session id (a login of its own).

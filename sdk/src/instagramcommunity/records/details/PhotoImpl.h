@@ -38,6 +38,7 @@ public:
     ~Impl() override;
 
     virtual boost::shared_ptr<Core> getCore() = 0;
+    virtual boost::shared_ptr<EngineServices> services() = 0;
     virtual std::string code() const = 0;
     virtual std::string id() const = 0;
     virtual std::string url() const = 0;
@@ -105,6 +106,7 @@ public:
     ~PhotoImpl() override;
 
     boost::shared_ptr<Core> getCore() override;
+    boost::shared_ptr<EngineServices> services() override;
     std::string code() const override;
     std::string id() const override;
     std::string url() const override;

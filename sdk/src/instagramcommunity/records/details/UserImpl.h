@@ -44,6 +44,7 @@ public:
     ~Impl() override;
 
     virtual boost::shared_ptr<Core> getCore() = 0;
+    virtual boost::shared_ptr<EngineServices> services() = 0;
     virtual std::string userName() const = 0;
     virtual std::string url() const = 0;
     virtual std::string userId() const = 0;
@@ -130,6 +131,7 @@ public:
     ~UserImpl() override;
 
     boost::shared_ptr<Core> getCore() override;
+    boost::shared_ptr<EngineServices> services() override;
     std::string userName() const override;
     std::string url() const override;
     std::string userId() const override;

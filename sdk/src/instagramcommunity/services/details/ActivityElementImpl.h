@@ -17,7 +17,8 @@ namespace instagramcommunity
 class ActivityElementImpl : public ActivityElement
 {
 public:
-    ActivityElementImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    ActivityElementImpl(const boost::shared_ptr<EngineServices>& core,
+                        const boost::shared_ptr<Account>& account,
                         const instagram::ActivityElementDescription& description);
 
     std::string id() const override;
@@ -29,7 +30,7 @@ public:
     std::int64_t timestamp() const override;
 
 private:
-    boost::weak_ptr<Core> core_;
+    boost::weak_ptr<EngineServices> core_;
     boost::weak_ptr<Account> account_;
     std::string id_;
     double time_ = 0;

@@ -34,16 +34,17 @@ class UserPostsImpl : public UserPosts::Impl
 {
 public:
     // Builds the chain of one fetch; null when it cannot be built.
-    typedef boost::function<boost::shared_ptr<SearchAsyncBase>(
-        const boost::shared_ptr<Core>&, const boost::shared_ptr<Account>&, const std::string& userName)>
+    typedef boost::function<boost::shared_ptr<SearchAsyncBase>(const boost::shared_ptr<EngineServices>&,
+                                                               const boost::shared_ptr<Account>&,
+                                                               const std::string& userName)>
         Stages;
 
     // The site's posts of the user, filtered, with their thumbnails.
-    static boost::shared_ptr<SearchAsyncBase> siteStages(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<SearchAsyncBase> siteStages(const boost::shared_ptr<EngineServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          const std::string& userName);
 
-    UserPostsImpl(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    UserPostsImpl(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
                   const std::string& userName, const Stages& stages = &UserPostsImpl::siteStages);
     ~UserPostsImpl() override;
 
@@ -70,7 +71,7 @@ private:
                 UserPosts::Action action);
     void log(const std::string& message) const;
 
-    const boost::weak_ptr<Core> core_;
+    const boost::weak_ptr<EngineServices> core_;
     const boost::weak_ptr<Account> account_;
     const std::string userName_;
     const Stages stages_;

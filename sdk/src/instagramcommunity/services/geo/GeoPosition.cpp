@@ -13,13 +13,16 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Redaction.h>
 #include <velquor/Utils.h>
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/common/GeoPosition.h>
 
 #include "common/details/JsonWalk.h"
 
@@ -68,16 +71,19 @@ bool parseGeolocationReply(int service, const std::string& body, GeoPosition& po
     return true;
 }
 
-boost::shared_ptr<GeoDataProviderImpl> GeoDataProviderImpl::create(const boost::shared_ptr<Core>& core)
+boost::shared_ptr<GeoDataProviderImpl>
+GeoDataProviderImpl::create(const boost::shared_ptr<EngineServices>& core)
 {
     struct MakeSharedHelper : GeoDataProviderImpl
     {
-        explicit MakeSharedHelper(const boost::shared_ptr<Core>& core) : GeoDataProviderImpl(core) {}
+        explicit MakeSharedHelper(const boost::shared_ptr<EngineServices>& core) : GeoDataProviderImpl(core)
+        {
+        }
     };
     return boost::make_shared<MakeSharedHelper>(core);
 }
 
-GeoDataProviderImpl::GeoDataProviderImpl(const boost::shared_ptr<Core>& core)
+GeoDataProviderImpl::GeoDataProviderImpl(const boost::shared_ptr<EngineServices>& core)
     : core_(core), random_(std::random_device{}())
 {
 }
@@ -85,7 +91,7 @@ GeoDataProviderImpl::GeoDataProviderImpl(const boost::shared_ptr<Core>& core)
 void GeoDataProviderImpl::lookup(const GeoPosition& position,
                                  boost::function<void(const GeoPosition&)> callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     position_ = position;
@@ -104,7 +110,7 @@ void GeoDataProviderImpl::lookup(const GeoPosition& position,
 void GeoDataProviderImpl::onReply(const http::HttpSimpleResponse& reply, int service,
                                   const boost::function<void(const GeoPosition&)>& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     if (reply.error)
@@ -136,7 +142,7 @@ void GeoDataProviderImpl::onReply(const http::HttpSimpleResponse& reply, int ser
     }
     const boost::shared_ptr<GeoDataProviderImpl> self = shared_from_this();
     const GeoPosition position = position_;
-    core->runAsync([self, position, callback] { self->lookup(position, callback); });
+    core->executor().runAsync([self, position, callback] { self->lookup(position, callback); });
 }
 
 } // namespace instagramcommunity

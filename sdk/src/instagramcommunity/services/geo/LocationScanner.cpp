@@ -5,8 +5,10 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/records/Place.h>
 
 namespace velquor
@@ -49,13 +51,13 @@ boost::shared_ptr<Place> placeFromVenue(const Venue& venue, const instagram::Sit
     return Place::create(description, site);
 }
 
-LocationScanner::LocationScanner(const boost::shared_ptr<Core>& core,
+LocationScanner::LocationScanner(const boost::shared_ptr<EngineServices>& core,
                                  const boost::shared_ptr<Account>& account, const GeoBoundary& region)
     : scan_(core, account, region)
 {
 }
 
-boost::shared_ptr<LocationScanner> LocationScanner::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<LocationScanner> LocationScanner::create(const boost::shared_ptr<EngineServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const GeoBoundary& region)
 {
@@ -66,11 +68,11 @@ boost::shared_ptr<LocationScanner> LocationScanner::create(const boost::shared_p
 
 boost::shared_ptr<CancellationToken> LocationScanner::run(Callback&& callback)
 {
-    const boost::shared_ptr<Core> core = scan_.core();
+    const boost::shared_ptr<EngineServices> core = scan_.core();
     if (core)
     {
         callback_ = std::move(callback);
-        core->runAsync(boost::bind(&LocationScanner::sequence_noexcept, shared_from_this()));
+        core->executor().runAsync(boost::bind(&LocationScanner::sequence_noexcept, shared_from_this()));
     }
     return token_;
 }
@@ -119,7 +121,7 @@ void LocationScanner::sequence_noexcept()
     }
     catch (...)
     {
-        const boost::shared_ptr<Core> core = scan_.core();
+        const boost::shared_ptr<EngineServices> core = scan_.core();
         if (!core)
             return;
         core->log()->write(LogLevel::Warning, boost::format("LocationScanner::step exception %1%") %
@@ -132,7 +134,7 @@ void LocationScanner::sequence_noexcept()
 void LocationScanner::handler(bool done)
 {
     std::vector<boost::shared_ptr<Place>> places;
-    const boost::shared_ptr<Core> core = scan_.core();
+    const boost::shared_ptr<EngineServices> core = scan_.core();
     const instagram::SiteAddress site = core ? core->options().site : instagram::SiteAddress::defaults();
     for (const Venue& venue : scan_.venues())
         places.push_back(placeFromVenue(venue, site));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/details/AccountImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Redaction.h>
 #include <velquor/SimpleUrlBuilder.h>
@@ -21,8 +22,10 @@
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/common/GeoPosition.h>
 #include <velquor/instagramcommunity/services/geo/LocationSearchResponse.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 #include <velquor/json/JsonWriter.h>
@@ -132,7 +135,7 @@ void SearchTaskBase::stepImpl(const Callback& callback)
 
 // --- worker ------------------------------------------------------------------------------
 
-SearchInstagram::SearchInstagram(const boost::shared_ptr<Core>& core,
+SearchInstagram::SearchInstagram(const boost::shared_ptr<EngineServices>& core,
                                  const boost::shared_ptr<Account>& account, const std::string& settings,
                                  const SearchInstagramCallbacks& callbacks)
     : core_(core), account_(account), callbacks_(callbacks), random_(std::random_device{}())
@@ -152,7 +155,7 @@ SearchInstagram::SearchInstagram(const SearchInstagram& other)
 {
 }
 
-boost::shared_ptr<SearchInstagram> SearchInstagram::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<SearchInstagram> SearchInstagram::create(const boost::shared_ptr<EngineServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const std::string& settings, const KeyValueMap&,
                                                            const SearchInstagramCallbacks& callbacks)
@@ -177,7 +180,7 @@ void SearchInstagram::stop()
 
 void SearchInstagram::init(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
     {
         callback(TaskWorkerResult(TaskWorkerResult::CannotRun));
@@ -211,7 +214,7 @@ void SearchInstagram::init(const Callback& callback)
                       }
                       if (self->stopped_)
                           return;
-                      const boost::shared_ptr<Core> core = self->core_.lock();
+                      const boost::shared_ptr<EngineServices> core = self->core_.lock();
                       if (!core)
                           return;
                       core->log()->write(LogLevel::Error,
@@ -232,7 +235,7 @@ void SearchInstagram::performStep(const Callback& callback)
         init(callback);
         return;
     }
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
     {
         callback(TaskWorkerResult(TaskWorkerResult::CannotRun));
@@ -252,7 +255,7 @@ void SearchInstagram::performStep(const Callback& callback)
         {
             if (self->stopped_)
                 return;
-            const boost::shared_ptr<Core> core = self->core_.lock();
+            const boost::shared_ptr<EngineServices> core = self->core_.lock();
             if (!core)
                 return;
             if (reply.error)
@@ -266,13 +269,13 @@ void SearchInstagram::performStep(const Callback& callback)
                 return;
             }
             const std::string content = reply.content;
-            core->runProcessing([self, callback, content] { self->deliver(content, callback); });
+            core->executor().runProcessing([self, callback, content] { self->deliver(content, callback); });
         });
 }
 
 void SearchInstagram::deliver(const std::string& content, const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     auto places = boost::make_shared<std::vector<instagram::PlaceDescription>>();
@@ -290,7 +293,7 @@ void SearchInstagram::deliver(const std::string& content, const Callback& callba
                                redactTokens(quoteForLog(content)));
     }
     const boost::shared_ptr<SearchInstagram> self = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [self, callback, places, users, tags]
         {
             if (self->stopped_)
@@ -311,7 +314,7 @@ void SearchInstagram::deliver(const std::string& content, const Callback& callba
 
 // --- variants ------------------------------------------------------------------------------
 
-SearchInstagramTopSearch::SearchInstagramTopSearch(const boost::shared_ptr<Core>& core,
+SearchInstagramTopSearch::SearchInstagramTopSearch(const boost::shared_ptr<EngineServices>& core,
                                                    const boost::shared_ptr<Account>& account,
                                                    const std::string& settings,
                                                    const SearchInstagramCallbacks& callbacks)
@@ -351,7 +354,7 @@ boost::shared_ptr<SearchInstagram> SearchInstagramTopSearch::clone() const
     return boost::make_shared<SearchInstagramTopSearch>(*this);
 }
 
-SearchInstagramLocationSearch::SearchInstagramLocationSearch(const boost::shared_ptr<Core>& core,
+SearchInstagramLocationSearch::SearchInstagramLocationSearch(const boost::shared_ptr<EngineServices>& core,
                                                              const boost::shared_ptr<Account>& account,
                                                              const std::string& settings,
                                                              const SearchInstagramCallbacks& callbacks)
@@ -404,16 +407,16 @@ boost::shared_ptr<SearchInstagram> SearchInstagramLocationSearch::clone() const
 
 // --- quick search ---------------------------------------------------------------------------
 
-SearchInstagramCore::SearchInstagramCore(const boost::shared_ptr<Core>& core,
+SearchInstagramCore::SearchInstagramCore(const boost::shared_ptr<EngineServices>& core,
                                          const boost::shared_ptr<Account>& account,
                                          const GeoPosition& position)
     : core_(core), account_(account), position_(position)
 {
 }
 
-boost::shared_ptr<SearchInstagramCore> SearchInstagramCore::create(const boost::shared_ptr<Core>& core,
-                                                                   const boost::shared_ptr<Account>& account,
-                                                                   const GeoPosition& position)
+boost::shared_ptr<SearchInstagramCore>
+SearchInstagramCore::create(const boost::shared_ptr<EngineServices>& core,
+                            const boost::shared_ptr<Account>& account, const GeoPosition& position)
 {
     return boost::shared_ptr<SearchInstagramCore>(new SearchInstagramCore(core, account, position));
 }
@@ -438,12 +441,12 @@ boost::shared_ptr<SearchInstagramBase> SearchInstagramCore::current() const
 void SearchInstagramCore::search(const std::string& query, const SearchInstagramCallbacks& callbacks,
                                  bool continueSearch, SearchContext context)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchInstagramCore> self = shared_from_this();
-    core->runAsync([self, query, callbacks, continueSearch, context]
-                   { self->run(query, callbacks, continueSearch, context); });
+    core->executor().runAsync([self, query, callbacks, continueSearch, context]
+                              { self->run(query, callbacks, continueSearch, context); });
 }
 
 void SearchInstagramCore::run(const std::string& query, const SearchInstagramCallbacks& callbacks,
@@ -464,7 +467,7 @@ void SearchInstagramCore::run(const std::string& query, const SearchInstagramCal
         if (const auto old = current())
             old->stop();
         const std::string settings = settingsText(query, context, choosePosition());
-        const boost::shared_ptr<Core> core = core_.lock();
+        const boost::shared_ptr<EngineServices> core = core_.lock();
         if (!core)
             return;
         worker = SearchInstagram::create(core, account_.lock(), settings, KeyValueMap(), callbacks);

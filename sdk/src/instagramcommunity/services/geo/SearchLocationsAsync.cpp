@@ -4,10 +4,12 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/services/geo/LocationScanner.h>
 #include <velquor/instagramcommunity/services/search/SearchResult.h>
 
@@ -32,8 +34,9 @@ enum SearchStep : int
 } // namespace
 
 boost::shared_ptr<SearchLocationsAsync>
-SearchLocationsAsync::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                             const GeoBoundary& region, const KeyValueMap& state)
+SearchLocationsAsync::create(const boost::shared_ptr<EngineServices>& core,
+                             const boost::shared_ptr<Account>& account, const GeoBoundary& region,
+                             const KeyValueMap& state)
 {
     const auto stage = velquor::details::makeShared<SearchLocationsAsync>(core, account, region);
     if (!state.empty())
@@ -41,7 +44,7 @@ SearchLocationsAsync::create(const boost::shared_ptr<Core>& core, const boost::s
     return stage;
 }
 
-SearchLocationsAsync::SearchLocationsAsync(const boost::shared_ptr<Core>& core,
+SearchLocationsAsync::SearchLocationsAsync(const boost::shared_ptr<EngineServices>& core,
                                            const boost::shared_ptr<Account>& account,
                                            const GeoBoundary& region)
     : scan_(core, account, region)
@@ -59,13 +62,13 @@ void SearchLocationsAsync::restartImpl()
 
 bool SearchLocationsAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = scan_.core();
+    const boost::shared_ptr<EngineServices> core = scan_.core();
     // A scan that ended answers nothing more: telling the caller keeps it
     // from waiting for a report that never comes.
     if (!core || scan_.coroutine() == SearchFinished)
         return false;
     callback_ = callback;
-    core->runAsync(boost::bind(&SearchLocationsAsync::process_noexcept, shared_from_this()));
+    core->executor().runAsync(boost::bind(&SearchLocationsAsync::process_noexcept, shared_from_this()));
     return true;
 }
 
@@ -78,7 +81,7 @@ void SearchLocationsAsync::applySettingsImpl(const KeyValueMap&) {}
 
 void SearchLocationsAsync::process()
 {
-    const boost::shared_ptr<Core> core = scan_.core();
+    const boost::shared_ptr<EngineServices> core = scan_.core();
     if (!core)
         return;
     int& step = scan_.coroutine();
@@ -128,10 +131,10 @@ void SearchLocationsAsync::handOut()
         return;
     }
     scan_.coroutine() = SearchHandingOut;
-    const boost::shared_ptr<Core> core = scan_.core();
+    const boost::shared_ptr<EngineServices> core = scan_.core();
     if (core)
-        core->runAsync(boost::bind(&SearchLocationsAsync::handler, shared_from_this(), results_[cursor_],
-                                   boost::system::error_code(), false));
+        core->executor().runAsync(boost::bind(&SearchLocationsAsync::handler, shared_from_this(),
+                                              results_[cursor_], boost::system::error_code(), false));
 }
 
 void SearchLocationsAsync::process_noexcept()
@@ -142,7 +145,7 @@ void SearchLocationsAsync::process_noexcept()
     }
     catch (...)
     {
-        const boost::shared_ptr<Core> core = scan_.core();
+        const boost::shared_ptr<EngineServices> core = scan_.core();
         if (!core)
             return;
         core->log()->write(LogLevel::Warning,

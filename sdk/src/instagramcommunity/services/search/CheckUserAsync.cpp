@@ -3,7 +3,8 @@
 #include "../../../details/MakeSharedHelper.h"
 
 #include "records/details/UserImpl.h"
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/AsyncContext.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/RefreshHelper.h>
 #include <velquor/instagramcommunity/services/search/SearchResult.h>
@@ -13,15 +14,15 @@ namespace velquor
 namespace instagramcommunity
 {
 
-boost::shared_ptr<CheckUserAsync> CheckUserAsync::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<CheckUserAsync> CheckUserAsync::create(const boost::shared_ptr<EngineServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          const std::string& username)
 {
     return details::makeShared<CheckUserAsync>(core, account, username);
 }
 
-CheckUserAsync::CheckUserAsync(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                               const std::string& username)
+CheckUserAsync::CheckUserAsync(const boost::shared_ptr<EngineServices>& core,
+                               const boost::shared_ptr<Account>& account, const std::string& username)
     : core_(core), account_(account), username_(username)
 {
 }
@@ -39,17 +40,17 @@ void CheckUserAsync::restartImpl() {}
 
 bool CheckUserAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return false;
     const boost::shared_ptr<CheckUserAsync> self = shared_from_this();
-    core->runAsync([self, callback] { self->lookUp(callback); });
+    core->executor().runAsync([self, callback] { self->lookUp(callback); });
     return true;
 }
 
 void CheckUserAsync::lookUp(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<User> user =

@@ -5,9 +5,10 @@
 #include <boost/lexical_cast.hpp>
 
 #include "records/details/UserImpl.h"
+#include <velquor/AsyncContext.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/RefreshHelper.h>
 #include <velquor/instagramcommunity/services/search/SearchResult.h>
@@ -19,7 +20,7 @@ namespace instagramcommunity
 
 const char* const GetUsersListAsync::kIndexKey = "search.users.index";
 
-boost::shared_ptr<GetUsersListAsync> GetUsersListAsync::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<GetUsersListAsync> GetUsersListAsync::create(const boost::shared_ptr<EngineServices>& core,
                                                                const boost::shared_ptr<Account>& account,
                                                                const std::vector<std::string>& names,
                                                                const KeyValueMap& state)
@@ -27,7 +28,7 @@ boost::shared_ptr<GetUsersListAsync> GetUsersListAsync::create(const boost::shar
     return velquor::details::makeShared<GetUsersListAsync>(core, account, names, state);
 }
 
-GetUsersListAsync::GetUsersListAsync(const boost::shared_ptr<Core>& core,
+GetUsersListAsync::GetUsersListAsync(const boost::shared_ptr<EngineServices>& core,
                                      const boost::shared_ptr<Account>& account,
                                      const std::vector<std::string>& names, const KeyValueMap& state)
     : core_(core), account_(account), names_(names)
@@ -46,11 +47,11 @@ void GetUsersListAsync::restartImpl()
 
 bool GetUsersListAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || point_ == Ended)
         return false;
     const boost::shared_ptr<GetUsersListAsync> self = shared_from_this();
-    core->runAsync([self, callback] { self->process(callback); });
+    core->executor().runAsync([self, callback] { self->process(callback); });
     return true;
 }
 
@@ -63,7 +64,7 @@ void GetUsersListAsync::applySettingsImpl(const KeyValueMap&) {}
 
 void GetUsersListAsync::process(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || point_ == Ended)
         return;
     if (point_ == Delivered)
@@ -82,8 +83,8 @@ void GetUsersListAsync::process(const Callback& callback)
     if (!isValidUserName(name))
     {
         if (callback)
-            core->runAsync([callback]
-                           { callback(nullptr, make_error_code(error::general::invalid_argument), false); });
+            core->executor().runAsync(
+                [callback] { callback(nullptr, make_error_code(error::general::invalid_argument), false); });
         return;
     }
     const boost::shared_ptr<User> user = User::create(UserImpl::create(core, account_, name, std::string()));

@@ -12,11 +12,13 @@
 
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/ZqFOpen.h>
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/CoreSettings.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -122,14 +124,14 @@ bool writePicture(const std::string& path, const std::string& bytes)
 } // namespace
 
 boost::shared_ptr<SearchAsyncDownloadThumbnail>
-SearchAsyncDownloadThumbnail::create(const boost::shared_ptr<Core>& core,
+SearchAsyncDownloadThumbnail::create(const boost::shared_ptr<EngineServices>& core,
                                      const boost::shared_ptr<Account>& account,
                                      const boost::shared_ptr<SearchAsyncBase>& inner)
 {
     return velquor::details::makeShared<SearchAsyncDownloadThumbnail>(core, account, inner);
 }
 
-SearchAsyncDownloadThumbnail::SearchAsyncDownloadThumbnail(const boost::shared_ptr<Core>& core,
+SearchAsyncDownloadThumbnail::SearchAsyncDownloadThumbnail(const boost::shared_ptr<EngineServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const boost::shared_ptr<SearchAsyncBase>& inner)
     : core_(core), account_(account), inner_(inner)
@@ -176,11 +178,11 @@ bool SearchAsyncDownloadThumbnail::continueProcessImpl(const Callback& callback)
 {
     if (!inner_)
         return false;
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return false;
     const boost::shared_ptr<SearchAsyncDownloadThumbnail> self = shared_from_this();
-    core->runAsync([self, callback] { self->process(callback); });
+    core->executor().runAsync([self, callback] { self->process(callback); });
     return true;
 }
 
@@ -314,31 +316,31 @@ void SearchAsyncDownloadThumbnail::markGiven(std::uint64_t answer)
 void SearchAsyncDownloadThumbnail::downloadThumbnail(const boost::shared_ptr<ThumbnailOwner>& owner,
                                                      const boost::function<void()>& done)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     // No cookies, and https only: the picture host is not the site.
     boost::optional<http::HttpSimpleRequest> request = UserImpl::profilePictureRequest(owner->thumbnailUrl());
     if (!request)
     {
-        core->runAsync(done);
+        core->executor().runAsync(done);
         return;
     }
     request->maxBodySize = core->settings()->thumbnailMaxBytes();
     http::HttpRequestPerformPtr performer;
     try
     {
-        performer = AsyncHttpRequestPerform::create(core, httpsOnly);
+        performer = AsyncHttpRequestPerform::create(executorOf(core), httpsOnly);
     }
     catch (const std::runtime_error&)
     {
         return; // the engine is being disposed: nobody waits for the answer
     }
-    const boost::weak_ptr<Core> weak = core_;
+    const boost::weak_ptr<EngineServices> weak = core_;
     performer->perform(*request,
                        [weak, owner, done](const http::HttpSimpleResponse& reply)
                        {
-                           const boost::shared_ptr<Core> core = weak.lock();
+                           const boost::shared_ptr<EngineServices> core = weak.lock();
                            if (!core)
                                return;
                            // Anything but a picture (an error page, a cut or refused reply)

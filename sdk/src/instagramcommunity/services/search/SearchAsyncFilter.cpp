@@ -6,7 +6,8 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/AsyncContext.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/search/SearchResult.h>
@@ -82,14 +83,14 @@ struct SearchAsyncFilter::CoroContext
 const char* const SearchAsyncFilter::kResultsCountKey = "search.filter.resultsCount";
 
 boost::shared_ptr<SearchAsyncFilter>
-SearchAsyncFilter::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                          const Settings& settings, const KeyValueMap& state,
-                          const boost::shared_ptr<SearchAsyncBase>& inner)
+SearchAsyncFilter::create(const boost::shared_ptr<EngineServices>& core,
+                          const boost::shared_ptr<Account>& account, const Settings& settings,
+                          const KeyValueMap& state, const boost::shared_ptr<SearchAsyncBase>& inner)
 {
     return velquor::details::makeShared<SearchAsyncFilter>(core, account, settings, state, inner);
 }
 
-SearchAsyncFilter::SearchAsyncFilter(const boost::shared_ptr<Core>& core,
+SearchAsyncFilter::SearchAsyncFilter(const boost::shared_ptr<EngineServices>& core,
                                      const boost::shared_ptr<Account>& account, const Settings& settings,
                                      const KeyValueMap& state,
                                      const boost::shared_ptr<SearchAsyncBase>& inner)
@@ -155,11 +156,11 @@ void SearchAsyncFilter::applySettingsImpl(const KeyValueMap& settings)
 
 bool SearchAsyncFilter::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !inner_)
         return false;
     const boost::shared_ptr<SearchAsyncFilter> self = shared_from_this();
-    core->runAsync([self, callback] { self->process(callback); });
+    core->executor().runAsync([self, callback] { self->process(callback); });
     return true;
 }
 
@@ -180,10 +181,10 @@ void SearchAsyncFilter::process(const Callback& callback)
             });
         return;
     }
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
-    core->runAsync(
+    core->executor().runAsync(
         [callback]
         {
             if (callback)

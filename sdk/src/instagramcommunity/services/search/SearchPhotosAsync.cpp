@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include "records/details/PhotoImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Redaction.h>
 #include <velquor/Utils.h>
@@ -22,9 +23,10 @@
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/services/search/SearchResult.h>
 
@@ -83,9 +85,9 @@ std::vector<std::string> SearchPhotosAsync::parseHashtags(const std::string& tex
 }
 
 boost::shared_ptr<SearchPhotosAsync>
-SearchPhotosAsync::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                          const std::string& query, std::chrono::system_clock::time_point dateLimit,
-                          const KeyValueMap& state)
+SearchPhotosAsync::create(const boost::shared_ptr<EngineServices>& core,
+                          const boost::shared_ptr<Account>& account, const std::string& query,
+                          std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
     const auto source = velquor::details::makeShared<SearchPhotosAsync>(core, account, dateLimit, state);
     if (stage::asciiIStartsWith(query, "loc:"))
@@ -109,9 +111,9 @@ SearchPhotosAsync::create(const boost::shared_ptr<Core>& core, const boost::shar
 }
 
 boost::shared_ptr<SearchPhotosAsync>
-SearchPhotosAsync::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                          const std::string& userName, const std::string& hashtagsText,
-                          const instagram::SimpleLocation& location,
+SearchPhotosAsync::create(const boost::shared_ptr<EngineServices>& core,
+                          const boost::shared_ptr<Account>& account, const std::string& userName,
+                          const std::string& hashtagsText, const instagram::SimpleLocation& location,
                           std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
     const auto source = velquor::details::makeShared<SearchPhotosAsync>(core, account, dateLimit, state);
@@ -135,7 +137,7 @@ SearchPhotosAsync::create(const boost::shared_ptr<Core>& core, const boost::shar
     return source;
 }
 
-SearchPhotosAsync::SearchPhotosAsync(const boost::shared_ptr<Core>& core,
+SearchPhotosAsync::SearchPhotosAsync(const boost::shared_ptr<EngineServices>& core,
                                      const boost::shared_ptr<Account>& account,
                                      std::chrono::system_clock::time_point dateLimit,
                                      const KeyValueMap& state)
@@ -172,13 +174,13 @@ void SearchPhotosAsync::handle(const Callback& callback, const boost::shared_ptr
         callback(SearchResult::create(photo), error, finished);
 }
 
-void SearchPhotosAsync::stepFailed(const Core& core, const std::string& diagnostic)
+void SearchPhotosAsync::stepFailed(const EngineServices& core, const std::string& diagnostic)
 {
     core.log()->write(LogLevel::Trace, kSearchPhotosAsyncCategory,
                       boost::format("SearchPhotosAsync::performStep: exception %1%") % diagnostic);
 }
 
-void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback& callback)
+void SearchPhotosAsync::run(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     reenter(*coroutine_)
     {
@@ -279,8 +281,8 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
                     savedCursor_ = post.id;
                     const boost::shared_ptr<Photo> photo =
                         Photo::create(PhotoImpl::create(core, account_, post, true));
-                    core->runAsync([callback, photo]
-                                   { handle(callback, photo, boost::system::error_code(), false); });
+                    core->executor().runAsync(
+                        [callback, photo] { handle(callback, photo, boost::system::error_code(), false); });
                 }
             }
 
@@ -330,7 +332,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<Core>& core, const Callback&
     }
 }
 
-void SearchPhotosAsync::send(const boost::shared_ptr<Core>& core, const Callback& callback)
+void SearchPhotosAsync::send(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     const http::HttpCookies cookies = account_ ? account_->cookies() : http::HttpCookies();
     switch (requestKind_)
@@ -352,24 +354,25 @@ void SearchPhotosAsync::send(const boost::shared_ptr<Core>& core, const Callback
     SearchPagedAsync::send(core, callback);
 }
 
-void SearchPhotosAsync::readApart(const Callback& callback, void (SearchPhotosAsync::*reading)(const Core&))
+void SearchPhotosAsync::readApart(const Callback& callback,
+                                  void (SearchPhotosAsync::*reading)(const EngineServices&))
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchPhotosAsync> self = this->self<SearchPhotosAsync>();
-    core->runProcessing(
+    core->executor().runProcessing(
         [self, callback, reading]
         {
-            const boost::shared_ptr<Core> core = self->core_.lock();
+            const boost::shared_ptr<EngineServices> core = self->core_.lock();
             if (!core)
                 return;
             ((*self).*reading)(*core);
-            core->runAsync([self, callback] { self->process(callback); });
+            core->executor().runAsync([self, callback] { self->process(callback); });
         });
 }
 
-void SearchPhotosAsync::readSubject(const Core& core)
+void SearchPhotosAsync::readSubject(const EngineServices& core)
 {
     parseFailure_ = boost::exception_ptr();
     try
@@ -386,7 +389,7 @@ void SearchPhotosAsync::readSubject(const Core& core)
     }
 }
 
-void SearchPhotosAsync::readPage(const Core& core)
+void SearchPhotosAsync::readPage(const EngineServices& core)
 {
     posts_.clear();
     try
@@ -418,7 +421,7 @@ void SearchPhotosAsync::readPage(const Core& core)
     }
 }
 
-bool SearchPhotosAsync::accept(const boost::shared_ptr<Core>& core,
+bool SearchPhotosAsync::accept(const boost::shared_ptr<EngineServices>& core,
                                instagram::InstagramElementDescription& post) const
 {
     if (!ignoreBlackList_ && !post.ownerId.empty())

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/ZqString.h>
 #include <velquor/base64.h>
@@ -20,8 +21,8 @@
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
@@ -76,7 +77,7 @@ struct SearchPhotosAsync3::Impl
         Ended,
     };
 
-    boost::weak_ptr<Core> core;
+    boost::weak_ptr<EngineServices> core;
     boost::weak_ptr<Account> account;
     std::vector<std::string> hashtags;
     std::vector<std::wstring> wideHashtags;
@@ -88,7 +89,7 @@ struct SearchPhotosAsync3::Impl
     std::size_t current = 0;
     int mode = 0; // 1 places, 2 hashtags
 
-    boost::shared_ptr<Core> lockedCore() const { return core.lock(); }
+    boost::shared_ptr<EngineServices> lockedCore() const { return core.lock(); }
 
     Worker placeWorker(const instagram::SimpleLocation& location, const KeyValueMap& state,
                        bool dynamic) const
@@ -153,7 +154,7 @@ struct SearchPhotosAsync3::Impl
             deserialize0(state);
         else if (version == 1)
             deserialize1(state);
-        else if (const boost::shared_ptr<Core> engine = core.lock())
+        else if (const boost::shared_ptr<EngineServices> engine = core.lock())
             engine->log()->write(LogLevel::Info, kMergedCategory,
                                  boost::format("SearchPhotosAsync3: unsupported version - {%1%}") % version);
     }
@@ -314,11 +315,10 @@ struct SearchPhotosAsync3::Impl
     }
 };
 
-boost::shared_ptr<SearchPhotosAsync3>
-SearchPhotosAsync3::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                           const std::vector<std::string>& hashtags,
-                           const std::vector<LocationStruct>& locations, const GeoBoundary& within,
-                           std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
+boost::shared_ptr<SearchPhotosAsync3> SearchPhotosAsync3::create(
+    const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    const std::vector<std::string>& hashtags, const std::vector<LocationStruct>& locations,
+    const GeoBoundary& within, std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
     const auto search = velquor::details::makeShared<SearchPhotosAsync3>(core, account, hashtags, locations,
                                                                          within, dateLimit);
@@ -326,7 +326,7 @@ SearchPhotosAsync3::create(const boost::shared_ptr<Core>& core, const boost::sha
     return search;
 }
 
-SearchPhotosAsync3::SearchPhotosAsync3(const boost::shared_ptr<Core>& core,
+SearchPhotosAsync3::SearchPhotosAsync3(const boost::shared_ptr<EngineServices>& core,
                                        const boost::shared_ptr<Account>& account,
                                        const std::vector<std::string>& hashtags,
                                        const std::vector<LocationStruct>& locations,
@@ -392,11 +392,11 @@ void SearchPhotosAsync3::restartImpl()
 
 bool SearchPhotosAsync3::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = impl_->core.lock();
+    const boost::shared_ptr<EngineServices> core = impl_->core.lock();
     if (!core || impl_->point == Impl::Ended)
         return false;
     const boost::shared_ptr<SearchPhotosAsync3> self = shared_from_this();
-    core->runAsync(
+    core->executor().runAsync(
         [self, callback]
         {
             try
@@ -405,7 +405,7 @@ bool SearchPhotosAsync3::continueProcessImpl(const Callback& callback)
             }
             catch (...)
             {
-                const boost::shared_ptr<Core> core = self->impl_->core.lock();
+                const boost::shared_ptr<EngineServices> core = self->impl_->core.lock();
                 if (!core)
                     return;
                 core->log()->write(LogLevel::Warning, kMergedCategory,
@@ -436,7 +436,7 @@ void SearchPhotosAsync3::process(const Callback& callback)
     Impl& impl = *impl_;
     if (impl.point == Impl::Ended)
         return;
-    const boost::shared_ptr<Core> core = impl.core.lock();
+    const boost::shared_ptr<EngineServices> core = impl.core.lock();
     if (!core)
         return;
     const boost::shared_ptr<Account> account = impl.account.lock();
@@ -481,7 +481,8 @@ void SearchPhotosAsync3::process(const Callback& callback)
     }
     impl.point = Impl::Ended;
     if (callback)
-        core->runAsync([callback] { callback(SearchResult::create(), boost::system::error_code(), true); });
+        core->executor().runAsync([callback]
+                                  { callback(SearchResult::create(), boost::system::error_code(), true); });
 }
 
 void SearchPhotosAsync3::onWorker(const Callback& callback, const boost::shared_ptr<SearchResult>& result,

@@ -7,13 +7,14 @@
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/Refresh.h>
@@ -93,7 +94,7 @@ const char* const SearchPostsTraversalAsync::kPhotosFinishedKey = "search.commen
 const char* const SearchPostsTraversalAsync::kDisableUserUpdate = "disable_user_update";
 
 boost::shared_ptr<SearchPostsTraversalAsync>
-SearchPostsTraversalAsync::create(const boost::shared_ptr<Core>& core,
+SearchPostsTraversalAsync::create(const boost::shared_ptr<EngineServices>& core,
                                   const boost::shared_ptr<Account>& account, const std::string& userName,
                                   int type, bool checkActivity, const KeyValueMap& settings,
                                   const KeyValueMap& state)
@@ -103,14 +104,14 @@ SearchPostsTraversalAsync::create(const boost::shared_ptr<Core>& core,
 }
 
 boost::shared_ptr<SearchPostsTraversalAsync>
-SearchPostsTraversalAsync::create(const boost::shared_ptr<Core>& core,
+SearchPostsTraversalAsync::create(const boost::shared_ptr<EngineServices>& core,
                                   const boost::shared_ptr<Account>& account, const std::string& userName,
                                   int type, bool checkActivity, const KeyValueMap& state)
 {
     return create(core, account, userName, type, checkActivity, KeyValueMap(), state);
 }
 
-SearchPostsTraversalAsync::SearchPostsTraversalAsync(const boost::shared_ptr<Core>& core,
+SearchPostsTraversalAsync::SearchPostsTraversalAsync(const boost::shared_ptr<EngineServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& userName, int type,
                                                      bool checkActivity, const KeyValueMap& settings,
@@ -183,11 +184,11 @@ void SearchPostsTraversalAsync::restartImpl()
 
 bool SearchPostsTraversalAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !coroutine_)
         return false;
     const boost::shared_ptr<SearchPostsTraversalAsync> self = shared_from_this();
-    core->runAsync([self, callback] { self->process(callback); });
+    core->executor().runAsync([self, callback] { self->process(callback); });
     return true;
 }
 
@@ -214,7 +215,7 @@ void SearchPostsTraversalAsync::handle(const Callback& callback, const boost::sh
 
 void SearchPostsTraversalAsync::process(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || !coroutine_)
         return;
     if (account_ && core->accountDisposing(account_))
@@ -242,7 +243,7 @@ void SearchPostsTraversalAsync::process(const Callback& callback)
     }
 }
 
-void SearchPostsTraversalAsync::run(const boost::shared_ptr<Core>& core, const Callback& callback)
+void SearchPostsTraversalAsync::run(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<SearchPostsTraversalAsync> self = shared_from_this();
     reenter(*coroutine_)
@@ -269,7 +270,8 @@ void SearchPostsTraversalAsync::run(const boost::shared_ptr<Core>& core, const C
             if (!photosSearch_)
             {
                 coroutine_.reset();
-                core->runAsync([callback, error = lastError_] { handle(callback, nullptr, error, true); });
+                core->executor().runAsync([callback, error = lastError_]
+                                          { handle(callback, nullptr, error, true); });
                 return;
             }
             if (!currentPost_)
@@ -292,8 +294,9 @@ void SearchPostsTraversalAsync::run(const boost::shared_ptr<Core>& core, const C
                     continue;
                 if (settings_.getValueOr(kDisableUserUpdate, 0) != 0)
                 {
-                    yield core->runAsync([callback, user = pendingUser_]
-                                         { handle(callback, user, boost::system::error_code(), false); });
+                    yield core->executor().runAsync(
+                        [callback, user = pendingUser_]
+                        { handle(callback, user, boost::system::error_code(), false); });
                     continue;
                 }
                 refreshFailures_ = 0;
@@ -307,7 +310,7 @@ void SearchPostsTraversalAsync::run(const boost::shared_ptr<Core>& core, const C
     }
 }
 
-void SearchPostsTraversalAsync::startUsersSearch(const boost::shared_ptr<Core>& core)
+void SearchPostsTraversalAsync::startUsersSearch(const boost::shared_ptr<EngineServices>& core)
 {
     const boost::shared_ptr<Photo> post = currentPost_;
     currentPost_.reset();
@@ -341,7 +344,7 @@ void SearchPostsTraversalAsync::onPost(const Callback& callback,
     if (finished)
     {
         lastError_ = error;
-        if (const boost::shared_ptr<Core> core = core_.lock())
+        if (const boost::shared_ptr<EngineServices> core = core_.lock())
             core->log()->write(LogLevel::Trace, kTraversalCategory,
                                "SearchCommentersAsync: finish: " + error.message());
         searchPhotosFinished_ = true;
@@ -370,7 +373,7 @@ void SearchPostsTraversalAsync::onUser(const Callback& callback,
     else if (result && type_ == Likers)
         user = result->user();
 
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (user && core)
     {
         const boost::shared_ptr<AccountContext> context = core->accountContext(account_).lock();

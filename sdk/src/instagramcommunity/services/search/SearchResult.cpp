@@ -5,7 +5,7 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -25,11 +25,11 @@ boost::shared_ptr<SearchResultImpl> make(const boost::shared_ptr<Photo>& photo,
                                          const boost::shared_ptr<Comment>& comment,
                                          const boost::shared_ptr<Place>& place)
 {
-    boost::weak_ptr<Core> core;
+    boost::weak_ptr<EngineServices> core;
     if (photo)
-        core = photo->getCore();
+        core = photo->services();
     else if (user)
-        core = user->getCore();
+        core = user->services();
     return boost::make_shared<SearchResultImpl>(photo, user, comment, place, core);
 }
 
@@ -110,7 +110,8 @@ bool SearchResult::empty() const
 
 SearchResultImpl::SearchResultImpl(const boost::shared_ptr<Photo>& photo, const boost::shared_ptr<User>& user,
                                    const boost::shared_ptr<Comment>& comment,
-                                   const boost::shared_ptr<Place>& place, const boost::weak_ptr<Core>& core)
+                                   const boost::shared_ptr<Place>& place,
+                                   const boost::weak_ptr<EngineServices>& core)
     : photo_(photo), core_(core), user_(user), comment_(comment), place_(place)
 {
 }
@@ -124,7 +125,7 @@ void SearchResultImpl::attribute(const std::string& name, const std::string& val
     setAttribute(name, value);
     if (databaseId_ < 0)
         return;
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     try

@@ -7,11 +7,12 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
@@ -27,7 +28,8 @@ const char* const kDriverCategory = "SearchTaskAsync";
 
 struct SearchTaskAsyncMakeShared : SearchTaskAsync
 {
-    SearchTaskAsyncMakeShared(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    SearchTaskAsyncMakeShared(const boost::shared_ptr<EngineServices>& core,
+                              const boost::shared_ptr<Account>& account,
                               const boost::shared_ptr<SearchTaskSettings>& settings,
                               const boost::shared_ptr<SearchAsyncBase>& stage,
                               const boost::shared_ptr<SearchResultFilter>& resultFilter,
@@ -47,16 +49,15 @@ TaskState storedState(const KeyValueMap& state)
 
 } // namespace
 
-boost::shared_ptr<SearchTaskAsync>
-SearchTaskAsync::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                        const boost::shared_ptr<SearchTaskSettings>& settings,
-                        const boost::shared_ptr<SearchAsyncBase>& stage,
-                        const boost::shared_ptr<SearchResultFilter>& resultFilter, const KeyValueMap& state)
+boost::shared_ptr<SearchTaskAsync> SearchTaskAsync::create(
+    const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    const boost::shared_ptr<SearchTaskSettings>& settings, const boost::shared_ptr<SearchAsyncBase>& stage,
+    const boost::shared_ptr<SearchResultFilter>& resultFilter, const KeyValueMap& state)
 {
     return boost::make_shared<SearchTaskAsyncMakeShared>(core, account, settings, stage, resultFilter, state);
 }
 
-SearchTaskAsync::SearchTaskAsync(const boost::shared_ptr<Core>& core,
+SearchTaskAsync::SearchTaskAsync(const boost::shared_ptr<EngineServices>& core,
                                  const boost::shared_ptr<Account>& account,
                                  const boost::shared_ptr<SearchTaskSettings>& settings,
                                  const boost::shared_ptr<SearchAsyncBase>& stage,
@@ -90,11 +91,11 @@ boost::shared_ptr<SearchTaskAsync> SearchTaskAsync::self()
 void SearchTaskAsync::report(const boost::shared_ptr<SearchResult>& result, const TaskState& state,
                              bool current)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchTaskAsync> me = self();
-    core->runAsync(
+    core->executor().runAsync(
         [me, result, state, current]
         {
             Callback callback;
@@ -120,11 +121,11 @@ void SearchTaskAsync::startImpl(const Callback& callback)
         callback_ = callback;
         generation = generation_;
     }
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchTaskAsync> me = self();
-    core->runAsync(
+    core->executor().runAsync(
         [me, generation]
         {
             Callback callback;
@@ -174,7 +175,7 @@ void SearchTaskAsync::step(unsigned generation)
 {
     if (generation != generation_)
         return;
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!stage_ || !core)
         return;
     if (const boost::shared_ptr<Account> account = account_.lock())
@@ -187,12 +188,12 @@ void SearchTaskAsync::step(unsigned generation)
             if (!context->enabled())
             {
                 const boost::weak_ptr<SearchTaskAsync> weak = self();
-                accountTimer_ = core->runAsyncTimeoutWeak(accountPause_,
-                                                          [weak, generation]
-                                                          {
-                                                              if (const auto me = weak.lock())
-                                                                  me->runStep(generation);
-                                                          });
+                accountTimer_ = core->executor().runAsyncTimeoutWeak(accountPause_,
+                                                                     [weak, generation]
+                                                                     {
+                                                                         if (const auto me = weak.lock())
+                                                                             me->runStep(generation);
+                                                                     });
                 return;
             }
         }
@@ -228,7 +229,7 @@ void SearchTaskAsync::handle(unsigned generation, const boost::shared_ptr<Search
     asking_ = false;
     const bool wanted = stepWanted_;
     stepWanted_ = false;
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     if (generation != generation_)
@@ -239,7 +240,7 @@ void SearchTaskAsync::handle(unsigned generation, const boost::shared_ptr<Search
         {
             const boost::shared_ptr<SearchTaskAsync> me = self();
             const unsigned current = generation_;
-            core->runAsync([me, current] { me->runStep(current); });
+            core->executor().runAsync([me, current] { me->runStep(current); });
         }
         return;
     }
@@ -266,18 +267,19 @@ void SearchTaskAsync::handle(unsigned generation, const boost::shared_ptr<Search
     else if (error)
     {
         const boost::shared_ptr<SearchTaskAsync> me = self();
-        retryTimer_ = core->runAsyncTimeout(retryPause_, [me, generation] { me->runStep(generation); });
+        retryTimer_ =
+            core->executor().runAsyncTimeout(retryPause_, [me, generation] { me->runStep(generation); });
     }
     else
     {
         const boost::shared_ptr<SearchTaskAsync> me = self();
-        core->runAsync([me, generation] { me->runStep(generation); });
+        core->executor().runAsync([me, generation] { me->runStep(generation); });
     }
 }
 
 void SearchTaskAsync::stopImpl()
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);

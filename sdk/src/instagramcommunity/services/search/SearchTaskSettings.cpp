@@ -15,8 +15,8 @@
 #include <velquor/Log.h>
 #include <velquor/base64.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 #include <velquor/instagramcommunity/services/search/SearchSettigns.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>

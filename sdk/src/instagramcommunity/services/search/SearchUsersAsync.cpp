@@ -10,6 +10,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "records/details/UserImpl.h"
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Redaction.h>
 #include <velquor/Utils.h>
@@ -22,9 +23,10 @@
 #include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/RefreshHelper.h>
@@ -76,7 +78,7 @@ const char* const SearchUsersAsync::kPageSize = "query_page_size";
 const char* const SearchUsersAsync::kCommentStart = "commentStartTime";
 const char* const SearchUsersAsync::kCommentEnd = "commentEndTime";
 
-boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared_ptr<EngineServices>& core,
                                                              const boost::shared_ptr<Account>& account,
                                                              const std::string& query, bool checkActivity,
                                                              const KeyValueMap& state)
@@ -84,7 +86,7 @@ boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared
     return create(core, account, query, checkActivity, KeyValueMap(), state);
 }
 
-boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared_ptr<Core>& core,
+boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared_ptr<EngineServices>& core,
                                                              const boost::shared_ptr<Account>& account,
                                                              const std::string& query, bool checkActivity,
                                                              const KeyValueMap& options,
@@ -94,7 +96,7 @@ boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared
                                                           state);
 }
 
-SearchUsersAsync::SearchUsersAsync(const boost::shared_ptr<Core>& core,
+SearchUsersAsync::SearchUsersAsync(const boost::shared_ptr<EngineServices>& core,
                                    const boost::shared_ptr<Account>& account, const std::string& query,
                                    bool checkActivity, const KeyValueMap& options, const KeyValueMap& state)
     : SearchPagedAsync(core, account), checkActivity_(checkActivity), nextCursor_(state.get(kLastIdKey)),
@@ -143,7 +145,7 @@ void SearchUsersAsync::applySettingsImpl(const KeyValueMap& settings)
         }
         catch (const boost::bad_lexical_cast&)
         {
-            if (const boost::shared_ptr<Core> core = core_.lock())
+            if (const boost::shared_ptr<EngineServices> core = core_.lock())
                 core->log()->write(LogLevel::Error, kSearchUsersAsyncCategory,
                                    "applySettingsImpl: invalid value for setting 'query_page_size'");
         }
@@ -157,13 +159,13 @@ void SearchUsersAsync::handle(const Callback& callback, const boost::shared_ptr<
         callback(SearchResult::create(user), error, finished);
 }
 
-void SearchUsersAsync::stepFailed(const Core& core, const std::string& diagnostic)
+void SearchUsersAsync::stepFailed(const EngineServices& core, const std::string& diagnostic)
 {
     core.log()->write(LogLevel::Error,
                       boost::format("SearchUsersAsync::process: exception: %1%") % diagnostic);
 }
 
-void SearchUsersAsync::run(const boost::shared_ptr<Core>& core, const Callback& callback)
+void SearchUsersAsync::run(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     const bool ofUser = type_ == Following || type_ == Followers;
     reenter(*coroutine_)
@@ -267,7 +269,7 @@ void SearchUsersAsync::run(const boost::shared_ptr<Core>& core, const Callback& 
     }
 }
 
-void SearchUsersAsync::refreshTarget(const boost::shared_ptr<Core>& core, const Callback& callback)
+void SearchUsersAsync::refreshTarget(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<SearchUsersAsync> self = this->self<SearchUsersAsync>();
     if (type_ == Following || type_ == Followers)
@@ -303,13 +305,13 @@ void SearchUsersAsync::refreshTarget(const boost::shared_ptr<Core>& core, const 
                           });
 }
 
-void SearchUsersAsync::pause(const boost::shared_ptr<Core>& core, const Callback& callback)
+void SearchUsersAsync::pause(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<SearchUsersAsync> self = this->self<SearchUsersAsync>();
-    core->runAsyncTimeout(pagePause_, [self, callback] { self->process(callback); });
+    core->executor().runAsyncTimeout(pagePause_, [self, callback] { self->process(callback); });
 }
 
-void SearchUsersAsync::sendPage(const boost::shared_ptr<Core>& core, const Callback& callback)
+void SearchUsersAsync::sendPage(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     const auto settings = core->getInternalSettings();
     const http::HttpCookies cookies = cookiesOf(account_);
@@ -343,22 +345,22 @@ void SearchUsersAsync::sendPage(const boost::shared_ptr<Core>& core, const Callb
 
 void SearchUsersAsync::readApart(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchUsersAsync> self = this->self<SearchUsersAsync>();
-    core->runProcessing(
+    core->executor().runProcessing(
         [self, callback]
         {
-            const boost::shared_ptr<Core> core = self->core_.lock();
+            const boost::shared_ptr<EngineServices> core = self->core_.lock();
             if (!core)
                 return;
             self->readPage(*core);
-            core->runAsync([self, callback] { self->process(callback); });
+            core->executor().runAsync([self, callback] { self->process(callback); });
         });
 }
 
-void SearchUsersAsync::readPage(const Core& core)
+void SearchUsersAsync::readPage(const EngineServices& core)
 {
     parseFailure_ = boost::exception_ptr();
     users_.clear();
@@ -396,7 +398,7 @@ void SearchUsersAsync::readPage(const Core& core)
     }
 }
 
-bool SearchUsersAsync::blackListed(const boost::shared_ptr<Core>& core,
+bool SearchUsersAsync::blackListed(const boost::shared_ptr<EngineServices>& core,
                                    const instagram::UserDescription& user) const
 {
     if (ignoreBlackList_)
@@ -414,13 +416,14 @@ bool SearchUsersAsync::blackListed(const boost::shared_ptr<Core>& core,
     return true;
 }
 
-void SearchUsersAsync::deliver(const boost::shared_ptr<Core>& core, const Callback& callback)
+void SearchUsersAsync::deliver(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<User> user =
         User::create(UserImpl::create(core, account_, users_[currentUser_], true));
     if (disableUserUpdate_)
     {
-        core->runAsync([callback, user] { handle(callback, user, boost::system::error_code(), false); });
+        core->executor().runAsync([callback, user]
+                                  { handle(callback, user, boost::system::error_code(), false); });
         return;
     }
     KeyValueMap settings;

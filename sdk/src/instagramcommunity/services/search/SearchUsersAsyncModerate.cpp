@@ -10,7 +10,7 @@ namespace instagramcommunity
 {
 
 boost::shared_ptr<SearchUsersAsyncModerate>
-SearchUsersAsyncModerate::create(const boost::shared_ptr<Core>& core,
+SearchUsersAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
                                  const boost::shared_ptr<Account>& account, const std::string& query,
                                  bool checkActivity, const KeyValueMap& state, std::chrono::nanoseconds pause)
 {
@@ -18,15 +18,17 @@ SearchUsersAsyncModerate::create(const boost::shared_ptr<Core>& core,
         core, account, SearchUsersAsync::create(core, account, query, checkActivity, state), pause);
 }
 
-boost::shared_ptr<SearchUsersAsyncModerate> SearchUsersAsyncModerate::create(
-    const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account, const std::string& query,
-    bool checkActivity, const KeyValueMap& options, const KeyValueMap& state, std::chrono::nanoseconds pause)
+boost::shared_ptr<SearchUsersAsyncModerate>
+SearchUsersAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
+                                 const boost::shared_ptr<Account>& account, const std::string& query,
+                                 bool checkActivity, const KeyValueMap& options, const KeyValueMap& state,
+                                 std::chrono::nanoseconds pause)
 {
     return velquor::details::makeShared<SearchUsersAsyncModerate>(
         core, account, SearchUsersAsync::create(core, account, query, checkActivity, options, state), pause);
 }
 
-SearchUsersAsyncModerate::SearchUsersAsyncModerate(const boost::shared_ptr<Core>& core,
+SearchUsersAsyncModerate::SearchUsersAsyncModerate(const boost::shared_ptr<EngineServices>& core,
                                                    const boost::shared_ptr<Account>& account,
                                                    const boost::shared_ptr<SearchAsyncBase>& inner,
                                                    std::chrono::nanoseconds pause)

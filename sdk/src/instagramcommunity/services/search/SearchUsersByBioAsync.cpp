@@ -8,11 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
-#include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/RefreshHelper.h>
 #include <velquor/instagramcommunity/services/geo/SearchInstagram.h>
@@ -53,8 +54,9 @@ const char* const SearchUsersByBioAsync::kCurrentKey = "search.bio.current";
 const char* const SearchUsersByBioAsync::kDisableUserUpdate = "disable_user_update";
 
 boost::shared_ptr<SearchUsersByBioAsync>
-SearchUsersByBioAsync::create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                              const std::string& text, const KeyValueMap& state)
+SearchUsersByBioAsync::create(const boost::shared_ptr<EngineServices>& core,
+                              const boost::shared_ptr<Account>& account, const std::string& text,
+                              const KeyValueMap& state)
 {
     return velquor::details::makeShared<SearchUsersByBioAsync>(core, account, text, state);
 }
@@ -91,7 +93,7 @@ std::vector<std::pair<std::string, std::string>> SearchUsersByBioAsync::readUser
     return users;
 }
 
-SearchUsersByBioAsync::SearchUsersByBioAsync(const boost::shared_ptr<Core>& core,
+SearchUsersByBioAsync::SearchUsersByBioAsync(const boost::shared_ptr<EngineServices>& core,
                                              const boost::shared_ptr<Account>& account,
                                              const std::string& text, const KeyValueMap& state)
     : core_(core), account_(account), query_(text)
@@ -118,11 +120,11 @@ void SearchUsersByBioAsync::restartImpl()
 
 bool SearchUsersByBioAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core || point_ == Ended)
         return false;
     const boost::shared_ptr<SearchUsersByBioAsync> self = shared_from_this();
-    core->runAsync([self, callback] { self->process(callback); });
+    core->executor().runAsync([self, callback] { self->process(callback); });
     return true;
 }
 
@@ -155,7 +157,7 @@ void SearchUsersByBioAsync::end(const Callback& callback, const boost::system::e
 
 void SearchUsersByBioAsync::process(const Callback& callback)
 {
-    const boost::shared_ptr<Core> core = core_.lock();
+    const boost::shared_ptr<EngineServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || point_ == Ended)
         return;
@@ -172,7 +174,7 @@ void SearchUsersByBioAsync::process(const Callback& callback)
     }
 }
 
-void SearchUsersByBioAsync::step(const boost::shared_ptr<Core>& core,
+void SearchUsersByBioAsync::step(const boost::shared_ptr<EngineServices>& core,
                                  const boost::shared_ptr<Account>& account, const Callback& callback)
 {
     // Read first, so a value that is not a number ends the step before
@@ -213,7 +215,7 @@ void SearchUsersByBioAsync::step(const boost::shared_ptr<Core>& core,
     emit(core, account, callback);
 }
 
-void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<Core>& core,
+void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<EngineServices>& core,
                                         const boost::shared_ptr<Account>& account, const Callback& callback)
 {
     point_ = Search;
@@ -225,7 +227,7 @@ void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<Core>& core,
         const boost::shared_ptr<SearchUsersByBioAsync> self = weak.lock();
         if (!self)
             return;
-        const boost::shared_ptr<Core> core = self->core_.lock();
+        const boost::shared_ptr<EngineServices> core = self->core_.lock();
         const boost::shared_ptr<Account> account = self->account_.lock();
         if (!core || !account)
             return;
@@ -247,10 +249,10 @@ void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<Core>& core,
             self->searchFinished_ = true;
             found = self->candidates_.size();
         }
-        const boost::shared_ptr<Core> core = self->core_.lock();
+        const boost::shared_ptr<EngineServices> core = self->core_.lock();
         if (!core)
             return;
-        core->runAsync(
+        core->executor().runAsync(
             [self, callback]
             {
                 self->quickSearch_.reset();
@@ -264,7 +266,7 @@ void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<Core>& core,
     quickSearch_->search(query_, callbacks, false, SearchContext::User);
 }
 
-void SearchUsersByBioAsync::emit(const boost::shared_ptr<Core>& core,
+void SearchUsersByBioAsync::emit(const boost::shared_ptr<EngineServices>& core,
                                  const boost::shared_ptr<Account>& account, const Callback& callback)
 {
     boost::shared_ptr<User> candidate;
@@ -281,7 +283,7 @@ void SearchUsersByBioAsync::emit(const boost::shared_ptr<Core>& core,
     point_ = Delivered;
     if (settings_.getValueOr(kDisableUserUpdate, 0) != 0)
     {
-        core->runAsync(
+        core->executor().runAsync(
             [callback, candidate]
             {
                 if (callback)

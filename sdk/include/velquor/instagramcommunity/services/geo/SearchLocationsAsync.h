@@ -23,15 +23,15 @@ class SearchLocationsAsync : public SearchAsyncBase,
 {
 public:
     // A non-empty state is restored; its read errors pass to the caller.
-    static boost::shared_ptr<SearchLocationsAsync> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<SearchLocationsAsync> create(const boost::shared_ptr<EngineServices>& core,
                                                           const boost::shared_ptr<Account>& account,
                                                           const GeoBoundary& region,
                                                           const KeyValueMap& state);
     ~SearchLocationsAsync() override;
 
 protected:
-    SearchLocationsAsync(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                         const GeoBoundary& region);
+    SearchLocationsAsync(const boost::shared_ptr<EngineServices>& core,
+                         const boost::shared_ptr<Account>& account, const GeoBoundary& region);
 
     void restartImpl() override;
     // False once the scan ended (region covered, failure) or the engine is gone.

@@ -24,7 +24,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class Core;
+class EngineServices;
 class GeoBoundary;
 struct LocationStruct;
 
@@ -52,7 +52,7 @@ public:
     // it cannot read, boost::bad_lexical_cast for a stored version or worker
     // number that is not one, the JSON library's errors for broken records.
     static boost::shared_ptr<SearchPhotosAsync3>
-    create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
            const std::vector<std::string>& hashtags, const std::vector<LocationStruct>& locations,
            const GeoBoundary& within, std::chrono::system_clock::time_point dateLimit,
            const KeyValueMap& state);
@@ -61,9 +61,10 @@ public:
     std::vector<WorkerInfo> workers() const;
 
 protected:
-    SearchPhotosAsync3(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                       const std::vector<std::string>& hashtags, const std::vector<LocationStruct>& locations,
-                       const GeoBoundary& within, std::chrono::system_clock::time_point dateLimit);
+    SearchPhotosAsync3(const boost::shared_ptr<EngineServices>& core,
+                       const boost::shared_ptr<Account>& account, const std::vector<std::string>& hashtags,
+                       const std::vector<LocationStruct>& locations, const GeoBoundary& within,
+                       std::chrono::system_clock::time_point dateLimit);
 
     // The places found in the region are dropped and found again.
     void restartImpl() override;

@@ -34,7 +34,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class Core;
+class EngineServices;
 class Photo;
 class User;
 
@@ -56,10 +56,10 @@ public:
     // "commentEndTime": seconds since the epoch, both inclusive); a value
     // that is not an integer throws boost::bad_lexical_cast.
     static boost::shared_ptr<SearchPostsTraversalAsync>
-    create(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& userName, int type, bool checkActivity, const KeyValueMap& settings,
            const KeyValueMap& state);
-    static boost::shared_ptr<SearchPostsTraversalAsync> create(const boost::shared_ptr<Core>& core,
+    static boost::shared_ptr<SearchPostsTraversalAsync> create(const boost::shared_ptr<EngineServices>& core,
                                                                const boost::shared_ptr<Account>& account,
                                                                const std::string& userName, int type,
                                                                bool checkActivity, const KeyValueMap& state);
@@ -73,9 +73,10 @@ public:
     const std::unordered_set<std::string>& seenUsers() const { return seenUsers_; }
 
 protected:
-    SearchPostsTraversalAsync(const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>& account,
-                              const std::string& userName, int type, bool checkActivity,
-                              const KeyValueMap& settings, const KeyValueMap& state);
+    SearchPostsTraversalAsync(const boost::shared_ptr<EngineServices>& core,
+                              const boost::shared_ptr<Account>& account, const std::string& userName,
+                              int type, bool checkActivity, const KeyValueMap& settings,
+                              const KeyValueMap& state);
 
     // From the first post again; the names met stay, so nobody comes twice.
     void restartImpl() override;
@@ -85,8 +86,8 @@ protected:
 
 private:
     void process(const Callback& callback);
-    void run(const boost::shared_ptr<Core>& core, const Callback& callback);
-    void startUsersSearch(const boost::shared_ptr<Core>& core);
+    void run(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
+    void startUsersSearch(const boost::shared_ptr<EngineServices>& core);
     void onPost(const Callback& callback, const boost::shared_ptr<SearchResult>& result,
                 const boost::system::error_code& error, bool finished);
     void onUser(const Callback& callback, const boost::shared_ptr<SearchResult>& result, bool finished);
@@ -94,7 +95,7 @@ private:
     static void handle(const Callback& callback, const boost::shared_ptr<User>& user,
                        const boost::system::error_code& error, bool finished);
 
-    const boost::weak_ptr<Core> core_;
+    const boost::weak_ptr<EngineServices> core_;
     const boost::shared_ptr<Account> account_;
     const std::string userName_;
     const int type_;

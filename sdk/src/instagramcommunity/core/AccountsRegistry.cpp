@@ -1,7 +1,7 @@
 // The Core's accounts registry: the map of account contexts with its loading
 // gate, and adding, restoring, enabling and removing accounts.
 
-#include "accounts/details/AccountsRegistry.h"
+#include "core/details/AccountsRegistry.h"
 
 #include "accounts/details/AccountImpl.h"
 #include "accounts/details/RelationshipRows.h"

@@ -16,7 +16,7 @@ struct PublishingSettings
         "Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, "
         "like Gecko) Version/11.0 Mobile/15A372 Safari/604.1";
 
-    static PublishingSettings defaults();
+    static PublishingSettings defaults() { return PublishingSettings(); }
 };
 
 } // namespace instagramcommunity
