@@ -67,6 +67,9 @@ public:
     {
         setObjectName(QStringLiteral("velquor.dispatch"));
         anchor_->receiver = this;
+        // Last: a receiver moved to another thread is handed over by Qt
+        // alone, which ThreadSanitizer cannot see; event() starts here.
+        handed_.store(anchor_.get(), std::memory_order_release);
     }
 
     ~Receiver() override
@@ -84,7 +87,7 @@ public:
         // Callers post under this lock; taking it here orders their writes
         // before these reads for ThreadSanitizer, which cannot see Qt's queue.
         {
-            std::lock_guard<std::mutex> guard(anchor_->lock);
+            std::lock_guard<std::mutex> guard(handed_.load(std::memory_order_acquire)->lock);
         }
         if (event->type() != kCallEvent)
             return QObject::event(event);
@@ -94,6 +97,7 @@ public:
 
 private:
     std::shared_ptr<Anchor> anchor_;
+    std::atomic<Anchor*> handed_{nullptr};
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include <QCoreApplication>
@@ -107,10 +108,18 @@ protected:
         Base::SystemSleep::setPrevented(false);
         if (service_)
         {
+            // Out of Qt D-Bus's hands first, so that its thread never touches
+            // the object again (ThreadSanitizer cannot see that thread's locks).
+            QDBusConnection("fake-login1").unregisterObject("/org/freedesktop/login1");
+            QObject::disconnect(service_, &QObject::destroyed, nullptr, nullptr);
             QDBusConnection::disconnectFromBus("fake-login1");
-            QMetaObject::invokeMethod(service_, "deleteLater");
             thread_.quit();
             thread_.wait();
+            // Deleted here once its thread has ended: the flag that thread set
+            // as it finished orders what it did before the delete, which Qt's
+            // own wait does not show ThreadSanitizer.
+            ended_.load(std::memory_order_acquire);
+            delete service_;
         }
         bus_.terminate();
         bus_.waitForFinished(10000);
@@ -126,6 +135,9 @@ protected:
         ASSERT_TRUE(connection.isConnected());
         service_ = new FakeLogin1;
         service_->moveToThread(&thread_);
+        // Emitted on the thread itself, last.
+        QObject::connect(&thread_, &QThread::finished,
+                         [this] { ended_.store(true, std::memory_order_release); });
         thread_.start();
         ASSERT_TRUE(
             connection.registerObject("/org/freedesktop/login1", service_, QDBusConnection::ExportAllSlots));
@@ -137,6 +149,7 @@ protected:
     QByteArray address_;
     QByteArray previous_;
     QThread thread_;
+    std::atomic<bool> ended_{false};
     FakeLogin1* service_ = nullptr;
 };
 
