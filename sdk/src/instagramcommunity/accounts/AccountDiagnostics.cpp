@@ -12,7 +12,7 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/events/Stats.h>
 

@@ -13,7 +13,7 @@
 #include <velquor/ZqRegex.h>
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpUtils.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 
 namespace velquor

@@ -11,7 +11,7 @@
 #include <velquor/Log.h>
 #include <velquor/ProbGenerator.h>
 #include <velquor/http/HttpUtils.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>

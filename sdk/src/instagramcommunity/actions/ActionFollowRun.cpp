@@ -18,10 +18,11 @@
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
@@ -30,7 +31,6 @@
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/Refresh.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/RefreshHelper.h>
 
 #include "actions/details/RelationshipLists.h"
 #include "records/details/PhotoImpl.h"

@@ -10,9 +10,13 @@
 
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/RefreshHelper.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/actions/ActionComment.h>
 #include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
@@ -20,9 +24,6 @@
 #include <velquor/instagramcommunity/records/FollowPredicates.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/RefreshHelper.h>
-#include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include <nlohmann/json.hpp>
 
@@ -431,8 +432,7 @@ void ActionInteractUser::afterUserRefresh(const boost::shared_ptr<Run>& run)
             handlePosts(run);
             return;
         }
-        search_ = SearchPhotosAsyncModerate::create(core, account(), user->userName(),
-                                                    std::chrono::system_clock::time_point(), KeyValueMap());
+        search_ = static_cast<EngineServices&>(*core).moderatedPostsSearch(account(), user->userName());
         if (!search_)
         {
             run->deliver(self,

@@ -8,9 +8,9 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
-#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/accounts/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
 

@@ -7,7 +7,7 @@
 #include <openssl/evp.h>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/scheduling/CheckComments.h>
 #include <velquor/instagramcommunity/scheduling/PostRules.h>

@@ -9,7 +9,7 @@
 #include "scheduling/details/PostImpl.h"
 #include "scheduling/details/SchedulerShared.h"
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>

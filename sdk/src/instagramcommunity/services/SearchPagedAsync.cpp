@@ -4,11 +4,11 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

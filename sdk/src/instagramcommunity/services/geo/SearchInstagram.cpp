@@ -19,8 +19,8 @@
 #include <velquor/http/HttpUtils.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/services/geo/LocationSearchResponse.h>

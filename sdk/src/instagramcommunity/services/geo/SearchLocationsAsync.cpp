@@ -5,11 +5,11 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/services/geo/LocationScanner.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include "../../../details/MakeSharedHelper.h"
 

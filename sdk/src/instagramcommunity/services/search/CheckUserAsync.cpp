@@ -3,10 +3,10 @@
 #include "../../../details/MakeSharedHelper.h"
 
 #include "records/details/UserImpl.h"
+#include <velquor/instagramcommunity/accounts/RefreshHelper.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/RefreshHelper.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

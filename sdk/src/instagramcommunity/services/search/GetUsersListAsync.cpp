@@ -5,12 +5,12 @@
 #include <boost/lexical_cast.hpp>
 
 #include "records/details/UserImpl.h"
+#include <velquor/instagramcommunity/accounts/RefreshHelper.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/RefreshHelper.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

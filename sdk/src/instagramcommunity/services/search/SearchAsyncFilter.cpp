@@ -6,10 +6,10 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

@@ -7,10 +7,10 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

@@ -8,9 +8,10 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
@@ -20,7 +21,6 @@
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchUsersAsync.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 

@@ -8,11 +8,11 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/core/Core.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 namespace velquor

@@ -10,12 +10,12 @@
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {
