@@ -6,7 +6,7 @@
 // timed; the warm-up is not measured.
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>

@@ -43,7 +43,7 @@
 #include <velquor/image/Image.h>
 #include <velquor/image/JpegWorker.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>

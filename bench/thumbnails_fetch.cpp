@@ -42,14 +42,14 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/RecordedRequest.h>
 #include <velquor/testkit/TestCertificates.h>

@@ -20,7 +20,7 @@
 #include <QTest>
 
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/scheduling/Post.h>
 #include <velquor/testkit/InstagramStandIn.h>

@@ -26,7 +26,7 @@
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <velquor/instagramcommunity/scheduling/ImageTransform.h>

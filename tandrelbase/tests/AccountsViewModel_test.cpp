@@ -8,7 +8,7 @@
 #include <Base/SystemSleep.h>
 #include <Notification/UserNotification.h>
 #include <velquor/http/HttpApplicationContext.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/testkit/LoopbackServer.h>

@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <gtest/gtest.h>

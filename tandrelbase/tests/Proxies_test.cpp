@@ -30,7 +30,7 @@
 #include <SoftwareUpdate/Manager.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/testkit/InstagramStandIn.h>

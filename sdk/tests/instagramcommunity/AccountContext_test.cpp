@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "records/details/UserImpl.h"
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 #include <velquor/instagramcommunity/services/ActivityFeedPollTask.h>

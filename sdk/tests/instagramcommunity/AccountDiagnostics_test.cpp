@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 
 #include "CoreTestSupport.h"

@@ -244,7 +244,7 @@ TEST_F(AccountLogin, CheckpointThenTwoFactorThroughTheAccountInterface)
     cleo.twoFactor = true;
     cleo.code = "135790";
     login_.addAccount(cleo);
-    const boost::shared_ptr<Account> account = Account::create(core_, "cleo");
+    const boost::shared_ptr<Account> account = AccountImpl::create(core_, "cleo");
     ASSERT_TRUE(step([&](const Account::Callback& cb) { account->auth("cleo", kPassword, cb); }));
     ASSERT_TRUE(account->isCheckpointRequired());
     EXPECT_FALSE(account->isAuthTwoFactor());
@@ -277,7 +277,7 @@ TEST_F(AccountLogin, AListedAccountTakesTheSessionOfANewLogin)
     listed->resetAuth();
     ASSERT_FALSE(listed->authorized());
 
-    const boost::shared_ptr<Account> pending = Account::create(core_, "anna");
+    const boost::shared_ptr<Account> pending = AccountImpl::create(core_, "anna");
     ASSERT_TRUE(step([&](const Account::Callback& cb) { pending->auth("anna", kPassword, cb); }));
     ASSERT_TRUE(pending->authorized());
     const std::string session = pending->sessionId();
@@ -332,6 +332,27 @@ TEST_F(AccountLogin, LoggedReplyIsMaskedAndCut)
     const std::string log = logText();
     EXPECT_EQ(std::string::npos, log.find(csrf));
     EXPECT_EQ(std::string::npos, log.find(session));
+}
+
+// Log lines tell signed-in accounts of one name apart by their internal id;
+// an account without a login of its own goes by its user name.
+TEST_F(AccountLogin, LogLinesNameASignedInAccountByItsInternalId)
+{
+    const boost::shared_ptr<AccountImpl> signedIn = AccountImpl::create(core_, "anna");
+    std::ostringstream internal;
+    internal << signedIn->internalId();
+    const struct
+    {
+        boost::shared_ptr<Account> account;
+        std::string expected;
+    } cases[] = {
+        {signedIn, internal.str()},
+        {Account::create(boost::uuids::uuid{{2}}, "anna"), "anna"},
+        {boost::shared_ptr<Account>(), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, accountInternalId(c.account));
+    EXPECT_NE("anna", internal.str());
 }
 
 // An account without a login of its own answers every step at once.

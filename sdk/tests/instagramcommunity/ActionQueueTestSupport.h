@@ -19,11 +19,11 @@
 #include <boost/system/error_code.hpp>
 
 #include <velquor/inheritable_enable_shared_from_this.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
-#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/accounts/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 #include <velquor/instagramcommunity/actions/TargetedAction.h>
-#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/testkit/Waiting.h>

@@ -15,8 +15,8 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/http/HttpErrors.h>
+#include <velquor/instagramcommunity/accounts/ActionStatus.h>
 #include <velquor/instagramcommunity/actions/ActionLike.h>
-#include <velquor/instagramcommunity/actions/ActionStatus.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueTask.h>
 #include <velquor/instagramcommunity/common/Restrictions.h>

@@ -16,11 +16,11 @@
 
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
-#include <velquor/instagramcommunity/actions/ActionStatus.h>
+#include <velquor/instagramcommunity/accounts/ActionStatus.h>
+#include <velquor/instagramcommunity/accounts/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueTask.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueTaskManager.h>
-#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>

@@ -17,9 +17,9 @@
 #include "accounts/details/AccountImpl.h"
 #include "actions/details/ActionsTaskImpl.h"
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 #include <velquor/instagramcommunity/actions/ActionFollow.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
-#include <velquor/instagramcommunity/actions/TaskState.h>
 #include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/db/Database.h>

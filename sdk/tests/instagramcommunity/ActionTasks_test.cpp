@@ -20,6 +20,7 @@
 
 #include "actions/details/ActionsTaskImpl.h"
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/actions/ActionFactory.h>
 #include <velquor/instagramcommunity/actions/ActionFollow.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
@@ -32,7 +33,6 @@
 #include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/sqlite/Uuid.h>
 
 #include "ActionQueueTestSupport.h"

@@ -17,7 +17,7 @@
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 #include <velquor/instagramcommunity/common/Settings.h>
 #include <velquor/testkit/TempDir.h>

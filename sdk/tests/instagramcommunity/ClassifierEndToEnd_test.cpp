@@ -12,8 +12,8 @@
 
 #include "records/details/UserImpl.h"
 #include <velquor/classifier/AccountClassificator.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestUtils.h>
 #include <velquor/testkit/Waiting.h>

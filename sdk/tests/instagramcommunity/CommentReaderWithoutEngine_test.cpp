@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 
 #include "DatabaseTestSupport.h"
 

@@ -16,7 +16,8 @@
 
 #include "accounts/details/AccountImpl.h"
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -24,7 +25,6 @@
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
 #include <velquor/instagramcommunity/services/ReceiveComments.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/testkit/InstagramStandInComments.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/Waiting.h>

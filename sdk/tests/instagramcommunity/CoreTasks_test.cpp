@@ -17,10 +17,11 @@
 #include "records/details/UserImpl.h"
 #include <velquor/KeyValueMap.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/accounts/UsersList.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
 #include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
 #include <velquor/instagramcommunity/common/ICActionTaskSettings.h>
@@ -28,7 +29,6 @@
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 #include <velquor/sqlite/Uuid.h>

@@ -20,12 +20,12 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/services/geo/LocationScanImpl.h>
 #include <velquor/instagramcommunity/services/geo/LocationScanner.h>
 #include <velquor/instagramcommunity/services/geo/SearchLocationsAsync.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/TestCertificates.h>
 #include <velquor/testkit/Waiting.h>

@@ -8,7 +8,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include <velquor/image/JpegWorker.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/scheduling/PostRules.h>

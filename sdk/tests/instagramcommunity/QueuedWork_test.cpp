@@ -18,10 +18,10 @@
 
 #include "accounts/details/AccountImpl.h"
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/actions/ActionsTask.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
-#include <velquor/instagramcommunity/actions/TaskState.h>
 #include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
 #include <velquor/instagramcommunity/common/ICActionTaskLikeSettings.h>
 #include <velquor/instagramcommunity/common/ICActionTaskRelationshipSettings.h>

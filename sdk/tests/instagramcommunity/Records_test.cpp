@@ -13,8 +13,8 @@
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/records/Hashtag.h>
 #include <velquor/instagramcommunity/records/Place.h>

@@ -2,7 +2,7 @@
 // no request, which failures are retried after which pauses, the settings
 // map, and an engine disposed during a pause.
 
-#include <velquor/instagramcommunity/services/RefreshHelper.h>
+#include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 
 #include <chrono>
 #include <memory>
@@ -16,8 +16,8 @@
 
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/records/Photo.h>

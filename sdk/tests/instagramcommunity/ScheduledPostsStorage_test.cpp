@@ -4,7 +4,7 @@
 #include "records/details/UserImpl.h"
 #include "scheduling/details/PostImpl.h"
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/records/User.h>

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/details/AccountImpl.h"
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/records/Hashtag.h>
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -21,7 +22,6 @@
 #include <velquor/instagramcommunity/services/geo/GeoDataProvider.h>
 #include <velquor/instagramcommunity/services/geo/LocationScanner.h>
 #include <velquor/instagramcommunity/services/search/CheckUser.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 #include <velquor/testkit/InstagramStandInLogin.h>

@@ -32,6 +32,7 @@
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
@@ -44,7 +45,6 @@
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsync3.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
 #include <velquor/instagramcommunity/services/search/SearchPostsTraversalAsync.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 #include <velquor/instagramcommunity/services/search/SearchUsersAsync.h>
 #include <velquor/instagramcommunity/services/search/SearchUsersAsyncModerate.h>

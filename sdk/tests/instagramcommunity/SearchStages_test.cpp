@@ -37,6 +37,7 @@
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
@@ -49,7 +50,6 @@
 #include <velquor/instagramcommunity/services/search/SearchAsyncModerate.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsync.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInMedia.h>
 #include <velquor/testkit/LoopbackServer.h>

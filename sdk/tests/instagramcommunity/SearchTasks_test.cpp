@@ -26,6 +26,7 @@
 #include "records/details/UserImpl.h"
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Cryptography.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/common/Settings.h>
@@ -35,7 +36,6 @@
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 #include <velquor/instagramcommunity/services/search/CheckResult.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskAsync.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskDb.h>

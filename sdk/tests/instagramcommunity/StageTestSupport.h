@@ -20,9 +20,9 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/KeyValueMap.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/core/Core.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/testkit/Waiting.h>
 
 namespace velquor

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 

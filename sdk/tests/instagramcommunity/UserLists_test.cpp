@@ -29,13 +29,13 @@
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/accounts/UsersList.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 
 #include "StandInTestSupport.h"

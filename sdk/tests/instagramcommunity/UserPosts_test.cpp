@@ -23,13 +23,13 @@
 #include "accounts/details/AccountImpl.h"
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/Settings.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/records/Photo.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/testkit/InstagramStandInMedia.h>
 #include <velquor/testkit/TempDir.h>
 #include <velquor/testkit/Waiting.h>

@@ -10,8 +10,8 @@
 
 #include "records/details/UserImpl.h"
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 
 #include "DatabaseTestSupport.h"

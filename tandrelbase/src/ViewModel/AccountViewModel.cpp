@@ -14,7 +14,7 @@
 #include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/records/Refresh.h>
 #include <velquor/instagramcommunity/records/User.h>

@@ -15,8 +15,8 @@
 #include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ProxySettingsViewModel.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountDisposal.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include "TandrelBase/ViewModel/SettingsViewModel.h"

@@ -4,9 +4,9 @@
 
 #include <Base/Dispatch.h>
 #include <velquor/http/HttpErrors.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountDisposal.h>
 #include <velquor/instagramcommunity/accounts/AccountLoginError.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include "TandrelBase/ViewModel/AccountViewModel.h"

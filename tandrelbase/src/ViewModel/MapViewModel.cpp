@@ -12,8 +12,8 @@
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpSimpleRequest.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountPosition.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/sqlite/Uuid.h>

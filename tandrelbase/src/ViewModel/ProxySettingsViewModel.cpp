@@ -12,7 +12,7 @@
 #include <Feedback/UrlParams.h>
 
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include "TandrelBase/LogChannel.h"

@@ -4,7 +4,7 @@
 
 #include <Gui/ListModelWithIndex.h>
 
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 
 namespace TandrelBase
 {

@@ -8,14 +8,14 @@
 #include <velquor/Utils.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/http/HttpSimpleRequest.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/ActionStatus.h>
+#include <velquor/instagramcommunity/accounts/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
-#include <velquor/instagramcommunity/actions/ActionStatus.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/actions/ActionsTask.h>
 #include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/db/Database.h>

@@ -264,6 +264,13 @@ const void* AccountImpl::internalId() const
     return this;
 }
 
+std::string AccountImpl::logName() const
+{
+    std::ostringstream text;
+    text << internalId();
+    return text.str();
+}
+
 void AccountImpl::log(LogLevel level, const std::string& message) const
 {
     if (const boost::shared_ptr<EngineServices> core = core_.lock())

@@ -14,7 +14,7 @@
 #include <velquor/ZqRegex.h>
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpUtils.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 
 namespace velquor

@@ -9,17 +9,14 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
 #include <velquor/instagram/InternalSettigns.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
-#include <velquor/instagramcommunity/services/search/SearchUsersAsyncModerate.h>
 
 #include <algorithm>
 #include <cctype>
@@ -447,9 +444,7 @@ RelationshipUsersImpl::createSearchAsync(const boost::shared_ptr<EngineServices>
                      static_cast<long>(
                          std::chrono::duration_cast<std::chrono::milliseconds>(pagePause_).count()))
                 .set("query_page_size", core->getInternalSettings()->getFollowersPageSize()));
-    const boost::shared_ptr<SearchAsyncFilter> filter =
-        SearchAsyncFilter::create(core, account, SearchAsyncFilter::Settings(), KeyValueMap(), source);
-    return SearchAsyncDownloadThumbnail::create(core, account, filter);
+    return static_cast<EngineServices&>(*core).distinctWithThumbnails(account, source);
 }
 
 boost::shared_ptr<SearchAsyncBase>
@@ -457,7 +452,7 @@ RelationshipUsersImpl::createSource(const boost::shared_ptr<EngineServices>& cor
                                     const boost::shared_ptr<Account>& account, const std::string& query,
                                     Duration pace)
 {
-    return SearchUsersAsyncModerate::create(core, account, query, false, KeyValueMap(), pace);
+    return static_cast<EngineServices&>(*core).moderatedUsersSearch(account, query, pace);
 }
 
 bool RelationshipUsersImpl::checkIsRemoved(const boost::shared_ptr<User>& user)

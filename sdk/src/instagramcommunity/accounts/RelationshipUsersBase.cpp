@@ -7,8 +7,10 @@
 #include "records/details/UserImpl.h"
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
@@ -17,8 +19,6 @@
 #include <velquor/instagramcommunity/db/EventLabels.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include <sstream>
 #include <stdexcept>

@@ -12,7 +12,7 @@
 #include <velquor/Log.h>
 #include <velquor/ProbGenerator.h>
 #include <velquor/http/HttpUtils.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>

@@ -11,9 +11,12 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/RefreshHelper.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/actions/ActionComment.h>
 #include <velquor/instagramcommunity/actions/ActionLike.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
@@ -21,9 +24,6 @@
 #include <velquor/instagramcommunity/records/FollowPredicates.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/RefreshHelper.h>
-#include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include <nlohmann/json.hpp>
 
@@ -433,8 +433,7 @@ void ActionInteractUser::afterUserRefresh(const boost::shared_ptr<Run>& run)
             handlePosts(run);
             return;
         }
-        search_ = SearchPhotosAsyncModerate::create(core, account(), user->userName(),
-                                                    std::chrono::system_clock::time_point(), KeyValueMap());
+        search_ = static_cast<EngineServices&>(*core).moderatedPostsSearch(account(), user->userName());
         if (!search_)
         {
             run->deliver(self,

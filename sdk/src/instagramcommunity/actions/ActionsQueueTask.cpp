@@ -11,10 +11,10 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/Utils.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
-#include <velquor/instagramcommunity/actions/ActionStatus.h>
+#include <velquor/instagramcommunity/accounts/ActionStatus.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>

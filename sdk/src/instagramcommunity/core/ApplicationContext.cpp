@@ -1,5 +1,7 @@
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
+#include "accounts/details/AccountImpl.h"
+
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
@@ -7,7 +9,8 @@
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/Cryptography.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/Settings.h>
@@ -15,7 +18,6 @@
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/geo/LocationScanner.h>
 #include <velquor/instagramcommunity/services/search/CheckUser.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
@@ -113,7 +115,7 @@ unsigned ApplicationContext::accountsCount() const
 
 boost::shared_ptr<Account> ApplicationContext::createAccount(const std::string& userName)
 {
-    return Account::create(core_, userName);
+    return AccountImpl::create(core_, userName);
 }
 
 bool ApplicationContext::addAccount(boost::shared_ptr<Account> account)

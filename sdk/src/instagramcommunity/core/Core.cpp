@@ -29,10 +29,16 @@
 #include <velquor/instagramcommunity/common/Cryptography.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
 #include <velquor/instagramcommunity/services/ReceiveComments.h>
 #include <velquor/instagramcommunity/services/UserPosts.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
+#include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
+#include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
+#include <velquor/instagramcommunity/services/search/SearchUsersAsyncModerate.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/thread_pool.h>
 
@@ -327,6 +333,55 @@ boost::shared_ptr<UserPosts> Core::userPosts(const boost::shared_ptr<Account>& a
 boost::shared_ptr<Core> Core::owningCore()
 {
     return shared_from_this();
+}
+
+EventParties Core::eventParties(const Event& event) const
+{
+    EventParties parties;
+    if (event.user)
+    {
+        parties.userId = event.user->userId();
+        parties.userName = event.user->userName();
+    }
+    if (event.photo)
+    {
+        parties.photoId = event.photo->id();
+        parties.photoCode = event.photo->code();
+    }
+    return parties;
+}
+
+void Core::nameEventParties(Event& event, const boost::shared_ptr<Account>& account,
+                            const std::string& userId, const boost::optional<std::string>& photoCode)
+{
+    const boost::shared_ptr<Core> self = shared_from_this();
+    event.user = User::create(self, account, "", userId);
+    if (photoCode)
+        event.photo = Photo::create(self, account, *photoCode);
+}
+
+boost::shared_ptr<SearchAsyncBase> Core::moderatedPostsSearch(const boost::shared_ptr<Account>& account,
+                                                              const std::string& query)
+{
+    return SearchPhotosAsyncModerate::create(shared_from_this(), account, query,
+                                             std::chrono::system_clock::time_point(), KeyValueMap());
+}
+
+boost::shared_ptr<SearchAsyncBase> Core::moderatedUsersSearch(const boost::shared_ptr<Account>& account,
+                                                              const std::string& query,
+                                                              std::chrono::nanoseconds pause)
+{
+    return SearchUsersAsyncModerate::create(shared_from_this(), account, query, false, KeyValueMap(), pause);
+}
+
+boost::shared_ptr<SearchAsyncBase>
+Core::distinctWithThumbnails(const boost::shared_ptr<Account>& account,
+                             const boost::shared_ptr<SearchAsyncBase>& source)
+{
+    const boost::shared_ptr<Core> self = shared_from_this();
+    return SearchAsyncDownloadThumbnail::create(
+        self, account,
+        SearchAsyncFilter::create(self, account, SearchAsyncFilter::Settings(), KeyValueMap(), source));
 }
 
 PhotoIdentities& Core::photoIdentities()

@@ -8,12 +8,10 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/db/EventLabels.h>
-#include <velquor/instagramcommunity/records/Photo.h>
-#include <velquor/instagramcommunity/records/User.h>
 
 #include "events/details/EventTime.h"
 
@@ -46,43 +44,46 @@ Event makeEvent(long time, const boost::shared_ptr<User>& user, const boost::sha
     return event;
 }
 
-DatabaseEventLogEntryEx entryOf(const OptionalUuid& accountId, long long key, const Event& event)
+DatabaseEventLogEntryEx entryOf(const EngineServices& services, const OptionalUuid& accountId, long long key,
+                                const Event& event)
 {
     DatabaseEventLogEntryEx entry;
     entry.accountId = accountId;
     entry.label = static_cast<std::uint64_t>(key);
     entry.timestamp = event.time;
+    const EventParties parties = services.eventParties(event);
     if (event.user)
     {
-        entry.partyId = event.user->userId();
-        entry.partyName = event.user->userName();
+        entry.partyId = parties.userId;
+        entry.partyName = parties.userName;
     }
     if (event.photo)
     {
-        entry.mediaId = event.photo->id();
-        entry.mediaCode = event.photo->code();
+        entry.mediaId = parties.photoId;
+        entry.mediaCode = parties.photoCode;
     }
     return entry;
 }
 
-std::vector<DatabaseEventLogEntryEx> entriesOf(const OptionalUuid& accountId, long long key,
-                                               const std::vector<Event>& events)
+std::vector<DatabaseEventLogEntryEx> entriesOf(const EngineServices& services, const OptionalUuid& accountId,
+                                               long long key, const std::vector<Event>& events)
 {
     std::vector<DatabaseEventLogEntryEx> entries;
     entries.reserve(events.size());
     for (const Event& event : events)
-        entries.push_back(entryOf(accountId, key, event));
+        entries.push_back(entryOf(services, accountId, key, event));
     return entries;
 }
 
-bool matches(const DatabaseEventLogEntryEx& entry, const Event& event)
+bool matches(const DatabaseEventLogEntryEx& entry, const Event& event, const EventParties& parties)
 {
-    const bool party = !event.user || !entry.partyId || *entry.partyId == event.user->userId();
-    const bool media = !event.photo || !entry.mediaId || *entry.mediaId == event.photo->id();
+    const bool party = !event.user || !entry.partyId || *entry.partyId == parties.userId;
+    const bool media = !event.photo || !entry.mediaId || *entry.mediaId == parties.photoId;
     return party && media;
 }
 
-bool sameSecondMatches(const std::vector<DatabaseEventLogEntryEx>& stored, const Event& event)
+bool sameSecondMatches(const std::vector<DatabaseEventLogEntryEx>& stored, const Event& event,
+                       const EventParties& parties)
 {
     const auto range = std::equal_range(
         stored.begin(), stored.end(), event.time,
@@ -99,7 +100,7 @@ bool sameSecondMatches(const std::vector<DatabaseEventLogEntryEx>& stored, const
             return timeOf(a) < timeOf(b);
         });
     return std::any_of(range.first, range.second,
-                       [&](const DatabaseEventLogEntryEx& entry) { return matches(entry, event); });
+                       [&](const DatabaseEventLogEntryEx& entry) { return matches(entry, event, parties); });
 }
 
 long long keyOf(const std::string& label)
@@ -272,29 +273,31 @@ boost::shared_ptr<TimingEvents> LabeledTimingEventsImpl::timingEvents(long long 
         if (!accountId)
             return boost::shared_ptr<TimingEvents>();
         Database* database = &owner->database();
+        EngineServices* engine = owner.get();
         std::vector<std::int64_t> times = database->loadTimestampsForLabel(static_cast<std::uint64_t>(key),
                                                                            accountId, windowBegin, windowEnd);
 
-        // The callbacks hold the database by pointer: the stores live no
-        // longer than the engine that owns it.
-        auto onRegister = [database, accountId, key](const Event& event)
-        { database->addEventLog(entryOf(accountId, key, event)); };
-        auto onMerge = [database, accountId, key](const std::vector<Event>& events)
+        // The callbacks hold the engine and its database by pointer: the
+        // stores live no longer than the engine.
+        auto onRegister = [engine, database, accountId, key](const Event& event)
+        { database->addEventLog(entryOf(*engine, accountId, key, event)); };
+        auto onMerge = [engine, database, accountId, key](const std::vector<Event>& events)
         {
-            if (!database->addEventLog(entriesOf(accountId, key, events)))
+            if (!database->addEventLog(entriesOf(*engine, accountId, key, events)))
                 throw BatchRolledBack();
         };
-        auto onDrop = [database, accountId, key](const std::vector<Event>& events)
+        auto onDrop = [engine, database, accountId, key](const std::vector<Event>& events)
         {
-            if (!database->removeEventLog(entriesOf(accountId, key, events)))
+            if (!database->removeEventLog(entriesOf(*engine, accountId, key, events)))
                 throw BatchRolledBack();
         };
-        auto onLookup = [database, accountId, key](Event& event)
+        auto onLookup = [engine, database, accountId, key](Event& event)
         {
             if (!event.user)
                 return false;
-            event.time = database->lookupEvent(static_cast<std::uint64_t>(key), accountId,
-                                               event.user->userId(), event.user->userName());
+            const EventParties parties = engine->eventParties(event);
+            event.time = database->lookupEvent(static_cast<std::uint64_t>(key), accountId, parties.userId,
+                                               parties.userName);
             return event.time != -1;
         };
         const boost::shared_ptr<TimingEvents> store =
@@ -340,7 +343,7 @@ std::int64_t LabeledTimingEventsImpl::merge(const std::string& label, const std:
 
     std::vector<Event> fresh;
     for (const Event& event : events)
-        if (!sameSecondMatches(stored, event))
+        if (!sameSecondMatches(stored, event, owner->eventParties(event)))
             fresh.push_back(event);
     if (fresh.empty())
         return 0;
@@ -368,22 +371,22 @@ std::int64_t LabeledTimingEventsImpl::drop(const std::string& label, const std::
     const std::vector<DatabaseEventLogEntryEx> stored = owner->database().loadEventsEx(
         string_md5(label), holder->identifier(), events.front().time, events.back().time);
 
+    std::vector<EventParties> parties;
+    parties.reserve(events.size());
+    for (const Event& event : events)
+        parties.push_back(owner->eventParties(event));
     std::vector<Event> gone;
     for (const DatabaseEventLogEntryEx& entry : stored)
     {
-        const bool listed = std::any_of(events.begin(), events.end(),
-                                        [&](const Event& event)
-                                        { return event.time == entry.timestamp && matches(entry, event); });
+        bool listed = false;
+        for (std::size_t i = 0; i < events.size() && !listed; ++i)
+            listed = events[i].time == entry.timestamp && matches(entry, events[i], parties[i]);
         if (listed)
             continue;
         Event event;
         event.time = entry.timestamp;
         if (entry.partyId)
-        {
-            event.user = User::create(owner, holder, "", *entry.partyId);
-            if (entry.mediaCode)
-                event.photo = Photo::create(owner, holder, *entry.mediaCode);
-        }
+            owner->nameEventParties(event, holder, *entry.partyId, entry.mediaCode);
         gone.push_back(std::move(event));
     }
     if (gone.empty())

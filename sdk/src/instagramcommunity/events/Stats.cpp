@@ -11,7 +11,6 @@
 #include <boost/optional/optional.hpp>
 #include <boost/throw_exception.hpp>
 
-#include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/db/EventLabels.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>

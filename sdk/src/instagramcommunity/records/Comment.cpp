@@ -8,7 +8,7 @@
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
 #include <velquor/instagram/Readers.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/json/JsmpParseJsonResponse.h>

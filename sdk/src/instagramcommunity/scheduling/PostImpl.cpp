@@ -13,7 +13,7 @@
 
 #include <velquor/Log.h>
 #include <velquor/ZqFOpen.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/scheduling/CheckComments.h>
 #include <velquor/instagramcommunity/scheduling/PostRules.h>

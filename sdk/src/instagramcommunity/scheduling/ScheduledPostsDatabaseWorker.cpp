@@ -13,7 +13,7 @@
 #include "scheduling/details/PostImpl.h"
 #include <velquor/Log.h>
 #include <velquor/instagram/Descriptions.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>

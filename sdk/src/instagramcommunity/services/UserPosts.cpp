@@ -9,16 +9,16 @@
 #include "records/details/PhotoImpl.h"
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/db/Database.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include "../../details/CurrentException.h"
 

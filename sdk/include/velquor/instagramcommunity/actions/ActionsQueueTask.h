@@ -21,8 +21,8 @@
 #include <boost/signals2/signal.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/actions/TaskState.h>
 
 namespace velquor
 {

@@ -12,8 +12,8 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueTask.h>
-#include <velquor/instagramcommunity/actions/TaskState.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 
 namespace velquor

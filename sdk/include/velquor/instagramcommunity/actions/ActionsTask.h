@@ -10,7 +10,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/signal.hpp>
 
-#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 #include <velquor/instagramcommunity/common/Attribute.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 

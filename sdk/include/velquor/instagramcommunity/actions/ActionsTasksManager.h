@@ -14,7 +14,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 
 namespace velquor

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <boost/function.hpp>
+#include <boost/optional/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -54,10 +55,13 @@ class Cryptography;
 class Database;
 enum class DatabaseRelationshipType : int;
 struct GeoPosition;
+struct Event;
+struct EventParties;
 class LabeledTimingEvents;
 class Photo;
 struct PhotoIdentities;
 class PostScheduler;
+class SearchAsyncBase;
 class ReceiveComments;
 class Restrictions;
 class User;
@@ -154,6 +158,27 @@ public:
                                             const std::set<InstagramActionType>& types, unsigned count,
                                             std::chrono::nanoseconds step,
                                             std::chrono::system_clock::time_point end) = 0;
+    // --- The records an event names, for the event log below them ---
+    // The stored keys of the event's user and post.
+    virtual EventParties eventParties(const Event& event) const = 0;
+    // Names in the event the account's user of that id and, when a code is
+    // given, its post of that code: an event read back from the log.
+    virtual void nameEventParties(Event& event, const boost::shared_ptr<Account>& account,
+                                  const std::string& userId,
+                                  const boost::optional<std::string>& photoCode) = 0;
+
+    // --- Search stages the areas below the services run ---
+    // The paced search of the posts a query names (a user name: the user's).
+    virtual boost::shared_ptr<SearchAsyncBase> moderatedPostsSearch(const boost::shared_ptr<Account>& account,
+                                                                    const std::string& query) = 0;
+    // The paced search of the users a query names, pause apart.
+    virtual boost::shared_ptr<SearchAsyncBase> moderatedUsersSearch(const boost::shared_ptr<Account>& account,
+                                                                    const std::string& query,
+                                                                    std::chrono::nanoseconds pause) = 0;
+    // The source's results without repeats, each with its picture downloaded.
+    virtual boost::shared_ptr<SearchAsyncBase>
+    distinctWithThumbnails(const boost::shared_ptr<Account>& account,
+                           const boost::shared_ptr<SearchAsyncBase>& source) = 0;
 
 protected:
     // Never deleted through this interface: its owner keeps it alive.

@@ -186,6 +186,17 @@ public:
     PhotoIdentities& photoIdentities() override;
     long statsNow() const override;
     const instagram::SiteAddress& site() const override;
+    EventParties eventParties(const Event& event) const override;
+    void nameEventParties(Event& event, const boost::shared_ptr<Account>& account, const std::string& userId,
+                          const boost::optional<std::string>& photoCode) override;
+    boost::shared_ptr<SearchAsyncBase> moderatedPostsSearch(const boost::shared_ptr<Account>& account,
+                                                            const std::string& query) override;
+    boost::shared_ptr<SearchAsyncBase> moderatedUsersSearch(const boost::shared_ptr<Account>& account,
+                                                            const std::string& query,
+                                                            std::chrono::nanoseconds pause) override;
+    boost::shared_ptr<SearchAsyncBase>
+    distinctWithThumbnails(const boost::shared_ptr<Account>& account,
+                           const boost::shared_ptr<SearchAsyncBase>& source) override;
     Cryptography& cryptography();
     const Cryptography& cryptography() const override;
 

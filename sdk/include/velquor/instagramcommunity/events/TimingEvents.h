@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <boost/function.hpp>
@@ -25,6 +26,16 @@ struct Event
     std::int64_t time = 0;
     boost::shared_ptr<User> user;
     boost::shared_ptr<Photo> photo;
+};
+
+// What the event log stores of the user and the post an event names; empty
+// where it names none.
+struct EventParties
+{
+    std::string userId;
+    std::string userName;
+    std::string photoId;
+    std::string photoCode;
 };
 
 class TimingEvents

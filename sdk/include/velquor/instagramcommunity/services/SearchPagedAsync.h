@@ -16,7 +16,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/http/HttpSimpleRequest.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 
 namespace boost
 {

@@ -18,7 +18,7 @@
 #include <boost/system/error_code.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>
 #include <velquor/instagramcommunity/db/DatabaseStorable.h>
@@ -62,6 +62,8 @@ public:
 
     std::uint32_t generatedId() const;
     std::string userName() const override;
+    // Its internal id.
+    std::string logName() const override;
     boost::shared_ptr<User> user() const override;
     boost::optional<boost::uuids::uuid> identifier() const override;
     boost::shared_ptr<EngineServices> services() const;

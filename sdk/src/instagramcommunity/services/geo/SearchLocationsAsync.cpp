@@ -6,12 +6,12 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/services/geo/LocationScanner.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 #include "../../../details/MakeSharedHelper.h"
 

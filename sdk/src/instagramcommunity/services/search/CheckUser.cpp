@@ -7,8 +7,8 @@
 #include <boost/optional/optional.hpp>
 
 #include <velquor/Log.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 
 namespace velquor
 {

@@ -7,7 +7,7 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 #include <velquor/instagramcommunity/services/search/CheckUserAsync.h>

@@ -20,7 +20,8 @@
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagram/RequestBuilders.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -28,7 +29,6 @@
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 #include <velquor/instagramcommunity/services/geo/SearchLocationsAsync.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 #include <velquor/json/NlohmannJson.h>
 

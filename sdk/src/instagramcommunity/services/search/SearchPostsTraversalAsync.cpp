@@ -9,9 +9,10 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
@@ -21,7 +22,6 @@
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/instagramcommunity/services/search/SearchUsersAsync.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 

@@ -7,7 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/throw_exception.hpp>
 
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/sqlite/Uuid.h>
 
 namespace velquor

@@ -14,7 +14,7 @@
 
 #include <velquor/Log.h>
 #include <velquor/base64.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>

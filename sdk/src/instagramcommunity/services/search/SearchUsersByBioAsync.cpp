@@ -10,14 +10,14 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/Account.h>
+#include <velquor/instagramcommunity/accounts/RefreshHelper.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/RefreshHelper.h>
 #include <velquor/instagramcommunity/services/geo/SearchInstagram.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
 #include <velquor/json/NlohmannJson.h>
 
 namespace velquor

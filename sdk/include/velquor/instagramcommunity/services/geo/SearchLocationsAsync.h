@@ -10,8 +10,8 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/services/geo/LocationScanImpl.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
 
 namespace velquor
 {

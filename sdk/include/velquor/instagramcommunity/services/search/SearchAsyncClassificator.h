@@ -13,8 +13,8 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/KeyValueMap.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/common/Attribute.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
 
 namespace velquor
 {

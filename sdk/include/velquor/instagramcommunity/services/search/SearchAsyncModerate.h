@@ -14,7 +14,7 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 
 namespace velquor
 {

@@ -16,7 +16,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 
 namespace velquor
 {

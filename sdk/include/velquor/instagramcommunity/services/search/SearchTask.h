@@ -20,11 +20,11 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 #include <velquor/instagramcommunity/common/Attribute.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>
 #include <velquor/instagramcommunity/db/DatabaseStorable.h>
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
 
 namespace velquor
 {

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/services/RefreshHelper.h>
+#include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 
 #include <algorithm>
 #include <limits>

@@ -22,9 +22,7 @@ class HttpRequestPerform;
 namespace instagramcommunity
 {
 
-class EngineServices;
 class User;
-struct DatabaseAccountEntry;
 
 class Account
 {
@@ -33,14 +31,6 @@ public:
     // the outcome is read through the getters below.
     typedef boost::function<void(const boost::shared_ptr<Account>&)> Callback;
 
-    // The account a user adds: the name loses at signs, line feeds, tabs and
-    // spaces at both ends; no database id yet.
-    static boost::shared_ptr<Account> create(const boost::shared_ptr<EngineServices>& core,
-                                             const std::string& userName);
-    // An account restored from its stored row; throws std::runtime_error
-    // "unexpected" when the row's connection settings give none.
-    static boost::shared_ptr<Account> create(const boost::shared_ptr<EngineServices>& core,
-                                             const DatabaseAccountEntry& row);
     // A bare account with no login of its own, for the engine's own records.
     static boost::shared_ptr<Account> create(const boost::optional<boost::uuids::uuid>& identifier);
     static boost::shared_ptr<Account> create(const boost::optional<boost::uuids::uuid>& identifier,
@@ -55,6 +45,9 @@ public:
 
     // The Instagram user name the account logs in with.
     virtual std::string userName() const;
+    // The account's name in log lines: the user name, or for an account
+    // that logs in its internal id.
+    virtual std::string logName() const;
     // The session's cookies; empty before a login.
     virtual http::HttpCookies cookies() const;
     // The account's own user record; empty before a login.
@@ -100,8 +93,7 @@ private:
     std::string userName_;
 };
 
-// The account's name in log lines: the engine account's internal id, else
-// its user name.
+// The account's logName(); empty for no account.
 std::string accountInternalId(const boost::shared_ptr<Account>& account);
 
 } // namespace instagramcommunity

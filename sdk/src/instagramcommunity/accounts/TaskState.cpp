@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 
 namespace velquor
 {

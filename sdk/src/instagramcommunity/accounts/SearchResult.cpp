@@ -1,5 +1,5 @@
-#include <velquor/instagramcommunity/services/search/SearchAsyncBase.h>
-#include <velquor/instagramcommunity/services/search/SearchResult.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
+#include <velquor/instagramcommunity/accounts/SearchResult.h>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>

@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/actions/ActionsRestrictionRules.h>
+#include <velquor/instagramcommunity/accounts/ActionsRestrictionRules.h>
 
 #include <cmath>
 #include <cstdint>

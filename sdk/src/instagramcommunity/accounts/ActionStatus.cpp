@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/actions/ActionStatus.h>
+#include <velquor/instagramcommunity/accounts/ActionStatus.h>
 
 #include <ctime>
 

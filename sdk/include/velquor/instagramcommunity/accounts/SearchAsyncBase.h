@@ -11,7 +11,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/actions/TaskState.h>
+#include <velquor/instagramcommunity/accounts/TaskState.h>
 
 namespace velquor
 {
