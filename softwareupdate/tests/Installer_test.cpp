@@ -1,7 +1,6 @@
 #include "SoftwareUpdate/Installer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <vector>
 
