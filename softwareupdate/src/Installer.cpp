@@ -18,16 +18,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QList>
 #include <QPair>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include <Base/Dispatch.h>
 #include <Base/Logger.h>
+#include <Base/Pool.h>
 #include <Feedback/Analytics.h>
 
 #include "SoftwareUpdate/Parameters.h"
@@ -369,31 +368,25 @@ void Installer::install()
     const std::shared_ptr<std::atomic<bool>> alive = alive_;
     const auto delay = startDelay_;
     const QString source = QDir(QCoreApplication::applicationDirPath()).absolutePath();
-    const QFuture<CopyResult> future =
-        QtConcurrent::run(QThreadPool::globalInstance(),
-                          [alive, delay, source, target]() -> CopyResult
-                          {
-                              QThread::msleep(static_cast<unsigned long>(delay.count()));
-                              if (!*alive)
-                                  return {false, CancelError};
-                              installerLog().write(QStringLiteral("starting"), Base::Log::InfoLevel);
-                              const QString absoluteTarget = QDir(target).absolutePath();
-                              installerLog().write(QStringLiteral("copying from ") + source +
-                                                       QStringLiteral(" to ") + absoluteTarget,
-                                                   Base::Log::InfoLevel);
-                              if (!copyOver(source, absoluteTarget))
-                                  return {false, CopyDirectoryError};
-                              return {true, CancelError};
-                          });
-    auto* watcher = new QFutureWatcher<CopyResult>(this);
-    connect(watcher, &QFutureWatcher<CopyResult>::finished, this,
-            [this, watcher, target, noLaunch]
-            {
-                const CopyResult result = watcher->result();
-                watcher->deleteLater();
-                finish(result.first, result.second, target, noLaunch);
-            });
-    watcher->setFuture(future);
+    const auto copy = [alive, delay, source, target]() -> CopyResult
+    {
+        QThread::msleep(static_cast<unsigned long>(delay.count()));
+        if (!*alive)
+            return {false, CancelError};
+        installerLog().write(QStringLiteral("starting"), Base::Log::InfoLevel);
+        const QString absoluteTarget = QDir(target).absolutePath();
+        installerLog().write(QStringLiteral("copying from ") + source + QStringLiteral(" to ") +
+                                 absoluteTarget,
+                             Base::Log::InfoLevel);
+        if (!copyOver(source, absoluteTarget))
+            return {false, CopyDirectoryError};
+        return {true, CancelError};
+    };
+    // Dropped when this object is gone before the copy ends.
+    const auto done =
+        Base::Dispatch::executableInContextThread(this, [this, target, noLaunch](const CopyResult& result)
+                                                  { finish(result.first, result.second, target, noLaunch); });
+    Base::Pool::start([copy, done] { done(copy()); });
 }
 
 void Installer::finish(bool copied, Error error, const QString& target, bool noLaunch)

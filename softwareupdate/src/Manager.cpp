@@ -10,14 +10,11 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -39,6 +36,7 @@
 #include "Base/FileSystem.h"
 #include "Base/Logger.h"
 #include "Base/Platform.h"
+#include "Base/Pool.h"
 #include "Base/Shell.h"
 #include "Base/Version.h"
 #include "Feedback/Analytics.h"
@@ -799,15 +797,10 @@ void Manager::decompress(bool silent)
         return;
     }
     const QString type = impl_->patch.type;
-    auto* watcher = new QFutureWatcher<int>(this);
-    connect(watcher, &QFutureWatcher<int>::finished, this,
-            [this, watcher, folder, type, silent]
-            {
-                watcher->deleteLater();
-                extractionFinished(watcher->result(), folder, type, silent);
-            });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &extract, impl_->shared,
-                                         impl_->updatePath, folder, type, silent));
+    const auto done = Base::Dispatch::executableInContextThread(
+        this, [this, folder, type, silent](int result) { extractionFinished(result, folder, type, silent); });
+    Base::Pool::start([shared = impl_->shared, package = impl_->updatePath, folder, type, silent, done]
+                      { done(extract(shared, package, folder, type, silent)); });
 }
 
 void Manager::extractionFinished(int result, const QString& folder, const QString& type, bool silent)

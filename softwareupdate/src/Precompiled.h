@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpDownloaderFactory.h>
