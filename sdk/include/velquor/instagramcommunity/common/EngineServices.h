@@ -1,11 +1,11 @@
 #pragma once
 
-// What the engine's areas below the Core need of the engine: its log, its
-// threads, its database, request performers, the user caches, the site, an
-// account's event log, word of an account's new activity and the readers a
-// record hands out, the classifiers; and for the accounts, actions, post
-// schedulers and services its options, settings, switches, folders and the
-// registered accounts. The Core provides it; those areas hold this and never
+// What the engine's areas below the Core need of the engine: its log, threads,
+// database, request performers, user caches, site, an account's event log,
+// word of new activity, the readers a record hands out, the classifiers; for
+// the accounts, actions, post schedulers and services its options, settings,
+// switches, folders, the registered accounts and what an account context owns
+// of the areas above it. The Core provides it; those areas hold this and never
 // the Core, so they build and are read without it.
 
 #include <chrono>
