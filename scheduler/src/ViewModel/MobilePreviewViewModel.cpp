@@ -8,8 +8,8 @@
 
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/UserPosts.h>
 #include <velquor/instagramcommunity/scheduling/Post.h>
-#include <velquor/instagramcommunity/services/UserPosts.h>
 
 #include <Base/Dispatch.h>
 

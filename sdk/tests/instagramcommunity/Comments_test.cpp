@@ -15,6 +15,7 @@
 #include <boost/make_shared.hpp>
 
 #include "accounts/details/AccountImpl.h"
+#include "services/details/ReceiveCommentsImpl.h"
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/accounts/TaskState.h>
@@ -24,7 +25,6 @@
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
-#include <velquor/instagramcommunity/services/ReceiveComments.h>
 #include <velquor/testkit/InstagramStandInComments.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/Waiting.h>
@@ -304,7 +304,7 @@ TEST(TaskStateText, NamesAndFinalStates)
 TEST_F(Comments, BatchesOfTwentyThenAgainFromTheFirstPage)
 {
     comments_.setComments("Post45", testkit::InstagramStandInComments::generate("Post45", 45));
-    const auto reader = ReceiveComments::create(core_, account_, "Post45");
+    const auto reader = ReceiveCommentsImpl::create(core_, account_, "Post45");
     const Batch first = next(reader);
     const Batch second = next(reader);
     const Batch third = next(reader);
@@ -330,7 +330,7 @@ TEST_F(Comments, BatchesOfTwentyThenAgainFromTheFirstPage)
 TEST_F(Comments, ExactlyTwentyThenAnEmptyLastBatch)
 {
     comments_.setComments("Post20", testkit::InstagramStandInComments::generate("Post20", 20));
-    const auto reader = ReceiveComments::create(core_, account_, "Post20");
+    const auto reader = ReceiveCommentsImpl::create(core_, account_, "Post20");
     const Batch first = next(reader);
     EXPECT_EQ(20u, first.ids.size());
     EXPECT_FALSE(first.last);
@@ -342,7 +342,7 @@ TEST_F(Comments, ExactlyTwentyThenAnEmptyLastBatch)
 TEST_F(Comments, FutureFormGivesOneBatch)
 {
     comments_.setComments("Post25", testkit::InstagramStandInComments::generate("Post25", 25));
-    const auto reader = ReceiveComments::create(core_, account_, "Post25");
+    const auto reader = ReceiveCommentsImpl::create(core_, account_, "Post25");
     auto future = reader->receive();
     ASSERT_EQ(std::future_status::ready, future.wait_for(std::chrono::seconds(30)));
     EXPECT_EQ(expectedIds("Post25", 0, 20), ids(future.get()));
@@ -363,7 +363,7 @@ TEST_F(Comments, ReaderEndsWithoutBrokenPromises)
     comments_.setComments("Slow", testkit::InstagramStandInComments::generate("Slow", 5));
     site_.setFault("GET", "/p/*", testkit::RouteFault::Stall, 1);
     const std::size_t requests = site_.server().requests().size();
-    auto reader = ReceiveComments::create(core_, account_, "Slow");
+    auto reader = ReceiveCommentsImpl::create(core_, account_, "Slow");
     auto future = reader->receive();
     ASSERT_TRUE(testkit::eventually([&] { return site_.server().requests().size() > requests; }));
     EXPECT_EQ(std::future_status::timeout, future.wait_for(std::chrono::milliseconds(0)));
@@ -372,12 +372,12 @@ TEST_F(Comments, ReaderEndsWithoutBrokenPromises)
     EXPECT_TRUE(future.get().empty());
 
     // A stage failing on its first page: one empty last batch.
-    const Batch failed = next(ReceiveComments::create(core_, account_, "Unknown"));
+    const Batch failed = next(ReceiveCommentsImpl::create(core_, account_, "Unknown"));
     EXPECT_TRUE(failed.ids.empty());
     EXPECT_TRUE(failed.last);
 
     // The Core gone: both forms at once, empty and last.
-    const auto orphan = ReceiveComments::create(boost::shared_ptr<Core>(), account_, "Slow");
+    const auto orphan = ReceiveCommentsImpl::create(boost::shared_ptr<Core>(), account_, "Slow");
     auto none = orphan->receive();
     ASSERT_EQ(std::future_status::ready, none.wait_for(std::chrono::seconds(0)));
     EXPECT_TRUE(none.get().empty());
@@ -392,7 +392,7 @@ TEST_F(Comments, ReaderEndsWithoutBrokenPromises)
     EXPECT_TRUE(called);
 
     // No post: a reader of the empty code, which ends at once.
-    const Batch noPost = next(ReceiveComments::create(core_, account_, boost::shared_ptr<Photo>()));
+    const Batch noPost = next(ReceiveCommentsImpl::create(core_, account_, boost::shared_ptr<Photo>()));
     EXPECT_TRUE(noPost.ids.empty());
     EXPECT_TRUE(noPost.last);
 }
@@ -471,7 +471,7 @@ TEST_F(Comments, TooManyRequestsAreRepeatedThenFinal)
     comments_.setComments("Busy", testkit::InstagramStandInComments::generate("Busy", 30));
     // One refusal of a comments page: every comment still arrives.
     site_.setFault("GET", "/graphql/query/", testkit::RouteFault::TooManyRequests, 1);
-    const auto reader = ReceiveComments::create(core_, account_, "Busy");
+    const auto reader = ReceiveCommentsImpl::create(core_, account_, "Busy");
     EXPECT_EQ(expectedIds("Busy", 0, 20), next(reader).ids);
     EXPECT_EQ(expectedIds("Busy", 20, 30), next(reader).ids);
 

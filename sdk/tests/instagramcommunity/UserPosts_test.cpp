@@ -411,7 +411,7 @@ TEST_F(UserPostsTest, TheSitesPostsArriveWithTheirThumbnailsAndAreStored)
     velquor::testkit::StandInUser nina("nina");
     nina.posts = 4;
     site_.addUser(nina);
-    const boost::shared_ptr<UserPosts> posts = UserPosts::create(core_, signedIn("owner"), "nina");
+    const boost::shared_ptr<UserPosts> posts = UserPostsImpl::create(core_, signedIn("owner"), "nina");
     posts->start(record());
     const std::vector<PostReport> reports = waitReports(4);
     for (const PostReport& report : reports)

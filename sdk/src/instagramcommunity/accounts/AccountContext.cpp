@@ -8,26 +8,23 @@
 #include <velquor/Utils.h>
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/http/HttpSimpleRequest.h>
+#include <velquor/instagramcommunity/accounts/AccountWorkerControls.h>
 #include <velquor/instagramcommunity/accounts/ActionStatus.h>
 #include <velquor/instagramcommunity/accounts/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
-#include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
-#include <velquor/instagramcommunity/actions/ActionsTask.h>
-#include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
-#include <velquor/instagramcommunity/services/ActivityFeedPollTask.h>
-#include <velquor/instagramcommunity/services/search/SearchTask.h>
 
 #include <algorithm>
 #include <ctime>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
@@ -60,9 +57,8 @@ boost::shared_ptr<AccountContext> AccountContext::create(const boost::shared_ptr
 
 AccountContext::AccountContext(const boost::shared_ptr<EngineServices>& core,
                                const boost::shared_ptr<Account>& account)
-    : core_(core), account_(account), searchTasks_(boost::make_shared<SearchTasksContext>()),
-      actionTasks_(boost::make_shared<ActionTasksContext>()),
-      actionStatus_(boost::make_shared<ActionStatus>()), restrictionRules_(ActionsRestrictionRules::create()),
+    : core_(core), account_(account), actionStatus_(boost::make_shared<ActionStatus>()),
+      restrictionRules_(ActionsRestrictionRules::create()),
       blackList_(UsersListInternal::create(core, account, DatabaseRelationshipType::BlackList)),
       unfollowList_(UsersListInternal::create(core, account, DatabaseRelationshipType::UnfollowList)),
       userCache_(boost::make_shared<UserCache>()), mutex_(std::make_unique<std::mutex>())
@@ -71,14 +67,16 @@ AccountContext::AccountContext(const boost::shared_ptr<EngineServices>& core,
         BOOST_THROW_EXCEPTION(std::runtime_error("account_context: invalid core ptr"));
     if (!account)
         BOOST_THROW_EXCEPTION(std::runtime_error("account_context: invalid account ptr"));
-    actionsQueue_ = ActionsQueueAccount::create(core, account);
-    actionsQueue_->setRestriction(restrictionRules_);
-    tasksManager_ = ActionsTasksManager::create(core, account);
+    searchTasks_ = core->makeSearchTasksContext();
+    actionTasks_ = core->makeActionTasksContext();
+    actionsQueue_ = core->makeActionsQueue(account);
+    actionsQueue_.control->setRestriction(restrictionRules_);
+    tasksManager_ = core->makeActionsTasksManager(account);
     const long now = static_cast<long>(std::time(nullptr));
     timingEvents_ = LabeledTimingEventsImpl::create(
         core, account, core->globalTimingEvents(),
         details::secondsBefore(now, core->settings()->eventsControlIntervalGlobal()), now);
-    activityPoll_ = ActivityFeedPollTask::create(core, account);
+    activityPoll_ = core->makeActivityPoll(account);
 }
 
 AccountContext::~AccountContext() = default;
@@ -109,10 +107,10 @@ void AccountContext::enableAccount()
     if (!core)
         return;
     core->log()->write(LogLevel::Info, "AccountContext", "Enable account");
-    if (const boost::shared_ptr<ActivityFeedPollTask> poll = activityPoll())
+    if (const boost::shared_ptr<AccountPollControl> poll = activityPollControl())
         poll->resume();
-    if (actionsQueue_ && !actionsPaused_)
-        actionsQueue_->resume();
+    if (actionsQueue_.control && !actionsPaused_)
+        actionsQueue_.control->resume();
 }
 
 void AccountContext::disableAccount()
@@ -121,26 +119,26 @@ void AccountContext::disableAccount()
     if (!core)
         return;
     core->log()->write(LogLevel::Info, "AccountContext", "Disable account");
-    if (const boost::shared_ptr<ActivityFeedPollTask> poll = activityPoll())
+    if (const boost::shared_ptr<AccountPollControl> poll = activityPollControl())
         poll->pause();
-    if (actionsQueue_)
-        actionsQueue_->pause();
+    if (actionsQueue_.control)
+        actionsQueue_.control->pause();
 }
 
 void AccountContext::pauseActions()
 {
     std::lock_guard<std::mutex> lock(*mutex_);
     actionsPaused_ = true;
-    if (actionsQueue_)
-        actionsQueue_->pause();
+    if (actionsQueue_.control)
+        actionsQueue_.control->pause();
 }
 
 void AccountContext::resumeActions()
 {
     std::lock_guard<std::mutex> lock(*mutex_);
     actionsPaused_ = false;
-    if (actionsQueue_ && enabled_)
-        actionsQueue_->resume();
+    if (actionsQueue_.control && enabled_)
+        actionsQueue_.control->resume();
 }
 
 boost::shared_ptr<PostScheduler> AccountContext::postScheduler()
@@ -162,13 +160,13 @@ void AccountContext::stop()
     if (!core)
         return;
     disposing_.exchange(true);
-    boost::shared_ptr<ActivityFeedPollTask> poll;
+    AccountWorker<ActivityFeedPollTask, AccountPollControl> poll;
     {
         std::lock_guard<std::mutex> lock(guard_);
-        poll.swap(activityPoll_);
+        std::swap(poll, activityPoll_);
     }
-    if (poll)
-        poll->stop();
+    if (poll.control)
+        poll.control->stop();
 }
 
 bool AccountContext::disposing() const
@@ -200,7 +198,7 @@ void AccountContext::subscribeOnOrderedTaskPerformingChanges(const boost::functi
 
 void AccountContext::setActionsIntensity(ActionsIntensity intensity)
 {
-    if (!actionsQueue_)
+    if (!actionsQueue_.control)
         return;
     const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
@@ -211,7 +209,7 @@ void AccountContext::setActionsIntensity(ActionsIntensity intensity)
         restrictionRules_ = rules;
     }
     writeLog(core, boost::format("setActionsIntensity: value = %1%") % static_cast<int>(intensity));
-    actionsQueue_->setRestriction(rules);
+    actionsQueue_.control->setRestriction(rules);
 }
 
 // --- access ---------------------------------------------------------------------------
@@ -253,7 +251,7 @@ ActionStatus& AccountContext::actionStatus()
 
 boost::shared_ptr<ActionsQueueAccount> AccountContext::actionsQueueAccountPtr() const
 {
-    return actionsQueue_;
+    return actionsQueue_.worker;
 }
 
 boost::shared_ptr<ActionsTasksManager> AccountContext::actionsTasksManagerPtr() const
@@ -323,7 +321,13 @@ const boost::shared_ptr<UserCache>& AccountContext::userCache() const
 boost::shared_ptr<ActivityFeedPollTask> AccountContext::activityPoll() const
 {
     std::lock_guard<std::mutex> lock(guard_);
-    return activityPoll_;
+    return activityPoll_.worker;
+}
+
+boost::shared_ptr<AccountPollControl> AccountContext::activityPollControl() const
+{
+    std::lock_guard<std::mutex> lock(guard_);
+    return activityPoll_.control;
 }
 
 boost::shared_ptr<User> AccountContext::selfUser() const
@@ -437,16 +441,10 @@ std::size_t AccountContext::affectedUsersCount() const
 
 void AccountContext::runPermanentActivityPoll()
 {
-    const boost::shared_ptr<ActivityFeedPollTask> poll = activityPoll();
+    const boost::shared_ptr<AccountPollControl> poll = activityPollControl();
     if (!poll)
         BOOST_THROW_EXCEPTION(std::logic_error("uninitialized activity poll task"));
-    const boost::weak_ptr<ActivityFeedPollTask> weak = poll;
-    poll->run(
-        [weak](const std::vector<boost::shared_ptr<ActivityElement>>& elements)
-        {
-            if (const boost::shared_ptr<ActivityFeedPollTask> task = weak.lock())
-                task->defaultHandler(elements);
-        });
+    poll->runWithDefaultHandler();
 }
 
 void AccountContext::pollActivityFeed(const boost::function<void()>& callback)
@@ -459,16 +457,8 @@ void AccountContext::pollActivityFeed(const boost::function<void()>& callback)
         callback();
         return;
     }
-    const boost::shared_ptr<ActivityFeedPollTask> task = ActivityFeedPollTask::create(core, account_);
-    // The handler holds the task until its first batch; stopping drops the
-    // handler and with it the task.
-    task->run(
-        [task, callback](const std::vector<boost::shared_ptr<ActivityElement>>& elements)
-        {
-            task->defaultHandler(elements);
-            callback();
-            task->stop();
-        });
+    // The poll keeps itself until its first batch.
+    core->makeActivityPoll(account_).control->runOnce(callback);
 }
 
 void AccountContext::queryInfo()

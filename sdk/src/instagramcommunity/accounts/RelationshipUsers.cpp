@@ -10,6 +10,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>

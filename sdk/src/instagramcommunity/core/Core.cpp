@@ -24,16 +24,18 @@
 #include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/actions/ActionsTask.h>
+#include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
 #include <velquor/instagramcommunity/common/ApplicationSettings.h>
 #include <velquor/instagramcommunity/common/ConnectionSettingsSerializer.h>
 #include <velquor/instagramcommunity/common/Cryptography.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/Photo.h>
+#include <velquor/instagramcommunity/records/ReceiveComments.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
-#include <velquor/instagramcommunity/services/ReceiveComments.h>
-#include <velquor/instagramcommunity/services/UserPosts.h>
+#include <velquor/instagramcommunity/records/UserPosts.h>
+#include <velquor/instagramcommunity/services/ActivityFeedPollTask.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
@@ -55,6 +57,8 @@
 #include "core/details/TaskOperations.h"
 #include "events/details/EventTime.h"
 #include "records/details/PhotoIdentities.h"
+#include "services/details/ReceiveCommentsImpl.h"
+#include "services/details/UserPostsImpl.h"
 
 namespace velquor
 {
@@ -321,13 +325,45 @@ http::HttpRequestPerformPtr Core::requestPerformer(const boost::shared_ptr<Accou
 boost::shared_ptr<ReceiveComments> Core::receiveComments(const boost::shared_ptr<Account>& account,
                                                          const std::string& code)
 {
-    return ReceiveComments::create(shared_from_this(), account, code);
+    return ReceiveCommentsImpl::create(shared_from_this(), account, code);
 }
 
 boost::shared_ptr<UserPosts> Core::userPosts(const boost::shared_ptr<Account>& account,
                                              const std::string& userName)
 {
-    return UserPosts::create(shared_from_this(), account, userName);
+    return UserPostsImpl::create(shared_from_this(), account, userName);
+}
+
+boost::shared_ptr<SearchTasksContext> Core::makeSearchTasksContext()
+{
+    return boost::make_shared<SearchTasksContext>();
+}
+
+boost::shared_ptr<ActionTasksContext> Core::makeActionTasksContext()
+{
+    return boost::make_shared<ActionTasksContext>();
+}
+
+AccountWorker<ActionsQueueAccount, AccountQueueControl>
+Core::makeActionsQueue(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<ActionsQueueAccount> queue =
+        ActionsQueueAccount::create(shared_from_this(), account);
+    return {queue, queue};
+}
+
+boost::shared_ptr<ActionsTasksManager>
+Core::makeActionsTasksManager(const boost::shared_ptr<Account>& account)
+{
+    return ActionsTasksManager::create(shared_from_this(), account);
+}
+
+AccountWorker<ActivityFeedPollTask, AccountPollControl>
+Core::makeActivityPoll(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<ActivityFeedPollTask> poll =
+        ActivityFeedPollTask::create(shared_from_this(), account);
+    return {poll, poll};
 }
 
 boost::shared_ptr<Core> Core::owningCore()

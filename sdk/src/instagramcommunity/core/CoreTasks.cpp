@@ -32,9 +32,9 @@
 #include <velquor/instagramcommunity/common/Cryptography.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/ReceiveComments.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
-#include <velquor/instagramcommunity/services/ReceiveComments.h>
-#include <velquor/instagramcommunity/services/UserPosts.h>
+#include <velquor/instagramcommunity/records/UserPosts.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/thread_pool.h>

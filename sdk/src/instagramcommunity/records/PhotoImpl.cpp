@@ -1,5 +1,6 @@
 #include "records/details/PhotoImpl.h"
 
+#include <future>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,8 +22,8 @@
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Place.h>
+#include <velquor/instagramcommunity/records/ReceiveComments.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/ReceiveComments.h>
 
 namespace velquor
 {
@@ -31,6 +32,25 @@ namespace instagramcommunity
 
 namespace
 {
+
+// The comments of a post whose engine is gone: both ways of asking answer at
+// once with an empty last batch.
+class IdleComments : public ReceiveComments::Impl
+{
+public:
+    std::future<ReceiveComments::Comments> receive() override
+    {
+        std::promise<ReceiveComments::Comments> promise;
+        promise.set_value(ReceiveComments::Comments());
+        return promise.get_future();
+    }
+    void receive(const ReceiveComments::Callback& callback) override
+    {
+        if (callback)
+            callback(ReceiveComments::Comments(), true);
+    }
+    void release() override {}
+};
 
 std::string codeKey(const boost::shared_ptr<Account>& account, const std::string& code)
 {
@@ -325,9 +345,8 @@ boost::shared_ptr<ReceiveComments> PhotoImpl::receiveComments() const
 {
     const boost::shared_ptr<EngineServices> services = services_.lock();
     const boost::shared_ptr<Account> owner = account();
-    // Without the engine the reader is still made; it reads nothing.
     return services ? services->receiveComments(owner, code())
-                    : ReceiveComments::create(boost::shared_ptr<EngineServices>(), owner, code());
+                    : boost::make_shared<ReceiveComments>(boost::make_shared<IdleComments>());
 }
 
 // --- setters ----------------------------------------------------------------------

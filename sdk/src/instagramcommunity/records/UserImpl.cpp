@@ -1,8 +1,10 @@
 #include "records/details/UserImpl.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
@@ -17,7 +19,7 @@
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
-#include <velquor/instagramcommunity/services/UserPosts.h>
+#include <velquor/instagramcommunity/records/UserPosts.h>
 
 namespace velquor
 {
@@ -28,6 +30,25 @@ namespace
 {
 
 const long long kClassificationLifetime = 7 * 24 * 3600;
+
+// The posts of a user whose engine is gone: started once like any loader,
+// it finds nothing and reports nothing.
+class IdleUserPosts : public UserPosts::Impl
+{
+public:
+    void start(const UserPosts::Callback&) override
+    {
+        int idle = 0;
+        if (!started_.compare_exchange_strong(idle, 1))
+            throw std::runtime_error("Already started");
+    }
+    void pause() override {}
+    void resume() override {}
+    void stop() override {}
+
+private:
+    std::atomic<int> started_{0};
+};
 
 template <class T> void mergeText(T& target, const T& source)
 {
@@ -469,9 +490,8 @@ void UserImpl::log(LogLevel level, const std::string& message) const
 boost::shared_ptr<UserPosts> UserImpl::posts()
 {
     const boost::shared_ptr<EngineServices> services = services_.lock();
-    // Without the engine the reader is still made; it finds nothing.
     return services ? services->userPosts(account(), userName())
-                    : UserPosts::create(boost::shared_ptr<EngineServices>(), account(), userName());
+                    : boost::make_shared<UserPosts>(boost::make_shared<IdleUserPosts>());
 }
 
 // Waits for the account's unfollow list.

@@ -179,6 +179,29 @@ void ActivityFeedPollTask::run(Handler&& handler)
         });
 }
 
+void ActivityFeedPollTask::runWithDefaultHandler()
+{
+    const boost::weak_ptr<ActivityFeedPollTask> weak = shared_from_this();
+    run(
+        [weak](const std::vector<boost::shared_ptr<ActivityElement>>& elements)
+        {
+            if (const boost::shared_ptr<ActivityFeedPollTask> task = weak.lock())
+                task->defaultHandler(elements);
+        });
+}
+
+void ActivityFeedPollTask::runOnce(const boost::function<void()>& done)
+{
+    const boost::shared_ptr<ActivityFeedPollTask> task = shared_from_this();
+    run(
+        [task, done](const std::vector<boost::shared_ptr<ActivityElement>>& elements)
+        {
+            task->defaultHandler(elements);
+            done();
+            task->stop();
+        });
+}
+
 void ActivityFeedPollTask::pause()
 {
     setPaused(true);

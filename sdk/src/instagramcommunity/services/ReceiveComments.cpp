@@ -1,4 +1,4 @@
-#include <velquor/instagramcommunity/services/ReceiveComments.h>
+#include "services/details/ReceiveCommentsImpl.h"
 
 #include <stdexcept>
 
@@ -28,60 +28,29 @@ std::future<ReceiveComments::Comments> readyEmpty()
 
 } // namespace
 
-// --- the façade ----------------------------------------------------------------------
-
-boost::shared_ptr<ReceiveComments> ReceiveComments::create(const boost::shared_ptr<EngineServices>& core,
-                                                           const boost::shared_ptr<Account>& account,
-                                                           const std::string& code)
+boost::shared_ptr<ReceiveComments> ReceiveCommentsImpl::create(const boost::shared_ptr<EngineServices>& core,
+                                                               const boost::shared_ptr<Account>& account,
+                                                               const std::string& code)
 {
-    return boost::make_shared<ReceiveComments>(boost::make_shared<Impl>(core, account, code));
+    return boost::make_shared<ReceiveComments>(boost::make_shared<ReceiveCommentsImpl>(core, account, code));
 }
 
-boost::shared_ptr<ReceiveComments> ReceiveComments::create(const boost::shared_ptr<EngineServices>& core,
-                                                           const boost::shared_ptr<Account>& account,
-                                                           const boost::shared_ptr<Photo>& photo)
+boost::shared_ptr<ReceiveComments> ReceiveCommentsImpl::create(const boost::shared_ptr<EngineServices>& core,
+                                                               const boost::shared_ptr<Account>& account,
+                                                               const boost::shared_ptr<Photo>& photo)
 {
     return create(core, account, photo ? photo->code() : std::string());
 }
 
-ReceiveComments::ReceiveComments(const boost::shared_ptr<Impl>& impl) : impl_(impl) {}
-
-ReceiveComments::~ReceiveComments()
-{
-    if (impl_)
-        impl_->release();
-}
-
-const ReceiveComments::Impl& ReceiveComments::impl() const
-{
-    if (!impl_)
-        throw std::runtime_error("ReceiveComments: invalid state");
-    return *impl_;
-}
-
-std::future<ReceiveComments::Comments> ReceiveComments::receive()
-{
-    impl();
-    return impl_->receive();
-}
-
-void ReceiveComments::receive(const Callback& callback)
-{
-    impl();
-    impl_->receiveImpl(callback);
-}
-
-// --- the reader ----------------------------------------------------------------------
-
-ReceiveComments::Impl::Impl(const boost::shared_ptr<EngineServices>& core,
-                            const boost::shared_ptr<Account>& account, const std::string& code)
+ReceiveCommentsImpl::ReceiveCommentsImpl(const boost::shared_ptr<EngineServices>& core,
+                                         const boost::shared_ptr<Account>& account, const std::string& code)
     : core_(core), account_(account), code_(code)
 {
 }
 
-ReceiveComments::Impl::~Impl() = default;
+ReceiveCommentsImpl::~ReceiveCommentsImpl() = default;
 
-std::future<ReceiveComments::Comments> ReceiveComments::Impl::receive()
+std::future<ReceiveComments::Comments> ReceiveCommentsImpl::receive()
 {
     const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
@@ -104,12 +73,12 @@ std::future<ReceiveComments::Comments> ReceiveComments::Impl::receive()
         promise_ = std::make_unique<std::promise<Comments>>();
         future = promise_->get_future();
     }
-    const boost::shared_ptr<Impl> self = shared_from_this();
+    const boost::shared_ptr<ReceiveCommentsImpl> self = shared_from_this();
     step([self](const Comments& batch, bool) { self->fulfil(batch); });
     return future;
 }
 
-void ReceiveComments::Impl::receiveImpl(const Callback& callback)
+void ReceiveCommentsImpl::receive(const Callback& callback)
 {
     const boost::shared_ptr<EngineServices> core = core_.lock();
     if (!core)
@@ -120,7 +89,7 @@ void ReceiveComments::Impl::receiveImpl(const Callback& callback)
     }
     if (!stage())
         makeStage(core);
-    const boost::shared_ptr<Impl> self = shared_from_this();
+    const boost::shared_ptr<ReceiveCommentsImpl> self = shared_from_this();
     step(
         [self, callback](const Comments& batch, bool finished)
         {
@@ -132,13 +101,13 @@ void ReceiveComments::Impl::receiveImpl(const Callback& callback)
         });
 }
 
-void ReceiveComments::Impl::release()
+void ReceiveCommentsImpl::release()
 {
     fulfil(Comments());
     dropStage();
 }
 
-void ReceiveComments::Impl::makeStage(const boost::shared_ptr<EngineServices>& core)
+void ReceiveCommentsImpl::makeStage(const boost::shared_ptr<EngineServices>& core)
 {
     const boost::shared_ptr<ParseCommentsAsync> made =
         ParseCommentsAsync::create(core, account_, code_, KeyValueMap());
@@ -149,21 +118,21 @@ void ReceiveComments::Impl::makeStage(const boost::shared_ptr<EngineServices>& c
     finished_ = false;
 }
 
-boost::shared_ptr<ParseCommentsAsync> ReceiveComments::Impl::stage() const
+boost::shared_ptr<ParseCommentsAsync> ReceiveCommentsImpl::stage() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return stage_;
 }
 
-void ReceiveComments::Impl::dropStage()
+void ReceiveCommentsImpl::dropStage()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     stage_.reset();
 }
 
-void ReceiveComments::Impl::step(const Delivery& delivery)
+void ReceiveCommentsImpl::step(const Delivery& delivery)
 {
-    const boost::shared_ptr<Impl> self = shared_from_this();
+    const boost::shared_ptr<ReceiveCommentsImpl> self = shared_from_this();
     const boost::shared_ptr<ParseCommentsAsync> current = stage();
     if (!current)
         return;
@@ -181,8 +150,8 @@ void ReceiveComments::Impl::step(const Delivery& delivery)
     }
 }
 
-void ReceiveComments::Impl::handle(const boost::shared_ptr<SearchResult>& result, bool final,
-                                   const Delivery& delivery)
+void ReceiveCommentsImpl::handle(const boost::shared_ptr<SearchResult>& result, bool final,
+                                 const Delivery& delivery)
 {
     if (final)
         finished_ = true;
@@ -199,7 +168,7 @@ void ReceiveComments::Impl::handle(const boost::shared_ptr<SearchResult>& result
     step(delivery);
 }
 
-void ReceiveComments::Impl::fulfil(const Comments& comments)
+void ReceiveCommentsImpl::fulfil(const Comments& comments)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!promise_ || promiseSet_)

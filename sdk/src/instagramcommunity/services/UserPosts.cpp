@@ -27,40 +27,12 @@ namespace velquor
 namespace instagramcommunity
 {
 
-// --- the façade ------------------------------------------------------------------------
-
-UserPosts::Impl::~Impl() = default;
-
-boost::shared_ptr<UserPosts> UserPosts::create(const boost::shared_ptr<EngineServices>& core,
-                                               const boost::shared_ptr<Account>& account,
-                                               const std::string& userName)
+boost::shared_ptr<UserPosts> UserPostsImpl::create(const boost::shared_ptr<EngineServices>& core,
+                                                   const boost::shared_ptr<Account>& account,
+                                                   const std::string& userName)
 {
     return boost::make_shared<UserPosts>(boost::make_shared<UserPostsImpl>(core, account, userName));
 }
-
-UserPosts::UserPosts(const boost::shared_ptr<Impl>& impl) : impl_(impl) {}
-
-UserPosts::~UserPosts()
-{
-    impl_->stop();
-}
-
-void UserPosts::start(const Callback& callback)
-{
-    impl_->start(callback);
-}
-
-void UserPosts::pause()
-{
-    impl_->pause();
-}
-
-void UserPosts::resume()
-{
-    impl_->resume();
-}
-
-// --- the loader ------------------------------------------------------------------------
 
 UserPostsImpl::UserPostsImpl(const boost::shared_ptr<EngineServices>& core,
                              const boost::shared_ptr<Account>& account, const std::string& userName,

@@ -16,6 +16,7 @@
 #include <boost/signals2/signal.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/instagramcommunity/common/AccountWorker.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -27,6 +28,8 @@ namespace instagramcommunity
 {
 
 class Account;
+class AccountPollControl;
+class AccountQueueControl;
 class ActionStatus;
 class ActionTasksContext;
 class ActionsQueueAccount;
@@ -146,13 +149,14 @@ public:
 private:
     void enableAccount();
     void disableAccount();
+    boost::shared_ptr<AccountPollControl> activityPollControl() const;
 
     boost::signals2::signal<void(bool)> orderedSignal_;
     boost::weak_ptr<EngineServices> core_;
     boost::shared_ptr<Account> account_;
     boost::shared_ptr<SearchTasksContext> searchTasks_;
     boost::shared_ptr<ActionTasksContext> actionTasks_;
-    boost::shared_ptr<ActionsQueueAccount> actionsQueue_;
+    AccountWorker<ActionsQueueAccount, AccountQueueControl> actionsQueue_;
     boost::shared_ptr<LabeledTimingEventsImpl> timingEvents_;
     boost::shared_ptr<ActionStatus> actionStatus_;
     boost::shared_ptr<SearchTask> userProfile_;
@@ -163,7 +167,7 @@ private:
     boost::shared_ptr<PostScheduler> postScheduler_;
     std::set<boost::shared_ptr<Photo::Impl>> affectedMedia_;
     std::set<boost::shared_ptr<User::Impl>> affectedUsers_;
-    boost::shared_ptr<ActivityFeedPollTask> activityPoll_;
+    AccountWorker<ActivityFeedPollTask, AccountPollControl> activityPoll_;
     boost::shared_ptr<User> selfUser_;
     boost::shared_ptr<RelationshipUsers> following_;
     boost::shared_ptr<RelationshipUsers> followingList_;

@@ -21,6 +21,8 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/instagramcommunity/accounts/AccountWorkerControls.h>
+
 namespace velquor
 {
 enum class LogLevel : int;
@@ -39,7 +41,8 @@ namespace details
 class QueueTimer;
 } // namespace details
 
-class ActionsQueueAccount : public boost::enable_shared_from_this<ActionsQueueAccount>
+class ActionsQueueAccount : public boost::enable_shared_from_this<ActionsQueueAccount>,
+                            public AccountQueueControl
 {
 public:
     typedef boost::function<void(const boost::shared_ptr<InstagramAction>&, const ActionResult&)> Callback;
@@ -62,8 +65,8 @@ public:
     void add(const boost::shared_ptr<InstagramAction>& action, const Callback& callback);
     // The chain stops at its next step until resume; nothing when paused or
     // stopped already.
-    void pause();
-    void resume();
+    void pause() override;
+    void resume() override;
     // Once and for good: the waiting actions are dropped without a report;
     // an action already planned is reported cancelled when its wait ends.
     void stop();
@@ -73,7 +76,7 @@ public:
     bool stopped() const;
 
     // Replaced on the engine main thread; a planned wait keeps its length.
-    void setRestriction(const boost::shared_ptr<ActionsRestrictionRules>& rules);
+    void setRestriction(const boost::shared_ptr<ActionsRestrictionRules>& rules) override;
     boost::shared_ptr<ActionsRestrictionRules> restriction() const;
 
 protected:

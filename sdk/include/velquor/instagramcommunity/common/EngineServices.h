@@ -1,11 +1,11 @@
 #pragma once
 
-// What the engine's areas below the Core need of the engine: its log, its
-// threads, its database, request performers, the user caches, the site, an
-// account's event log, word of an account's new activity and the readers a
-// record hands out, the classifiers; and for the accounts, actions, post
-// schedulers and services its options, settings, switches, folders and the
-// registered accounts. The Core provides it; those areas hold this and never
+// What the engine's areas below the Core need of the engine: its log, threads,
+// database, request performers, user caches, site, an account's event log,
+// word of new activity, the readers a record hands out, the classifiers; for
+// the accounts, actions, post schedulers and services its options, settings,
+// switches, folders, the registered accounts and what an account context owns
+// of the areas above it. The Core provides it; those areas hold this and never
 // the Core, so they build and are read without it.
 
 #include <chrono>
@@ -18,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/instagramcommunity/common/AccountWorker.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 #include <velquor/instagramcommunity/common/TargetVariable.h>
 
@@ -47,7 +48,12 @@ namespace instagramcommunity
 
 class Account;
 class AccountContext;
+class AccountPollControl;
+class AccountQueueControl;
+class ActionTasksContext;
 class ActionsQueueAccount;
+class ActionsTasksManager;
+class ActivityFeedPollTask;
 class Core;
 struct CoreOptions;
 class CoreSettings;
@@ -62,6 +68,7 @@ class Photo;
 struct PhotoIdentities;
 class PostScheduler;
 class SearchAsyncBase;
+class SearchTasksContext;
 class ReceiveComments;
 class Restrictions;
 class User;
@@ -158,6 +165,23 @@ public:
                                             const std::set<InstagramActionType>& types, unsigned count,
                                             std::chrono::nanoseconds step,
                                             std::chrono::system_clock::time_point end) = 0;
+    // --- What an account's context owns of the areas above the accounts,
+    // made for it: the context keeps each and switches the workers through
+    // their controls ---
+    // The empty lists of the account's search and action tasks.
+    virtual boost::shared_ptr<SearchTasksContext> makeSearchTasksContext() = 0;
+    virtual boost::shared_ptr<ActionTasksContext> makeActionTasksContext() = 0;
+    // The action queue; throws "AsyncContext: deadlock detected" while the
+    // engine is disposed.
+    virtual AccountWorker<ActionsQueueAccount, AccountQueueControl>
+    makeActionsQueue(const boost::shared_ptr<Account>& account) = 0;
+    virtual boost::shared_ptr<ActionsTasksManager>
+    makeActionsTasksManager(const boost::shared_ptr<Account>& account) = 0;
+    // A poll of the account's activity feed; nothing runs until its control
+    // runs it.
+    virtual AccountWorker<ActivityFeedPollTask, AccountPollControl>
+    makeActivityPoll(const boost::shared_ptr<Account>& account) = 0;
+
     // --- The records an event names, for the event log below them ---
     // The stored keys of the event's user and post.
     virtual EventParties eventParties(const Event& event) const = 0;

@@ -478,6 +478,14 @@ private:
     boost::shared_ptr<UserPosts> userPosts(const boost::shared_ptr<Account>& account,
                                            const std::string& userName) override;
     boost::shared_ptr<PostScheduler> makePostScheduler(const boost::shared_ptr<Account>& account) override;
+    boost::shared_ptr<SearchTasksContext> makeSearchTasksContext() override;
+    boost::shared_ptr<ActionTasksContext> makeActionTasksContext() override;
+    AccountWorker<ActionsQueueAccount, AccountQueueControl>
+    makeActionsQueue(const boost::shared_ptr<Account>& account) override;
+    boost::shared_ptr<ActionsTasksManager>
+    makeActionsTasksManager(const boost::shared_ptr<Account>& account) override;
+    AccountWorker<ActivityFeedPollTask, AccountPollControl>
+    makeActivityPoll(const boost::shared_ptr<Account>& account) override;
     friend class LoadingTestAccess;
     // The parts the Core owns reach its members as the Core itself would.
     friend class QuickSearch;

@@ -16,6 +16,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/instagramcommunity/accounts/AccountWorkerControls.h>
 #include <velquor/instagramcommunity/services/ReceiveActivityFeed.h>
 
 namespace velquor
@@ -29,7 +30,8 @@ namespace instagramcommunity
 class Account;
 class EngineServices;
 
-class ActivityFeedPollTask : public boost::enable_shared_from_this<ActivityFeedPollTask>
+class ActivityFeedPollTask : public boost::enable_shared_from_this<ActivityFeedPollTask>,
+                             public AccountPollControl
 {
 public:
     typedef boost::function<void(const std::vector<boost::shared_ptr<ActivityElement>>&)> Handler;
@@ -82,14 +84,20 @@ public:
     // Stores likes, comments and follows in the account's event log (the
     // entries newest first) and moves the tracker.
     void defaultHandler(const std::vector<boost::shared_ptr<ActivityElement>>& entries);
+    // run() with the standard handler, holding the task weakly.
+    void runWithDefaultHandler() override;
+    // run() with a handler that holds the task until the first batch, hands
+    // it to the standard handler, calls done and stops the task; stopping
+    // drops the handler and with it the task.
+    void runOnce(const boost::function<void()>& done) override;
     // Posted to the engine main thread; nothing happens once the engine is
     // gone or being disposed. A paused task looks again every paused wait.
-    void pause();
-    void resume();
+    void pause() override;
+    void resume() override;
     // Cancels the pending timer and drops the handler, on the caller's
     // thread. A pass in flight still ends, and arms nothing more, failed or
     // not; run() starts the poll again.
-    void stop();
+    void stop() override;
 
     // Observers for the owner and tests.
     bool running() const;

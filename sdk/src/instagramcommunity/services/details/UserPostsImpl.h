@@ -20,13 +20,15 @@
 #include <boost/weak_ptr.hpp>
 
 #include <velquor/AsyncContext.h>
-#include <velquor/instagramcommunity/services/UserPosts.h>
+#include <velquor/instagramcommunity/records/UserPosts.h>
 
 namespace velquor
 {
 namespace instagramcommunity
 {
 
+class Account;
+class EngineServices;
 class SearchAsyncBase;
 class SearchResult;
 
@@ -38,6 +40,11 @@ public:
                                                                const boost::shared_ptr<Account>&,
                                                                const std::string& userName)>
         Stages;
+
+    // A handle over a loader with the site's stages.
+    static boost::shared_ptr<UserPosts> create(const boost::shared_ptr<EngineServices>& core,
+                                               const boost::shared_ptr<Account>& account,
+                                               const std::string& userName);
 
     // The site's posts of the user, filtered, with their thumbnails.
     static boost::shared_ptr<SearchAsyncBase> siteStages(const boost::shared_ptr<EngineServices>& core,

@@ -1,20 +1,20 @@
 #pragma once
 
-// Reads one post's comments for one account in batches of at most 20, into
-// a future or into a callback, over one comments search stage.
+// The reader behind ReceiveComments: one comments search stage, asked batch
+// after batch. The owner's thread asks; the stage reports on the engine main
+// thread.
 
 #include <atomic>
 #include <cstddef>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <boost/enable_shared_from_this.hpp>
-#include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
+
+#include <velquor/instagramcommunity/records/ReceiveComments.h>
 
 namespace velquor
 {
@@ -22,21 +22,21 @@ namespace instagramcommunity
 {
 
 class Account;
-class Comment;
 class EngineServices;
 class ParseCommentsAsync;
 class Photo;
 class SearchResult;
 
-class ReceiveComments
+class ReceiveCommentsImpl : public ReceiveComments::Impl,
+                            public boost::enable_shared_from_this<ReceiveCommentsImpl>
 {
 public:
-    typedef std::vector<boost::shared_ptr<Comment>> Comments;
-    // (the batch, whether it is the last one).
-    typedef boost::function<void(const Comments&, bool)> Callback;
+    typedef ReceiveComments::Comments Comments;
+    typedef ReceiveComments::Callback Callback;
 
-    class Impl;
+    static const std::size_t kBatch = 20;
 
+    // A handle over a reader of the post of that code.
     static boost::shared_ptr<ReceiveComments> create(const boost::shared_ptr<EngineServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& code);
@@ -45,38 +45,14 @@ public:
                                                      const boost::shared_ptr<Account>& account,
                                                      const boost::shared_ptr<Photo>& photo);
 
-    explicit ReceiveComments(const boost::shared_ptr<Impl>& impl);
-    // A future still waiting gets an empty list, never a broken promise.
-    ~ReceiveComments();
-    ReceiveComments(const ReceiveComments&) = delete;
-    ReceiveComments& operator=(const ReceiveComments&) = delete;
+    ReceiveCommentsImpl(const boost::shared_ptr<EngineServices>& core,
+                        const boost::shared_ptr<Account>& account, const std::string& code);
+    ~ReceiveCommentsImpl() override;
 
-    // One batch per reader: a second call throws std::runtime_error "Invalid
-    // call". Do not wait on the engine main thread: the delivery needs it.
-    std::future<Comments> receive();
-    // The next batch; after the last one the next call reads from the first
-    // page again.
-    void receive(const Callback& callback);
-
-private:
-    const Impl& impl() const;
-
-    boost::shared_ptr<Impl> impl_;
-};
-
-class ReceiveComments::Impl : public boost::enable_shared_from_this<ReceiveComments::Impl>
-{
-public:
-    static const std::size_t kBatch = 20;
-
-    Impl(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
-         const std::string& code);
-    ~Impl();
-
-    std::future<Comments> receive();
-    void receiveImpl(const Callback& callback);
+    std::future<Comments> receive() override;
+    void receive(const Callback& callback) override;
     // Fulfils a waiting future with an empty list and drops the stage.
-    void release();
+    void release() override;
 
 private:
     typedef boost::function<void(const Comments&, bool)> Delivery;

@@ -4,9 +4,8 @@
 // reports the posts stored by earlier runs, then fetches the user's posts
 // from the site, reports new, seen-again and vanished ones, and fetches the
 // whole list again at the engine's posts interval. The list is stored, one
-// set per account.
-
-#include <string>
+// set per account. The loader behind the handle lives with the services; a
+// user whose engine is gone hands out an idle one.
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/function.hpp>
@@ -18,8 +17,6 @@ namespace velquor
 namespace instagramcommunity
 {
 
-class Account;
-class EngineServices;
 class Photo;
 
 class UserPosts : private boost::noncopyable
@@ -51,10 +48,6 @@ public:
         virtual void stop() = 0;
         virtual ~Impl();
     };
-
-    static boost::shared_ptr<UserPosts> create(const boost::shared_ptr<EngineServices>& core,
-                                               const boost::shared_ptr<Account>& account,
-                                               const std::string& userName);
 
     explicit UserPosts(const boost::shared_ptr<Impl>& impl);
     // Stops the loader; a pending step may keep its implementation a while.
