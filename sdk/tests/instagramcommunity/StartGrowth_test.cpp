@@ -52,7 +52,10 @@ protected:
                 if (state == CoreLoadingState::Finished || state == CoreLoadingState::Failed)
                     ends->add(state);
             });
-        ASSERT_TRUE(ends_->waitForCount(1));
+        // A load refreshes all hundred accounts through the stand-in; under
+        // the sanitizers on two busy cores the first takes over 30 s. The
+        // bound only catches a load that never ends.
+        ASSERT_TRUE(ends_->waitForCount(1, 5 * testkit::kDeadline));
         ASSERT_EQ(ends_->values().front(), CoreLoadingState::Finished);
     }
 
