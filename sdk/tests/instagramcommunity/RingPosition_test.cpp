@@ -322,7 +322,8 @@ GeoPoint geodesicMiddle(const GeoPoint& a, const GeoPoint& b)
 // Points for one segment: its ends and its middles (along the geodesic and
 // in plain degrees), each with points a hair to a long way north, south,
 // east and west of it, points on its ends' meridians and opposite ones,
-// near the poles, and random ones over its box.
+// near the poles, about 90 degrees east and west of its ends, and random
+// ones over its box.
 std::vector<GeoPoint> stepProbes(const GeoPoint& a, const GeoPoint& b, std::mt19937& random)
 {
     const GeoPoint middles[] = {a, b, geodesicMiddle(a, b),
@@ -345,6 +346,14 @@ std::vector<GeoPoint> stepProbes(const GeoPoint& a, const GeoPoint& b, std::mt19
     for (double lat : {-90.0, -89.9, 0.0, 89.9, 90.0})
         for (double lon : {a.longitude, b.longitude, (a.longitude + b.longitude) / 2})
             out.emplace_back(lat, lon);
+    // Either side of the plain step's reach, where a wide segment holds the
+    // opposite longitude.
+    for (const GeoPoint& end : {a, b})
+        for (double d : {89.4, 89.6, 90.6, 90.9, 91.5})
+        {
+            out.emplace_back(end.latitude, end.longitude + d);
+            out.emplace_back(end.latitude, end.longitude - d);
+        }
     const double south = std::min(a.latitude, b.latitude), north = std::max(a.latitude, b.latitude);
     std::uniform_real_distribution<double> lat(std::max(-90.0, south - 0.01), std::min(90.0, north + 0.01));
     std::uniform_real_distribution<double> lon(std::min(a.longitude, b.longitude),
