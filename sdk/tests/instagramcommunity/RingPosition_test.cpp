@@ -406,7 +406,7 @@ TEST(WindingStep, CountsAsBoostsStepAfterEverySegment)
                 if (s.plain && std::abs(d1) > 0 && std::abs(d1) < std::abs(s.span) &&
                     (d1 > 0) == (s.span > 0) && p.longitude != s.to.longitude)
                 {
-                    ASSERT_EQ(vincenty.apply(s.from, s.to, p), WindingCount::plainSide(p, s))
+                    ASSERT_EQ(vincenty.apply(s.from, s.to, p), WindingCount::side(p, s))
                         << p << " beside " << s.from << " - " << s.to;
                     ++plainSides;
                 }

@@ -125,43 +125,17 @@ template <class Ring> void closeRing(Ring& ring)
         ring.push_back(ring.front());
 }
 
-// The side test of strategy::within(), answered from latitudes alone when
-// the point lies clearly north or south of a short segment that spans its
-// longitude: the geodesic cannot leave the band of its ends' latitudes by
-// more than a quarter of its longitude span squared (radians; the true bound
-// is a sixteenth), so such a point lies on the side that Vincenty's azimuths
-// would give. Everything closer, longer, wider or nearer a pole takes
-// Vincenty's way.
+// The side test of strategy::within() for Boost's own steps, as the plain
+// step finds it.
 class LatitudeSide : public strategy::Side
 {
 public:
     explicit LatitudeSide(const strategy::Spheroid& spheroid) : strategy::Side(spheroid) {}
 
-    template <class P1, class P2, class P> int apply(const P1& s1, const P2& s2, const P& p) const
+    int apply(const GeoPoint& s1, const GeoPoint& s2, const GeoPoint& p) const
     {
-        const double west = std::min(s1.longitude, s2.longitude), east = std::max(s1.longitude, s2.longitude);
-        const double span = east - west;
-        const double south = std::min(s1.latitude, s2.latitude), north = std::max(s1.latitude, s2.latitude);
-        // Written so that NaN fails every test.
-        const bool plain = west >= -179 && east <= 179 && span > 0 && span <= 1 && south >= -80 &&
-                           north <= 80 && p.latitude >= -80 && p.latitude <= 80 &&
-                           p.longitude > west + kMargin && p.longitude < east - kMargin &&
-                           p.latitude - north < 30 && south - p.latitude < 30;
-        if (plain)
-        {
-            const double bulge = kMargin + span * span * (kPi / 720);
-            const bool eastward = s2.longitude > s1.longitude;
-            if (p.latitude > north + bulge)
-                return eastward ? 1 : -1;
-            if (p.latitude < south - bulge)
-                return eastward ? -1 : 1;
-        }
-        return strategy::Side::apply(s1, s2, p);
+        return WindingCount::side(p, WindingCount::Segment(s1, s2));
     }
-
-private:
-    // Degrees: far above the rounding of the longitude arithmetic.
-    static constexpr double kMargin = 1e-7;
 };
 
 using LatitudeWinding = bg::strategy::within::detail::spherical_winding_base<LatitudeSide, void>;
@@ -273,7 +247,8 @@ WindingCount::Segment::Segment(const GeoPoint& from, const GeoPoint& to)
     // Under 89 degrees, a point within 89.5 of both ends has its opposite
     // longitude more than 90 away from them: the step never counts it there.
     plain = spans && std::abs(span) < 89;
-    // LatitudeSide's test, its segment's half worked out here.
+    // The latitude test of side(), its segment's half worked out here;
+    // the margin is far above the rounding of the longitude arithmetic.
     const double w = std::min(from.longitude, to.longitude), e = std::max(from.longitude, to.longitude);
     const double width = e - w;
     south = std::min(from.latitude, to.latitude);
@@ -285,7 +260,13 @@ WindingCount::Segment::Segment(const GeoPoint& from, const GeoPoint& to)
     innerEast = e - kMargin;
 }
 
-int WindingCount::plainSide(const GeoPoint& p, const Segment& s)
+// Answered from latitudes alone when the point lies clearly north or south
+// of a short segment that spans its longitude: the geodesic cannot leave the
+// band of its ends' latitudes by more than a quarter of its longitude span
+// squared (radians; the true bound is a sixteenth), so such a point lies on
+// the side that Vincenty's azimuths would give. Everything closer, longer,
+// wider or nearer a pole takes Vincenty's way. (NaN fails every test.)
+int WindingCount::side(const GeoPoint& p, const Segment& s)
 {
     if (s.byLatitude && p.latitude >= -80 && p.latitude <= 80 && p.longitude > s.innerWest &&
         p.longitude < s.innerEast && p.latitude - s.north < 30 && s.south - p.latitude < 30)
@@ -324,14 +305,14 @@ bool WindingCount::step(const GeoPoint& point, const Segment& s)
     if ((d1 > 0) != (s.span > 0) || !(std::abs(d1) < std::abs(s.span)))
         return true;
     const int count = s.span < 0 ? -2 : 2;
-    const int side = plainSide(point, s);
-    if (side == 0)
+    const int where = side(point, s);
+    if (where == 0)
     {
         touches_ = true;
         count_ = 0;
         return false;
     }
-    if (side * count > 0)
+    if (where * count > 0)
         count_ += count;
     raw_ += count;
     return true;

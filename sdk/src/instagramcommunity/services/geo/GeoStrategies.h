@@ -105,9 +105,8 @@ public:
 
     // Boost's step on a segment, whichever it is.
     bool boostStep(const GeoPoint& point, const GeoPoint& from, const GeoPoint& to);
-    // The side strategy::within() finds for a plain segment whose longitude
-    // span strictly holds the point's.
-    static int plainSide(const GeoPoint& point, const Segment& segment);
+    // The side strategy::within() finds: 1 left, -1 right, 0 on the segment.
+    static int side(const GeoPoint& point, const Segment& segment);
 
 private:
     int count_ = 0, countSouth_ = 0, raw_ = 0, rawAnti_ = 0;
