@@ -75,6 +75,7 @@ public:
         // spans is false when the filter lets every one through.
         double west, east;
         bool spans;
+        // The segment takes the plain step (for points it reaches).
         bool plain;
         // to.longitude - from.longitude.
         double span;
@@ -103,12 +104,13 @@ public:
     // Inside 1, on the ring 0, outside -1.
     int result() const;
 
-    // Boost's step on a segment, whichever it is.
-    bool boostStep(const GeoPoint& point, const GeoPoint& from, const GeoPoint& to);
     // The side strategy::within() finds: 1 left, -1 right, 0 on the segment.
     static int side(const GeoPoint& point, const Segment& segment);
 
 private:
+    // Boost's step on a segment, whichever it is.
+    bool boostStep(const GeoPoint& point, const GeoPoint& from, const GeoPoint& to);
+
     int count_ = 0, countSouth_ = 0, raw_ = 0, rawAnti_ = 0;
     bool touches_ = false;
 };
