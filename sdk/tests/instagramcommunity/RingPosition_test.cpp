@@ -5,7 +5,8 @@
 // answer for points inside, outside, on vertices and edges, a hair off them,
 // far north and south, beside poles and the antimeridian, and for
 // coordinates that are not numbers or not longitudes. Whole regions with
-// holes are asked the same way through covers()' index.
+// holes are asked the same way through covers()' index, and the winding's
+// own step is held to Boost's segment by segment.
 
 #include <cmath>
 #include <limits>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <boost/geometry/formulas/vincenty_direct.hpp>
+#include <boost/geometry/formulas/vincenty_inverse.hpp>
 
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 
@@ -262,6 +266,165 @@ TEST(RingPosition, CoversIndexAnswersAsTheRingsDidOneByOne)
     }
     EXPECT_GT(covered, 1000u);
     EXPECT_GT(compared, 5000u);
+}
+
+// Segments for the step: plain ones of every length the plain step takes
+// and a little beyond, at the equator, mid latitudes and near the latitude
+// limits of the side test; along, almost along and across parallels and
+// meridians; tiny and empty; and the kinds that take Boost's step (by the
+// antimeridian, at poles, wider than the plain bound).
+std::vector<std::pair<GeoPoint, GeoPoint>> stepSegments()
+{
+    std::vector<std::pair<GeoPoint, GeoPoint>> out;
+    for (double lat : {0.0, 55.755826, -33.9, 79.95, -85.0, 88.9})
+    {
+        for (double length : {1e-9, 0.003, 0.5, 1.0000001, 5.0, 30.0, 88.9, 89.3})
+        {
+            const double lon = -20 + length / 7;
+            for (double rise : {0.0, 1e-12, 0.01, 0.3 * length, 3 * length})
+            {
+                const GeoPoint a(lat, lon), b(std::max(-90.0, std::min(90.0, lat + rise)), lon + length);
+                out.emplace_back(a, b);
+                out.emplace_back(b, a);
+            }
+        }
+        for (double dLon : {0.0, 1e-12, 1e-7})
+        {
+            out.emplace_back(GeoPoint(lat, 12.5), GeoPoint(std::min(90.0, lat + 0.7), 12.5 + dLon));
+            out.emplace_back(GeoPoint(std::min(90.0, lat + 0.7), 12.5 + dLon), GeoPoint(lat, 12.5));
+        }
+    }
+    out.emplace_back(GeoPoint(10, 10), GeoPoint(10, 10));
+    out.emplace_back(GeoPoint(-10, 178.5), GeoPoint(-10.5, 179.2));
+    out.emplace_back(GeoPoint(-10, 179.5), GeoPoint(-10.5, -179.5));
+    out.emplace_back(GeoPoint(-10, -179.5), GeoPoint(-10.5, -178.9));
+    out.emplace_back(GeoPoint(89.5, 0), GeoPoint(90, 0));
+    out.emplace_back(GeoPoint(90, 0), GeoPoint(89.5, 10));
+    out.emplace_back(GeoPoint(-89.2, 40), GeoPoint(-88.7, 41));
+    out.emplace_back(GeoPoint(20, -60), GeoPoint(20, 60));
+    out.emplace_back(GeoPoint(20, -30), GeoPoint(21, 150));
+    return out;
+}
+
+// The point on the geodesic between a and b half way along it.
+GeoPoint geodesicMiddle(const GeoPoint& a, const GeoPoint& b)
+{
+    namespace bg = boost::geometry;
+    const auto inverse = bg::formula::vincenty_inverse<double, true, true>::apply(
+        a.longitude * kDegree, a.latitude * kDegree, b.longitude * kDegree, b.latitude * kDegree,
+        GeoPoint::spheroid);
+    const auto direct = bg::formula::vincenty_direct<double>::apply(
+        a.longitude * kDegree, a.latitude * kDegree, inverse.distance / 2, inverse.azimuth,
+        GeoPoint::spheroid);
+    return GeoPoint(direct.lat2 / kDegree, direct.lon2 / kDegree);
+}
+
+// Points for one segment: its ends and its middles (along the geodesic and
+// in plain degrees), each with points a hair to a long way north, south,
+// east and west of it, points on its ends' meridians and opposite ones,
+// near the poles, about 90 degrees east and west of its ends, and random
+// ones over its box.
+std::vector<GeoPoint> stepProbes(const GeoPoint& a, const GeoPoint& b, std::mt19937& random)
+{
+    const GeoPoint middles[] = {a, b, geodesicMiddle(a, b),
+                                GeoPoint((a.latitude + b.latitude) / 2, (a.longitude + b.longitude) / 2),
+                                GeoPoint(a.latitude + 0.9 * (b.latitude - a.latitude),
+                                         a.longitude + 0.9 * (b.longitude - a.longitude))};
+    std::vector<GeoPoint> out;
+    for (const GeoPoint& m : middles)
+    {
+        out.push_back(m);
+        for (double d : {1e-13, 1e-8, 1e-7, 2e-7, 1e-5, 0.1, 29.0, 31.0})
+        {
+            out.emplace_back(m.latitude + d, m.longitude);
+            out.emplace_back(m.latitude - d, m.longitude);
+            out.emplace_back(m.latitude, m.longitude + d);
+            out.emplace_back(m.latitude, m.longitude - d);
+        }
+        out.emplace_back(m.latitude, m.longitude <= 0 ? m.longitude + 180 : m.longitude - 180);
+    }
+    for (double lat : {-90.0, -89.9, 0.0, 89.9, 90.0})
+        for (double lon : {a.longitude, b.longitude, (a.longitude + b.longitude) / 2})
+            out.emplace_back(lat, lon);
+    // Either side of the plain step's reach, where a wide segment holds the
+    // opposite longitude.
+    for (const GeoPoint& end : {a, b})
+        for (double d : {89.4, 89.6, 90.6, 90.9, 91.5})
+        {
+            out.emplace_back(end.latitude, end.longitude + d);
+            out.emplace_back(end.latitude, end.longitude - d);
+        }
+    const double south = std::min(a.latitude, b.latitude), north = std::max(a.latitude, b.latitude);
+    std::uniform_real_distribution<double> lat(std::max(-90.0, south - 0.01), std::min(90.0, north + 0.01));
+    std::uniform_real_distribution<double> lon(std::min(a.longitude, b.longitude),
+                                               std::max(a.longitude, b.longitude));
+    for (int i = 0; i < 40; ++i)
+        out.emplace_back(lat(random), lon(random));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    out.emplace_back(nan, a.longitude);
+    out.emplace_back(a.latitude, nan);
+    out.emplace_back(a.latitude, a.longitude + 360);
+    return out;
+}
+
+// Each point walks its own segment and a dozen others drawn from those
+// above, in a shuffled order, through the step and through Boost's strategy
+// with Vincenty's side test, and both
+// counts answer alike after every step: the counts of plain and of Boost's
+// steps add up as Boost's do, and a plain step's side is the one Vincenty's
+// azimuths give, including points on the geodesic, between it and its
+// chord, and on an end's meridian.
+TEST(WindingStep, CountsAsBoostsStepAfterEverySegment)
+{
+    std::vector<WindingCount::Segment> segments;
+    std::vector<std::pair<GeoPoint, GeoPoint>> ends = stepSegments();
+    for (const auto& e : ends)
+        segments.emplace_back(e.first, e.second);
+    const strategy::Side vincenty(strategy::Spheroid(6378137.0, 6356752.314245179));
+    std::mt19937 random(78);
+    std::uniform_int_distribution<std::size_t> any(0, segments.size() - 1);
+    std::size_t steps = 0, plainSides = 0, touches = 0, counted = 0;
+    for (std::size_t own = 0; own < ends.size(); ++own)
+    {
+        for (const GeoPoint& p : stepProbes(ends[own].first, ends[own].second, random))
+        {
+            std::vector<std::size_t> order{own};
+            while (order.size() < 12)
+                order.push_back(any(random));
+            std::shuffle(order.begin(), order.end(), random);
+            WindingCount ours;
+            strategy::Within::state_type boosts;
+            for (std::size_t i : order)
+            {
+                const WindingCount::Segment& s = segments[i];
+                const bool goesOn = strategy::within().apply(p, s.from, s.to, boosts);
+                ASSERT_EQ(goesOn, ours.step(p, s)) << p << " on " << s.from << " - " << s.to;
+                ASSERT_EQ(strategy::Within::result(boosts), ours.result())
+                    << p << " after " << s.from << " - " << s.to;
+                ++steps;
+                const double d1 = p.longitude - s.from.longitude;
+                if (s.plain && std::abs(d1) > 0 && std::abs(d1) < std::abs(s.span) &&
+                    (d1 > 0) == (s.span > 0) && p.longitude != s.to.longitude)
+                {
+                    ASSERT_EQ(vincenty.apply(s.from, s.to, p), WindingCount::side(p, s))
+                        << p << " beside " << s.from << " - " << s.to;
+                    ++plainSides;
+                }
+                if (!goesOn)
+                {
+                    ++touches;
+                    break;
+                }
+            }
+            counted += ours.result() == 1 ? 1 : 0;
+        }
+    }
+    // Every answer is reached, and most plain sides are settled off the
+    // latitude band as well as on it.
+    EXPECT_GT(touches, 100u);
+    EXPECT_GT(counted, 1000u);
+    EXPECT_GT(plainSides, 5000u);
+    EXPECT_GT(steps, 100000u);
 }
 
 } // namespace

@@ -125,43 +125,17 @@ template <class Ring> void closeRing(Ring& ring)
         ring.push_back(ring.front());
 }
 
-// The side test of strategy::within(), answered from latitudes alone when
-// the point lies clearly north or south of a short segment that spans its
-// longitude: the geodesic cannot leave the band of its ends' latitudes by
-// more than a quarter of its longitude span squared (radians; the true bound
-// is a sixteenth), so such a point lies on the side that Vincenty's azimuths
-// would give. Everything closer, longer, wider or nearer a pole takes
-// Vincenty's way.
+// The side test of strategy::within() for Boost's own steps, as the plain
+// step finds it.
 class LatitudeSide : public strategy::Side
 {
 public:
     explicit LatitudeSide(const strategy::Spheroid& spheroid) : strategy::Side(spheroid) {}
 
-    template <class P1, class P2, class P> int apply(const P1& s1, const P2& s2, const P& p) const
+    int apply(const GeoPoint& s1, const GeoPoint& s2, const GeoPoint& p) const
     {
-        const double west = std::min(s1.longitude, s2.longitude), east = std::max(s1.longitude, s2.longitude);
-        const double span = east - west;
-        const double south = std::min(s1.latitude, s2.latitude), north = std::max(s1.latitude, s2.latitude);
-        // Written so that NaN fails every test.
-        const bool plain = west >= -179 && east <= 179 && span > 0 && span <= 1 && south >= -80 &&
-                           north <= 80 && p.latitude >= -80 && p.latitude <= 80 &&
-                           p.longitude > west + kMargin && p.longitude < east - kMargin &&
-                           p.latitude - north < 30 && south - p.latitude < 30;
-        if (plain)
-        {
-            const double bulge = kMargin + span * span * (kPi / 720);
-            const bool eastward = s2.longitude > s1.longitude;
-            if (p.latitude > north + bulge)
-                return eastward ? 1 : -1;
-            if (p.latitude < south - bulge)
-                return eastward ? -1 : 1;
-        }
-        return strategy::Side::apply(s1, s2, p);
+        return WindingCount::side(p, WindingCount::Segment(s1, s2));
     }
-
-private:
-    // Degrees: far above the rounding of the longitude arithmetic.
-    static constexpr double kMargin = 1e-7;
 };
 
 using LatitudeWinding = bg::strategy::within::detail::spherical_winding_base<LatitudeSide, void>;
@@ -182,18 +156,11 @@ bool filterSpan(const GeoPoint& s1, const GeoPoint& s2, double& west, double& ea
 // True when the winding step of a ring's segment can neither count nor
 // touch: the segment passes the filter above and neither the point's
 // longitude nor the opposite one lies within its span or close to its ends.
-bool passesBy(const GeoPoint& s1, const GeoPoint& s2, double longitude, double opposite)
+bool passesBy(const WindingCount::Segment& s, double longitude, double opposite)
 {
-    double west, east;
     // Most segments pass by: every test is taken, without branches.
-    return filterSpan(s1, s2, west, east) & ((longitude < west) | (longitude > east)) &
-           ((opposite < west) | (opposite > east));
-}
-
-const LatitudeWinding& latitudeWinding()
-{
-    static const LatitudeWinding winding(strategy::Spheroid(6378137.0, 6356752.314245179));
-    return winding;
+    return s.spans & ((longitude < s.west) | (longitude > s.east)) &
+           ((opposite < s.west) | (opposite > s.east));
 }
 
 // Only longitudes (and not NaN) take the filter; the opposite one as the
@@ -204,26 +171,202 @@ bool filtered(double longitude, double& opposite)
     return std::abs(longitude) <= 180;
 }
 
+// Boost's winding step with its own segment tests and side tests, its count
+// added to ours as its apply() adds it to its own.
+class BoostWinding : public LatitudeWinding
+{
+public:
+    using LatitudeWinding::LatitudeWinding;
+
+    struct Step
+    {
+        bool touches = false;
+        int count = 0, countSouth = 0, raw = 0, rawAnti = 0;
+    };
+
+    Step apply(const GeoPoint& point, const GeoPoint& s1, const GeoPoint& s2) const
+    {
+        Step out;
+        state_type touched;
+        bool eq1 = false, eq2 = false, antipodal = false;
+        const auto ci = check_segment(point, s1, s2, touched, eq1, eq2, antipodal);
+        if (result(touched) == 0)
+        {
+            out.touches = true;
+            return out;
+        }
+        if (ci.count == 0)
+            return out;
+        if (ci.is_anti)
+        {
+            out.countSouth = -ci.count;
+            out.rawAnti = -ci.count;
+            return out;
+        }
+        int side = 0;
+        if (ci.count == 1 || ci.count == -1)
+            side = side_equal(point, eq1 ? s1 : s2, ci);
+        else if (!antipodal)
+            side = m_side_strategy.apply(s1, s2, point);
+        else
+            side = bg::math::sign(ci.count) * (180.0 - s1.latitude - s2.latitude <= 180.0 ? -1 : 1);
+        if (side == 0)
+        {
+            out.touches = true;
+            return out;
+        }
+        if (side * ci.count > 0)
+            out.count = ci.count;
+        out.raw = ci.count;
+        return out;
+    }
+};
+
+const BoostWinding& boostWinding()
+{
+    static const BoostWinding winding(strategy::Spheroid(6378137.0, 6356752.314245179));
+    return winding;
+}
+
+// Vincenty's azimuth as strategy::Side finds it.
+using AzimuthFormula = bg::strategy::vincenty::inverse<double, false, true, false, false, false>;
+
+double azimuth(double lon1, double lat1, double lon2, double lat2)
+{
+    static const strategy::Spheroid spheroid(6378137.0, 6356752.314245179);
+    return AzimuthFormula::apply(lon1, lat1, lon2, lat2, spheroid).azimuth;
+}
+
 } // namespace
+
+WindingCount::Segment::Segment(const GeoPoint& from, const GeoPoint& to)
+    : from(from), to(to), span(to.longitude - from.longitude), fromLongitude(bg::get_as_radian<0>(from)),
+      fromLatitude(bg::get_as_radian<1>(from))
+{
+    spans = filterSpan(from, to, west, east);
+    // Under 89 degrees, a point within 89.5 of both ends has its opposite
+    // longitude more than 90 away from them: the step never counts it there.
+    plain = spans && std::abs(span) < 89;
+    // The latitude test of side(), its segment's half worked out here;
+    // the margin is far above the rounding of the longitude arithmetic.
+    const double w = std::min(from.longitude, to.longitude), e = std::max(from.longitude, to.longitude);
+    const double width = e - w;
+    south = std::min(from.latitude, to.latitude);
+    north = std::max(from.latitude, to.latitude);
+    byLatitude = w >= -179 && e <= 179 && width > 0 && width <= 1 && south >= -80 && north <= 80;
+    constexpr double kMargin = 1e-7;
+    bulge = kMargin + width * width * (kPi / 720);
+    innerWest = w + kMargin;
+    innerEast = e - kMargin;
+}
+
+// Answered from latitudes alone when the point lies clearly north or south
+// of a short segment that spans its longitude: the geodesic cannot leave the
+// band of its ends' latitudes by more than a quarter of its longitude span
+// squared (radians; the true bound is a sixteenth), so such a point lies on
+// the side that Vincenty's azimuths would give. Everything closer, longer,
+// wider or nearer a pole takes Vincenty's way. (NaN fails every test.)
+int WindingCount::side(const GeoPoint& p, const Segment& s)
+{
+    if (s.byLatitude && p.latitude >= -80 && p.latitude <= 80 && p.longitude > s.innerWest &&
+        p.longitude < s.innerEast && p.latitude - s.north < 30 && s.south - p.latitude < 30)
+    {
+        if (p.latitude > s.north + s.bulge)
+            return s.span > 0 ? 1 : -1;
+        if (p.latitude < s.south - s.bulge)
+            return s.span > 0 ? -1 : 1;
+    }
+    double a12 = s.azimuth.value.load(std::memory_order_relaxed);
+    if (std::isnan(a12))
+    {
+        a12 =
+            azimuth(s.fromLongitude, s.fromLatitude, bg::get_as_radian<0>(s.to), bg::get_as_radian<1>(s.to));
+        s.azimuth.value.store(a12, std::memory_order_relaxed);
+    }
+    const double a1p =
+        azimuth(s.fromLongitude, s.fromLatitude, bg::get_as_radian<0>(p), bg::get_as_radian<1>(p));
+    return bg::formula::azimuth_side_value(a1p, a12);
+}
+
+// Boost's step for a plain segment and a point within 89.5 degrees of
+// longitude of both its ends, off their meridians: no longitude there needs
+// normalising, no end is a pole, the opposite longitude lies outside the
+// span, and the segment counts only when its span strictly holds the point's
+// longitude, by the side of the segment the point lies on.
+bool WindingCount::step(const GeoPoint& point, const Segment& s)
+{
+    const double d1 = point.longitude - s.from.longitude, d2 = point.longitude - s.to.longitude;
+    constexpr double kEqual = std::numeric_limits<double>::epsilon();
+    // Written so that NaN takes Boost's step.
+    const bool plain = s.plain && std::abs(d1) < 89.5 && std::abs(d2) < 89.5 && std::abs(d1) > kEqual &&
+                       std::abs(d2) > kEqual;
+    if (!plain)
+        return boostStep(point, s.from, s.to);
+    if ((d1 > 0) != (s.span > 0) || !(std::abs(d1) < std::abs(s.span)))
+        return true;
+    const int count = s.span < 0 ? -2 : 2;
+    const int where = side(point, s);
+    if (where == 0)
+    {
+        touches_ = true;
+        count_ = 0;
+        return false;
+    }
+    if (where * count > 0)
+        count_ += count;
+    raw_ += count;
+    return true;
+}
+
+bool WindingCount::boostStep(const GeoPoint& point, const GeoPoint& from, const GeoPoint& to)
+{
+    const BoostWinding::Step s = boostWinding().apply(point, from, to);
+    if (s.touches)
+    {
+        touches_ = true;
+        count_ = 0;
+        return false;
+    }
+    count_ += s.count;
+    countSouth_ += s.countSouth;
+    raw_ += s.raw;
+    rawAnti_ += s.rawAnti;
+    return true;
+}
+
+// As Boost's counter answers: a touch first, then the winding round a pole
+// when segments counted on both sides of the globe.
+int WindingCount::result() const
+{
+    if (touches_)
+        return 0;
+    if (raw_ != 0 && rawAnti_ != 0)
+    {
+        if (raw_ > 0)
+            return count_ + countSouth_ == 0 ? -1 : 1;
+        return count_ == 0 ? -1 : 1;
+    }
+    return count_ == 0 ? -1 : 1;
+}
 
 int ringPosition(const GeoPoint& point, const GeoBoundary::Ring& ring)
 {
     if (ring.size() < 4)
         return -1;
-    const LatitudeWinding& winding = latitudeWinding();
-    LatitudeWinding::state_type state;
+    WindingCount winding;
     const double longitude = point.longitude;
     double opposite;
     // Another longitude (or NaN) walks every segment.
     const bool filter = filtered(longitude, opposite);
     for (auto previous = ring.begin(), it = previous + 1; it != ring.end(); ++previous, ++it)
     {
-        if (filter && passesBy(*previous, *it, longitude, opposite))
+        const WindingCount::Segment s(*previous, *it);
+        if (filter && passesBy(s, longitude, opposite))
             continue;
-        if (!winding.apply(point, *previous, *it, state))
+        if (!winding.step(point, s))
             break;
     }
-    return LatitudeWinding::result(state);
+    return winding.result();
 }
 
 // The winding's steps add up and any touch answers 0 whatever came before,
@@ -237,11 +380,10 @@ RingIndex::RingIndex(const GeoBoundary::Ring& ring) : counts_(ring.size() >= 4)
     std::vector<std::uint32_t> narrow;
     for (std::size_t i = 0; i + 1 < ring.size(); ++i)
     {
-        Segment s{ring[i], ring[i + 1], 0, 0};
-        const bool spans = filterSpan(s.from, s.to, s.west, s.east);
         const auto index = static_cast<std::uint32_t>(segments_.size());
-        segments_.push_back(s);
-        if (!spans)
+        segments_.emplace_back(ring[i], ring[i + 1]);
+        const Segment& s = segments_.back();
+        if (!s.spans)
         {
             always_.push_back(index);
             continue;
@@ -322,9 +464,8 @@ int RingIndex::position(const GeoPoint& point) const
 {
     if (!counts_)
         return -1;
-    const LatitudeWinding& winding = latitudeWinding();
-    LatitudeWinding::state_type state;
-    auto step = [&](const Segment& s) { return winding.apply(point, s.from, s.to, state); };
+    WindingCount winding;
+    auto step = [&](const Segment& s) { return winding.step(point, s); };
     const double longitude = point.longitude;
     double opposite;
     if (!filtered(longitude, opposite))
@@ -332,17 +473,17 @@ int RingIndex::position(const GeoPoint& point) const
         for (const Segment& s : segments_)
             if (!step(s))
                 break;
-        return LatitudeWinding::result(state);
+        return winding.result();
     }
     for (std::uint32_t index : always_)
         if (!step(segments_[index]))
-            return LatitudeWinding::result(state);
+            return winding.result();
     // A span under 90 degrees cannot hold both longitudes, but the test
     // costs little beside the step it would repeat.
     if (visitSpanning(longitude, step))
         visitSpanning(opposite, [&](const Segment& s)
                       { return (longitude >= s.west && longitude <= s.east) || step(s); });
-    return LatitudeWinding::result(state);
+    return winding.result();
 }
 
 CoversIndex::CoversIndex(const GeoBoundary::MultiPolygon& polygons)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -56,6 +57,64 @@ const Centroid& centroid();
 // settled by latitude (GeoBoundary.cpp).
 int ringPosition(const GeoPoint& point, const GeoBoundary::Ring& ring);
 
+// The count that strategy::within() keeps over a ring's segments, kept here
+// so that a plain segment (clear of the poles and the antimeridian, under 89
+// degrees of longitude, not ending on the point's meridian) is stepped over
+// by comparing what the segment worked out once, where Boost normalises
+// every longitude of every step; each other segment takes Boost's own step.
+// Both answer as strategy::within() does, side tests included.
+class WindingCount
+{
+public:
+    struct Segment
+    {
+        Segment(const GeoPoint& from, const GeoPoint& to);
+
+        GeoPoint from, to;
+        // The longitudes the ring filter lets through, margins included;
+        // spans is false when the filter lets every one through.
+        double west, east;
+        bool spans;
+        // The segment takes the plain step (for points it reaches).
+        bool plain;
+        // to.longitude - from.longitude.
+        double span;
+        // The side settled by latitude: where it may be, the latitudes
+        // beyond which it is, and the longitudes it holds for.
+        bool byLatitude;
+        double south, north, bulge, innerWest, innerEast;
+        // from in radians, and Vincenty's azimuth from it to `to`, found on
+        // first need (NaN until then; every thread finds the same value).
+        double fromLongitude, fromLatitude;
+        struct Azimuth
+        {
+            Azimuth() = default;
+            Azimuth(const Azimuth& other) : value(other.value.load(std::memory_order_relaxed)) {}
+            Azimuth& operator=(const Azimuth& other)
+            {
+                value.store(other.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+                return *this;
+            }
+            mutable std::atomic<double> value{std::numeric_limits<double>::quiet_NaN()};
+        } azimuth;
+    };
+
+    // False once the point lies on the segment: the answer is then 0.
+    bool step(const GeoPoint& point, const Segment& segment);
+    // Inside 1, on the ring 0, outside -1.
+    int result() const;
+
+    // The side strategy::within() finds: 1 left, -1 right, 0 on the segment.
+    static int side(const GeoPoint& point, const Segment& segment);
+
+private:
+    // Boost's step on a segment, whichever it is.
+    bool boostStep(const GeoPoint& point, const GeoPoint& from, const GeoPoint& to);
+
+    int count_ = 0, countSouth_ = 0, raw_ = 0, rawAnti_ = 0;
+    bool touches_ = false;
+};
+
 // ringPosition() against one ring, built once and asked many times: the
 // segments that can count for a point are found through buckets of
 // longitude, so a point walks only the few whose span holds its longitude or
@@ -69,12 +128,7 @@ public:
     int position(const GeoPoint& point) const;
 
 private:
-    struct Segment
-    {
-        GeoPoint from, to;
-        // The longitudes the filter lets through, margins included.
-        double west, east;
-    };
+    using Segment = WindingCount::Segment;
 
     std::size_t bucketOf(double longitude) const;
     template <class Visit> bool visitSpanning(double longitude, Visit&& visit) const;
