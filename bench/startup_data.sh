@@ -35,9 +35,9 @@ done
 
 if [ -z "${STARTUP_DATA_WORK:-}" ]; then
   . "$root/bench/support/build_tool.sh"
-  for target in posting_session instagram-standin; do
-    build_bench_tool "$build" "$target" ON 2
-  done
+  build_bench_tool "$build" posting_session ON 2
+  # The stand-in is a test kit program, outside bench/.
+  [ -n "${VELQUOR_BENCH_PREBUILT:-}" ] || cmake --build "$build" --target instagram-standin -j 2 >/dev/null
   [ -x "$build/sdk/tests/instagram-standin" ] || { echo "no $build/sdk/tests/instagram-standin" >&2; exit 2; }
   work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-startup-data.XXXXXX")
   standin_pid=
@@ -112,7 +112,10 @@ for run in $(seq "$runs"); do
   {
     echo "[Endpoints]"
     echo "instagram=https://www.instagram.test"
-    for key in ipGeolocation ipGeolocationData internalSettings restrictionSettings classificatorsSettings site \
+    # Loading waits for the engine's settings documents: the stand-in's.
+    echo "internalSettings=https://www.instagram.test/try/settings/internal"
+    echo "restrictionSettings=https://www.instagram.test/try/settings/restriction"
+    for key in ipGeolocation ipGeolocationData classificatorsSettings site \
         blogSite downloadSite instagramProfile feedbackSite facebookPage twitterPage youTubeChannel \
         analyticsCollector messageFeed feedbackForm mapTiles mapTileProbe geocoding places routing; do
       echo "$key=https://127.0.0.1:9/"

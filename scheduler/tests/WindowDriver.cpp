@@ -266,7 +266,10 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
     QQuickItem* create = nullptr;
     if (!waitFor([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
         return "create unavailable";
-    if (!driver.click(create) || !waitFor([&] { return !visibleItem(root, "addPublicationView"); }))
+    // Closed once the side bar's veil has faded too: until then it takes
+    // the next click.
+    if (!driver.click(create) ||
+        !waitFor([&] { return !visibleItem(root, "addPublicationView") && !visibleItem(root, "sideBar"); }))
         return "not scheduled";
     return QString();
 }
