@@ -8,13 +8,15 @@
 // Then it prints "rss <kB> anon <kB> file <kB>" from /proc/self (with the
 // window drawn a few frames further), the heap malloc counts in use and free
 // ("used", "free") and the RSS after malloc_trim ("trimmed"), and ends the
-// program. Settings, data
+// program. With POSTING_SESSION_SMAPS set, /proc/self/smaps after the trim
+// goes to the file it names, for where the memory lies. Settings, data
 // and the site's address come from the XDG folders and settings it is
 // started with (bench/startup_data.sh makes them).
 
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -105,6 +107,8 @@ void driveOnceShown()
                          const std::size_t used = __sanitizer_get_current_allocated_bytes
                                                       ? __sanitizer_get_current_allocated_bytes()
                                                       : heap.uordblks + heap.hblkhd;
+                         if (const char* smaps = std::getenv("POSTING_SESSION_SMAPS"))
+                             std::ofstream(smaps) << std::ifstream("/proc/self/smaps").rdbuf();
                          std::printf("rss %lld anon %lld file %lld used %zu free %zu trimmed %lld\n", rss,
                                      anon, rss - anon, used / 1024, heap.fordblks / 1024, rollup("Rss:"));
                          std::fflush(stdout);

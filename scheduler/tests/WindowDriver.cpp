@@ -265,7 +265,8 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
         return "caption";
     QQuickItem* create = nullptr;
     if (!waitFor([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
-        return "create unavailable";
+        return "create unavailable: " + editor->property("blockedReason").toString() +
+               editor->property("dateTimeMessage").toString() + editor->property("warningText").toString();
     // Closed once the side bar's veil has faded too: until then it takes
     // the next click.
     if (!driver.click(create) ||
