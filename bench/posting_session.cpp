@@ -2,7 +2,9 @@
 // a session that created posts against a restart on the same data:
 //   posting_session create <photo> <count>   logs "erin" in on the login
 //       screen (the site stand-in must know her) and schedules <count> photo
-//       posts of <photo> through the editor, as a person does
+//       posts of <photo> through the editor, as a person does, one a day at
+//       noon from tomorrow on (the editor's own proposals, all within two
+//       hours, run out of free moments)
 //   posting_session restart <count>          waits until the stored account
 //       lists its <count> scheduled posts
 // Then it prints "rss <kB> anon <kB> file <kB>" from /proc/self (with the
@@ -22,6 +24,7 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -68,8 +71,9 @@ QString steps(QQuickView* window)
     {
         QString failure = SchedulerTest::logIn(driver, root, "erin");
         for (int i = 0; failure.isEmpty() && i < count; ++i)
-            failure = SchedulerTest::schedulePhotoPost(driver, root, photo,
-                                                       QStringLiteral("Quay at noon %1").arg(i));
+            failure = SchedulerTest::schedulePhotoPost(
+                driver, root, photo, QStringLiteral("Quay at noon %1").arg(i),
+                QDateTime(QDate::currentDate().addDays(1 + i), QTime(12, 0)));
         if (!failure.isEmpty())
             return failure;
     }
