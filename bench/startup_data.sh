@@ -14,7 +14,8 @@
 # parts, the heap in use and free, and the RSS after malloc_trim) with the
 # window drawn; the script prints the medians with their
 # spread and the median of the per-run ratios session/restart (target
-# <= 1.1). Every address but Instagram's is a closed loopback port; the
+# <= 1.1), and the restart's time from exec to the first frame drawn with
+# the posts listed. Every address but Instagram's is a closed loopback port; the
 # programs run pinned to VELQUOR_BENCH_CPUS, the stand-in on other cores.
 #
 # With a folder, the first run's home is kept there: folder/data is the data
@@ -96,6 +97,9 @@ print(line("session that scheduled %s posts" % posts, session))
 print(line("restart on its data", restart))
 print("RSS session/restart: %.2f (p25-p75 %.2f-%.2f), %d runs each (target <= 1.1)" % (
     statistics.median(ratios), q(0.25), q(0.75), len(ratios)))
+shown = sorted(r["shown_ms"] / 1000 for r in restart)
+print("restart, exec to the first frame with its %s posts listed: %.3f s (p25-p75 %.3f-%.3f)" % (
+    posts, statistics.median(shown), shown[int(round(0.25 * (len(shown) - 1)))], shown[int(round(0.75 * (len(shown) - 1)))]))
 PY
   exit 0
 fi
