@@ -2,24 +2,35 @@
 // a session that created posts against a restart on the same data:
 //   posting_session create <photo> <count>   logs "erin" in on the login
 //       screen (the site stand-in must know her) and schedules <count> photo
-//       posts of <photo> through the editor, as a person does
+//       posts of <photo> through the editor, as a person does, one a day at
+//       noon from tomorrow on (the editor's own proposals, all within two
+//       hours, run out of free moments)
 //   posting_session restart <count>          waits until the stored account
 //       lists its <count> scheduled posts
 // Then it prints "rss <kB> anon <kB> file <kB>" from /proc/self (with the
 // window drawn a few frames further), the heap malloc counts in use and free
-// ("used", "free") and the RSS after malloc_trim ("trimmed"), and ends the
-// program. Settings, data
+// ("used", "free"), the RSS after malloc_trim ("trimmed") and the
+// milliseconds from exec to the first frame drawn once the account lists
+// its posts ("shown"; after a person's steps when creating), and ends the
+// program. With POSTING_SESSION_SMAPS set, /proc/self/smaps after the trim
+// goes to the file it names, for where the memory lies. Settings, data
 // and the site's address come from the XDG folders and settings it is
 // started with (bench/startup_data.sh makes them).
 
 #include <malloc.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
@@ -57,6 +68,23 @@ int scheduledPosts(QQuickView* window)
     return schedule ? schedule->property("scheduledPostsCount").toInt() : -1;
 }
 
+// Seconds since the process was started: /proc/self/stat's start time
+// (field 22, clock ticks after boot) against the boot clock.
+double sinceStart()
+{
+    std::ifstream in("/proc/self/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec + now.tv_nsec / 1e9 - std::stod(field) / sysconf(_SC_CLK_TCK);
+}
+
+double shown = 0;
+
 QString steps(QQuickView* window)
 {
     SchedulerTest::WindowDriver driver;
@@ -66,13 +94,18 @@ QString steps(QQuickView* window)
     {
         QString failure = SchedulerTest::logIn(driver, root, "erin");
         for (int i = 0; failure.isEmpty() && i < count; ++i)
-            failure = SchedulerTest::schedulePhotoPost(driver, root, photo,
-                                                       QStringLiteral("Quay at noon %1").arg(i));
+            failure = SchedulerTest::schedulePhotoPost(
+                driver, root, photo, QStringLiteral("Quay at noon %1").arg(i),
+                QDateTime(QDate::currentDate().addDays(1 + i), QTime(12, 0)));
         if (!failure.isEmpty())
             return failure;
     }
     if (!QTest::qWaitFor([&] { return scheduledPosts(window) == count; }, 4 * SchedulerTest::kTimeout))
         return QStringLiteral("%1 posts listed, not %2").arg(scheduledPosts(window)).arg(count);
+    // The frame that shows them.
+    if (!driver.drawn(1))
+        return "window not drawn";
+    shown = sinceStart();
     if (!driver.drawn(10))
         return "window not drawn";
     return QString();
@@ -105,8 +138,12 @@ void driveOnceShown()
                          const std::size_t used = __sanitizer_get_current_allocated_bytes
                                                       ? __sanitizer_get_current_allocated_bytes()
                                                       : heap.uordblks + heap.hblkhd;
-                         std::printf("rss %lld anon %lld file %lld used %zu free %zu trimmed %lld\n", rss,
-                                     anon, rss - anon, used / 1024, heap.fordblks / 1024, rollup("Rss:"));
+                         if (const char* smaps = std::getenv("POSTING_SESSION_SMAPS"))
+                             std::ofstream(smaps) << std::ifstream("/proc/self/smaps").rdbuf();
+                         std::printf(
+                             "rss %lld anon %lld file %lld used %zu free %zu trimmed %lld shown_ms %d\n", rss,
+                             anon, rss - anon, used / 1024, heap.fordblks / 1024, rollup("Rss:"),
+                             static_cast<int>(shown * 1000));
                          std::fflush(stdout);
                          QCoreApplication::exit(0);
                      });

@@ -14,7 +14,8 @@
 # parts, the heap in use and free, and the RSS after malloc_trim) with the
 # window drawn; the script prints the medians with their
 # spread and the median of the per-run ratios session/restart (target
-# <= 1.1). Every address but Instagram's is a closed loopback port; the
+# <= 1.1), and the restart's time from exec to the first frame drawn with
+# the posts listed. Every address but Instagram's is a closed loopback port; the
 # programs run pinned to VELQUOR_BENCH_CPUS, the stand-in on other cores.
 #
 # With a folder, the first run's home is kept there: folder/data is the data
@@ -35,9 +36,9 @@ done
 
 if [ -z "${STARTUP_DATA_WORK:-}" ]; then
   . "$root/bench/support/build_tool.sh"
-  for target in posting_session instagram-standin; do
-    build_bench_tool "$build" "$target" ON 2
-  done
+  build_bench_tool "$build" posting_session ON 2
+  # The stand-in is a test kit program, outside bench/.
+  [ -n "${VELQUOR_BENCH_PREBUILT:-}" ] || cmake --build "$build" --target instagram-standin -j 2 >/dev/null
   [ -x "$build/sdk/tests/instagram-standin" ] || { echo "no $build/sdk/tests/instagram-standin" >&2; exit 2; }
   work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-startup-data.XXXXXX")
   standin_pid=
@@ -96,6 +97,9 @@ print(line("session that scheduled %s posts" % posts, session))
 print(line("restart on its data", restart))
 print("RSS session/restart: %.2f (p25-p75 %.2f-%.2f), %d runs each (target <= 1.1)" % (
     statistics.median(ratios), q(0.25), q(0.75), len(ratios)))
+shown = sorted(r["shown_ms"] / 1000 for r in restart)
+print("restart, exec to the first frame with its %s posts listed: %.3f s (p25-p75 %.3f-%.3f)" % (
+    posts, statistics.median(shown), shown[int(round(0.25 * (len(shown) - 1)))], shown[int(round(0.75 * (len(shown) - 1)))]))
 PY
   exit 0
 fi
@@ -112,7 +116,10 @@ for run in $(seq "$runs"); do
   {
     echo "[Endpoints]"
     echo "instagram=https://www.instagram.test"
-    for key in ipGeolocation ipGeolocationData internalSettings restrictionSettings classificatorsSettings site \
+    # Loading waits for the engine's settings documents: the stand-in's.
+    echo "internalSettings=https://www.instagram.test/try/settings/internal"
+    echo "restrictionSettings=https://www.instagram.test/try/settings/restriction"
+    for key in ipGeolocation ipGeolocationData classificatorsSettings site \
         blogSite downloadSite instagramProfile feedbackSite facebookPage twitterPage youTubeChannel \
         analyticsCollector messageFeed feedbackForm mapTiles mapTileProbe geocoding places routing; do
       echo "$key=https://127.0.0.1:9/"

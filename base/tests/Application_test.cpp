@@ -430,6 +430,37 @@ TEST(Application, FatalMessageIsLoggedThenAborts)
     EXPECT_TRUE(text.contains(QStringLiteral("[fatal] fatal text (fatal.cpp:9, g())"))) << text.toStdString();
 }
 
+// A worker thread that freed a whole decoded photo and then scaled copies of
+// it leaves them resident under glibc's default thresholds (the first case
+// shows the fixture reproduces that); with the setting they go back.
+TEST(Application, LargeBlocksFreedOnAThreadGoBackToTheSystem)
+{
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "glibc's own allocator only";
+#endif
+    struct Case
+    {
+        const char* mode;
+        bool returned;
+    };
+    for (const Case& c : {Case{"default", false}, Case{"returned", true}})
+    {
+        SCOPED_TRACE(c.mode);
+        const test::ProcessResult result =
+            test::runHelper({QStringLiteral("freed-blocks"), QString::fromLatin1(c.mode)});
+        ASSERT_TRUE(result.finished);
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        const QStringList words = result.out.split(' ');
+        ASSERT_EQ(words.value(3).trimmed(), QStringLiteral("5")) << result.out.toStdString();
+        const long left = words.value(0).toLong();
+        // The copies alone are 40 MB.
+        if (c.returned)
+            EXPECT_LT(left, 8 * 1024) << result.out.toStdString();
+        else
+            EXPECT_GT(left, 30 * 1024) << result.out.toStdString();
+    }
+}
+
 TEST(Application, InitializeOnceThenReceive)
 {
     auto* app = qobject_cast<Application*>(QCoreApplication::instance());

@@ -207,6 +207,9 @@ QIcon applicationIcon()
 
 int run(int argc, char** argv)
 {
+    // A photo's buffers, decoded and scaled on the pool, are gone once its
+    // editor closes.
+    Base::Application::returnLargeBlocksWhenFreed();
     const QStringList arguments = Base::Application::argumentList(argc, argv);
 
     QCommandLineParser parser;

@@ -253,8 +253,25 @@ QString openEditorWithPhoto(WindowDriver& driver, QQuickItem* root, const QStrin
     return QString();
 }
 
+namespace
+{
+
+// The field's text replaced by those keys, until it reads `shown`.
+bool retype(WindowDriver& driver, QQuickItem* field, const QString& keys, const QString& shown)
+{
+    if (!field || !driver.click(field))
+        return false;
+    QTest::keyClick(driver.window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(driver.window(), Qt::Key_Delete);
+    for (const QChar c : keys)
+        QTest::keyClick(driver.window(), c.toLatin1());
+    return waitFor([&] { return field->property("text").toString() == shown; });
+}
+
+} // namespace
+
 QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString& photo,
-                          const QString& caption)
+                          const QString& caption, const QDateTime& at)
 {
     QQuickItem* editor = nullptr;
     const QString failure = openEditorWithPhoto(driver, root, photo, editor);
@@ -263,10 +280,20 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
     QQuickItem* captionArea = visibleItem(editor, "captionArea");
     if (!captionArea || !driver.type(captionArea->property("textArea").value<QQuickItem*>(), caption))
         return "caption";
+    // Digits only: the fields add the dots, the century and the colon.
+    if (at.isValid() &&
+        (!retype(driver, visibleItem(editor, "dateField"), at.toString("ddMMyy"),
+                 at.toString("dd.MM.yyyy")) ||
+         !retype(driver, visibleItem(editor, "timeField"), at.toString("hhmm"), at.toString("hh:mm"))))
+        return "date and time";
     QQuickItem* create = nullptr;
     if (!waitFor([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
-        return "create unavailable";
-    if (!driver.click(create) || !waitFor([&] { return !visibleItem(root, "addPublicationView"); }))
+        return "create unavailable: " + editor->property("blockedReason").toString() +
+               editor->property("dateTimeMessage").toString() + editor->property("warningText").toString();
+    // Closed once the side bar's veil has faded too: until then it takes
+    // the next click.
+    if (!driver.click(create) ||
+        !waitFor([&] { return !visibleItem(root, "addPublicationView") && !visibleItem(root, "sideBar"); }))
         return "not scheduled";
     return QString();
 }

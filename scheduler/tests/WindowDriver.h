@@ -5,6 +5,7 @@
 // still, typing keys to the window. Also the settings that start-up reads
 // to reach the site stand-in on loopback.
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QObject>
 #include <QPointer>
@@ -93,9 +94,10 @@ QString logIn(WindowDriver& driver, QQuickItem* root, const QString& user);
 QString openEditorWithPhoto(WindowDriver& driver, QQuickItem* root, const QString& photo,
                             QQuickItem*& editor);
 // A photo post with that caption scheduled from the week at the editor's
-// own proposal, the editor closed again.
+// own proposal, or at the moment given (typed into the date and time
+// fields), the editor closed again.
 QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString& photo,
-                          const QString& caption);
+                          const QString& caption, const QDateTime& at = QDateTime());
 
 // Start-up's settings: the site's address by name, reached on loopback.
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,

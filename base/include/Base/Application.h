@@ -39,6 +39,10 @@ public:
     // The process's arguments; usable before any application object exists.
     static QStringList argumentList(int& argc, char** argv);
 
+    // From then on, large blocks go back to the system when they are freed,
+    // on every thread. Called first thing, before any thread starts.
+    static void returnLargeBlocksWhenFreed();
+
     bool event(QEvent* e) override;
 
 signals:

@@ -2,7 +2,8 @@
 // hand (scripts/try): the login routes, profile pages and their picture host
 // on 127.0.0.1 over TLS, with demo accounts read from a JSON file; a field of
 // synthetic places around Berlin's centre for place search and area scans,
-// publishing, and under "/try/" the map's tiles and the computer's position. It writes
+// publishing, and under "/try/" the map's tiles, the computer's position and
+// the engine's settings documents. It writes
 // the test CA and the connect-to map to files, logs every request it gets on
 // stdout and runs until SIGTERM or SIGINT.
 
@@ -225,6 +226,11 @@ int main(int argc, char** argv)
                 nlohmann::json{{"data", {{"geo", {{"latitude", kLatitude}, {"longitude", kLongitude}}}}}}
                     .dump());
         },
+        open);
+    // The engine's settings documents: empty, so loading takes its defaults
+    // at once instead of retrying for a minute.
+    site.route(
+        "GET", "/try/settings*", [](kit::StandInExchange&) { return kit::InstagramStandIn::jsonReply("{}"); },
         open);
     try
     {
