@@ -777,33 +777,8 @@ bool GeoBoundary::equals(const GeoBoundary& other) const
 
 bool GeoBoundary::covers(const GeoPoint& point) const
 {
-    if (derived_)
-        return derived_->covers(polygons_).covers(point);
-    for (const Polygon& polygon : polygons_)
-    {
-        if (polygon.outer().size() < 4)
-            continue;
-        int result = ringPosition(point, polygon.outer());
-        if (result == 1)
-        {
-            for (const Ring& hole : polygon.inners())
-            {
-                if (hole.size() < 4)
-                    continue;
-                const int inHole = ringPosition(point, hole);
-                if (inHole >= 0)
-                {
-                    result = inHole == 1 ? -1 : 0;
-                    break;
-                }
-            }
-            if (result == 1)
-                return true;
-        }
-        if (result == 0)
-            return false;
-    }
-    return false;
+    // Without its prepared form a region is empty or moved from: it covers nothing.
+    return derived_ && derived_->covers(polygons_).covers(point);
 }
 
 double GeoBoundary::area() const
