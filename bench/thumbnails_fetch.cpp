@@ -21,15 +21,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,31 +70,6 @@ std::string picture(std::size_t size)
     return body;
 }
 
-// TCP connections to `port` that their clients hold open (their ends being
-// set up or established): a client's close counts at once, whenever the
-// kernel passes its FIN on to the server's end.
-int established(std::uint16_t port)
-{
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port);
-    // The file is read in pieces while sockets come and go: a line may come
-    // twice, so each pair of ends counts once.
-    std::set<std::string> ends;
-    while (std::getline(in, line))
-    {
-        std::istringstream words(line);
-        std::string slot, local, remote, state;
-        words >> slot >> local >> remote >> state;
-        if ((state == "01" || state == "02") && remote.size() >= 5 &&
-            remote.compare(remote.size() - 5, 5, wanted) == 0)
-            ends.insert(local + " " + remote);
-    }
-    return static_cast<int>(ends.size());
-}
-
 int serve(int count, const std::string& list)
 {
     velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
@@ -123,7 +95,7 @@ int serve(int count, const std::string& list)
         {
             while (!stop)
             {
-                const int now = established(server.port());
+                const int now = static_cast<int>(velquor::testkit::establishedTo(server.port()));
                 int seen = peak.load();
                 while (now > seen && !peak.compare_exchange_weak(seen, now))
                 {

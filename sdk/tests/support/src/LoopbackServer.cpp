@@ -366,6 +366,31 @@ Reply rangeReply(const std::string& body, const RecordedRequest& request)
 // ---------------------------------------------------------------------------
 // Connections
 
+// IPv4 connections to `port` that their clients hold open: the client ends
+// being set up or established. A client's close moves its end on at once,
+// while the server's end may wait for the kernel to pass the FIN along.
+std::size_t establishedTo(std::uint16_t port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    // The file is read in pieces while sockets come and go: a line may
+    // come twice, so each pair of ends counts once.
+    std::set<std::string> ends;
+    while (std::getline(in, line))
+    {
+        std::istringstream words(line);
+        std::string slot, local, remote, state;
+        words >> slot >> local >> remote >> state;
+        const bool open = state == "01" || state == "02";
+        if (open && remote.size() >= 5 && remote.compare(remote.size() - 5, 5, wanted) == 0)
+            ends.insert(local + " " + remote);
+    }
+    return ends.size();
+}
+
 namespace
 {
 
@@ -825,34 +850,6 @@ private:
     std::string chunkHeader_;
     std::shared_ptr<ParkedConnection> raw_;
 };
-
-namespace
-{
-// IPv4 connections to `port` that their clients hold open: the client ends
-// being set up or established. A client's close moves its end on at once,
-// while the server's end may wait for the kernel to pass the FIN along.
-std::size_t establishedTo(std::uint16_t port)
-{
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port);
-    // The file is read in pieces while sockets come and go: a line may
-    // come twice, so each pair of ends counts once.
-    std::set<std::string> ends;
-    while (std::getline(in, line))
-    {
-        std::istringstream words(line);
-        std::string slot, local, remote, state;
-        words >> slot >> local >> remote >> state;
-        const bool open = state == "01" || state == "02";
-        if (open && remote.size() >= 5 && remote.compare(remote.size() - 5, 5, wanted) == 0)
-            ends.insert(local + " " + remote);
-    }
-    return ends.size();
-}
-} // namespace
 
 void ServerCore::accept(tcp::socket socket, std::size_t number)
 {

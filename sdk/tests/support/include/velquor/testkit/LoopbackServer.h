@@ -170,4 +170,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// IPv4 connections to `port` that their clients hold open (their ends being
+// set up or established), each pair of ends once.
+std::size_t establishedTo(std::uint16_t port);
+
 } // namespace velquor::testkit
