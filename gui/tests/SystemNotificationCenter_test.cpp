@@ -1,6 +1,8 @@
+#include <atomic>
 #include <mutex>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QSignalSpy>
@@ -66,9 +68,17 @@ public slots:
         return call.id;
     }
 
-signals:
-    void ActionInvoked(uint id, const QString& action);
-    void NotificationClosed(uint id, uint reason);
+public:
+    // Sends one of the service's signals from the service's thread, after
+    // every answer it has given: not a D-Bus method.
+    Q_INVOKABLE void sendSignal(const QString& name, const QVariantList& arguments)
+    {
+        QDBusMessage message =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"), name);
+        message.setArguments(arguments);
+        QDBusConnection(QStringLiteral("kit-notifications")).send(message);
+    }
 
 private:
     QStringList capabilities_;
@@ -112,10 +122,15 @@ protected:
         QDBusConnection::disconnectFromBus("kit-client");
         if (service_)
         {
-            QDBusConnection::disconnectFromBus("kit-notifications");
-            QMetaObject::invokeMethod(service_, "deleteLater");
+            // The service's thread ends first; the flag hands its last touches
+            // of the service back to this thread where ThreadSanitizer sees it.
             thread_.quit();
             thread_.wait();
+            serviceDone_.load(std::memory_order_acquire);
+            QDBusConnection service(QStringLiteral("kit-notifications"));
+            service.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+            delete service_;
+            QDBusConnection::disconnectFromBus("kit-notifications");
         }
         bus_.terminate();
         bus_.waitForFinished(Gui::test::kTimeout);
@@ -127,13 +142,13 @@ protected:
         QDBusConnection connection = QDBusConnection::connectToBus(address_, "kit-notifications");
         ASSERT_TRUE(connection.isConnected());
         service_ = new FakeNotifications(capabilities);
-        // Registered before the move: exporting signals gives the object a
-        // helper child, which moves along with it.
-        ASSERT_TRUE(
-            connection.registerObject("/org/freedesktop/Notifications", service_,
-                                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        ASSERT_TRUE(connection.registerObject("/org/freedesktop/Notifications", service_,
+                                              QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(connection.registerService("org.freedesktop.Notifications"));
         service_->moveToThread(&thread_);
+        // Emitted on the service's thread, after its last event.
+        QObject::connect(&thread_, &QThread::finished,
+                         [this] { serviceDone_.store(true, std::memory_order_release); });
         thread_.start();
     }
 
@@ -145,12 +160,11 @@ protected:
         return *centre_;
     }
 
-    // Emits a service signal from the service's thread.
-    void emitFromService(const std::function<void(FakeNotifications*)>& emitter)
+    // Queued behind the service's answers, so the centre has each id first.
+    void emitFromService(const QString& name, const QVariantList& arguments)
     {
-        FakeNotifications* service = service_;
-        QMetaObject::invokeMethod(
-            service_, [service, emitter] { emitter(service); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(service_, "sendSignal", Qt::QueuedConnection, Q_ARG(QString, name),
+                                  Q_ARG(QVariantList, arguments));
     }
 
     FakeNotifications::Call waitForCall(int count)
@@ -163,6 +177,7 @@ protected:
     QProcess bus_;
     QString address_;
     QThread thread_;
+    std::atomic<bool> serviceDone_{false};
     FakeNotifications* service_ = nullptr;
     std::unique_ptr<Gui::SystemNotificationCenter> centre_;
 };
@@ -219,7 +234,7 @@ TEST_F(SystemNotificationCenterTest, SameIdentifierReplacesTheShownNotification)
     const uint first = waitForCall(1).id;
     // Its id is known once the service answered.
     QSignalSpy activated(&centre(), &Gui::SystemNotificationCenter::notificationActivated);
-    emitFromService([first](FakeNotifications* s) { emit s->ActionInvoked(first, "default"); });
+    emitFromService("ActionInvoked", {first, "default"});
     ASSERT_TRUE(activated.wait(Gui::test::kTimeout));
 
     centre().deliver(notification);
@@ -240,26 +255,22 @@ TEST_F(SystemNotificationCenterTest, ClicksOnItsOwnOpenNotificationsActivate)
     const uint closedId = waitForCall(2).id;
     QSignalSpy activated(&centre(), &Gui::SystemNotificationCenter::notificationActivated);
     // Wait until both ids are known: the first click proves it.
-    emitFromService([id](FakeNotifications* s) { emit s->ActionInvoked(id, "default"); });
+    emitFromService("ActionInvoked", {id, "default"});
     ASSERT_TRUE(activated.wait(Gui::test::kTimeout));
 
     // Another program's notification, another action, one closed before: nothing.
-    emitFromService(
-        [closedId](FakeNotifications* s)
-        {
-            emit s->ActionInvoked(closedId + 100, "default");
-            emit s->ActionInvoked(closedId, "reply");
-            emit s->NotificationClosed(closedId, 2);
-            emit s->ActionInvoked(closedId, "default");
-            emit s->ActionInvoked(1000, "default");
-        });
+    emitFromService("ActionInvoked", {closedId + 100, "default"});
+    emitFromService("ActionInvoked", {closedId, "reply"});
+    emitFromService("NotificationClosed", {closedId, 2u});
+    emitFromService("ActionInvoked", {closedId, "default"});
+    emitFromService("ActionInvoked", {1000u, "default"});
     // A marker ends the burst; signals keep their order on the connection.
     ActionRecorder recorder;
     ASSERT_TRUE(QDBusConnection(QStringLiteral("kit-client"))
                     .connect("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                              "org.freedesktop.Notifications", "ActionInvoked", &recorder,
                              SLOT(onAction(uint, QString))));
-    emitFromService([id](FakeNotifications* s) { emit s->ActionInvoked(id, "end"); });
+    emitFromService("ActionInvoked", {id, "end"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.actions.contains("end"); }, Gui::test::kTimeout));
     EXPECT_EQ(1, activated.count());
 }

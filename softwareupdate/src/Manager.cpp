@@ -1,13 +1,13 @@
 #include "SoftwareUpdate/Manager.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -53,23 +53,6 @@ using Log = Base::Logger<SoftwareUpdateChannel, Manager>;
 
 const char* const kAutoUpdateKey = "SoftwareUpdate/autoUpdate";
 const char* const kSkipVersionKey = "SoftwareUpdate/skipVersion";
-const int kDecompressEventType = QEvent::User + 1;
-
-// Posted from the extraction thread: progress, or an error message.
-class DecompressEvent : public QEvent
-{
-public:
-    DecompressEvent(bool progress, int completeness, const QString& message)
-        : QEvent(QEvent::Type(kDecompressEventType)), progress(progress), completeness(completeness),
-          message(message)
-    {
-    }
-
-    const bool progress;
-    const int completeness;
-    const QString message;
-};
-
 QDomElement first(const QDomElement& parent, const char* name)
 {
     return parent.firstChildElement(QLatin1String(name));
@@ -107,6 +90,9 @@ struct Shared
     std::mutex mutex;
     Manager* manager = nullptr;
     std::atomic<bool> cancelled{false};
+    // Made on the manager's thread; carries progress or an error message
+    // back to it.
+    std::function<void(bool, int, QString)> deliver;
 
     bool interrupted()
     {
@@ -118,8 +104,7 @@ struct Shared
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (manager && !cancelled)
-            QCoreApplication::postEvent(manager, new DecompressEvent(progress, completeness, message),
-                                        Qt::NormalEventPriority);
+            deliver(progress, completeness, message);
     }
 };
 
@@ -212,7 +197,7 @@ void registerTypes()
 Manager::Manager(QObject* parent) : QObject(parent), impl_(std::make_unique<Impl>())
 {
     registerTypes();
-    impl_->shared->manager = this;
+    attachShared();
 }
 
 Manager::Manager(const QString& appId, const QString& appName, const QString& appVersion,
@@ -231,7 +216,7 @@ Manager::Manager(const QString& appId, const QString& appName, const QString& ap
     if (const auto settings = impl_->context->connectionSettings())
         settings->httpsOnly = true;
     impl_->pool = pool;
-    impl_->shared->manager = this;
+    attachShared();
     impl_->log.write(QStringLiteral("appId=%1, appName=%2, appVersion=%3, appCast=%4")
                          .arg(appId, appName, appVersion, appcast),
                      Base::Log::InfoLevel);
@@ -243,6 +228,20 @@ Manager::Manager(const QString& appId, const QString& appName, const QString& ap
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &Manager::applicationAboutToQuit);
     reset();
+}
+
+void Manager::attachShared()
+{
+    impl_->shared->manager = this;
+    impl_->shared->deliver = Base::Dispatch::executableInContextThread(
+        this,
+        [this](bool progress, int completeness, const QString& message)
+        {
+            if (progress)
+                emit extractProgress(completeness);
+            else if (impl_->state == ExtractingState)
+                fail(DecompressError, message);
+        });
 }
 
 Manager::~Manager()
@@ -826,20 +825,6 @@ void Manager::extractionFinished(int result, const QString& folder, const QStrin
         startInstall(true);
     else
         emit extractCompleted();
-}
-
-void Manager::customEvent(QEvent* event)
-{
-    if (event->type() != kDecompressEventType)
-    {
-        QObject::customEvent(event);
-        return;
-    }
-    const auto* decompress = static_cast<DecompressEvent*>(event);
-    if (decompress->progress)
-        emit extractProgress(decompress->completeness);
-    else if (impl_->state == ExtractingState)
-        fail(DecompressError, decompress->message);
 }
 
 void Manager::commit(const QString& directory, bool silent)

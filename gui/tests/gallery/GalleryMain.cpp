@@ -33,7 +33,10 @@ QImage settledFrame(QQuickView& view)
     QElapsedTimer sinceFrame;
     sinceFrame.start();
     const QMetaObject::Connection swapped =
-        QObject::connect(&view, &QQuickWindow::frameSwapped, [&sinceFrame] { sinceFrame.restart(); });
+        // Queued: frames are swapped on the render thread, the clock is read here.
+        QObject::connect(
+            &view, &QQuickWindow::frameSwapped, &view, [&sinceFrame] { sinceFrame.restart(); },
+            Qt::QueuedConnection);
     view.update();
     QElapsedTimer total;
     total.start();

@@ -179,9 +179,8 @@ protected:
     // True when the program folder is not writable.
     bool needAdmin() const;
 
-    void customEvent(QEvent* event) override;
-
 private:
+    void attachShared();
     void startDownload(bool silent);
     void startInstall(bool silent);
     void decompress(bool silent);
