@@ -4,6 +4,7 @@
 // folder given as the first argument. Fails when a control shows nothing.
 
 #include <cstdio>
+#include <memory>
 
 #include <QApplication>
 #include <QDir>
@@ -30,17 +31,18 @@ const char* const kStates[] = {"default", "hovered", "pressed", "disabled"};
 // settled), or after a second for controls that never stop turning.
 QImage settledFrame(QQuickView& view)
 {
-    QElapsedTimer sinceFrame;
-    sinceFrame.start();
-    const QMetaObject::Connection swapped =
-        // Queued: frames are swapped on the render thread, the clock is read here.
-        QObject::connect(
-            &view, &QQuickWindow::frameSwapped, &view, [&sinceFrame] { sinceFrame.restart(); },
-            Qt::QueuedConnection);
+    // Frames are swapped on the render thread; the clock is read here, so the
+    // swaps come queued. Calls still queued after the disconnect restart a
+    // clock nobody reads any more.
+    const auto sinceFrame = std::make_shared<QElapsedTimer>();
+    sinceFrame->start();
+    const QMetaObject::Connection swapped = QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view, [sinceFrame] { sinceFrame->restart(); },
+        Qt::QueuedConnection);
     view.update();
     QElapsedTimer total;
     total.start();
-    QTest::qWaitFor([&] { return sinceFrame.elapsed() > 80 || total.elapsed() > 1000; }, 2000);
+    QTest::qWaitFor([&] { return sinceFrame->elapsed() > 80 || total.elapsed() > 1000; }, 2000);
     QObject::disconnect(swapped);
     return view.grabWindow();
 }
