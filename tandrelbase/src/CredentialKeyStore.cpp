@@ -75,6 +75,16 @@ const KeyStoreLogger& keyStoreLog()
     return logger;
 }
 
+// A call's message may be let go on the bus's own thread. Marshalled here,
+// it holds libdbus's copy of the value instead of one of the types
+// registered below, which would then be destroyed there by our code.
+template <class T> QVariant marshalled(const T& value)
+{
+    QDBusArgument argument;
+    argument << value;
+    return QVariant::fromValue(argument);
+}
+
 void registerSecretTypes()
 {
     static const bool registered = []
@@ -122,7 +132,7 @@ public:
     {
         QDBusInterface service(kSecretsService, kSecretsPath, kServiceInterface, bus_);
         service.setTimeout(kSecretServiceTimeout);
-        const QDBusMessage found = service.call("SearchItems", QVariant::fromValue(attributes_));
+        const QDBusMessage found = service.call("SearchItems", marshalled(attributes_));
         if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() != 2)
             return failed("SearchItems", found.errorMessage());
         const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0));
@@ -148,11 +158,10 @@ public:
         QVariantMap properties;
         properties.insert("org.freedesktop.Secret.Item.Label",
                           QStringLiteral("%1 credentials key").arg(QCoreApplication::applicationName()));
-        properties.insert("org.freedesktop.Secret.Item.Attributes", QVariant::fromValue(attributes_));
+        properties.insert("org.freedesktop.Secret.Item.Attributes", marshalled(attributes_));
         SecretServiceSecret secret{session_, QByteArray(), QByteArray::fromStdString(key),
                                    QStringLiteral("text/plain")};
-        const QDBusMessage created =
-            collection.call("CreateItem", properties, QVariant::fromValue(secret), true);
+        const QDBusMessage created = collection.call("CreateItem", properties, marshalled(secret), true);
         if (created.type() != QDBusMessage::ReplyMessage || created.arguments().size() != 2 ||
             qvariant_cast<QDBusObjectPath>(created.arguments().at(0)).path() == "/")
         {
