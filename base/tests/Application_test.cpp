@@ -435,7 +435,7 @@ TEST(Application, FatalMessageIsLoggedThenAborts)
 // shows the fixture reproduces that); with the setting they go back.
 TEST(Application, LargeBlocksFreedOnAThreadGoBackToTheSystem)
 {
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
     GTEST_SKIP() << "glibc's own allocator only";
 #endif
     struct Case
