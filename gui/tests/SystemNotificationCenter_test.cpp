@@ -19,6 +19,9 @@
 namespace
 {
 
+// The fake service's own connection to the test's bus.
+const char* const kServiceConnection = "kit-notifications";
+
 // The desktop's notification service as far as the centre uses it: records
 // every Notify and hands out increasing ids.
 class FakeNotifications : public QObject
@@ -77,7 +80,7 @@ public:
             QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
                                        QStringLiteral("org.freedesktop.Notifications"), name);
         message.setArguments(arguments);
-        QDBusConnection(QStringLiteral("kit-notifications")).send(message);
+        QDBusConnection(kServiceConnection).send(message);
     }
 
 private:
@@ -127,10 +130,10 @@ protected:
             thread_.quit();
             thread_.wait();
             serviceDone_.load(std::memory_order_acquire);
-            QDBusConnection service(QStringLiteral("kit-notifications"));
+            QDBusConnection service(kServiceConnection);
             service.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
             delete service_;
-            QDBusConnection::disconnectFromBus("kit-notifications");
+            QDBusConnection::disconnectFromBus(kServiceConnection);
         }
         bus_.terminate();
         bus_.waitForFinished(Gui::test::kTimeout);
@@ -139,7 +142,7 @@ protected:
     // Serves from a thread of its own: availability checks block the test's thread.
     void serve(const QStringList& capabilities = {"body", "actions"})
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(address_, "kit-notifications");
+        QDBusConnection connection = QDBusConnection::connectToBus(address_, kServiceConnection);
         ASSERT_TRUE(connection.isConnected());
         service_ = new FakeNotifications(capabilities);
         ASSERT_TRUE(connection.registerObject("/org/freedesktop/Notifications", service_,
