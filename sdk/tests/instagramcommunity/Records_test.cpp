@@ -362,6 +362,55 @@ TEST_F(Records, IndexesOnFourThreads)
         thread.join();
 }
 
+// A post made from a description, not yet stored, is then given its stored
+// row's id by the row factory on one thread while another finds it by code
+// and stores it: both reach the id through the code index.
+TEST_F(Records, RowFactoryAndStoringWriterShareTheId)
+{
+    std::vector<DatabasePhotoEntry> rows;
+    for (int i = 0; i < 40; ++i)
+    {
+        const PhotoImpl::Ptr stored = PhotoImpl::create(core_, account_, post("R" + std::to_string(i), "9"), false);
+        stored->writeToDb();
+        rows.push_back(stored->toDatabaseEntry());
+        ASSERT_TRUE(rows.back().id);
+    }
+    for (const DatabasePhotoEntry& row : rows)
+    {
+        const PhotoImpl::Ptr held = PhotoImpl::create(core_, account_, post(row.instagramCode, "9"), false);
+        ASSERT_FALSE(held->hasDatabaseId());
+        InstagramElementDescription changed = post(row.instagramCode, "9");
+        changed.likesCount = 5;
+        std::thread fromRow([&] { EXPECT_EQ(row.id, PhotoImpl::create(core_, account_, row)->databaseId()); });
+        std::thread fromCode([&] { EXPECT_EQ(held, PhotoImpl::create(core_, account_, changed, true)); });
+        fromRow.join();
+        fromCode.join();
+        EXPECT_EQ(row.id, held->databaseId());
+    }
+    // Every write found the row's id: nothing was inserted twice.
+    EXPECT_EQ(static_cast<long long>(rows.size()), count("Photo"));
+}
+
+// One stored user written from two threads at once, as the user interface
+// and an action may: each write finds the id, and it stays the same.
+TEST_F(Records, UserWritersShareTheId)
+{
+    const UserImpl::Ptr stored = UserImpl::create(core_, account_, user("sam", "5"), false);
+    stored->writeToDb();
+    const boost::optional<boost::uuids::uuid> id = stored->databaseId();
+    ASSERT_TRUE(id);
+    auto write = [&]
+    {
+        for (int i = 0; i < 50; ++i)
+            stored->writeToDb();
+    };
+    std::thread a(write), b(write);
+    a.join();
+    b.join();
+    EXPECT_EQ(id, stored->databaseId());
+    EXPECT_EQ("1", value("SELECT COUNT(*) FROM User WHERE name = 'sam'"));
+}
+
 TEST_F(Records, RefreshRefusesNamesThatCannotBeAddressed)
 {
     struct Case

@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include "records/details/SharedRecordId.h"
 #include <velquor/EnableAttribute.h>
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
@@ -74,8 +75,15 @@ public:
     void setThumbnailPath(const std::string& path);
 
 protected:
+    // The engine's threads meet on one record through its indexes.
+    const boost::optional<boost::uuids::uuid>& databaseIdImpl() const override { return id_.get(); }
+    void databaseIdImpl(const boost::optional<boost::uuids::uuid>& id) override { id_.set(id); }
+
     mutable std::mutex pictureLock_;
     DownloadedMedia picture_;
+
+private:
+    SharedRecordId id_;
 };
 
 class PhotoImpl : public Photo::Impl,

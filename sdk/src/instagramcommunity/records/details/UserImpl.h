@@ -17,6 +17,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include "records/details/SharedRecordId.h"
 #include <velquor/EnableAttribute.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/http/HttpCookies.h>
@@ -99,8 +100,15 @@ public:
     void setThumbnailPath(const std::string& path);
 
 protected:
+    // The engine's threads meet on one record through its indexes.
+    const boost::optional<boost::uuids::uuid>& databaseIdImpl() const override { return id_.get(); }
+    void databaseIdImpl(const boost::optional<boost::uuids::uuid>& id) override { id_.set(id); }
+
     mutable std::mutex pictureLock_;
     DownloadedMedia picture_;
+
+private:
+    SharedRecordId id_;
 };
 
 class UserImpl : public User::Impl, public boost::enable_shared_from_this<UserImpl>, private EnableAttribute
