@@ -370,7 +370,8 @@ TEST_F(Records, RowFactoryAndStoringWriterShareTheId)
     std::vector<DatabasePhotoEntry> rows;
     for (int i = 0; i < 40; ++i)
     {
-        const PhotoImpl::Ptr stored = PhotoImpl::create(core_, account_, post("R" + std::to_string(i), "9"), false);
+        const PhotoImpl::Ptr stored =
+            PhotoImpl::create(core_, account_, post("R" + std::to_string(i), "9"), false);
         stored->writeToDb();
         rows.push_back(stored->toDatabaseEntry());
         ASSERT_TRUE(rows.back().id);
@@ -381,7 +382,8 @@ TEST_F(Records, RowFactoryAndStoringWriterShareTheId)
         ASSERT_FALSE(held->hasDatabaseId());
         InstagramElementDescription changed = post(row.instagramCode, "9");
         changed.likesCount = 5;
-        std::thread fromRow([&] { EXPECT_EQ(row.id, PhotoImpl::create(core_, account_, row)->databaseId()); });
+        std::thread fromRow([&]
+                            { EXPECT_EQ(row.id, PhotoImpl::create(core_, account_, row)->databaseId()); });
         std::thread fromCode([&] { EXPECT_EQ(held, PhotoImpl::create(core_, account_, changed, true)); });
         fromRow.join();
         fromCode.join();
