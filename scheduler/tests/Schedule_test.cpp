@@ -27,6 +27,7 @@
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/AddAhead.h>
 
 #include <Base/Action.h>
 #include <Base/NotifyList.h>
@@ -133,6 +134,18 @@ scheduleOn(ScheduleScene& scene, ViewModel::AccountViewModel& card, const PostPa
     if (publication)
         card.scheduleViewModel()->addPublicaiton(publication);
     return publication;
+}
+
+// Scheduled a lead ahead however long the engine takes to prepare the photos:
+// make(time) gives the post's parameters for a posting time.
+template <class Make>
+QSharedPointer<ViewModel::PublicationViewModel>
+scheduleSoon(ScheduleScene& scene, ViewModel::AccountViewModel& card, Make make,
+             std::chrono::milliseconds lead = std::chrono::seconds(1))
+{
+    return velquor::testkit::addAhead([&](std::chrono::system_clock::time_point when)
+                                      { return scheduleOn(scene, card, make(when)); },
+                                      lead);
 }
 
 // A fresh home whose engine has "anna" logged in with her card.
@@ -251,8 +264,9 @@ private slots:
         QCOMPARE(schedule->period()->startDate(), QDate::currentDate());
 
         const std::string caption = "Morning light \xF0\x9F\x8C\x85 #sun #sea #summer";
-        const auto post = scheduleOn(
-            scene, *card, photoPost(fromNow(std::chrono::seconds(2)), std::chrono::seconds(60), caption));
+        const auto post = scheduleSoon(
+            scene, *card, [&](auto when) { return photoPost(when, std::chrono::seconds(60), caption); },
+            std::chrono::seconds(2));
         QVERIFY(post);
         QCOMPARE(post->status(), int(Status::Scheduled));
         QCOMPARE(post->property("caption").toString(), QString::fromUtf8(caption.c_str()));
@@ -277,7 +291,8 @@ private slots:
         QCOMPARE(scene.accounts->unfinishedTasksCount(), 0);
 
         // The story follows the filter and the same road.
-        const auto parts = scheduleOn(scene, *card, story(fromNow(std::chrono::seconds(2)), 3));
+        const auto parts = scheduleSoon(
+            scene, *card, [](auto when) { return story(when, 3); }, std::chrono::seconds(2));
         QVERIFY(parts);
         QCOMPARE(parts->property("partsCount").toUInt(), 3u);
         QCOMPARE(schedule->period()->filterType(), Model::PublicationType::StoryPhoto);
@@ -302,7 +317,7 @@ private slots:
         QSignalSpy feedback(schedule, &ViewModel::ScheduleViewModel::feedbackRequested);
 
         const auto post =
-            scheduleOn(scene, *card, photoPost(fromNow(std::chrono::seconds(1)), std::chrono::seconds(2)));
+            scheduleSoon(scene, *card, [](auto when) { return photoPost(when, std::chrono::seconds(2)); });
         QVERIFY(post);
         QCOMPARE(counters(*schedule), (Counters{1, 0, 0, 0}));
         QVERIFY(reaches(*post, Status::NotPosted));
@@ -597,16 +612,16 @@ private slots:
         QVERIFY(card && scene.logIn("anna", card->account()));
         // One after the other: the engine refuses a post within a minute of
         // one still waiting.
-        const auto posted =
-            scheduleOn(scene, *card, photoPost(fromNow(seconds(1)), seconds(60), "Posted at dawn #sun"));
+        const auto posted = scheduleSoon(
+            scene, *card, [](auto when) { return photoPost(when, seconds(60), "Posted at dawn #sun"); });
         QVERIFY(posted && reaches(*posted, Status::Posted));
         scene.site.setFault("POST", "/create/configure/", velquor::testkit::RouteFault::ServerError);
-        const auto failed =
-            scheduleOn(scene, *card, photoPost(fromNow(seconds(1)), seconds(2), "Refused by the site"));
+        const auto failed = scheduleSoon(
+            scene, *card, [](auto when) { return photoPost(when, seconds(2), "Refused by the site"); });
         QVERIFY(failed && reaches(*failed, Status::NotPosted));
         scene.site.setFault("POST", "/rupload_igphoto/*", velquor::testkit::RouteFault::Stall);
         const auto stalled =
-            scheduleOn(scene, *card, photoPost(fromNow(seconds(1)), seconds(600), "Uploading"));
+            scheduleSoon(scene, *card, [](auto when) { return photoPost(when, seconds(600), "Uploading"); });
         QVERIFY(stalled && reaches(*stalled, Status::InProgress));
         for (int day = 1; day <= 3; ++day)
             QVERIFY(scheduleOn(scene, *card,

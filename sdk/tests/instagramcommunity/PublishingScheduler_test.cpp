@@ -27,6 +27,7 @@
 #include <velquor/instagramcommunity/scheduling/PostRules.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
+#include <velquor/testkit/AddAhead.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "PostTestSupport.h"
@@ -200,8 +201,8 @@ protected:
 TEST_F(PublishingScheduler, ADuePostIsPublishedAnnouncedAndStoredWithItsLink)
 {
     publishing_.setNextCode("CfG7xYz");
-    const boost::shared_ptr<Post> post =
-        core_->addScheduledPost(account_, feed(system_clock::now() + seconds(1)));
+    const boost::shared_ptr<Post> post = testkit::addAhead(
+        [this](system_clock::time_point when) { return core_->addScheduledPost(account_, feed(when)); });
     ASSERT_TRUE(post);
     const boost::shared_ptr<PostImpl> impl = boost::dynamic_pointer_cast<PostImpl>(post);
     const std::string prepared = contentOf(impl->GetPublicationsImpls().at(0)->GetPath());
@@ -233,8 +234,8 @@ TEST_F(PublishingScheduler, ADuePostIsPublishedAnnouncedAndStoredWithItsLink)
 // ends on the photo's error before anything is sent.
 TEST_F(PublishingScheduler, APreparedPhotoChangedOnDiskIsNotUploaded)
 {
-    const boost::shared_ptr<Post> post =
-        core_->addScheduledPost(account_, feed(system_clock::now() + seconds(1)));
+    const boost::shared_ptr<Post> post = testkit::addAhead(
+        [this](system_clock::time_point when) { return core_->addScheduledPost(account_, feed(when)); });
     ASSERT_TRUE(post);
     const std::string file =
         boost::dynamic_pointer_cast<PostImpl>(post)->GetPublicationsImpls().at(0)->GetPath();
@@ -328,8 +329,8 @@ TEST_F(PublishingScheduler, ARestartKeepsWhatIntakeLearntOfEachCopyAndFillsInOld
 TEST_F(PublishingScheduler, ARestartDuringAStalledUploadLeavesThePostNotPostedAndItsPublicationUndefined)
 {
     site_.setFault("POST", std::string(kUploadPrefix) + "*", testkit::RouteFault::Stall, 1);
-    const boost::shared_ptr<Post> post =
-        core_->addScheduledPost(account_, feed(system_clock::now() + seconds(1)));
+    const boost::shared_ptr<Post> post = testkit::addAhead(
+        [this](system_clock::time_point when) { return core_->addScheduledPost(account_, feed(when)); });
     ASSERT_TRUE(post);
     core_->startPostsScheduler(account_);
     ASSERT_TRUE(announcedAs(post, PostStatus::InProgress));
@@ -369,8 +370,8 @@ TEST_F(PublishingScheduler, AfterARestartTheAccountLogsInWithItsStoredSessionAnd
     ASSERT_TRUE(authorized.get());
 
     publishing_.setNextCode("Rst4rtd");
-    const boost::shared_ptr<Post> post =
-        core_->addScheduledPost(account_, feed(system_clock::now() + seconds(1)));
+    const boost::shared_ptr<Post> post = testkit::addAhead(
+        [this](system_clock::time_point when) { return core_->addScheduledPost(account_, feed(when)); });
     ASSERT_TRUE(post);
     core_->startPostsScheduler(account_);
     ASSERT_TRUE(announcedAs(post, PostStatus::Posted));
@@ -396,12 +397,16 @@ TEST_F(PublishingScheduler, TheAutomaticCropKeepsAStoryTallAndCutsAFeedPhotoToTh
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        PostParameters parameters = feed(system_clock::now() + seconds(1));
-        parameters.type = c.type;
-        parameters.publications[0].data = test::grayJpeg(1080, 1920);
-        parameters.publications[0].transform = ImageTransform::createCropAuto(0);
         const std::size_t uploaded = publishing_.uploads().size();
-        const boost::shared_ptr<Post> post = core_->addScheduledPost(account_, parameters);
+        const boost::shared_ptr<Post> post = testkit::addAhead(
+            [&](system_clock::time_point when)
+            {
+                PostParameters parameters = feed(when);
+                parameters.type = c.type;
+                parameters.publications[0].data = test::grayJpeg(1080, 1920);
+                parameters.publications[0].transform = ImageTransform::createCropAuto(0);
+                return core_->addScheduledPost(account_, parameters);
+            });
         ASSERT_TRUE(post);
         ASSERT_TRUE(announcedAs(post, PostStatus::Posted));
         const std::vector<testkit::StandInUpload> uploads = publishing_.uploads();
