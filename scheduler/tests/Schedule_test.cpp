@@ -23,11 +23,11 @@
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/scheduling/Post.h>
+#include <velquor/testkit/AddAhead.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/TestCertificates.h>
-#include <velquor/testkit/AddAhead.h>
 
 #include <Base/Action.h>
 #include <Base/NotifyList.h>

@@ -25,9 +25,9 @@
 #include <velquor/instagramcommunity/common/Cryptography.h>
 #include <velquor/instagramcommunity/scheduling/ImageTransform.h>
 #include <velquor/instagramcommunity/scheduling/PostRules.h>
+#include <velquor/testkit/AddAhead.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
-#include <velquor/testkit/AddAhead.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "PostTestSupport.h"
