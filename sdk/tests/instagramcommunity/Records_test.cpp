@@ -66,6 +66,20 @@ protected:
         return d;
     }
 
+    // The rows of posts <prefix>0 … owned by "9", stored by records already gone.
+    std::vector<DatabasePhotoEntry> storedRows(const std::string& prefix, int count)
+    {
+        std::vector<DatabasePhotoEntry> rows;
+        for (int i = 0; i < count; ++i)
+        {
+            const PhotoImpl::Ptr p =
+                PhotoImpl::create(core_, account_, post(prefix + std::to_string(i), "9"), false);
+            p->writeToDb();
+            rows.push_back(p->toDatabaseEntry());
+        }
+        return rows;
+    }
+
     boost::shared_ptr<Account> account_;
     boost::shared_ptr<AccountContext> context_;
 };
@@ -330,14 +344,7 @@ TEST(Places, IdAndUrl)
 // descriptions and rows, updated and written, with owners.
 TEST_F(Records, IndexesOnFourThreads)
 {
-    std::vector<DatabasePhotoEntry> rows;
-    for (int i = 0; i < 20; ++i)
-    {
-        const PhotoImpl::Ptr p =
-            PhotoImpl::create(core_, account_, post("T" + std::to_string(i), "9"), false);
-        p->writeToDb();
-        rows.push_back(p->toDatabaseEntry());
-    }
+    const std::vector<DatabasePhotoEntry> rows = storedRows("T", 20);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
@@ -367,17 +374,10 @@ TEST_F(Records, IndexesOnFourThreads)
 // and stores it: both reach the id through the code index.
 TEST_F(Records, RowFactoryAndStoringWriterShareTheId)
 {
-    std::vector<DatabasePhotoEntry> rows;
-    for (int i = 0; i < 40; ++i)
-    {
-        const PhotoImpl::Ptr stored =
-            PhotoImpl::create(core_, account_, post("R" + std::to_string(i), "9"), false);
-        stored->writeToDb();
-        rows.push_back(stored->toDatabaseEntry());
-        ASSERT_TRUE(rows.back().id);
-    }
+    const std::vector<DatabasePhotoEntry> rows = storedRows("R", 40);
     for (const DatabasePhotoEntry& row : rows)
     {
+        ASSERT_TRUE(row.id);
         const PhotoImpl::Ptr held = PhotoImpl::create(core_, account_, post(row.instagramCode, "9"), false);
         ASSERT_FALSE(held->hasDatabaseId());
         InstagramElementDescription changed = post(row.instagramCode, "9");
