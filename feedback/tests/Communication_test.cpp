@@ -22,9 +22,9 @@
 #include <velquor/http/HttpRequestsPool.h>
 #include <velquor/http/HttpSimpleRequest.h>
 
-#include "Base/Windows/WinCoreDump.h"
+#include "Base/CrashReport.h"
+#include "Feedback/CrashReportSender.h"
 #include "Feedback/Format.h"
-#include "Feedback/Windows/WinCoreDumpSender.h"
 #include "TestSupport.h"
 
 namespace Feedback

@@ -22,18 +22,18 @@
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 #include <Base/Application.h>
+#include <Base/CrashReport.h>
 #include <Base/Log.h>
 #include <Base/Logger.h>
 #include <Base/NetworkReachability.h>
-#include <Base/Windows/WinCoreDump.h>
 #include <Feedback/Analytics.h>
+#include <Feedback/CrashReportSender.h>
 #include <Feedback/EndpointKeys.h>
 #include <Feedback/Endpoints.h>
 #include <Feedback/Links.h>
 #include <Feedback/MessageCenter.h>
 #include <Feedback/RunLogger.h>
 #include <Feedback/UrlParams.h>
-#include <Feedback/Windows/WinCoreDumpSender.h>
 #include <Gui/Translator.h>
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>

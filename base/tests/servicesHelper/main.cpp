@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 
 #include "Base/AutoStart.h"
-#include "Base/Windows/WinCoreDump.h"
+#include "Base/CrashReport.h"
 
 // Exported (the helper links with -rdynamic) so the report can name them;
 // never inlined, so they stay in the backtrace. The sanitizers would stop

@@ -13,7 +13,7 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpRequestsPool.h>
 
-#include "Base/Windows/WinCoreDump.h"
+#include "Base/CrashReport.h"
 #include "Feedback/Analytics.h"
 
 int main(int argc, char** argv)

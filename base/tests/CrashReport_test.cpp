@@ -1,4 +1,4 @@
-#include "Base/Windows/WinCoreDump.h"
+#include "Base/CrashReport.h"
 
 #include <csignal>
 

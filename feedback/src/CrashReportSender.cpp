@@ -1,4 +1,4 @@
-#include "Feedback/Windows/WinCoreDumpSender.h"
+#include "Feedback/CrashReportSender.h"
 
 #include <exception>
 
@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTextStream>
 
+#include "Base/CrashReport.h"
 #include "Base/Log.h"
-#include "Base/Windows/WinCoreDump.h"
 #include "Feedback/Communication.h"
 
 namespace Feedback

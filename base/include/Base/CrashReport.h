@@ -4,6 +4,7 @@
 // folder when there is none): initialize() arms a handler that writes it
 // when the process dies of SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGABRT; the
 // next run finds it and moves it aside. GUI thread, at start-up.
+// The class keeps the name its callers know; here it is a signal handler.
 
 #include <QString>
 
