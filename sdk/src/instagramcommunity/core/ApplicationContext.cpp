@@ -156,16 +156,16 @@ ApplicationContext::postScheduler(const boost::shared_ptr<Account>& account) con
     return core_->postScheduler(account);
 }
 
-boost::signals2::connection ApplicationContext::subscribeOnSchedulerStateChanges(
-    const boost::shared_ptr<Account>& account, const boost::function<void(PostSchedulerState)>& callback)
+boost::signals2::connection
+ApplicationContext::subscribeOnSchedulerStateChanges(const boost::shared_ptr<Account>& account,
+                                                     const PostScheduler::StateCallback& callback)
 {
     return core_->subscribeOnSchedulerStateChanges(account, callback);
 }
 
-boost::signals2::connection ApplicationContext::subscribeOnScheduledPostsChanges(
-    const boost::shared_ptr<Account>& account,
-    const boost::function<void(const boost::shared_ptr<Post>&, const boost::system::error_code&,
-                               const boost::system::error_code&)>& callback)
+boost::signals2::connection
+ApplicationContext::subscribeOnScheduledPostsChanges(const boost::shared_ptr<Account>& account,
+                                                     const PostScheduler::PostCallback& callback)
 {
     return core_->subscribeOnScheduledPostsChanges(account, callback);
 }
@@ -435,30 +435,27 @@ void ApplicationContext::addToAffectedList(const boost::shared_ptr<Account>& acc
 
 // --- quick search, current position and place scans ----------------------------------------
 
-void ApplicationContext::searchUsers(
-    const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
-    const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback)
+void ApplicationContext::searchUsers(const boost::shared_ptr<Account>& account, const std::string& text,
+                                     bool continueSearch, const UsersFoundCallback& callback)
 {
     core_->searchUsers(account, text, callback, continueSearch);
 }
 
-void ApplicationContext::searchHashtags(
-    const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
-    const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback)
+void ApplicationContext::searchHashtags(const boost::shared_ptr<Account>& account, const std::string& text,
+                                        bool continueSearch, const HashtagsFoundCallback& callback)
 {
     core_->searchHashtags(account, text, callback, continueSearch);
 }
 
-void ApplicationContext::searchPlaces(
-    const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
-    const boost::function<void(const std::string&, const std::vector<boost::shared_ptr<Place>>&)>& callback)
+void ApplicationContext::searchPlaces(const boost::shared_ptr<Account>& account, const std::string& text,
+                                      bool continueSearch, const PlacesFoundCallback& callback)
 {
     core_->searchPlaces(account, text, callback, continueSearch);
 }
 
-boost::shared_ptr<CancellationToken> ApplicationContext::scanLocations(
-    const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
-    const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback)
+boost::shared_ptr<CancellationToken>
+ApplicationContext::scanLocations(const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
+                                  const PlacesScannedCallback& callback)
 {
     return core_->scanLocations(account, boundary, callback);
 }
@@ -468,9 +465,8 @@ void ApplicationContext::queryCurrentLocation(const boost::function<void(const G
     core_->queryCurrentLocation(callback);
 }
 
-void ApplicationContext::checkPhoto(
-    const boost::shared_ptr<Account>& account, const std::string& text,
-    const boost::function<void(CheckResult, boost::shared_ptr<Photo>)>& callback)
+void ApplicationContext::checkPhoto(const boost::shared_ptr<Account>& account, const std::string& text,
+                                    const CheckPhotoCallback& callback)
 {
     core_->checkPhoto(account, text, callback);
 }

@@ -24,6 +24,8 @@
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
+#include <velquor/instagramcommunity/accounts/UsersList.h>
+#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueAccount.h>
 #include <velquor/instagramcommunity/actions/ActionsTask.h>
 #include <velquor/instagramcommunity/common/ApplicationSettings.h>
@@ -176,6 +178,90 @@ boost::shared_ptr<RelationshipUsers> Core::followers(const boost::shared_ptr<Acc
 {
     const boost::shared_ptr<AccountContext> context = accountContext(account).lock();
     return context ? context->followers() : RelationshipUsers::createFake();
+}
+
+// --- the account's black and unfollow lists
+// -----------------------------------------------------------------------------
+
+namespace
+{
+
+// Runs call on the account's registered context; nothing when there is none.
+// A failure is logged under the operation's name and gives fallback.
+template <class Result, class Call>
+Result onAccountContext(Core& core, const boost::shared_ptr<Account>& account, const char* operation,
+                        Result fallback, Call&& call)
+{
+    try
+    {
+        const boost::shared_ptr<AccountContext> context = core.accountContext(account).lock();
+        return context ? call(*context) : fallback;
+    }
+    catch (...)
+    {
+        core.log()->write(LogLevel::Error, "Core",
+                          std::string(operation) + " error: " + velquor::details::currentExceptionText());
+        return fallback;
+    }
+}
+
+} // namespace
+
+boost::shared_ptr<RelationshipUsers> Core::blackList(const boost::shared_ptr<Account>& account)
+{
+    return onAccountContext(
+        *this, account, "blackList", boost::shared_ptr<RelationshipUsers>(),
+        [this](AccountContext& context)
+        { return UsersList::create(shared_from_this(), context.account(), context.blackList()); });
+}
+
+boost::shared_ptr<RelationshipUsers> Core::unfollowList(const boost::shared_ptr<Account>& account)
+{
+    return onAccountContext(
+        *this, account, "unfollowList", boost::shared_ptr<RelationshipUsers>(),
+        [this](AccountContext& context)
+        { return UsersList::create(shared_from_this(), context.account(), context.unfollowList()); });
+}
+
+void Core::addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user)
+{
+    onAccountContext(*this, account, "addToBlackList", false,
+                     [&user](AccountContext& context)
+                     {
+                         context.blackList()->add(user);
+                         return true;
+                     });
+}
+
+void Core::addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo)
+{
+    onAccountContext(*this, account, "addToBlackList", false,
+                     [&photo](AccountContext& context)
+                     {
+                         context.blackList()->add(photo);
+                         return true;
+                     });
+}
+
+void Core::removeFromBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user)
+{
+    onAccountContext(*this, account, "removeFromBlackList", false,
+                     [&user](AccountContext& context)
+                     {
+                         context.blackList()->remove(user);
+                         return true;
+                     });
+}
+
+void Core::removeFromUnfollowList(const boost::shared_ptr<Account>& account,
+                                  const boost::shared_ptr<User>& user)
+{
+    onAccountContext(*this, account, "removeFromUnfollowList", false,
+                     [&user](AccountContext& context)
+                     {
+                         context.unfollowList()->remove(user);
+                         return true;
+                     });
 }
 
 boost::shared_ptr<UserCache> Core::userCache(const boost::shared_ptr<Account>& account) const

@@ -91,17 +91,16 @@ Result Core::passToScheduler(const boost::shared_ptr<Account>& account, const ch
 
 boost::signals2::connection
 Core::subscribeOnSchedulerStateChanges(const boost::shared_ptr<Account>& account,
-                                       const boost::function<void(PostSchedulerState)>& callback)
+                                       const PostScheduler::StateCallback& callback)
 {
     return passToScheduler(account, "subscribeOnSchedulerStateChanges", boost::signals2::connection(),
                            [&](PostScheduler& scheduler)
                            { return scheduler.subscribeOnSchedulerStateChanges(callback); });
 }
 
-boost::signals2::connection Core::subscribeOnScheduledPostsChanges(
-    const boost::shared_ptr<Account>& account,
-    const boost::function<void(const boost::shared_ptr<Post>&, const boost::system::error_code&,
-                               const boost::system::error_code&)>& callback)
+boost::signals2::connection
+Core::subscribeOnScheduledPostsChanges(const boost::shared_ptr<Account>& account,
+                                       const PostScheduler::PostCallback& callback)
 {
     return passToScheduler(account, "subscribeOnScheduledPostsChanges", boost::signals2::connection(),
                            [&](PostScheduler& scheduler)

@@ -1,6 +1,7 @@
 #include <velquor/instagramcommunity/core/Core.h>
 
-// The Core's photo check, classifiers, quick searches and positions.
+// The Core's photo check, classifiers, quick searches, positions and place
+// scans.
 
 #include <algorithm>
 #include <cstring>
@@ -34,7 +35,10 @@
 #include <velquor/instagramcommunity/records/ReceiveComments.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
 #include <velquor/instagramcommunity/records/UserPosts.h>
+#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
+#include <velquor/instagramcommunity/services/geo/LocationScanner.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/thread_pool.h>
 
@@ -60,7 +64,7 @@ namespace instagramcommunity
 // --- photo check ----------------------------------------------------------------------------
 
 void Core::checkPhoto(const boost::shared_ptr<Account>& account, const std::string& code,
-                      const boost::function<void(CheckResult, boost::shared_ptr<Photo>)>& callback)
+                      const CheckPhotoCallback& callback)
 {
     boost::shared_ptr<CheckPhotoWorker> worker;
     {
@@ -98,24 +102,19 @@ Core::getAccountClassificator(TargetVariable target) const
 // --- quick searches and positions: kept by the quick search ---------------------------------
 
 void Core::searchUsers(const boost::shared_ptr<Account>& account, const std::string& text,
-                       const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback,
-                       bool continueSearch)
+                       const UsersFoundCallback& callback, bool continueSearch)
 {
     quick_->searchUsers(account, text, callback, continueSearch);
 }
 
-void Core::searchHashtags(
-    const boost::shared_ptr<Account>& account, const std::string& text,
-    const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback,
-    bool continueSearch)
+void Core::searchHashtags(const boost::shared_ptr<Account>& account, const std::string& text,
+                          const HashtagsFoundCallback& callback, bool continueSearch)
 {
     quick_->searchHashtags(account, text, callback, continueSearch);
 }
 
-void Core::searchPlaces(
-    const boost::shared_ptr<Account>& account, const std::string& text,
-    const boost::function<void(const std::string&, const std::vector<boost::shared_ptr<Place>>&)>& callback,
-    bool continueSearch)
+void Core::searchPlaces(const boost::shared_ptr<Account>& account, const std::string& text,
+                        const PlacesFoundCallback& callback, bool continueSearch)
 {
     quick_->searchPlaces(account, text, callback, continueSearch);
 }
@@ -124,7 +123,7 @@ boost::shared_ptr<SearchTask>
 Core::createSimpleSearchTask(const boost::shared_ptr<Account>& account,
                              const boost::shared_ptr<SearchTaskSettings>& settings)
 {
-    return quick_->createSimpleSearchTask(account, settings);
+    return CreateSearchTask::create(shared_from_this(), account, settings, KeyValueMap());
 }
 
 void Core::queryCurrentLocation(boost::function<void(const GeoPosition&)> callback)
@@ -142,11 +141,14 @@ void Core::keepPositionsFresh()
     quick_->keepPositionsFresh();
 }
 
-boost::shared_ptr<CancellationToken> Core::scanLocations(
-    const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
-    const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback)
+// --- place scans ---------------------------------------------------------------------------
+
+boost::shared_ptr<CancellationToken> Core::scanLocations(const boost::shared_ptr<Account>& account,
+                                                         const GeoBoundary& boundary,
+                                                         const PlacesScannedCallback& callback)
 {
-    return quick_->scanLocations(account, boundary, callback);
+    LocationScanner::Callback handler = callback;
+    return LocationScanner::create(shared_from_this(), account, boundary)->run(std::move(handler));
 }
 
 } // namespace instagramcommunity

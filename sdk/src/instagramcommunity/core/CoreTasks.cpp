@@ -128,37 +128,6 @@ void Core::loadActions(const OnLoadingProgress& progress)
     tasks_->loadActions(progress);
 }
 
-boost::shared_ptr<RelationshipUsers> Core::blackList(const boost::shared_ptr<Account>& account)
-{
-    return tasks_->blackList(account);
-}
-
-boost::shared_ptr<RelationshipUsers> Core::unfollowList(const boost::shared_ptr<Account>& account)
-{
-    return tasks_->unfollowList(account);
-}
-
-void Core::addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user)
-{
-    tasks_->addToBlackList(account, user);
-}
-
-void Core::addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo)
-{
-    tasks_->addToBlackList(account, photo);
-}
-
-void Core::removeFromBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user)
-{
-    tasks_->removeFromBlackList(account, user);
-}
-
-void Core::removeFromUnfollowList(const boost::shared_ptr<Account>& account,
-                                  const boost::shared_ptr<User>& user)
-{
-    tasks_->removeFromUnfollowList(account, user);
-}
-
 void Core::unfollowListEnabled(bool value)
 {
     unfollowListEnabled_ = value;

@@ -1,5 +1,5 @@
-// The Core's quick searches, its current position with the accounts'
-// position loop, and place scans.
+// The Core's quick searches and its current position with the accounts'
+// position loop.
 
 #include "core/details/QuickSearch.h"
 
@@ -14,12 +14,8 @@
 #include <velquor/instagramcommunity/records/Hashtag.h>
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/records/User.h>
-#include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 #include <velquor/instagramcommunity/services/geo/GeoDataProvider.h>
-#include <velquor/instagramcommunity/services/geo/LocationScanner.h>
 #include <velquor/instagramcommunity/services/geo/SearchInstagram.h>
-#include <velquor/instagramcommunity/services/search/SearchTask.h>
-#include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 namespace velquor
 {
@@ -158,9 +154,8 @@ void QuickSearch::release()
     std::swap(released, searchers_);
 }
 
-void QuickSearch::searchUsers(
-    const boost::shared_ptr<Account>& account, const std::string& text,
-    const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback, bool continueSearch)
+void QuickSearch::searchUsers(const boost::shared_ptr<Account>& account, const std::string& text,
+                              const UsersFoundCallback& callback, bool continueSearch)
 {
     const boost::shared_ptr<SearchInstagramCore> searcher = searcherFor(UserKind, account);
     auto found = boost::make_shared<std::vector<boost::shared_ptr<User>>>();
@@ -182,10 +177,8 @@ void QuickSearch::searchUsers(
     searcher->search(text, callbacks, continueSearch, SearchContext::User);
 }
 
-void QuickSearch::searchHashtags(
-    const boost::shared_ptr<Account>& account, const std::string& text,
-    const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback,
-    bool continueSearch)
+void QuickSearch::searchHashtags(const boost::shared_ptr<Account>& account, const std::string& text,
+                                 const HashtagsFoundCallback& callback, bool continueSearch)
 {
     const boost::shared_ptr<SearchInstagramCore> searcher = searcherFor(HashtagKind, account);
     auto found = boost::make_shared<std::vector<boost::shared_ptr<Hashtag>>>();
@@ -204,10 +197,8 @@ void QuickSearch::searchHashtags(
     searcher->search(text, callbacks, continueSearch, SearchContext::Hashtag);
 }
 
-void QuickSearch::searchPlaces(
-    const boost::shared_ptr<Account>& account, const std::string& text,
-    const boost::function<void(const std::string&, const std::vector<boost::shared_ptr<Place>>&)>& callback,
-    bool continueSearch)
+void QuickSearch::searchPlaces(const boost::shared_ptr<Account>& account, const std::string& text,
+                               const PlacesFoundCallback& callback, bool continueSearch)
 {
     const boost::shared_ptr<SearchInstagramCore> searcher = searcherFor(PlaceKind, account);
     auto found = boost::make_shared<std::vector<boost::shared_ptr<Place>>>();
@@ -221,13 +212,6 @@ void QuickSearch::searchPlaces(
             callback(text, *found);
     };
     searcher->search(text, callbacks, continueSearch, SearchContext::Place);
-}
-
-boost::shared_ptr<SearchTask>
-QuickSearch::createSimpleSearchTask(const boost::shared_ptr<Account>& account,
-                                    const boost::shared_ptr<SearchTaskSettings>& settings)
-{
-    return CreateSearchTask::create(core_.shared_from_this(), account, settings, KeyValueMap());
 }
 
 // --- current position ----------------------------------------------------------------------
@@ -277,16 +261,6 @@ void QuickSearch::keepPositionsFresh()
         }
     }
     // Every position is fixed, or there is none: nothing to keep fresh.
-}
-
-// --- place scans ---------------------------------------------------------------------------
-
-boost::shared_ptr<CancellationToken> QuickSearch::scanLocations(
-    const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
-    const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback)
-{
-    LocationScanner::Callback handler = callback;
-    return LocationScanner::create(core_.shared_from_this(), account, boundary)->run(std::move(handler));
 }
 
 } // namespace instagramcommunity

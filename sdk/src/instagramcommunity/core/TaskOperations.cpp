@@ -1,5 +1,5 @@
 // The Core's search and action task operations, the account-wide action
-// settings, and the user-list and affected-list operations.
+// settings, and the affected-list operations.
 
 #include "core/details/TaskOperations.h"
 
@@ -21,8 +21,6 @@
 #include "records/details/UserImpl.h"
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
-#include <velquor/instagramcommunity/accounts/UsersList.h>
-#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
@@ -568,91 +566,6 @@ bool TaskOperations::orderedActionsTaskPerforming(const boost::shared_ptr<Accoun
         core_.log()->write(LogLevel::Error, "Core", "orderedActionsTaskPerforming error: " + diagnostic());
         return false;
     }
-}
-
-// --- user lists -----------------------------------------------------------------------------
-
-namespace
-{
-
-// Runs call on the account's registered context; nothing when there is none.
-// A failure is logged under the operation's name and gives fallback.
-template <class Result, class Call>
-Result onContext(Core& core, const boost::shared_ptr<Account>& account, const char* operation,
-                 Result fallback, Call&& call)
-{
-    try
-    {
-        const boost::shared_ptr<AccountContext> context = core.accountContext(account).lock();
-        return context ? call(*context) : fallback;
-    }
-    catch (...)
-    {
-        core.log()->write(LogLevel::Error, "Core", std::string(operation) + " error: " + diagnostic());
-        return fallback;
-    }
-}
-
-} // namespace
-
-boost::shared_ptr<RelationshipUsers> TaskOperations::blackList(const boost::shared_ptr<Account>& account)
-{
-    return onContext(
-        core_, account, "blackList", boost::shared_ptr<RelationshipUsers>(),
-        [this](AccountContext& context)
-        { return UsersList::create(core_.shared_from_this(), context.account(), context.blackList()); });
-}
-
-boost::shared_ptr<RelationshipUsers> TaskOperations::unfollowList(const boost::shared_ptr<Account>& account)
-{
-    return onContext(
-        core_, account, "unfollowList", boost::shared_ptr<RelationshipUsers>(),
-        [this](AccountContext& context)
-        { return UsersList::create(core_.shared_from_this(), context.account(), context.unfollowList()); });
-}
-
-void TaskOperations::addToBlackList(const boost::shared_ptr<Account>& account,
-                                    const boost::shared_ptr<User>& user)
-{
-    onContext(core_, account, "addToBlackList", false,
-              [&user](AccountContext& context)
-              {
-                  context.blackList()->add(user);
-                  return true;
-              });
-}
-
-void TaskOperations::addToBlackList(const boost::shared_ptr<Account>& account,
-                                    const boost::shared_ptr<Photo>& photo)
-{
-    onContext(core_, account, "addToBlackList", false,
-              [&photo](AccountContext& context)
-              {
-                  context.blackList()->add(photo);
-                  return true;
-              });
-}
-
-void TaskOperations::removeFromBlackList(const boost::shared_ptr<Account>& account,
-                                         const boost::shared_ptr<User>& user)
-{
-    onContext(core_, account, "removeFromBlackList", false,
-              [&user](AccountContext& context)
-              {
-                  context.blackList()->remove(user);
-                  return true;
-              });
-}
-
-void TaskOperations::removeFromUnfollowList(const boost::shared_ptr<Account>& account,
-                                            const boost::shared_ptr<User>& user)
-{
-    onContext(core_, account, "removeFromUnfollowList", false,
-              [&user](AccountContext& context)
-              {
-                  context.unfollowList()->remove(user);
-                  return true;
-              });
 }
 
 // --- affected lists and history -------------------------------------------------------------

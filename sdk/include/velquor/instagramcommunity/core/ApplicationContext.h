@@ -18,35 +18,12 @@
 
 namespace velquor
 {
-class AsyncContext;
-class Log;
-
-namespace http
-{
-class HttpConnectionSettings;
-} // namespace http
-
 namespace instagramcommunity
 {
 
-class Account;
-class ActionTaskSettings;
-class ActionsTask;
-class CancellationToken;
-class GeoBoundary;
-class Hashtag;
-class Photo;
-class Place;
-class Post;
-class RelationshipUsers;
-class Restrictions;
-class SearchTask;
-class SearchTaskSettings;
+// The types the Core's header names are declared there.
 class SettingsBase;
 class Stats;
-class User;
-class UserPosts;
-struct PostParameters;
 
 class ApplicationContext : private boost::noncopyable
 {
@@ -83,11 +60,9 @@ public:
     boost::shared_ptr<PostScheduler> postScheduler(const boost::shared_ptr<Account>& account) const;
     boost::signals2::connection
     subscribeOnSchedulerStateChanges(const boost::shared_ptr<Account>& account,
-                                     const boost::function<void(PostSchedulerState)>& callback);
-    boost::signals2::connection subscribeOnScheduledPostsChanges(
-        const boost::shared_ptr<Account>& account,
-        const boost::function<void(const boost::shared_ptr<Post>&, const boost::system::error_code&,
-                                   const boost::system::error_code&)>& callback);
+                                     const PostScheduler::StateCallback& callback);
+    boost::signals2::connection subscribeOnScheduledPostsChanges(const boost::shared_ptr<Account>& account,
+                                                                 const PostScheduler::PostCallback& callback);
     PostSchedulerState postSchedulerState(const boost::shared_ptr<Account>& account) const;
     void startPostsScheduler(const boost::shared_ptr<Account>& account);
     void resumePostsScheduler(const boost::shared_ptr<Account>& account);
@@ -157,21 +132,19 @@ public:
     // --- quick search, current position and place scans (the flag continues
     // the kind's previous search with the new text) ---
     void searchUsers(const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
-                     const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback);
-    void
-    searchHashtags(const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
-                   const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback);
+                     const UsersFoundCallback& callback);
+    void searchHashtags(const boost::shared_ptr<Account>& account, const std::string& text,
+                        bool continueSearch, const HashtagsFoundCallback& callback);
     void searchPlaces(const boost::shared_ptr<Account>& account, const std::string& text, bool continueSearch,
-                      const boost::function<void(const std::string&,
-                                                 const std::vector<boost::shared_ptr<Place>>&)>& callback);
-    boost::shared_ptr<CancellationToken> scanLocations(
-        const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
-        const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback);
+                      const PlacesFoundCallback& callback);
+    boost::shared_ptr<CancellationToken> scanLocations(const boost::shared_ptr<Account>& account,
+                                                       const GeoBoundary& boundary,
+                                                       const PlacesScannedCallback& callback);
     void queryCurrentLocation(const boost::function<void(const GeoPosition&)>& callback);
 
     // --- photo check and classifiers ---
     void checkPhoto(const boost::shared_ptr<Account>& account, const std::string& text,
-                    const boost::function<void(CheckResult, boost::shared_ptr<Photo>)>& callback);
+                    const CheckPhotoCallback& callback);
     void setClassificationEnable(bool enable);
 
     // --- switches and settings ---

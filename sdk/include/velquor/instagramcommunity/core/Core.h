@@ -112,6 +112,16 @@ enum class CoreLoadingState : int
 
 typedef std::function<void(unsigned progress, CoreLoadingState state)> OnLoadingProgress;
 
+// The answers of the quick searches (places with the text of their own
+// call), of a place scan and of a photo check.
+typedef boost::function<void(const std::vector<boost::shared_ptr<User>>&)> UsersFoundCallback;
+typedef boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)> HashtagsFoundCallback;
+typedef boost::function<void(const std::string& text, const std::vector<boost::shared_ptr<Place>>&)>
+    PlacesFoundCallback;
+typedef boost::function<void(const std::vector<boost::shared_ptr<Place>>& places, int progress, bool done)>
+    PlacesScannedCallback;
+typedef boost::function<void(CheckResult, boost::shared_ptr<Photo>)> CheckPhotoCallback;
+
 // Makes "photos", "users" (each with the 256 subfolders "00" to "FF") and
 // "classification" in folder; std::runtime_error "Path not exist" when the
 // folder does not exist, std::filesystem::filesystem_error when a folder
@@ -275,11 +285,9 @@ public:
     boost::shared_ptr<PostScheduler> postScheduler(const boost::shared_ptr<Account>& account) const;
     boost::signals2::connection
     subscribeOnSchedulerStateChanges(const boost::shared_ptr<Account>& account,
-                                     const boost::function<void(PostSchedulerState)>& callback);
-    boost::signals2::connection subscribeOnScheduledPostsChanges(
-        const boost::shared_ptr<Account>& account,
-        const boost::function<void(const boost::shared_ptr<Post>&, const boost::system::error_code&,
-                                   const boost::system::error_code&)>& callback);
+                                     const PostScheduler::StateCallback& callback);
+    boost::signals2::connection subscribeOnScheduledPostsChanges(const boost::shared_ptr<Account>& account,
+                                                                 const PostScheduler::PostCallback& callback);
     PostSchedulerState postSchedulerState(const boost::shared_ptr<Account>& account) const;
     void startPostsScheduler(const boost::shared_ptr<Account>& account);
     void resumePostsScheduler(const boost::shared_ptr<Account>& account);
@@ -418,7 +426,7 @@ public:
     // the post refresh reports on; a check starts no sooner than
     // photoCheckSpacing after the last answer. A throwing callback is logged.
     void checkPhoto(const boost::shared_ptr<Account>& account, const std::string& code,
-                    const boost::function<void(CheckResult, boost::shared_ptr<Photo>)>& callback);
+                    const CheckPhotoCallback& callback);
 
     // Stores the switch; switching on starts the provision of the targets
     // interesting, gender and language in that order. Switching off keeps
@@ -440,16 +448,11 @@ public:
     // batch when it ends (empty when nothing was found), on the engine main
     // thread; a search dropped with the engine reports nothing.
     void searchUsers(const boost::shared_ptr<Account>& account, const std::string& text,
-                     const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback,
-                     bool continueSearch);
+                     const UsersFoundCallback& callback, bool continueSearch);
     void searchHashtags(const boost::shared_ptr<Account>& account, const std::string& text,
-                        const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback,
-                        bool continueSearch);
-    // The callback also gets the text of its own call.
+                        const HashtagsFoundCallback& callback, bool continueSearch);
     void searchPlaces(const boost::shared_ptr<Account>& account, const std::string& text,
-                      const boost::function<void(const std::string&,
-                                                 const std::vector<boost::shared_ptr<Place>>&)>& callback,
-                      bool continueSearch);
+                      const PlacesFoundCallback& callback, bool continueSearch);
     // A one-off task over the settings with an empty state: neither stored,
     // registered nor started; null for null settings.
     boost::shared_ptr<SearchTask>
@@ -466,9 +469,9 @@ public:
     // expiry; with no such account nothing runs.
     void keepPositionsFresh();
     // Starts a scan of the region for places on behalf of the account.
-    boost::shared_ptr<CancellationToken> scanLocations(
-        const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
-        const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback);
+    boost::shared_ptr<CancellationToken> scanLocations(const boost::shared_ptr<Account>& account,
+                                                       const GeoBoundary& boundary,
+                                                       const PlacesScannedCallback& callback);
 
 private:
     void watchActivity(const boost::shared_ptr<Account>& account,

@@ -20,10 +20,6 @@ namespace velquor
 namespace instagramcommunity
 {
 
-class Photo;
-
-typedef boost::function<void(CheckResult, boost::shared_ptr<Photo>)> CheckPhotoCallback;
-
 class CheckPhotoWorker : public boost::enable_shared_from_this<CheckPhotoWorker>
 {
 public:

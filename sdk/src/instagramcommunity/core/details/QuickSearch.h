@@ -1,8 +1,8 @@
 #pragma once
 
-// The Core's quick searches (one searcher per kind), its current position
-// with the accounts' position loop, and place scans. The Core owns it and
-// forwards these calls here.
+// The Core's quick searches (one searcher per kind) and its current position
+// with the accounts' position loop. The Core owns it and forwards these calls
+// here.
 
 #include <mutex>
 #include <string>
@@ -30,24 +30,14 @@ public:
     // --- as Core's members of the same names ---
 
     void searchUsers(const boost::shared_ptr<Account>& account, const std::string& text,
-                     const boost::function<void(const std::vector<boost::shared_ptr<User>>&)>& callback,
-                     bool continueSearch);
+                     const UsersFoundCallback& callback, bool continueSearch);
     void searchHashtags(const boost::shared_ptr<Account>& account, const std::string& text,
-                        const boost::function<void(const std::vector<boost::shared_ptr<Hashtag>>&)>& callback,
-                        bool continueSearch);
+                        const HashtagsFoundCallback& callback, bool continueSearch);
     void searchPlaces(const boost::shared_ptr<Account>& account, const std::string& text,
-                      const boost::function<void(const std::string&,
-                                                 const std::vector<boost::shared_ptr<Place>>&)>& callback,
-                      bool continueSearch);
-    boost::shared_ptr<SearchTask>
-    createSimpleSearchTask(const boost::shared_ptr<Account>& account,
-                           const boost::shared_ptr<SearchTaskSettings>& settings);
+                      const PlacesFoundCallback& callback, bool continueSearch);
     void queryCurrentLocation(boost::function<void(const GeoPosition&)> callback);
     GeoPosition currentLocation() const;
     void keepPositionsFresh();
-    boost::shared_ptr<CancellationToken> scanLocations(
-        const boost::shared_ptr<Account>& account, const GeoBoundary& boundary,
-        const boost::function<void(const std::vector<boost::shared_ptr<Place>>&, int, bool)>& callback);
 
     // Drops the searchers, and with them their last searches.
     void release();

@@ -1,8 +1,8 @@
 #pragma once
 
 // The Core's search and action tasks, the account-wide action settings, and
-// the user-list and affected-list operations. The Core owns it and forwards
-// its task and list calls here.
+// the affected-list operations. The Core owns it and forwards its task calls
+// here.
 
 #include <atomic>
 #include <chrono>
@@ -48,13 +48,6 @@ public:
     void setOrderedActionsTaskPerforming(const boost::shared_ptr<Account>& account, bool value);
     bool orderedActionsTaskPerforming(const boost::shared_ptr<Account>& account);
 
-    boost::shared_ptr<RelationshipUsers> blackList(const boost::shared_ptr<Account>& account);
-    boost::shared_ptr<RelationshipUsers> unfollowList(const boost::shared_ptr<Account>& account);
-    void addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
-    void addToBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo);
-    void removeFromBlackList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
-    void removeFromUnfollowList(const boost::shared_ptr<Account>& account,
-                                const boost::shared_ptr<User>& user);
     void addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo);
     void addToAffectedList(const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user);
     std::vector<int> actionsHistory(const boost::shared_ptr<Account>& account,
