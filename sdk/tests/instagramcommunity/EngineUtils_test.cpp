@@ -175,9 +175,20 @@ TEST(EngineUtils, FollowPredicatesNeedKnownState)
     record->setRequestedByMe(false);
     EXPECT_TRUE(isFollowNotRequested(followed));
 
-    // Both ids empty still counts as the same user; a null one never does.
-    EXPECT_TRUE(isSelfUser(unknown, followed));
+    // Only a known id names the account's own user: two users not yet read
+    // from the site are not one.
+    const struct
+    {
+        const char *a, *b;
+        bool self;
+    } selfCases[] = {
+        {"", "", false}, {"100", "100", true}, {"100", "101", false}, {"", "100", false}, {"100", "", false}};
+    for (const auto& c : selfCases)
+        EXPECT_EQ(c.self, isSelfUser(User::create(UserImpl::create(nullptr, nullptr, "a", c.a)),
+                                     User::create(UserImpl::create(nullptr, nullptr, "b", c.b))))
+            << '"' << c.a << "\" \"" << c.b << '"';
     EXPECT_FALSE(isSelfUser(unknown, nullptr));
+    EXPECT_FALSE(isSelfUser(nullptr, unknown));
 
     EXPECT_FALSE(isSafelisted(followed, nullptr));
     record->attribute("safe", "true");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -211,17 +212,43 @@ protected:
     boost::shared_ptr<AccountImpl> account_;
 };
 
+// How the last run left the follow targets' rows: olga is followed either
+// way; the ids are what the site named them, or none yet.
+struct StoredTargets
+{
+    const char* name;
+    const char* update;
+};
+
+void PrintTo(const StoredTargets& targets, std::ostream* out)
+{
+    *out << targets.name;
+}
+
+const StoredTargets kStoredTargets[] = {
+    {"WithTheirIds", "UPDATE User SET instagramId = CASE name WHEN 'nina' THEN '4001' ELSE '4002' END, "
+                     "followedByMe = (name = 'olga') WHERE name IN ('nina', 'olga')"},
+    // The account's own user has no id either before the login: an empty id
+    // must not pass for it.
+    {"KnownByNameOnly", "UPDATE User SET instagramId = '', followedByMe = (name = 'olga') "
+                        "WHERE name IN ('nina', 'olga')"},
+};
+
 // The same start on the site stand-in: the tasks that ran at the last run
 // start again and wait for the session; the login runs every action.
-class QueuedWorkOnTheSite : public Queued<AnnaOnTheSite>
+class QueuedWorkOnTheSite : public Queued<AnnaOnTheSite>, public ::testing::WithParamInterface<StoredTargets>
 {
 };
 
-TEST_F(QueuedWorkOnTheSite, ActionsLeftPendingAtALoggedOutStartRunAfterTheLogin)
+INSTANTIATE_TEST_SUITE_P(Targets, QueuedWorkOnTheSite, ::testing::ValuesIn(kStoredTargets),
+                         [](const ::testing::TestParamInfo<StoredTargets>& info) { return info.param.name; });
+
+TEST_P(QueuedWorkOnTheSite, ActionsLeftPendingAtALoggedOutStartRunAfterTheLogin)
 {
     storeEveryKind(TaskState::InProgress);
-    exec("UPDATE User SET instagramId = CASE name WHEN 'nina' THEN '4001' ELSE '4002' END, "
-         "followedByMe = (name = 'olga') WHERE name IN ('nina', 'olga')");
+    exec(GetParam().update);
+    ASSERT_EQ(rows("SELECT name FROM User WHERE name IN ('nina', 'olga') ORDER BY name"),
+              (std::vector<std::string>{"nina", "olga"}));
     restartLoggedOut(
         [this]
         {

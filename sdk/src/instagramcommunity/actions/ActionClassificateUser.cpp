@@ -26,8 +26,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../../details/MakeSharedHelper.h"
+#include "actions/details/AccountSession.h"
 #include "actions/details/PostActionSupport.h"
-#include "actions/details/RelationshipLists.h"
 #include "records/details/UserImpl.h"
 
 namespace velquor

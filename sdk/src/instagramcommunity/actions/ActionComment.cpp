@@ -12,6 +12,7 @@
 #include <velquor/Log.h>
 #include <velquor/ProbGenerator.h>
 #include <velquor/http/HttpUtils.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
@@ -26,8 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../../details/MakeSharedHelper.h"
+#include "actions/details/AccountSession.h"
 #include "actions/details/PostActionSupport.h"
-#include "actions/details/RelationshipLists.h"
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 
@@ -261,8 +262,7 @@ boost::system::error_code ActionComment::checkImpl()
         return skip("do not comment previously commented user");
     if (details::knownTrue(post->commentsDisabled()))
         return skip("comments are disabled");
-    const boost::shared_ptr<EngineServices> core = services();
-    if (core && details::onAccountList(core, account(), boost::shared_ptr<User>(), post, true))
+    if (isBlacklisted(services(), account(), nullptr, post))
         return skip("owner of post is blacklisted");
     return boost::system::error_code();
 }

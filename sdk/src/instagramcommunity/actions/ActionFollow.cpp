@@ -8,8 +8,7 @@
 
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/AccountContext.h>
-#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
@@ -23,7 +22,7 @@
 
 #include "../../details/MakeSharedHelper.h"
 #include "accounts/details/AccountImpl.h"
-#include "actions/details/RelationshipLists.h"
+#include "actions/details/AccountSession.h"
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 
@@ -68,26 +67,6 @@ void refuse(const boost::shared_ptr<EngineServices>& core, const std::string& te
 
 namespace details
 {
-
-bool onAccountList(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
-                   const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo, bool blackList)
-{
-    if (!core || !account)
-        return false;
-    const boost::shared_ptr<AccountContext> context = core->accountContext(account).lock();
-    if (!context)
-        return false;
-    const boost::shared_ptr<UsersListInternal> list =
-        blackList ? context->blackList() : context->unfollowList();
-    if (!list)
-        return false;
-    if (user && list->check(user))
-        return true;
-    if (photo && photo->getImpl())
-        if (const boost::shared_ptr<User> owner = photo->getImpl()->user())
-            return list->check(owner);
-    return false;
-}
 
 bool hasSession(const boost::shared_ptr<Account>& account)
 {
@@ -291,10 +270,9 @@ boost::system::error_code ActionFollow::checkImpl()
         return skip("user is safelisted");
     const boost::shared_ptr<EngineServices> core = services();
     if (action_ == RelationshipActionFollow && core && core->unfollowListEnabled() &&
-        details::onAccountList(core, account(), target, post, false))
+        isUnfollowlisted(core, account(), target, post))
         return skip("do not follow previously unfollowed user");
-    if (action_ == RelationshipActionFollow && core &&
-        details::onAccountList(core, account(), target, post, true))
+    if (action_ == RelationshipActionFollow && isBlacklisted(core, account(), target, post))
         return skip("user is blacklisted");
     return boost::system::error_code();
 }

@@ -21,6 +21,7 @@
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
@@ -34,7 +35,7 @@
 #include <velquor/instagramcommunity/records/Refresh.h>
 #include <velquor/instagramcommunity/records/User.h>
 
-#include "actions/details/RelationshipLists.h"
+#include "actions/details/AccountSession.h"
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 
@@ -177,14 +178,13 @@ bool ActionFollow::listed(const boost::shared_ptr<Run>& run)
         return false;
     const boost::shared_ptr<EngineServices> core = services();
     const boost::system::error_code skipped = make_error_code(error::general::action_skipped);
-    if (core->unfollowListEnabled() &&
-        details::onAccountList(core, account(), run->target, boost::shared_ptr<Photo>(), false))
+    if (core->unfollowListEnabled() && isUnfollowlisted(core, account(), run->target, nullptr))
     {
         finish(run, LogLevel::Info, "user skipped because it is in the unfollow list", ActionResultNotDone,
                true, skipped);
         return true;
     }
-    if (details::onAccountList(core, account(), run->target, boost::shared_ptr<Photo>(), true))
+    if (isBlacklisted(core, account(), run->target, nullptr))
     {
         finish(run, LogLevel::Info, "action skipped - user is blacklisted", ActionResultNotDone, true,
                skipped);

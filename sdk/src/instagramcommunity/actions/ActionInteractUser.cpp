@@ -11,6 +11,7 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
@@ -28,8 +29,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../../details/MakeSharedHelper.h"
+#include "actions/details/AccountSession.h"
 #include "actions/details/PostActionSupport.h"
-#include "actions/details/RelationshipLists.h"
 #include "common/details/SettingsReading.h"
 #include "records/details/UserImpl.h"
 
@@ -290,8 +291,7 @@ boost::system::error_code ActionInteractUser::checkImpl()
     const bool privateOwner = !privateUser && owner && details::knownTrue(owner->isPrivate());
     if ((privateUser || privateOwner) && (isNotFollowedByMe(user) || isNotFollowedByMe(photo)))
         return skip("user is private and not followed by me");
-    const boost::shared_ptr<EngineServices> core = services();
-    if (core && details::onAccountList(core, account(), user, photo, true))
+    if (isBlacklisted(services(), account(), user, photo))
         return skip("user is blacklisted");
     return boost::system::error_code();
 }

@@ -8,6 +8,7 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
@@ -20,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../../details/MakeSharedHelper.h"
+#include "actions/details/AccountSession.h"
 #include "actions/details/PostActionSupport.h"
-#include "actions/details/RelationshipLists.h"
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 
@@ -199,9 +200,7 @@ boost::system::error_code ActionLike::checkImpl()
         log(LogLevel::Info, "checkImpl: action skipped - has no effect");
         return skipped;
     }
-    const boost::shared_ptr<EngineServices> core = services();
-    if (core && typeImpl() == InstagramActionType::Like &&
-        details::onAccountList(core, account(), boost::shared_ptr<User>(), post, true))
+    if (typeImpl() == InstagramActionType::Like && isBlacklisted(services(), account(), nullptr, post))
     {
         log(LogLevel::Info, "checkImpl: action skipped - user is blacklisted");
         return skipped;

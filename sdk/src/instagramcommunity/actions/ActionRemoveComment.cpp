@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../../details/MakeSharedHelper.h"
+#include "actions/details/AccountSession.h"
 #include "actions/details/PostActionSupport.h"
-#include "actions/details/RelationshipLists.h"
 #include "records/details/PhotoImpl.h"
 
 namespace velquor

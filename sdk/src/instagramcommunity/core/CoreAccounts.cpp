@@ -23,6 +23,7 @@
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
 #include <velquor/instagramcommunity/accounts/UsersList.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
@@ -81,6 +82,11 @@ void Core::registerAccountContext(const boost::shared_ptr<Account>& account,
                                   const boost::weak_ptr<AccountContext>& context)
 {
     registry_->attach(account, context);
+}
+
+bool Core::unfollowListHolds(const boost::shared_ptr<const Account>& account, const std::string& userId) const
+{
+    return isUnfollowlisted(*this, account, userId);
 }
 
 bool Core::addAccount(boost::shared_ptr<Account> account)

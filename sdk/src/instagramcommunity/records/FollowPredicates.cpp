@@ -1,5 +1,7 @@
 #include <velquor/instagramcommunity/records/FollowPredicates.h>
 
+#include <string>
+
 #include <boost/optional/optional.hpp>
 
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -91,7 +93,12 @@ bool isSafelisted(const boost::shared_ptr<User>& user, const boost::shared_ptr<P
 
 bool isSelfUser(const boost::shared_ptr<User>& a, const boost::shared_ptr<User>& b)
 {
-    return a && b && a->userId() == b->userId();
+    // Before its first refresh an account's own user has no id, nor has a
+    // target known by name alone: two unknowns are not one user.
+    if (!a || !b)
+        return false;
+    const std::string id = a->userId();
+    return !id.empty() && id == b->userId();
 }
 
 } // namespace instagramcommunity

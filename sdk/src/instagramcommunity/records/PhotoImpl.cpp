@@ -340,7 +340,6 @@ boost::shared_ptr<Place> PhotoImpl::place() const
     return Place::create(description, siteOf(services_.lock()));
 }
 
-// Waits for the comment reader.
 boost::shared_ptr<ReceiveComments> PhotoImpl::receiveComments() const
 {
     const boost::shared_ptr<EngineServices> services = services_.lock();

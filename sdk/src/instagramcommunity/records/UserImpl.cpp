@@ -494,10 +494,28 @@ boost::shared_ptr<UserPosts> UserImpl::posts()
                     : boost::make_shared<UserPosts>(boost::make_shared<IdleUserPosts>());
 }
 
-// Waits for the account's unfollow list.
 bool UserImpl::isUnfollowed() const
 {
-    return false;
+    const boost::shared_ptr<EngineServices> services = services_.lock();
+    boost::shared_ptr<Account> owner;
+    std::string id;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        owner = account_;
+        id = profile_.userId;
+    }
+    if (!services || !owner)
+        return false;
+    // Asked outside the record's lock: the list has its own.
+    try
+    {
+        return services->unfollowListHolds(owner, id);
+    }
+    catch (...)
+    {
+        log(LogLevel::Error, boost::current_exception_diagnostic_information());
+        return false;
+    }
 }
 
 } // namespace instagramcommunity

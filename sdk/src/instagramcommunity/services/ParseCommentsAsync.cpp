@@ -18,10 +18,9 @@
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagram/RequestBuilders.h>
-#include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
-#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
@@ -324,13 +323,7 @@ void ParseCommentsAsync::parsePage(const Callback& callback)
 bool ParseCommentsAsync::blackListed(const boost::shared_ptr<EngineServices>& core,
                                      const std::string& authorId) const
 {
-    if (authorId.empty() || ignoreBlackList_)
-        return false;
-    const boost::shared_ptr<AccountContext> context = core->accountContext(account_).lock();
-    if (!context)
-        return false;
-    const boost::shared_ptr<UsersListInternal> list = context->blackList();
-    return list && list->check(authorId);
+    return !ignoreBlackList_ && isBlacklisted(*core, account_, authorId);
 }
 
 } // namespace instagramcommunity

@@ -151,6 +151,11 @@ public:
     accountContext(const boost::shared_ptr<const Account>& account) const = 0;
     virtual void registerAccountContext(const boost::shared_ptr<Account>& account,
                                         const boost::weak_ptr<AccountContext>& context) = 0;
+    // Whether the account's unfollow list holds that Instagram id: false for
+    // an empty id or an account without a live context. For the records,
+    // which may not see the account's context.
+    virtual bool unfollowListHolds(const boost::shared_ptr<const Account>& account,
+                                   const std::string& userId) const = 0;
     virtual bool accountDisposing(const boost::shared_ptr<const Account>& account) const = 0;
     virtual boost::shared_ptr<ActionsQueueAccount>
     actionsQueueAccountPtr(const boost::shared_ptr<Account>& account) = 0;

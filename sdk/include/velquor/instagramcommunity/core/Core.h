@@ -246,6 +246,8 @@ public:
     // the caller.
     void registerAccountContext(const boost::shared_ptr<Account>& account,
                                 const boost::weak_ptr<AccountContext>& context) override;
+    bool unfollowListHolds(const boost::shared_ptr<const Account>& account,
+                           const std::string& userId) const override;
     boost::shared_ptr<Account> findAccount(const boost::uuids::uuid& id);
     // In key order.
     std::vector<boost::shared_ptr<Account>> accounts();

@@ -26,6 +26,7 @@ bool isFollowedByMe(const boost::shared_ptr<User>& user, const boost::shared_ptr
 bool isFollowRequested(const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& post);
 bool guaranteedImpossibleToInteractWithPost(const boost::shared_ptr<Photo>& post);
 bool isSafelisted(const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& post);
+// Equal Instagram ids; an empty id is nobody's.
 bool isSelfUser(const boost::shared_ptr<User>& a, const boost::shared_ptr<User>& b);
 
 } // namespace instagramcommunity

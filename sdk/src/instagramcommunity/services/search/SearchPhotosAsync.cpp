@@ -19,10 +19,9 @@
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
-#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
@@ -424,20 +423,14 @@ void SearchPhotosAsync::readPage(const EngineServices& core)
 bool SearchPhotosAsync::accept(const boost::shared_ptr<EngineServices>& core,
                                instagram::InstagramElementDescription& post) const
 {
-    if (!ignoreBlackList_ && !post.ownerId.empty())
-        if (const boost::shared_ptr<AccountContext> context = core->accountContext(account_).lock())
-        {
-            const boost::shared_ptr<UsersListInternal> list = context->blackList();
-            if (list && list->check(post.ownerId))
-            {
-                core->log()->write(
-                    LogLevel::Trace, kSearchPhotosAsyncCategory,
-                    boost::format("SearchPhotosAsync::performStep: user: %1% skipped because it is "
-                                  "in the ignore list") %
-                        post.ownerId);
-                return false;
-            }
-        }
+    if (!ignoreBlackList_ && isBlacklisted(*core, account_, post.ownerId))
+    {
+        core->log()->write(LogLevel::Trace, kSearchPhotosAsyncCategory,
+                           boost::format("SearchPhotosAsync::performStep: user: %1% skipped because it is "
+                                         "in the ignore list") %
+                               post.ownerId);
+        return false;
+    }
     if (type_ == SearchPhotosType::Tag)
         return true;
     if (!location_.id.empty() && post.location && post.location->id != location_.id)

@@ -9,9 +9,8 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
-#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
@@ -374,19 +373,14 @@ void SearchPostsTraversalAsync::onUser(const Callback& callback,
         user = result->user();
 
     const boost::shared_ptr<EngineServices> core = core_.lock();
-    if (user && core)
+    if (user && core && isBlacklisted(core, account_, user, nullptr))
     {
-        const boost::shared_ptr<AccountContext> context = core->accountContext(account_).lock();
-        const boost::shared_ptr<UsersListInternal> list = context ? context->blackList() : nullptr;
-        if (list && list->check(user->userId()))
-        {
-            core->log()->write(
-                LogLevel::Trace, kTraversalCategory,
-                boost::format(
-                    "SearchPostsTraversalAsync::process: user: %1% skipped because it is in the black list") %
-                    user->userId());
-            user.reset();
-        }
+        core->log()->write(
+            LogLevel::Trace, kTraversalCategory,
+            boost::format(
+                "SearchPostsTraversalAsync::process: user: %1% skipped because it is in the black list") %
+                user->userId());
+        user.reset();
     }
     if (user && seenUsers_.insert(user->userName()).second)
         pendingUser_ = user;

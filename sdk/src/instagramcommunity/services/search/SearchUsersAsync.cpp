@@ -20,10 +20,9 @@
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
-#include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/EngineServices.h>
@@ -401,13 +400,7 @@ void SearchUsersAsync::readPage(const EngineServices& core)
 bool SearchUsersAsync::blackListed(const boost::shared_ptr<EngineServices>& core,
                                    const instagram::UserDescription& user) const
 {
-    if (ignoreBlackList_)
-        return false;
-    const boost::shared_ptr<AccountContext> context = core->accountContext(account_).lock();
-    if (!context)
-        return false;
-    const boost::shared_ptr<UsersListInternal> list = context->blackList();
-    if (!list || !list->check(user.userId))
+    if (ignoreBlackList_ || !isBlacklisted(*core, account_, user.userId))
         return false;
     core->log()->write(
         LogLevel::Info, kSearchUsersCategory,
