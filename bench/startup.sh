@@ -36,7 +36,7 @@ export WINDOW_TIMEOUT=${WINDOW_TIMEOUT:-60}
 [ -x "$app" ] || { echo "no program at $app (scripts/run builds it)" >&2; exit 2; }
 [ -z "$data" ] || [ -d "$data" ] || { echo "no data folder $data" >&2; exit 2; }
 [ -z "${KEY_FILE:-}" ] || [ -f "$KEY_FILE" ] || { echo "no key file $KEY_FILE" >&2; exit 2; }
-for tool in xvfb-run xwininfo xwd qmlscene taskset python3; do
+for tool in Xvfb xwininfo xwd qmlscene taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
 . "$root/bench/support/compare.sh"
@@ -120,7 +120,7 @@ if [ -n "${STARTUP_WORK:-}" ]; then
   run_all
   exit 0
 fi
-STARTUP_WORK=$work xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$app" "$data"
+STARTUP_WORK=$work "$root/scripts/lib/with-xvfb" 1920x1080x24 "$0" "$app" "$data"
 
 python3 - "$work" <<'PY'
 import statistics, sys

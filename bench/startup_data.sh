@@ -29,7 +29,7 @@ runs=${RUNS:-10}
 posts=${POSTS:-10}
 [ -z "${SMOKE:-}" ] || { runs=1; posts=2; }
 [ "$runs" -ge 10 ] || [ -n "${SMOKE:-}" ] || { echo "at least 10 runs" >&2; exit 2; }
-for tool in xvfb-run cjpeg taskset python3; do
+for tool in Xvfb cjpeg taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
 . "$root/bench/support/compare.sh"
@@ -76,7 +76,7 @@ while not os.path.exists(path):
         sys.exit("the stand-in gave no address")
     time.sleep(0.05)
 PY
-  STARTUP_DATA_WORK=$work xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$keep"
+  STARTUP_DATA_WORK=$work "$root/scripts/lib/with-xvfb" 1920x1080x24 "$0" "$keep"
 
   python3 - "$work" "$posts" <<'PY'
 import statistics, sys

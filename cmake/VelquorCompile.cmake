@@ -55,6 +55,18 @@ if(VELQUOR_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# velquor_without_sanitizers(<target>): a program built as the product is in
+# every tree, for what only glibc's own allocator shows.
+function(velquor_without_sanitizers target)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "^-fsanitize=")
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
+endfunction()
+
 # velquor_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>
 #                   [SUFFIX <suffix> ENVIRONMENT <VAR=value...>] [OWN_SUITES <regex>])
 # One test executable per area; every GoogleTest suite becomes a CTest test

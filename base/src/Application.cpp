@@ -2,13 +2,10 @@
 
 #include <cstdlib>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <QtGui/qevent.h>
 
 #include "Base/Log.h"
+#include "details/LargeBlocks.h"
 #include "details/SingleInstance.h"
 
 namespace Base
@@ -122,14 +119,7 @@ QStringList Application::argumentList(int& argc, char** argv)
 
 void Application::returnLargeBlocksWhenFreed()
 {
-#ifdef __GLIBC__
-    // glibc raises its mmap threshold to the size of each large block freed
-    // (up to 32 MB) and its trim threshold to twice that. After one photo's
-    // buffers, blocks of that size come from the threads' arenas, whose freed
-    // tops stay resident; malloc_trim does not reach them either. Once set,
-    // the threshold stays at its starting value.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
+    details::returnLargeBlocksWhenFreed();
 }
 
 void Application::checkForMessage()

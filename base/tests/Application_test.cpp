@@ -432,10 +432,11 @@ TEST(Application, FatalMessageIsLoggedThenAborts)
 
 // A worker thread that freed a whole decoded photo and then scaled copies of
 // it leaves them resident under glibc's default thresholds (the first case
-// shows the fixture reproduces that); with the setting they go back.
+// shows the fixture reproduces that); with the setting they go back. The
+// program that measures it is built without the sanitizers in every tree.
 TEST(Application, LargeBlocksFreedOnAThreadGoBackToTheSystem)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+#ifndef __GLIBC__
     GTEST_SKIP() << "glibc's own allocator only";
 #endif
     struct Case
@@ -446,18 +447,20 @@ TEST(Application, LargeBlocksFreedOnAThreadGoBackToTheSystem)
     for (const Case& c : {Case{"default", false}, Case{"returned", true}})
     {
         SCOPED_TRACE(c.mode);
-        const test::ProcessResult result =
-            test::runHelper({QStringLiteral("freed-blocks"), QString::fromLatin1(c.mode)});
-        ASSERT_TRUE(result.finished);
-        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-        const QStringList words = result.out.split(' ');
-        ASSERT_EQ(words.value(3).trimmed(), QStringLiteral("5")) << result.out.toStdString();
+        QProcess helper;
+        helper.start(QStringLiteral(VELQUOR_FREED_BLOCKS_HELPER), {QString::fromLatin1(c.mode)});
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        const QString out = QString::fromLatin1(helper.readAllStandardOutput());
+        ASSERT_EQ(QProcess::NormalExit, helper.exitStatus());
+        ASSERT_EQ(0, helper.exitCode()) << helper.readAllStandardError().toStdString();
+        const QStringList words = out.split(' ');
+        ASSERT_EQ(words.value(3).trimmed(), QStringLiteral("5")) << out.toStdString();
         const long left = words.value(0).toLong();
         // The copies alone are 40 MB.
         if (c.returned)
-            EXPECT_LT(left, 8 * 1024) << result.out.toStdString();
+            EXPECT_LT(left, 8 * 1024) << out.toStdString();
         else
-            EXPECT_GT(left, 30 * 1024) << result.out.toStdString();
+            EXPECT_GT(left, 30 * 1024) << out.toStdString();
     }
 }
 

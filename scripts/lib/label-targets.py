@@ -31,7 +31,7 @@ def main():
                     test = re.match(r'add_test\(\[=\[([^\]]*)\]=\] (.*)\)$', line.rstrip("\n"))
                     if test:
                         # A window test runs its program under a wrapper
-                        # (xvfb-run): the program is the argument in the tree.
+                        # (scripts/lib/with-xvfb): the program is the argument in the tree.
                         commands[test.group(1)] = re.findall(r'"([^"]*)"', test.group(2))
                         continue
                     props = re.match(r'set_tests_properties\(\[=\[([^\]]*)\]=\] .* LABELS "([^"]*)"', line)

@@ -1,12 +1,9 @@
 // A child process for the tests that need a fresh process: the single
 // instance, Qt's message handler, the log file and its channel levels,
-// limits that only a process can carry, and the allocator's settings.
+// and limits that only a process can carry.
 
 #include <csignal>
-#include <cstdio>
 #include <iostream>
-#include <thread>
-#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -137,47 +134,6 @@ int format(const QStringList& args)
     return 0;
 }
 
-// The kB resident now.
-long residentKb()
-{
-    long size = 0, resident = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (!statm || std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
-        resident = -1;
-    if (statm)
-        std::fclose(statm);
-    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// freed-blocks [returned]: the resident kB a worker thread leaves behind once
-// it has freed photo-sized buffers, as a photo editor's loading does: one
-// whole decoded picture, then smaller scaled copies held together. With
-// "returned", after Application::returnLargeBlocksWhenFreed().
-int freedBlocks(const QStringList& args)
-{
-    if (args.value(2) == QLatin1String("returned"))
-        Base::Application::returnLargeBlocksWhenFreed();
-    const long before = residentKb();
-    long read = 0;
-    std::thread(
-        [&read]
-        {
-            {
-                const std::vector<char> whole(30 << 20, 1);
-                read += whole[whole.size() / 2];
-            }
-            std::vector<std::vector<char>> copies;
-            for (int i = 0; i < 4; ++i)
-                copies.emplace_back(10 << 20, 1);
-            for (const std::vector<char>& copy : copies)
-                read += copy[copy.size() / 2];
-        })
-        .join();
-    // What was read keeps the buffers from being optimised away.
-    out(QStringLiteral("%1 kB left, %2 read").arg(residentKb() - before).arg(read));
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -189,8 +145,6 @@ int main(int argc, char** argv)
             out(QString::fromLatin1(argument.toUtf8().toHex()));
         return 0;
     }
-    if (args.value(1) == QLatin1String("freed-blocks"))
-        return freedBlocks(args);
     Base::Application app(argc, argv);
     app.setOrganizationName(QStringLiteral("Velquor Test"));
     app.setApplicationName(QStringLiteral("Helper"));

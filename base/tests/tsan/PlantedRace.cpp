@@ -2,20 +2,27 @@
 // suppressions still let a race in our own code through. Each racing access
 // is in a function named planted*, which ExpectReport.cmake looks for. The
 // quiet-* cases do the same work without the race (the pool through
-// Base::Pool, the regular expressions on subjects of their own): they must
-// stay silent, so neither the suppressions nor the hand-off lose their point.
+// Base::Pool, the regular expressions on subjects of their own, an exception
+// handed over as std::exception_ptr): they must stay silent, so neither the
+// suppressions nor the hand-off lose their point.
 //
-//   tsan_planted_race pool|log|regex|quiet-pool|quiet-regex
+//   tsan_planted_race pool|log|regex|runtime-error|logic-error|log-constant|
+//                     xcb-buffer|quiet-pool|quiet-regex|quiet-exception
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <xcb/xcb.h>
+
+#include <boost/log/attributes/constant.hpp>
 #include <boost/log/core.hpp>
 #include <boost/log/sinks/async_frontend.hpp>
 #include <boost/log/sinks/text_ostream_backend.hpp>
@@ -112,6 +119,105 @@ int regex()
     return 0;
 }
 
+__attribute__((noinline)) std::size_t plantedReadText(const char* text)
+{
+    std::size_t sum = 0;
+    for (const char* c = text; *c; ++c)
+        sum += static_cast<unsigned char>(*c);
+    return sum;
+}
+
+// A thread left holding an exception's message (as a detached task that
+// kept what() would) reads it while the catch that owned the exception
+// ends, which frees the message inside the exception's destructor.
+template <class Exception> int exceptionMessage()
+{
+    std::atomic<bool> read{false};
+    std::thread reader;
+    try
+    {
+        throw Exception(std::string(200, 'm'));
+    }
+    catch (const Exception& e)
+    {
+        const char* const message = e.what();
+        reader = std::thread(
+            [message, &read]
+            {
+                plantedReadText(message);
+                // Relaxed: it tells the catch when to end, and orders nothing.
+                read.store(true, std::memory_order_relaxed);
+            });
+        while (!read.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    }
+    reader.join();
+    return 0;
+}
+
+// A thread reads a log attribute's value while the attribute, the value's
+// last holder, is destroyed.
+int logConstant()
+{
+    std::atomic<bool> read{false};
+    std::thread reader;
+    {
+        const boost::log::attributes::constant<std::string> attribute(std::string(200, 'c'));
+        const char* const value = attribute.get().c_str();
+        reader = std::thread(
+            [value, &read]
+            {
+                plantedReadText(value);
+                read.store(true, std::memory_order_relaxed);
+            });
+        while (!read.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    }
+    reader.join();
+    return 0;
+}
+
+__attribute__((noinline)) void plantedFill(std::vector<std::uint8_t>& pixels)
+{
+    for (std::uint8_t& pixel : pixels)
+        pixel = 0x7f;
+}
+
+// A buffer handed to xcb while another thread still fills it: xcb reads it
+// into its request on this thread. Needs an X display.
+int xcbBuffer()
+{
+    xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection))
+    {
+        std::fprintf(stderr, "no X display\n");
+        return 3;
+    }
+    const xcb_screen_t* const screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, screen->root_depth, pixmap, screen->root, 32, 32);
+    const xcb_gcontext_t context = xcb_generate_id(connection);
+    xcb_create_gc(connection, context, pixmap, 0, nullptr);
+    std::vector<std::uint8_t> pixels(32 * 32 * 4);
+    std::atomic<bool> filled{false};
+    std::thread filler(
+        [&]
+        {
+            plantedFill(pixels);
+            filled.store(true, std::memory_order_relaxed);
+        });
+    while (!filled.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, context, 32, 32, 0, 0, 0, screen->root_depth,
+                  static_cast<std::uint32_t>(pixels.size()), pixels.data());
+    xcb_flush(connection);
+    filler.join();
+    xcb_free_gc(connection, context);
+    xcb_free_pixmap(connection, pixmap);
+    xcb_disconnect(connection);
+    return 0;
+}
+
 // What the starting thread wrote is read by the task.
 int quietPool()
 {
@@ -145,6 +251,36 @@ int quietRegex()
     return 0;
 }
 
+// An exception handed to another thread as std::exception_ptr, as a future
+// carries it: the other thread reads its message, and the last holder here
+// frees it once that thread has let go, ordered only by the exception's
+// reference count inside libstdc++.
+int quietException()
+{
+    std::exception_ptr error = std::make_exception_ptr(std::runtime_error(std::string(200, 'q')));
+    std::atomic<bool> done{false};
+    std::size_t sum = 0;
+    std::thread reader(
+        [copy = error, &done, &sum]() mutable
+        {
+            try
+            {
+                std::rethrow_exception(copy);
+            }
+            catch (const std::runtime_error& e)
+            {
+                sum = plantedReadText(e.what());
+            }
+            copy = nullptr;
+            done.store(true, std::memory_order_relaxed);
+        });
+    while (!done.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    error = nullptr;
+    reader.join();
+    return sum == 200 * 'q' ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,10 +292,23 @@ int main(int argc, char** argv)
         return log();
     if (std::strcmp(which, "regex") == 0)
         return regex();
+    if (std::strcmp(which, "runtime-error") == 0)
+        return exceptionMessage<std::runtime_error>();
+    if (std::strcmp(which, "logic-error") == 0)
+        return exceptionMessage<std::logic_error>();
+    if (std::strcmp(which, "log-constant") == 0)
+        return logConstant();
+    if (std::strcmp(which, "xcb-buffer") == 0)
+        return xcbBuffer();
     if (std::strcmp(which, "quiet-pool") == 0)
         return quietPool();
     if (std::strcmp(which, "quiet-regex") == 0)
         return quietRegex();
-    std::fprintf(stderr, "usage: %s pool|log|regex|quiet-pool|quiet-regex\n", argv[0]);
+    if (std::strcmp(which, "quiet-exception") == 0)
+        return quietException();
+    std::fprintf(stderr,
+                 "usage: %s pool|log|regex|runtime-error|logic-error|log-constant|xcb-buffer|"
+                 "quiet-pool|quiet-regex|quiet-exception\n",
+                 argv[0]);
     return 2;
 }

@@ -1,24 +1,26 @@
-// GeoBoundary::subtract() keeps the snapped form of both regions and the
-// simplified form of rings a cut leaves alone; held here, region by region
-// and cut by cut, to the way it cut before (everything snapped, checked and
-// simplified afresh each time): the same stored text and the same origin,
-// for cuts inside, across the edge, over holes, of everything and of
-// nothing, near a pole and the antimeridian, for broken regions, for one
-// remainder cut many times and for one cut used on regions of other origins.
+// GeoBoundary::subtract() held to GEOS's difference of the same rings and
+// to hand-worked cuts. subtract() snaps both regions to a grid of about 2 m
+// and simplifies with a 5 m tolerance, so its region may differ from the
+// exact difference along the outline only: the area between the two (their
+// symmetric difference) stays under 7 m times the outline's length. GEOS
+// cuts on a plane: both are projected around the region's first vertex, at
+// scales that hold to a fraction of a percent over a few kilometres.
 
 #include <cmath>
-#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <boost/geometry/formulas/vincenty_direct.hpp>
+#include <geos_c.h>
+
+#include <boost/geometry/algorithms/area.hpp>
+#include <boost/geometry/algorithms/num_interior_rings.hpp>
+#include <boost/geometry/strategies/geographic/area.hpp>
 
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
-
-#include "services/geo/GeoStrategies.h"
 
 namespace velquor
 {
@@ -30,149 +32,113 @@ namespace
 namespace bg = boost::geometry;
 
 constexpr double kPi = 3.141592653589793;
+// Snap (under 1.5 m a vertex) and simplification (5 m), with room to spare.
+constexpr double kOutlineSlack = 7.0;
 
-struct Cut
+class Geos
 {
-    GeoBoundary::MultiPolygon polygons;
-    boost::optional<GeoPoint> origin;
+public:
+    struct Free
+    {
+        GEOSContextHandle_t context;
+        void operator()(GEOSGeometry* g) const { GEOSGeom_destroy_r(context, g); }
+    };
+    using Geometry = std::unique_ptr<GEOSGeometry, Free>;
+
+    Geos() : context_(GEOS_init_r()) {}
+    ~Geos() { GEOS_finish_r(context_); }
+    Geos(const Geos&) = delete;
+    Geos& operator=(const Geos&) = delete;
+
+    // The region's valid polygons in metres east and north of `origin`;
+    // longitudes are taken on the origin's side of the antimeridian.
+    Geometry project(const GeoBoundary& region, const GeoPoint& origin) const
+    {
+        std::vector<GEOSGeometry*> polygons;
+        for (const GeoBoundary::Polygon& polygon : region.polygons())
+        {
+            if (polygon.outer().empty())
+                continue;
+            std::vector<GEOSGeometry*> holes;
+            for (const GeoBoundary::Ring& hole : polygon.inners())
+                holes.push_back(ring(hole, origin));
+            GEOSGeometry* made = GEOSGeom_createPolygon_r(context_, ring(polygon.outer(), origin),
+                                                          holes.data(), static_cast<unsigned>(holes.size()));
+            // A region that crosses itself is not a region: subtract() drops
+            // such polygons, and so does the reference.
+            if (GEOSisValid_r(context_, made) == 1)
+                polygons.push_back(made);
+            else
+                GEOSGeom_destroy_r(context_, made);
+        }
+        return own(GEOSGeom_createCollection_r(context_, GEOS_MULTIPOLYGON, polygons.data(),
+                                               static_cast<unsigned>(polygons.size())));
+    }
+    Geometry difference(const Geometry& a, const Geometry& b) const
+    {
+        return own(GEOSDifference_r(context_, a.get(), b.get()));
+    }
+    Geometry symmetricDifference(const Geometry& a, const Geometry& b) const
+    {
+        return own(GEOSSymDifference_r(context_, a.get(), b.get()));
+    }
+    double area(const Geometry& g) const
+    {
+        double out = -1;
+        GEOSArea_r(context_, g.get(), &out);
+        return out;
+    }
+    double length(const Geometry& g) const
+    {
+        double out = -1;
+        GEOSLength_r(context_, g.get(), &out);
+        return out;
+    }
+
+private:
+    Geometry own(GEOSGeometry* g) const
+    {
+        if (!g)
+            throw std::runtime_error("GEOS failed");
+        return Geometry(g, Free{context_});
+    }
+    GEOSGeometry* ring(const GeoBoundary::Ring& points, const GeoPoint& origin) const
+    {
+        GEOSCoordSequence* sequence =
+            GEOSCoordSeq_create_r(context_, static_cast<unsigned>(points.size()), 2);
+        const double east = 111319.49 * std::cos(origin.latitude * kPi / 180);
+        for (unsigned i = 0; i < points.size(); ++i)
+        {
+            const double longitude = std::remainder(points[i].longitude - origin.longitude, 360.0);
+            GEOSCoordSeq_setXY_r(context_, sequence, i, longitude * east,
+                                 (points[i].latitude - origin.latitude) * 110574.27);
+        }
+        return GEOSGeom_createLinearRing_r(context_, sequence);
+    }
+
+    GEOSContextHandle_t context_;
 };
 
-GeoPoint directEnd(const GeoPoint& from, double metres, double azimuth)
+// region.subtract(cut), checked against GEOS's cut of the rings it started from.
+void expectCutLikeGeos(GeoBoundary& region, const GeoBoundary& cut, const std::string& what)
 {
-    const auto r = bg::formula::vincenty_direct<double>::apply(
-        from.longitude * kDegree, from.latitude * kDegree, metres, azimuth, GeoPoint::spheroid);
-    return GeoPoint(r.lat2 / kDegree, r.lon2 / kDegree);
-}
-
-void replacedAlign(GeoBoundary::MultiPolygon& polygons, const GeoPoint& origin)
-{
-    const GeoPoint north = directEnd(origin, 2.0, 0.0);
-    const GeoPoint east = directEnd(origin, 2.0, kPi / 2);
-    const double dLon = (east.longitude - origin.longitude) + (north.longitude - origin.longitude);
-    const double dLat = (east.latitude - origin.latitude) + (north.latitude - origin.latitude);
-    auto snap = [&](GeoBoundary::Ring& ring)
-    {
-        for (GeoPoint& p : ring)
-        {
-            p.longitude = std::round(p.longitude / dLon) * dLon;
-            p.latitude = std::round(p.latitude / dLat) * dLat;
-        }
-    };
-    for (GeoBoundary::Polygon& polygon : polygons)
-    {
-        snap(polygon.outer());
-        for (GeoBoundary::Ring& hole : polygon.inners())
-            snap(hole);
-    }
-    GeoBoundary corrected;
-    corrected.polygons() = polygons;
-    corrected.correct();
-    polygons = corrected.polygons();
-    if (!bg::is_valid(polygons, strategy::intersection()))
-    {
-        polygons.erase(std::remove_if(polygons.begin(), polygons.end(),
-                                      [](const GeoBoundary::Polygon& polygon)
-                                      { return !bg::is_valid(polygon, strategy::intersection()); }),
-                       polygons.end());
-    }
-}
-
-GeoPoint replacedOrigin(const GeoBoundary::MultiPolygon& polygons)
-{
-    double a = 0, sx = 0, sy = 0;
-    auto add = [&](const GeoBoundary::Ring& ring)
-    {
-        for (std::size_t i = 0; i + 1 < ring.size(); ++i)
-        {
-            const double x1 = ring[i].longitude, y1 = ring[i].latitude;
-            const double x2 = ring[i + 1].longitude, y2 = ring[i + 1].latitude;
-            const double t = x1 * y2 - x2 * y1;
-            a += t;
-            sx += t * (x1 + x2);
-            sy += t * (y1 + y2);
-        }
-    };
-    for (const GeoBoundary::Polygon& polygon : polygons)
-    {
-        add(polygon.outer());
-        for (const GeoBoundary::Ring& hole : polygon.inners())
-            add(hole);
-    }
-    const double a3 = 3 * a;
-    if (!bg::math::equals(a, 0.0) && std::isfinite(a3))
-        return GeoPoint(sy / a3, sx / a3);
-    for (const GeoBoundary::Polygon& polygon : polygons)
-        if (!polygon.outer().empty())
-            return polygon.outer().front();
-    return GeoPoint();
-}
-
-// The cut as subtract() made it before it kept anything.
-Cut replacedSubtract(const GeoBoundary& region, const GeoBoundary& other)
-{
-    Cut out{region.polygons(), region.alignmentOrigin()};
+    SCOPED_TRACE(what);
     if (region.isEmpty())
-        return out;
-    if (!out.origin)
-        out.origin = replacedOrigin(out.polygons);
-    GeoBoundary::MultiPolygon mine = region.polygons();
-    replacedAlign(mine, *out.origin);
-    GeoBoundary::MultiPolygon cut = &other == &region ? mine : other.polygons();
-    replacedAlign(cut, *out.origin);
-    GeoBoundary::MultiPolygon result;
-    bg::difference(mine, cut, result, strategy::intersection());
-    for (GeoBoundary::Polygon& polygon : result)
     {
-        auto& holes = polygon.inners();
-        if (polygon.outer().size() < 4)
-        {
-            holes.clear();
-            continue;
-        }
-        holes.erase(std::remove_if(holes.begin(), holes.end(),
-                                   [&](const GeoBoundary::Ring& hole)
-                                   {
-                                       for (const GeoPoint& p : hole)
-                                           if (ringPosition(p, polygon.outer()) != 1)
-                                               return true;
-                                       return false;
-                                   }),
-                    holes.end());
+        region.subtract(cut);
+        EXPECT_TRUE(region.isEmpty());
+        return;
     }
-    out.polygons.clear();
-    for (const GeoBoundary::Polygon& polygon : result)
-    {
-        GeoBoundary::Polygon simplified;
-        bg::simplify(polygon.outer(), simplified.outer(), 5.0, strategy::simplify());
-        for (const GeoBoundary::Ring& hole : polygon.inners())
-        {
-            GeoBoundary::Ring ring;
-            bg::simplify(hole, ring, 5.0, strategy::simplify());
-            if (!ring.empty())
-                simplified.inners().push_back(std::move(ring));
-        }
-        if (!simplified.outer().empty() || !simplified.inners().empty())
-            out.polygons.push_back(std::move(simplified));
-    }
-    return out;
-}
-
-std::string text(const GeoBoundary::MultiPolygon& polygons)
-{
-    GeoBoundary b;
-    b.polygons() = polygons;
-    return toStoredText(b);
-}
-
-// Cuts `cut` from `region` both ways; the region takes the new result.
-void expectSameCut(GeoBoundary& region, const GeoBoundary& cut, const std::string& what)
-{
-    const Cut expected = replacedSubtract(region, cut);
+    const GeoPoint origin = region.polygons().front().outer().front();
+    const Geos geos;
+    const Geos::Geometry expected = geos.difference(geos.project(region, origin), geos.project(cut, origin));
     region.subtract(cut);
-    ASSERT_EQ(text(expected.polygons), toStoredText(region)) << what;
-    ASSERT_EQ(static_cast<bool>(expected.origin), static_cast<bool>(region.alignmentOrigin())) << what;
-    if (expected.origin)
-        ASSERT_EQ(0, std::memcmp(&*expected.origin, &*region.alignmentOrigin(), sizeof(GeoPoint))) << what;
+    const Geos::Geometry got = geos.project(region, origin);
+    const double outline = geos.length(expected) + geos.length(got);
+    const double bound = kOutlineSlack * outline / 2;
+    EXPECT_NEAR(geos.area(got), geos.area(expected), bound);
+    EXPECT_LE(geos.area(geos.symmetricDifference(got, expected)), bound)
+        << "areas " << geos.area(got) << " and " << geos.area(expected) << ", outline " << outline << " m";
 }
 
 GeoBoundary fromText(const std::string& wkt)
@@ -200,7 +166,7 @@ GeoBoundary holedRegion(const GeoPoint& centre)
     return region;
 }
 
-TEST(GeoSubtract, CutsAsWhenEverythingWasSnappedAndSimplifiedAfresh)
+TEST(GeoSubtract, CutsAsGeosDoesWithinTheGridAndTheSimplification)
 {
     const GeoBoundary holed = holedRegion(kCentre);
     const GeoBoundary bowTie = fromText("MULTIPOLYGON(((37 55,37.01 55.01,37.01 55,37 55.01,37 55)),"
@@ -222,7 +188,7 @@ TEST(GeoSubtract, CutsAsWhenEverythingWasSnappedAndSimplifiedAfresh)
         {"far away", holed, GeoBoundary(offset(kCentre, 9000, 0), 300, 16)},
         {"itself", holed, holed},
         {"two polygons, one cut through", twoApart, GeoBoundary(offset(kCentre, 3000, 700), 300, 16)},
-        {"a bow tie dropped by the snap", bowTie, GeoBoundary(GeoPoint(55.005, 38.005), 100, 16)},
+        {"a bow tie dropped", bowTie, GeoBoundary(GeoPoint(55.005, 38.005), 100, 16)},
         {"near the pole", holedRegion(GeoPoint(89.5, 10)), GeoBoundary(GeoPoint(89.49, 10), 300, 16)},
         {"on the antimeridian", GeoBoundary(GeoPoint(-17, 179.999), 3000, 38),
          GeoBoundary(GeoPoint(-17.01, 180.0), 500, 16)},
@@ -231,16 +197,65 @@ TEST(GeoSubtract, CutsAsWhenEverythingWasSnappedAndSimplifiedAfresh)
     for (const auto& c : cases)
     {
         GeoBoundary region = c.region;
-        expectSameCut(region, c.cut, c.name);
-        // Again from a copy of the same region: this time from what it kept.
+        expectCutLikeGeos(region, c.cut, c.name);
+        // A copy shares the forms the first cut kept: the same cut again
+        // gives the same region.
         GeoBoundary again = c.region;
-        expectSameCut(again, c.cut, std::string(c.name) + ", second time");
+        again.subtract(c.cut);
+        EXPECT_EQ(toStoredText(region), toStoredText(again)) << c.name << ", second time";
     }
+    // Cut from itself, the same object: its rings are snapped twice, and
+    // what is left has no area (zero-area spikes may remain as polygons).
     GeoBoundary self = holed;
-    expectSameCut(self, self, "from itself, the same object");
+    expectCutLikeGeos(self, self, "from itself, the same object");
+    EXPECT_NEAR(0.0, bg::area(self.polygons(), bg::strategy::area::geographic<>()), 1.0)
+        << toStoredText(self);
 }
 
-TEST(GeoSubtract, ARemainderCutManyTimesCutsAsBefore)
+// Squares at the equator, 0.01 degrees a side: their areas on the WGS84
+// spheroid by GeographicLib's Planimeter, their pieces counted by hand.
+TEST(GeoSubtract, HandWorkedCutsOfASquare)
+{
+    auto box = [](double west, double south, double east, double north)
+    {
+        return fromText("MULTIPOLYGON(((" + std::to_string(west) + " " + std::to_string(south) + "," +
+                        std::to_string(west) + " " + std::to_string(north) + "," + std::to_string(east) +
+                        " " + std::to_string(north) + "," + std::to_string(east) + " " +
+                        std::to_string(south) + "," + std::to_string(west) + " " + std::to_string(south) +
+                        ")))");
+    };
+    const double square = 1230907.2, middle = 49236.3;
+    const struct
+    {
+        const char* name;
+        GeoBoundary cut;
+        std::size_t polygons;
+        std::size_t holes;
+        double area;
+    } cases[] = {
+        {"a hole in the middle", box(0.004, 0.004, 0.006, 0.006), 1, 1, square - middle},
+        {"the eastern half", box(0.005, -0.01, 0.02, 0.02), 1, 0, square / 2},
+        {"a strip through the middle", box(0.004, -0.01, 0.006, 0.02), 2, 0, square * 0.8},
+        {"a corner", box(0.005, 0.005, 0.02, 0.02), 1, 0, square * 0.75},
+        {"all of it", box(-1, -1, 1, 1), 0, 0, 0},
+        {"nothing of it", box(0.02, 0.02, 0.03, 0.03), 1, 0, square},
+    };
+    // A vertex moves up to 1.5 m on the grid: 1.5 m along the square's
+    // 4.4 km outline, at most 0.6 % of its area.
+    const double tolerance = 7000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GeoBoundary region = box(0, 0, 0.01, 0.01);
+        region.subtract(c.cut);
+        ASSERT_EQ(c.polygons, region.polygons().size()) << toStoredText(region);
+        EXPECT_EQ(c.holes, bg::num_interior_rings(region.polygons())) << toStoredText(region);
+        EXPECT_NEAR(c.area, bg::area(region.polygons(), bg::strategy::area::geographic<>()), tolerance)
+            << toStoredText(region);
+    }
+}
+
+TEST(GeoSubtract, ARemainderCutManyTimesCutsAsGeosDoes)
 {
     std::mt19937 random(78);
     std::uniform_real_distribution<double> place(-2200, 2200), size(20, 400);
@@ -253,8 +268,8 @@ TEST(GeoSubtract, ARemainderCutManyTimesCutsAsBefore)
         {
             const GeoBoundary cut(offset(kCentre, place(random), place(random)), size(random), 16);
             GeoBoundary candidate = remainder;
-            expectSameCut(candidate, cut,
-                          "step " + std::to_string(step) + " attempt " + std::to_string(attempt));
+            expectCutLikeGeos(candidate, cut,
+                              "step " + std::to_string(step) + " attempt " + std::to_string(attempt));
             accepted = candidate;
         }
         remainder = accepted;
@@ -262,14 +277,23 @@ TEST(GeoSubtract, ARemainderCutManyTimesCutsAsBefore)
     EXPECT_FALSE(remainder.isEmpty());
 }
 
+// A cut keeps its snapped form for the origin of the region it was used on:
+// used on a region of another origin, it cuts as a cut that kept nothing.
 TEST(GeoSubtract, OneCutOnRegionsOfOtherOrigins)
 {
     const GeoBoundary cut(offset(kCentre, 300, 300), 400, 16);
     GeoBoundary first(kCentre, 1000, 38), second(offset(kCentre, 700, 0), 1000, 38);
     for (int round = 0; round < 2; ++round)
     {
-        expectSameCut(first, cut, "first region, round " + std::to_string(round));
-        expectSameCut(second, cut, "second region, round " + std::to_string(round));
+        for (GeoBoundary* region : {&first, &second})
+        {
+            const std::string what = (region == &first ? "first" : "second") +
+                                     std::string(" region, round ") + std::to_string(round);
+            GeoBoundary fresh = *region;
+            fresh.subtract(fromText(toStoredText(cut)));
+            expectCutLikeGeos(*region, cut, what);
+            EXPECT_EQ(toStoredText(fresh), toStoredText(*region)) << what;
+        }
     }
 }
 

@@ -4,13 +4,16 @@
 // temporary file, shown only when the test fails. GoogleTest's own lines
 // are printed outside that window. VELQUOR_TEST_VERBOSE=1 turns it off.
 // A test that kills the process (an abort, a sanitizer report) still gets
-// its output shown: it is what tells why.
+// its output shown: it is what tells why. A test during which
+// ThreadSanitizer reported (it lets the process go on) fails, with its
+// output shown, however the program is run.
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -50,6 +53,8 @@ public:
         ::dup2(savedErr_, STDERR_FILENO);
         ::close(savedOut_);
         ::close(savedErr_);
+        if (!info.result()->Failed() && holdsReport())
+            ADD_FAILURE() << "ThreadSanitizer reported during this test";
         if (info.result()->Failed())
             replay();
         std::fclose(buffer_);
@@ -108,6 +113,27 @@ private:
         std::cerr.flush();
         std::clog.flush();
         std::fflush(nullptr);
+    }
+
+    // Without log_path, ThreadSanitizer writes its reports where the test's
+    // output goes.
+    bool holdsReport()
+    {
+        static const char marker[] = "WARNING: ThreadSanitizer:";
+        std::rewind(buffer_);
+        std::string text;
+        char chunk[4096];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, buffer_)) > 0)
+        {
+            // Keep the tail that a marker split by the chunk may start in.
+            const std::size_t keep = text.size() < sizeof marker ? text.size() : sizeof marker;
+            text.erase(0, text.size() - keep);
+            text.append(chunk, n);
+            if (text.find(marker) != std::string::npos)
+                return true;
+        }
+        return false;
     }
 
     void replay()

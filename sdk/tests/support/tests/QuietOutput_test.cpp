@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ enum class Ending
     Fails,
     Aborts,
     Overflows,
+    Races,
 };
 
 class Probe : public ::testing::Test
@@ -53,6 +55,15 @@ public:
             std::printf("%d\n", past);
             break;
         }
+        case Ending::Races:
+        {
+            // Two writes with nothing between them, as ThreadSanitizer sees it.
+            static int shared = 0;
+            std::thread other([] { shared = 1; });
+            shared = 2;
+            other.join();
+            break;
+        }
         }
     }
 
@@ -67,7 +78,8 @@ const bool probesRegistered = []
     const std::pair<Ending, const char*> probes[] = {{Ending::Passes, "Passes"},
                                                      {Ending::Fails, "Fails"},
                                                      {Ending::Aborts, "Aborts"},
-                                                     {Ending::Overflows, "Overflows"}};
+                                                     {Ending::Overflows, "Overflows"},
+                                                     {Ending::Races, "Races"}};
     for (const auto& probe : probes)
     {
         const Ending ending = probe.first;
@@ -84,11 +96,14 @@ std::string selfPath()
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
 }
 
-velquor::testkit::CommandResult runProbe(const std::string& name, const char* verbose = nullptr)
+velquor::testkit::CommandResult runProbe(const std::string& name, const char* verbose = nullptr,
+                                         const char* tsanOptions = nullptr)
 {
     std::vector<std::string> argv = {"/usr/bin/env", "-u", "VELQUOR_TEST_VERBOSE", "VELQUOR_QUIET_PROBE=1"};
     if (verbose)
         argv.push_back(std::string("VELQUOR_TEST_VERBOSE=") + verbose);
+    if (tsanOptions)
+        argv.push_back(std::string("TSAN_OPTIONS=") + tsanOptions);
     argv.push_back(selfPath());
     argv.push_back("--gtest_filter=QuietProbe." + name);
     return velquor::testkit::runCommand(argv);
@@ -156,5 +171,28 @@ TEST(QuietOutput, ATestThatEndsTheProcessStillShowsWhatItWrote)
         }
     }
 }
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer reports and lets the test go on: without log_path its
+// report lands in the test's output, and the test fails showing it, with the
+// program's status saying so. With log_path (scripts/tsan) the report goes
+// to its file and the status still says so.
+TEST(QuietOutput, ARaceReportedDuringAPassingTestFailsIt)
+{
+    {
+        const auto run = runProbe("Races", nullptr, "halt_on_error=0");
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(contains(run.out, "WARNING: ThreadSanitizer: data race")) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "[  FAILED  ] QuietProbe.Races")) << run.out;
+    }
+    {
+        const velquor::testkit::TempDir reports;
+        const std::string options = "halt_on_error=0 log_path=" + reports.file("report");
+        const auto run = runProbe("Races", nullptr, options.c_str());
+        EXPECT_NE(run.exitCode, 0) << run.out << run.err;
+        EXPECT_FALSE(contains(run.out, "WARNING: ThreadSanitizer")) << run.out;
+    }
+}
+#endif
 
 } // namespace
