@@ -121,6 +121,47 @@ TEST_F(AccountsViewModelTest, LoadingReportsProgressThenFillsTheListWithTheFirst
             << card->username().toStdString();
 }
 
+// A restart comes back to the account last chosen; one that is gone since
+// gives way to the first by name.
+TEST_F(AccountsViewModelTest, ARestartComesBackToTheAccountLastChosen)
+{
+    storeAccounts({"beta", "alpha", "gamma"});
+    const auto start = [this]
+    {
+        settings_ = startEngine();
+        auto accounts = std::make_unique<TestAccounts>(settings_);
+        if (!waitFor([&] { return accounts->accountCount() == 3; }))
+            accounts.reset();
+        return accounts;
+    };
+    {
+        auto accounts = start();
+        ASSERT_TRUE(accounts);
+        EXPECT_EQ(currentName(*accounts), QStringLiteral("alpha"));
+        for (const auto& card : accounts->cards())
+            if (card->username() == QStringLiteral("gamma"))
+                accounts->setCurrent(card.data());
+        ASSERT_EQ(currentName(*accounts), QStringLiteral("gamma"));
+        accounts.reset();
+        settings_.reset();
+    }
+    {
+        auto accounts = start();
+        ASSERT_TRUE(accounts);
+        EXPECT_EQ(currentName(*accounts), QStringLiteral("gamma"));
+        // Only the chosen card runs.
+        for (const auto& card : accounts->cards())
+            EXPECT_EQ(card->isPaused(), card->username() != QStringLiteral("gamma"))
+                << card->username().toStdString();
+        accounts.reset();
+        settings_.reset();
+    }
+    QSettings().setValue(QStringLiteral("Accounts/current"), QStringLiteral("delta"));
+    auto accounts = start();
+    ASSERT_TRUE(accounts);
+    EXPECT_EQ(currentName(*accounts), QStringLiteral("alpha"));
+}
+
 TEST_F(AccountsViewModelTest, NoAccountsLeavesNoCurrentAccount)
 {
     auto accounts = loadedAccounts();
