@@ -25,10 +25,11 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
-#include <Gui/Translator.h>
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/ViewModel/AddAccountViewModel.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/scheduling/Post.h>
@@ -60,7 +61,11 @@ struct FaultsWindow
         for (const char* name : {"anna", "bert"})
             SchedulerTest::addSiteUser(site, login, profiles, name);
     }
-    ~FaultsWindow() { close(); }
+    ~FaultsWindow()
+    {
+        close();
+        QCoreApplication::removeTranslator(&catalogue);
+    }
 
     // The host keeps a hidden main window; it goes before its view model,
     // and the engine with the settings after it, as at the end of a run.
@@ -103,9 +108,12 @@ struct FaultsWindow
     {
         SchedulerTest::writeSiteSettings(site, profiles);
         QSettings().setValue("Notification/runCount", runCount);
-        Gui::Translator::initialize(QStringLiteral("quillmoor"), QString(),
-                                    QCoreApplication::applicationDirPath() +
-                                        QStringLiteral("/../translation"));
+        // The catalogue beside the program, as start-up installs it.
+        if ((catalogue.isEmpty() &&
+             !catalogue.load(QStringLiteral("quillmoor_en"),
+                             QCoreApplication::applicationDirPath() + QStringLiteral("/../translation"))) ||
+            !QCoreApplication::installTranslator(&catalogue))
+            return false;
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
         Notification::UserNotificationCenter::registerQmlTypes();
@@ -244,6 +252,7 @@ struct FaultsWindow
     }
 
     int runCount;
+    QTranslator catalogue;
     SchedulerTest::Home home;
     velquor::testkit::InstagramStandIn site;
     velquor::testkit::InstagramStandInLogin login{site};
@@ -429,6 +438,11 @@ private slots:
         flow->setUsername("bert");
         flow->setPassword("s3cret");
         flow->signIn();
+        // Handed over as the add-account screen does once the login is valid.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return flow->state() == TandrelBase::ViewModel::AddAccountViewModel::ValidState; },
+            SchedulerTest::kTimeout));
+        flow->apply();
         QVERIFY(
             QTest::qWaitFor([&] { return scene.accounts->accountCount() == 2; }, SchedulerTest::kTimeout));
         QVERIFY(QTest::qWaitFor([&] { return !scene.item("addAccountView"); }, SchedulerTest::kTimeout));
@@ -437,18 +451,25 @@ private slots:
         QVERIFY(list);
         const auto current = [&]
         { return scene.accounts->current() ? scene.accounts->current()->username() : QString(); };
-        const auto row = [&](const QString& name) -> QQuickItem*
+        // The shown row of that account in the open list.
+        std::function<QQuickItem*(QQuickItem*, const QString&)> rowIn =
+            [&](QQuickItem* parent, const QString& name)
         {
-            QQuickItem* drop = SchedulerTest::visibleItem(list, "dropDown");
-            for (QQuickItem* child : drop ? drop->findChildren<QQuickItem*>() : QList<QQuickItem*>())
+            for (QQuickItem* child : parent ? parent->childItems() : QList<QQuickItem*>())
             {
+                if (!child->isVisible())
+                    continue;
                 const auto* account = child->property("account").value<QObject*>();
-                if (child->objectName() == QLatin1String("accountRow") && child->isVisible() && account &&
+                if (child->objectName() == QLatin1String("accountRow") && account &&
                     account->property("username").toString() == name)
                     return child;
+                if (QQuickItem* found = rowIn(child, name))
+                    return found;
             }
-            return nullptr;
+            return static_cast<QQuickItem*>(nullptr);
         };
+        const auto row = [&](const QString& name)
+        { return rowIn(SchedulerTest::visibleItem(list, "dropDown"), name); };
         for (const QString name : {"anna", "bert"})
         {
             QVERIFY(scene.driver.click(SchedulerTest::visibleItem(list, "currentAccount")));

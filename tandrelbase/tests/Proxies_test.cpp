@@ -368,13 +368,14 @@ TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
     EXPECT_EQ(port->property("text").toString(), "99999");
     EXPECT_EQ(form->port(), "99999");
     EXPECT_TRUE(message->isVisible());
-    // The words sit beside the field, in its row: nothing below moves.
+    // The words sit beside the field, between it and its caption: nothing
+    // below moves, and no field is covered.
     EXPECT_EQ(sceneRect(login), loginBefore);
     EXPECT_EQ(sceneRect(save), saveBefore);
     EXPECT_EQ(editor->height(), heightBefore);
-    EXPECT_FALSE(sceneRect(message).intersects(sceneRect(port)));
-    EXPECT_GE(sceneRect(message).top(), sceneRect(port).top());
-    EXPECT_LE(sceneRect(message).bottom(), sceneRect(port).bottom());
+    EXPECT_LT(sceneRect(message).right(), sceneRect(port).left());
+    EXPECT_LT(sceneRect(message).right(), sceneRect(login).left());
+    EXPECT_GT(sceneRect(message).left(), 40);
     EXPECT_EQ(message->property("text").toString(), "A port is a number from 1 to 65535.");
     EXPECT_TRUE(port->property("errorState").toBool());
     EXPECT_FALSE(save->isEnabled());
