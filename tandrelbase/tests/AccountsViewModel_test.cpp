@@ -95,6 +95,8 @@ TEST_F(SleepAccountsTest, SleepIsPreventedWhileEnabledAndTasksWait)
 TEST_F(AccountsViewModelTest, LoadingReportsProgressThenFillsTheListWithTheFirstNameCurrent)
 {
     storeAccounts({"beta", "alpha", "gamma"});
+    // No account remembered from an earlier run.
+    QSettings().remove(QStringLiteral("Accounts/current"));
 
     settings_ = startEngine();
     TestAccounts accounts(settings_);
@@ -121,8 +123,9 @@ TEST_F(AccountsViewModelTest, LoadingReportsProgressThenFillsTheListWithTheFirst
             << card->username().toStdString();
 }
 
-// A restart comes back to the account last chosen; one that is gone since
-// gives way to the first by name.
+// A restart comes back to the account last made current (the one added
+// last, then one chosen); one that is gone since gives way to the first by
+// name.
 TEST_F(AccountsViewModelTest, ARestartComesBackToTheAccountLastChosen)
 {
     storeAccounts({"beta", "alpha", "gamma"});
@@ -137,21 +140,21 @@ TEST_F(AccountsViewModelTest, ARestartComesBackToTheAccountLastChosen)
     {
         auto accounts = start();
         ASSERT_TRUE(accounts);
-        EXPECT_EQ(currentName(*accounts), QStringLiteral("alpha"));
+        EXPECT_EQ(currentName(*accounts), QStringLiteral("gamma"));
         for (const auto& card : accounts->cards())
-            if (card->username() == QStringLiteral("gamma"))
+            if (card->username() == QStringLiteral("beta"))
                 accounts->setCurrent(card.data());
-        ASSERT_EQ(currentName(*accounts), QStringLiteral("gamma"));
+        ASSERT_EQ(currentName(*accounts), QStringLiteral("beta"));
         accounts.reset();
         settings_.reset();
     }
     {
         auto accounts = start();
         ASSERT_TRUE(accounts);
-        EXPECT_EQ(currentName(*accounts), QStringLiteral("gamma"));
+        EXPECT_EQ(currentName(*accounts), QStringLiteral("beta"));
         // Only the chosen card runs.
         for (const auto& card : accounts->cards())
-            EXPECT_EQ(card->isPaused(), card->username() != QStringLiteral("gamma"))
+            EXPECT_EQ(card->isPaused(), card->username() != QStringLiteral("beta"))
                 << card->username().toStdString();
         accounts.reset();
         settings_.reset();
