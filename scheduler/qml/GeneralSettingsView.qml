@@ -9,9 +9,22 @@ Item {
     id: root
 
     property var viewModel: null
+    readonly property bool updatesAvailable: viewModel !== null && viewModel.updatesAvailable === true
     readonly property string emptyStr: viewModel && viewModel.translator ? viewModel.translator.emptyStr : ""
 
     implicitHeight: column.y + column.height + 24
+
+    // A switch over one setting of the view model. The switch turns itself
+    // on a click: its new state is the choice, then it follows the model.
+    component SettingSwitch: Gui.Switch {
+        property string setting
+        function stored() { return root.viewModel !== null && root.viewModel[setting] === true }
+        checked: stored()
+        onClicked: {
+            root.viewModel[setting] = checked
+            checked = Qt.binding(stored)
+        }
+    }
 
     component SettingRow: Item {
         id: row
@@ -47,33 +60,27 @@ Item {
 
         SettingRow {
             text: qsTr("Run Tandrel Scheduler in background when it’s closed") + root.emptyStr
-            Gui.Switch {
+            SettingSwitch {
                 objectName: "traySwitch"
-                enabled: root.viewModel ? root.viewModel.systemTrayAvailable : false
-                checked: root.viewModel ? root.viewModel.systemTrayIconVisible : false
-                onClicked: root.viewModel.systemTrayIconVisible = !checked
+                enabled: root.viewModel !== null && root.viewModel.systemTrayAvailable === true
+                setting: "systemTrayIconVisible"
             }
         }
         SettingRow {
             text: (Base.Platform.isMac() ? qsTr("Start automatically when you log in")
                                          : qsTr("Start automatically when the system is started")) + root.emptyStr
-            Gui.Switch {
+            SettingSwitch {
                 objectName: "autostartSwitch"
-                enabled: root.viewModel ? root.viewModel.autostartAvailable : false
-                checked: root.viewModel ? root.viewModel.autostartEnabled : false
-                onClicked: {
-                    if (root.viewModel.autostartEnabled === checked)
-                        root.viewModel.autostartEnabled = !checked
-                }
+                enabled: root.viewModel !== null && root.viewModel.autostartAvailable === true
+                setting: "autostartEnabled"
             }
         }
         SettingRow {
-            visible: root.viewModel ? root.viewModel.preventSleepAvailable : false
+            visible: root.viewModel !== null && root.viewModel.preventSleepAvailable === true
             text: qsTr("Prevent system sleep until tasks are finished") + root.emptyStr
-            Gui.Switch {
+            SettingSwitch {
                 objectName: "preventSleepSwitch"
-                checked: root.viewModel ? root.viewModel.preventSleepEnabled : false
-                onClicked: root.viewModel.preventSleepEnabled = !checked
+                setting: "preventSleepEnabled"
             }
         }
         SettingRow {
@@ -102,13 +109,10 @@ Item {
 
         SettingRow {
             text: qsTr("Install Beta versions") + root.emptyStr
-            Gui.Switch {
+            SettingSwitch {
                 objectName: "betaSwitch"
-                checked: root.viewModel ? root.viewModel.betaAccessEnabled : false
-                onClicked: {
-                    if (root.viewModel.betaAccessEnabled === checked)
-                        root.viewModel.betaAccessEnabled = !checked
-                }
+                enabled: root.updatesAvailable
+                setting: "betaAccessEnabled"
             }
         }
         Gui.Label {
@@ -120,6 +124,15 @@ Item {
             text: qsTr("Beta versions may be less stable than official ones, though provide access to using new features before their initial release. ")
                   + qsTr("Please report bugs and other issues, your feedback helps improving the application.")
                   + root.emptyStr
+        }
+        Gui.Label {
+            objectName: "betaReason"
+            width: column.width
+            visible: !root.updatesAvailable
+            wrapMode: Text.WordWrap
+            font.pixelSize: Gui.Theme.textMetrics.smallPixelSize
+            color: Gui.Theme.palette.themeOrangeColor
+            text: qsTr("This build has no update feed: it cannot look for new versions, beta or not.") + root.emptyStr
         }
     }
 

@@ -50,13 +50,18 @@ Rectangle {
         return true
     }
     function askQuit(waiting) {
+        // Without a tray there is no background to run in: neither the
+        // words nor a button offer it (the answer would only ask again).
+        const background = settingsViewModel !== null && settingsViewModel.systemTrayAvailable
+        var lines = [qsTr("%n publications are scheduled.", "", waiting),
+                     qsTr("They won’t be posted if the application is closed.", "", waiting)]
+        if (background)
+            lines.push(qsTr("Leave the application running in the background instead."))
         Tandrel.MessageDialog.title = qsTr("Are you sure that you want to quit?")
-        Tandrel.MessageDialog.text = qsTr("%n publications are scheduled.\nThey won’t be posted if the application is closed.\nLeave the application running in the background instead.", "", waiting)
+        Tandrel.MessageDialog.text = lines.join("\n")
         Tandrel.MessageDialog.iconType = Mvvm.Dialog.QuestionIcon
         var buttons = []
-        // Without a tray there is no background to run in: the answer would
-        // only bring the question back.
-        if (settingsViewModel && settingsViewModel.systemTrayAvailable) {
+        if (background) {
             buttons.push({ text: qsTr("Run in Background"), role: Mvvm.Dialog.AcceptButton, callback: function () {
                 settingsViewModel.systemTrayIconVisible = true
                 Qt.callLater(root.quit)
@@ -78,11 +83,16 @@ Rectangle {
     function showHelpCenter() { helpViewModel.showHelpCenter() }
     // Links without an address are offered disabled.
     function canShow(action) { return helpViewModel ? helpViewModel.canShow(action) : false }
+    // Without a feedback address there is no form to fill: help opens on
+    // its menu, where the form's tile is off as well.
+    readonly property bool feedbackAvailable: helpViewModel !== null && helpViewModel.feedbackViewModel !== null
+                                              && helpViewModel.feedbackViewModel.available
     function showFeedback(problem) {
-        helpViewModel.feedbackViewModel.init(problem ? problem : "")
+        if (feedbackAvailable)
+            helpViewModel.feedbackViewModel.init(problem ? problem : "")
         if (modalPane.screen !== helpScreen)
             modalPane.openScreen(helpScreen)
-        if (modalPane.loaded)
+        if (modalPane.loaded && feedbackAvailable)
             modalPane.loaded.showFeedback(false)
     }
     function showAbout() {
@@ -206,6 +216,7 @@ Rectangle {
             }
             Controls.Action {
                 text: qsTr("Leave Feedback")
+                enabled: root.feedbackAvailable
                 onTriggered: Qt.callLater(function () { root.showFeedback("") })
             }
             Gui.MenuItem {

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
 import velquor.gui 1.1 as Gui
 import velquor.mvvm 1.0 as Mvvm
 import velquor.tandrel 1.0 as Tandrel
@@ -24,6 +25,7 @@ FocusScope {
     property var removeAction: null
     // Today, for tests to pin; the view follows the clock otherwise.
     property date today: new Date()
+    readonly property alias firstRunHint: firstRunPopup
 
     signal addPublicationRequested(int type, var date, string imagePath)
     signal editPublicationRequested(var publication)
@@ -297,6 +299,13 @@ FocusScope {
             objectName: "buttonBand"
             anchors.bottom: parent.bottom
             width: parent.width
+            // The first-run hint takes a room of its own above the buttons.
+            height: Math.max(addButton.height, 44) + 2 * 12 + (firstRunPopup.opened ? firstRunPopup.room : 0)
+        }
+        Item {
+            id: buttonRow
+            anchors.bottom: parent.bottom
+            width: parent.width
             height: Math.max(addButton.height, 44) + 2 * 12
         }
 
@@ -304,7 +313,7 @@ FocusScope {
             id: addButton
             objectName: "addButton"
             anchors.horizontalCenter: parent.horizontalCenter
-            anchors.verticalCenter: buttonBand.verticalCenter
+            anchors.verticalCenter: buttonRow.verticalCenter
             text: root.showsPosts ? qsTr("Add New Post") : qsTr("Add New Story")
             enabled: root.viewModel !== null
             onClicked: root.addPublicationRequested(root.filterType, undefined, "")
@@ -313,7 +322,7 @@ FocusScope {
             objectName: "previewButton"
             anchors.right: parent.right
             anchors.rightMargin: 20
-            anchors.verticalCenter: buttonBand.verticalCenter
+            anchors.verticalCenter: buttonRow.verticalCenter
             width: 44
             height: 44
             visible: root.showsPosts
@@ -335,36 +344,59 @@ FocusScope {
         }
     }
 
-    // First run: where publications begin; only its button closes it.
-    Rectangle {
+    // First run: where publications begin. It sits in a room of its own
+    // above the add button, never over a day, and goes for good at any press
+    // outside it (which still reaches what was pressed) or once the first
+    // publication exists. While something covers the week it waits.
+    readonly property int publicationCount: !scheduleViewModel ? 0
+        : scheduleViewModel.scheduledPostsCount + scheduleViewModel.scheduledStoriesCount
+          + scheduleViewModel.notPostedPostsCount + scheduleViewModel.notPostedStoriesCount
+    onPublicationCountChanged: if (publicationCount > 0) firstRunPopup.dismissed = true
+    Controls.Popup {
         id: firstRunPopup
         objectName: "firstRunPopup"
         property bool dismissed: false
-        parent: weekArea
-        z: 5
-        x: (weekArea.width - width) / 2
-        y: weekArea.height - height - 80
+        readonly property bool wanted: root.runCount === 0 && root.viewModel !== null && !dismissed
+                                       && root.publicationCount === 0 && root.visible && root.dropEnabled
+        onWantedChanged: wanted ? open() : close()
+        Component.onCompleted: if (wanted) open()
+        // Closed by a press outside while still wanted: that was the person.
+        onClosed: if (wanted) dismissed = true
+
+        parent: buttonBand
+        // Its height and the room it takes come from its words alone, not
+        // from where it stands.
+        readonly property real room: hintColumn.implicitHeight + topPadding + bottomPadding + 12
+        x: Math.round((buttonBand.width - width) / 2)
+        y: 12
         width: 340
-        height: firstRunColumn.height + 32
-        radius: 6
-        color: Gui.Theme.palette.themeLightBaseColor
-        border.color: Gui.Theme.palette.themeBorderColor
-        visible: root.runCount === 0 && root.viewModel !== null && !dismissed
-        MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons }
+        padding: 16
+        contentHeight: hintColumn.implicitHeight
+        modal: false
+        focus: false
+        closePolicy: Controls.Popup.CloseOnPressOutside
+        enter: null
+        exit: null
+        background: Rectangle {
+            radius: 6
+            color: Gui.Theme.palette.themeLightBaseColor
+            border.color: Gui.Theme.palette.themeBorderColor
+        }
         Column {
-            id: firstRunColumn
-            x: 16
-            y: 16
-            width: parent.width - 32
+            id: hintColumn
+            objectName: "firstRunHint"
+            width: parent.width
             spacing: 10
             Gui.Label {
                 font.weight: Font.Bold
                 text: qsTr("Schedule New Publication")
             }
             Gui.Label {
+                objectName: "firstRunText"
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: qsTr("Click the plus button to create a publication. You can plan both posts and stories. Publications will only be published if the application is running.")
+                text: qsTr("Click “%1” to create a publication. You can plan both posts and stories. Publications will only be published if the application is running.")
+                      .arg(addButton.text)
             }
             Gui.PrimaryButton {
                 objectName: "firstRunSchedule"

@@ -112,6 +112,31 @@ bool hasDebugOption(const QCommandLineParser& parser, const QStringList& argumen
     return false;
 }
 
+// Qt's own debug and information lines (the scene graph's GL report, the
+// render loop's) stay off the terminal and the log unless the "log" option
+// names the channel "qt": "qt=debug" (or trace) shows them all, with the
+// scene graph's report, "qt=info" its information; warnings always pass.
+QString qtLoggingRules(const QStringList& logEntries)
+{
+    QString level;
+    for (const QString& entry : logEntries)
+        if (entry.section(QLatin1Char('='), 0, 0) == QLatin1String("qt"))
+            level = entry.contains(QLatin1Char('=')) ? entry.section(QLatin1Char('='), 1)
+                                                     : QStringLiteral("trace");
+    if (level.isEmpty())
+        return QStringLiteral("*.debug=false\n*.info=false");
+    switch (Base::Log::levelFromText(level))
+    {
+    case Base::Log::TraceLevel:
+    case Base::Log::DebugLevel:
+        return QStringLiteral("qt.scenegraph.general=true");
+    case Base::Log::InfoLevel:
+        return QStringLiteral("*.debug=false");
+    default:
+        return QStringLiteral("*.debug=false\n*.info=false");
+    }
+}
+
 void setRenderingBackEnd(const QCommandLineParser& parser)
 {
     if (!parser.isSet(QStringLiteral("opengl")))
@@ -229,7 +254,7 @@ int run(int argc, char** argv)
     // Unknown options, missing values and help requests never stop a start.
     parser.parse(arguments);
 
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.scenegraph.general=true"));
+    QLoggingCategory::setFilterRules(qtLoggingRules(parser.value(logOption).split(QLatin1Char(';'))));
 
     {
         const QSettings early(QString::fromLatin1(kOrganization), QString::fromLatin1(kApplication));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -338,6 +339,42 @@ private slots:
         display_->close(window.id);
         QCOMPARE(child.waitForExit(), 0);
         QVERIFY2(settingsText(home()).contains(storedLocale), qPrintable(settingsText(home())));
+    }
+
+    // A run's terminal, start to close: the program's own log lines and no
+    // Qt chatter (the scene graph's GL report, the render loop's lines);
+    // the "log" option naming Qt's channel brings that back.
+    void terminalCarriesTheProgramsOwnLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("qtChatter");
+        QTest::newRow("plain") << QStringList() << false;
+        QTest::newRow("log qt=debug") << QStringList{"--log", "qt=debug"} << true;
+    }
+
+    void terminalCarriesTheProgramsOwnLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, qtChatter);
+        Child child(home());
+        child.start(arguments);
+        const WindowInfo window = child.waitForWindow(*display_);
+        QVERIFY2(window.id, qPrintable(child.output()));
+        display_->close(window.id);
+        QCOMPARE(child.waitForExit(), 0);
+        const QString output = child.output();
+        QCOMPARE(output.contains("GL_EXTENSIONS"), qtChatter);
+        if (qtChatter)
+            return;
+        // The interface's "hh:mm:ss +hhmm (thread) [level] ...", the engine's
+        // "yyyymmdd_hh-mm-ssUTC (thread) [n] ...", or the SDK's stream lines.
+        const QRegularExpression own(
+            R"(^(\d\d:\d\d:\d\d [+-]\d{4} \([^)]*\) \[(trace|debug|info|warning|error|fatal)\] )"
+            R"(|\d{8}_\d\d-\d\d-\d\dUTC \([0-9a-f]+\) +\[\d\] |\[velquor\]\[))");
+        for (const QString& line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(own.match(line).hasMatch(), qPrintable(QStringLiteral("not the program's line: ") +
+                                                            line + QStringLiteral("\n\n") + output));
+        QVERIFY2(!output.contains("render loop", Qt::CaseInsensitive), qPrintable(output));
     }
 
     // No data folder can be made under a file: the user is told, exit 1.

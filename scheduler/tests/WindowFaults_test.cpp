@@ -6,6 +6,7 @@
 // out through its confirmation. Qt decides once per process whether a tray
 // exists: each desktop is a run of its own.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,11 +22,14 @@
 #include <QQuickView>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <Mvvm/Qml/Dialog.h>
 #include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/ViewModel/AddAccountViewModel.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/scheduling/Post.h>
@@ -51,21 +55,65 @@ namespace
 // read with sqlite3 as the program left it.
 struct FaultsWindow
 {
-    FaultsWindow() { SchedulerTest::addSiteUser(site, login, profiles, "anna"); }
+    // A later run unless told: the first one shows its hint over the week.
+    explicit FaultsWindow(int runCount = 3) : runCount(runCount)
+    {
+        for (const char* name : {"anna", "bert"})
+            SchedulerTest::addSiteUser(site, login, profiles, name);
+    }
     ~FaultsWindow()
     {
-        // The host keeps a hidden main window; it goes before its view model.
+        close();
+        QCoreApplication::removeTranslator(&catalogue);
+    }
+
+    // The host keeps a hidden main window; it goes before its view model,
+    // and the engine with the settings after it, as at the end of a run.
+    void close()
+    {
+        card.reset();
+        accounts = nullptr;
         delete window.data();
         main.reset();
         settings.reset();
     }
 
     // The window shown with its first login screen, "anna" logged in there.
-    bool open()
+    bool open() { return show() && screenShown() && logIn("anna"); }
+
+    // The first login screen, once drawn.
+    bool screenShown()
+    {
+        return QTest::qWaitFor([&] { return item("addAccountScreen") != nullptr; },
+                               SchedulerTest::kTimeout) &&
+               driver.drawn(15);
+    }
+
+    // Name and password typed on the first login screen, then Sign In.
+    bool logIn(const QString& name)
+    {
+        QQuickItem* screen = item("addAccountScreen");
+        return screen && driver.type(SchedulerTest::visibleItem(screen, "username"), name) &&
+               driver.type(SchedulerTest::visibleItem(screen, "password"), "s3cret") &&
+               QTest::qWaitFor([&] { return accounts->addAccountViewModel()->password() == "s3cret"; },
+                               SchedulerTest::kTimeout) &&
+               driver.click(SchedulerTest::visibleItem(screen, "signIn")) &&
+               QTest::qWaitFor([&] { return accounts->current() && !item("addAccountScreen"); },
+                               SchedulerTest::kTimeout) &&
+               (card = accounts->cards().value(0).dynamicCast<ViewModel::AccountViewModel>()) != nullptr;
+    }
+
+    // The main window as start-up shows it, its catalogue loaded.
+    bool show()
     {
         SchedulerTest::writeSiteSettings(site, profiles);
-        // Not the first run, whose hint covers the week.
-        QSettings().setValue("Notification/runCount", 3);
+        QSettings().setValue("Notification/runCount", runCount);
+        // The catalogue beside the program, as start-up installs it.
+        if ((catalogue.isEmpty() &&
+             !catalogue.load(QStringLiteral("quillmoor_en"),
+                             QCoreApplication::applicationDirPath() + QStringLiteral("/../translation"))) ||
+            !QCoreApplication::installTranslator(&catalogue))
+            return false;
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
         Notification::UserNotificationCenter::registerQmlTypes();
@@ -84,17 +132,31 @@ struct FaultsWindow
         if (!window)
             return false;
         driver.setWindow(window);
-        QQuickItem* screen = nullptr;
-        return QTest::qWaitFor([&] { return (screen = item("addAccountScreen")) != nullptr; },
-                               SchedulerTest::kTimeout) &&
-               driver.drawn(15) && driver.type(SchedulerTest::visibleItem(screen, "username"), "anna") &&
-               driver.type(SchedulerTest::visibleItem(screen, "password"), "s3cret") &&
-               QTest::qWaitFor([&] { return accounts->addAccountViewModel()->password() == "s3cret"; },
-                               SchedulerTest::kTimeout) &&
-               driver.click(SchedulerTest::visibleItem(screen, "signIn")) &&
-               QTest::qWaitFor([&] { return accounts->current() && !item("addAccountScreen"); },
-                               SchedulerTest::kTimeout) &&
-               (card = accounts->cards().value(0).dynamicCast<ViewModel::AccountViewModel>()) != nullptr;
+        return QTest::qWaitFor([&] { return window->isExposed(); }, SchedulerTest::kTimeout);
+    }
+
+    // The window's picture at its first size and at the whole 1920x1080
+    // screen, once `ready` holds in each, into VELQUOR_SHOTS_DIR.
+    bool shots(const QString& name, const std::function<bool()>& ready)
+    {
+        const QString folder = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
+        if (folder.isEmpty())
+            return true;
+        QDir().mkpath(folder);
+        const QSize first = window->size();
+        bool saved = true;
+        for (const QSize size : {QSize(1024, 650), QSize(1920, 1080)})
+        {
+            window->resize(size);
+            saved =
+                saved &&
+                QTest::qWaitFor([&] { return window->size() == size && ready(); }, SchedulerTest::kTimeout) &&
+                driver.drawn(10) &&
+                window->grabWindow().save(
+                    QStringLiteral("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height()));
+        }
+        window->resize(first);
+        return saved && QTest::qWaitFor([&] { return window->size() == first; }, SchedulerTest::kTimeout);
     }
 
     // Scheduled through the engine and listed, as the editor does; tomorrow,
@@ -189,6 +251,8 @@ struct FaultsWindow
                QTest::qWaitFor([&] { return !item("dialogButton"); }, SchedulerTest::kTimeout);
     }
 
+    int runCount;
+    QTranslator catalogue;
     SchedulerTest::Home home;
     velquor::testkit::InstagramStandIn site;
     velquor::testkit::InstagramStandInLogin login{site};
@@ -260,12 +324,14 @@ private slots:
         // Ctrl+W asks, without a background to offer; Cancel keeps running.
         QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
         QVERIFY(scene.asked(kQuitQuestion));
-        QVERIFY(scene.item(
-            "text", QString::fromUtf8("1 publications are scheduled.\nThey won\u2019t be posted if the "
-                                      "application is closed.\nLeave the application running in "
-                                      "the background instead.")));
+        // One publication in the singular; no background offered in words
+        // either, since there is none to run in.
+        QVERIFY(scene.item("text",
+                           QString::fromUtf8("1 publication is scheduled.\nIt won\u2019t be posted if the "
+                                             "application is closed.")));
         QVERIFY(scene.item("dialogButton", "Quit"));
         QVERIFY(!scene.item("dialogButton", "Run in Background"));
+        QVERIFY(scene.shots("quit-question", [&] { return scene.item("dialogButton", "Quit") != nullptr; }));
         QVERIFY(scene.answer("Cancel"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(scene.window && scene.window->isVisible());
@@ -303,7 +369,22 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return scene.settings->isSystemTrayIconVisible(); },
                                 SchedulerTest::kTimeout));
         QVERIFY(scene.schedule("Harbour at dawn", 10));
-        QVERIFY(QTest::qWaitFor([&] { return scene.postsBadge() == 1; }, SchedulerTest::kTimeout));
+        QVERIFY(scene.schedule("Boats at noon", 12));
+        QVERIFY(QTest::qWaitFor([&] { return scene.postsBadge() == 2; }, SchedulerTest::kTimeout));
+
+        // With the icon off, closing asks, and offers the background in
+        // words and by its button; Cancel keeps the window.
+        scene.settings->setSystemTrayIconVisible(false);
+        QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(scene.asked(kQuitQuestion));
+        QVERIFY(scene.item(
+            "text", QString::fromUtf8("2 publications are scheduled.\nThey won\u2019t be posted if the "
+                                      "application is closed.\nLeave the application running in "
+                                      "the background instead.")));
+        QVERIFY(scene.item("dialogButton", "Run in Background"));
+        QVERIFY(scene.answer("Cancel"));
+        QVERIFY(scene.window && scene.window->isVisible());
+        scene.settings->setSystemTrayIconVisible(true);
 
         QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
         QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
@@ -314,7 +395,7 @@ private slots:
         QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
         QVERIFY(!scene.item("dialogButton"));
         QCOMPARE(ending.size(), 0);
-        QCOMPARE(scene.count("SchedulingPosts"), 1);
+        QCOMPARE(scene.count("SchedulingPosts"), 2);
 
         // The desktop activates the icon, as a click on it does.
         QVERIFY(QTest::qWaitFor([&] { return !tray.watcher()->items().isEmpty(); }, SchedulerTest::kTimeout));
@@ -342,6 +423,170 @@ private slots:
         QCOMPARE(scene.count("SchedulingPosts"), 0);
         QVERIFY(QTest::qWaitFor([&] { return scene.item("addAccountScreen") != nullptr; },
                                 SchedulerTest::kTimeout));
+    }
+
+    // Two accounts: the switcher opens on a click at the current account and
+    // closes once another is chosen, each time; the account chosen last is
+    // the current one again after a restart, though the first by name and
+    // the one added last are others.
+    void switcherClosesOnAChoiceAndTheChoiceOutlivesARestart()
+    {
+        FaultsWindow scene;
+        QVERIFY(scene.open());
+        auto* flow = scene.accounts->addAccountViewModel();
+        flow->add();
+        flow->setUsername("bert");
+        flow->setPassword("s3cret");
+        flow->signIn();
+        // Handed over as the add-account screen does once the login is valid.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return flow->state() == TandrelBase::ViewModel::AddAccountViewModel::ValidState; },
+            SchedulerTest::kTimeout));
+        flow->apply();
+        QVERIFY(
+            QTest::qWaitFor([&] { return scene.accounts->accountCount() == 2; }, SchedulerTest::kTimeout));
+        QVERIFY(QTest::qWaitFor([&] { return !scene.item("addAccountView"); }, SchedulerTest::kTimeout));
+
+        QQuickItem* list = scene.item("accountList");
+        QVERIFY(list);
+        const auto current = [&]
+        { return scene.accounts->current() ? scene.accounts->current()->username() : QString(); };
+        // The shown row of that account in the open list.
+        std::function<QQuickItem*(QQuickItem*, const QString&)> rowIn =
+            [&](QQuickItem* parent, const QString& name)
+        {
+            for (QQuickItem* child : parent ? parent->childItems() : QList<QQuickItem*>())
+            {
+                if (!child->isVisible())
+                    continue;
+                const auto* account = child->property("account").value<QObject*>();
+                if (child->objectName() == QLatin1String("accountRow") && account &&
+                    account->property("username").toString() == name)
+                    return child;
+                if (QQuickItem* found = rowIn(child, name))
+                    return found;
+            }
+            return static_cast<QQuickItem*>(nullptr);
+        };
+        const auto row = [&](const QString& name)
+        { return rowIn(SchedulerTest::visibleItem(list, "dropDown"), name); };
+        for (const QString name : {"anna", "bert"})
+        {
+            QVERIFY(scene.driver.click(SchedulerTest::visibleItem(list, "currentAccount")));
+            QVERIFY(QTest::qWaitFor([&] { return row(name) != nullptr; }, SchedulerTest::kTimeout));
+            QVERIFY(scene.driver.drawn(2));
+            QVERIFY(scene.driver.click(row(name)));
+            QVERIFY2(
+                QTest::qWaitFor([&] { return !list->property("opened").toBool(); }, SchedulerTest::kTimeout),
+                qPrintable(name));
+            QCOMPARE(current(), name);
+            QVERIFY(scene.driver.drawn(2));
+            QVERIFY(!SchedulerTest::visibleItem(list, "dropDown"));
+        }
+
+        scene.close();
+        QVERIFY(scene.show());
+        QVERIFY(QTest::qWaitFor([&]
+                                { return scene.accounts->accountCount() == 2 && scene.accounts->current(); },
+                                SchedulerTest::kTimeout));
+        QCOMPARE(current(), QString("bert"));
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                QQuickItem* name = scene.item("currentAccountName");
+                return name && name->property("text").toString() == QLatin1String("bert");
+            },
+            SchedulerTest::kTimeout));
+    }
+
+    // A proxy saved on the first login card: the card then shows where it
+    // goes and says what saving there does; a click opens it again with
+    // what was saved. A login through it, with nothing listening there,
+    // names the proxy in its words.
+    void proxySavedOnTheCardOpensAgainAndIsNamedWhenItFails()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        FaultsWindow scene;
+        QVERIFY(scene.show());
+        QVERIFY(scene.screenShown());
+        QQuickItem* screen = scene.item("addAccountScreen");
+        QVERIFY(screen);
+
+        QVERIFY(!SchedulerTest::visibleItem(screen, "savedProxy"));
+        QVERIFY(scene.driver.click(SchedulerTest::visibleItem(screen, "proxySettings")));
+        QQuickItem* page = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (page = SchedulerTest::visibleItem(screen, "proxyPage")) != nullptr; },
+            SchedulerTest::kTimeout));
+        QVERIFY(SchedulerTest::WindowDriver::settled(SchedulerTest::visibleItem(page, "host")));
+        QVERIFY(scene.driver.type(SchedulerTest::visibleItem(page, "host"), "127.0.0.1"));
+        QVERIFY(scene.driver.type(SchedulerTest::visibleItem(page, "port"), port));
+        // What saving here does, said on the card.
+        QVERIFY(SchedulerTest::visibleItemWithText(
+            page, "description",
+            "Saved here, the proxy becomes the default proxy: all accounts use it, except those that have "
+            "their own proxy set up."));
+        QVERIFY(scene.driver.click(SchedulerTest::visibleItem(page, "save")));
+
+        const QString shown = QStringLiteral("Default Proxy 127.0.0.1:") + port;
+        QQuickItem* saved = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                saved = SchedulerTest::visibleItemWithText(screen, "savedProxy", shown);
+                return saved && !SchedulerTest::visibleItem(screen, "proxyPage");
+            },
+            SchedulerTest::kTimeout));
+        QVERIFY(!SchedulerTest::visibleItem(screen, "proxySettings"));
+        QVERIFY(scene.driver.click(saved));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (page = SchedulerTest::visibleItem(screen, "proxyPage")) != nullptr; },
+            SchedulerTest::kTimeout));
+        QCOMPARE(SchedulerTest::visibleItem(page, "host")->property("text").toString(), QString("127.0.0.1"));
+        QCOMPARE(SchedulerTest::visibleItem(page, "port")->property("text").toString(), port);
+        QVERIFY(scene.driver.click(SchedulerTest::visibleItem(page, "cancel")));
+        QVERIFY(QTest::qWaitFor([&] { return SchedulerTest::visibleItem(screen, "savedProxy") != nullptr; },
+                                SchedulerTest::kTimeout));
+
+        QVERIFY(scene.driver.type(SchedulerTest::visibleItem(screen, "username"), "anna"));
+        QVERIFY(scene.driver.type(SchedulerTest::visibleItem(screen, "password"), "s3cret"));
+        QVERIFY(scene.driver.click(SchedulerTest::visibleItem(screen, "signIn")));
+        QQuickItem* message = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (message = SchedulerTest::visibleItem(screen, "passwordMessage")) != nullptr; },
+            SchedulerTest::kTimeout));
+        QCOMPARE(message->property("text").toString(),
+                 QStringLiteral("Impossible to connect through the proxy 127.0.0.1:%1: Connection refused")
+                     .arg(port));
+    }
+
+    // The first run's hint shows under the week, above the add button and
+    // clear of every day; the first publication ends it. Pictures of both
+    // moments at the window's first size and at 1920x1080.
+    void firstRunHintGoesWithTheFirstPost()
+    {
+        FaultsWindow scene(0);
+        QVERIFY(scene.open());
+        QQuickItem* text = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (text = scene.item("firstRunText")) != nullptr; },
+                                SchedulerTest::kTimeout));
+        // It names the button as drawn.
+        QVERIFY2(text->property("text").toString().contains(QString::fromUtf8("\u201cAdd New Post\u201d")),
+                 qPrintable(text->property("text").toString()));
+        QVERIFY(scene.item("addButton", "Add New Post"));
+        QQuickItem* days = scene.item("days");
+        QVERIFY(days);
+        const qreal daysBottom = days->mapToScene(QPointF(0, days->height())).y();
+        QVERIFY(text->mapToScene(QPointF(0, 0)).y() >= daysBottom);
+        QVERIFY(scene.shots("first-run-hint", [&] { return scene.item("firstRunText") != nullptr; }));
+
+        QVERIFY(scene.schedule("Harbour at dawn", 10));
+        QVERIFY(QTest::qWaitFor([&] { return scene.postsBadge() == 1 && !scene.item("firstRunText"); },
+                                SchedulerTest::kTimeout));
+        QVERIFY(scene.shots("first-run-after-first-post", [&] { return !scene.item("firstRunText"); }));
     }
 };
 

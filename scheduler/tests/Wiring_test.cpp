@@ -370,22 +370,43 @@ private slots:
             QVERIFY2(catcher.opened.size() == (addresses ? 1 : 0), link.text);
         }
 
-        // The help screen: Leave Feedback, then back to its tiles.
+        // Leave Feedback needs the feedback address (the site's form): without
+        // it the item is off and pressing it opens nothing; with it the help
+        // screen shows the form, then back to its tiles.
         QObject* menu = bar.open("helpMenu");
         QVERIFY(menu);
-        QVERIFY(WiringTest::press(window->view, WiringTest::MenuBar::item(menu, "Leave Feedback")));
+        QQuickItem* leave = WiringTest::MenuBar::item(menu, "Leave Feedback");
+        QVERIFY(leave);
+        QCOMPARE(leave->isEnabled(), addresses);
+        QVERIFY(WiringTest::press(window->view, leave));
         QVERIFY(bar.dismiss(menu));
+        if (!addresses)
+        {
+            // Frames drawn after the press went through: nothing opened.
+            QVERIFY(SchedulerTest::WindowDriver::framesDrawn(window->view, 3));
+            QVERIFY(!WiringTest::findItem(window->view->contentItem(), "helpView"));
+            // The help screen as the accounts column's Help & Feedback opens
+            // it (that button lies under the first login screen here): on
+            // its tiles, the form's tile off.
+            QMetaObject::invokeMethod(window->view->rootObject(), "showFeedback", Q_ARG(QVariant, QString()));
+        }
         QQuickItem* help = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&]
             {
                 help = WiringTest::findItem(window->view->contentItem(), "helpView");
-                return help && help->property("currentIndex").toInt() == 1;
+                return help && help->property("currentIndex").toInt() == (addresses ? 1 : 0);
             },
             SchedulerTest::kTimeout));
-        QVERIFY(WiringTest::press(window->view, WiringTest::findItem(help, "backButton")));
-        QVERIFY(QTest::qWaitFor([help] { return help->property("currentIndex").toInt() == 0; },
-                                SchedulerTest::kTimeout));
+        if (addresses)
+        {
+            QVERIFY(WiringTest::press(window->view, WiringTest::findItem(help, "backButton")));
+            QVERIFY(QTest::qWaitFor([help] { return help->property("currentIndex").toInt() == 0; },
+                                    SchedulerTest::kTimeout));
+        }
+        QQuickItem* formTile = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((formTile = WiringTest::findItem(help, "tile4")), SchedulerTest::kTimeout);
+        QCOMPARE(formTile->isEnabled(), addresses);
         // Help centre, getting started, webinars, privacy: all pages of the site.
         for (int i = 0; i < 4; ++i)
         {

@@ -95,6 +95,8 @@ TEST_F(SleepAccountsTest, SleepIsPreventedWhileEnabledAndTasksWait)
 TEST_F(AccountsViewModelTest, LoadingReportsProgressThenFillsTheListWithTheFirstNameCurrent)
 {
     storeAccounts({"beta", "alpha", "gamma"});
+    // No account remembered from an earlier run.
+    QSettings().remove(QStringLiteral("Accounts/current"));
 
     settings_ = startEngine();
     TestAccounts accounts(settings_);
@@ -119,6 +121,48 @@ TEST_F(AccountsViewModelTest, LoadingReportsProgressThenFillsTheListWithTheFirst
     for (const auto& card : accounts.cards())
         EXPECT_EQ(card->isPaused(), card->username() != QStringLiteral("alpha"))
             << card->username().toStdString();
+}
+
+// A restart comes back to the account last made current (the one added
+// last, then one chosen); one that is gone since gives way to the first by
+// name.
+TEST_F(AccountsViewModelTest, ARestartComesBackToTheAccountLastChosen)
+{
+    storeAccounts({"beta", "alpha", "gamma"});
+    const auto start = [this]
+    {
+        settings_ = startEngine();
+        auto accounts = std::make_unique<TestAccounts>(settings_);
+        if (!waitFor([&] { return accounts->accountCount() == 3; }))
+            accounts.reset();
+        return accounts;
+    };
+    {
+        auto accounts = start();
+        ASSERT_TRUE(accounts);
+        EXPECT_EQ(currentName(*accounts), QStringLiteral("gamma"));
+        for (const auto& card : accounts->cards())
+            if (card->username() == QStringLiteral("beta"))
+                accounts->setCurrent(card.data());
+        ASSERT_EQ(currentName(*accounts), QStringLiteral("beta"));
+        accounts.reset();
+        settings_.reset();
+    }
+    {
+        auto accounts = start();
+        ASSERT_TRUE(accounts);
+        EXPECT_EQ(currentName(*accounts), QStringLiteral("beta"));
+        // Only the chosen card runs.
+        for (const auto& card : accounts->cards())
+            EXPECT_EQ(card->isPaused(), card->username() != QStringLiteral("beta"))
+                << card->username().toStdString();
+        accounts.reset();
+        settings_.reset();
+    }
+    QSettings().setValue(QStringLiteral("Accounts/current"), QStringLiteral("delta"));
+    auto accounts = start();
+    ASSERT_TRUE(accounts);
+    EXPECT_EQ(currentName(*accounts), QStringLiteral("alpha"));
 }
 
 TEST_F(AccountsViewModelTest, NoAccountsLeavesNoCurrentAccount)

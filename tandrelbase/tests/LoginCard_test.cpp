@@ -4,6 +4,7 @@
 #include "TandrelBase/ViewModel/AddAccountViewModel.h"
 
 #include <functional>
+#include <string>
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -138,7 +139,7 @@ struct FailureCase
     const char* code;
     // The field whose words tell what went wrong, and the start of its text.
     const char* message;
-    const char* text;
+    std::string text;
 };
 
 // A loopback port where nothing listens.
@@ -174,19 +175,23 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
     login_.addAccount(bert);
 
     const auto none = [](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings&) {};
+    const quint16 refusing = closedPort();
+    // A failure on the way through a proxy names the proxy.
+    const auto through = [](quint16 port)
+    { return "Impossible to connect through the proxy 127.0.0.1:" + std::to_string(port) + ": "; };
     const FailureCase cases[] = {
         {"wrong password", none, "guess", nullptr, "passwordMessage",
          "Impossible to sign in. Probably the incorrect password entered."},
         {"wrong two-factor code", none, kPassword, "111111", "twoFactorMessage",
          "Please check the security code and try again."},
         {"proxy where nothing listens",
-         [](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
-         { connection.setProxy(proxyAt(closedPort())); },
-         kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: "},
+         [refusing](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
+         { connection.setProxy(proxyAt(refusing)); },
+         kPassword, nullptr, "passwordMessage", through(refusing) + "Connection refused"},
         {"proxy that goes silent",
          [&silent](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
          { connection.setProxy(proxyAt(silent.serverPort())); },
-         kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: "},
+         kPassword, nullptr, "passwordMessage", through(silent.serverPort())},
         {"site error",
          [](velquor::testkit::InstagramStandIn& site, velquor::http::HttpConnectionSettings&)
          { site.setFault("GET", "/", RouteFault::ServerError); },
@@ -223,7 +228,7 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
             }))
             << "state " << flow()->state();
         const QString text = message->property("text").toString();
-        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.text))) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(QString::fromStdString(c.text))) << text.toStdString();
         // The mark beside the field shows too, and the fields take keys again.
         const QString field = c.code ? QStringLiteral("twoFactorCode") : QStringLiteral("password");
         auto* handler = item(field)->property("stateHandler").value<QQuickItem*>();

@@ -349,12 +349,33 @@ TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
     // The form has slid open.
     ASSERT_TRUE(QTest::qWaitFor([&] { return save->isVisible() && editor->height() > 200; }, kTimeout));
     press(port);
+    // Where the rows below the port stand before the words show.
+    QQuickItem* login = view.rootObject()->findChild<QQuickItem*>("login");
+    ASSERT_TRUE(login);
+    const auto sceneRect = [](QQuickItem* item)
+    { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    // Once it has slid fully open.
+    QQuickItem* column = view.rootObject()->findChild<QQuickItem*>("proxyForm");
+    ASSERT_TRUE(column);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return editor->height() == 40 + column->implicitHeight() + 20; }, kTimeout));
+    const QRectF loginBefore = sceneRect(login);
+    const QRectF saveBefore = sceneRect(save);
+    const qreal heightBefore = editor->height();
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
     for (const char c : std::string("99999"))
         QTest::keyClick(&view, c);
     EXPECT_EQ(port->property("text").toString(), "99999");
     EXPECT_EQ(form->port(), "99999");
     EXPECT_TRUE(message->isVisible());
+    // The words sit beside the field, between it and its caption: nothing
+    // below moves, and no field is covered.
+    EXPECT_EQ(sceneRect(login), loginBefore);
+    EXPECT_EQ(sceneRect(save), saveBefore);
+    EXPECT_EQ(editor->height(), heightBefore);
+    EXPECT_LT(sceneRect(message).right(), sceneRect(port).left());
+    EXPECT_LT(sceneRect(message).right(), sceneRect(login).left());
+    EXPECT_GT(sceneRect(message).left(), 40);
     EXPECT_EQ(message->property("text").toString(), "A port is a number from 1 to 65535.");
     EXPECT_TRUE(port->property("errorState").toBool());
     EXPECT_FALSE(save->isEnabled());

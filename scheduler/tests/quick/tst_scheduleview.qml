@@ -33,6 +33,10 @@ Item {
         id: schedule
         property var period: period
         property var mobilePreview: null
+        property int scheduledPostsCount: 0
+        property int scheduledStoriesCount: 0
+        property int notPostedPostsCount: 0
+        property int notPostedStoriesCount: 0
         signal feedbackRequested(string problem)
         function localFile(url) { return String(url).replace("file://", "") }
     }
@@ -85,19 +89,59 @@ Item {
             requests.clear()
             view.runCount = 3
             view.dropEnabled = true
+            view.firstRunHint.dismissed = false
+            schedule.scheduledPostsCount = 0
         }
 
         function test_firstRunHint() {
-            var hint = findByName(view, "firstRunPopup")
+            var hint = view.firstRunHint
             compare(hint.visible, false)
             view.runCount = 0
             compare(hint.visible, true)
-            mouseClick(findByName(hint, "firstRunSchedule"))
+            // Its words name the button as it is drawn.
+            verify(findByName(hint.contentItem, "firstRunText").text.indexOf("“Add New Post”") >= 0)
+            mouseClick(findByName(hint.contentItem, "firstRunSchedule"))
             compare(hint.visible, false)
             compare(requests.count, 1)
             compare(requests.signalArguments[0][0], 1)
             compare(requests.signalArguments[0][1], undefined)
             compare(requests.signalArguments[0][2], "")
+        }
+
+        // The hint has a room of its own below the days: no day, however
+        // far scrolled, lies under it. A press on a day closes it for good
+        // and still reaches the day.
+        function test_firstRunHintCoversNoDayAndGoesAtAPressOutside() {
+            var hint = view.firstRunHint
+            view.runCount = 0
+            tryCompare(hint, "opened", true, deadline)
+            var days = findByName(view, "days")
+            var daysBottom = days.mapToItem(null, 0, days.height).y
+            verify(hint.background.mapToItem(null, 0, 0).y >= daysBottom, "hint below the days")
+            mouseClick(findByName(view, "day" + 3), 400, 40)
+            compare(hint.visible, false)
+            compare(requests.count, 1)
+            compare(requests.signalArguments[0][1].getDate(), 17)
+            // Gone for the run, also once the week is uncovered again.
+            view.dropEnabled = false
+            view.dropEnabled = true
+            compare(hint.visible, false)
+        }
+
+        // While something covers the week the hint waits; the first
+        // publication ends it for good.
+        function test_firstRunHintWaitsThenGoesWithTheFirstPublication() {
+            var hint = view.firstRunHint
+            view.runCount = 0
+            compare(hint.visible, true)
+            view.dropEnabled = false
+            compare(hint.visible, false)
+            view.dropEnabled = true
+            compare(hint.visible, true)
+            schedule.scheduledPostsCount = 1
+            compare(hint.visible, false)
+            schedule.scheduledPostsCount = 0
+            compare(hint.visible, false)
         }
 
         // Monday and Tuesday are past on Wednesday the 16th.

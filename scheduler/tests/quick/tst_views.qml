@@ -40,6 +40,25 @@ Item {
         viewModel: settingsModel
     }
 
+    QtObject {
+        id: generalModel
+        property bool systemTrayAvailable: true
+        property bool systemTrayIconVisible: false
+        property bool autostartAvailable: true
+        property bool autostartEnabled: false
+        property bool preventSleepAvailable: true
+        property bool preventSleepEnabled: false
+        property bool updatesAvailable: false
+        property bool betaAccessEnabled: false
+        property var translator: null
+    }
+    GeneralSettingsView {
+        id: general
+        y: 200
+        width: 480
+        viewModel: generalModel
+    }
+
     CaptionTemplatesView {
         id: popup
         viewModel: templatesModel
@@ -65,6 +84,52 @@ Item {
                     return inContent
             }
             return null
+        }
+
+        // A build without an update feed cannot bring a beta: the switch is
+        // off and says why; with a feed it switches.
+        function test_betaSwitchNeedsAnUpdateFeed_data() {
+            return [
+                { tag: "no feed", feed: false, switched: false },
+                { tag: "feed", feed: true, switched: true },
+            ]
+        }
+        function test_betaSwitchNeedsAnUpdateFeed(data) {
+            popup.close()
+            tryCompare(popup, "visible", false, deadline)
+            generalModel.betaAccessEnabled = false
+            generalModel.updatesAvailable = data.feed
+            var beta = findByName(general, "betaSwitch")
+            compare(beta.enabled, data.feed)
+            compare(findByName(general, "betaReason").visible, !data.feed)
+            mouseClick(beta)
+            compare(generalModel.betaAccessEnabled, data.switched)
+            compare(beta.checked, data.switched)
+        }
+
+        // Each switch writes what it shows after a click, twice over, and
+        // follows a change made elsewhere.
+        function test_switchesWriteTheirSetting_data() {
+            return [
+                { tag: "tray", name: "traySwitch", setting: "systemTrayIconVisible" },
+                { tag: "autostart", name: "autostartSwitch", setting: "autostartEnabled" },
+                { tag: "prevent sleep", name: "preventSleepSwitch", setting: "preventSleepEnabled" },
+            ]
+        }
+        function test_switchesWriteTheirSetting(data) {
+            popup.close()
+            tryCompare(popup, "visible", false, deadline)
+            generalModel[data.setting] = false
+            var control = findByName(general, data.name)
+            mouseClick(control)
+            compare(generalModel[data.setting], true)
+            compare(control.checked, true)
+            mouseClick(control)
+            compare(generalModel[data.setting], false)
+            compare(control.checked, false)
+            generalModel[data.setting] = true
+            compare(control.checked, true)
+            generalModel[data.setting] = false
         }
 
         function test_choosingTimeSetsThePriorityRow() {

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <QSettings>
+
 #include <Base/Action.h>
 #include <Base/Dispatch.h>
 #include <Base/NetworkReachability.h>
@@ -31,6 +33,8 @@ namespace
 
 const char kNoConnectionId[] = "db91105b-b6aa-48d5-bd8e-d52c612d694f";
 const char kAnalyticsCategory[] = "Account";
+// The user name of the account last made current, for the next start.
+const char kCurrentAccountKey[] = "Accounts/current";
 
 AccountViewModel* cardOfRow(const QAbstractItemModel* model, int row, const QModelIndex& parent)
 {
@@ -190,6 +194,16 @@ void AccountsViewModel::reloadAccounts()
             appendCard(card);
     if (list_->isEmpty())
         return;
+    // The account last chosen, as the person left it; else the first by name.
+    const QString last = QSettings().value(QLatin1String(kCurrentAccountKey)).toString();
+    for (const QSharedPointer<AccountViewModel>& card : cards())
+    {
+        if (!last.isEmpty() && card->username() == last)
+        {
+            setCurrent(card.data());
+            return;
+        }
+    }
     const QModelIndex first = filteredAccounts_->mapToSource(filteredAccounts_->index(0, 0));
     if (first.isValid())
         setCurrent(list_->at<AccountViewModel>(first.row()).data());
@@ -253,6 +267,10 @@ void AccountsViewModel::setCurrent(AccountViewModel* account)
         current_->setPaused(true);
     current_ = account;
     filteredAccounts_->setCurrent(account);
+    // None current is no choice (the view model going, an account removed
+    // on the way to the next one).
+    if (account)
+        QSettings().setValue(QLatin1String(kCurrentAccountKey), account->username());
     emit currentChanged();
     if (account && !paused_)
         account->setPaused(false);

@@ -3,7 +3,9 @@
 #include <QSettings>
 
 #include <Base/Dispatch.h>
+#include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpErrors.h>
+#include <velquor/http/HttpProxySettings.h>
 #include <velquor/instagramcommunity/accounts/AccountDisposal.h>
 #include <velquor/instagramcommunity/accounts/AccountLoginError.h>
 #include <velquor/instagramcommunity/common/Account.h>
@@ -70,12 +72,28 @@ void AddAccountViewModel::dropPending()
     setConnectionError(QString());
 }
 
-void AddAccountViewModel::setConnectionError(const QString& text)
+void AddAccountViewModel::setConnectionError(const QString& text, const QString& proxy)
 {
-    if (text == connectionError_)
+    if (text == connectionError_ && proxy == connectionProxy_)
         return;
     connectionError_ = text;
+    connectionProxy_ = proxy;
     emit connectionErrorChanged();
+}
+
+QString AddAccountViewModel::proxyInEffect() const
+{
+    // A login's account has no proxy of its own: its requests take the
+    // engine-wide one while that is on with an address.
+    if (!engine_)
+        return QString();
+    const auto settings = engine_->connectionSettings();
+    if (!settings)
+        return QString();
+    const velquor::http::HttpProxySettings proxy = settings->proxy();
+    if (!proxy.enabled || proxy.address.empty())
+        return QString();
+    return fromUtf8(proxy.address) + QLatin1Char(':') + fromUtf8(proxy.port);
 }
 
 void AddAccountViewModel::setUsername(const QString& value)
@@ -263,7 +281,7 @@ void AddAccountViewModel::authCompleted(const AccountPtr&)
     const bool authorized = pending_->authorized();
     const QString failure =
         authorized ? QString() : connectionFailure(velquor::instagramcommunity::lastLoginError(pending_));
-    setConnectionError(failure);
+    setConnectionError(failure, failure.isEmpty() ? QString() : proxyInEffect());
     if (pending_->isCheckpointRequired() && !authorized)
     {
         // The choice never reached the site: it is asked again, not the code.

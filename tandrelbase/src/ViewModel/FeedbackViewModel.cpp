@@ -82,12 +82,18 @@ void FeedbackViewModel::reset()
     emit problemReportChanged();
 }
 
+bool FeedbackViewModel::canSend()
+{
+    const std::string endpoint = Model::ApplicationLinks::webFeedbackRequestUrl();
+    // The form carries the user's address and text: it goes over TLS with a
+    // checked certificate or not at all.
+    return !endpoint.empty() && QUrl(QString::fromStdString(endpoint)).scheme() == QLatin1String("https");
+}
+
 void FeedbackViewModel::postFeedback(const QString& text, const QString& email)
 {
     const QByteArray endpoint = QByteArray::fromStdString(Model::ApplicationLinks::webFeedbackRequestUrl());
-    // The form carries the user's address and text: it goes over TLS with a
-    // checked certificate or not at all.
-    if (endpoint.isEmpty() || QUrl(QString::fromUtf8(endpoint)).scheme() != QLatin1String("https"))
+    if (!canSend())
     {
         feedbackLog().write(endpoint.isEmpty()
                                 ? QStringLiteral("No feedback address: nothing sent")

@@ -328,6 +328,11 @@ bool SettingsViewModel::isBetaAccessEnabled() const
     return updateManager_ && updateManager_->isBetaAccessEnabled();
 }
 
+bool SettingsViewModel::isUpdatesAvailable() const
+{
+    return updateManager_ && !updateManager_->appcast().isEmpty();
+}
+
 void SettingsViewModel::setBetaAccessEnabled(bool enabled)
 {
     if (!updateManager_ || enabled == updateManager_->isBetaAccessEnabled())

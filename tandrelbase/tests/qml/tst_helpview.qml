@@ -13,6 +13,7 @@ Item {
         property var feedbackViewModel: QtObject {
             property int mark: 2
             property bool problemReport: false
+            property bool available: true
             function reset() {}
         }
         property var shortcutListViewModel: null
@@ -39,14 +40,10 @@ Item {
             var view = createTemporaryObject(helpComponent, host)
             compare(view.title, "Help & Feedback")
             compare(view.backButtonVisible, false)
-            for (var i = 0; i < 4; ++i)
-                verify(!tile(view, i).enabled, "link tile " + i)
-            verify(tile(view, 4).enabled)
+            // No link and no form without a view model; the shortcuts need none.
+            for (var i = 0; i < 5; ++i)
+                verify(!tile(view, i).enabled, "tile " + i)
             mouseClick(tile(view, 4))
-            tryCompare(view, "currentIndex", 1, deadline)
-            compare(view.title, "Send Feedback")
-            verify(view.backButtonVisible)
-            view.backRequested()
             compare(view.currentIndex, 0)
             mouseClick(tile(view, 5))
             tryCompare(view, "currentIndex", 2, deadline)
@@ -61,6 +58,12 @@ Item {
                 mouseClick(tile(view, i))
             }
             compare(fakeHelp.opened, 4)
+            compare(view.currentIndex, 0)
+            mouseClick(tile(view, 4))
+            tryCompare(view, "currentIndex", 1, deadline)
+            compare(view.title, "Send Feedback")
+            verify(view.backButtonVisible)
+            view.backRequested()
             compare(view.currentIndex, 0)
             fakeHelp.feedbackViewModel.problemReport = true
             view.showFeedback()
@@ -79,6 +82,18 @@ Item {
             }
             compare(fakeHelp.opened, 2)
             fakeHelp.addressless = []
+        }
+
+        // The form's answers need the feedback address: without it the
+        // form's tile stays off and a click leaves the menu shown.
+        function test_feedbackTileNeedsAnAddress() {
+            fakeHelp.feedbackViewModel.available = false
+            var view = createTemporaryObject(helpComponent, host, { viewModel: fakeHelp })
+            verify(!tile(view, 4).enabled)
+            mouseClick(tile(view, 4))
+            compare(view.currentIndex, 0)
+            verify(tile(view, 5).enabled)
+            fakeHelp.feedbackViewModel.available = true
         }
     }
 }

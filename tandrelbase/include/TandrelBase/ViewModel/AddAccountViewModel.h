@@ -59,6 +59,9 @@ class AddAccountViewModel : public QObject
     // transport's message (no connection, a proxy that refused or went
     // silent, a time-out) or the status of a server error; empty otherwise.
     Q_PROPERTY(QString connectionError READ connectionError NOTIFY connectionErrorChanged)
+    // The proxy that failing step went through ("host:port"); empty when it
+    // went straight to the site or did not fail on the way.
+    Q_PROPERTY(QString connectionProxy READ connectionProxy NOTIFY connectionErrorChanged)
 
 public:
     using AccountPtr = boost::shared_ptr<velquor::instagramcommunity::Account>;
@@ -109,6 +112,7 @@ public:
     State state() const { return state_; }
     Mode mode() const { return mode_; }
     QString connectionError() const { return connectionError_; }
+    QString connectionProxy() const { return connectionProxy_; }
     void setMode(Mode mode);
     void setState(State state);
     // The account of the login under way; null when none.
@@ -145,7 +149,10 @@ private:
     // The engine's callback for the next reply, bound to this object.
     boost::function<void(const AccountPtr&)> replyHandler();
     void dropPending();
-    void setConnectionError(const QString& text);
+    void setConnectionError(const QString& text, const QString& proxy = QString());
+    // The proxy the pending account's requests go through, "host:port";
+    // empty when they go straight to the site.
+    QString proxyInEffect() const;
 
     AddAccountDelegate* delegate_;
     EnginePtr engine_;
@@ -157,6 +164,7 @@ private:
     QString twoFactorSms_;
     QString checkPointCode_;
     QString connectionError_;
+    QString connectionProxy_;
     Mode mode_ = AddMode;
     State state_ = NoneState;
 };

@@ -35,6 +35,8 @@ class FeedbackViewModel : public QObject
     Q_PROPERTY(
         TandrelBase::ViewModel::FeedbackViewModel::Mark mark READ mark WRITE setMark NOTIFY markChanged)
     Q_PROPERTY(bool problemReport READ isProblemReport NOTIFY problemReportChanged)
+    // Whether the form has somewhere to go; the views offer it only then.
+    Q_PROPERTY(bool available READ isAvailable CONSTANT)
 
 public:
     enum Mark
@@ -59,6 +61,10 @@ public:
     Mark mark() const { return mark_; }
     void setMark(Mark mark);
     bool isProblemReport() const { return !problem_.isEmpty(); }
+    bool isAvailable() const { return canSend(); }
+    // A feedback address over https is set. The link table is fixed for
+    // the run, and so is the answer.
+    static bool canSend();
 
     Q_INVOKABLE void init(const QString& problem = QString());
     Q_INVOKABLE void postFeedback(const QString& text, const QString& email);

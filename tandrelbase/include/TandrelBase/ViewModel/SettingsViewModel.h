@@ -66,6 +66,8 @@ class SettingsViewModel : public QObject
                    preventSleepEnabledChanged)
     Q_PROPERTY(bool betaAccessEnabled READ isBetaAccessEnabled WRITE setBetaAccessEnabled NOTIFY
                    betaAccessEnabledChanged)
+    // An update feed is set: without one no version, beta or not, can come.
+    Q_PROPERTY(bool updatesAvailable READ isUpdatesAvailable CONSTANT)
     Q_PROPERTY(bool systemNotificationsEnabled READ isSystemNotificationsEnabled WRITE
                    setSystemNotificationsEnabled NOTIFY systemNotificationsEnabledChanged)
     Q_PROPERTY(bool systemNotificationsAvailable READ isSystemNotificationsAvailable CONSTANT)
@@ -122,6 +124,7 @@ public:
     bool isPreventSleepEnabled() const;
     void setPreventSleepEnabled(bool enabled);
     bool isBetaAccessEnabled() const;
+    bool isUpdatesAvailable() const;
     void setBetaAccessEnabled(bool enabled);
     bool isSystemNotificationsEnabled() const;
     void setSystemNotificationsEnabled(bool enabled);

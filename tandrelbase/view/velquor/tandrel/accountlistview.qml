@@ -169,6 +169,7 @@ FocusScope {
     Component {
         id: accountDelegate
         Item {
+            objectName: "accountRow"
             // A row's item object, or the entry of a plain list.
             readonly property var account: typeof object !== "undefined" ? object : modelData
             width: list.width
@@ -187,8 +188,12 @@ FocusScope {
                 anchors.fill: parent
                 hoverEnabled: true
                 onClicked: {
-                    root.viewModel.current = parent.account
-                    root.close()
+                    // The choice re-filters the list and this row goes with
+                    // its context: the list closes first.
+                    const list = root
+                    const account = parent.account
+                    list.close()
+                    list.viewModel.current = account
                 }
             }
         }

@@ -42,8 +42,11 @@ FocusScope {
     readonly property bool signInEnabled: viewModel !== null && signInState && viewModel.username.length > 0
                                           && viewModel.password.length > 0
     readonly property bool proxyAvailable: viewModel !== null && viewModel.defaultProxy !== null
-    readonly property bool proxySetupShown: proxyAvailable && (initial || !viewModel.defaultProxy.enabled)
-    readonly property bool proxySetupEnabled: proxySetupShown && signInState
+    // A proxy saved here is the default one; while it is on, the card shows
+    // where it goes and opens it again on a click.
+    readonly property bool proxyActive: proxyAvailable && viewModel.defaultProxy.enabled
+    readonly property string proxyAddress: proxyActive ? viewModel.defaultProxy.host + ":" + viewModel.defaultProxy.port : ""
+    readonly property bool proxySetupEnabled: proxyAvailable && signInState
     readonly property bool twoFactorSignInEnabled: viewModel !== null && (state === states.twoFactor
                                                    || state === states.invalidTwoFactor) && viewModel.twoFactorSms.length > 0
     readonly property bool twoFactorResendEnabled: state === states.twoFactor || state === states.invalidTwoFactor
@@ -53,8 +56,10 @@ FocusScope {
     // A step that failed on the way (no connection, a proxy, a time-out, a
     // server error) says so instead of blaming what was typed.
     readonly property string connectionError: viewModel && viewModel.connectionError ? viewModel.connectionError : ""
-    readonly property string connectionErrorText: connectionError.length > 0
-        ? qsTr("Impossible to connect to Instagram: %1").arg(connectionError) : ""
+    readonly property string connectionProxy: viewModel && viewModel.connectionProxy ? viewModel.connectionProxy : ""
+    readonly property string connectionErrorText: connectionError.length === 0 ? ""
+        : connectionProxy.length > 0 ? qsTr("Impossible to connect through the proxy %1: %2").arg(connectionProxy).arg(connectionError)
+        : qsTr("Impossible to connect to Instagram: %1").arg(connectionError)
 
     signal closeRequested
 
@@ -225,19 +230,22 @@ FocusScope {
         Gui.TextButton {
             objectName: "proxySettings"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.proxySetupShown
+            visible: root.proxyAvailable && !root.proxyActive
             enabled: root.proxySetupEnabled
             uppercase: false
             iconSource: "qrc:/image/proxy.png"
             text: qsTr("Proxy Settings")
             onClicked: root.setupProxy()
         }
-        Row {
+        Gui.TextButton {
+            objectName: "savedProxy"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.proxyAvailable && !root.proxySetupShown
-            spacing: 6
-            Image { source: "qrc:/image/default-proxy.png" }
-            Gui.Label { text: qsTr("Default Proxy"); color: Gui.Theme.palette.themeTextSecondaryColor }
+            visible: root.proxyActive
+            enabled: root.proxySetupEnabled
+            uppercase: false
+            iconSource: "qrc:/image/default-proxy.png"
+            text: qsTr("Default Proxy %1").arg(root.proxyAddress)
+            onClicked: root.setupProxy()
         }
     }
 
@@ -251,6 +259,7 @@ FocusScope {
             width: parent.width
             viewModel: root.proxyAvailable ? root.viewModel.defaultProxy.setupProxyViewmodel : null
             cancelButtonText: qsTr("Back")
+            descritpion: qsTr("Saved here, the proxy becomes the default proxy: all accounts use it, except those that have their own proxy set up.")
             header: Row {
                 spacing: 8
                 Image { anchors.verticalCenter: parent.verticalCenter; source: "qrc:/image/default-proxy-small.png" }

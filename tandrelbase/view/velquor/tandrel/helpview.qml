@@ -12,6 +12,8 @@ Gui.ModalWindow {
     property bool animateSize: false
     readonly property var pages: [menuPage, feedbackPage, shortcutsPage]
     readonly property Item currentPage: pages[currentIndex]
+    readonly property bool feedbackAvailable: viewModel !== null && viewModel.feedbackViewModel !== null
+                                              && viewModel.feedbackViewModel.available
 
     function showPage(index, animated) {
         animateSize = animated === true
@@ -60,8 +62,10 @@ Gui.ModalWindow {
                     id: tile
                     objectName: "tile" + index
                     readonly property bool linkTile: modelData.link !== undefined
-                    // A page without an address stays greyed out.
-                    enabled: !linkTile || (root.viewModel !== null && root.viewModel.canShow(modelData.link))
+                    // A page without an address stays greyed out, and so
+                    // does the form while its answers have nowhere to go.
+                    enabled: linkTile ? root.viewModel !== null && root.viewModel.canShow(modelData.link)
+                                      : modelData.page !== 1 || root.feedbackAvailable
                     width: 110 * modelData.span
                     height: 110
                     z: area.containsMouse ? 1 : 0

@@ -69,6 +69,7 @@ FocusScope {
 
         Column {
             id: form
+            objectName: "proxyForm"
             y: 10
             width: parent.width
             spacing: 10
@@ -107,12 +108,16 @@ FocusScope {
                     text: root.viewModel ? root.viewModel.port : ""
                     onTextEdited: if (root.viewModel) root.viewModel.port = text
                 }
-            }
-            Gui.FieldMessage {
-                objectName: "portMessage"
-                x: parent.width - width - 3
-                width: 210
-                text: root.portValid ? "" : portField.errorStateTooltip
+                // Beside the field, between it and its caption: the rows
+                // below stay where they are when it shows.
+                Gui.FieldMessage {
+                    objectName: "portMessage"
+                    x: -width - 10
+                    width: 150
+                    anchors.verticalCenter: parent.verticalCenter
+                    horizontalAlignment: Text.AlignRight
+                    text: root.portValid ? "" : portField.errorStateTooltip
+                }
             }
             Row40 {
                 label: qsTr("Login")
@@ -145,6 +150,7 @@ FocusScope {
             }
 
             Gui.Label {
+                objectName: "description"
                 width: parent.width
                 visible: root.descritpion.length > 0
                 text: root.descritpion
