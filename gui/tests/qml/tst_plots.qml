@@ -90,8 +90,9 @@ Rectangle {
         function test_line_hover_shows_the_value() {
             var plot = createTemporaryObject(lineComponent, scene, { "plotData": week(), "border": dayAt(0) });
             var line = plot.line;
-            // A line finds its points in what it painted last.
-            waitForRendering(plot, deadline);
+            // A line finds its points in what it painted last: the new plot's
+            // first frame.
+            verify(waitForRendering(plot, deadline), "the plot drew no frame");
             mouseMove(line, line.width / 2, line.height / 2);
             tryCompare(plot.tooltip, "opacity", 1, deadline);
             verify(plot.highlight.visible);
@@ -177,7 +178,7 @@ Rectangle {
             var plot = createTemporaryObject(activityComponent, scene, {
                 "plotData": week(), "followingEnabled": data.following, "likingEnabled": data.liking,
                 "commentingEnabled": data.commenting });
-            waitForRendering(plot, deadline);
+            verify(waitForRendering(plot, deadline), "the plot drew no frame");
             mouseMove(plot, plot.width / 2, plot.height / 2);
             mouseMove(plot, plot.width / 2 + 30, plot.height / 2);
             if (data.entries === 0) {

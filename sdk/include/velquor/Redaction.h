@@ -17,9 +17,13 @@ constexpr std::size_t kLoggedTextLimit = 1000;
 // with the full length.
 std::string quoteForLog(const std::string& text, std::size_t limit = kLoggedTextLimit);
 
-// The one rule for secret names: a field, member, form field or query
-// parameter whose name holds "token", "secret", "nonce", "pass", "session",
-// "code", "csrf" or "identifier" in any letter case carries a secret.
+// The one rule for secret names (fields, members, form fields, query
+// parameters, headers), in any letter case: the exact names of secrets
+// ("csrf", "nonce", "identifier", "two_factor_identifier", "auth_code",
+// "two_factor_code", "security_code", "verification_code",
+// "verificationCode"), names ending in "token", "password" or "secret", and
+// names beginning with "session". Names that merely hold such a word, "code"
+// or "id" (status_code, error_code, shortcode, passage) stay readable.
 bool isSecretName(const std::string& name);
 
 // The text with the values of secret names (above) masked as "***":

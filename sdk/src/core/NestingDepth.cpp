@@ -28,24 +28,30 @@ std::size_t skipPast(const char* text, std::size_t size, std::size_t from, const
     return found == end ? size : static_cast<std::size_t>(found - text) + n;
 }
 
+// Whether c belongs to a quoted value ("…" or '…', its quotes included),
+// given the quote open before it, which it updates.
+bool quoted(char c, char& open)
+{
+    if (open)
+    {
+        if (c == open)
+            open = 0;
+        return true;
+    }
+    if (c != '"' && c != '\'')
+        return false;
+    open = c;
+    return true;
+}
+
 // Past the '>' that ends a tag; a '>' inside a quoted attribute value does
 // not end it.
 std::size_t skipTag(const char* text, std::size_t size, std::size_t from)
 {
     char quote = 0;
     for (std::size_t i = from; i < size; ++i)
-    {
-        const char c = text[i];
-        if (quote)
-        {
-            if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '>')
+        if (!quoted(text[i], quote) && text[i] == '>')
             return i + 1;
-    }
     return size;
 }
 
@@ -60,17 +66,13 @@ std::size_t skipDeclaration(const char* text, std::size_t size, std::size_t from
     for (std::size_t i = from; i < size; ++i)
     {
         const char c = text[i];
-        if (quote)
+        if (quote && c == '<' && brackets > 0)
         {
-            if (c == quote)
-                quote = 0;
-            else if (c == '<' && brackets > 0)
-            {
-                refused = i;
-                return size;
-            }
-            continue;
+            refused = i;
+            return size;
         }
+        if (quoted(c, quote))
+            continue;
         if (brackets > 0 && startsWith(text, size, i, "<!--"))
         {
             i = skipPast(text, size, i + 4, "-->") - 1;
@@ -78,10 +80,6 @@ std::size_t skipDeclaration(const char* text, std::size_t size, std::size_t from
         }
         switch (c)
         {
-        case '"':
-        case '\'':
-            quote = c;
-            break;
         case '[':
             ++brackets;
             break;

@@ -1,6 +1,7 @@
 #include "velquor/Utils.h"
 
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <locale>
@@ -8,6 +9,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/regex.hpp>
 
 #include "velquor/Redaction.h"
 #include "velquor/ZqRegex.h"
@@ -58,33 +60,58 @@ std::string quoteForLog(const std::string& text, std::size_t limit)
 namespace
 {
 
-const char* const kSecretWords[] = {"token",   "secret", "nonce", "pass",
-                                    "session", "code",   "csrf",  "identifier"};
+// The names of secrets, in any letter case: these whole, any name ending in
+// one of the endings, and any name beginning with "session". A name that
+// merely holds "code" or "id" (status_code, shortcode, media_id) is no secret.
+const char* const kSecretNames[] = {"csrf",
+                                    "nonce",
+                                    "identifier",
+                                    "two_factor_identifier",
+                                    "auth_code",
+                                    "two_factor_code",
+                                    "security_code",
+                                    "verification_code",
+                                    "verificationcode"};
+const char* const kSecretEndings[] = {"token", "password", "secret"};
+const char kSecretBeginning[] = "session";
 
 } // namespace
 
 bool isSecretName(const std::string& name)
 {
-    for (const char* word : kSecretWords)
-        if (boost::algorithm::icontains(name, word))
+    for (const char* secret : kSecretNames)
+        if (boost::algorithm::iequals(name, secret))
             return true;
-    return false;
+    for (const char* ending : kSecretEndings)
+        if (boost::algorithm::iends_with(name, ending))
+            return true;
+    return boost::algorithm::istarts_with(name, kSecretBeginning);
 }
 
 std::string redactTokens(const std::string& text)
 {
-    // A name (quoted or not) holding a secret word, then ":" or "=", then its
-    // value up to a quote, separator or blank.
-    static const std::string pattern = []
-    {
-        std::string words;
-        for (const char* word : kSecretWords)
-            words += (words.empty() ? "" : "|") + std::string(word);
-        return "(?i)(\"?[a-z0-9_.\\-]*(?:" + words + ")[a-z0-9_.\\-]*\"?\\s*[:=]\\s*\"?)[^\"&,;\\s}]*";
-    }();
+    // A name (quoted or not), then ":" or "=". The value of a secret one, up
+    // to a quote, separator or blank, is masked; any other value is read on,
+    // for the secrets a link inside it may carry ("next": "…?access_token=…").
+    static const boost::regex pair(R"re("?([A-Za-z0-9_.\-]+)"?\s*[:=]\s*"?)re");
     try
     {
-        return ReplaceRegex(text, pattern, "$1***");
+        std::string out;
+        out.reserve(text.size());
+        auto at = text.begin();
+        boost::smatch found;
+        while (boost::regex_search(at, text.end(), found, pair))
+        {
+            out.append(at, found[0].second);
+            at = found[0].second;
+            if (!isSecretName(found.str(1)))
+                continue;
+            while (at != text.end() && !std::strchr("\"&,;}", *at) && !isSpace(*at))
+                ++at;
+            out += "***";
+        }
+        out.append(at, text.end());
+        return out;
     }
     catch (const std::exception&)
     {

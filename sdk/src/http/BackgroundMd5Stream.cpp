@@ -20,12 +20,11 @@ namespace
 constexpr std::size_t kBlock = 256u << 10;
 constexpr std::size_t kBlocks = BackgroundMd5Stream::kQueueLimit / kBlock;
 
-class Md5Stream final : public HashOutputStream
+class Md5Stream final : public detail::Md5Forwarding<HashOutputStream>
 {
 public:
-    explicit Md5Stream(OutputStreamPtr inner) : inner_(std::move(inner))
+    explicit Md5Stream(OutputStreamPtr inner) : Md5Forwarding(std::move(inner))
     {
-        md5_init(&state_);
         gathering_.reserve(kBlock);
         worker_ = std::thread([this] { digestQueued(); });
     }
@@ -38,33 +37,6 @@ public:
         }
         queued_.notify_all();
         worker_.join();
-    }
-
-    unsigned int write(unsigned int size, const char* data) override
-    {
-        // Taken before the inner write, as the plain stream digests first:
-        // bytes the inner stream then refuses are in the digest all the same.
-        for (std::size_t done = 0; done < size;)
-        {
-            const std::size_t part = std::min<std::size_t>(size - done, kBlock - gathering_.size());
-            gathering_.insert(gathering_.end(), data + done, data + done + part);
-            done += part;
-            if (gathering_.size() == kBlock)
-                handOver();
-        }
-        return inner_ ? inner_->write(size, data) : size;
-    }
-
-    void close() override
-    {
-        if (inner_)
-            inner_->close();
-    }
-
-    void flush() override
-    {
-        if (inner_)
-            inner_->flush();
     }
 
     std::vector<unsigned char> hash() override
@@ -82,6 +54,19 @@ public:
     }
 
 private:
+    // Queues the bytes for the worker, a block at a time.
+    void digest(unsigned int size, const char* data) override
+    {
+        for (std::size_t done = 0; done < size;)
+        {
+            const std::size_t part = std::min<std::size_t>(size - done, kBlock - gathering_.size());
+            gathering_.insert(gathering_.end(), data + done, data + done + part);
+            done += part;
+            if (gathering_.size() == kBlock)
+                handOver();
+        }
+    }
+
     void handOver()
     {
         std::vector<char> block;
@@ -123,8 +108,6 @@ private:
         }
     }
 
-    OutputStreamPtr inner_;
-    md5_context state_;
     // The writer's bytes not yet handed over; the writer's thread alone.
     std::vector<char> gathering_;
     std::mutex mutex_;

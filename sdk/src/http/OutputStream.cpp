@@ -148,6 +148,13 @@ Md5Forwarding<Interface>::Md5Forwarding(OutputStreamPtr inner) : inner_(std::mov
 
 template <class Interface> unsigned int Md5Forwarding<Interface>::write(unsigned int size, const char* data)
 {
+    // Bytes the inner stream then refuses are in the digest all the same.
+    digest(size, data);
+    return inner_ ? inner_->write(size, data) : size;
+}
+
+template <class Interface> void Md5Forwarding<Interface>::digest(unsigned int size, const char* data)
+{
     // md5_append counts in int.
     for (unsigned int done = 0; done < size;)
     {
@@ -155,7 +162,6 @@ template <class Interface> unsigned int Md5Forwarding<Interface>::write(unsigned
         md5_append(&state_, data + done, static_cast<int>(piece));
         done += piece;
     }
-    return inner_ ? inner_->write(size, data) : size;
 }
 
 template class Md5Forwarding<HashOutputStream>;

@@ -39,4 +39,80 @@ TEST(QuoteForLog, CutAtTheBoundWithTheFullLength)
     }
 }
 
+// The exact names of secrets and names with their endings are secret; a
+// name that merely holds one of their words, "code" or "id" is not, so the
+// lines that explain a failed request keep it.
+TEST(SecretNames, ExactNamesAndEndingsOnly)
+{
+    const struct
+    {
+        const char* name;
+        bool secret;
+    } cases[] = {
+        {"token", true},
+        {"access_token", true},
+        {"csrf_token", true},
+        {"csrftoken", true},
+        {"csrfmiddlewaretoken", true},
+        {"X-CSRFToken", true},
+        {"password", true},
+        {"enc_password", true},
+        {"Password", true},
+        {"sessionid", true},
+        {"session_id", true},
+        {"SessionKey", true},
+        {"nonce", true},
+        {"csrf", true},
+        {"client_secret", true},
+        {"identifier", true},
+        {"two_factor_identifier", true},
+        {"security_code", true},
+        {"verification_code", true},
+        {"verificationCode", true},
+        {"two_factor_code", true},
+        {"auth_code", true},
+        {"status_code", false},
+        {"error_code", false},
+        {"shortcode", false},
+        {"code", false},
+        {"instagramCode", false},
+        {"id", false},
+        {"media_id", false},
+        {"device_identifier", false},
+        {"passage", false},
+        {"bypass_cache", false},
+        {"tokenizer", false},
+        {"secretary", false},
+        {"user_session_count", false},
+        {"nonce_count", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(velquor::isSecretName(c.name), c.secret) << c.name;
+}
+
+// A reply that explains a failure keeps its codes readable; the secrets in
+// it are masked, also one inside a link another member carries.
+TEST(SecretNames, MaskedInRepliesFormsAndLinks)
+{
+    const struct
+    {
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {R"({"status":"fail","status_code":400,"error_code":"checkpoint_required","shortcode":"Cq2bB"})",
+         R"({"status":"fail","status_code":400,"error_code":"checkpoint_required","shortcode":"Cq2bB"})"},
+        {R"({"csrf_token": "abc", "two_factor_identifier":"xyz","code":"Cq2bB","sessionid":"s1"})",
+         R"({"csrf_token": "***", "two_factor_identifier":"***","code":"Cq2bB","sessionid":"***"})"},
+        {"username=kit&enc_password=%23PWD%3A1&security_code=123456&choice=1",
+         "username=kit&enc_password=***&security_code=***&choice=1"},
+        {R"({"next":"https://h.test/a?access_token=qt1&page=2","media_id":"17"})",
+         R"({"next":"https://h.test/a?access_token=***&page=2","media_id":"17"})"},
+        {"no pairs at all", "no pairs at all"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(velquor::redactTokens(c.text), c.logged) << c.text;
+}
+
 } // namespace

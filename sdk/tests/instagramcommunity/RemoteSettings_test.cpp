@@ -3,7 +3,12 @@
 
 #include <velquor/instagramcommunity/common/ApplicationSettings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -76,6 +81,18 @@ protected:
 
     int hardLike() { return core()->settings()->hardRateLimits().getRateLimits("action.like"); }
 
+    // Log lines holding every one of the texts.
+    int linesWith(std::initializer_list<std::string> texts) const
+    {
+        std::istringstream log(fixture.logText());
+        int count = 0;
+        for (std::string line; std::getline(log, line);)
+            count += std::all_of(texts.begin(), texts.end(),
+                                 [&line](const std::string& text)
+                                 { return line.find(text) != std::string::npos; });
+        return count;
+    }
+
     // A fresh engine whose settings server fails, so that a stage waits
     // `pause` before its next attempt.
     void failingServerWithPause(std::chrono::milliseconds pause)
@@ -114,32 +131,56 @@ TEST_F(RemoteSettingsTest, RestrictionDocuments)
         const char* name;
         std::string body;
         int hardLike;
-        bool parsed;
+        // Part of the reason the log gives; "" when the document is read.
+        const char* unreadable;
     };
     const Case cases[] = {
-        {"not JSON: the built-in texts", "<html>busy</html>", 150, false},
-        {"empty object: the base objects", "{}", 396, true},
+        {"not JSON: the built-in texts", "<html>busy</html>", 150, "parse error"},
+        {"empty object: the base objects", "{}", 396, ""},
         {"with a byte-order mark",
-         "\xEF\xBB\xBF{\"rateLimits\":{\"softRateLimits\":{\"baseRateLimits\":{\"limit\":10}}}}", 66, true},
-        {"trailing text", "{} {}", 150, false},
-        {"not an object", "[1]", 150, false},
+         "\xEF\xBB\xBF{\"rateLimits\":{\"softRateLimits\":{\"baseRateLimits\":{\"limit\":10}}}}", 66, ""},
+        {"trailing text", "{} {}", 150, "parse error"},
+        {"not an object", "[1]", 150, "not an object"},
         {"unreadable parts keep their defaults",
-         R"({"rateLimits":{"hardRateLimits":[5]},"usersListSettings":7})", 60, true},
+         R"({"rateLimits":{"hardRateLimits":[5]},"usersListSettings":7})", 60, ""},
     };
+    const std::string address = server.url(kRestrictionPath);
     int parsed = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        // An unreadable document says which it was, why, and what stands in.
+        auto unreadable = [&]
+        {
+            return linesWith({"Restriction settings from " + address + " unreadable (", c.unreadable,
+                              "): the built-in settings are used"});
+        };
+        const int before = unreadable();
         core()->setCoreSettings(CoreSettings::coreSettingsFormJson(nullptr, nullptr, nullptr));
         server.on("GET", kRestrictionPath, testkit::Reply::withBody(c.body));
         server.clearRequests();
-        core()->setRestrictionSettingsUrl({server.url(kRestrictionPath)});
+        core()->setRestrictionSettingsUrl({address});
         EXPECT_EQ(Progress(6, CoreLoadingState::RestrictionSettingsLoaded), run(true));
         EXPECT_EQ(1u, server.requests().size());
         EXPECT_EQ(c.hardLike, hardLike());
-        parsed += c.parsed ? 1 : 0;
+        parsed += *c.unreadable ? 0 : 1;
         EXPECT_EQ(parsed, fixture.logCount("Restriction settings parsed successfully"));
+        EXPECT_EQ(before + (*c.unreadable ? 1 : 0), unreadable()) << fixture.logText();
     }
+}
+
+TEST_F(RemoteSettingsTest, AnUnreadableInternalDocumentIsLoggedWithItsAddress)
+{
+    server.on("GET", kInternalPath, testkit::Reply::withBody("<html>busy</html>"));
+    const std::string address = server.url(kInternalPath);
+    core()->setInternalSettingsUrl({address});
+    const auto builtIn = instagram::InternalSettigns::createDefault();
+    EXPECT_EQ(Progress(4, CoreLoadingState::RemoteSettings), run(false));
+    EXPECT_EQ(builtIn->getTagsPageSize(), core()->getInternalSettings()->getTagsPageSize());
+    EXPECT_EQ(0, fixture.logCount("Internal settings parsed successfully"));
+    EXPECT_EQ(1, linesWith({"Internal settings from " + address + " unreadable (", "parse error",
+                            "): the built-in settings are used"}))
+        << fixture.logText();
 }
 
 TEST_F(RemoteSettingsTest, OnlyHttpsAddressesAreFetched)
@@ -164,9 +205,9 @@ TEST_F(RemoteSettingsTest, AStalledServerCostsOneOpenTimeOut)
     core()->setInternalSettingsUrl({stalled.url(kInternalPath), server.url(kInternalPath)});
     const auto started = std::chrono::steady_clock::now();
     run(false);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(elapsed, milliseconds(1000));
-    EXPECT_LT(elapsed, milliseconds(1000) + testkit::kDeadline / 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(1000));
+    // One connection given up at its time-out, then the next address.
+    EXPECT_EQ(1u, stalled.connectionCount());
     EXPECT_EQ(1u, server.requests().size());
 }
 
@@ -194,6 +235,8 @@ TEST_F(RemoteSettingsTest, EmptyAndUnsetAddressLists)
     // Never set: loaded with the empty construction text, which is not JSON.
     EXPECT_TRUE(core()->loadSettings());
     EXPECT_EQ(0, fixture.logCount("Internal settings parsed successfully"));
+    EXPECT_EQ(
+        1, linesWith({"Internal settings from no address unreadable (", "the built-in settings are used"}));
 
     // Set empty: every attempt fails until the built-ins at the twelfth.
     core()->setRestrictionSettingsUrl({});
@@ -206,13 +249,15 @@ TEST_F(RemoteSettingsTest, EmptyAndUnsetAddressLists)
 
 TEST_F(RemoteSettingsTest, DisposeEndsAWaitingStage)
 {
-    failingServerWithPause(std::chrono::seconds(30));
-    bool called = false;
+    // A pause longer than the wait for the dispose below: a dispose that
+    // sat through it fails that wait.
+    failingServerWithPause(2 * testkit::kDeadline);
+    std::atomic<bool> called{false};
     core()->loadSettingsAsync([&called](unsigned, CoreLoadingState) { called = true; });
     ASSERT_TRUE(server.waitForRequests(1));
-    const auto started = std::chrono::steady_clock::now();
-    fixture.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    auto stopped = std::async(std::launch::async, [this] { fixture.stop(); });
+    EXPECT_EQ(std::future_status::ready, stopped.wait_for(testkit::kDeadline));
+    stopped.get();
     EXPECT_FALSE(called);
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/enable_shared_from_this.hpp>
@@ -32,6 +34,33 @@ namespace instagramcommunity
 namespace test
 {
 
+// CPU time the whole process has used so far.
+inline std::chrono::microseconds processCpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Waits for the future while the process works: a stage downloading and
+// converting on a slow machine (a sanitizer, other work) may take minutes
+// for one report, but one that lost its report leaves the process idle. A
+// deadline passed with less than a second of CPU used meanwhile (an idle
+// engine uses milliseconds) ends the wait.
+template <class T> bool waitWhileWorking(std::future<T>& future)
+{
+    constexpr std::chrono::seconds kWork(1);
+    for (auto used = processCpuTime(); future.wait_for(testkit::kDeadline) != std::future_status::ready;)
+    {
+        const auto now = processCpuTime();
+        if (now - used < kWork)
+            return false;
+        used = now;
+    }
+    return true;
+}
+
 // The reports, each read by `read(result, error, final)`, until a final one
 // or `most` of them; a stage that refuses or stays silent fails the test.
 template <class Report, class Read>
@@ -47,7 +76,7 @@ std::vector<Report> driveStage(SearchAsyncBase& stage, Read read, std::size_t mo
                             const boost::system::error_code& error, bool final) {
                 promise->set_value({read(result, error, final), final});
             });
-        if (!asked || future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        if (!asked || !waitWhileWorking(future))
         {
             ADD_FAILURE() << "no report after " << reports.size();
             break;

@@ -76,8 +76,8 @@ private:
 
 namespace detail
 {
-// What the digest streams share: the bytes feed an MD5 state, then go on to
-// the inner stream, or are accepted in full when there is none.
+// What the digest streams share: the bytes are taken into the digest, then
+// go on to the inner stream, or are accepted in full when there is none.
 template <class Interface> class Md5Forwarding : public Interface
 {
 public:
@@ -95,6 +95,10 @@ public:
 
 protected:
     explicit Md5Forwarding(OutputStreamPtr inner);
+
+    // Takes the bytes into the digest, before they go on: into state_ at
+    // once here.
+    virtual void digest(unsigned int size, const char* data);
 
     OutputStreamPtr inner_;
     md5_context state_;

@@ -9,8 +9,8 @@ namespace velquor
 namespace instagram
 {
 
-// The text with the values of token-like fields (CSRF token, session id,
-// codes, identifiers, passwords) masked as "***".
+// The text with the values of secret fields (tokens, session ids, nonces,
+// passwords, login codes; velquor::isSecretName) masked as "***".
 std::string redactTokens(const std::string& text);
 
 } // namespace instagram

@@ -62,6 +62,7 @@ bool ApplicationSettings::reload(int index)
             if (!downloader.DownloadPage(urls_[i], false))
                 continue;
             content_ = downloader.GetResponse().content;
+            source_ = urls_[i];
             loaded_ = true;
             return true;
         }
@@ -83,6 +84,12 @@ std::string ApplicationSettings::content() const
 {
     std::lock_guard<std::timed_mutex> lock(mutex_);
     return content_;
+}
+
+std::string ApplicationSettings::source() const
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return source_;
 }
 
 } // namespace velquor

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <velquor/Log.h>
+#include <velquor/Redaction.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/InternalSettigns.h>
@@ -41,6 +42,7 @@
 
 #include "../../details/CurrentException.h"
 #include "accounts/details/AccountImpl.h"
+#include "actions/details/PostActionSupport.h"
 #include "common/details/JsonText.h"
 #include "common/details/LoadingProgress.h"
 #include "core/details/AccountsRegistry.h"
@@ -57,6 +59,22 @@ namespace velquor
 {
 namespace instagramcommunity
 {
+
+namespace
+{
+
+// Inside a catch block: one line saying which remote document could not be
+// read, why, and that the built-in settings stand in for it.
+void logUnreadable(velquor::Log& log, const char* document, const ApplicationSettings& loader)
+{
+    const std::string source = loader.source();
+    log.write(LogLevel::Error, "Core",
+              boost::format("%1% from %2% unreadable (%3%): the built-in settings are used") % document %
+                  (source.empty() ? std::string("no address") : source) %
+                  quoteForLog(details::exceptionMessage()));
+}
+
+} // namespace
 
 void Core::saveHttpSettings()
 {
@@ -215,6 +233,7 @@ bool Core::loadSettings()
     }
     catch (...)
     {
+        logUnreadable(*log(), "Internal settings", *internalSettingsLoader_);
         try
         {
             installInternalSettings(instagram::InternalSettigns::createDefault());
@@ -251,6 +270,7 @@ bool Core::loadRestrictionSettings()
     }
     catch (...)
     {
+        logUnreadable(*log(), "Restriction settings", *restrictionSettingsLoader_);
         setCoreSettings(CoreSettings::coreSettingsDefaultFromJson());
     }
     return true;

@@ -303,72 +303,60 @@ std::vector<UserAndPost> Database::loadUsersAndPostsForSearch(const boost::uuids
     LockType lock(*connection_);
 
     std::vector<UserAndPost> results;
+    // The search's rows of one kind, each read by `read`, after those read so far.
+    const auto append = [&](const char* sql, const char* table, auto read)
     {
-        const sqlite::StatementPtr statement = connection_->statement(
-            lock, "SELECT " VELQUOR_USER_COLUMNS "User.additionalParams, SearchResult.additionalParams, bio, "
-                  "fullName FROM User INNER JOIN SearchResult ON (User.id = SearchResult.userId) LEFT JOIN "
-                  "DownloadedMedia ON (User.downloadedThumbnailId = DownloadedMedia.id) WHERE "
-                  "SearchResult.userId IS "
-                  "NOT NULL AND SearchResult.photoId IS NULL AND SearchResult.searchId = ?");
+        const sqlite::StatementPtr statement = connection_->statement(lock, sql);
         statement->bind(lock, 0, searchId);
         for (UserAndPost& row :
-             details::readEach<UserAndPost>(lock, statement, details::RowSource{"User", rowLog()},
-                                            [&lock](sqlite::DataReader&reader, UserAndPost&entry)
-                                            {
-                                                entry.user.emplace();
-                                                reader.get(lock, 0, *entry.user, details::UserColumns());
-                                            }))
+             details::readEach<UserAndPost>(lock, statement, details::RowSource{table, rowLog()}, read))
             results.push_back(std::move(row));
-    }
+    };
+    // Reads the row into one member of the entry.
+    const auto into = [&lock](auto member, auto columns)
     {
-        const sqlite::StatementPtr statement = connection_->statement(
-            lock,
-            "SELECT Photo.id, instagramId, instagramCode, thumbnailUrl, mediaUrl, isVideo, title, userName, "
-            "locationId, locationName, timestamp, likesCount, Photo.likedByMe, commentsCount, "
-            "Photo.commentedByMe, downloadedThumbnailId, DownloadedMedia.path, Photo.additionalParams, "
-            "Photo.userId, SearchResult.additionalParams FROM Photo INNER JOIN SearchResult ON (Photo.id = "
-            "SearchResult.photoId) LEFT JOIN DownloadedMedia ON (Photo.downloadedThumbnailId = "
-            "DownloadedMedia.id) WHERE SearchResult.photoId IS NOT NULL AND SearchResult.userId IS NULL AND "
-            "SearchResult.searchId = ? ORDER BY SearchResult.rowid");
-        statement->bind(lock, 0, searchId);
-        for (UserAndPost& row :
-             details::readEach<UserAndPost>(lock, statement, details::RowSource{"Photo", rowLog()},
-                                            [&lock](sqlite::DataReader&reader, UserAndPost&entry)
-                                            {
-                                                entry.post.emplace();
-                                                reader.get(lock, 0, *entry.post, details::PhotoColumns());
-                                            }))
-            results.push_back(std::move(row));
-    }
-    {
-        const sqlite::StatementPtr statement = connection_->statement(
-            lock,
-            "SELECT User.id, User.name, User.instagramId, User.followersCount, User.followsCount, "
-            "User.followedByMe, User.requestedByMe, User.followsMe, User.isPrivate, "
-            "User.downloadedThumbnailId, User.likedByMe, User.commentedByMe, User.followedThroughTandrel, "
-            "DM1.path, User.additionalParams, SearchResult.additionalParams, User.bio, User.fullName, "
-            "Photo.id, Photo.instagramId, Photo.instagramCode, Photo.thumbnailUrl, Photo.mediaUrl, "
-            "Photo.isVideo, Photo.title, Photo.userName, Photo.locationId, Photo.locationName, "
-            "Photo.timestamp, Photo.likesCount, Photo.likedByMe, Photo.commentsCount, Photo.commentedByMe, "
-            "Photo.downloadedThumbnailId, DM2.path, Photo.additionalParams, Photo.userId, "
-            "SearchResult.additionalParams FROM SearchResult LEFT JOIN User on SearchResult.userId = User.id "
-            "LEFT JOIN DownloadedMedia AS DM1 ON User.downloadedThumbnailId = DM1.id LEFT JOIN Photo on "
-            "SearchResult.photoId = Photo.id LEFT JOIN DownloadedMedia AS DM2 ON Photo.downloadedThumbnailId "
-            "= "
-            "DM2.id WHERE SearchResult.userId IS NOT NULL AND SearchResult.photoId IS NOT NULL AND "
-            "SearchResult.searchId = ?");
-        statement->bind(lock, 0, searchId);
-        for (UserAndPost& row :
-             details::readEach<UserAndPost>(lock, statement, details::RowSource{"SearchResult", rowLog()},
-                                            [&lock](sqlite::DataReader&reader, UserAndPost&both)
-                                            {
-                                                both.user.emplace();
-                                                both.post.emplace();
-                                                reader.get(lock, 0, *both.user, details::UserColumns());
-                                                reader.get(lock, 18, *both.post, details::PhotoColumns());
-                                            }))
-            results.push_back(std::move(row));
-    }
+        return [&lock, member, columns](sqlite::DataReader& reader, UserAndPost& entry)
+        {
+            (entry.*member).emplace();
+            reader.get(lock, 0, *(entry.*member), columns);
+        };
+    };
+    append("SELECT " VELQUOR_USER_COLUMNS "User.additionalParams, SearchResult.additionalParams, bio, "
+           "fullName FROM User INNER JOIN SearchResult ON (User.id = SearchResult.userId) LEFT JOIN "
+           "DownloadedMedia ON (User.downloadedThumbnailId = DownloadedMedia.id) WHERE "
+           "SearchResult.userId IS "
+           "NOT NULL AND SearchResult.photoId IS NULL AND SearchResult.searchId = ?",
+           "User", into(&UserAndPost::user, details::UserColumns()));
+    append("SELECT Photo.id, instagramId, instagramCode, thumbnailUrl, mediaUrl, isVideo, title, userName, "
+           "locationId, locationName, timestamp, likesCount, Photo.likedByMe, commentsCount, "
+           "Photo.commentedByMe, downloadedThumbnailId, DownloadedMedia.path, Photo.additionalParams, "
+           "Photo.userId, SearchResult.additionalParams FROM Photo INNER JOIN SearchResult ON (Photo.id = "
+           "SearchResult.photoId) LEFT JOIN DownloadedMedia ON (Photo.downloadedThumbnailId = "
+           "DownloadedMedia.id) WHERE SearchResult.photoId IS NOT NULL AND SearchResult.userId IS NULL AND "
+           "SearchResult.searchId = ? ORDER BY SearchResult.rowid",
+           "Photo", into(&UserAndPost::post, details::PhotoColumns()));
+    append("SELECT User.id, User.name, User.instagramId, User.followersCount, User.followsCount, "
+           "User.followedByMe, User.requestedByMe, User.followsMe, User.isPrivate, "
+           "User.downloadedThumbnailId, User.likedByMe, User.commentedByMe, User.followedThroughTandrel, "
+           "DM1.path, User.additionalParams, SearchResult.additionalParams, User.bio, User.fullName, "
+           "Photo.id, Photo.instagramId, Photo.instagramCode, Photo.thumbnailUrl, Photo.mediaUrl, "
+           "Photo.isVideo, Photo.title, Photo.userName, Photo.locationId, Photo.locationName, "
+           "Photo.timestamp, Photo.likesCount, Photo.likedByMe, Photo.commentsCount, Photo.commentedByMe, "
+           "Photo.downloadedThumbnailId, DM2.path, Photo.additionalParams, Photo.userId, "
+           "SearchResult.additionalParams FROM SearchResult LEFT JOIN User on SearchResult.userId = User.id "
+           "LEFT JOIN DownloadedMedia AS DM1 ON User.downloadedThumbnailId = DM1.id LEFT JOIN Photo on "
+           "SearchResult.photoId = Photo.id LEFT JOIN DownloadedMedia AS DM2 ON Photo.downloadedThumbnailId "
+           "= "
+           "DM2.id WHERE SearchResult.userId IS NOT NULL AND SearchResult.photoId IS NOT NULL AND "
+           "SearchResult.searchId = ?",
+           "SearchResult",
+           [&lock](sqlite::DataReader& reader, UserAndPost& both)
+           {
+               both.user.emplace();
+               both.post.emplace();
+               reader.get(lock, 0, *both.user, details::UserColumns());
+               reader.get(lock, 18, *both.post, details::PhotoColumns());
+           });
     return results;
 }
 

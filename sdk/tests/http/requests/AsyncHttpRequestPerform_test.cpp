@@ -514,8 +514,8 @@ TEST(EnginePerformerDump, ResponseBodyIsCutAndItsTokensMasked)
 }
 
 // One rule for every place a secret stands: members of a JSON body, form
-// fields and query parameters whose names hold token, secret, nonce,
-// password, session or code.
+// fields and query parameters named as secrets (tokens, secrets, nonces,
+// passwords, session keys, login codes).
 TEST(EnginePerformerDump, OneRuleMasksBodyMembersFormFieldsAndQueryParameters)
 {
     HttpSimpleResponse response;

@@ -172,12 +172,12 @@ TEST_F(DriverTest, RedirectLoopStopsAfterTwentyHopsWithItsOwnError)
         next();
         server.clearRequests();
         settings->maxRedirects = c.maxRedirects;
-        const auto begin = std::chrono::steady_clock::now();
+        ErrorLogCapture errors;
         run(make(server.url("/loop")));
         EXPECT_EQ(log.error(Event::Opened), c.opened);
         EXPECT_EQ(server.requests().size(), c.requests);
-        // Well before the open time-out.
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+        // Ended by counting, not by the open time-out.
+        EXPECT_EQ(errors.text().find("handleTimeout"), std::string::npos) << errors.text();
     }
 }
 
@@ -227,14 +227,18 @@ TEST_F(DriverTest, ReadTimeOutIsTheLongestSilenceNotTheTimeToFillABuffer)
                 }
                 connection.trickle(c.body, gap);
             });
+        ErrorLogCapture errors;
         const auto begin = std::chrono::steady_clock::now();
         run(make(server.url("/slow")));
         const auto elapsed = std::chrono::steady_clock::now() - begin;
+        // Only the silence is ended by the read deadline, and not before it.
+        const bool timedOut = errors.text().find("handleTimeout") != std::string::npos;
+        EXPECT_EQ(timedOut, c.silent) << errors.text();
         if (c.silent)
         {
             EXPECT_NE(log.error(Event::Finished), asio_error::eof);
             EXPECT_EQ(output->content, "a");
-            EXPECT_LT(elapsed, 5 * timeout);
+            EXPECT_GE(elapsed, timeout);
         }
         else
         {
@@ -252,13 +256,16 @@ TEST_F(DriverTest, TheWholeHeaderHasADeadlineOfItsOwn)
     const std::string header = rawHeader(200, {{"Content-Length", "2"}, {"X-Padding", std::string(10, 'p')}});
     settings->openTimeout = 10000;
     settings->headerTimeout = 250;
+    testkit::Recorder<bool> sentWhole;
     HostileServer server([&](const RecordedRequest&, RawConnection& connection)
-                         { connection.trickle(header + "ok", 15ms); });
-    const auto begin = std::chrono::steady_clock::now();
+                         { sentWhole.add(connection.trickle(header + "ok", 15ms)); });
+    ErrorLogCapture errors;
     run(make(server.url("/slow-header")));
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
     EXPECT_TRUE(log.error(Event::Opened));
-    EXPECT_LT(elapsed, 15ms * header.size());
+    EXPECT_NE(errors.text().find("handleTimeout"), std::string::npos) << errors.text();
+    // The client gave up while the header still came.
+    ASSERT_TRUE(sentWhole.waitForCount(1));
+    EXPECT_FALSE(sentWhole.values().front());
     // A header that timed out is not asked for again.
     EXPECT_EQ(server.requests().size(), 1u);
 }

@@ -41,6 +41,9 @@ public:
     bool reload(int index = 0);
     bool loaded() const;
     std::string content() const;
+    // The address the content came from; empty for the text given at
+    // construction.
+    std::string source() const;
 
 private:
     http::HttpApplicationContext* context_;
@@ -48,6 +51,7 @@ private:
     std::vector<std::string> urls_;
     bool loaded_ = false;
     std::string content_;
+    std::string source_;
     mutable std::timed_mutex mutex_;
 };
 
