@@ -13,8 +13,8 @@ HttpConnectionSettings::HttpConnectionSettings(const HttpConnectionSettings& oth
     : openTimeout(other.openTimeout.load()), headerTimeout(other.headerTimeout.load()),
       readTimeout(other.readTimeout.load()), limiterTimeout(other.limiterTimeout.load()),
       maxRedirects(other.maxRedirects.load()), httpsOnly(other.httpsOnly.load()),
-      maxBodySize(other.maxBodySize.load()), caFile(other.caFile), connectTo(other.connectTo),
-      proxy_(other.proxy())
+      maxBodySize(other.maxBodySize.load()), maxJsonBodySize(other.maxJsonBodySize.load()),
+      caFile(other.caFile), connectTo(other.connectTo), proxy_(other.proxy())
 {
 }
 

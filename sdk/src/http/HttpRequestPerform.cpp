@@ -13,6 +13,7 @@
 #include "velquor/http/HttpConnectionSettings.h"
 #include "velquor/http/HttpDownloaderHelperAsync.h"
 #include "velquor/http/HttpDownloaderImpl.h"
+#include "velquor/http/HttpErrors.h"
 #include "velquor/http/HttpUtils.h"
 
 namespace velquor
@@ -58,13 +59,16 @@ void HttpRequestPerformImpl::perform(HttpSimpleRequest&& request, Callback callb
 void HttpRequestPerformImpl::start(const HttpSimpleRequest& request, std::string body, Callback callback)
 {
     output_->clear();
+    std::uint64_t limit = StringOutputStream::kNoLimit;
     if (const boost::shared_ptr<HttpConnectionSettings> settings = httpContext_.connectionSettings())
     {
-        const std::uint64_t limit = settings->maxBodySize;
-        output_->limit(request.maxBodySize != 0 ? std::min(limit, request.maxBodySize) : limit);
+        limit = settings->maxBodySize;
+        if (request.jsonReply)
+            limit = std::min<std::uint64_t>(limit, settings->maxJsonBodySize);
     }
-    else if (request.maxBodySize != 0)
-        output_->limit(request.maxBodySize);
+    if (request.maxBodySize != 0)
+        limit = std::min(limit, request.maxBodySize);
+    output_->limit(limit);
     // The transfer's handler holds the performer until the request is over.
     const boost::shared_ptr<HttpRequestPerformImpl> self = shared_from_this();
     const auto outcome = boost::make_shared<Outcome>();
@@ -118,6 +122,10 @@ bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outco
                              ? *outcome->opened
                              : detail::transferOutcome(error, response.headers);
         response.content = output_->take();
+        // What came before the cap is no reply: nobody up the chain holds
+        // (or copies) a cut body.
+        if (response.error == error::body_too_large)
+            std::string().swap(response.content);
         response.url = url_;
         response.cookies = ParseHttpCookies(response.headers);
         transfer_.reset();

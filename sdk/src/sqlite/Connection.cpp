@@ -1,6 +1,8 @@
 #include <velquor/sqlite/Connection.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include <boost/thread/lock_guard.hpp>
 #include <boost/throw_exception.hpp>
@@ -122,6 +124,11 @@ std::string Connection::filename(const LockType& lock) const
 {
     checkLock(lock);
     return api_.filename(db_, "main");
+}
+
+void Connection::busy_timeout(const LockType& lock, std::chrono::milliseconds wait)
+{
+    execute(lock, "PRAGMA busy_timeout = " + std::to_string(std::max<long long>(0, wait.count())));
 }
 
 int Connection::changes(const LockType& lock) const

@@ -107,7 +107,11 @@ void Transaction::rollbackOnDestroy() noexcept
 
 TopmostTransaction::TopmostTransaction(const ConnectionPtr& owner, const LockType& lock) : Transaction(owner)
 {
-    this->owner()->execute(lock, "BEGIN TRANSACTION");
+    // A writer takes the file's write lock at the start, where a busy file
+    // is waited for; a deferred one that read first would get busy at its
+    // first write without any wait.
+    this->owner()->execute(lock, this->owner()->is_readonly(lock) ? "BEGIN TRANSACTION"
+                                                                  : "BEGIN IMMEDIATE TRANSACTION");
     activate();
 }
 

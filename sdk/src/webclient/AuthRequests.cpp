@@ -26,6 +26,7 @@ http::HttpSimpleRequest formPost(const std::string& url, const std::string& body
     request.url = url;
     request.method = boost::beast::http::verb::post;
     request.content = body;
+    request.jsonReply = true;
     return request;
 }
 

@@ -138,6 +138,7 @@ http::HttpSimpleRequest prepareAjaxGetRequest(const std::string& url, const http
     add(request.headers, "X-Requested-With", "XMLHttpRequest");
     request.method = boost::beast::http::verb::get;
     request.cookies = cookies;
+    request.jsonReply = true;
     return request;
 }
 
@@ -161,6 +162,7 @@ http::HttpSimpleRequest prepareAjaxPostRequest(const std::string& url, const htt
     request.method = boost::beast::http::verb::post;
     request.cookies = cookies;
     request.content = content;
+    request.jsonReply = true;
     return request;
 }
 

@@ -76,6 +76,13 @@ TEST(CheckCommentsFormat, Examples)
         {IDEO + IDEO + "x", IDEO + IDEO + "x"},
         {"\xD0\xBF\xD1\x80\xD0\xB8    \xD0\xB2", "\xD0\xBF\xD1\x80\xD0\xB8" + B + B + "\xD0\xB2"},
         {"\xF0\x9F\x98\x80  \xF0\x9F\x98\x80", "\xF0\x9F\x98\x80" + B + "\xF0\x9F\x98\x80"},
+        // A text of white space alone ends in none either, a vertical tab or a
+        // no-break space in it included (the malformed byte is dropped first).
+        {"\x0B\xA0  ", B},
+        {"\x0B  ", B},
+        {NBSP + " ", B},
+        {"\n\x0B ", B + "\n" + B},
+        {"a\n" + IDEO + " ", "a"},
     };
     for (const Case& c : cases)
     {
@@ -218,12 +225,15 @@ TEST(CheckCommentsFormat, RewriteAgreesWithReplacingInPlace)
     const Pass passes[] = {
         {L"(?<=\\S)[ \\t]+(?m)$", {ReplaceSettings::Remove}, blank},
         {L"(?<=\\S)[\\s]+\\Z", {ReplaceSettings::Remove}, blank},
+        {L"^[\\t\\x{0B} \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{202F}\\x{205F}\\x{3000}]+\\z",
+         {ReplaceSettings::Once},
+         blank},
         {L"^[ \\t]*$", {ReplaceSettings::Once}, blank},
         {L"((?m)^[ ]+|(?<=\\S)[ ]{2,})(?=\\S)", {ReplaceSettings::HalfLength}, blank},
         {L"((?<=\\S)|(?m)^)\\t+(?=\\S)", {ReplaceSettings::PerCharacter}, blank + blank},
         {L"\\s+", {ReplaceSettings::PerCharacter}, L"-"},
     };
-    const wchar_t alphabet[] = {L' ', L' ', L'\t', L'\n', L'a', L'X', 0xA0, 0x3000, 0x2800, L'\r'};
+    const wchar_t alphabet[] = {L' ', L' ', L'\t', L'\n', L'a', L'X', 0xA0, 0x3000, 0x2800, L'\r', 0x0B};
     std::mt19937 random(3);
     std::uniform_int_distribution<int> length(0, 24);
     std::uniform_int_distribution<int> letter(0, sizeof alphabet / sizeof alphabet[0] - 1);

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -307,6 +308,32 @@ TEST_F(Login, FailedStepsOfThePasswordLogin)
             EXPECT_NE(performer->errorCode().category(), velquor::http::get_http_error_category());
         }
     }
+}
+
+// The process's peak resident size so far, in bytes.
+long authTestPeakResident()
+{
+    struct rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+// A login reply of 100 MiB (generated as it is sent): the login fails on the
+// JSON cap of a few MiB, and the process's peak memory grows by far less
+// than the reply.
+class HostileLoginReply : public Login
+{
+};
+
+TEST_F(HostileLoginReply, AHundredMebibyteLoginReplyIsRefusedWithinASmallMultipleOfTheCap)
+{
+    site.setFault("POST", "/accounts/login/ajax/", kit::RouteFault::HugeJson, 1);
+    const long before = authTestPeakResident();
+    passwordLogin();
+    EXPECT_FALSE(performer->authorized());
+    EXPECT_EQ(performer->errorCode(), velquor::http::error::body_too_large);
+    EXPECT_LT(authTestPeakResident() - before, 200L << 20);
+    EXPECT_EQ(paths().back(), "POST /accounts/login/ajax/");
 }
 
 TEST_F(Login, PlusAndAtInALoginNameReachTheSite)

@@ -119,6 +119,10 @@ public:
     // collects in memory; a larger one ends the request with
     // error::body_too_large. Downloads into files have no limit.
     std::atomic<std::uint64_t> maxBodySize{64 * 1024 * 1024};
+    // Largest reply of a request that expects the site's JSON
+    // (HttpSimpleRequest::jsonReply): those are a few hundred KB, and a
+    // larger one ends the request with error::body_too_large at once.
+    std::atomic<std::uint64_t> maxJsonBodySize{4 * 1024 * 1024};
     // A PEM file of certificate authorities trusted for TLS in addition to
     // the system store; empty for the system store alone.
     CopyOnWrite<std::string> caFile;

@@ -36,6 +36,9 @@ struct HttpSimpleRequest
     // A body cap below the connection settings' one for this request alone;
     // 0 leaves theirs.
     std::uint64_t maxBodySize = 0;
+    // The reply is the site's JSON: collected up to the connection settings'
+    // maxJsonBodySize as well.
+    bool jsonReply = false;
     // Redirects from https to another scheme are refused for this request
     // (the connection settings' httpsOnly), whatever the context's settings
     // say.

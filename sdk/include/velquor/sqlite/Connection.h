@@ -5,6 +5,7 @@
 // the whole unit of work, which is what serialises threads sharing it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -30,6 +31,10 @@ class Transaction;
 class Metadata;
 
 typedef boost::shared_ptr<Connection> ConnectionPtr;
+
+// How long the application's databases wait for a lock that another
+// process holds before they give their error.
+constexpr std::chrono::milliseconds kBusyWait(5000);
 typedef boost::shared_ptr<Statement> StatementPtr;
 typedef boost::shared_ptr<DataReader> DataReaderPtr;
 typedef boost::shared_ptr<Transaction> TransactionPtr;
@@ -61,6 +66,10 @@ public:
     std::string filename(const LockType& lock) const;
     int changes(const LockType& lock) const;
     std::int64_t last_insert_rowid(const LockType& lock) const;
+
+    // Waits up to wait for a lock another connection or process holds, then
+    // fails busy; 0 fails at once (SQLite's default).
+    void busy_timeout(const LockType& lock, std::chrono::milliseconds wait);
 
     // Runs the whole text; returns changes().
     int execute(const LockType& lock, const std::string& sql);

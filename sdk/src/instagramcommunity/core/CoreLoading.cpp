@@ -164,6 +164,7 @@ boost::shared_ptr<http::HttpConnectionSettings> Core::freshHttpSettings()
         settings->caFile = current->caFile;
         settings->connectTo = current->connectTo;
         settings->maxBodySize = current->maxBodySize.load();
+        settings->maxJsonBodySize = current->maxJsonBodySize.load();
     }
     return settings;
 }

@@ -138,27 +138,38 @@ std::int64_t readForWarmUp(FILE* file, std::chrono::nanoseconds limit)
 
 } // namespace
 
-Database::Database(const std::string& path, EngineServices* services)
+Database::Database(const std::string& path, EngineServices* services, std::chrono::milliseconds busyWait)
     : version_(-1), services_(services), databaseTime_(0), warmUpSum_(0)
 {
     warmUpFile_ = openForWarmUp(path);
     if (warmUpFile_)
         warmUpSum_ = readForWarmUp(warmUpFile_.get(), std::chrono::seconds(5));
     ++warmUps_;
-    open(path);
+    open(path, busyWait);
     // A file the connection has just made is kept open from now on.
     if (!warmUpFile_)
         warmUpFile_ = openForWarmUp(path);
     upgradeSchema();
 }
 
+Database::Database(const std::string& path, EngineServices* services)
+    : Database(path, services, sqlite::kBusyWait)
+{
+}
+
 Database::Database(const std::string& path) : Database(path, nullptr) {}
 
 Database::~Database() = default;
 
-void Database::open(const std::string& path)
+void Database::open(const std::string& path, std::chrono::milliseconds busyWait)
 {
-    connection_ = sqlite::Connection::open(path, openFlags);
+    const auto connect = [&]
+    {
+        connection_ = sqlite::Connection::open(path, openFlags);
+        LockType lock(*connection_);
+        connection_->busy_timeout(lock, busyWait);
+    };
+    connect();
     {
         const sqlite::MetadataPtr metadata = connection_->metadata();
         LockType lock(*connection_);
@@ -170,7 +181,7 @@ void Database::open(const std::string& path)
         connection_.reset();
         warmUpFile_.reset();
         removeDatabaseFiles(path);
-        connection_ = sqlite::Connection::open(path, openFlags);
+        connect();
         warmUpFile_ = openForWarmUp(path);
         connection_->metadata();
     }

@@ -236,6 +236,14 @@ const std::vector<FormatPass>& formatPasses()
     static const std::vector<FormatPass> passes = {
         {details::compilePattern(L"(?<=\\S)[ \\t]+(?m)$"), {ReplaceSettings::Remove}, &kBlank},
         {details::compilePattern(L"(?<=\\S)[\\s]+\\Z"), {ReplaceSettings::Remove}, &kBlank},
+        // A last line of white space with nothing before it on its line (the
+        // pass above needs a character before the run) that the blank-line
+        // pass below does not take, a vertical tab or a no-break space in it:
+        // blank as well.
+        {details::compilePattern(L"^[\\t\\x{0B} \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{202F}\\x{205F}"
+                                 L"\\x{3000}]+\\z"),
+         {ReplaceSettings::Once},
+         &kBlank},
         {details::compilePattern(L"^[ \\t]*$"), {ReplaceSettings::Once}, &kBlank},
         {details::compilePattern(L"((?m)^[ ]+|(?<=\\S)[ ]{2,})(?=\\S)"),
          {ReplaceSettings::HalfLength},

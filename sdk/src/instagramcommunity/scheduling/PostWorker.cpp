@@ -102,6 +102,8 @@ http::HttpSimpleRequest postingRequest(const std::string& url, const http::HttpC
     request.url = url;
     request.cookies = jar;
     request.content = std::move(content);
+    // The upload's and the configure's replies are small JSON objects.
+    request.jsonReply = true;
     request.headers.SetHeader("accept-encoding", kAcceptEncoding);
     request.headers.SetHeader("accept-language", kAcceptLanguage);
     request.headers.SetHeader("cache-control", kNoCache);

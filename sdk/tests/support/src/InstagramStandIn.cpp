@@ -265,6 +265,12 @@ Reply faultReply(RouteFault fault)
         r.fault = Fault::ResetBeforeReply;
         return r;
     }
+    case RouteFault::HugeJson:
+    {
+        Reply r = InstagramStandIn::jsonReply("{}");
+        r.generatedSize = std::uint64_t(100) << 20;
+        return r;
+    }
     case RouteFault::CutBody:
         break;
     }

@@ -48,7 +48,10 @@ public:
 
     // Opens, creating or upgrading, the file at path (UTF-8). services may be
     // null; they are used only for their log. A failure while the schema is
-    // checked rolls the whole check back and is thrown on.
+    // checked rolls the whole check back and is thrown on. A lock another
+    // process holds is waited for up to busyWait, then its error is thrown
+    // (at open) or given (by a write); 5 s unless given.
+    Database(const std::string& path, EngineServices* services, std::chrono::milliseconds busyWait);
     Database(const std::string& path, EngineServices* services);
     explicit Database(const std::string& path);
     ~Database();
@@ -248,7 +251,7 @@ public:
     void close();
 
 private:
-    void open(const std::string& path);
+    void open(const std::string& path, std::chrono::milliseconds busyWait);
     int readVersion(const std::string& path, const std::string& text) const;
     void upgradeSchema();
 

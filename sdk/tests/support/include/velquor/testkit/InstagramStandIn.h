@@ -74,6 +74,7 @@ enum class RouteFault
     Reset,           // request read, then a TCP reset
     CutBody,         // the normal reply, closed after half of its body
     HtmlAsJson,      // 200 with an HTML page where JSON was asked for
+    HugeJson,        // 200 JSON of 100 MiB, generated piece by piece (never held)
 };
 
 class InstagramStandIn;
