@@ -1,6 +1,8 @@
 // Read by LeakSanitizer at exit in the test programs of the framework, the
 // QML kit and the feedback layer, and in their helpers.
 
+#include "KeepLibrariesLoaded.h"
+
 extern "C"
 {
 

@@ -15,6 +15,7 @@ using TestApplication = QGuiApplication;
 
 #include <gtest/gtest.h>
 
+#include "KeepLibrariesLoaded.h"
 #include "PrivateUserFolders.h"
 
 // Qt 5.15's offscreen platform never frees its screen; nothing of ours is hidden by this.

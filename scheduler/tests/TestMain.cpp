@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../../base/tests/KeepLibrariesLoaded.h"
 #include "../../base/tests/PrivateBus.h"
 #include "Scheduler/Model/ApplicationDatabase.h"
 #include "Scheduler/Model/CaptionStorage.h"

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../base/tests/KeepLibrariesLoaded.h"
 #include "../../base/tests/PrivateUserFolders.h"
 
 #include "TestSupport.h"
