@@ -36,6 +36,7 @@
 
 #include "FakeTray.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/Startup.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/PublicationViewModel.h"
@@ -68,7 +69,7 @@ struct FaultsWindow
         QSettings().setValue("Notification/runCount", 3);
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
-        Notification::UserNotificationCenter::registerQmlTypes();
+        Scheduler::registerStartupTypes();
         settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
         settings->restore();
