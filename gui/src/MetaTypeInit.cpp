@@ -1,6 +1,6 @@
 #include "Gui/MetaTypeInit.h"
 
-#include <QCoreApplication>
+#include <Base/RegistrationOrder.h>
 
 #include "Gui/About.h"
 #include "Gui/ListModelWithIndex.h"
@@ -43,7 +43,7 @@ int MetaTypeInit::initCount = 0;
 MetaTypeInit::MetaTypeInit()
 {
     if (initCount++ == 0)
-        qAddPreRoutine(registerTypes);
+        Base::queueRegistration(Base::RegistrationStage::Gui, registerTypes);
 }
 
 MetaTypeInit::~MetaTypeInit()

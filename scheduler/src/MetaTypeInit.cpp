@@ -1,8 +1,9 @@
 #include "Scheduler/MetaTypeInit.h"
 
-#include <QCoreApplication>
 #include <QMetaType>
 #include <QQmlEngine>
+
+#include <Base/RegistrationOrder.h>
 
 #include "Scheduler/Model/Publication.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
@@ -41,10 +42,13 @@ template <class T> void uncreatableType(const char* name)
                                   QStringLiteral("Cant'create %1!").arg(QLatin1String(name)));
 }
 
-// The short pointer names are the types the view models' properties carry.
+// The short pointer names are the types the view models' properties carry;
+// the enumerations are known under their classes' names.
 void registerScheduler()
 {
     using namespace ViewModel;
+    qRegisterMetaType<AccountsViewModel*>("AccountsViewModel *");
+    qRegisterMetaType<AccountViewModel*>("AccountViewModel *");
     qRegisterMetaType<AddPostViewModel*>("AddPostViewModel *");
     qRegisterMetaType<AddPostViewModel::CaptionError>("ViewModel::AddPostViewModel::CaptionError");
     uncreatableType<AddPostViewModel>("AddPostViewModel");
@@ -53,38 +57,34 @@ void registerScheduler()
     qRegisterMetaType<AddPublicationViewModel*>("AddPublicationViewModel *");
     qRegisterMetaType<AddStoryViewModel*>("AddStoryViewModel *");
     uncreatableType<AddPublicationViewModel>("AddPublicationViewModel");
+    qRegisterMetaType<AddPublicationViewModel::PublicationType>(
+        "ViewModel::AddPublicationViewModel::PublicationType");
     qRegisterMetaType<CaptionViewModel*>("Caption *");
     qRegisterMetaType<CaptionTemplatesViewModel*>("CaptionTemplatesViewModel *");
     qRegisterMetaType<CaptionTemplatesFilter*>("CaptionTemplatesFilter *");
+    qRegisterMetaType<CustomLocationPickerViewModel*>("CustomLocationPickerViewModel *");
+    // After the shared screens' routine: QML's name denotes this class, which
+    // has all of the shared one's members and its own.
     uncreatableType<MainViewModel>("MainViewModel");
+    qRegisterMetaType<MobilePreviewViewModel*>("MobilePreviewViewModel *");
+    qRegisterMetaType<PeriodFilter*>("PeriodFilter *");
     qRegisterMetaType<PhotoDraftViewModel*>("PhotoDraftViewModel *");
     qRegisterMetaType<PhotoDraftViewModel::Error>("ViewModel::PhotoDraftViewModel::Error");
     uncreatableType<PhotoDraftViewModel>("PhotoDraftViewModel");
-    qRegisterMetaType<MobilePreviewViewModel*>("MobilePreviewViewModel *");
-    qRegisterMetaType<PeriodFilter*>("PeriodFilter *");
     qRegisterMetaType<Model::PublicationType>("Model::PublicationType");
     qRegisterMetaType<Model::PublicationType::Type>("Model::PublicationType::Type");
-    qmlRegisterUncreatableMetaObject(Model::PublicationType::staticMetaObject, kApplicationUri, 1, 0,
-                                     "PublicationType", QStringLiteral("Cant'create PublicationType!"));
+    uncreatableType<Model::PublicationType>("PublicationType");
     qRegisterMetaType<PublicationViewModel*>("PublicationViewModel *");
     qmlRegisterUncreatableMetaObject(Model::Publication::staticMetaObject, kApplicationUri, 1, 0,
                                      "Publication", QStringLiteral("Cant'create Publication!"));
     qRegisterMetaType<Model::Publication::PostingError>("Model::Publication::PostingError");
     qRegisterMetaType<Model::Publication::Status>("Model::Publication::Status");
     uncreatableType<PublicationViewModel>("PublicationViewModel");
+    qRegisterMetaType<RecentLocationsViewModel*>("RecentLocationsViewModel *");
     qRegisterMetaType<SettingsViewModel*>("SettingsViewModel *");
-    qRegisterMetaType<AccountsViewModel*>("ViewModel::AccountsViewModel *");
-    qRegisterMetaType<AccountViewModel*>("ViewModel::AccountViewModel *");
     uncreatableType<SettingsViewModel>("SettingsViewModel");
     uncreatableType<ScheduleViewModel>("ScheduleViewModel");
     qRegisterMetaType<ScheduleViewModel*>("ScheduleViewModel *");
-    // The picker's enums (pages, states) through the scheduler's own type;
-    // its refusal is worded unlike the others'.
-    qmlRegisterUncreatableType<CustomLocationPickerViewModel>(
-        kApplicationUri, 1, 0, "CustomLocationPickerViewModel",
-        QStringLiteral("Can't create CustomLocationPickerViewModel!"));
-    qRegisterMetaType<CustomLocationPickerViewModel*>("ViewModel::CustomLocationPickerViewModel *");
-    qRegisterMetaType<RecentLocationsViewModel*>("ViewModel::RecentLocationsViewModel *");
 }
 
 } // namespace
@@ -96,7 +96,7 @@ MetaTypeInit::MetaTypeInit()
     // Here rather than by the resources' own static objects, which a
     // program linking the library statically leaves out.
     initResources();
-    qAddPreRoutine(registerScheduler);
+    Base::queueRegistration(Base::RegistrationStage::Application, registerScheduler);
 }
 
 // Registrations last for the whole process.

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSettings>
@@ -27,6 +28,7 @@
 #include <Base/Logger.h>
 #include <Base/NetworkReachability.h>
 #include <Feedback/Analytics.h>
+#include <Feedback/Communication.h>
 #include <Feedback/CrashReportSender.h>
 #include <Feedback/EndpointKeys.h>
 #include <Feedback/Endpoints.h>
@@ -59,6 +61,7 @@
 #include "Scheduler/MetaTypeInit.h"
 #include "Scheduler/Model/ApplicationLinks.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/ViewModel/CustomLocationPickerViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "WindowAlert.h"
@@ -230,6 +233,21 @@ QIcon applicationIcon()
     return icon;
 }
 
+void registerStartupTypes()
+{
+    qmlRegisterType<Feedback::Communication>("velquor.feedback", 1, 0, "Communication");
+    Mvvm::Qml::Dialog::setDebugMainPrefix(QStringLiteral("quillmoor/view"));
+    for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
+        Mvvm::Qml::Dialog::addImportPath(QString::fromLatin1(path));
+    Mvvm::Qml::Dialog::addContextProperty(QStringLiteral("themeContext"), QStringLiteral("tandrel"));
+    Notification::UserNotificationCenter::registerQmlTypes();
+    // The picker's pages and states, through the scheduler's own class; its
+    // refusal is worded unlike the routines' ones.
+    qmlRegisterUncreatableType<ViewModel::CustomLocationPickerViewModel>(
+        "velquor.application", 1, 0, "CustomLocationPickerViewModel",
+        QStringLiteral("Can't create CustomLocationPickerViewModel!"));
+}
+
 int run(int argc, char** argv)
 {
     // A photo's buffers, decoded and scaled on the pool, are gone once its
@@ -320,11 +338,7 @@ int run(int argc, char** argv)
                                           : Feedback::Links::instance()->webMessagesUrl());
     const auto notificationCenter = Notification::UserNotificationCenter::initialize();
 
-    Mvvm::Qml::Dialog::setDebugMainPrefix(QStringLiteral("quillmoor/view"));
-    for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
-        Mvvm::Qml::Dialog::addImportPath(QString::fromLatin1(path));
-    Mvvm::Qml::Dialog::addContextProperty(QStringLiteral("themeContext"), QStringLiteral("tandrel"));
-    Notification::UserNotificationCenter::registerQmlTypes();
+    registerStartupTypes();
 
     if (updateParameters->isInstall())
         return runInstaller(updateParameters);

@@ -39,6 +39,7 @@
 #include "EditorFixtures.h"
 #include "Scheduler/Clock.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/Startup.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
@@ -281,7 +282,7 @@ private slots:
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
         const auto centre = Notification::UserNotificationCenter::initialize();
-        Notification::UserNotificationCenter::registerQmlTypes();
+        Scheduler::registerStartupTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
         settings->restore();
@@ -414,7 +415,7 @@ private slots:
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
         const auto centre = Notification::UserNotificationCenter::initialize();
-        Notification::UserNotificationCenter::registerQmlTypes();
+        Scheduler::registerStartupTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
         settings->restore();

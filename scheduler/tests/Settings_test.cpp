@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QSettings>
 #include <QTest>
 #include <QTextEdit>
@@ -17,11 +18,13 @@
 #include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 #include <Gui/ListModelWithIndex.h>
-#include <Notification/UserNotificationCenter.h>
 
 #include "Scheduler/Agreement/AgreementView.h"
 #include "Scheduler/Agreement/Manager.h"
 #include "Scheduler/Startup.h"
+#include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/CustomLocationPickerViewModel.h"
+#include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 
@@ -245,7 +248,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, message);
         // What start-up registers besides the registration routines.
-        Notification::UserNotificationCenter::registerQmlTypes();
+        Scheduler::registerStartupTypes();
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData(("import " + module + " 1.0\n" + type + " {}\n").toUtf8(), QUrl("qrc:/test.qml"));
@@ -267,6 +270,53 @@ private slots:
     {
         QFETCH(QByteArray, name);
         QVERIFY(QMetaType::type(name) != QMetaType::UnknownType);
+    }
+
+    // Names the shared screens register too, for their own classes: the
+    // scheduler's routine runs after theirs and QML keeps the last
+    // registration, so the scheduler's classes hold them (with every member
+    // of the shared classes they derive from). The short pointer names are
+    // the scheduler's alone.
+    void namesHoldTheSchedulersClasses_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("qml");
+        QTest::newRow("MainViewModel")
+            << QByteArray("MainViewModel") << qMetaTypeId<ViewModel::MainViewModel*>() << true;
+        QTest::newRow("SettingsViewModel")
+            << QByteArray("SettingsViewModel") << qMetaTypeId<ViewModel::SettingsViewModel*>() << true;
+        QTest::newRow("AccountsViewModel*")
+            << QByteArray("AccountsViewModel*") << qMetaTypeId<ViewModel::AccountsViewModel*>() << false;
+        QTest::newRow("AccountViewModel*")
+            << QByteArray("AccountViewModel*") << qMetaTypeId<ViewModel::AccountViewModel*>() << false;
+        QTest::newRow("CustomLocationPickerViewModel*")
+            << QByteArray("CustomLocationPickerViewModel*")
+            << qMetaTypeId<ViewModel::CustomLocationPickerViewModel*>() << false;
+        QTest::newRow("RecentLocationsViewModel*")
+            << QByteArray("RecentLocationsViewModel*") << qMetaTypeId<ViewModel::RecentLocationsViewModel*>()
+            << false;
+    }
+
+    void namesHoldTheSchedulersClasses()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, type);
+        QFETCH(bool, qml);
+        if (!qml)
+        {
+            QCOMPARE(QMetaType::type(name), type);
+            return;
+        }
+        // A property declared with the QML name has the class's pointer type.
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.15\nimport velquor.application 1.0\nQtObject { property " + name +
+                              " value }",
+                          QUrl());
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QCOMPARE(QQmlProperty(root.get(), "value").propertyType(), type);
     }
 
     void viewsAndImagesAreServed()

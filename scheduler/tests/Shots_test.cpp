@@ -39,6 +39,7 @@
 #include "Scheduler/Clock.h"
 #include "Scheduler/Model/ApplicationDatabase.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/Startup.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
@@ -155,7 +156,7 @@ private slots:
                                         QStringLiteral("/../translation"));
         // The accounts screen shows the in-app notifications, as start-up registers them.
         const auto centre = Notification::UserNotificationCenter::initialize();
-        Notification::UserNotificationCenter::registerQmlTypes();
+        Scheduler::registerStartupTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->restore();
         ViewModel::MainViewModel main(nullptr, settings, {});
@@ -329,7 +330,7 @@ private slots:
         }
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         const auto centre = Notification::UserNotificationCenter::initialize();
-        Notification::UserNotificationCenter::registerQmlTypes();
+        Scheduler::registerStartupTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
         settings->restore();

@@ -157,10 +157,7 @@ public:
     {
         {
             QSettings settings(settingsPath(home_), QSettings::IniFormat);
-            settings.setValue("Endpoints/instagram", "https://localhost:9");
-            for (const char* key :
-                 {"ipGeolocation", "ipGeolocationData", "mapTiles", "geocoding", "places", "routing"})
-                settings.setValue(QStringLiteral("Endpoints/") + QLatin1String(key), "https://localhost:9/");
+            SchedulerTest::closeOutsideEndpoints(settings);
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", home_ + "/config");

@@ -56,7 +56,8 @@ QString Home::settingsFile() const
     return QSettings().fileName();
 }
 
-void startProgram(QProcess& program, const QString& home, const QStringList& arguments)
+void startProgram(QProcess& program, const QString& home, const QStringList& arguments,
+                  const QProcessEnvironment& extra)
 {
     const QDir folder(home);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -68,6 +69,7 @@ void startProgram(QProcess& program, const QString& home, const QStringList& arg
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    env.insert(extra);
     QDir().mkpath(folder.filePath("runtime"));
     QFile::setPermissions(folder.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     program.setProcessEnvironment(env);
@@ -78,6 +80,14 @@ void startProgram(QProcess& program, const QString& home, const QStringList& arg
 QString programSettings(const QString& home)
 {
     return QDir(home).filePath("config/Velquor LLC/Tandrel Scheduler.conf");
+}
+
+void closeOutsideEndpoints(QSettings& settings)
+{
+    settings.setValue("Endpoints/instagram", "https://localhost:9");
+    for (const char* key :
+         {"ipGeolocation", "ipGeolocationData", "mapTiles", "geocoding", "places", "routing"})
+        settings.setValue(QStringLiteral("Endpoints/") + QLatin1String(key), "https://localhost:9/");
 }
 
 void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server)

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,12 +54,19 @@ private:
 
 // The real program in a home of its own: settings, data, cache and runtime
 // folders below home, offscreen, no session bus, no leak report at its end;
-// its output merged. programSettings(home) is the file its settings are read from.
-void startProgram(QProcess& program, const QString& home, const QStringList& arguments = QStringList());
+// its output merged; extra adds to its environment or replaces there.
+// programSettings(home) is the file its settings are read from.
+void startProgram(QProcess& program, const QString& home, const QStringList& arguments = QStringList(),
+                  const QProcessEnvironment& extra = QProcessEnvironment());
 QString programSettings(const QString& home);
 // Every "Endpoints" key at the server, each under its own path "/<key>/", and
 // the test CA trusted: nothing the program asks leaves the loopback server.
 void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server);
+
+// Instagram's address and every service a start asks at once (position,
+// maps) at a closed loopback port; the maker's addresses stay empty, their
+// features off.
+void closeOutsideEndpoints(QSettings& settings);
 
 // The shown main window of the dialog host; null when none.
 QQuickView* mainWindow();

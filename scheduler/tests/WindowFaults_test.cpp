@@ -40,6 +40,7 @@
 
 #include "FakeTray.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/Startup.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/PublicationViewModel.h"
@@ -116,7 +117,7 @@ struct FaultsWindow
             return false;
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
-        Notification::UserNotificationCenter::registerQmlTypes();
+        Scheduler::registerStartupTypes();
         settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
         settings->restore();

@@ -305,7 +305,7 @@ private slots:
     void initTestCase()
     {
         notifications_ = Notification::UserNotificationCenter::initialize();
-        Notification::UserNotificationCenter::registerQmlTypes();
+        Scheduler::registerStartupTypes();
     }
 
     // A failed case leaves no window for the next.

@@ -1,9 +1,10 @@
 #include "TandrelBase/MetaTypeInit.h"
 
-#include <QCoreApplication>
 #include <QMetaType>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+
+#include <Base/RegistrationOrder.h>
 
 #include "TandrelBase/Model/CommentValidator.h"
 #include "TandrelBase/Model/LocationType.h"
@@ -21,7 +22,6 @@
 #include "TandrelBase/ViewModel/MapViewModel.h"
 #include "TandrelBase/ViewModel/ProxySettingsViewModel.h"
 #include "TandrelBase/ViewModel/ProxyViewModel.h"
-#include "TandrelBase/ViewModel/RecentLocationsViewModel.h"
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
 #include "TandrelBase/ViewModel/ShortcutListViewModel.h"
 
@@ -130,13 +130,11 @@ void registerSharedScreens()
     qmlRegisterSingletonType<Model::CommentValidator>(kUri, 1, 0, "CommentValidator",
                                                       commentValidatorSingleton);
 
-    // Names the views and the account cards use besides those above; the
-    // dialog host finds a view model's image providers by the first.
+    // Besides those above: the dialog host finds a view model's image
+    // providers by the first name. The short pointer names of the accounts
+    // and the location picker are the application's, bound to its own
+    // classes.
     qRegisterMetaType<QQuickImageProvider*>("QQuickImageProvider*");
-    qRegisterMetaType<AccountsViewModel*>("AccountsViewModel *");
-    qRegisterMetaType<AccountViewModel*>("AccountViewModel *");
-    qRegisterMetaType<CustomLocationPickerViewModel*>("CustomLocationPickerViewModel *");
-    qRegisterMetaType<RecentLocationsViewModel*>("RecentLocationsViewModel *");
     uncreatable<LocationContainerViewModel>("LocationContainerViewModel",
                                             "Cant'create LocationContainerViewModel!");
     uncreatable<MapViewModel>("MapViewModel", "Cant'create MapViewModel!");
@@ -153,7 +151,7 @@ MetaTypeInit::MetaTypeInit()
     if (initCount++ != 0)
         return;
     details::initViewResources();
-    qAddPreRoutine(registerSharedScreens);
+    Base::queueRegistration(Base::RegistrationStage::SharedScreens, registerSharedScreens);
 }
 
 // Registrations last for the whole process.

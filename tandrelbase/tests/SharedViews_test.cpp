@@ -34,6 +34,8 @@
 
 #include "Notification/UserNotification.h"
 #include "Notification/UserNotificationCenter.h"
+#include "RegistrationRecorder.h"
+#include "RegistrationTable.h"
 #include "TandrelBase/MetaTypeInit.h"
 #include "TandrelBase/Model/ApplicationLinks.h"
 #include "TandrelBase/Model/CommentValidator.h"
@@ -686,104 +688,7 @@ TEST_F(RegistrationTest, EnginesShareThePickerButNotTheValidator)
 class RegistrationTableTest : public RegistrationTest
 {
 protected:
-    enum Kind
-    {
-        MetaType,    // the name is a pointer type of the meta-type system
-        Enumeration, // the name is the enumeration's meta type
-        Uncreatable, // the QML name denotes the class and refuses creation
-        UncreatableMetaObject,
-        Singleton
-    };
-
-    struct Row
-    {
-        int step;
-        Kind kind;
-        const char* name;
-        // The meta type the name must denote; asked only after the name
-        // was looked up, since asking registers the type's own name.
-        int (*type)();
-        const QMetaObject* metaObject; // singletons and meta-objects
-        const char* refusal;
-    };
-
-    template <class T> static Row pointer(int step, const char* name)
-    {
-        return {step, MetaType, name, [] { return qMetaTypeId<T*>(); }, nullptr, nullptr};
-    }
-    template <class E> static Row enumeration(int step, const char* name)
-    {
-        return {step, Enumeration, name, [] { return qMetaTypeId<E>(); }, nullptr, nullptr};
-    }
-    template <class T> static Row uncreatable(int step, const char* name, const char* refusal)
-    {
-        return {step, Uncreatable, name, [] { return qMetaTypeId<T*>(); }, nullptr, refusal};
-    }
-    template <class T> static Row singleton(int step, const char* name)
-    {
-        return {step, Singleton, name, nullptr, &T::staticMetaObject, nullptr};
-    }
-
-    static std::vector<Row> rows()
-    {
-        using namespace ViewModel;
-        return {
-            pointer<AccountsListFilter>(1, "AccountsListFilter *"),
-            enumeration<AccountsViewModel::InitializationStatus>(
-                2, "TandrelBase::ViewModel::AccountsViewModel::InitializationStatus"),
-            pointer<AccountsViewModel>(3, "TandrelBase::ViewModel::AccountsViewModel *"),
-            uncreatable<AccountsViewModel>(4, "AccountsViewModel", "Cant'create AccountsViewModel!"),
-            pointer<AccountViewModel>(5, "TandrelBase::ViewModel::AccountViewModel *"),
-            enumeration<AccountViewModel::TokenState>(6,
-                                                      "TandrelBase::ViewModel::AccountViewModel::TokenState"),
-            uncreatable<AccountViewModel>(7, "AccountViewModel", "Cant'create AccountViewModel!"),
-            enumeration<AddAccountViewModel::Mode>(8, "TandrelBase::ViewModel::AddAccountViewModel::Mode"),
-            enumeration<AddAccountViewModel::State>(9, "TandrelBase::ViewModel::AddAccountViewModel::State"),
-            pointer<AddAccountViewModel>(10, "AddAccountViewModel *"),
-            uncreatable<AddAccountViewModel>(11, "AddAccountViewModel", "Cant'create AddAccountViewModel!"),
-            pointer<CustomLocationPickerViewModel>(12,
-                                                   "TandrelBase::ViewModel::CustomLocationPickerViewModel *"),
-            pointer<EmojiPickerViewModel>(13, "EmojiPickerViewModel *"),
-            singleton<EmojiPickerViewModel>(14, "EmojiPickerViewModel"),
-            pointer<EmojiViewModel>(15, "EmojiViewModel *"),
-            uncreatable<EmojiViewModel>(16, "EmojiViewModel", "Cant'create EmojiViewModel!"),
-            enumeration<FeedbackViewModel::Mark>(17, "TandrelBase::ViewModel::FeedbackViewModel::Mark"),
-            pointer<FeedbackViewModel>(18, "FeedbackViewModel *"),
-            uncreatable<FeedbackViewModel>(19, "FeedbackViewModel", "Cant'create FeedbackViewModel!"),
-            {20, UncreatableMetaObject, "LocationType", nullptr,
-             &Model::LocationTypeNamespace::staticMetaObject, "Can't create LocationTypeEnum"},
-            pointer<HelpViewModel>(21, "HelpViewModel *"),
-            uncreatable<HelpViewModel>(22, "HelpViewModel", "Can't create HelpViewModel"),
-            pointer<ShortcutListFilter>(23, "ShortcutListFilter *"),
-            pointer<ShortcutListViewModel>(24, "ShortcutListViewModel *"),
-            uncreatable<ShortcutListViewModel>(25, "ShortcutListViewModel",
-                                               "Can't create ShortcutListViewModel"),
-            pointer<ShortcutViewModel>(26, "ShortcutViewModel *"),
-            uncreatable<ShortcutViewModel>(27, "ShortcutViewModel", "Can't create ShortcutViewModel"),
-            pointer<LocationViewModel>(28, "LocationViewModel *"),
-            pointer<LocationContainerViewModel>(29, "LocationContainerViewModel *"),
-            pointer<MapViewModel>(30, "MapViewModel *"),
-            uncreatable<MainViewModel>(31, "MainViewModel", "Cant'create MainViewModel!"),
-            pointer<PickLocationViewModel>(32, "PickLocationViewModel *"),
-            uncreatable<PickLocationViewModel>(33, "PickLocationViewModel",
-                                               "Cant'create PickLocationViewModel!"),
-            enumeration<PickLocationViewModel::State>(34,
-                                                      "TandrelBase::ViewModel::PickLocationViewModel::State"),
-            pointer<ProxySettingsViewModel>(35, "ProxySettingsViewModel *"),
-            uncreatable<ProxySettingsViewModel>(36, "ProxySettingsViewModel",
-                                                "Cant'create ProxySettingsViewModel!"),
-            enumeration<ProxyViewModel::ProxyType>(37, "TandrelBase::ViewModel::ProxyViewModel::ProxyType"),
-            pointer<ProxyViewModel>(38, "ProxyViewModel *"),
-            uncreatable<ProxyViewModel>(39, "ProxyViewModel", "Cant'create ProxyViewModel!"),
-            uncreatable<LocationContainerViewModel>(40, "LocationViewModel",
-                                                    "Cant'create LocationViewModel!"),
-            pointer<LocationContainerViewModel>(41, "SearchLocationViewModel *"),
-            pointer<SettingsViewModel>(42, "TandrelBase::ViewModel::SettingsViewModel *"),
-            uncreatable<SettingsViewModel>(43, "SettingsViewModel", "Cant'create SettingsViewModel!"),
-            pointer<SetupProxyViewModel>(44, "SetupProxyViewModel *"),
-            singleton<Model::CommentValidator>(45, "CommentValidator"),
-        };
-    }
+    using Row = RegistrationTable::Row;
 
     // The object a QML value names, or null.
     static QObject* qmlValue(QQmlEngine& engine, const QString& expression, std::unique_ptr<QObject>& root)
@@ -822,23 +727,21 @@ TEST_F(RegistrationTableTest, EveryStepIsKnownUnderItsNameAsItsType)
         QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatio));
 
     QQmlEngine engine;
-    int previous = 0;
-    for (const Row& row : rows())
+    const std::vector<Row> rows = RegistrationTable::sharedScreens();
+    for (const Row& row : rows)
     {
         SCOPED_TRACE("step " + std::to_string(row.step) + ": " + row.name);
-        EXPECT_EQ(row.step, previous + 1);
-        previous = row.step;
         switch (row.kind)
         {
-        case MetaType:
-        case Enumeration:
+        case Row::MetaType:
+        case Row::Enumeration:
         {
             const int named = QMetaType::type(row.name);
             EXPECT_NE(named, QMetaType::UnknownType);
             EXPECT_EQ(named, row.type());
             break;
         }
-        case Uncreatable:
+        case Row::Uncreatable:
         {
             EXPECT_EQ(qmlPropertyType(engine, row.name), row.type());
             const QString error = loadError(engine, QString::fromLatin1(row.name) + " {}");
@@ -846,7 +749,7 @@ TEST_F(RegistrationTableTest, EveryStepIsKnownUnderItsNameAsItsType)
             EXPECT_FALSE(error.contains(QLatin1String(row.refusal) + "!")) << error.toStdString();
             break;
         }
-        case UncreatableMetaObject:
+        case Row::UncreatableMetaObject:
         {
             const QString error = loadError(engine, QString::fromLatin1(row.name) + " {}");
             EXPECT_TRUE(error.contains(QLatin1String(row.refusal))) << error.toStdString();
@@ -862,7 +765,10 @@ TEST_F(RegistrationTableTest, EveryStepIsKnownUnderItsNameAsItsType)
             }
             break;
         }
-        case Singleton:
+        case Row::Creatable:
+            ADD_FAILURE() << "the shared screens register no creatable type";
+            break;
+        case Row::Singleton:
         {
             std::unique_ptr<QObject> root;
             const QObject* object = qmlValue(engine, row.name, root);
@@ -872,7 +778,22 @@ TEST_F(RegistrationTableTest, EveryStepIsKnownUnderItsNameAsItsType)
         }
         }
     }
-    EXPECT_EQ(previous, 45);
+    ASSERT_EQ(rows.size(), 45u);
+
+    // The calls the routine made while the application object was built:
+    // the table's rows in its order, then only names no row gives, so
+    // nothing binds a name of the table again.
+    std::vector<RegistrationRecorder::Call> made;
+    for (const auto& call : RegistrationTable::ownCalls(RegistrationRecorder::recorded()))
+        if (call.phase == "construction")
+            made.push_back(call);
+    std::string why;
+    const int start = RegistrationTable::findRun(made, rows, &why);
+    ASSERT_GE(start, 0) << why;
+    for (std::size_t i = std::size_t(start) + rows.size(); i < made.size(); ++i)
+        for (const Row& row : rows)
+            EXPECT_FALSE(made[i].kind == row.call().kind && made[i].name == row.call().name)
+                << "step " << row.step << " made again: " << made[i].line();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "Base/Qml/MetaTypeInit.h"
 
-#include <QCoreApplication>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 
@@ -12,6 +11,7 @@
 #include "Base/Platform.h"
 #include "Base/Qml/Screen.h"
 #include "Base/Qml/SignalReturnValue.h"
+#include "Base/RegistrationOrder.h"
 #include "Base/Sandbox.h"
 #include "Base/Transform.h"
 #include "Base/Version.h"
@@ -73,7 +73,7 @@ MetaTypeInit::MetaTypeInit()
         return;
     // Runs inside the application object's constructor (or at once when one
     // exists already).
-    qAddPreRoutine(registerModule);
+    queueRegistration(RegistrationStage::Framework, registerModule);
 }
 
 MetaTypeInit::~MetaTypeInit()

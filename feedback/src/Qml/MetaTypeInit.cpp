@@ -1,10 +1,10 @@
 #include "Feedback/Qml/MetaTypeInit.h"
 
-#include <QCoreApplication>
 #include <QQmlEngine>
 
+#include <Base/RegistrationOrder.h>
+
 #include "Feedback/Analytics.h"
-#include "Feedback/Communication.h"
 #include "Feedback/UrlParams.h"
 
 namespace Feedback
@@ -28,7 +28,6 @@ void registerModule()
     qRegisterMetaType<Analytics::Backends>("Feedback::Analytics::Backends");
     qRegisterMetaType<UrlParams::Options>("Feedback::UrlParams::Options");
 
-    qmlRegisterType<Communication>(kUri, 1, 0, "Communication");
     qmlRegisterUncreatableType<Analytics>(kUri, 1, 0, "Analytics",
                                           QStringLiteral("Analytics is made by the application"));
     qmlRegisterUncreatableType<UrlParams>(kUri, 1, 0, "UrlParams",
@@ -45,7 +44,7 @@ MetaTypeInit::MetaTypeInit()
         return;
     // Runs inside the application object's constructor (or at once when one
     // exists already).
-    qAddPreRoutine(registerModule);
+    Base::queueRegistration(Base::RegistrationStage::Feedback, registerModule);
 }
 
 MetaTypeInit::~MetaTypeInit()

@@ -16,6 +16,7 @@
 #include "../../../base/tests/PrivateUserFolders.h"
 #include "../../../base/tests/QmlDeadline.h"
 #include "Feedback/Analytics.h"
+#include "Feedback/Communication.h"
 #include "Feedback/Qml/MetaTypeInit.h"
 #include "TestSupport.h"
 
@@ -66,6 +67,8 @@ public slots:
         // Log lines go to a file of the run; only warnings reach the console.
         velquor::Log2::init(home_.path().toStdString(), "feedback-qml", boost::log::trivial::warning);
         Feedback::Links::reset(std::make_unique<Feedback::test::TestLinks>());
+        // As the application registers it.
+        qmlRegisterType<Feedback::Communication>("velquor.feedback", 1, 0, "Communication");
         server_ = std::make_unique<velquor::testkit::LoopbackServer>();
         server_->on("GET", "/collect", velquor::testkit::Reply::withBody(""));
         network_ = std::make_unique<Feedback::test::Network>();

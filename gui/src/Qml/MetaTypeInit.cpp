@@ -1,8 +1,9 @@
 #include "Gui/Qml/MetaTypeInit.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QQmlEngine>
+
+#include <Base/RegistrationOrder.h>
 
 #include "Gui/ListModelWithIndex.h"
 #include "Gui/Qml/GlobalCursorShape.h"
@@ -68,7 +69,7 @@ int MetaTypeInit::initCount = 0;
 MetaTypeInit::MetaTypeInit()
 {
     if (initCount++ == 0)
-        qAddPreRoutine(registerTypes);
+        Base::queueRegistration(Base::RegistrationStage::GuiQml, registerTypes);
 }
 
 MetaTypeInit::~MetaTypeInit()

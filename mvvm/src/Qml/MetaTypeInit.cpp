@@ -1,8 +1,9 @@
 #include "Mvvm/Qml/MetaTypeInit.h"
 
-#include <QCoreApplication>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+
+#include <Base/RegistrationOrder.h>
 
 #include "Mvvm/Qml/Dialog.h"
 
@@ -29,7 +30,7 @@ int MetaTypeInit::initCount = 0;
 MetaTypeInit::MetaTypeInit()
 {
     if (initCount++ == 0)
-        qAddPreRoutine(registerTypes);
+        Base::queueRegistration(Base::RegistrationStage::Mvvm, registerTypes);
 }
 
 MetaTypeInit::~MetaTypeInit()

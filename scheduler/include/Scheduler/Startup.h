@@ -12,6 +12,11 @@ namespace Scheduler
 // it is drawn at. Needs the "image" resources.
 QIcon applicationIcon();
 
+// What start-up registers for QML itself once the modules' routines have
+// run: the feedback's "Communication", then the dialog host's settings, then
+// the notification types and the location picker.
+void registerStartupTypes();
+
 // Parses the command line, keeps one running copy, starts the services and
 // the main window, runs the event loop and tears everything down. Returns
 // the process's exit code.

@@ -11,6 +11,7 @@
 
 #include "../../../base/tests/QmlDeadline.h"
 #include "Scheduler/MetaTypeInit.h"
+#include "Scheduler/Startup.h"
 
 class Setup : public QObject
 {
@@ -40,7 +41,7 @@ public slots:
         if (!centre_)
         {
             centre_ = Notification::UserNotificationCenter::initialize();
-            Notification::UserNotificationCenter::registerQmlTypes();
+            Scheduler::registerStartupTypes();
         }
     }
 

@@ -1,7 +1,8 @@
 #include "Notification/MetaTypeInit.h"
 
-#include <QCoreApplication>
 #include <QMetaType>
+
+#include <Base/RegistrationOrder.h>
 
 #include "Notification/UserNotification.h"
 #include "Notification/UserNotificationCenter.h"
@@ -32,7 +33,7 @@ MetaTypeInit::MetaTypeInit()
         return;
     // The notification views live in the view module.
     TandrelBase::details::initViewResources();
-    qAddPreRoutine(registerNotificationMetaTypes);
+    Base::queueRegistration(Base::RegistrationStage::Notifications, registerNotificationMetaTypes);
 }
 
 // Registrations last for the whole process.

@@ -1,9 +1,10 @@
 #pragma once
 
 // Registers the QML module "velquor.feedback" 1.0 when the application
-// object is constructed: the creatable "Communication" and the enumerations
-// of "Analytics" and "UrlParams". Every file that includes this header holds
-// one instance; the first one constructed does the work.
+// object is constructed: the enumerations of "Analytics" and "UrlParams"
+// (the creatable "Communication" is the application's to register). Every
+// file that includes this header holds one instance; the first one
+// constructed does the work.
 
 #include "Feedback/Types.h"
 
