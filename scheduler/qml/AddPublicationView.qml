@@ -426,7 +426,9 @@ Item {
         objectName: "datePicker"
         parent: dateField
         y: dateField.height + 4
-        padding: 8
+        // The calendar draws its own box and shadow; it stays within the
+        // date field's column, clear of the time's label.
+        padding: 0
         closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutsideParent
         onAboutToShow: {
             picker.minimumDate = root.viewModel.minimumDate()
@@ -436,11 +438,7 @@ Item {
             picker.selectedYear = picker.selectedDate.getFullYear()
             root.placeDatePicker()
         }
-        background: Rectangle {
-            radius: 4
-            color: Gui.Theme.palette.themeLightBaseColor
-            border.color: Gui.Theme.palette.themeBorderColor
-        }
+        background: null
         Gui.DatePicker {
             id: picker
             objectName: "calendar"
