@@ -16,7 +16,8 @@ Item {
     readonly property var photoDraft: viewModel ? viewModel.photoDraft : null
     readonly property bool photoReady: photoDraft !== null && photoDraft.ready
     readonly property bool photoLoading: photoDraft !== null && photoDraft.loading
-    readonly property bool imageEditing: cropMouse.containsMouse
+    // The photo is being moved (or zoomed while held): the form stays put.
+    readonly property bool imageEditing: cropMouse.pressed
     readonly property string photoMessage: photoMessageFor(photoDraft ? photoDraft.error : 0)
     readonly property string captionMessage: captionMessageFor(viewModel ? viewModel.captionError : -1)
     readonly property int captionLength: caption.text.length
@@ -33,6 +34,8 @@ Item {
 
     signal showCustomLocationPickerRequested
     signal showCaptionTemplatesEditorRequested
+    // The user changed the photo, its crop, the caption or the location.
+    signal edited
 
     width: 525
     implicitHeight: content.height
@@ -66,8 +69,10 @@ Item {
         if (typeof dialog === "undefined" || !photoDraft)
             return
         var files = dialog.showOpenDialog(true, qsTr("Image files (%1)").arg(photoDraft.imageFilesFilter))
-        if (files.length > 0)
+        if (files.length > 0) {
+            edited()
             photoDraft.setImage(files[0])
+        }
     }
 
     // Called just before scheduling: hands the visible part to the draft
@@ -78,8 +83,10 @@ Item {
     }
 
     Keys.onPressed: {
-        if (event.matches(StandardKey.Paste) && photoDraft && photoDraft.setFromClipboard())
+        if (event.matches(StandardKey.Paste) && photoDraft && photoDraft.setFromClipboard()) {
             event.accepted = true
+            edited()
+        }
     }
 
     Column {
@@ -286,6 +293,7 @@ Item {
                 id: cropMouse
                 anchors.fill: parent
                 hoverEnabled: true
+                preventStealing: true
                 cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
                 property real lastX
                 property real lastY
@@ -298,8 +306,18 @@ Item {
                     lastX = mouse.x
                     lastY = mouse.y
                     cropArea.clampPosition()
+                    root.edited()
                 }
-                onWheel: cropArea.zoomTo(cropArea.scale * Math.pow(1.0003, wheel.angleDelta.y), wheel.x, wheel.y)
+                // The wheel zooms with Ctrl held or while the photo is held;
+                // otherwise it scrolls the form, as everywhere else.
+                onWheel: {
+                    if (!pressed && !(wheel.modifiers & Qt.ControlModifier)) {
+                        wheel.accepted = false
+                        return
+                    }
+                    cropArea.zoomTo(cropArea.scale * Math.pow(1.0003, wheel.angleDelta.y), wheel.x, wheel.y)
+                    root.edited()
+                }
             }
         }
         Rectangle {
@@ -314,26 +332,47 @@ Item {
                 color: "#ffffff"
             }
         }
-        Row {
+        Item {
             visible: root.photoReady
-            spacing: 16
-            Gui.TextButton {
-                objectName: "fitButton"
-                iconSource: "qrc:/image/fit.png"
-                text: cropArea.fills ? qsTr("Resize to fit") : qsTr("Resize to fill")
-                onClicked: cropArea.fills ? cropArea.fit() : cropArea.fill()
+            width: parent.width
+            height: photoButtons.height
+            Row {
+                id: photoButtons
+                spacing: 16
+                Gui.TextButton {
+                    objectName: "fitButton"
+                    iconSource: "qrc:/image/fit.png"
+                    text: cropArea.fills ? qsTr("Resize to fit") : qsTr("Resize to fill")
+                    onClicked: {
+                        cropArea.fills ? cropArea.fit() : cropArea.fill()
+                        root.edited()
+                    }
+                }
+                Gui.TextButton {
+                    objectName: "rotateButton"
+                    iconSource: "qrc:/image/rotate-cw.png"
+                    text: qsTr("Rotate")
+                    onClicked: {
+                        cropArea.rotate()
+                        root.edited()
+                    }
+                }
+                Gui.TextButton {
+                    objectName: "replaceButton"
+                    iconSource: "qrc:/image/upload-small.png"
+                    text: qsTr("Replace")
+                    onClicked: root.chooseFile()
+                }
             }
-            Gui.TextButton {
-                objectName: "rotateButton"
-                iconSource: "qrc:/image/rotate-cw.png"
-                text: qsTr("Rotate")
-                onClicked: cropArea.rotate()
-            }
-            Gui.TextButton {
-                objectName: "replaceButton"
-                iconSource: "qrc:/image/upload-small.png"
-                text: qsTr("Replace")
-                onClicked: root.chooseFile()
+            Gui.Label {
+                objectName: "zoomHint"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, parent.width - photoButtons.width - 16)
+                elide: Text.ElideRight
+                text: qsTr("Ctrl + wheel to zoom")
+                color: Gui.Theme.palette.themeTextSecondaryColor
+                font.pixelSize: Gui.Theme.textMetrics.smallPixelSize
             }
         }
 
@@ -351,7 +390,12 @@ Item {
                 contentState: root.captionMessage.length > 0 ? Gui.TextFieldStates.ErrorState
                                                              : Gui.TextFieldStates.DefaultState
                 errorStateTooltip: root.captionMessage
-                onTextChanged: if (root.viewModel && text !== root.viewModel.caption) root.viewModel.caption = text
+                onTextChanged: {
+                    if (root.viewModel && text !== root.viewModel.caption) {
+                        root.viewModel.caption = text
+                        root.edited()
+                    }
+                }
                 onEmojiOpenRequested: emojiPicker.open()
                 onInTemplatesChanged: if (inTemplates) templates.open()
             }
@@ -384,7 +428,12 @@ Item {
                 viewModel: root.viewModel ? root.viewModel.captionTemplatesViewModel : null
                 newCaptionText: caption.text
                 windowTooltip: root.tooltipWindow
-                onTemplatePicked: if (root.viewModel) root.viewModel.caption = text
+                onTemplatePicked: {
+                    if (!root.viewModel)
+                        return
+                    root.viewModel.caption = text
+                    root.edited()
+                }
                 onEditClicked: root.showCaptionTemplatesEditorRequested()
                 onClosed: caption.inTemplates = false
             }
@@ -424,7 +473,10 @@ Item {
                     errorStateTooltip: qsTr("Impossible to find any suggestions")
                     Keys.forwardTo: root.suggestionsList ? [root.suggestionsList] : []
                     // Edits by the user, not the attached location's title shown.
-                    onTextEdited: root.locationTyped(text)
+                    onTextEdited: {
+                        root.edited()
+                        root.locationTyped(text)
+                    }
                     onActiveFocusChanged: {
                         if (!activeFocus && root.locationContainer && text !== root.locationContainer.text)
                             text = root.locationContainer.text
@@ -468,6 +520,7 @@ Item {
         if (!locationContainer || !location)
             return
         locationContainer.attachedLocationViewModel = location
+        edited()
         pickLocation.state = App.PickLocationViewModel.DefaultState
         locationField.contentState = Gui.TextFieldStates.DefaultState
         // The field now shows the chosen title: the list goes until the next edit.
@@ -483,9 +536,12 @@ Item {
     }
     Connections {
         target: root.locationContainer
+        // Also a place picked on the map.
         function onTextChanged() {
-            if (root.locationContainer.attachedLocationViewModel)
-                locationField.text = root.locationContainer.text
+            if (!root.locationContainer.attachedLocationViewModel)
+                return
+            locationField.text = root.locationContainer.text
+            root.edited()
         }
     }
     Component {
@@ -575,8 +631,10 @@ Item {
         id: dropArea
         anchors.fill: parent
         onDropped: {
-            if (drop.hasUrls && root.photoDraft && root.photoDraft.setImageUrl(drop.urls[0]))
+            if (drop.hasUrls && root.photoDraft && root.photoDraft.setImageUrl(drop.urls[0])) {
                 drop.accept()
+                root.edited()
+            }
         }
     }
 }

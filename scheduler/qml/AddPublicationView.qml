@@ -1,7 +1,9 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15 as Controls
+import QtQuick.Window 2.15
 import velquor.gui 1.1 as Gui
 import velquor.base 1.0 as Base
+import velquor.mvvm 1.0 as Mvvm
 import velquor.tandrel 1.0 as Tandrel
 import velquor.application 1.0 as App
 
@@ -47,6 +49,9 @@ Item {
     }
     readonly property alias dateField: dateField
     readonly property alias timeField: timeField
+    readonly property alias datePicker: datePopup
+    // The user changed something since the editor opened; closing then asks.
+    property bool edited: false
 
     signal closeRequested
     signal showCustomLocationPickerRequested
@@ -84,6 +89,30 @@ Item {
 
     Component.onCompleted: fillFields()
 
+    // Unsaved work asks before it goes. Answers true when it asked; the side
+    // bar then closes through `close` only on "Discard".
+    function holdClose(close) {
+        if (!edited)
+            return false
+        var focused = root.Window.activeFocusItem
+        Tandrel.MessageDialog.title = qsTr("Discard this publication?")
+        Tandrel.MessageDialog.text = viewModel && viewModel.editing
+            ? qsTr("Your changes will be lost. The scheduled publication stays as it was.")
+            : qsTr("The photos, the caption and the time you entered will be lost.")
+        Tandrel.MessageDialog.iconType = Mvvm.Dialog.QuestionIcon
+        // Only an answer closes it: Escape keeps editing.
+        Tandrel.MessageDialog.closable = false
+        Tandrel.MessageDialog.buttons = [
+            { text: qsTr("Discard"), role: Mvvm.Dialog.DestructiveButton, callback: function () { close() } },
+            { text: qsTr("Keep editing"), role: Mvvm.Dialog.RejectButton, callback: function () {
+                // The keys go back where they went before the question.
+                Qt.callLater(function () { if (focused) focused.forceActiveFocus() })
+            } }
+        ]
+        Tandrel.MessageDialog.openDialog()
+        return true
+    }
+
     // What a typed date or time gets wrong is scrolled into view.
     function reveal(item) {
         if (!item.visible)
@@ -94,7 +123,60 @@ Item {
         if (bottom > scroller.contentY + scroller.height)
             scroller.contentY = Math.min(bottom - scroller.height, Math.max(0, scroller.contentHeight - scroller.height))
     }
-    onDateTimeMessageChanged: if (dateTimeMessage.length > 0) Qt.callLater(reveal, dateTimeText)
+    function showDateTimeMessage() {
+        if (dateTimeMessage.length > 0)
+            reveal(dateTimeText)
+        if (datePopup.opened)
+            placeDatePicker()
+    }
+    onDateTimeMessageChanged: Qt.callLater(showDateTimeMessage)
+
+    // The calendar goes with the date field's focus; a press on the calendar
+    // leaves the keys with no item, and they come back to the field.
+    function followDateFocus() {
+        if (dateField.activeFocus)
+            return
+        var window = dateField.Window.window
+        if (datePopup.opened && window && window.activeFocusItem === window.contentItem)
+            dateField.forceActiveFocus()
+        else
+            datePopup.close()
+    }
+
+    // The calendar under the date field, or under the words about it when
+    // they show; above the field when it does not fit in the window below;
+    // where neither fits, the form scrolls until one side does.
+    function placeDatePicker() {
+        var window = dateField.Window.window
+        var gap = 4
+        content.forceLayout()
+        var below = (dateTimeText.visible ? dateTimeText.mapToItem(dateField, 0, dateTimeText.height).y
+                                           : dateField.height) + gap
+        var above = -datePopup.height - gap
+        if (!window) {
+            datePopup.y = below
+            return
+        }
+        var top = dateField.mapToItem(null, 0, 0).y
+        var room = window.height
+        if (top + below + datePopup.height <= room) {
+            datePopup.y = below
+        } else if (top + above >= 0) {
+            datePopup.y = above
+        } else if (scroller.contentY >= -(top + above)) {
+            scroller.contentY += top + above
+            datePopup.y = above
+        } else {
+            var lift = top + below + datePopup.height - room
+            var most = Math.max(0, scroller.contentHeight - scroller.height)
+            if (most - scroller.contentY >= lift) {
+                scroller.contentY += lift
+                datePopup.y = below
+            } else {
+                datePopup.y = top > room - top - below ? above : below
+            }
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -183,6 +265,7 @@ Item {
             AddPostView {
                 id: postView
                 visible: root.onPostPage
+                onEdited: root.edited = true
                 width: parent.width
                 height: visible ? implicitHeight : 0
                 viewModel: root.viewModel ? root.viewModel.addPostViewModel : null
@@ -195,6 +278,7 @@ Item {
                 height: visible ? implicitHeight : 0
                 viewModel: root.viewModel ? root.viewModel.addStoryViewModel : null
                 editing: root.viewModel !== null && root.viewModel.editing
+                onEdited: root.edited = true
             }
 
             Row {
@@ -209,19 +293,51 @@ Item {
                         id: dateField
                         objectName: "dateField"
                         width: 258
-                        contentState: (text.length === 10 && !valid) || (valid && root.viewModel && !root.viewModel.dateValid)
+                        // A whole text that is no date, a date outside the window, or
+                        // a date left unfinished.
+                        contentState: (!valid && text.length > 0 && (text.length === 10 || !activeFocus))
+                                      || (valid && root.viewModel && !root.viewModel.dateValid)
                                       ? Gui.TextFieldStates.ErrorState : Gui.TextFieldStates.DefaultState
                         errorStateTooltip: root.dateTimeMessage
-                        onValidChanged: {
-                            if (!valid || !root.viewModel)
+                        // Every valid text, also one valid date replacing another;
+                        // `valid` may not have followed the text yet.
+                        onDateChanged: {
+                            if (!root.viewModel)
                                 return
+                            if (!Base.DateUtils.isValid(date)) {
+                                // A date only passed through while typing (the century the
+                                // field added, then a whole year) is not kept.
+                                if (activeFocus && Base.DateUtils.isValid(typedFrom))
+                                    root.viewModel.setScheduleDate(typedFrom)
+                                return
+                            }
                             root.viewModel.setScheduleDate(date)
                             if (root.viewModel.dateValid) {
                                 picker.selectedDate = date
                                 timeField.forceActiveFocus()
                             }
                         }
-                        onActiveFocusChanged: if (activeFocus && root.viewModel) datePopup.open()
+                        onTextEdited: root.edited = true
+                        // The editor's date when the typing began.
+                        property var typedFrom
+                        onActiveFocusChanged: {
+                            if (activeFocus && root.viewModel) {
+                                typedFrom = root.viewModel.date
+                                datePopup.open()
+                            }
+                            else if (!activeFocus)
+                                Qt.callLater(root.followDateFocus)
+                        }
+                        // A click into the focused field brings the calendar back.
+                        onPressed: if (root.viewModel && !datePopup.opened) datePopup.open()
+                        // Escape closes an open calendar, not the editor.
+                        Keys.onShortcutOverride: event.accepted = event.key === Qt.Key_Escape && datePopup.opened
+                        Keys.onEscapePressed: {
+                            if (datePopup.opened)
+                                datePopup.close()
+                            else
+                                event.accepted = false
+                        }
                     }
                 }
                 Column {
@@ -237,6 +353,7 @@ Item {
                         contentState: valid && root.viewModel && root.viewModel.dateValid && !root.viewModel.timeValid
                                       ? Gui.TextFieldStates.ErrorState : Gui.TextFieldStates.DefaultState
                         errorStateTooltip: root.dateTimeMessage
+                        onTextEdited: root.edited = true
                         onTimeChanged: {
                             if (!valid || !root.viewModel || !time)
                                 return
@@ -306,23 +423,28 @@ Item {
 
     Controls.Popup {
         id: datePopup
+        objectName: "datePicker"
         parent: dateField
         y: dateField.height + 4
-        padding: 8
+        // The calendar draws its own box and shadow; it stays within the
+        // date field's column, clear of the time's label.
+        padding: 0
         closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutsideParent
         onAboutToShow: {
             picker.minimumDate = root.viewModel.minimumDate()
             picker.maximumDate = root.viewModel.maximumDate()
+            // The month of the chosen day, also after paging to another one.
+            picker.selectedMonth = picker.selectedDate.getMonth()
+            picker.selectedYear = picker.selectedDate.getFullYear()
+            root.placeDatePicker()
         }
-        background: Rectangle {
-            radius: 4
-            color: Gui.Theme.palette.themeLightBaseColor
-            border.color: Gui.Theme.palette.themeBorderColor
-        }
+        background: null
         Gui.DatePicker {
             id: picker
+            objectName: "calendar"
             daysOrderLocale: root.viewModel ? root.viewModel.calendarLocale : Qt.locale()
             onDateClicked: {
+                root.edited = true
                 dateField.text = Base.Transform.dateTimeToString(selectedDate, dateField.dateFormat)
                 datePopup.close()
             }
@@ -345,8 +467,11 @@ Item {
     Connections {
         target: root.viewModel
         function onSchedulingFinished(scheduled) {
-            if (scheduled)
-                root.closeRequested()
+            if (!scheduled)
+                return
+            // Handed over: nothing is left to lose.
+            root.edited = false
+            root.closeRequested()
         }
         function onDateChanged() {
             if (!dateField.activeFocus && !timeField.activeFocus)

@@ -19,6 +19,9 @@ Item {
     readonly property int draftCount: cells.count
     readonly property alias grid: grid
 
+    // The user added, replaced or removed a part.
+    signal edited
+
     width: columns * cellWidth + (columns - 1) * cellSpacing
     implicitHeight: grid.height
 
@@ -55,13 +58,20 @@ Item {
         if (typeof dialog === "undefined" || !draft)
             return
         var files = dialog.showOpenDialog(true, qsTr("Image files (%1)").arg(draft.imageFilesFilter))
-        if (files.length > 0)
+        if (files.length > 0) {
+            edited()
             draft.setImage(files[0])
+        }
     }
 
     function showTip(text, item) {
         if (typeof windowTooltip !== "undefined" && windowTooltip && text.length > 0)
             windowTooltip.showTooltip(text, item, Qt.AlignHCenter)
+    }
+
+    function remove(index) {
+        edited()
+        viewModel.remove(index)
     }
 
     function hideTip() {
@@ -70,8 +80,10 @@ Item {
     }
 
     Keys.onPressed: {
-        if (event.matches(StandardKey.Paste) && viewModel && viewModel.canAddPhoto() && viewModel.addFromClipboard())
+        if (event.matches(StandardKey.Paste) && viewModel && viewModel.canAddPhoto() && viewModel.addFromClipboard()) {
             event.accepted = true
+            edited()
+        }
     }
 
     Grid {
@@ -233,7 +245,7 @@ Item {
                         objectName: "deleteButton"
                         iconSource: "qrc:/image/trash_20x20.png"
                         normalColor: "#ffffff"
-                        onClicked: root.viewModel.remove(index)
+                        onClicked: root.remove(index)
                         onContainsMouseChanged: containsMouse ? root.showTip(qsTr("Delete"), this) : root.hideTip()
                     }
                 }
@@ -246,15 +258,17 @@ Item {
                     Controls.Action {
                         text: qsTr("Remove")
                         enabled: cell.filled
-                        onTriggered: root.viewModel.remove(index)
+                        onTriggered: root.remove(index)
                     }
                 }
                 DropArea {
                     id: cellDrop
                     anchors.fill: parent
                     onDropped: {
-                        if (drop.hasUrls && root.viewModel.dropUrl(index, drop.urls[0]))
+                        if (drop.hasUrls && root.viewModel.dropUrl(index, drop.urls[0])) {
                             drop.accept()
+                            root.edited()
+                        }
                     }
                 }
             }

@@ -269,7 +269,16 @@ Rectangle {
                 { tag: "two-digit month adds the century", keys: "512", text: "05.12.20" },
                 { tag: "month above one gets a zero", keys: "53", text: "05.03.20" },
                 { tag: "a dot after one digit pads the day", keys: "1.", text: "01." },
-                { tag: "a full date", keys: "051226", text: "05.12.2026" }
+                { tag: "a full date", keys: "051226", text: "05.12.2026" },
+                { tag: "a year in full replaces the added century", keys: "05122026", text: "05.12.2026" },
+                { tag: "dots typed where the field put them are dropped", keys: "05.12.2026", text: "05.12.2026" },
+                { tag: "the added century and two digits", keys: "051220", text: "05.12.2020" },
+                { tag: "a year in full passing through the added century", keys: "0512202", text: "05.12.202" },
+                { tag: "digits past a whole year are refused", keys: "051220261", text: "05.12.2026" },
+                { tag: "a year of another century keeps the added one", keys: "05121999", text: "05.12.2019" },
+                { tag: "a day above 31 is refused", keys: "32", text: "3" },
+                { tag: "a month above 12 is refused", keys: "0513", text: "05.1" },
+                { tag: "a zero day before a dot is refused", keys: "0.", text: "0" }
             ];
         }
 
@@ -278,6 +287,42 @@ Rectangle {
             field.forceActiveFocus();
             typeText(data.keys);
             compare(field.text, data.text);
+        }
+
+        function dayText(date) {
+            return ("0" + date.getDate()).slice(-2) + "." + ("0" + (date.getMonth() + 1)).slice(-2) + "."
+                + date.getFullYear();
+        }
+
+        // A day and month left without their year take the year in which
+        // that day comes next; a day alone is left as typed.
+        function test_date_year_on_leaving() {
+            var today = new Date();
+            today.setHours(0, 0, 0, 0);
+            var tomorrow = new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1);
+            var yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
+            var nextYear = new Date(yesterday.getFullYear() + 1, yesterday.getMonth(), yesterday.getDate());
+            var rows = [
+                { keys: dayText(tomorrow).slice(0, 5).replace(".", ""), text: dayText(tomorrow) },
+                { keys: dayText(yesterday).slice(0, 5).replace(".", ""), text: dayText(nextYear) },
+                { keys: "5", text: "05." }
+            ];
+            for (var i = 0; i < rows.length; ++i) {
+                var field = createTemporaryObject(dateComponent, scene);
+                field.forceActiveFocus();
+                typeText(rows[i].keys);
+                elsewhere.forceActiveFocus();
+                compare(field.text, rows[i].text, rows[i].keys);
+            }
+            // 29 February waits for a leap year.
+            field = createTemporaryObject(dateComponent, scene);
+            field.forceActiveFocus();
+            typeText("2902");
+            elsewhere.forceActiveFocus();
+            verify(field.valid);
+            compare(field.date.getMonth(), 1);
+            compare(field.date.getDate(), 29);
+            verify(field.date >= today);
         }
 
         function test_date_validity() {

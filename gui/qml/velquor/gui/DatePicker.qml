@@ -106,6 +106,7 @@ Item {
 
             Gui.IconButton {
                 id: previousButton
+                objectName: "previousMonth"
                 anchors.right: nextButton.left
                 y: 4 + (34 - height) / 2
                 width: Math.ceil(grid.width / 7)
@@ -119,6 +120,7 @@ Item {
 
             Gui.IconButton {
                 id: nextButton
+                objectName: "nextMonth"
                 anchors.right: parent.right
                 y: 4 + (34 - height) / 2
                 width: Math.ceil(grid.width / 7)
@@ -165,6 +167,8 @@ Item {
 
             delegate: Item {
                 id: cell
+                // The shown month's days by their number.
+                objectName: model.month === grid.month ? "day" + model.day : ""
                 readonly property int key: model.year * 10000 + model.month * 100 + model.day
                 readonly property bool valid: model.month === grid.month && key >= root.dayKey(root.minimumDate)
                                               && key <= root.dayKey(root.maximumDate)

@@ -15,9 +15,18 @@ FocusScope {
     property var pushProperties: ({})
     property int pushOperation: -1
 
+    // A first page that holds unsaved work may ask first: its
+    // holdClose(close) answers true when it asked, and calls close() once
+    // the user lets the work go.
     function close() {
         if (!visible)
             return
+        var first = stack.depth > 0 ? stack.get(0, StackView.DontLoad) : null
+        if (first && typeof first.holdClose === "function" && first.holdClose(closeNow))
+            return
+        closeNow()
+    }
+    function closeNow() {
         stack.clear()
     }
     function push() {
