@@ -65,8 +65,8 @@ boost::shared_ptr<InstagramAction> recreate(int type, const std::string& json,
     entry.actionTaskType = type;
     try
     {
-        return InstagramAction::create(boost::shared_ptr<Core>(), boost::shared_ptr<Account>(), entry,
-                                       settings);
+        return InstagramAction::create(boost::shared_ptr<EngineServices>(), boost::shared_ptr<Account>(),
+                                       entry, settings);
     }
     catch (...)
     {
