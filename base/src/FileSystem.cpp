@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,6 +17,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
+
+#include <velquor/ZqFOpen.h>
 
 namespace Base
 {
@@ -120,6 +124,27 @@ void openUrl(const QUrl& url)
 }
 
 } // namespace
+
+bool FileSystem::openRegularFile(QFile& file, const QString& path, QString* reason)
+{
+    std::string why;
+    const int fd = velquor::zq_open_regular(QFile::encodeName(path).toStdString(), &why);
+    if (fd < 0)
+    {
+        if (reason)
+            *reason = QString::fromStdString(why);
+        return false;
+    }
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
 
 QString FileSystem::changeFilePathExt(const QString& filepath, const QString& ext)
 {

@@ -2,16 +2,26 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "LargePng.h"
 
 namespace
 {
 
 using Base::Qml::ImageProvider;
+using Base::Qml::PhotoFileProvider;
 using Base::Qml::ProxyImageProvider;
 
 QPixmap filled(int width, int height, QColor color = Qt::red)
@@ -222,6 +232,92 @@ TEST(ImageProviderTest, ProxyOfAnotherProviderTakesItsImageTypeAndSeesItGo)
     EXPECT_FALSE(viaShared.requestPixmap("a", nullptr, QSize()).isNull());
     stored.reset();
     EXPECT_TRUE(viaShared.requestPixmap("a", nullptr, QSize()).isNull());
+}
+
+// The process's peak resident size so far, in bytes.
+long peakResidentBytes()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
+}
+
+// Photos on disk come as regular files only, decoded at the size asked for;
+// a FIFO, a folder or a missing file give a null picture at once. Names with
+// URL characters and non-ASCII letters travel whole.
+TEST(PhotoFileProviderTest, DecodesRegularFilesAtTheAskedSizeAndNothingElse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const QString photo = dir.filePath(QString::fromUtf8("фото #1 %20?.png"));
+    ASSERT_TRUE(picture.save(photo));
+    ASSERT_EQ(0, ::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.png")));
+
+    PhotoFileProvider provider;
+    EXPECT_EQ(provider.imageType(), QQuickImageProvider::Image);
+    const QString prefix = QStringLiteral("image://photoFile/");
+    const struct
+    {
+        const char* name;
+        QString path;
+        QSize requested;
+        QSize expected;
+    } cases[] = {
+        {"whole", photo, QSize(), QSize(300, 200)},
+        {"by width", photo, QSize(150, 0), QSize(150, 100)},
+        {"inside a box", photo, QSize(60, 60), QSize(60, 40)},
+        {"larger than the photo", photo, QSize(600, 600), QSize(300, 200)},
+        {"FIFO", dir.filePath("fifo.png"), QSize(), QSize(0, 0)},
+        {"folder", dir.filePath("folder.png"), QSize(), QSize(0, 0)},
+        {"missing", dir.filePath("missing.png"), QSize(), QSize(0, 0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString url = PhotoFileProvider::urlOf(c.path);
+        ASSERT_TRUE(url.startsWith(prefix));
+        const QImage image = provider.requestImage(url.mid(prefix.size()), nullptr, c.requested);
+        EXPECT_EQ(image.size(), c.expected);
+        if (!image.isNull())
+        {
+            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::green));
+        }
+    }
+}
+
+// PNGs of 9,999 x 9,999 pixels (400 MB decoded) of a few hundred KB: a
+// true-colour one is read at the size drawn, a two-colour one (which Qt
+// would decode whole) is not shown; the peak memory grows by far less than
+// a whole picture either way.
+TEST(PhotoFileProviderTest, AHugePictureIsDecodedAtTheSizeDrawnOrNotAtAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString rgb = dir.filePath("rgb.png");
+    const QString mono = dir.filePath("mono.png");
+    ASSERT_TRUE(Base::test::writeLargePng(rgb.toStdString(), 9999, 9999));
+    {
+        QImage huge(9999, 9999, QImage::Format_Mono);
+        huge.fill(1);
+        ASSERT_TRUE(QImageWriter(mono, "png").write(huge));
+    }
+    const long before = peakResidentBytes();
+    PhotoFileProvider provider;
+    const auto request = [&](const QString& path, QSize* size)
+    {
+        const QString url = PhotoFileProvider::urlOf(path);
+        return provider.requestImage(url.mid(url.lastIndexOf('/') + 1), size, QSize(400, 400));
+    };
+    QSize size;
+    const QImage image = request(rgb, &size);
+    EXPECT_EQ(image.size(), QSize(400, 400));
+    EXPECT_EQ(size, QSize(9999, 9999));
+    EXPECT_EQ(image.pixelColor(200, 200), QColor(200, 30, 30));
+    EXPECT_TRUE(request(mono, nullptr).isNull());
+    EXPECT_LT(peakResidentBytes() - before, 300L * 1024 * 1024);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "Base/Dispatch.h"
 #include "Base/Logger.h"
 #include "Base/Platform.h"
+#include "Base/Pool.h"
 #include "Base/Version.h"
 #include "details/Feedback.h"
 
@@ -33,9 +34,11 @@ QWeakPointer<MessageCenter>& singleton()
 
 using Log = Base::Logger<FeedbackChannel, MessageCenter>;
 
+// Also from the pool thread that reads the feed: it never takes a strong
+// reference, which could make that thread the centre's last owner.
 void writeLog(const QString& text, Base::Log::Level level)
 {
-    if (MessageCenter::instance())
+    if (!singleton().isNull())
         Log().write(text, level);
 }
 
@@ -196,10 +199,18 @@ void MessageCenter::reload()
                     finishAttempt(attempt, false, {});
                     return;
                 }
-                const QList<Message> messages =
-                    extractMessages(QByteArray::fromStdString(response.content), version,
-                                    Base::Platform::platform(), QDateTime::currentDateTime());
-                finishAttempt(attempt, true, messages);
+                // Read on a pooled thread: a hostile feed costs that thread, never
+                // the window's.
+                const auto deliver =
+                    Base::Dispatch::executableInContextThread(this, [this, attempt](QList<Message>& messages)
+                                                              { finishAttempt(attempt, true, messages); });
+                Base::Pool::start(
+                    [content = QByteArray::fromStdString(response.content), version,
+                     platform = Base::Platform::platform(), now = QDateTime::currentDateTime(), deliver]
+                    {
+                        QList<Message> messages = extractMessages(content, version, platform, now);
+                        deliver(messages);
+                    });
             }));
 }
 
@@ -227,9 +238,12 @@ QList<Message> MessageCenter::extractMessages(const QByteArray& document, const 
     try
     {
         QDomDocument dom;
-        // QtXml parses nested elements recursively.
-        if (velquor::xmlTooDeepAt(document.constData(), std::size_t(document.size())) != std::string::npos)
-            writeLog(QStringLiteral("xml refused: nested too deep"), Base::Log::ErrorLevel);
+        // QtXml parses nested elements recursively, and declared entities
+        // in quadratic time.
+        const std::string refusal = velquor::xmlRefusal(document.constData(), std::size_t(document.size()));
+        if (!refusal.empty())
+            writeLog(QStringLiteral("xml refused: ") + QString::fromStdString(refusal),
+                     Base::Log::ErrorLevel);
         else if (dom.setContent(QString::fromUtf8(document)))
         {
             const QDomElement root = dom.documentElement();

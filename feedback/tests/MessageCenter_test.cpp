@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QSettings>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "../../base/tests/BusyPool.h"
 #include "TestSupport.h"
 
 namespace Feedback
@@ -154,6 +156,39 @@ protected:
     LoopbackServer server_;
     QStringList received_;
 };
+
+// 60,000 declared entities before real messages (1.4 MB; QtXml spends
+// minutes on them): refused by the gate, no message taken. The feed is read
+// on a pooled thread: while every pooled thread is held the download cycle
+// waits for it and the window's thread keeps its timers.
+class MessageCenterHostile : public MessageCenterTest
+{
+};
+
+TEST_F(MessageCenterHostile, AFeedDeclaringEntitiesIsRefusedOffTheWindowsThread)
+{
+    QByteArray feed = "<?xml version=\"1.0\"?>\n<!DOCTYPE messages [\n";
+    for (int i = 0; i < 60000; ++i)
+        feed += "<!ENTITY e" + QByteArray::number(i) + " \"value\">\n";
+    feed += "]>\n";
+    feed += kFeed;
+    EXPECT_TRUE(MessageCenter::extractMessages(feed, "1.0.1.370", "linux-64", kNow).isEmpty());
+
+    server_.on("GET", "/messages.xml", Reply::withBody(feed.toStdString()));
+    Base::test::BusyPool pool;
+    ASSERT_TRUE(pool.busy());
+    const auto center = start("/messages.xml");
+    int beats = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+    heartbeat.start(5);
+    ASSERT_TRUE(test::waitFor([&] { return server_.requests().size() == 1 && beats >= 20; }));
+    // The first download is not finished: no second one is armed.
+    EXPECT_EQ(server_.requests().size(), 1u);
+    pool.release();
+    ASSERT_TRUE(test::waitForRequests(server_, 2));
+    EXPECT_TRUE(received_.isEmpty());
+}
 
 TEST_F(MessageCenterTest, NewMessagesOnceAndPermanentOnesAtEveryDownload)
 {

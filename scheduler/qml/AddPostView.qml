@@ -46,6 +46,11 @@ Item {
             return qsTr("Image size must be less than %1MB.").arg(photoDraft.maxImgSize / 1000000)
         case App.PhotoDraftViewModel.InvalidFile:
             return qsTr("Can’t read input file.")
+        case App.PhotoDraftViewModel.NotAFile:
+            return qsTr("Only a photo file can be added, not a folder, pipe or device.")
+        case App.PhotoDraftViewModel.TooLarge:
+            return qsTr("This photo is too large: it may have up to %1 megapixels.")
+                .arg(photoDraft.maxDecodedMegapixels)
         case App.PhotoDraftViewModel.UnsupportedFormat:
             return qsTr("Image format is not supported.")
         }

@@ -33,6 +33,10 @@ Item {
             return qsTr("Photo file should have size smaller then %1 Mb").arg(draft.maxImgSize / 1000000)
         case App.PhotoDraftViewModel.InvalidFile:
             return qsTr("Can't read file")
+        case App.PhotoDraftViewModel.NotAFile:
+            return qsTr("Only a photo file can be added, not a folder, pipe or device.")
+        case App.PhotoDraftViewModel.TooLarge:
+            return qsTr("This photo is too large: it may have up to %1 megapixels.").arg(draft.maxDecodedMegapixels)
         case App.PhotoDraftViewModel.UnsupportedFormat:
             return qsTr("Image format is not supported.")
         }
@@ -51,6 +55,8 @@ Item {
     function fileError(draft) {
         return draft !== null && (draft.error === App.PhotoDraftViewModel.BigFile
                                   || draft.error === App.PhotoDraftViewModel.InvalidFile
+                                  || draft.error === App.PhotoDraftViewModel.NotAFile
+                                  || draft.error === App.PhotoDraftViewModel.TooLarge
                                   || draft.error === App.PhotoDraftViewModel.UnsupportedFormat)
     }
 

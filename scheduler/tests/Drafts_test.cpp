@@ -4,11 +4,15 @@
 #include <random>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
@@ -273,6 +277,8 @@ private slots:
         QTest::newRow("21 MB gif, format first")
             << "photo.gif" << int(PhotoDraftViewModel::UnsupportedFormat) << true;
         QTest::newRow("missing file") << "missing.jpg" << int(PhotoDraftViewModel::InvalidFile) << true;
+        QTest::newRow("FIFO") << "fifo.jpg" << int(PhotoDraftViewModel::NotAFile) << true;
+        QTest::newRow("folder") << "folder.jpg" << int(PhotoDraftViewModel::NotAFile) << true;
         QTest::newRow("truncated JPEG") << "cut.jpg" << int(PhotoDraftViewModel::InvalidFile) << false;
         QTest::newRow("not an image") << "text.png" << int(PhotoDraftViewModel::InvalidFile) << false;
         QTest::newRow("30000 x 30000 PNG header")
@@ -291,6 +297,9 @@ private slots:
         const QByteArray jpeg = SchedulerTest::jpegBytes(SchedulerTest::twoColourImage(400, 400));
         QVERIFY(SchedulerTest::writeBytes(file("cut.jpg"), jpeg.left(120)));
         QVERIFY(SchedulerTest::writeBytes(file("text.png"), "not a picture"));
+        QVERIFY(QFileInfo::exists(file("fifo.jpg")) ||
+                ::mkfifo(QFile::encodeName(file("fifo.jpg")), 0600) == 0);
+        QVERIFY(QDir().mkpath(file("folder.jpg")));
         QVERIFY(SchedulerTest::writeBytes(file("huge.png"), SchedulerTest::pngHeaderOnly(30000, 30000)));
         QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(100, 100, Qt::green, Qt::green),
                                           file("before.png")));
@@ -306,6 +315,30 @@ private slots:
         QCOMPARE(changed.count(), 0);
         QVERIFY(draft.isReady());
         QCOMPARE(draft.image().size(), QSize(100, 100));
+    }
+
+    // A 9,999 x 9,999 PNG of a few hundred KB would be 400 MB decoded: it is
+    // refused from its header, in words that say how large a photo may be,
+    // and the peak memory grows by far less.
+    void hugePngIsRefusedFromItsHeader()
+    {
+        {
+            QImage huge(9999, 9999, QImage::Format_Mono);
+            huge.fill(1);
+            QVERIFY(QImageWriter(file("huge.png"), "png").write(huge));
+        }
+        QVERIFY(QFileInfo(file("huge.png")).size() < 1000000);
+        struct rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        const long before = usage.ru_maxrss;
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
+        QVERIFY(!SchedulerTest::setImage(draft, file("huge.png")));
+        QCOMPARE(draft.error(), PhotoDraftViewModel::TooLarge);
+        QCOMPARE(draft.maxDecodedMegapixels(), 25);
+        QVERIFY(!draft.isReady());
+        getrusage(RUSAGE_SELF, &usage);
+        QVERIFY2(usage.ru_maxrss - before < 300L * 1024,
+                 qPrintable(QString::number(usage.ru_maxrss - before)));
     }
 
     void sizeLimitIsInclusive()
@@ -495,7 +528,7 @@ private slots:
             QCOMPARE(draft.status(), status.shown);
             QVERIFY(draft.isReady());
             QVERIFY(draft.image().isNull());
-            QCOMPARE(draft.imagePath(), QUrl::fromLocalFile(stored).toString());
+            QCOMPARE(draft.imagePath(), Base::Qml::PhotoFileProvider::urlOf(stored));
             const auto sent = draft.sdkPublication();
             QVERIFY(!sent.data);
             QCOMPARE(QString::fromStdString(sent.path), stored);
@@ -717,6 +750,30 @@ private slots:
         pool.release();
         QVERIFY(SchedulerTest::waitLoaded(draft));
         QVERIFY(draft.isReady());
+    }
+
+    // A photo replaced by a FIFO after it was checked, before its load ran:
+    // the load ends on the refusal instead of waiting for a writer.
+    void fifoPutInAfterTheCheckIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("jpeg") << "swapped.jpg";
+        QTest::newRow("png") << "swapped.png";
+    }
+    void fifoPutInAfterTheCheckIsRefused()
+    {
+        QFETCH(QString, name);
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(100, 100), file(name)));
+        SchedulerTest::BusyPool pool;
+        QVERIFY(pool.busy());
+        PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
+        QVERIFY(draft.setImage(file(name)));
+        QVERIFY(QFile::remove(file(name)));
+        QCOMPARE(::mkfifo(QFile::encodeName(file(name)), 0600), 0);
+        pool.release();
+        QVERIFY(SchedulerTest::waitLoaded(draft));
+        QCOMPARE(draft.error(), PhotoDraftViewModel::NotAFile);
+        QVERIFY(!draft.isReady());
     }
 };
 

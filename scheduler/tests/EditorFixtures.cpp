@@ -153,29 +153,4 @@ bool setImage(ViewModel::AddStoryViewModel& editor, const QString& path)
     return taken(*last, [&] { return editor.setImage(path); });
 }
 
-BusyPool::BusyPool() : threads_(QThreadPool::globalInstance()->maxThreadCount())
-{
-    const auto started = std::make_shared<QSemaphore>();
-    for (int i = 0; i < threads_; ++i)
-        Base::Pool::start(
-            [started, go = go_]
-            {
-                started->release();
-                go->acquire();
-            });
-    busy_ = started->tryAcquire(threads_, kTimeout);
-}
-
-BusyPool::~BusyPool()
-{
-    release();
-}
-
-void BusyPool::release()
-{
-    if (!released_)
-        go_->release(threads_);
-    released_ = true;
-}
-
 } // namespace SchedulerTest

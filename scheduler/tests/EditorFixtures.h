@@ -9,12 +9,13 @@
 
 #include <QColor>
 #include <QImage>
-#include <QSemaphore>
 #include <QString>
 
 #include <boost/shared_ptr.hpp>
 
 #include <velquor/instagramcommunity/scheduling/Post.h>
+
+#include "../../base/tests/BusyPool.h"
 
 namespace ViewModel
 {
@@ -52,27 +53,9 @@ bool setImage(ViewModel::AddPostViewModel& editor, const QString& path);
 // Into the placeholder, when there is one.
 bool setImage(ViewModel::AddStoryViewModel& editor, const QString& path);
 
-// Holds every thread of Qt's global pool until release() or its end: the
-// photos started meanwhile stay loading.
-class BusyPool
-{
-public:
-    BusyPool();
-    ~BusyPool();
-    BusyPool(const BusyPool&) = delete;
-    BusyPool& operator=(const BusyPool&) = delete;
-
-    // Every thread was taken within kTimeout.
-    bool busy() const { return busy_; }
-    void release();
-
-private:
-    // Shared with the holders, which may still be leaving it after the end.
-    std::shared_ptr<QSemaphore> go_ = std::make_shared<QSemaphore>();
-    int threads_;
-    bool busy_ = false;
-    bool released_ = false;
-};
+// Holds every thread of Qt's global pool: the photos started meanwhile stay
+// loading.
+using BusyPool = Base::test::BusyPool;
 
 // A scheduled post as the engine hands it out; only the getters the
 // editors read answer anything.

@@ -31,6 +31,7 @@
 
 #include <Base/Action.h>
 #include <Base/NotifyList.h>
+#include <Base/Qml/ImageProvider.h>
 #include <Notification/UserNotification.h>
 #include <Notification/UserNotificationCenter.h>
 
@@ -632,6 +633,8 @@ private slots:
         for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
             view.engine()->addImportPath(path);
         view.rootContext()->setContextProperty("themeContext", "tandrel");
+        view.engine()->addImageProvider(Base::Qml::PhotoFileProvider::kName,
+                                        new Base::Qml::PhotoFileProvider);
         view.rootContext()->setContextProperty("card", card.data());
         view.setColor(QColor("#f7f7f8"));
         view.setSource(QUrl::fromLocalFile(QFINDTESTDATA("qml/ScheduleShots.qml")));

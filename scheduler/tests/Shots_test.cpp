@@ -581,6 +581,8 @@ private slots:
             view.engine()->addImportPath(path);
         view.engine()->addImageProvider("photoDraftProvider",
                                         new Base::Qml::ProxyImageProvider(provider.data()));
+        view.engine()->addImageProvider(Base::Qml::PhotoFileProvider::kName,
+                                        new Base::Qml::PhotoFileProvider);
         view.rootContext()->setContextProperty("themeContext", "tandrel");
         view.rootContext()->setContextProperty("publicationEditor", &publication);
         view.rootContext()->setContextProperty("storyEditor", &story);

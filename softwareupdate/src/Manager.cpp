@@ -439,16 +439,23 @@ void Manager::check(bool silent)
             }));
 }
 
-void Manager::onFeed(const QByteArray& body, const QString& transportError, int errorCode, bool silent)
+bool Manager::checkGoesOn()
 {
     if (impl_->state != CheckingState)
-        return;
+        return false;
     if (impl_->shared->cancelled)
     {
         impl_->log.write(QStringLiteral("check cancelled"), Base::Log::ErrorLevel);
         fail(CancelError, QString());
-        return;
+        return false;
     }
+    return true;
+}
+
+void Manager::onFeed(const QByteArray& body, const QString& transportError, int errorCode, bool silent)
+{
+    if (!checkGoesOn())
+        return;
     if (!transportError.isEmpty())
     {
         impl_->log.write(
@@ -460,7 +467,18 @@ void Manager::onFeed(const QByteArray& body, const QString& transportError, int 
             fail(NetworkError, transportError);
         return;
     }
-    const ParseOutcome outcome = parse(body, silent);
+    // Read on a pooled thread: a hostile feed costs that thread, never the
+    // window's.
+    const auto deliver = Base::Dispatch::executableInContextThread(this, [this, silent](ReadFeed& feed)
+                                                                   { onFeedRead(feed, silent); });
+    Base::Pool::start([body, deliver] { deliver(readFeed(body)); });
+}
+
+void Manager::onFeedRead(const ReadFeed& feed, bool silent)
+{
+    if (!checkGoesOn())
+        return;
+    const ParseOutcome outcome = parse(feed, silent);
     if (!outcome.reason.isEmpty())
     {
         fail(ParseError, outcome.reason);
@@ -483,30 +501,48 @@ void Manager::onFeed(const QByteArray& body, const QString& transportError, int 
         emit updateNotAvailable();
 }
 
+Manager::ReadFeed Manager::readFeed(const QByteArray& body)
+{
+    ReadFeed feed;
+    feed.body = body;
+    // QtXml parses nested elements recursively (a feed nested deep enough
+    // would end the process on the stack's guard page) and declared
+    // entities in quadratic time.
+    feed.refusal = velquor::xmlRefusal(body.constData(), std::size_t(body.size()));
+    if (!feed.refusal.empty())
+        return feed;
+    auto document = std::make_shared<QDomDocument>();
+    if (document->setContent(body, false))
+        feed.document = std::move(document);
+    return feed;
+}
+
 Manager::ParseOutcome Manager::parse(const QByteArray& body, bool silent) const
+{
+    return parse(readFeed(body), silent);
+}
+
+Manager::ParseOutcome Manager::parse(const ReadFeed& feed, bool silent) const
 {
     impl_->log.write(QStringLiteral("parsing"), Base::Log::InfoLevel);
     ParseOutcome outcome;
     try
     {
         const QString skipped = QSettings().value(QLatin1String(kSkipVersionKey)).toString();
-        QDomDocument document;
-        // QtXml parses nested elements recursively: a feed nested deep
-        // enough would end the process on the stack's guard page.
-        const bool tooDeep =
-            velquor::xmlTooDeepAt(body.constData(), std::size_t(body.size())) != std::string::npos;
-        if (tooDeep)
-            impl_->log.write(QStringLiteral("xml refused: nested too deep"), Base::Log::ErrorLevel);
-        if (tooDeep || !document.setContent(body, false))
+        if (!feed.refusal.empty())
+            impl_->log.write(QStringLiteral("xml refused: ") + QString::fromStdString(feed.refusal),
+                             Base::Log::ErrorLevel);
+        if (!feed.document)
         {
             outcome.reason = QStringLiteral("can't read xml data");
             return outcome;
         }
+        const QDomDocument& document = *feed.document;
         const QDomElement channel = first(document.documentElement(), "channel");
         if (channel.isNull())
         {
             impl_->log.write(QStringLiteral("xml data:\n") +
-                                 QString::fromStdString(velquor::quoteForLog(body.toStdString())),
+                                 QString::fromStdString(velquor::quoteForLog(feed.body.toStdString())),
                              Base::Log::InfoLevel);
             outcome.reason = QStringLiteral("invalid xml data");
             return outcome;

@@ -2,6 +2,7 @@
 // made at test time, the installer start recorded by the package's own
 // program.
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/testkit/LoopbackServer.h>
 
+#include "../../base/tests/BusyPool.h"
 #include "../../base/tests/LogCapture.h"
 #include "SoftwareUpdate/Manager.h"
 #include "TestSupport.h"
@@ -461,6 +464,41 @@ TEST_F(UpdateManagerHostile, DeeplyNestedFeedIsUnreadable)
     ASSERT_TRUE(test::waitFor([&] { return log_->failures > 0; }));
     ASSERT_TRUE(settle());
     EXPECT_EQ(log_->events.filter("updateFailed"), QStringList{"updateFailed 2 can't read xml data"});
+}
+
+// A feed declaring 60,000 entities (1.4 MB; QtXml spends minutes on it) is
+// refused by the gate with one log line. It is read on a pooled thread:
+// while every pooled thread is held the check waits and the window's thread
+// keeps its timers.
+TEST_F(UpdateManagerHostile, AFeedDeclaringEntitiesIsRefusedOffTheWindowsThread)
+{
+    std::string body = "<?xml version=\"1.0\"?>\n<!DOCTYPE rss [\n";
+    for (int i = 0; i < 60000; ++i)
+        body += "<!ENTITY e" + std::to_string(i) + " \"value\">\n";
+    body += "]>\n" + feed("1.0.9", QString::fromStdString(server_.url("/package")), "zip", "00")
+                         .toStdString()
+                         .substr(std::strlen("<?xml version=\"1.0\"?>"));
+    server_.on("GET", "/feed.xml", Reply::withBody(body));
+    const velquor::test::LogCapture capture;
+    Base::test::BusyPool pool;
+    ASSERT_TRUE(pool.busy());
+    Manager& manager = makeManager(feedUrl());
+    manager.check(false);
+    int beats = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+    heartbeat.start(5);
+    ASSERT_TRUE(test::waitFor([&] { return !server_.requests().empty() && beats >= 20; }));
+    EXPECT_EQ(manager.state(), Manager::CheckingState);
+    EXPECT_EQ(log_->failures, 0);
+    pool.release();
+    ASSERT_TRUE(test::waitFor([&] { return log_->failures > 0; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(log_->events.filter("updateFailed"), QStringList{"updateFailed 2 can't read xml data"});
+    int refusals = 0;
+    for (const auto& record : capture.records())
+        refusals += record.message == "xml refused: declares entities";
+    EXPECT_EQ(refusals, 1);
 }
 
 // A feed without a channel is quoted in the log: its first 1000 bytes and

@@ -3,7 +3,10 @@
 #include "TandrelBase/Model/LocationStorage.h"
 #include "TandrelBase/Model/Place.h"
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include <QTemporaryDir>
 
@@ -32,6 +35,15 @@ class TestDatabase : public ApplicationDatabase
 {
 public:
     explicit TestDatabase(const std::string& path, bool withStorages = true) : ApplicationDatabase(path)
+    {
+        addStorages(withStorages);
+    }
+    TestDatabase(const std::string& path, std::chrono::milliseconds busyWait)
+        : ApplicationDatabase(path, busyWait)
+    {
+        addStorages(true);
+    }
+    void addStorages(bool withStorages)
     {
         if (!withStorages)
             return;
@@ -372,6 +384,40 @@ TEST_F(StorageTest, ReadsThatFailDeleteNothing)
     }
     EXPECT_EQ(sqlite(path(), counts), QStringList{"122"});
     EXPECT_FALSE(errors().empty());
+}
+
+// Another process's write lock on app.db (here another connection's, which
+// SQLite locks alike), held for one second, the fault's own length: a pick
+// made meanwhile waits and is stored. Held past the bound (200 ms here), the
+// pick is refused and the stored ones stay.
+TEST_F(StorageTest, BusyFileIsWaitedForWithinItsBound)
+{
+    open()->emojiStorage()->addEmoji({"a", 1});
+    const auto other =
+        velquor::sqlite::Connection::open(path().toStdString(), velquor::sqlite::open_read_write);
+    const QString count = "SELECT group_concat(code) FROM (SELECT code FROM Emoji ORDER BY code)";
+    {
+        const auto database = open();
+        other->execute("BEGIN IMMEDIATE");
+        std::future<void> released = std::async(std::launch::async,
+                                                [&]
+                                                {
+                                                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                                                    other->execute("ROLLBACK");
+                                                });
+        database->emojiStorage()->addEmoji({"b", 2});
+        released.get();
+        EXPECT_TRUE(errors().empty());
+    }
+    EXPECT_EQ(sqlite(path(), count), QStringList{"a,b"});
+    {
+        const TestDatabase database(path().toStdString(), std::chrono::milliseconds(200));
+        other->execute("BEGIN IMMEDIATE");
+        database.emojiStorage()->addEmoji({"c", 3});
+        other->execute("ROLLBACK");
+        EXPECT_FALSE(errors().empty());
+    }
+    EXPECT_EQ(sqlite(path(), count), QStringList{"a,b"});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // File and folder names, path length rules, standard folders and small file
 // operations; also the QML singleton FileSystem.
 
+#include <QFile>
 #include <QObject>
 #include <QStandardPaths>
 #include <QString>
@@ -53,6 +54,12 @@ public:
     // answer), or opens a folder.
     Q_INVOKABLE static void show(const QString& path);
     Q_INVOKABLE static void open(const QString& path);
+
+    // Opens a file the user named (a photo) for reading only when it is a
+    // regular file, without blocking on a FIFO or device put in its place;
+    // false with the reason in words otherwise ("not a regular file (a
+    // FIFO)").
+    static bool openRegularFile(QFile& file, const QString& path, QString* reason = nullptr);
 
     // Longest file or folder name in UTF-8 bytes that Linux file systems take.
     static int maxNameBytes() { return 255; }

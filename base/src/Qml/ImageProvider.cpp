@@ -3,12 +3,16 @@
 // Programs that show these images need the QML module registered.
 #include "Base/Qml/MetaTypeInit.h"
 
+#include "Base/FileSystem.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include <QDateTime>
+#include <QFile>
+#include <QImageReader>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
@@ -202,6 +206,65 @@ QPixmap ProxyImageProvider::requestPixmap(const QString& id, QSize* size, const 
     if (size)
         *size = QSize(0, 0);
     return QPixmap();
+}
+
+const char PhotoFileProvider::kName[] = "photoFile";
+const qint64 PhotoFileProvider::kWholeDecodePixels;
+
+PhotoFileProvider::PhotoFileProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+QString PhotoFileProvider::urlOf(const QString& path)
+{
+    // The id travels inside a URL: Base64 keeps '#', '?' and '%' of a name.
+    return QStringLiteral("image://") + QLatin1String(kName) + QLatin1Char('/') +
+           QString::fromLatin1(
+               path.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QImage PhotoFileProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
+{
+    if (size)
+        *size = QSize(0, 0);
+    const QString path = QString::fromUtf8(QByteArray::fromBase64(
+        id.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QFile file;
+    if (path.isEmpty() || !FileSystem::openRegularFile(file, path))
+        return QImage();
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    QSize full = reader.size();
+    if (!full.isValid())
+        return QImage();
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (turned)
+        full.transpose();
+    if (size)
+        *size = full;
+    // Without a size asked for, a side of at most kLargestSide pixels: a
+    // small file may announce a picture of gigabytes.
+    const int kLargestSide = 4096;
+    const QSize bound(requestedSize.width() > 0 ? requestedSize.width() : kLargestSide,
+                      requestedSize.height() > 0 ? requestedSize.height() : kLargestSide);
+    QSize wanted = full;
+    if (full.width() > bound.width() || full.height() > bound.height())
+        wanted = full.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // Qt shrinks JPEGs and true-colour PNGs while decoding; anything else is
+    // decoded whole first, which a picture past the bound may not be.
+    const QByteArray format = reader.format();
+    const QImage::Format pixels = reader.imageFormat();
+    const bool shrinksWhileDecoding =
+        format == "jpeg" || format == "jpg" ||
+        (format == "png" && (pixels == QImage::Format_RGB32 || pixels == QImage::Format_ARGB32 ||
+                             pixels == QImage::Format_ARGB32_Premultiplied));
+    if (qint64(full.width()) * full.height() > kWholeDecodePixels &&
+        !(wanted != full && shrinksWhileDecoding))
+        return QImage();
+    if (wanted != full)
+    {
+        // The reader's size is before the turn.
+        reader.setScaledSize(turned ? wanted.transposed() : wanted);
+    }
+    return reader.read();
 }
 
 } // namespace Qml

@@ -228,6 +228,9 @@ int Dialog::showDialog(const QString& view, const QVariant& viewModel, int type,
         break;
     }
 
+    // Photos on disk reach every view through it, never as file URLs.
+    window->engine()->addImageProvider(QString::fromLatin1(Base::Qml::PhotoFileProvider::kName),
+                                       new Base::Qml::PhotoFileProvider);
     if (viewModel.isValid())
     {
         if (QObject* object = objectOf(viewModel))

@@ -12,6 +12,7 @@
 #include <velquor/instagramcommunity/scheduling/Post.h>
 
 #include <Base/Dispatch.h>
+#include <Base/Qml/ImageProvider.h>
 
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 
@@ -28,7 +29,7 @@ using velquor::instagramcommunity::UserPosts;
 
 QString fileUrl(const std::string& path)
 {
-    return QUrl::fromLocalFile(QString::fromUtf8(path.data(), int(path.size()))).toString();
+    return Base::Qml::PhotoFileProvider::urlOf(QString::fromUtf8(path.data(), int(path.size())));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+#include <velquor/ZqFOpen.h>
+
 namespace ViewModel
 {
 namespace PhotoCodec
@@ -209,11 +211,6 @@ int factorFor(int width, int height)
     return std::max(1, (side + kPreviewSide - 1) / kPreviewSide);
 }
 
-struct Files
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct Codecs
 {
     ErrorManager errors{};
@@ -304,7 +301,7 @@ bool transcode(Codecs& codecs, std::vector<unsigned char>& row, PreviewGatherer&
 
 Result recode(const QString& path, std::int64_t maxPixels, Recoded& result)
 {
-    const std::unique_ptr<std::FILE, Files> file(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    const velquor::zq_file_ptr file = velquor::zq_fopen_regular(QFile::encodeName(path).toStdString());
     if (!file)
         return Result::Undecodable;
     unsigned char magic[3] = {};

@@ -18,6 +18,7 @@
 #include <velquor/instagramcommunity/scheduling/PostRules.h>
 
 #include <Base/Dispatch.h>
+#include <Base/FileSystem.h>
 #include <Base/Pool.h>
 #include <Base/Qml/ImageProvider.h>
 
@@ -124,7 +125,7 @@ PhotoDraftViewModel::~PhotoDraftViewModel()
 QString PhotoDraftViewModel::imagePath() const
 {
     if (!storedPath_.isEmpty())
-        return QUrl::fromLocalFile(storedPath_).toString();
+        return Base::Qml::PhotoFileProvider::urlOf(storedPath_);
     return kProviderPrefix + id_;
 }
 
@@ -179,7 +180,9 @@ bool PhotoDraftViewModel::checkImagePath(const QString& path)
 {
     error_ = NoError;
     const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
+    if (info.exists() && !info.isFile())
+        error_ = NotAFile;
+    else if (!info.isFile() || !info.isReadable())
         error_ = InvalidFile;
     else if (!acceptedSuffixes().contains(info.suffix().toLower()))
         error_ = UnsupportedFormat;
@@ -237,13 +240,29 @@ PhotoDraftViewModel::Loaded PhotoDraftViewModel::loadFile(const QString& path, q
         // Qt's reader has the last word on what it can decode.
         break;
     }
-    QImageReader reader(path);
+    // Opened only as a regular file: the path may have become a FIFO since
+    // it was checked.
+    QFile file;
+    if (!Base::FileSystem::openRegularFile(file, path))
+    {
+        Loaded refused;
+        const QFileInfo info(path);
+        refused.error = info.exists() && !info.isFile() ? NotAFile : InvalidFile;
+        return refused;
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     // The header alone first: a photo too large to hold is refused before a
     // single pixel is decoded.
     const QSize size = reader.size();
     if (!size.isValid() || qint64(size.width()) * size.height() > maxPixels)
         return {};
+    if (qint64(size.width()) * size.height() > kMaxDecodedPixels)
+    {
+        Loaded refused;
+        refused.error = TooLarge;
+        return refused;
+    }
     const QImage image = reader.read();
     if (image.isNull())
         return {};
@@ -291,7 +310,7 @@ void PhotoDraftViewModel::finishLoad(quint64 generation, Loaded& loaded)
     if (generation != generation_)
         return;
     setError(loaded.error);
-    if (loaded.error != InvalidFile)
+    if (loaded.error != InvalidFile && loaded.error != NotAFile && loaded.error != TooLarge)
         take(std::move(loaded.shown), loaded.size, std::move(loaded.jpeg));
     // Last, so that a view sees the photo as the loading ends.
     setLoading(false);

@@ -14,6 +14,7 @@
 #include <velquor/instagramcommunity/scheduling/Post.h>
 
 #include <Base/Action.h>
+#include <Base/Qml/ImageProvider.h>
 #include <Base/Transform.h>
 #include <Notification/UserNotification.h>
 #include <Notification/UserNotificationCenter.h>
@@ -76,7 +77,7 @@ PublicationViewModel::PublicationViewModel(const PostPtr& post)
     : post_(post), siteOrigin_(QString::fromStdString(velquor::instagram::SiteAddress::defaults().origin))
 {
     if (const auto first = post_->GetFirstPublication())
-        thumbnail_ = QUrl::fromLocalFile(fromUtf8(first->GetPath())).toString();
+        thumbnail_ = Base::Qml::PhotoFileProvider::urlOf(fromUtf8(first->GetPath()));
     error_ = postingError(post_->GetErrorCode());
 }
 

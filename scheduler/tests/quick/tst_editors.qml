@@ -20,6 +20,7 @@ Item {
         property string imagePath: ""
         property size imageSize: Qt.size(0, 0)
         property int maxImgSize: 20000000
+        property int maxDecodedMegapixels: 25
         property real maxSupportedAspect: 1.262
         property real minSupportedAspect: 0.519
         property string imageFilesFilter: "*.jpg *.png"
@@ -66,6 +67,7 @@ Item {
             property int status: -1
             property string imagePath: "qrc:/image/application-logo.png"
             property int maxImgSize: 20000000
+            property int maxDecodedMegapixels: 25
             property string imageFilesFilter: "*.jpg"
             signal imageChanged(bool wasReady)
         }
@@ -144,6 +146,10 @@ Item {
             return [
                 { tag: "big", error: App.PhotoDraftViewModel.BigFile, text: "Image size must be less than 20MB." },
                 { tag: "invalid", error: App.PhotoDraftViewModel.InvalidFile, text: "Can’t read input file." },
+                { tag: "not a file", error: App.PhotoDraftViewModel.NotAFile,
+                  text: "Only a photo file can be added, not a folder, pipe or device." },
+                { tag: "too large", error: App.PhotoDraftViewModel.TooLarge,
+                  text: "This photo is too large: it may have up to 25 megapixels." },
                 { tag: "format", error: App.PhotoDraftViewModel.UnsupportedFormat,
                   text: "Image format is not supported." },
                 { tag: "aspect", error: App.PhotoDraftViewModel.UnsupportedAspect, text: "" },
@@ -360,6 +366,10 @@ Item {
             return [
                 { tag: "invalid", error: App.PhotoDraftViewModel.InvalidFile, status: -1,
                   text: "Can't read file", below: true },
+                { tag: "not a file", error: App.PhotoDraftViewModel.NotAFile, status: -1,
+                  text: "Only a photo file can be added, not a folder, pipe or device.", below: true },
+                { tag: "too large", error: App.PhotoDraftViewModel.TooLarge, status: -1,
+                  text: "This photo is too large: it may have up to 25 megapixels.", below: true },
                 { tag: "big", error: App.PhotoDraftViewModel.BigFile, status: -1,
                   text: "Photo file should have size smaller then 20 Mb", below: true },
                 { tag: "not posted", error: 0, status: App.Publication.NotPosted,

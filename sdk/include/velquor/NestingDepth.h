@@ -31,6 +31,21 @@ std::size_t xmlTooDeepAt(const char* text, std::size_t size, int limit = kMaxNes
 // open: its indentation and the sequence dashes that start it.
 std::size_t yamlTooDeepAt(const char* text, std::size_t size, int limit = kMaxNestingDepth);
 
+// A DOCTYPE with an internal subset, or an entity declaration anywhere in
+// the markup (outside comments, CDATA sections and processing
+// instructions): the offset where it starts, or npos. No feed or model needs
+// one, and parsers pay dearly for them (QtXml's handling of many declared
+// entities is quadratic; expanded ones multiply).
+std::size_t xmlDeclaresEntitiesAt(const char* text, std::size_t size);
+
+// The one gate of XML from outside: why the text is refused before any
+// parser sees it ("nested too deep", "declares entities"), or empty.
+std::string xmlRefusal(const char* text, std::size_t size, int limit = kMaxNestingDepth);
+inline std::string xmlRefusal(const std::string& text, int limit = kMaxNestingDepth)
+{
+    return xmlRefusal(text.data(), text.size(), limit);
+}
+
 inline bool jsonTooDeep(const std::string& text, int limit = kMaxNestingDepth)
 {
     return jsonTooDeepAt(text.data(), text.size(), limit) != std::string::npos;

@@ -22,6 +22,17 @@ zq_file_ptr zq_fopen(const std::wstring& path, const wchar_t* mode);
 // Malformed UTF-8 in the path is skipped, not refused.
 zq_file_ptr zq_fopen(const std::string& path, const char* mode);
 
+// A file the user named (a photo), opened for reading only when it is a
+// regular file: a FIFO, device, socket or folder is refused by its kind
+// before any open that could block on it, and what was opened is checked
+// again, since the path may be replaced between the two. Null when refused,
+// with the reason in words ("not a regular file (a FIFO)", the system's text
+// for a missing file).
+zq_file_ptr zq_fopen_regular(const std::string& path, std::string* reason = nullptr);
+// The same as a descriptor, -1 when refused (errno: the system's error, or
+// EINVAL for a file of another kind); the caller closes it.
+int zq_open_regular(const std::string& path, std::string* reason = nullptr);
+
 // Reads from the current position to the end (or to a read error). A null
 // file gives an empty vector.
 std::vector<unsigned char> readWholeFile(FILE* file);

@@ -190,8 +190,9 @@ provider::Impl::Impl(const std::string& feed, const std::string& applicationId, 
 
     pt::ptree tree;
     // The reader builds the tree recursively, one call per level.
-    if (xmlTooDeep(feed))
-        throw pt::xml_parser::xml_parser_error("nested too deep", std::string(), 0);
+    const std::string refusal = xmlRefusal(feed);
+    if (!refusal.empty())
+        throw pt::xml_parser::xml_parser_error(refusal, std::string(), 0);
     std::istringstream in(feed);
     pt::read_xml(in, tree);
     const auto seed = static_cast<std::int32_t>(std::time(nullptr));

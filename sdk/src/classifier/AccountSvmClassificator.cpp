@@ -76,7 +76,7 @@ bool tooDeepModel(const std::string& text)
         return false;
     if (text[start] == '{')
         return jsonTooDeep(text);
-    return xmlTooDeep(text) || yamlTooDeep(text);
+    return !xmlRefusal(text).empty() || yamlTooDeep(text);
 }
 
 // Model files are XML or YAML text. OpenCV's XML reader crashes on a NUL

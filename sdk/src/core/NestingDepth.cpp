@@ -1,6 +1,7 @@
 #include "velquor/NestingDepth.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace velquor
@@ -14,6 +15,18 @@ bool startsWith(const char* text, std::size_t size, std::size_t at, const char* 
 {
     const std::size_t n = std::strlen(prefix);
     return size - at >= n && std::memcmp(text + at, prefix, n) == 0;
+}
+
+// The keyword of a declaration, in any case (parsers differ there).
+bool startsWithWord(const char* text, std::size_t size, std::size_t at, const char* word)
+{
+    const std::size_t n = std::strlen(word);
+    if (size - at < n)
+        return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (std::toupper(static_cast<unsigned char>(text[at + k])) != word[k])
+            return false;
+    return true;
 }
 
 // Offset just past the next terminator from `from`, or size when there is
@@ -52,6 +65,38 @@ std::size_t skipTag(const char* text, std::size_t size, std::size_t from)
     for (std::size_t i = from; i < size; ++i)
         if (!quoted(text[i], quote) && text[i] == '>')
             return i + 1;
+    return size;
+}
+
+// Past a comment, CDATA section or processing instruction that starts at
+// `at`, whose content no parser reads as markup; `at` itself when none does.
+std::size_t skipUnparsed(const char* text, std::size_t size, std::size_t at)
+{
+    if (startsWith(text, size, at, "<!--"))
+        return skipPast(text, size, at + 4, "-->");
+    if (startsWith(text, size, at, "<![CDATA["))
+        return skipPast(text, size, at + 9, "]]>");
+    if (startsWith(text, size, at, "<?"))
+        return skipPast(text, size, at + 2, "?>");
+    return at;
+}
+
+// The next '<' from `from` that opens markup the parser reads (comments,
+// CDATA sections and processing instructions passed over), or size.
+std::size_t nextMarkup(const char* text, std::size_t size, std::size_t from)
+{
+    std::size_t i = from;
+    while (i < size)
+    {
+        const void* open = std::memchr(text + i, '<', size - i);
+        if (!open)
+            return size;
+        i = static_cast<std::size_t>(static_cast<const char*>(open) - text);
+        const std::size_t past = skipUnparsed(text, size, i);
+        if (past == i)
+            return i;
+        i = past;
+    }
     return size;
 }
 
@@ -158,20 +203,9 @@ std::size_t xmlTooDeepAt(const char* text, std::size_t size, int limit)
     if (const void* nul = std::memchr(text, 0, size))
         return static_cast<std::size_t>(static_cast<const char*>(nul) - text);
     int depth = 0;
-    std::size_t i = 0;
-    while (i < size)
+    for (std::size_t i = nextMarkup(text, size, 0); i < size; i = nextMarkup(text, size, i))
     {
-        const void* open = std::memchr(text + i, '<', size - i);
-        if (!open)
-            break;
-        i = static_cast<std::size_t>(static_cast<const char*>(open) - text);
-        if (startsWith(text, size, i, "<!--"))
-            i = skipPast(text, size, i + 4, "-->");
-        else if (startsWith(text, size, i, "<![CDATA["))
-            i = skipPast(text, size, i + 9, "]]>");
-        else if (startsWith(text, size, i, "<?"))
-            i = skipPast(text, size, i + 2, "?>");
-        else if (startsWith(text, size, i, "<!"))
+        if (startsWith(text, size, i, "<!"))
         {
             std::size_t refused = npos;
             i = skipDeclaration(text, size, i + 2, refused);
@@ -194,6 +228,49 @@ std::size_t xmlTooDeepAt(const char* text, std::size_t size, int limit)
         }
     }
     return npos;
+}
+
+std::size_t xmlDeclaresEntitiesAt(const char* text, std::size_t size)
+{
+    for (std::size_t i = nextMarkup(text, size, 0); i < size; i = nextMarkup(text, size, i))
+    {
+        if (startsWithWord(text, size, i, "<!ENTITY"))
+            return i;
+        else if (startsWithWord(text, size, i, "<!DOCTYPE"))
+        {
+            // Up to its end outside quoted identifiers; a '[' opens the
+            // internal subset.
+            const std::size_t start = i;
+            char quote = 0;
+            for (i += 9; i < size; ++i)
+            {
+                const char c = text[i];
+                if (quote)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '[')
+                    return start;
+                else if (c == '>')
+                    break;
+            }
+        }
+        else
+            ++i;
+    }
+    return npos;
+}
+
+std::string xmlRefusal(const char* text, std::size_t size, int limit)
+{
+    if (xmlDeclaresEntitiesAt(text, size) != npos)
+        return "declares entities";
+    if (xmlTooDeepAt(text, size, limit) != npos)
+        return "nested too deep";
+    return std::string();
 }
 
 std::size_t yamlTooDeepAt(const char* text, std::size_t size, int limit)

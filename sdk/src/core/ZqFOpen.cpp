@@ -1,6 +1,12 @@
 #include "velquor/ZqFOpen.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "velquor/ZqString.h"
 
@@ -20,7 +26,71 @@ zq_file_ptr openUtf8(const std::string& path, const std::string& mode)
     return zq_file_ptr(file, [](FILE* f) { std::fclose(f); });
 }
 
+std::string kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a file";
+}
+
+int refuseOpen(std::string* reason, const std::string& why)
+{
+    if (reason)
+        *reason = why;
+    return -1;
+}
+
 } // namespace
+
+int zq_open_regular(const std::string& path, std::string* reason)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return refuseOpen(reason, std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+    {
+        errno = EINVAL;
+        return refuseOpen(reason, "not a regular file (" + kindOf(info.st_mode) + ")");
+    }
+    // Without blocking: a FIFO put in its place since the check must not
+    // hold the caller until a writer comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return refuseOpen(reason, std::strerror(errno));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        const std::string why = "not a regular file (" + kindOf(info.st_mode) + ")";
+        ::close(fd);
+        errno = EINVAL;
+        return refuseOpen(reason, why);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+zq_file_ptr zq_fopen_regular(const std::string& path, std::string* reason)
+{
+    const int fd = zq_open_regular(path, reason);
+    if (fd < 0)
+        return zq_file_ptr();
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+    {
+        const std::string why = std::strerror(errno);
+        ::close(fd);
+        refuseOpen(reason, why);
+        return zq_file_ptr();
+    }
+    return zq_file_ptr(file, [](FILE* f) { std::fclose(f); });
+}
 
 zq_file_ptr zq_fopen(const std::wstring& path, const wchar_t* mode)
 {

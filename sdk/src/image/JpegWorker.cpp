@@ -205,9 +205,10 @@ bool JpegWorker::jpeg_read_app(jpeg_decompress_struct* cinfo)
 
 Image JpegWorker::DecodeJpegHeader(const std::string& path)
 {
-    const zq_file_ptr file = zq_fopen(path, "rb");
+    std::string reason;
+    const zq_file_ptr file = zq_fopen_regular(path, &reason);
     if (!file)
-        throw std::invalid_argument("JpegWorker::DecodeJpegHeader: can't open file");
+        throw std::invalid_argument("JpegWorker::DecodeJpegHeader: can't open file: " + reason);
     ErrorManager* managers[] = {error_.get()};
     const DecompressPtr src = createDecompress(*error_, this);
     jpeg_decompress_struct* const cinfo = src.get();

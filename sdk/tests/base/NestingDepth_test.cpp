@@ -134,4 +134,39 @@ TEST(NestingDepth, HugeInputsAreScannedWithoutRecursion)
     EXPECT_FALSE(velquor::xmlTooDeep(repeat("<a>x</a>", 100000)));
 }
 
+// Entity declarations and internal subsets, wherever the parser would read
+// them; the same words in comments, CDATA, processing instructions, quoted
+// identifiers and text pass.
+TEST(XmlEntityGate, RefusesDeclaredEntitiesBeforeAnyParser)
+{
+    const std::string prolog = "<?xml version=\"1.0\"?>\n";
+    const Case cases[] = {
+        {"plain feed", prolog + "<rss><channel/></rss>", npos},
+        {"internal subset", prolog + "<!DOCTYPE rss [<!ELEMENT rss ANY>]><rss/>", prolog.size()},
+        {"entity in the subset", prolog + "<!DOCTYPE rss [\n<!ENTITY a \"b\">\n]><rss>&a;</rss>",
+         prolog.size()},
+        {"lower case", "<!doctype rss [ ]><rss/>", 0},
+        {"entity outside a doctype", "<!ENTITY a \"b\"><rss/>", 0},
+        {"external doctype only", prolog + "<!DOCTYPE rss SYSTEM \"rss.dtd\"><rss/>", npos},
+        {"bracket in a quoted identifier", "<!DOCTYPE rss SYSTEM \"a[b].dtd\"><rss/>", npos},
+        {"in a comment", "<!-- <!DOCTYPE x [ <!ENTITY a 'b'> ]> --><rss/>", npos},
+        {"in CDATA", "<rss><![CDATA[<!ENTITY a 'b'>]]></rss>", npos},
+        {"in a processing instruction", "<?pi <!ENTITY a 'b'> ?><rss/>", npos},
+        {"as text", "<rss>&lt;!ENTITY a 'b'&gt; [x]</rss>", npos},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(velquor::xmlDeclaresEntitiesAt(c.text.data(), c.text.size()), c.refusedAt);
+    }
+
+    std::string feed = prolog + "<!DOCTYPE messages [\n";
+    for (int i = 0; i < 60000; ++i)
+        feed += "<!ENTITY e" + std::to_string(i) + " \"value\">\n";
+    feed += "]>\n<messages/>";
+    EXPECT_EQ(velquor::xmlRefusal(feed), "declares entities");
+    EXPECT_EQ(velquor::xmlRefusal(xmlElements(kLimit + 1)), "nested too deep");
+    EXPECT_EQ(velquor::xmlRefusal(xmlElements(kLimit)), "");
+}
+
 } // namespace

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -77,6 +80,42 @@ TEST(ZqFOpen, MalformedUtf8InPathIsSkipped)
                         "cd.txt"),
                {'x'});
     EXPECT_EQ(std::vector<std::string>{"abcd.txt"}, dir.entries());
+}
+
+// Only a regular file (or a link to one) opens; every other kind is refused
+// by its kind, a FIFO without a writer too, at once and with its reason.
+TEST(ZqFOpenRegular, OpensRegularFilesOnlyAndSaysWhyNot)
+{
+    test::TempDir dir;
+    writeBytes(dir.file("photo.jpg"), {'o', 'k'});
+    ASSERT_EQ(0, ::symlink(dir.file("photo.jpg").c_str(), dir.file("link.jpg").c_str()));
+    ASSERT_EQ(0, ::mkfifo(dir.file("fifo.jpg").c_str(), 0600));
+    ASSERT_EQ(0, ::mkdir(dir.file("folder.jpg").c_str(), 0700));
+    const struct
+    {
+        std::string path;
+        bool opens;
+        const char* reason;
+    } cases[] = {
+        {dir.file("photo.jpg"), true, ""},
+        {dir.file("link.jpg"), true, ""},
+        {dir.file("fifo.jpg"), false, "not a regular file (a FIFO)"},
+        {dir.file("folder.jpg"), false, "not a regular file (a folder)"},
+        {"/dev/null", false, "not a regular file (a device)"},
+        {dir.file("missing.jpg"), false, "No such file or directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        std::string reason;
+        const zq_file_ptr file = zq_fopen_regular(c.path, &reason);
+        ASSERT_EQ(c.opens, !!file);
+        EXPECT_EQ(c.reason, reason);
+        if (file)
+        {
+            EXPECT_EQ((std::vector<unsigned char>{'o', 'k'}), readWholeFile(file.get()));
+        }
+    }
 }
 
 TEST(ReadWholeFile, ReturnsEverythingAroundTheChunkSize)

@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/pointer_cast.hpp>
@@ -196,6 +200,19 @@ protected:
     testkit::Recorder<std::string> announced_;
 };
 
+// Lets a reader that blocked in open() on the FIFO go on (a faulty build),
+// so that a failing test ends instead of hanging its engine.
+struct FifoReleaser
+{
+    ~FifoReleaser()
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    std::string path;
+};
+
 } // namespace
 
 TEST_F(PublishingScheduler, ADuePostIsPublishedAnnouncedAndStoredWithItsLink)
@@ -255,6 +272,49 @@ TEST_F(PublishingScheduler, APreparedPhotoChangedOnDiskIsNotUploaded)
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ("4", stored(post, "status"));
     EXPECT_EQ(storedPublications(post), std::vector<std::string>{"4"});
+}
+
+// A FIFO in place of the prepared copy at its minute: the try ends not
+// posted on the photo's error with nothing sent, and the engine's main
+// thread keeps serving other calls meanwhile. A post added by a FIFO's path
+// is refused at once.
+TEST_F(PublishingScheduler, AFifoInPlaceOfAPhotoEndsThePostNotPostedAndBlocksNothing)
+{
+    const boost::shared_ptr<Post> post = testkit::addAhead(
+        [this](system_clock::time_point when) { return core_->addScheduledPost(account_, feed(when)); });
+    ASSERT_TRUE(post);
+    const std::string file =
+        boost::dynamic_pointer_cast<PostImpl>(post)->GetPublicationsImpls().at(0)->GetPath();
+    ASSERT_EQ(0, std::remove(file.c_str()));
+    ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600));
+    const FifoReleaser release{file};
+    core_->startPostsScheduler(account_);
+
+    ASSERT_TRUE(testkit::eventually([&] { return announcementsOf(post).size() >= 2; }));
+    EXPECT_EQ("4:3:0", announcementsOf(post).at(1));
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ("4", stored(post, "status"));
+    EXPECT_EQ(storedPublications(post), std::vector<std::string>{"4"});
+    const auto answered = std::make_shared<testkit::Gate>();
+    core_->runAsync([answered] { answered->open(); });
+    EXPECT_TRUE(answered->wait());
+
+    const std::string fifo = path("photo.jpg");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    // Released before the future's end waits for a call that hung.
+    std::future<bool> added;
+    const FifoReleaser releaseAdd{fifo};
+    added = std::async(std::launch::async,
+                       [&]
+                       {
+                           PostParameters parameters = feed(system_clock::now() + std::chrono::hours(1));
+                           parameters.publications[0].data.reset();
+                           parameters.publications[0].path = fifo;
+                           return !!core_->addScheduledPost(account_, parameters);
+                       });
+    ASSERT_EQ(std::future_status::ready, added.wait_for(testkit::kDeadline));
+    EXPECT_FALSE(added.get());
+    EXPECT_EQ(1u, core_->getScheduledPosts(account_).size());
 }
 
 // What intake learnt of a copy outlives a restart. A row that has it refuses

@@ -13,13 +13,17 @@
 // log line.
 
 #include <memory>
+#include <string>
 
+#include <QByteArray>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 
 #include "SoftwareUpdate/Patch.h"
+
+class QDomDocument;
 
 class QEvent;
 
@@ -175,6 +179,17 @@ protected:
         Patch patch;
     };
     ParseOutcome parse(const QByteArray& body, bool silent) const;
+    // The costly half, on any thread: the outside-XML gate's refusal in
+    // words, else the document when the parser took it (null otherwise).
+    struct ReadFeed
+    {
+        QByteArray body;
+        std::string refusal;
+        std::shared_ptr<QDomDocument> document;
+    };
+    static ReadFeed readFeed(const QByteArray& body);
+    // The rest, on the manager's thread.
+    ParseOutcome parse(const ReadFeed& feed, bool silent) const;
 
     // True when the program folder is not writable.
     bool needAdmin() const;
@@ -191,6 +206,9 @@ private:
     void fail(Error error, const QString& description);
     void setState(State state);
     void onFeed(const QByteArray& body, const QString& transportError, int errorCode, bool silent);
+    void onFeedRead(const ReadFeed& feed, bool silent);
+    // False when the check was ended meanwhile; a cancelled one fails here.
+    bool checkGoesOn();
     // digest is the package's MD5 after Completed, reason what went wrong
     // after Failed.
     void onDownloadEvent(int event, const QString& digest, const QString& reason, bool silent);

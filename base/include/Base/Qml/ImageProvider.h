@@ -68,5 +68,25 @@ private:
     std::weak_ptr<details::ImageStore> store_;
 };
 
+// Pictures of files on disk, the user's photos and their prepared copies,
+// at "image://photoFile/<id>" (urlOf gives it): a file is opened only when
+// it is a regular file, so a FIFO in a photo's place cannot hold QML's loader
+// thread, and decoded at the size asked for, never whole first.
+class PhotoFileProvider : public QQuickImageProvider
+{
+public:
+    static const char kName[];
+    // The most pixels a picture is decoded whole with (100 MB at four bytes
+    // a pixel); a larger one is shown only where the reader shrinks it while
+    // decoding, else not at all.
+    static constexpr qint64 kWholeDecodePixels = 25000000;
+
+    PhotoFileProvider();
+
+    static QString urlOf(const QString& path);
+    // A null image for a path that is not a regular file or not a picture.
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+};
+
 } // namespace Qml
 } // namespace Base

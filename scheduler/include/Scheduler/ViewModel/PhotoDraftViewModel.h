@@ -42,6 +42,8 @@ class PhotoDraftViewModel : public QObject
     Q_PROPERTY(Error error READ error NOTIFY errorChanged)
     Q_PROPERTY(int status READ status NOTIFY statusChanged)
     Q_PROPERTY(quint32 maxImgSize READ maxImgSize CONSTANT)
+    // kMaxDecodedPixels in millions, for the refusal's words.
+    Q_PROPERTY(int maxDecodedMegapixels READ maxDecodedMegapixels CONSTANT)
     Q_PROPERTY(double maxSupportedAspect READ maxSupportedAspect CONSTANT)
     Q_PROPERTY(double minSupportedAspect READ minSupportedAspect CONSTANT)
     Q_PROPERTY(QString imageFilesFilter READ imageFilesFilter CONSTANT)
@@ -61,6 +63,10 @@ public:
         BigFile = 4,
         InvalidFile = 8,
         UnsupportedFormat = 16,
+        // A folder, FIFO, device or socket: never opened to be read.
+        NotAFile = 32,
+        // More pixels than a photo decoded whole may have.
+        TooLarge = 64,
     };
     Q_ENUM(Error)
 
@@ -71,6 +77,10 @@ public:
     // Photos whose header announces more pixels are never decoded: a small
     // file may expand to gigabytes. "Limits/maxPhotoPixels" overrides it.
     static constexpr qint64 kDefaultMaxPixels = 100000000;
+    // A photo that is not a plain JPEG is decoded whole, four bytes a pixel,
+    // and flattened and encoded from there: more pixels than this are
+    // refused from its header, so the draft stays within a few hundred MB.
+    static constexpr qint64 kMaxDecodedPixels = 25000000;
 
     PhotoDraftViewModel(PostType postType, const ImageProviderPtr& imageProvider, QObject* parent = nullptr);
     // A part of a scheduled story: its stored file and status, not its crop.
@@ -83,6 +93,7 @@ public:
     Error error() const { return error_; }
     int status() const { return status_; }
     quint32 maxImgSize() const { return kMaxImgSize; }
+    int maxDecodedMegapixels() const { return int(kMaxDecodedPixels / 1000000); }
     double maxSupportedAspect() const;
     double minSupportedAspect() const;
     static QString imageFilesFilter();
@@ -126,8 +137,8 @@ signals:
     void loadingChanged();
 
 private:
-    // What a load hands back: InvalidFile and nothing else when the photo
-    // cannot be taken.
+    // What a load hands back: the refusal (InvalidFile, NotAFile, TooLarge)
+    // and nothing else when the photo cannot be taken.
     struct Loaded
     {
         Error error = InvalidFile;

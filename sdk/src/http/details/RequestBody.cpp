@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <velquor/ZqFOpen.h>
+
 namespace velquor
 {
 namespace http
@@ -30,7 +32,8 @@ BodyFile::~BodyFile()
 
 boost::system::error_code BodyFile::open(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO in the file's place must not hold the I/O thread in open().
+    const int fd = zq_open_regular(path);
     if (fd < 0)
         return lastError();
     struct stat info;

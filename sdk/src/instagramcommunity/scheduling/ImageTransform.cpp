@@ -184,7 +184,7 @@ boost::shared_ptr<ImageTransform> ImageTransformWorker::AutoTransform(const std:
 
 boost::shared_ptr<ImageTransform> ImageTransformHelper::AutoTransform(const std::string& path)
 {
-    const zq_file_ptr file = zq_fopen(path, "rb");
+    const zq_file_ptr file = zq_fopen_regular(path);
     return ImageTransformWorker::AutoTransform(readWholeFile(file.get()));
 }
 

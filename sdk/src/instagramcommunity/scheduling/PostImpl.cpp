@@ -104,7 +104,7 @@ bool PreparedCopy::matches(const unsigned char* bytes, std::size_t length) const
 
 bool PreparedCopy::matchesFile(const std::string& path) const
 {
-    const zq_file_ptr file = zq_fopen(path, "rb");
+    const zq_file_ptr file = zq_fopen_regular(path);
     if (!file)
         return false;
     struct stat info;

@@ -197,7 +197,7 @@ boost::system::error_code PostRules::checkImage(const std::string& path, Publica
 {
     try
     {
-        const zq_file_ptr file = zq_fopen(path, "rb");
+        const zq_file_ptr file = zq_fopen_regular(path);
         const std::vector<unsigned char> bytes = readWholeFile(file.get());
         image::JpegWorker worker;
         return checkImage(worker.PrepareImage(bytes), type);
@@ -249,14 +249,15 @@ boost::optional<PhotoSize> PostRules::photoSize(const std::vector<unsigned char>
     }
 }
 
-std::vector<unsigned char> PostRules::photoBytes(const boost::shared_ptr<PublicationImpl>& publication)
+std::vector<unsigned char> PostRules::photoBytes(const boost::shared_ptr<PublicationImpl>& publication,
+                                                 std::string* reason)
 {
     if (boost::optional<std::vector<unsigned char>> data = publication->GetData())
         return std::move(*data);
     const std::string path = publication->GetPath();
     if (path.empty())
         return std::vector<unsigned char>();
-    const zq_file_ptr file = zq_fopen(path, "rb");
+    const zq_file_ptr file = zq_fopen_regular(path, reason);
     return readWholeFile(file.get());
 }
 

@@ -134,9 +134,12 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         ++number;
         if (type != PostType::FeedPhoto && !publication->GetTagUsers().empty())
             return refuse("CheckPostParameters: can't tag users on a given post type");
-        std::vector<unsigned char> data = PostRules::photoBytes(publication);
+        std::string unreadable;
+        std::vector<unsigned char> data = PostRules::photoBytes(publication, &unreadable);
         if (data.empty())
-            return refuse("CheckPostParameters: empthy data or wrong path");
+            return refuse(unreadable.empty()
+                              ? "CheckPostParameters: empthy data or wrong path"
+                              : ("CheckPostParameters: can't read the photo: " + unreadable).c_str());
         data = ImageTransformWorker::ApplyTransform(data, publication->GetTransform(),
                                                     PostRules::publicationType(type));
         if (data.empty())

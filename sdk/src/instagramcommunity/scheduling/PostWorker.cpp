@@ -126,7 +126,7 @@ std::string readPhoto(const boost::shared_ptr<PublicationImpl>& publication)
     const std::string path = publication->GetPath();
     if (path.empty())
         return std::string();
-    const zq_file_ptr file = zq_fopen(path, "rb");
+    const zq_file_ptr file = zq_fopen_regular(path);
     if (!file)
         return std::string();
     std::string bytes;
@@ -142,13 +142,16 @@ std::string readPhoto(const boost::shared_ptr<PublicationImpl>& publication)
     return bytes;
 }
 
-// The size of the photo file when it can be opened; 0 otherwise.
-std::uint64_t photoFileSize(const std::string& path)
+// The size of the photo file when it is a regular file that opens; 0 with
+// the reason otherwise.
+std::uint64_t photoFileSize(const std::string& path, std::string& reason)
 {
-    const zq_file_ptr file = zq_fopen(path, "rb");
+    const zq_file_ptr file = zq_fopen_regular(path, &reason);
     struct stat info;
-    if (!file || ::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!file || ::fstat(::fileno(file.get()), &info) != 0)
         return 0;
+    if (info.st_size == 0)
+        reason = "an empty file";
     return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -213,10 +216,11 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
         // A checked file is sent from the file: a large photo is never held
         // whole. Anything else is read for its check.
         const bool fromFile = !publication->GetData() && prepared;
+        std::string unreadable = "empthy data or wrong path";
         if (fromFile)
         {
             context->photoFile = publication->GetPath();
-            context->photoSize = photoFileSize(context->photoFile);
+            context->photoSize = photoFileSize(context->photoFile, unreadable);
         }
         else
             context->photo = readPhoto(publication);
@@ -224,8 +228,8 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
         const auto* const bytes = reinterpret_cast<const unsigned char*>(photo.data());
         if (fromFile ? context->photoSize == 0 : photo.empty())
         {
-            log(LogLevel::Error, "MakePublication " + publicationLabel(account, publication, post) +
-                                     ": empthy data or wrong path");
+            log(LogLevel::Error,
+                "MakePublication " + publicationLabel(account, publication, post) + ": " + unreadable);
             failure = make_error_code(error::make_post::wrong_image);
         }
         else if (prepared)

@@ -4,6 +4,7 @@
 // connection opened with the family's pragmas. The derived database creates
 // the storages on it and keeps the file's schema version.
 
+#include <chrono>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -27,8 +28,10 @@ class LocationStorage;
 class ApplicationDatabase
 {
 public:
-    // Opens or creates the file; throws the SQLite layer's error.
+    // Opens or creates the file; throws the SQLite layer's error. A lock
+    // another process holds is waited for up to busyWait (5 s unless given).
     explicit ApplicationDatabase(const std::string& path);
+    ApplicationDatabase(const std::string& path, std::chrono::milliseconds busyWait);
     virtual ~ApplicationDatabase();
 
     virtual boost::shared_ptr<EmojiStorage> emojiStorage() const = 0;

@@ -114,8 +114,10 @@ public:
                                                        const std::vector<TagUser>& tagUsers);
 
     // The bytes in memory, else the file's bytes as stored; empty when there
-    // are none or the file cannot be opened.
-    static std::vector<unsigned char> photoBytes(const boost::shared_ptr<PublicationImpl>& publication);
+    // are none or the file cannot be opened (not a regular file: the reason
+    // in words).
+    static std::vector<unsigned char> photoBytes(const boost::shared_ptr<PublicationImpl>& publication,
+                                                 std::string* reason = nullptr);
 };
 
 } // namespace instagramcommunity
