@@ -284,6 +284,7 @@ private slots:
         Notification::UserNotificationCenter::registerQmlTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
+        settings->setTiming(SchedulerTest::windowTiming());
         settings->restore();
         endpoints.applyTo(*settings->context()->connectionSettings());
         {
@@ -417,6 +418,7 @@ private slots:
         Notification::UserNotificationCenter::registerQmlTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
+        settings->setTiming(SchedulerTest::windowTiming());
         settings->restore();
         endpoints.applyTo(*settings->context()->connectionSettings());
         {

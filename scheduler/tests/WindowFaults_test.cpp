@@ -71,6 +71,7 @@ struct FaultsWindow
         Notification::UserNotificationCenter::registerQmlTypes();
         settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
+        settings->setTiming(SchedulerTest::windowTiming());
         settings->restore();
         endpoints.applyTo(*settings->context()->connectionSettings());
         main = std::make_unique<ViewModel::MainViewModel>(nullptr, settings,
