@@ -207,9 +207,11 @@ QString supportMailUrl()
 
 // This process copies itself over the installed program and ends; the
 // installer starts the installed program as it is released.
-int runInstaller(const QSharedPointer<SoftwareUpdate::Parameters>& parameters)
+int runInstaller(const QSharedPointer<SoftwareUpdate::Parameters>& parameters, const RunOptions& options)
 {
     const auto installer = QSharedPointer<SoftwareUpdate::Installer>::create(parameters);
+    if (options.restart)
+        installer->setStarter(options.restart);
     QObject::connect(
         installer.data(), &SoftwareUpdate::Installer::quitRequested, installer.data(),
         [] { QCoreApplication::quit(); }, Qt::DirectConnection);
@@ -248,7 +250,7 @@ void registerStartupTypes()
         QStringLiteral("Can't create CustomLocationPickerViewModel!"));
 }
 
-int run(int argc, char** argv)
+int run(int argc, char** argv, const RunOptions& options)
 {
     // A photo's buffers, decoded and scaled on the pool, are gone once its
     // editor closes.
@@ -341,7 +343,7 @@ int run(int argc, char** argv)
     registerStartupTypes();
 
     if (updateParameters->isInstall())
-        return runInstaller(updateParameters);
+        return runInstaller(updateParameters, options);
 
     const auto updateManager = QSharedPointer<SoftwareUpdate::Manager>::create(
         QString::fromLatin1(kApplicationId), QString::fromLatin1(kApplication), QString::fromLatin1(kVersion),
@@ -356,6 +358,7 @@ int run(int argc, char** argv)
     {
         settings = QSharedPointer<ViewModel::SettingsViewModel>::create(updateManager);
         settings->setNetworkEndpoints(endpoints);
+        settings->setTiming(options.timing);
         settings->restore();
     }
     catch (...)

@@ -285,6 +285,7 @@ private slots:
         Scheduler::registerStartupTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
+        settings->setTiming(SchedulerTest::windowTiming());
         settings->restore();
         endpoints.applyTo(*settings->context()->connectionSettings());
         {
@@ -418,6 +419,7 @@ private slots:
         Scheduler::registerStartupTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
+        settings->setTiming(SchedulerTest::windowTiming());
         settings->restore();
         endpoints.applyTo(*settings->context()->connectionSettings());
         {

@@ -97,6 +97,20 @@ class SchedulerAccountsTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Keys a user's settings file may hold (tests once wrote them there)
+    // change no delay: the loading cover waits its shipped 3 s.
+    void theUsersSettingsSteerNoDelay()
+    {
+        SchedulerTest::Home home;
+        QSettings settings;
+        for (const char* key : {"Timing/loadingCover", "Timing/loginCheck", "Timing/loginRetry",
+                                "Timing/loginRetryPause", "Timing/profileRefreshGap"})
+            settings.setValue(key, 0);
+        Scene scene;
+        QVERIFY(scene.loaded());
+        QCOMPARE(scene.accounts->loadingCoverDelay(), 3000);
+    }
+
     void statusLineCountsScheduledPublications()
     {
         SchedulerTest::Home home;

@@ -326,13 +326,15 @@ private slots:
                 QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
             settings.setValue("Endpoints/ipGeolocation", "https://127.0.0.1:1/json");
             settings.setValue("Endpoints/ipGeolocationData", "https://127.0.0.1:1/geo.json");
-            settings.setValue("Timing/loadingCover", 0);
         }
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         const auto centre = Notification::UserNotificationCenter::initialize();
         Scheduler::registerStartupTypes();
         auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
+        TandrelBase::ViewModel::Timing timing;
+        timing.loadingCover = 0;
+        settings->setTiming(timing);
         settings->restore();
         endpoints.applyTo(*settings->context()->connectionSettings());
         ViewModel::MainViewModel main(nullptr, settings, {});

@@ -312,8 +312,14 @@ void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
                                    profiles.pictureConnectTo())});
     settings.setValue("Network/extraCaFile",
                       QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
-    settings.setValue("Timing/loginCheck", 1000);
-    settings.setValue("Timing/loadingCover", 0);
+}
+
+TandrelBase::ViewModel::Timing windowTiming()
+{
+    TandrelBase::ViewModel::Timing timing;
+    timing.account.validCheck = 1000;
+    timing.loadingCover = 0;
+    return timing;
 }
 
 void addSiteUser(velquor::testkit::InstagramStandIn& site, velquor::testkit::InstagramStandInLogin& login,

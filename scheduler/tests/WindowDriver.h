@@ -3,7 +3,7 @@
 // Driving the real main window as a person does: finding what is drawn by
 // its object name, clicking its centre in scene coordinates once it stands
 // still, typing keys to the window. Also the settings that start-up reads
-// to reach the site stand-in on loopback.
+// to reach the site stand-in on loopback, and the screens' short delays.
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTimer>
 #include <Qt>
+
+#include <TandrelBase/ViewModel/Timing.h>
 
 class QQuickItem;
 class QQuickView;
@@ -102,6 +104,10 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
 // Start-up's settings: the site's address by name, reached on loopback.
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
                        const velquor::testkit::InstagramStandInProfiles& profiles);
+
+// The account screens' delays for a window on the stand-in: a login check
+// every second, the loading cover at once.
+TandrelBase::ViewModel::Timing windowTiming();
 
 // A plain account of that name on the stand-in, password "s3cret", with
 // its profile.

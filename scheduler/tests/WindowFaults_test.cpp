@@ -120,6 +120,7 @@ struct FaultsWindow
         Scheduler::registerStartupTypes();
         settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
+        settings->setTiming(SchedulerTest::windowTiming());
         settings->restore();
         endpoints.applyTo(*settings->context()->connectionSettings());
         main = std::make_unique<ViewModel::MainViewModel>(nullptr, settings,

@@ -794,7 +794,9 @@ int runDrivenProgram(int argc, char** argv)
     features = argc > 3 && std::strcmp(argv[3], "features") == 0;
     qAddPreRoutine([] { WiringTest::driveOnceShown(features); });
     char* arguments[] = {argv[0], nullptr};
-    return Scheduler::run(1, arguments);
+    Scheduler::RunOptions options;
+    options.timing = windowTiming();
+    return Scheduler::run(1, arguments, options);
 }
 
 } // namespace SchedulerTest

@@ -433,18 +433,9 @@ void Installer::runShellCommand()
 {
     if (shellProgram_.isEmpty())
         return;
-    // Tests of the installer run read the restart from this file instead of
-    // having the installed program start.
-    const QString record = qEnvironmentVariable("VELQUOR_UPDATER_RESTART_RECORD");
-    if (!record.isEmpty())
-    {
-        QFile file(record);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write((QStringList(shellProgram_) + shellArguments_).join(QLatin1Char('\n')).toUtf8() +
-                       '\n');
-        return;
-    }
-    if (!QProcess::startDetached(shellProgram_, shellArguments_))
+    const bool started = starter_ ? starter_(shellProgram_, shellArguments_)
+                                  : QProcess::startDetached(shellProgram_, shellArguments_);
+    if (!started)
     {
         installerLog().write(QStringLiteral("cannot start \"%1\"").arg(shellProgram_), Base::Log::ErrorLevel);
         emit failed(ShellError);

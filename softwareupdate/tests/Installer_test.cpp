@@ -379,7 +379,8 @@ TEST(InstallerControllerTest, ShowsInstallingThenTheFailureWithTheSite)
     EXPECT_EQ(seen.buttons, QStringList{"OK"});
 }
 
-// The real program as the new version in its own folder, started as the
+// The program (its test build, which records the restart instead of
+// starting it) as the new version in its own folder, started as the
 // installer of a target folder, offscreen.
 class InstallerRunTest : public ::testing::Test
 {

@@ -1,7 +1,6 @@
 #include "TandrelBase/ViewModel/AccountViewModel.h"
 
 #include <QDesktopServices>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -133,10 +132,15 @@ TEST_F(AccountViewModelTest, ANewSessionLogsTheCardInAndIsStored)
     const auto sessions = storeAccounts({"anna"});
     site_.endSession(sessions[0]);
     const std::string fresh = site_.issueSession("anna").id;
-    // No retry of the dead session's check runs beside the new login.
-    QSettings().setValue(QStringLiteral("Timing/loginRetry"), 600000);
     {
-        auto accounts = loadedAccounts();
+        // No retry of the dead session's check runs beside the new login.
+        auto accounts = loadedAccounts(
+            [](EngineSettings& settings)
+            {
+                auto timing = settings.timing();
+                timing.account.invalidCheck = 600000;
+                settings.setTiming(timing);
+            });
         const auto card = cardOf(*accounts, "anna");
         ASSERT_TRUE(waitFor([&] { return card->tokenState() == AccountViewModel::InvalidTokenState; }));
 

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -35,7 +34,7 @@ velquor::instagramcommunity::CoreOptions EngineSettings::createCoreOptions() con
 
 QSharedPointer<ViewModel::AccountViewModel> TestAccounts::createAccount(const AccountPtr& account) const
 {
-    return QSharedPointer<TestCard>::create(account, settings()->context());
+    return QSharedPointer<TestCard>::create(account, settings()->context(), settings()->timing().account);
 }
 
 bool waitFor(const std::function<bool()>& condition)
@@ -48,11 +47,6 @@ void AccountsFixture::SetUp()
     clearSettings();
     QDir(Base::FileSystem::location(QStandardPaths::DataLocation, true, false)).removeRecursively();
     QFile::remove(CredentialKeyStore::defaultFilePath());
-    // The delays every card reads: short, so that a second check comes soon.
-    QSettings settings;
-    settings.setValue(QStringLiteral("Timing/loginCheck"), 300);
-    settings.setValue(QStringLiteral("Timing/loginRetry"), 300);
-    settings.setValue(QStringLiteral("Timing/profileRefreshGap"), 450000);
     centre_ = Notification::UserNotificationCenter::initialize();
     manager_ = QSharedPointer<SoftwareUpdate::Manager>::create();
 }
@@ -68,6 +62,11 @@ AccountsFixture::startEngine(const std::function<void(EngineSettings&)>& prepare
 {
     auto settings = QSharedPointer<EngineSettings>::create(manager_);
     settings->site = siteAddress_;
+    // The cards' delays: short, so that a second check comes soon.
+    ViewModel::Timing timing;
+    timing.account.validCheck = 300;
+    timing.account.invalidCheck = 300;
+    settings->setTiming(timing);
     if (prepare)
         prepare(*settings);
     settings->restore();

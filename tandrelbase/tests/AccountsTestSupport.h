@@ -53,8 +53,8 @@ class TestCard : public ViewModel::AccountViewModel
 public:
     // Counts the authorisation reports from the start: the first check's
     // reply comes through the event loop, after construction.
-    TestCard(const AccountPtr& account, const EnginePtr& engine)
-        : ViewModel::AccountViewModel(account, engine)
+    TestCard(const AccountPtr& account, const EnginePtr& engine, const ViewModel::AccountTiming& timing)
+        : ViewModel::AccountViewModel(account, engine, timing)
     {
         connect(this, &AccountViewModel::authorizationChanged, this, [this] { ++authorizations; });
     }

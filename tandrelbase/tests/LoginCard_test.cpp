@@ -3,6 +3,7 @@
 // leaves the fields usable, typed and pressed as a person does it.
 #include "TandrelBase/ViewModel/AddAccountViewModel.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -55,10 +56,15 @@ protected:
     void SetUp() override
     {
         AccountsFixture::SetUp();
-        // A site error is asked again after this pause (ms), as the engine does
-        // after 70 s.
-        QSettings().setValue(QStringLiteral("Timing/loginRetryPause"), 20);
-        accounts_ = loadedAccounts();
+        // A site error is asked again after 20 ms, as the engine does after
+        // 70 s.
+        accounts_ = loadedAccounts(
+            [](EngineSettings& settings)
+            {
+                auto timing = settings.timing();
+                timing.loginRetryPause = std::chrono::milliseconds(20);
+                settings.setTiming(timing);
+            });
         ASSERT_TRUE(accounts_);
         // A proxy that goes silent is given up after the engine's open time-out.
         settings_->context()->connectionSettings()->openTimeout = 1500;

@@ -3,10 +3,28 @@
 // The scheduler's start-up: everything main() does, so that tests run the
 // same road as the program.
 
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+#include <TandrelBase/ViewModel/Timing.h>
+
 class QIcon;
 
 namespace Scheduler
 {
+
+// What a test build of the program hands to its start; the program itself
+// runs with these defaults.
+struct RunOptions
+{
+    // The account screens' delays.
+    TandrelBase::ViewModel::Timing timing;
+    // How an installer run starts the installed program at its end (false:
+    // it could not); unset: started detached.
+    std::function<bool(const QString& program, const QStringList& arguments)> restart;
+};
 
 // The window icon: the program's one picture (the About box's) at each size
 // it is drawn at. Needs the "image" resources.
@@ -20,6 +38,6 @@ void registerStartupTypes();
 // Parses the command line, keeps one running copy, starts the services and
 // the main window, runs the event loop and tears everything down. Returns
 // the process's exit code.
-int run(int argc, char** argv);
+int run(int argc, char** argv, const RunOptions& options = RunOptions());
 
 } // namespace Scheduler

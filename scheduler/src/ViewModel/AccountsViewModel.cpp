@@ -28,7 +28,9 @@ const char kSleepOfferShown[] = "Notification/preventSleepNotificationShown";
 
 AccountViewModel::AccountViewModel(const AccountPtr& account,
                                    const QSharedPointer<SettingsViewModel>& settings, QObject* parent)
-    : TandrelBase::ViewModel::AccountViewModel(account, settings ? settings->context() : nullptr, parent)
+    : TandrelBase::ViewModel::AccountViewModel(
+          account, settings ? settings->context() : nullptr,
+          settings ? settings->timing().account : TandrelBase::ViewModel::AccountTiming(), parent)
 {
     // Starts the account's post scheduler and loads its publications.
     schedule_ = new ScheduleViewModel(this, engine());
@@ -94,9 +96,7 @@ void AccountsViewModel::listScheduled(AccountViewModel* account, const PostPtr& 
 
 int AccountsViewModel::loadingCoverDelay() const
 {
-    bool ok = false;
-    const int delay = QSettings().value(QStringLiteral("Timing/loadingCover")).toInt(&ok);
-    return ok && delay >= 0 ? delay : 3000;
+    return settings_ ? settings_->timing().loadingCover : TandrelBase::ViewModel::Timing().loadingCover;
 }
 
 int AccountsViewModel::runCount() const

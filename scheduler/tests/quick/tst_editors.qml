@@ -130,6 +130,18 @@ Item {
             return null
         }
 
+        // No item of the tree waits for its layout: what mapToItem gives is
+        // where the item is drawn and where a click lands.
+        function laidOut(item) {
+            if (isPolishScheduled(item))
+                return false
+            for (var i = 0; i < item.children.length; ++i) {
+                if (!laidOut(item.children[i]))
+                    return false
+            }
+            return true
+        }
+
         function init() {
             postDraft.ready = false
             postDraft.error = App.PhotoDraftViewModel.NoError
@@ -315,8 +327,8 @@ Item {
         // While the engine prepares the post the editor says so and cannot
         // be left; it closes on the engine's yes and stays on its no.
         function test_scheduling() {
-            // The button's place as the last frame left it.
-            waitForRendering(publication, deadline)
+            // The button's place once the earlier steps' layout has run.
+            tryVerify(function () { return laidOut(publication) }, deadline, "the editor never laid out")
             closing.clear()
             var create = findByName(publication, "createButton")
             var cancel = findByName(publication, "cancelButton")

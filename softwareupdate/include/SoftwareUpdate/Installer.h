@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QObject>
 #include <QSharedPointer>
@@ -56,6 +57,11 @@ public:
     // The wait before copying, which lets the old copy end: 2 seconds.
     void setStartDelay(std::chrono::milliseconds delay) { startDelay_ = delay; }
 
+    // Starts a program with its argument vector; false when it cannot.
+    using Starter = std::function<bool(const QString& program, const QStringList& arguments)>;
+    // How the restart starts the installed program: detached by default.
+    void setStarter(Starter starter) { starter_ = std::move(starter); }
+
     // The prepared restart: program and argument vector; the program is
     // empty until a copy has succeeded (and stays so with "--sunolaunch").
     QString shellProgram() const { return shellProgram_; }
@@ -97,6 +103,7 @@ private:
     QSharedPointer<Parameters> parameters_;
     ShellBehavior shellBehavior_ = CallOnDestructor;
     std::chrono::milliseconds startDelay_{2000};
+    Starter starter_;
     QString shellProgram_;
     QStringList shellArguments_;
     // Read by the copy task: it copies nothing once the installer is gone.

@@ -4,7 +4,6 @@
 
 #include <QDesktopServices>
 #include <QPointer>
-#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,34 +31,17 @@ QString fromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
-int timingValue(const QSettings& settings, const char* key, int fallback)
-{
-    bool ok = false;
-    const int value = settings.value(QLatin1String(key)).toInt(&ok);
-    return ok && value >= 0 ? value : fallback;
-}
-
 } // namespace
-
-AccountTiming AccountTiming::fromSettings()
-{
-    const QSettings settings;
-    AccountTiming timing;
-    timing.validCheck = timingValue(settings, "Timing/loginCheck", timing.validCheck);
-    timing.invalidCheck = timingValue(settings, "Timing/loginRetry", timing.invalidCheck);
-    timing.refreshGap = timingValue(settings, "Timing/profileRefreshGap", timing.refreshGap);
-    return timing;
-}
 
 QObject* AccountViewModel::proxyViewModel() const
 {
     return proxy_.data();
 }
 
-AccountViewModel::AccountViewModel(const AccountPtr& account, const EnginePtr& engine, QObject* parent)
+AccountViewModel::AccountViewModel(const AccountPtr& account, const EnginePtr& engine,
+                                   const AccountTiming& timing, QObject* parent)
     : QObject(parent), account_(account), engine_(engine),
-      proxy_(QSharedPointer<ProxyViewModel>::create(account)), timing_(AccountTiming::fromSettings()),
-      checkTimer_(new QTimer(this))
+      proxy_(QSharedPointer<ProxyViewModel>::create(account)), timing_(timing), checkTimer_(new QTimer(this))
 {
     Q_ASSERT(account_);
     checkTimer_->setSingleShot(true);

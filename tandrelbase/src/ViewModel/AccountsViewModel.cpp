@@ -90,7 +90,8 @@ AccountsViewModel::AccountsViewModel(const QSharedPointer<SettingsViewModel>& se
     // The login flow offers the default proxy for a new account.
     proxySettings_ = new ProxySettingsViewModel(engine_, list_, this);
     addAccountViewModel_ =
-        new AddAccountViewModel(this, engine_, proxySettings_->defaultProxyViewModel(), this);
+        new AddAccountViewModel(this, engine_, proxySettings_->defaultProxyViewModel(),
+                                settings_ ? settings_->timing().loginRetryPause : std::nullopt, this);
     accountsModel_ = new Base::NotifyListModel(list_.data(),
                                                {QStringLiteral("username"), QStringLiteral("enabled")}, this);
 

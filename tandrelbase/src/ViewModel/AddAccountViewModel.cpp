@@ -1,7 +1,5 @@
 #include "TandrelBase/ViewModel/AddAccountViewModel.h"
 
-#include <QSettings>
-
 #include <Base/Dispatch.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpErrors.h>
@@ -46,8 +44,11 @@ QString withoutSpaces(QString text)
 } // namespace
 
 AddAccountViewModel::AddAccountViewModel(AddAccountDelegate* delegate, const EnginePtr& engine,
-                                         const QSharedPointer<QObject>& defaultProxy, QObject* parent)
-    : QObject(parent), delegate_(delegate), engine_(engine), defaultProxy_(defaultProxy)
+                                         const QSharedPointer<QObject>& defaultProxy,
+                                         std::optional<std::chrono::milliseconds> loginRetryPause,
+                                         QObject* parent)
+    : QObject(parent), delegate_(delegate), engine_(engine), defaultProxy_(defaultProxy),
+      loginRetryPause_(loginRetryPause)
 {
 }
 
@@ -225,11 +226,8 @@ void AddAccountViewModel::signIn()
         setState(InvalidPasswordState);
         return;
     }
-    // Milliseconds; tests shorten the engine's pause before asking again.
-    bool ok = false;
-    const int pause = QSettings().value(QStringLiteral("Timing/loginRetryPause")).toInt(&ok);
-    if (ok && pause >= 0)
-        velquor::instagramcommunity::setLoginRetryPause(pending_, std::chrono::milliseconds(pause));
+    if (loginRetryPause_)
+        velquor::instagramcommunity::setLoginRetryPause(pending_, *loginRetryPause_);
     pending_->auth(username_.toStdString(), password_.toStdString(), replyHandler());
 }
 

@@ -14,6 +14,18 @@ Item {
 
         property var answered: []
 
+        // No item of the tree waits for its layout: what mapToItem gives is
+        // where the item is drawn and where a click lands.
+        function laidOut(item) {
+            if (isPolishScheduled(item))
+                return false
+            for (var i = 0; i < item.children.length; ++i) {
+                if (!laidOut(item.children[i]))
+                    return false
+            }
+            return true
+        }
+
         function findButton(item, text) {
             if (!item)
                 return null
@@ -42,8 +54,10 @@ Item {
             ]
             MessageDialog.openDialog()
             tryCompare(MessageDialog.popup, "opened", true, deadline)
-            // Drawn and laid out before anything is pressed.
-            waitForRendering(MessageDialog.popup.contentItem, deadline)
+            // Placed and laid out before anything is pressed (the popup's
+            // own item places it).
+            tryVerify(function () { return laidOut(MessageDialog.popup.contentItem.parent) }, deadline,
+                      "the dialog never laid out")
         }
 
         function cleanup() {

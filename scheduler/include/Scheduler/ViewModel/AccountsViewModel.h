@@ -64,7 +64,7 @@ class AccountsViewModel : public TandrelBase::ViewModel::AccountsViewModel
     Q_PROPERTY(ViewModel::CaptionTemplatesViewModel* captionTemplatesViewModel READ captionTemplatesViewModel
                    CONSTANT)
     // How long the loading cover waits before it shows the progress, in
-    // milliseconds: "Timing/loadingCover", 3000 unless set.
+    // milliseconds (the settings object's timing).
     Q_PROPERTY(int loadingCoverDelay READ loadingCoverDelay CONSTANT)
     // Starts of the program so far ("Notification/runCount"); the schedule's
     // first-run hint shows at 0.

@@ -15,6 +15,7 @@
 class QTimer;
 
 #include <Base/InheritableEnableSharedFromThis.h>
+#include <TandrelBase/ViewModel/Timing.h>
 
 namespace velquor
 {
@@ -30,16 +31,6 @@ namespace TandrelBase
 {
 namespace ViewModel
 {
-
-// The delays of the login check and the profile refresh, in milliseconds:
-// the "Timing" settings group, with these defaults.
-struct AccountTiming
-{
-    int validCheck = 900000;  // "Timing/loginCheck": next check while the login works
-    int invalidCheck = 60000; // "Timing/loginRetry": next check while it fails
-    int refreshGap = 450000;  // "Timing/profileRefreshGap": the shortest gap between two fetches
-    static AccountTiming fromSettings();
-};
 
 class ProxyViewModel;
 
@@ -75,8 +66,10 @@ public:
     };
     Q_ENUM(TokenState)
 
-    // Starts the first login check at once.
-    AccountViewModel(const AccountPtr& account, const EnginePtr& engine, QObject* parent = nullptr);
+    // Starts the first login check at once; later checks and profile
+    // fetches follow timing.
+    AccountViewModel(const AccountPtr& account, const EnginePtr& engine, const AccountTiming& timing,
+                     QObject* parent = nullptr);
     ~AccountViewModel() override;
 
     QString picture() const;

@@ -6,6 +6,9 @@
 // engine's login: password, two-factor code, verification choice and code.
 // GUI thread only; engine replies arrive through Base::Dispatch.
 
+#include <chrono>
+#include <optional>
+
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -92,9 +95,13 @@ public:
     };
     Q_ENUM(State)
 
-    // The delegate may be null; it must outlive this object.
+    // The delegate may be null; it must outlive this object. A login that
+    // meets a failing site asks again after loginRetryPause, or after the
+    // engine's own pause when it is unset.
     AddAccountViewModel(AddAccountDelegate* delegate, const EnginePtr& engine,
-                        const QSharedPointer<QObject>& defaultProxy, QObject* parent = nullptr);
+                        const QSharedPointer<QObject>& defaultProxy,
+                        std::optional<std::chrono::milliseconds> loginRetryPause = std::nullopt,
+                        QObject* parent = nullptr);
     ~AddAccountViewModel() override;
 
     QObject* defaultProxy() const { return defaultProxy_.data(); }
@@ -157,6 +164,7 @@ private:
     AddAccountDelegate* delegate_;
     EnginePtr engine_;
     QSharedPointer<QObject> defaultProxy_;
+    std::optional<std::chrono::milliseconds> loginRetryPause_;
     AccountPtr pending_;
     QSharedPointer<AccountViewModel> edited_;
     QString username_;

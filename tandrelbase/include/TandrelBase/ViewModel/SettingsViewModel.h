@@ -15,6 +15,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <TandrelBase/ViewModel/Timing.h>
+
 class QAction;
 class QMenu;
 
@@ -103,6 +105,10 @@ public:
     void setClassificatorsSettingsUrl(const QString& url);
     // Before restore(); by default the Secret Service, else a private file.
     void setCredentialKeyStore(std::shared_ptr<CredentialKeyStore> store);
+    // The account screens' delays: the program's own unless set before the
+    // accounts' view models are made.
+    const Timing& timing() const { return timing_; }
+    void setTiming(const Timing& timing) { timing_ = timing; }
 
     void setDebugMode(bool on);
     void setDirectActionMode(bool on);
@@ -170,6 +176,7 @@ private:
     QString restrictionSettingsUrl_;
     QString classificatorsSettingsUrl_;
     std::shared_ptr<CredentialKeyStore> keyStore_;
+    Timing timing_;
 };
 
 } // namespace ViewModel
