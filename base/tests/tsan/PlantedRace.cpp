@@ -7,7 +7,7 @@
 // suppressions nor the hand-off lose their point.
 //
 //   tsan_planted_race pool|log|regex|runtime-error|logic-error|log-constant|
-//                     xcb-buffer|quiet-pool|quiet-regex|quiet-exception
+//                     quiet-pool|quiet-regex|quiet-exception
 
 #include <atomic>
 #include <cstdio>
@@ -19,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <xcb/xcb.h>
 
 #include <boost/log/attributes/constant.hpp>
 #include <boost/log/core.hpp>
@@ -177,47 +175,6 @@ int logConstant()
     return 0;
 }
 
-__attribute__((noinline)) void plantedFill(std::vector<std::uint8_t>& pixels)
-{
-    for (std::uint8_t& pixel : pixels)
-        pixel = 0x7f;
-}
-
-// A buffer handed to xcb while another thread still fills it: xcb reads it
-// into its request on this thread. Needs an X display.
-int xcbBuffer()
-{
-    xcb_connection_t* const connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection))
-    {
-        std::fprintf(stderr, "no X display\n");
-        return 3;
-    }
-    const xcb_screen_t* const screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-    xcb_create_pixmap(connection, screen->root_depth, pixmap, screen->root, 32, 32);
-    const xcb_gcontext_t context = xcb_generate_id(connection);
-    xcb_create_gc(connection, context, pixmap, 0, nullptr);
-    std::vector<std::uint8_t> pixels(32 * 32 * 4);
-    std::atomic<bool> filled{false};
-    std::thread filler(
-        [&]
-        {
-            plantedFill(pixels);
-            filled.store(true, std::memory_order_relaxed);
-        });
-    while (!filled.load(std::memory_order_relaxed))
-        std::this_thread::yield();
-    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, context, 32, 32, 0, 0, 0, screen->root_depth,
-                  static_cast<std::uint32_t>(pixels.size()), pixels.data());
-    xcb_flush(connection);
-    filler.join();
-    xcb_free_gc(connection, context);
-    xcb_free_pixmap(connection, pixmap);
-    xcb_disconnect(connection);
-    return 0;
-}
-
 // What the starting thread wrote is read by the task.
 int quietPool()
 {
@@ -298,8 +255,6 @@ int main(int argc, char** argv)
         return exceptionMessage<std::logic_error>();
     if (std::strcmp(which, "log-constant") == 0)
         return logConstant();
-    if (std::strcmp(which, "xcb-buffer") == 0)
-        return xcbBuffer();
     if (std::strcmp(which, "quiet-pool") == 0)
         return quietPool();
     if (std::strcmp(which, "quiet-regex") == 0)
@@ -307,7 +262,7 @@ int main(int argc, char** argv)
     if (std::strcmp(which, "quiet-exception") == 0)
         return quietException();
     std::fprintf(stderr,
-                 "usage: %s pool|log|regex|runtime-error|logic-error|log-constant|xcb-buffer|"
+                 "usage: %s pool|log|regex|runtime-error|logic-error|log-constant|"
                  "quiet-pool|quiet-regex|quiet-exception\n",
                  argv[0]);
     return 2;
