@@ -26,6 +26,7 @@
 
 #include "EditorFixtures.h"
 #include "Scheduler/NetworkEndpoints.h"
+#include "Scheduler/Startup.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
@@ -65,7 +66,7 @@ struct EditorWindow
         QSettings().setValue("Notification/runCount", 3);
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
-        Notification::UserNotificationCenter::registerQmlTypes();
+        Scheduler::registerStartupTypes();
         settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
         settings->setNetworkEndpoints(endpoints);
         settings->restore();
@@ -73,9 +74,6 @@ struct EditorWindow
         main = std::make_unique<ViewModel::MainViewModel>(nullptr, settings,
                                                           QList<TandrelBase::Model::ShortcutEntry>());
         accounts = main->accountsViewModel();
-        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
-            Mvvm::Qml::Dialog::addImportPath(path);
-        Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
         Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", main.get(), Mvvm::Qml::Dialog::MainWindow);
         window = SchedulerTest::mainWindow();
         if (!window)

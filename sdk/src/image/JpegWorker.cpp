@@ -205,10 +205,9 @@ bool JpegWorker::jpeg_read_app(jpeg_decompress_struct* cinfo)
 
 Image JpegWorker::DecodeJpegHeader(const std::string& path)
 {
-    std::string reason;
-    const zq_file_ptr file = zq_fopen_regular(path, &reason);
+    const zq_file_ptr file = zq_fopen_regular(path, nullptr);
     if (!file)
-        throw std::invalid_argument("JpegWorker::DecodeJpegHeader: can't open file: " + reason);
+        throw std::invalid_argument("JpegWorker::DecodeJpegHeader: can't open file");
     ErrorManager* managers[] = {error_.get()};
     const DecompressPtr src = createDecompress(*error_, this);
     jpeg_decompress_struct* const cinfo = src.get();

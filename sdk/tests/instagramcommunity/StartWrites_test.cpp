@@ -120,8 +120,9 @@ TEST_F(StartWrites, OnlyChangedRowsAreWrittenAndTheFileEndsAsIfAllWere)
          "UPDATE User SET likedByMe = 7 WHERE hex(id) = '%U'", true, true},
         {"a record stored as a blob", R"({"userName":"wanda"})", InstagramActionFailed,
          "UPDATE Action SET json = CAST(json AS BLOB) WHERE hex(id) = '%A'", true, true},
-        // Pending: checked again by the load, which writes it.
-        {"pending", R"({"userName":"vera"})", InstagramActionPending, "", true, true},
+        // Pending with no session to run it: the load's check leaves it
+        // pending, so nothing of it changes.
+        {"pending", R"({"userName":"vera"})", InstagramActionPending, "", false, false},
         // A post's row is not read whole by the load: always written.
         {"through a post", R"({"userName":"","photoCode":"CodeA"})", InstagramActionFailed, "", true, false},
     };
@@ -160,6 +161,8 @@ TEST_F(StartWrites, OnlyChangedRowsAreWrittenAndTheFileEndsAsIfAllWere)
             EXPECT_EQ(c.userWritten, written.count("User " + ids[c.name].second) > 0);
         }
     }
+    EXPECT_EQ(std::to_string(InstagramActionPending),
+              value("SELECT status FROM Action WHERE hex(id) = '" + ids["pending"].first + "'"));
     for (const char* table : {"Action", "User", "Photo"})
         for (const char* event : {"INSERT", "UPDATE"})
             exec(std::string("DROP TRIGGER Written") + table + event);
