@@ -22,6 +22,7 @@
 #include "TandrelBase/ViewModel/MapViewModel.h"
 #include "TandrelBase/ViewModel/ProxySettingsViewModel.h"
 #include "TandrelBase/ViewModel/ProxyViewModel.h"
+#include "TandrelBase/ViewModel/RecentLocationsViewModel.h"
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
 #include "TandrelBase/ViewModel/ShortcutListViewModel.h"
 
@@ -131,10 +132,12 @@ void registerSharedScreens()
                                                       commentValidatorSingleton);
 
     // Besides those above: the dialog host finds a view model's image
-    // providers by the first name. The short pointer names of the accounts
-    // and the location picker are the application's, bound to its own
-    // classes.
+    // providers by the first name; the picker's property names the recent
+    // places' class by its own name. The short pointer names of the
+    // accounts and the location picker are the application's, bound to its
+    // own classes.
     qRegisterMetaType<QQuickImageProvider*>("QQuickImageProvider*");
+    qRegisterMetaType<RecentLocationsViewModel*>();
     uncreatable<LocationContainerViewModel>("LocationContainerViewModel",
                                             "Cant'create LocationContainerViewModel!");
     uncreatable<MapViewModel>("MapViewModel", "Cant'create MapViewModel!");
