@@ -426,8 +426,8 @@ Item {
         objectName: "datePicker"
         parent: dateField
         y: dateField.height + 4
-        // The calendar draws its own box and shadow; it stays within the
-        // date field's column, clear of the time's label.
+        // No padding: the calendar stays within the date field's column,
+        // clear of the time's label.
         padding: 0
         closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutsideParent
         onAboutToShow: {
@@ -438,7 +438,11 @@ Item {
             picker.selectedYear = picker.selectedDate.getFullYear()
             root.placeDatePicker()
         }
-        background: null
+        background: Rectangle {
+            radius: 3
+            color: Gui.Theme.palette.themeLightBaseColor
+            border.color: Gui.Theme.palette.themeBorderColor
+        }
         Gui.DatePicker {
             id: picker
             objectName: "calendar"
