@@ -166,6 +166,7 @@ bool WindowDriver::settle(QQuickItem* item)
     // asked for here can come faster than an animation steps (every 16 ms):
     // still means alike over frames that span a few of its steps.
     QObject context;
+    const QPointer<QQuickItem> target(item);
     QVector<Pose> last;
     QElapsedTimer alike;
     bool still = false;
@@ -173,7 +174,7 @@ bool WindowDriver::settle(QQuickItem* item)
         window, &QQuickWindow::frameSwapped, &context,
         [&]
         {
-            if (item && !item->window())
+            if (item && (!target || !target->window()))
                 return;
             const QVector<Pose> now = scene(window, item);
             if (now != last || moving(window->contentItem()))
@@ -188,9 +189,11 @@ bool WindowDriver::settle(QQuickItem* item)
         [&]
         {
             window->update();
-            return still;
+            return still || (item && !target);
         },
         kTimeout);
+    if (item && !target)
+        return fail(QStringLiteral("the control went away while it settled"));
     if (!settled)
         return fail((item ? describe(item) : QStringLiteral("the window")) + " did not come to rest");
     return true;
