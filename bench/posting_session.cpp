@@ -8,10 +8,10 @@
 //   posting_session restart <count>          waits until the stored account
 //       lists its <count> scheduled posts
 // Then it prints "rss <kB> anon <kB> file <kB>" from /proc/self (with the
-// window drawn a few frames further), the heap malloc counts in use and free
+// window settled once more), the heap malloc counts in use and free
 // ("used", "free"), the RSS after malloc_trim ("trimmed") and the
-// milliseconds from exec to the first frame drawn once the account lists
-// its posts ("shown"; after a person's steps when creating), and ends the
+// milliseconds from exec until the window stands still once the account
+// lists its posts ("shown"; after a person's steps when creating), and ends the
 // program. With POSTING_SESSION_SMAPS set, /proc/self/smaps after the trim
 // goes to the file it names, for where the memory lies. Settings, data
 // and the site's address come from the XDG folders and settings it is
@@ -38,7 +38,7 @@
 
 #include "Scheduler/Startup.h"
 #include "TestSupport.h"
-#include "WindowDriver.h"
+#include "WindowSteps.h"
 
 // Present only in sanitized builds: the bytes the program holds allocated.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -87,8 +87,7 @@ double shown = 0;
 
 QString steps(QQuickView* window)
 {
-    SchedulerTest::WindowDriver driver;
-    driver.setWindow(window);
+    SchedulerTest::WindowDriver driver(window);
     QQuickItem* root = window->contentItem();
     if (!photo.isEmpty())
     {
@@ -102,11 +101,11 @@ QString steps(QQuickView* window)
     }
     if (!QTest::qWaitFor([&] { return scheduledPosts(window) == count; }, 4 * SchedulerTest::kTimeout))
         return QStringLiteral("%1 posts listed, not %2").arg(scheduledPosts(window)).arg(count);
-    // The frame that shows them.
-    if (!driver.drawn(1))
+    // The window standing still with them.
+    if (!driver.settle())
         return "window not drawn";
     shown = sinceStart();
-    if (!driver.drawn(10))
+    if (!driver.settle())
         return "window not drawn";
     return QString();
 }

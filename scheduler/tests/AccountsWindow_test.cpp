@@ -48,7 +48,7 @@
 #include "Scheduler/ViewModel/PublicationViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
-#include "WindowDriver.h"
+#include "WindowSteps.h"
 
 namespace
 {
@@ -112,12 +112,12 @@ class AccountsWindowTest : public QObject
     SchedulerTest::WindowDriver driver_;
     int shot_ = 0;
 
-    // Waits until a few frames were drawn after `ready`, then keeps one.
+    // Waits until the scene has settled after `ready`, then keeps a picture.
     bool shot(const QString& name, const std::function<bool()>& ready)
     {
         if (!QTest::qWaitFor(ready, SchedulerTest::kTimeout))
             return false;
-        const bool drawn = driver_.drawn(15);
+        const bool drawn = driver_.settle();
         const QString file =
             QStringLiteral("%1/%2-%3.png").arg(shots_).arg(++shot_, 2, 10, QLatin1Char('0')).arg(name);
         return drawn && window_->grabWindow().save(file);

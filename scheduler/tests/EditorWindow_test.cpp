@@ -4,36 +4,18 @@
 // question before typed work is thrown away, and the wheel over the photo.
 // Each case runs in the program's first window size and in one as large as
 // the screen; the pictures go to VELQUOR_SHOTS_DIR.
-#include <memory>
-
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
-#include <Mvvm/Qml/Dialog.h>
-#include <Notification/UserNotificationCenter.h>
-#include <TandrelBase/ViewModel/ShortcutListViewModel.h>
-#include <velquor/testkit/InstagramStandIn.h>
-#include <velquor/testkit/InstagramStandInLogin.h>
-#include <velquor/testkit/InstagramStandInProfiles.h>
-
 #include "EditorFixtures.h"
-#include "Scheduler/NetworkEndpoints.h"
-#include "Scheduler/Startup.h"
+#include "MainWindowScene.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
-#include "Scheduler/ViewModel/MainViewModel.h"
-#include "Scheduler/ViewModel/SettingsViewModel.h"
-#include "TestSupport.h"
-#include "WindowDriver.h"
 
 namespace
 {
@@ -46,51 +28,10 @@ QRectF sceneRect(const QQuickItem* item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// The main window of a fresh home on the stand-in at the given size, "anna"
-// logged in on its first login screen.
-struct EditorWindow
+// The main window at the given size, "anna" logged in on its first login
+// screen, with the editor's own steps.
+struct EditorWindow : SchedulerTest::MainWindowScene
 {
-    EditorWindow() { SchedulerTest::addSiteUser(site, login, profiles, "anna"); }
-    ~EditorWindow()
-    {
-        // The host keeps a hidden main window; it goes before its view model.
-        delete window.data();
-        main.reset();
-        settings.reset();
-    }
-
-    bool open(const QSize& size)
-    {
-        SchedulerTest::writeSiteSettings(site, profiles);
-        // Not the first run, whose hint covers the week.
-        QSettings().setValue("Notification/runCount", 3);
-        const auto endpoints = Scheduler::NetworkEndpoints::read();
-        endpoints.applyProcessWide();
-        Scheduler::registerStartupTypes();
-        settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
-        settings->setNetworkEndpoints(endpoints);
-        settings->restore();
-        endpoints.applyTo(*settings->context()->connectionSettings());
-        main = std::make_unique<ViewModel::MainViewModel>(nullptr, settings,
-                                                          QList<TandrelBase::Model::ShortcutEntry>());
-        accounts = main->accountsViewModel();
-        Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", main.get(), Mvvm::Qml::Dialog::MainWindow);
-        window = SchedulerTest::mainWindow();
-        if (!window)
-            return false;
-        driver.setWindow(window);
-        window->resize(size);
-        return QTest::qWaitFor([&] { return window->size() == size; }, kTimeout) && activate() &&
-               SchedulerTest::logIn(driver, root(), "anna").isEmpty();
-    }
-    // The window takes the keyboard, as a desktop gives it to the window a
-    // person works in (also back from a closed file dialog); its shortcuts
-    // live only then.
-    bool activate()
-    {
-        window->requestActivate();
-        return QTest::qWaitForWindowActive(window, kTimeout);
-    }
     // The editor with the photo chosen in the file dialog.
     QQuickItem* openEditorWithPhoto(const QString& photo)
     {
@@ -99,15 +40,10 @@ struct EditorWindow
         if (!failure.isEmpty())
             qWarning("%s", qPrintable(failure));
         // The form places the photo when it next lays out.
-        return failure.isEmpty() && activate() && driver.drawn(10) ? editor : nullptr;
+        return failure.isEmpty() && activate() && driver.settle(visibleItem(editor, "cropArea")) ? editor
+                                                                                                 : nullptr;
     }
 
-    QQuickItem* root() const { return window ? window->contentItem() : nullptr; }
-    QQuickItem* item(const char* name) const { return visibleItem(root(), name); }
-    QQuickItem* item(const char* name, const QString& text) const
-    {
-        return SchedulerTest::visibleItemWithText(root(), name, text);
-    }
     ViewModel::AddPublicationViewModel& editorModel() const { return *accounts->addPublicationViewModel(); }
 
     // The empty editor from the week's add button.
@@ -116,47 +52,13 @@ struct EditorWindow
         QQuickItem* editor = nullptr;
         if (!driver.click(item("addButton")) ||
             !QTest::qWaitFor([&] { return (editor = item("addPublicationView")) != nullptr; }, kTimeout) ||
-            !driver.drawn(10))
+            !driver.settle(editor))
             return nullptr;
         return editor;
     }
     bool editorClosed()
     {
         return QTest::qWaitFor([&] { return !item("addPublicationView") && !item("sideBar"); }, kTimeout);
-    }
-
-    // Keys to the window, as typed; a tab is the Tab key.
-    void typeKeys(const QString& keys)
-    {
-        for (const QChar c : keys)
-        {
-            if (c == '\t')
-                QTest::keyClick(window, Qt::Key_Tab);
-            else
-                QTest::keyClick(window, c.toLatin1());
-        }
-    }
-    // A click at the item's drawn place; one outside the window scrolls it
-    // into view first.
-    bool click(QQuickItem* item)
-    {
-        if (!item)
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        if (!QRectF(QPointF(0, 0), window->size()).contains(centre))
-            return driver.click(item);
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        return true;
-    }
-    // A click into the field, its text selected and deleted, then the keys.
-    bool retype(QQuickItem* field, const QString& keys)
-    {
-        if (!click(field) || !QTest::qWaitFor([&] { return field->hasActiveFocus(); }, kTimeout))
-            return false;
-        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(window, Qt::Key_Delete);
-        typeKeys(keys);
-        return true;
     }
 
     // One notch of the wheel over the middle of the item's part inside the
@@ -199,47 +101,6 @@ struct EditorWindow
                 return parent;
         return nullptr;
     }
-
-    // The message dialog's question, once it shows with its buttons.
-    bool asked(const QString& title)
-    {
-        return QTest::qWaitFor(
-            [&] { return item("title", title) && item("dialogButton") && driver.drawn(2); }, kTimeout);
-    }
-    bool answer(const QString& text)
-    {
-        return driver.click(item("dialogButton", text)) &&
-               QTest::qWaitFor([&] { return !item("dialogButton"); }, kTimeout);
-    }
-
-    // A picture of the window once a few frames were drawn.
-    bool shot(const QString& name)
-    {
-        static int count = 0;
-        QString folder = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
-        if (folder.isEmpty())
-            folder = QDir::temp().filePath(QStringLiteral("editor-window-shots"));
-        QDir().mkpath(folder);
-        const QString file = QStringLiteral("%1/%2-%3-%4x%5.png")
-                                 .arg(folder)
-                                 .arg(++count, 2, 10, QLatin1Char('0'))
-                                 .arg(name)
-                                 .arg(window->width())
-                                 .arg(window->height());
-        return driver.drawn(10) && window->grabWindow().save(file);
-    }
-
-    SchedulerTest::Home home;
-    velquor::testkit::InstagramStandIn site;
-    velquor::testkit::InstagramStandInLogin login{site};
-    velquor::testkit::InstagramStandInProfiles profiles{site};
-    QSharedPointer<Notification::UserNotificationCenter> centre =
-        Notification::UserNotificationCenter::initialize();
-    QSharedPointer<ViewModel::SettingsViewModel> settings;
-    std::unique_ptr<ViewModel::MainViewModel> main;
-    ViewModel::AccountsViewModel* accounts = nullptr;
-    QPointer<QQuickView> window;
-    SchedulerTest::WindowDriver driver;
 };
 
 const char* const kDiscardQuestion = "Discard this publication?";
@@ -329,7 +190,7 @@ private slots:
         {
             const QString keys = QString(row.keys).replace('\t', "+Tab");
             const QDate before = scene.editorModel().date().date();
-            QVERIFY2(scene.retype(field, row.keys), qPrintable(keys));
+            QVERIFY2(scene.driver.retype(field, row.keys), qPrintable(keys));
             QVERIFY2(
                 QTest::qWaitFor([&] { return field->property("text").toString() == row.text; }, kTimeout),
                 qPrintable(keys + " shows " + field->property("text").toString()));
@@ -364,8 +225,9 @@ private slots:
         QQuickItem* calendar = nullptr;
         const auto opened = [&]
         {
-            return QTest::qWaitFor(
-                [&] { return (calendar = scene.item("calendar")) && scene.driver.drawn(2); }, kTimeout);
+            return QTest::qWaitFor([&] { return (calendar = scene.item("calendar")) != nullptr; },
+                                   kTimeout) &&
+                   scene.driver.settle(calendar);
         };
         const QRectF window(QPointF(0, 0), QSizeF(size));
         const auto placedWell = [&]
@@ -375,7 +237,7 @@ private slots:
             return window.contains(shown) && !shown.intersects(sceneRect(field)) &&
                    (!words || !shown.intersects(sceneRect(words)));
         };
-        QVERIFY(scene.click(field));
+        QVERIFY(scene.driver.click(field));
         QVERIFY(opened());
         // No room under the field: the calendar once opened there, cut off.
         QVERIFY(size.height() - sceneRect(field).bottom() < calendar->height());
@@ -394,10 +256,10 @@ private slots:
         QVERIFY(scene.shot("calendar-near-bottom"));
 
         // A date that cannot be: its words show, the calendar stays clear.
-        QVERIFY(scene.retype(field, "31042027"));
+        QVERIFY(scene.driver.retype(field, "31042027"));
         QVERIFY(QTest::qWaitFor([&] { return visibleItem(editor, "dateTimeMessage") != nullptr; }, kTimeout));
         QVERIFY(opened());
-        QVERIFY(scene.driver.drawn(5));
+        QVERIFY(scene.driver.settle(calendar));
         QVERIFY2(placedWell(), qPrintable(where()));
         QVERIFY(scene.shot("calendar-with-words"));
 
@@ -409,7 +271,7 @@ private slots:
             const QDate date = first.addDays(day - 1);
             if (day > today.day())
             {
-                QVERIFY(scene.click(field));
+                QVERIFY(scene.driver.click(field));
                 QVERIFY(opened());
             }
             // The grid makes the month's cells when it next lays out.
@@ -426,7 +288,7 @@ private slots:
                 qPrintable(date.toString()));
             QVERIFY2(window.contains(sceneRect(cell)), qPrintable(date.toString()));
             QVERIFY2(placedWell(), qPrintable(date.toString() + ": " + where()));
-            QVERIFY(scene.click(cell));
+            QVERIFY(scene.driver.click(cell));
             QVERIFY2(QTest::qWaitFor(
                          [&]
                          {
@@ -466,10 +328,7 @@ private slots:
         // Scrolled into view by the wheel, as a person does.
         for (int notch = 0; notch < 20 && sceneRect(caption).center().y() > size.height() - 20; ++notch)
             QVERIFY(scene.wheel(editor, editor, -120));
-        QVERIFY(scene.click(caption));
-        QVERIFY(
-            QTest::qWaitFor([&] { return caption->hasActiveFocus() && scene.driver.drawn(2); }, kTimeout));
-        scene.typeKeys("Harbour at dawn");
+        QVERIFY(scene.driver.type(caption, "Harbour at dawn"));
         QVERIFY(QTest::qWaitFor(
             [&] { return scene.editorModel().addPostViewModel()->caption() == "Harbour at dawn"; },
             kTimeout));
@@ -505,7 +364,7 @@ private slots:
         QVERIFY(kept());
 
         // The accounts lie under the editor's veil: a click there asks.
-        QVERIFY(scene.driver.click(scene.item("accountList")));
+        QVERIFY(scene.driver.clickOver(scene.item("accountList")));
         QVERIFY(scene.asked(kDiscardQuestion));
         QVERIFY(scene.answer("Keep editing"));
         QVERIFY(kept());

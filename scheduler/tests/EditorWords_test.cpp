@@ -17,6 +17,7 @@
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
 #include "Scheduler/ViewModel/CaptionTemplatesViewModel.h"
 #include "TestSupport.h"
+#include "WindowDriver.h"
 
 class EditorWordsTest : public QObject
 {
@@ -28,41 +29,12 @@ class EditorWordsTest : public QObject
     QSharedPointer<Base::Qml::ImageProvider> provider_;
     std::unique_ptr<ViewModel::AddPublicationViewModel> editor_;
     std::unique_ptr<QQuickView> view_;
+    velquor::test::WindowDriver driver_;
     QTemporaryDir files_;
 
     QQuickItem* find(const char* name) const
     {
         return view_->rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name));
-    }
-
-    // Scrolls the panel so that the item stands in its middle, then clicks it.
-    void press(QQuickItem* item)
-    {
-        for (QQuickItem* up = item->parentItem(); up; up = up->parentItem())
-        {
-            auto* content = up->property("contentItem").value<QQuickItem*>();
-            if (!up->property("contentY").isValid() || !content)
-                continue;
-            const qreal most = qMax<qreal>(0, up->property("contentHeight").toReal() - up->height());
-            const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
-            up->setProperty("contentY", qBound<qreal>(0, top + item->height() / 2 - up->height() / 2, most));
-            break;
-        }
-        const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(view_.get(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-    }
-
-    // Clicks the field, replaces its text by keys (the field adds its dots
-    // and colon itself), then leaves it.
-    void typeInto(const char* name, const QString& digits)
-    {
-        QQuickItem* field = find(name);
-        QVERIFY(field);
-        press(field);
-        QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(view_.get(), Qt::Key_Delete);
-        for (const QChar c : digits)
-            QTest::keyClick(view_.get(), c.toLatin1());
     }
 
     QString shown(const char* name) const
@@ -92,6 +64,7 @@ private slots:
         QVERIFY2(view_->status() == QQuickView::Ready, qPrintable(view_->errors().value(0).toString()));
         view_->show();
         QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+        driver_.setWindow(view_.get());
     }
 
     void cleanup()
@@ -111,9 +84,10 @@ private slots:
         QQuickItem* create = find("createButton");
         QVERIFY(create);
 
-        // A time already past today: the time field is marked and says so.
-        typeInto("dateField", today.toString("ddMMyy"));
-        typeInto("timeField", "1100");
+        // A time already past today: the time field is marked and says so
+        // (the fields add their dots and colon themselves).
+        QVERIFY(driver_.retype(find("dateField"), today.toString("ddMMyy")));
+        QVERIFY(driver_.retype(find("timeField"), "1100"));
         QTRY_COMPARE(shown("dateTimeMessage"), QString("This time has already passed. Choose a later time."));
         // Below the fold of a short window it is scrolled into view.
         QQuickItem* words = find("dateTimeMessage");
@@ -126,17 +100,17 @@ private slots:
         QVERIFY(!create->isEnabled());
 
         // A day before today: the date field gives the window.
-        typeInto("dateField", today.addDays(-1).toString("ddMMyy"));
+        QVERIFY(driver_.retype(find("dateField"), today.addDays(-1).toString("ddMMyy")));
         QTRY_VERIFY(shown("dateTimeMessage")
                         .startsWith(QString("Choose a date from %1 to ").arg(today.toString("dd.MM.yyyy"))));
 
         // A time ahead but no photo: the command says what is missing, and a
         // press does nothing.
-        typeInto("dateField", today.toString("ddMMyy"));
-        typeInto("timeField", "1800");
+        QVERIFY(driver_.retype(find("dateField"), today.toString("ddMMyy")));
+        QVERIFY(driver_.retype(find("timeField"), "1800"));
         QTRY_COMPARE(shown("dateTimeMessage"), QString());
         QTRY_COMPARE(shown("createBlocked"), QString("Add a photo to the post."));
-        press(create);
+        QVERIFY(driver_.clickOver(create));
         QVERIFY(!editor_->isScheduling());
 
         // With a photo every word goes and the command is on.

@@ -44,7 +44,7 @@
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "StandInScene.h"
 #include "TestSupport.h"
-#include "WindowDriver.h"
+#include "WindowSteps.h"
 
 namespace
 {
@@ -642,10 +642,8 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitFor([&] { return view.isExposed(); }, SchedulerTest::kTimeout));
         auto* schedule = card->scheduleViewModel();
-        const auto grab = [&](const QString& name)
-        {
-            return SchedulerTest::WindowDriver::framesDrawn(&view, 20) &&
-                   view.grabWindow().save(folder + "/" + name);
+        const auto grab = [&](const QString& name) {
+            return SchedulerTest::WindowDriver(&view).settle() && view.grabWindow().save(folder + "/" + name);
         };
         schedule->period()->moveToThisWeek();
         QVERIFY(grab("schedule-posts.png"));

@@ -51,7 +51,7 @@
 #include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
-#include "WindowDriver.h"
+#include "WindowSteps.h"
 #include <TandrelBase/ViewModel/AddAccountViewModel.h>
 
 namespace
@@ -72,11 +72,10 @@ QQuickView* showMainWindow(ViewModel::MainViewModel& main)
                : nullptr;
 }
 
-// Lets animations end: waits until a few frames were drawn after `ready`.
+// Lets animations end: waits until the scene has settled after `ready`.
 bool settle(QQuickWindow* window, const std::function<bool()>& ready)
 {
-    return QTest::qWaitFor(ready, SchedulerTest::kTimeout) &&
-           SchedulerTest::WindowDriver::framesDrawn(window, 20);
+    return QTest::qWaitFor(ready, SchedulerTest::kTimeout) && SchedulerTest::WindowDriver(window).settle();
 }
 
 // What the proxy page reads of an account card.

@@ -3,6 +3,7 @@
 // and a data folder that cannot be made. The X11 calls here stand in for the
 // user: finding, closing and reading the window.
 #include <csignal>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <X11/Xutil.h>
 
 #include "TestSupport.h"
+#include "XDesktop.h"
 
 namespace
 {
@@ -56,18 +58,7 @@ public:
         return found;
     }
 
-    void close(Window window) const
-    {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XFlush(display_);
-    }
+    void close(Window window) const { SchedulerTest::closeByWindowManager(window, display_); }
 
     bool isUrgent(Window window) const
     {
@@ -187,6 +178,26 @@ public:
         return window;
     }
 
+    // A run as a person has it: started, its window shown (seen by
+    // `whileShown`), closed by the window manager. The exit code; -2 when no
+    // window showed, -1 for a crash or a run past the bound.
+    int runToClose(const XScreen& display, const QStringList& arguments = QStringList(),
+                   const QString& dataHome = QString(),
+                   const std::function<void(const WindowInfo&)>& whileShown = {})
+    {
+        start(arguments, dataHome);
+        const WindowInfo window = waitForWindow(display);
+        if (!window.id)
+            return -2;
+        shown_ = window;
+        if (whileShown)
+            whileShown(window);
+        display.close(window.id);
+        return waitForExit();
+    }
+    // The window the last run showed.
+    WindowInfo shown() const { return shown_; }
+
     // The exit code, or -1 for a crash or a run past the bound.
     int waitForExit()
     {
@@ -208,6 +219,7 @@ private:
     QString home_;
     QProcess process_;
     QByteArray output_;
+    WindowInfo shown_;
 };
 
 QString settingsText(const QString& home)
@@ -248,20 +260,20 @@ private slots:
     void windowPlacedAndRectangleStoredAtClose()
     {
         Child child(home());
-        child.start();
-        const WindowInfo window = child.waitForWindow(*display_);
-        QVERIFY2(window.id, qPrintable(child.output()));
-        QCOMPARE(window.geometry, QRect(448, 215, 1024, 650));
         const QString shots = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
-        if (!shots.isEmpty())
-        {
-            // The first frames are drawn once the window shows.
-            QTest::qWaitFor([&] { return !display_->grab(window.geometry).isNull(); },
-                            SchedulerTest::kTimeout);
-            display_->grab(window.geometry).save(shots + "/main-window.png");
-        }
-        display_->close(window.id);
-        QCOMPARE(child.waitForExit(), 0);
+        const int code =
+            child.runToClose(*display_, {}, {},
+                             [&](const WindowInfo& window)
+                             {
+                                 if (shots.isEmpty())
+                                     return;
+                                 // The first frames are drawn once the window shows.
+                                 QTest::qWaitFor([&] { return !display_->grab(window.geometry).isNull(); },
+                                                 SchedulerTest::kTimeout);
+                                 display_->grab(window.geometry).save(shots + "/main-window.png");
+                             });
+        QVERIFY2(code == 0, qPrintable(child.output()));
+        QCOMPARE(child.shown().geometry, QRect(448, 215, 1024, 650));
         QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
                  qPrintable(settingsText(home())));
         QVERIFY(QFile::exists(home() + "/data/Velquor LLC/Tandrel Scheduler/Tandrel Scheduler/app.db"));
@@ -308,11 +320,8 @@ private slots:
             QCOMPARE(killed.waitForExit(), -1);
         }
         Child next(home());
-        next.start();
-        const WindowInfo window = next.waitForWindow(*display_);
-        QVERIFY2(window.id, qPrintable(next.output()));
-        display_->close(window.id);
-        QCOMPARE(next.waitForExit(), 0);
+        const int code = next.runToClose(*display_);
+        QVERIFY2(code == 0, qPrintable(next.output()));
     }
 
     void commandLine_data()
@@ -330,11 +339,8 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, storedLocale);
         Child child(home());
-        child.start(arguments);
-        const WindowInfo window = child.waitForWindow(*display_);
-        QVERIFY2(window.id, qPrintable(child.output()));
-        display_->close(window.id);
-        QCOMPARE(child.waitForExit(), 0);
+        const int code = child.runToClose(*display_, arguments);
+        QVERIFY2(code == 0, qPrintable(child.output()));
         QVERIFY2(settingsText(home()).contains(storedLocale), qPrintable(settingsText(home())));
     }
 
@@ -354,12 +360,9 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(bool, qtChatter);
         Child child(home());
-        child.start(arguments);
-        const WindowInfo window = child.waitForWindow(*display_);
-        QVERIFY2(window.id, qPrintable(child.output()));
-        display_->close(window.id);
-        QCOMPARE(child.waitForExit(), 0);
+        const int code = child.runToClose(*display_, arguments);
         const QString output = child.output();
+        QVERIFY2(code == 0, qPrintable(output));
         QCOMPARE(output.contains("GL_EXTENSIONS"), qtChatter);
         if (qtChatter)
             return;
@@ -381,12 +384,9 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         Child child(home());
-        child.start({}, blocker.fileName());
-        const WindowInfo message = child.waitForWindow(*display_);
-        QVERIFY2(message.id, qPrintable(child.output()));
-        QVERIFY(message.geometry.width() < 1024);
-        display_->close(message.id);
-        QCOMPARE(child.waitForExit(), 1);
+        const int code = child.runToClose(*display_, {}, blocker.fileName());
+        QVERIFY2(code == 1, qPrintable(child.output()));
+        QVERIFY(child.shown().geometry.width() < 1024);
         QVERIFY(child.output().contains("not-a-folder"));
     }
 };

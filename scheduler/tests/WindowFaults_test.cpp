@@ -1,199 +1,70 @@
 // The moments where the window once failed a person, walked in a real window
-// (xvfb-run) on the real engine and the site stand-in, pressing only what is
-// drawn: a publication removed through its confirmation, closing with
-// publications waiting on a desktop without a tray (the quit question) and
-// with one (hidden to the tray, shown again from it), and the account logged
-// out through its confirmation. Qt decides once per process whether a tray
-// exists: each desktop is a run of its own.
-#include <chrono>
+// (Xvfb) on the real engine and the site stand-in, pressing only what is
+// drawn and closing as a window manager does: posts scheduled through the
+// editor, one removed through its confirmation, closing with publications
+// waiting on a desktop without a tray (the quit question) and with one
+// (hidden to the tray, shown again from it), the account logged out through
+// its confirmation. Qt decides once per process whether a tray exists: each
+// desktop is a run of its own.
 #include <functional>
-#include <memory>
-#include <vector>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusPendingCall>
-#include <QDir>
-#include <QDirIterator>
-#include <QImage>
-#include <QPointer>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 
-#include <Mvvm/Qml/Dialog.h>
-#include <Notification/UserNotificationCenter.h>
-#include <TandrelBase/ViewModel/AddAccountViewModel.h>
-#include <TandrelBase/ViewModel/ShortcutListViewModel.h>
-#include <velquor/instagramcommunity/core/ApplicationContext.h>
-#include <velquor/instagramcommunity/scheduling/Post.h>
-#include <velquor/testkit/InstagramStandIn.h>
-#include <velquor/testkit/InstagramStandInLogin.h>
-#include <velquor/testkit/InstagramStandInProfiles.h>
-#include <velquor/testkit/InstagramStandInPublishing.h>
-
+#include "EditorFixtures.h"
 #include "FakeTray.h"
-#include "Scheduler/NetworkEndpoints.h"
-#include "Scheduler/Startup.h"
+#include "MainWindowScene.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
-#include "Scheduler/ViewModel/MainViewModel.h"
-#include "Scheduler/ViewModel/PublicationViewModel.h"
-#include "Scheduler/ViewModel/ScheduleViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
-#include "WindowDriver.h"
+#include "XDesktop.h"
 
 namespace
 {
 
-// The main window of a fresh home on the stand-in, its engine's database
-// read with sqlite3 as the program left it.
-struct FaultsWindow
+// The scene with posts scheduled through the drawn editor, the week's
+// cards and badge read as shown, and pictures at two sizes.
+struct FaultsWindow : SchedulerTest::MainWindowScene
 {
-    // A later run unless told: the first one shows its hint over the week.
-    explicit FaultsWindow(int runCount = 3) : runCount(runCount)
-    {
-        for (const char* name : {"anna", "bert"})
-            SchedulerTest::addSiteUser(site, login, profiles, name);
-    }
-    ~FaultsWindow()
-    {
-        close();
-        QCoreApplication::removeTranslator(&catalogue);
-    }
+    using MainWindowScene::MainWindowScene;
 
-    // The host keeps a hidden main window; it goes before its view model,
-    // and the engine with the settings after it, as at the end of a run.
-    void close()
+    // A photo post scheduled from the week through the editor for tomorrow
+    // at that hour, so that it waits for the whole walk.
+    bool schedule(const QString& caption, int hour)
     {
-        card.reset();
-        accounts = nullptr;
-        delete window.data();
-        main.reset();
-        settings.reset();
-    }
-
-    // The window shown with its first login screen, "anna" logged in there.
-    bool open() { return show() && screenShown() && logIn("anna"); }
-
-    // The first login screen, once drawn.
-    bool screenShown()
-    {
-        return QTest::qWaitFor([&] { return item("addAccountScreen") != nullptr; },
-                               SchedulerTest::kTimeout) &&
-               driver.drawn(15);
-    }
-
-    // Name and password typed on the first login screen, then Sign In.
-    bool logIn(const QString& name)
-    {
-        QQuickItem* screen = item("addAccountScreen");
-        return screen && driver.type(SchedulerTest::visibleItem(screen, "username"), name) &&
-               driver.type(SchedulerTest::visibleItem(screen, "password"), "s3cret") &&
-               QTest::qWaitFor([&] { return accounts->addAccountViewModel()->password() == "s3cret"; },
-                               SchedulerTest::kTimeout) &&
-               driver.click(SchedulerTest::visibleItem(screen, "signIn")) &&
-               QTest::qWaitFor([&] { return accounts->current() && !item("addAccountScreen"); },
-                               SchedulerTest::kTimeout) &&
-               (card = accounts->cards().value(0).dynamicCast<ViewModel::AccountViewModel>()) != nullptr;
-    }
-
-    // The main window as start-up shows it, its catalogue loaded.
-    bool show()
-    {
-        SchedulerTest::writeSiteSettings(site, profiles);
-        QSettings().setValue("Notification/runCount", runCount);
-        // The catalogue beside the program, as start-up installs it.
-        if ((catalogue.isEmpty() &&
-             !catalogue.load(QStringLiteral("quillmoor_en"),
-                             QCoreApplication::applicationDirPath() + QStringLiteral("/../translation"))) ||
-            !QCoreApplication::installTranslator(&catalogue))
+        const QString photo = files.filePath(QStringLiteral("photo.jpg"));
+        if (!QFile::exists(photo) &&
+            !SchedulerTest::writeImage(SchedulerTest::twoColourImage(320, 400), photo))
             return false;
-        const auto endpoints = Scheduler::NetworkEndpoints::read();
-        endpoints.applyProcessWide();
-        Scheduler::registerStartupTypes();
-        settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
-        settings->setNetworkEndpoints(endpoints);
-        settings->setTiming(SchedulerTest::windowTiming());
-        settings->restore();
-        endpoints.applyTo(*settings->context()->connectionSettings());
-        main = std::make_unique<ViewModel::MainViewModel>(nullptr, settings,
-                                                          QList<TandrelBase::Model::ShortcutEntry>());
-        accounts = main->accountsViewModel();
-        for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
-            Mvvm::Qml::Dialog::addImportPath(path);
-        Mvvm::Qml::Dialog::addContextProperty("themeContext", "tandrel");
-        Mvvm::Qml::Dialog::showDialog("qrc:/qml/MainView.qml", main.get(), Mvvm::Qml::Dialog::MainWindow);
-        window = SchedulerTest::mainWindow();
-        if (!window)
-            return false;
-        driver.setWindow(window);
-        return QTest::qWaitFor([&] { return window->isExposed(); }, SchedulerTest::kTimeout);
+        const QString failure = SchedulerTest::schedulePhotoPost(
+            driver, root(), photo, caption, QDateTime(QDate::currentDate().addDays(1), QTime(hour, 0)));
+        if (!failure.isEmpty())
+            qWarning("%s", qPrintable(failure));
+        return failure.isEmpty();
     }
 
     // The window's picture at its first size and at the whole 1920x1080
-    // screen, once `ready` holds in each, into VELQUOR_SHOTS_DIR.
+    // screen, once `ready` holds in each.
     bool shots(const QString& name, const std::function<bool()>& ready)
     {
-        const QString folder = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
-        if (folder.isEmpty())
-            return true;
-        QDir().mkpath(folder);
         const QSize first = window->size();
         bool saved = true;
         for (const QSize size : {QSize(1024, 650), QSize(1920, 1080)})
         {
             window->resize(size);
-            saved =
-                saved &&
-                QTest::qWaitFor([&] { return window->size() == size && ready(); }, SchedulerTest::kTimeout) &&
-                driver.drawn(10) &&
-                window->grabWindow().save(
-                    QStringLiteral("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height()));
+            saved = saved && shot(name, [&] { return window->size() == size && ready(); });
         }
         window->resize(first);
         return saved && QTest::qWaitFor([&] { return window->size() == first; }, SchedulerTest::kTimeout);
-    }
-
-    // Scheduled through the engine and listed, as the editor does; tomorrow,
-    // so that it waits for the whole walk.
-    bool schedule(const QString& caption, int hour)
-    {
-        QImage photo(320, 400, QImage::Format_RGB32);
-        photo.fill(qRgb(40, 120, 200));
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        photo.save(&buffer, "JPG", 90);
-        const QDateTime when(QDate::currentDate().addDays(1), QTime(hour, 0));
-        velquor::instagramcommunity::PostParameters parameters;
-        parameters.type = velquor::instagramcommunity::PostType::FeedPhoto;
-        parameters.postingTime =
-            std::chrono::system_clock::time_point(std::chrono::milliseconds(when.toMSecsSinceEpoch()));
-        parameters.tryPostingTill = parameters.postingTime + std::chrono::minutes(1);
-        parameters.caption = caption.toStdString();
-        parameters.publications.resize(1);
-        parameters.publications[0].data = std::vector<unsigned char>(bytes.begin(), bytes.end());
-        const auto post = settings->context()->addScheduledPost(card->account(), parameters);
-        const auto publication = ViewModel::PublicationViewModel::create(post);
-        if (!publication)
-            return false;
-        card->scheduleViewModel()->addPublicaiton(publication);
-        return true;
-    }
-
-    // Null once the window is gone (a close that ended the run).
-    QQuickItem* root() const { return window ? window->contentItem() : nullptr; }
-    QQuickItem* item(const char* name) const { return SchedulerTest::visibleItem(root(), name); }
-    QQuickItem* item(const char* name, const QString& text) const
-    {
-        return SchedulerTest::visibleItemWithText(root(), name, text);
     }
 
     // The shown week's captions.
@@ -216,6 +87,16 @@ struct FaultsWindow
         }
     }
 
+    // The week's card showing that caption (its area takes the clicks).
+    QQuickItem* card(const QString& caption) const
+    {
+        for (QQuickItem* up = item("captionText", caption); up; up = up->parentItem())
+            for (QQuickItem* child : up->childItems())
+                if (child->objectName() == QLatin1String("cellMouseArea"))
+                    return child;
+        return nullptr;
+    }
+
     // The posts tab's count of scheduled posts; 0 while it is hidden.
     int postsBadge() const
     {
@@ -223,51 +104,7 @@ struct FaultsWindow
         return badge ? badge->property("number").toInt() : 0;
     }
 
-    // One count from the engine's database in the home.
-    int count(const QString& table) const
-    {
-        QDirIterator files(home.path(QString()), {"context.db"}, QDir::Files, QDirIterator::Subdirectories);
-        if (!files.hasNext())
-            return -1;
-        const QStringList rows =
-            SchedulerTest::sqlite(files.next(), QStringLiteral("SELECT count(*) FROM %1;").arg(table));
-        return rows.size() == 1 ? rows.front().toInt() : -1;
-    }
-
-    // The question of the message dialog, once it shows with its buttons.
-    bool asked(const QString& title)
-    {
-        return QTest::qWaitFor(
-            [&]
-            {
-                QQuickItem* shown = item("title", title);
-                return shown && item("dialogButton") && driver.drawn(2);
-            },
-            SchedulerTest::kTimeout);
-    }
-
-    // Presses a button of the message dialog and waits until it is gone.
-    bool answer(const QString& text)
-    {
-        return driver.click(item("dialogButton", text)) &&
-               QTest::qWaitFor([&] { return !item("dialogButton"); }, SchedulerTest::kTimeout);
-    }
-
-    int runCount;
-    QTranslator catalogue;
-    SchedulerTest::Home home;
-    velquor::testkit::InstagramStandIn site;
-    velquor::testkit::InstagramStandInLogin login{site};
-    velquor::testkit::InstagramStandInProfiles profiles{site};
-    velquor::testkit::InstagramStandInPublishing publishing{site};
-    QSharedPointer<Notification::UserNotificationCenter> centre =
-        Notification::UserNotificationCenter::initialize();
-    QSharedPointer<ViewModel::SettingsViewModel> settings;
-    std::unique_ptr<ViewModel::MainViewModel> main;
-    ViewModel::AccountsViewModel* accounts = nullptr;
-    QSharedPointer<ViewModel::AccountViewModel> card;
-    QPointer<QQuickView> window;
-    SchedulerTest::WindowDriver driver;
+    QTemporaryDir files;
 };
 
 const char* const kQuitQuestion = "Are you sure that you want to quit?";
@@ -310,7 +147,7 @@ private slots:
         QCOMPARE(scene.count("SchedulingPosts"), 2);
 
         // Right click on the second card, Delete, then Remove.
-        QVERIFY(scene.driver.click(scene.item("captionText", "Boats at noon"), Qt::RightButton));
+        QVERIFY(scene.driver.click(scene.card("Boats at noon"), Qt::RightButton));
         QVERIFY(
             QTest::qWaitFor([&] { return scene.item("deleteItem") != nullptr; }, SchedulerTest::kTimeout));
         QVERIFY(scene.driver.click(scene.item("deleteItem")));
@@ -340,9 +177,9 @@ private slots:
         QVERIFY(!scene.accounts->isPaused());
         QCOMPARE(scene.count("SchedulingPosts"), 1);
 
-        // The title bar's close asks again; "Quit" ends the event loop the
-        // program runs in.
-        QVERIFY(!scene.window->close());
+        // The title bar's close, as the window manager sends it, asks again;
+        // "Quit" ends the event loop the program runs in.
+        QVERIFY(SchedulerTest::closeByWindowManager(scene.window->winId()));
         QVERIFY(scene.asked(kQuitQuestion));
         QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
         QTimer::singleShot(0, [&] { scene.driver.click(scene.item("dialogButton", "Quit")); });
@@ -410,7 +247,7 @@ private slots:
         QVERIFY(!call.isError());
         QVERIFY(QTest::qWaitFor([&] { return scene.window && scene.window->isExposed(); },
                                 SchedulerTest::kTimeout));
-        QVERIFY(scene.driver.drawn(5));
+        QVERIFY(scene.driver.settle());
 
         // The account's menu, Log Out, then the dialog's Log Out.
         QVERIFY(scene.driver.click(scene.item("moreButton")));
@@ -427,30 +264,33 @@ private slots:
                                 SchedulerTest::kTimeout));
     }
 
-    // Two accounts: the switcher opens on a click at the current account and
-    // closes once another is chosen, each time; the account chosen last is
+    // Two accounts, the second added from the switcher: it opens on a click
+    // at the current account and closes once another is chosen, each time; the account chosen last is
     // the current one again after a restart, though the first by name and
     // the one added last are others.
     void switcherClosesOnAChoiceAndTheChoiceOutlivesARestart()
     {
         FaultsWindow scene;
         QVERIFY(scene.open());
-        auto* flow = scene.accounts->addAccountViewModel();
-        flow->add();
-        flow->setUsername("bert");
-        flow->setPassword("s3cret");
-        flow->signIn();
-        // Handed over as the add-account screen does once the login is valid.
-        QVERIFY(QTest::qWaitFor(
-            [&] { return flow->state() == TandrelBase::ViewModel::AddAccountViewModel::ValidState; },
-            SchedulerTest::kTimeout));
-        flow->apply();
+        // Bert added from the switcher's own row, on the form it opens.
+        QQuickItem* list = scene.item("accountList");
+        QVERIFY(list);
+        QVERIFY(scene.driver.click(SchedulerTest::visibleItem(list, "currentAccount")));
+        QQuickItem* add = nullptr;
+        QVERIFY(QTest::qWaitFor([&]
+                                { return (add = SchedulerTest::visibleItem(list, "addAccount")) != nullptr; },
+                                SchedulerTest::kTimeout));
+        QVERIFY(scene.driver.click(add));
+        QQuickItem* form = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (form = scene.item("addAccountView")) != nullptr; },
+                                SchedulerTest::kTimeout));
+        QVERIFY(scene.driver.type(SchedulerTest::visibleItem(form, "username"), "bert"));
+        QVERIFY(scene.driver.type(SchedulerTest::visibleItem(form, "password"), "s3cret"));
+        QVERIFY(scene.driver.click(SchedulerTest::visibleItem(form, "signIn")));
         QVERIFY(
             QTest::qWaitFor([&] { return scene.accounts->accountCount() == 2; }, SchedulerTest::kTimeout));
         QVERIFY(QTest::qWaitFor([&] { return !scene.item("addAccountView"); }, SchedulerTest::kTimeout));
 
-        QQuickItem* list = scene.item("accountList");
-        QVERIFY(list);
         const auto current = [&]
         { return scene.accounts->current() ? scene.accounts->current()->username() : QString(); };
         // The shown row of that account in the open list.
@@ -476,13 +316,12 @@ private slots:
         {
             QVERIFY(scene.driver.click(SchedulerTest::visibleItem(list, "currentAccount")));
             QVERIFY(QTest::qWaitFor([&] { return row(name) != nullptr; }, SchedulerTest::kTimeout));
-            QVERIFY(scene.driver.drawn(2));
             QVERIFY(scene.driver.click(row(name)));
             QVERIFY2(
                 QTest::qWaitFor([&] { return !list->property("opened").toBool(); }, SchedulerTest::kTimeout),
                 qPrintable(name));
             QCOMPARE(current(), name);
-            QVERIFY(scene.driver.drawn(2));
+            QVERIFY(scene.driver.settle());
             QVERIFY(!SchedulerTest::visibleItem(list, "dropDown"));
         }
 
@@ -513,9 +352,9 @@ private slots:
         probe.close();
         FaultsWindow scene;
         QVERIFY(scene.show());
-        QVERIFY(scene.screenShown());
-        QQuickItem* screen = scene.item("addAccountScreen");
-        QVERIFY(screen);
+        QQuickItem* screen = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (screen = scene.item("addAccountScreen")) != nullptr; },
+                                SchedulerTest::kTimeout));
 
         QVERIFY(!SchedulerTest::visibleItem(screen, "savedProxy"));
         QVERIFY(scene.driver.click(SchedulerTest::visibleItem(screen, "proxySettings")));
@@ -523,7 +362,6 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return (page = SchedulerTest::visibleItem(screen, "proxyPage")) != nullptr; },
             SchedulerTest::kTimeout));
-        QVERIFY(SchedulerTest::WindowDriver::settled(SchedulerTest::visibleItem(page, "host")));
         QVERIFY(scene.driver.type(SchedulerTest::visibleItem(page, "host"), "127.0.0.1"));
         QVERIFY(scene.driver.type(SchedulerTest::visibleItem(page, "port"), port));
         // What saving here does, said on the card.

@@ -55,33 +55,10 @@
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
-#include "WindowDriver.h"
+#include "WindowSteps.h"
 
 namespace WiringTest
 {
-
-// Presses the rendered item in its middle.
-bool press(QQuickWindow* window, QQuickItem* item)
-{
-    if (!item || !item->isVisible())
-        return false;
-    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-    return true;
-}
-
-// The visible item of that name below root, delegates included.
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    for (QQuickItem* child : root->childItems())
-    {
-        if (child->objectName() == name && child->isVisible())
-            return child;
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QQuickItem* itemAt(QObject* container, int index)
 {
@@ -95,7 +72,7 @@ class MenuBar
 {
 public:
     explicit MenuBar(QQuickView* window)
-        : window_(window), bar_(window->rootObject()->findChild<QQuickItem*>("menuBar"))
+        : driver_(window), bar_(window->rootObject()->findChild<QQuickItem*>("menuBar"))
     {
     }
 
@@ -108,7 +85,7 @@ public:
             auto* menu = title ? title->property("menu").value<QObject*>() : nullptr;
             if (!menu || menu->objectName() != QLatin1String(name))
                 continue;
-            if (!press(window_, title))
+            if (!driver_.click(title))
                 return nullptr;
             return QTest::qWaitFor([menu] { return menu->property("opened").toBool(); },
                                    SchedulerTest::kTimeout)
@@ -121,8 +98,8 @@ public:
     // Closes an open menu by pressing the bar's empty end; true once it is gone.
     bool dismiss(QObject* menu) const
     {
-        if (menu->property("visible").toBool())
-            QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+        if (menu->property("visible").toBool() && driver_.settle())
+            QTest::mouseClick(driver_.window(), Qt::LeftButton, Qt::NoModifier,
                               bar_->mapToScene(QPointF(bar_->width() - 10, bar_->height() / 2)).toPoint());
         return QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); },
                                SchedulerTest::kTimeout);
@@ -136,8 +113,11 @@ public:
         return nullptr;
     }
 
+    // Presses an item of an open menu.
+    bool press(QQuickItem* item) const { return driver_.click(item); }
+
 private:
-    QQuickView* window_;
+    mutable SchedulerTest::WindowDriver driver_;
     QQuickItem* bar_;
 };
 
@@ -341,6 +321,7 @@ private slots:
         auto& window = window_;
         QVERIFY(window);
         const WiringTest::MenuBar bar(window->view);
+        SchedulerTest::WindowDriver driver(window->view);
 
         const struct
         {
@@ -358,7 +339,7 @@ private slots:
             QVERIFY2(item, link.text);
             QCOMPARE(item->isEnabled(), addresses);
             catcher.opened.clear();
-            QVERIFY(WiringTest::press(window->view, item));
+            QVERIFY(bar.press(item));
             if (addresses)
             {
                 QVERIFY2(QTest::qWaitFor([&catcher] { return !catcher.opened.isEmpty(); },
@@ -378,13 +359,13 @@ private slots:
         QQuickItem* leave = WiringTest::MenuBar::item(menu, "Leave Feedback");
         QVERIFY(leave);
         QCOMPARE(leave->isEnabled(), addresses);
-        QVERIFY(WiringTest::press(window->view, leave));
+        QVERIFY(bar.press(leave));
         QVERIFY(bar.dismiss(menu));
         if (!addresses)
         {
-            // Frames drawn after the press went through: nothing opened.
-            QVERIFY(SchedulerTest::WindowDriver::framesDrawn(window->view, 3));
-            QVERIFY(!WiringTest::findItem(window->view->contentItem(), "helpView"));
+            // Settled after the press went through: nothing opened.
+            QVERIFY(driver.settle());
+            QVERIFY(!SchedulerTest::visibleItem(window->view->contentItem(), "helpView"));
             // The help screen as the accounts column's Help & Feedback opens
             // it (that button lies under the first login screen here): on
             // its tiles, the form's tile off.
@@ -394,28 +375,30 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&]
             {
-                help = WiringTest::findItem(window->view->contentItem(), "helpView");
+                help = SchedulerTest::visibleItem(window->view->contentItem(), "helpView");
                 return help && help->property("currentIndex").toInt() == (addresses ? 1 : 0);
             },
             SchedulerTest::kTimeout));
         if (addresses)
         {
-            QVERIFY(WiringTest::press(window->view, WiringTest::findItem(help, "backButton")));
+            QVERIFY(driver.click(SchedulerTest::visibleItem(help, "backButton")));
             QVERIFY(QTest::qWaitFor([help] { return help->property("currentIndex").toInt() == 0; },
                                     SchedulerTest::kTimeout));
         }
         QQuickItem* formTile = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((formTile = WiringTest::findItem(help, "tile4")), SchedulerTest::kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT((formTile = SchedulerTest::visibleItem(help, "tile4")),
+                                 SchedulerTest::kTimeout);
         QCOMPARE(formTile->isEnabled(), addresses);
         // Help centre, getting started, webinars, privacy: all pages of the site.
         for (int i = 0; i < 4; ++i)
         {
             QQuickItem* tile = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((tile = WiringTest::findItem(help, QStringLiteral("tile%1").arg(i))),
-                                     SchedulerTest::kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (tile = SchedulerTest::visibleItem(help, qPrintable(QStringLiteral("tile%1").arg(i)))),
+                SchedulerTest::kTimeout);
             QCOMPARE(tile->isEnabled(), addresses);
             catcher.opened.clear();
-            QVERIFY(WiringTest::press(window->view, tile));
+            QVERIFY(driver.click(tile));
             if (addresses)
                 QTRY_COMPARE_WITH_TIMEOUT(catcher.opened.size(), 1, SchedulerTest::kTimeout);
             QCOMPARE(catcher.opened.value(0).host(), addresses ? QString("maker.test") : QString());
@@ -450,7 +433,7 @@ private slots:
         QObject* menu = bar.open("toolsMenu");
         QVERIFY(menu);
         QVERIFY(checkItem(menu) && checkItem(menu)->isEnabled());
-        QVERIFY(WiringTest::press(window_->view, checkItem(menu)));
+        QVERIFY(bar.press(checkItem(menu)));
         QVERIFY(bar.dismiss(menu));
         QVERIFY(feed.asked(1));
         QCOMPARE(manager->state(), SoftwareUpdate::Manager::CheckingState);
@@ -476,7 +459,7 @@ private slots:
         menu = bar.open("toolsMenu");
         QVERIFY(menu);
         QVERIFY(checkItem(menu)->isEnabled());
-        QVERIFY(WiringTest::press(window_->view, checkItem(menu)));
+        QVERIFY(bar.press(checkItem(menu)));
         QVERIFY(bar.dismiss(menu));
         SoftwareUpdate::UpdateView* offer = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((offer = controller.updateView()) && offer->windowHandle() &&
@@ -498,7 +481,7 @@ private slots:
         QVERIFY(checkItem(menu)->isEnabled());
         WiringTest::SeenBox failure;
         WiringTest::answerNextBox(failure, "update-failed");
-        QVERIFY(WiringTest::press(window_->view, checkItem(menu)));
+        QVERIFY(bar.press(checkItem(menu)));
         QVERIFY(bar.dismiss(menu));
         QTRY_VERIFY_WITH_TIMEOUT(failure.shown, SchedulerTest::kTimeout);
         QCOMPARE(failure.text, QString("Can't automatically update application!"));
@@ -607,18 +590,18 @@ private:
 QString sendFeedbackAndReportItsFailure(SchedulerTest::WindowDriver& driver, const MenuBar& bar)
 {
     using SchedulerTest::visibleItem;
-    QQuickView* window = driver.window();
-    QQuickItem* root = window->contentItem();
+    QQuickItem* root = driver.window()->contentItem();
     QObject* menu = bar.open("helpMenu");
-    if (!menu || !press(window, MenuBar::item(menu, "Leave Feedback")) || !bar.dismiss(menu))
+    if (!menu || !bar.press(MenuBar::item(menu, "Leave Feedback")) || !bar.dismiss(menu))
         return "Leave Feedback";
     QQuickItem* help = nullptr;
     if (!waitFor(
             [&]
             {
                 help = visibleItem(root, "helpView");
-                return help && help->property("currentIndex").toInt() == 1 && driver.settled(help);
-            }))
+                return help && help->property("currentIndex").toInt() == 1;
+            }) ||
+        !driver.settle(help))
         return "no feedback form";
     QQuickItem* experience = visibleItem(help, "experience");
     QQuickItem* email = visibleItem(help, "email");
@@ -684,8 +667,7 @@ void report(const char* step)
 QString useEveryFeature(QQuickView* window)
 {
     using SchedulerTest::visibleItem;
-    SchedulerTest::WindowDriver driver;
-    driver.setWindow(window);
+    SchedulerTest::WindowDriver driver(window);
     QQuickItem* root = window->contentItem();
     // Lives with the program: the pages it fetches outlast these steps.
     auto& desktop = *new StandInDesktop;
@@ -701,7 +683,7 @@ QString useEveryFeature(QQuickView* window)
         const int opened = desktop.pages();
         QObject* menu = bar.open("helpMenu");
         QQuickItem* item = menu ? MenuBar::item(menu, page) : nullptr;
-        if (!item || !item->isEnabled() || !press(window, item) || !bar.dismiss(menu) ||
+        if (!item || !item->isEnabled() || !bar.press(item) || !bar.dismiss(menu) ||
             !waitFor([&] { return desktop.pages() > opened; }))
             return QStringLiteral("help menu: ") + page;
     }
@@ -742,8 +724,9 @@ QString useEveryFeature(QQuickView* window)
             [&]
             {
                 return (picker = visibleItem(root, "customLocationPickerView")) &&
-                       (map = visibleItem(picker, "pickerMap")) && driver.settled(map);
-            }))
+                       (map = visibleItem(picker, "pickerMap"));
+            }) ||
+        !driver.settle(map))
         return "no map";
     if (!visibleItem(map, "searchField") && !driver.click(visibleItem(picker, "manualTab")))
         return "no manual page";

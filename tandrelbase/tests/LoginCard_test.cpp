@@ -1,8 +1,10 @@
 // The login card on the real login flow and engine against the site stand-in:
 // every way a login step fails ends the spinner, says why under the field and
-// leaves the fields usable, typed and pressed as a person does it.
+// leaves the step to be tried again; once the fault is gone, the corrected
+// entry signs in. Typed and pressed as a person does it.
 #include "TandrelBase/ViewModel/AddAccountViewModel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "KitTestSupport.h"
 #include "Mvvm/Qml/MetaTypeInit.h"
 #include "TandrelBase/MetaTypeInit.h"
+#include "WindowDriver.h"
 
 namespace TandrelBase
 {
@@ -34,21 +37,6 @@ namespace
 {
 
 using velquor::testkit::RouteFault;
-
-// The first visible item of that name below `parent`.
-QQuickItem* shownItem(QQuickItem* parent, const QString& name)
-{
-    for (QQuickItem* child : parent->childItems())
-    {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem* found = shownItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 class LoginCardFailures : public AccountsFixture
 {
@@ -91,33 +79,23 @@ protected:
     }
 
     ViewModel::AddAccountViewModel* flow() const { return accounts_->addAccountViewModel(); }
-    QQuickItem* item(const QString& name) const { return shownItem(view_.contentItem(), name); }
-
-    // Waits until no page slides, then clicks the item's middle.
-    ::testing::AssertionResult click(const QString& name)
+    QQuickItem* item(const QString& name) const
     {
-        QQuickItem* target = nullptr;
-        const bool standing = waitFor(
-            [&]
-            {
-                target = item(name);
-                auto* stack = view_.rootObject()->property("stack").value<QQuickItem*>();
-                return target && !stack->property("busy").toBool();
-            });
-        if (!standing)
-            return ::testing::AssertionFailure() << name.toStdString() << " is not shown";
-        const QPointF middle = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view_, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-        return ::testing::AssertionSuccess();
+        return velquor::test::visibleItem(view_.contentItem(), qPrintable(name));
     }
 
+    ::testing::AssertionResult click(const QString& name)
+    {
+        if (driver_.click(item(name)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << name.toStdString() << ": " << driver_.failure().toStdString();
+    }
+
+    // The field's text replaced by the keys, until it reads them.
     ::testing::AssertionResult type(const QString& field, const QString& text)
     {
-        const auto clicked = click(field);
-        if (!clicked)
-            return clicked;
-        for (const QChar c : text)
-            QTest::keyClick(&view_, c.toLatin1());
+        if (!driver_.retype(item(field), text))
+            return ::testing::AssertionFailure() << driver_.failure().toStdString();
         if (item(field)->property("text").toString() != text)
             return ::testing::AssertionFailure() << field.toStdString() << " shows "
                                                  << item(field)->property("text").toString().toStdString();
@@ -133,11 +111,14 @@ protected:
 
     std::unique_ptr<TestAccounts> accounts_;
     QQuickView view_;
+    velquor::test::WindowDriver driver_{&view_};
 };
 
 struct FailureCase
 {
     const char* name;
+    // Each row signs a stand-in account of its own in at its end.
+    const char* user;
     // Sets the site or the network up before the login.
     std::function<void(velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings&)> arrange;
     const char* password;
@@ -173,7 +154,8 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
     // Takes connections and never answers.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    addSiteAccount("anna");
+    for (const char* user : {"anna", "cara", "dora", "emil"})
+        addSiteAccount(user);
     velquor::testkit::StandInAccount bert;
     bert.userName = "bert";
     bert.password = kPassword;
@@ -186,19 +168,19 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
     const auto through = [](quint16 port)
     { return "Impossible to connect through the proxy 127.0.0.1:" + std::to_string(port) + ": "; };
     const FailureCase cases[] = {
-        {"wrong password", none, "guess", nullptr, "passwordMessage",
+        {"wrong password", "anna", none, "guess", nullptr, "passwordMessage",
          "Impossible to sign in. Probably the incorrect password entered."},
-        {"wrong two-factor code", none, kPassword, "111111", "twoFactorMessage",
+        {"wrong two-factor code", "bert", none, kPassword, "111111", "twoFactorMessage",
          "Please check the security code and try again."},
-        {"proxy where nothing listens",
+        {"proxy where nothing listens", "cara",
          [refusing](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
          { connection.setProxy(proxyAt(refusing)); },
          kPassword, nullptr, "passwordMessage", through(refusing) + "Connection refused"},
-        {"proxy that goes silent",
+        {"proxy that goes silent", "dora",
          [&silent](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
          { connection.setProxy(proxyAt(silent.serverPort())); },
          kPassword, nullptr, "passwordMessage", through(silent.serverPort())},
-        {"site error",
+        {"site error", "emil",
          [](velquor::testkit::InstagramStandIn& site, velquor::http::HttpConnectionSettings&)
          { site.setFault("GET", "/", RouteFault::ServerError); },
          kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: Internal Server Error"},
@@ -213,7 +195,9 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
         // Back to a fresh first page, as the card opens.
         flow()->reset();
         flow()->add();
-        const QString user = c.code ? QStringLiteral("bert") : QStringLiteral("anna");
+        const QString user = QString::fromLatin1(c.user);
+        // The card goes back to its first page after the last sign-in.
+        ASSERT_TRUE(waitFor([this] { return item(QStringLiteral("username")) != nullptr; }));
         ASSERT_TRUE(type(QStringLiteral("username"), user));
         ASSERT_TRUE(type(QStringLiteral("password"), QString::fromLatin1(c.password)));
         ASSERT_TRUE(click(QStringLiteral("signIn")));
@@ -241,17 +225,33 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
         ASSERT_TRUE(handler);
         EXPECT_TRUE(handler->isVisible());
         EXPECT_TRUE(item(field)->isEnabled());
-        EXPECT_TRUE(item(button)->isEnabled() || c.code);
-        if (!c.code)
-        {
-            // A corrected password is typed and signs in again.
-            ASSERT_TRUE(click(QStringLiteral("password")));
-            QTest::keyClick(&view_, Qt::Key_X);
-            EXPECT_EQ(flow()->state(), ViewModel::AddAccountViewModel::NoneState);
-            EXPECT_FALSE(item(QString::fromLatin1(c.message)));
-        }
+        // The step can be tried again at once: the button is back, and on
+        // the two-factor page the code typed stays in its field.
+        EXPECT_TRUE(item(button)->isEnabled());
         if (c.code)
-            ASSERT_TRUE(click(QStringLiteral("back")));
+            EXPECT_EQ(item(field)->property("text").toString(), QString::fromLatin1(c.code));
+
+        // With the fault gone, the corrected entry typed signs in: the words
+        // go with the first key, and the site lets the account in.
+        site_.clearFaults();
+        connection.setProxy(velquor::http::HttpProxySettings());
+        const QString corrected = c.code ? QString::fromStdString(bert.code) : QString::fromLatin1(kPassword);
+        ASSERT_TRUE(type(field, corrected));
+        EXPECT_FALSE(item(QString::fromLatin1(c.message)));
+        const int accounts = accounts_->accountCount();
+        ASSERT_TRUE(click(button));
+        // Signed in, the card hands the account to the list.
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                const auto cards = accounts_->cards();
+                return accounts_->accountCount() == accounts + 1 &&
+                       std::any_of(cards.begin(), cards.end(),
+                                   [&](const auto& card) { return card->username() == user; });
+            }))
+            << "state " << flow()->state();
+        EXPECT_EQ(flow()->state(), ViewModel::AddAccountViewModel::ValidState);
+        EXPECT_FALSE(item(QString::fromLatin1(c.message)));
     }
 }
 

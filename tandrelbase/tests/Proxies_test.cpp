@@ -46,6 +46,7 @@
 #include "TandrelBase/MetaTypeInit.h"
 #include "TandrelBase/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
+#include "WindowDriver.h"
 
 namespace TandrelBase
 {
@@ -261,18 +262,17 @@ TEST(ProxyForm, TheViewWritesTheFormAndAnEmptiedPortEmptiesIt)
     view.show();
     view.requestActivate();
     ASSERT_TRUE(QTest::qWaitFor([&view] { return view.isExposed(); }, kTimeout));
+    velquor::test::WindowDriver driver(&view);
     QQuickItem* editor = view.rootObject()->findChild<QQuickItem*>("defaultProxy");
     ASSERT_TRUE(editor);
-    editor->setProperty("opened", true);
+    // No proxy yet: the header's switch opens the editor.
+    ASSERT_TRUE(driver.click(velquor::test::visibleItem(editor, "switch")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return velquor::test::visibleItem(editor, "host"); }, kTimeout));
     auto* form = proxies.defaultProxy()->setupProxyViewModel();
-    const auto type = [&view](const char* name, const char* text)
+    const auto type = [&](const char* name, const char* text)
     {
-        auto* field = view.rootObject()->findChild<QQuickItem*>(name);
-        field->forceActiveFocus();
-        QMetaObject::invokeMethod(field, "selectAll");
-        QTest::keyClick(&view, Qt::Key_Delete);
-        for (const char* c = text; *c; ++c)
-            QTest::keyClick(&view, *c);
+        QQuickItem* field = velquor::test::visibleItem(editor, name);
+        EXPECT_TRUE(driver.retype(field, QString::fromUtf8(text))) << driver.failure().toStdString();
         return field;
     };
 
@@ -289,7 +289,7 @@ TEST(ProxyForm, TheViewWritesTheFormAndAnEmptiedPortEmptiesIt)
     form->setPort("3128");
     form->setPassword("pw9z");
     EXPECT_EQ(port->property("text").toString(), "3128");
-    QQuickItem* password = view.rootObject()->findChild<QQuickItem*>("password");
+    QQuickItem* password = velquor::test::visibleItem(editor, "password");
     EXPECT_EQ(password->property("text").toString(), "pw9z");
     EXPECT_EQ(password->property("echoMode").toInt(), 2 /* TextInput.Password */);
     type("login", "web");
@@ -323,48 +323,31 @@ TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
     view.show();
     view.requestActivate();
     ASSERT_TRUE(QTest::qWaitFor([&view] { return view.isExposed(); }, kTimeout));
+    velquor::test::WindowDriver driver(&view);
     QQuickItem* editor = view.rootObject()->findChild<QQuickItem*>("defaultProxy");
     ASSERT_TRUE(editor);
-    editor->setProperty("opened", true);
-    // A click lands where the last frame drew the item.
-    const auto press = [&view](QQuickItem* item)
-    {
-        int frames = 0;
-        const auto counting = QObject::connect(&view, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
-        QTest::qWaitFor(
-            [&]
-            {
-                view.update();
-                return frames >= 2;
-            },
-            kTimeout);
-        QObject::disconnect(counting);
-        const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-    };
+    // A proxy in use opens on a click at its header.
+    ASSERT_TRUE(driver.click(velquor::test::visibleItem(editor, "proxyHeader")));
     QQuickItem* port = view.rootObject()->findChild<QQuickItem*>("port");
     QQuickItem* message = view.rootObject()->findChild<QQuickItem*>("portMessage");
     QQuickItem* save = view.rootObject()->findChild<QQuickItem*>("save");
     ASSERT_TRUE(port && message && save);
-    // The form has slid open.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isVisible() && editor->height() > 200; }, kTimeout));
-    press(port);
-    // Where the rows below the port stand before the words show.
+    // Where the rows below the port stand before the words show, once the
+    // form has slid fully open.
     QQuickItem* login = view.rootObject()->findChild<QQuickItem*>("login");
     ASSERT_TRUE(login);
     const auto sceneRect = [](QQuickItem* item)
     { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
-    // Once it has slid fully open.
     QQuickItem* column = view.rootObject()->findChild<QQuickItem*>("proxyForm");
     ASSERT_TRUE(column);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return editor->height() == 40 + column->implicitHeight() + 20; }, kTimeout));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return save->isVisible() && editor->height() == 40 + column->implicitHeight() + 20; },
+        kTimeout));
+    ASSERT_TRUE(driver.settle(port));
     const QRectF loginBefore = sceneRect(login);
     const QRectF saveBefore = sceneRect(save);
     const qreal heightBefore = editor->height();
-    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
-    for (const char c : std::string("99999"))
-        QTest::keyClick(&view, c);
+    ASSERT_TRUE(driver.retype(port, "99999")) << driver.failure().toStdString();
     EXPECT_EQ(port->property("text").toString(), "99999");
     EXPECT_EQ(form->port(), "99999");
     EXPECT_TRUE(message->isVisible());
@@ -379,7 +362,7 @@ TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
     EXPECT_EQ(message->property("text").toString(), "A port is a number from 1 to 65535.");
     EXPECT_TRUE(port->property("errorState").toBool());
     EXPECT_FALSE(save->isEnabled());
-    press(save);
+    ASSERT_TRUE(driver.clickOver(save));
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_TRUE(editor->property("opened").toBool());
     EXPECT_EQ(proxies.defaultProxy()->proxySettings().port, "3128");
@@ -388,7 +371,7 @@ TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
     QTest::keyClick(&view, Qt::Key_Backspace);
     EXPECT_FALSE(message->isVisible());
     ASSERT_TRUE(save->isEnabled());
-    press(save);
+    ASSERT_TRUE(driver.click(save));
     EXPECT_EQ(proxies.defaultProxy()->proxySettings().port, "9999");
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }

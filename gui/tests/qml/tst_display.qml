@@ -103,15 +103,13 @@ Rectangle {
         signalName: "forceClicked"
     }
 
-    // The shared spinner timer as a main view keeps it.
-    Timer {
+    // What a spinner sees of its view's shared timer (the main view's own
+    // timer, which runs only while it has users, is tested with the main
+    // view in the scheduler's views).
+    QtObject {
         id: spinnerTimer
         property real rotation: 0
         property int users: 0
-        interval: 50
-        repeat: true
-        running: users > 0
-        onTriggered: rotation += 18
     }
 
     Item {
@@ -128,13 +126,15 @@ Rectangle {
     TestCase {
         name: "Display"
 
-        // The timer wakes the window only while a running spinner shows.
-        function test_spinner_timer_runs_only_while_one_shows() {
+        // A spinner counts itself among the timer's users only while it runs
+        // and shows, and turns with the timer.
+        function test_spinner_counts_itself_while_it_runs_and_shows() {
             compare(spinnerTimer.users, 1);
-            tryVerify(function () { return spinnerTimer.rotation > 0; }, deadline);
+            spinnerTimer.rotation = 90;
+            var image = firstSpinner.children[0].item;
+            compare(image.rotation, 90);
             spinnerBox.visible = false;
             compare(spinnerTimer.users, 0);
-            verify(!spinnerTimer.running);
             spinnerBox.visible = true;
             compare(spinnerTimer.users, 1);
             secondSpinner.running = true;
@@ -142,7 +142,6 @@ Rectangle {
             firstSpinner.running = false;
             secondSpinner.running = false;
             compare(spinnerTimer.users, 0);
-            verify(!spinnerTimer.running);
             var made = createTemporaryObject(spinnerComponent, spinnerBox);
             compare(spinnerTimer.users, 1);
             made.destroy();

@@ -6,6 +6,7 @@ import velquor.gui 1.1 as Gui
 // is not defined yet it opens and closes the editor instead.
 Item {
     id: root
+    objectName: "proxyHeader"
 
     property var proxy: null
     property bool editorOpened: false

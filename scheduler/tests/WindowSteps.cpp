@@ -1,4 +1,4 @@
-#include "WindowDriver.h"
+#include "WindowSteps.h"
 
 #include <functional>
 
@@ -23,96 +23,6 @@
 
 namespace SchedulerTest
 {
-
-QQuickItem* visibleItem(QQuickItem* parent, const char* name)
-{
-    return visibleItemWithText(parent, name, QString());
-}
-
-QQuickItem* visibleItemWithText(QQuickItem* parent, const char* name, const QString& text)
-{
-    if (!parent || !parent->isVisible())
-        return nullptr;
-    for (QQuickItem* child : parent->childItems())
-    {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == QLatin1String(name) &&
-            (text.isNull() || child->property("text").toString() == text))
-            return child;
-        if (QQuickItem* found = visibleItemWithText(child, name, text))
-            return found;
-    }
-    return nullptr;
-}
-
-bool WindowDriver::settled(QQuickItem* item)
-{
-    return QTest::qWaitFor(
-        [item]
-        {
-            for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem())
-                if (parent->inherits("QQuickStackView") && parent->property("busy").toBool())
-                    return false;
-            return true;
-        },
-        kTimeout);
-}
-
-void WindowDriver::reveal(QQuickItem* item)
-{
-    for (QQuickItem* parent = item ? item->parentItem() : nullptr; parent; parent = parent->parentItem())
-    {
-        auto* content = parent->property("contentItem").value<QQuickItem*>();
-        if (!parent->property("contentY").isValid() || !content)
-            continue;
-        const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
-        const qreal most = qMax<qreal>(0, parent->property("contentHeight").toReal() - parent->height());
-        parent->setProperty("contentY",
-                            qBound<qreal>(0, top + item->height() / 2 - parent->height() / 2, most));
-        return;
-    }
-}
-
-bool WindowDriver::click(QQuickItem* item, Qt::MouseButton button)
-{
-    if (!item || !window_ || !settled(item))
-        return false;
-    reveal(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window_, button, Qt::NoModifier, centre.toPoint());
-    return true;
-}
-
-bool WindowDriver::type(QQuickItem* field, const QString& text)
-{
-    if (!field || !click(field))
-        return false;
-    field->forceActiveFocus();
-    for (const QChar c : text)
-        QTest::keyClick(window_, c.toLatin1());
-    return true;
-}
-
-bool WindowDriver::drawn(int frames)
-{
-    return window_ && framesDrawn(window_, frames);
-}
-
-bool WindowDriver::framesDrawn(QQuickWindow* window, int frames)
-{
-    int swapped = 0;
-    const auto counting = QObject::connect(window, &QQuickWindow::frameSwapped, [&swapped] { ++swapped; });
-    const bool done = QTest::qWaitFor(
-        [&]
-        {
-            window->update();
-            return swapped >= frames;
-        },
-        kTimeout);
-    QObject::disconnect(counting);
-    return done;
-}
 
 namespace
 {
@@ -221,14 +131,12 @@ bool waitFor(const std::function<bool()>& done)
 QString logIn(WindowDriver& driver, QQuickItem* root, const QString& user)
 {
     QQuickItem* screen = nullptr;
-    // The screen settles its form on showing.
-    if (!waitFor([&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }) ||
-        !driver.drawn(15))
+    if (!waitFor([&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }))
         return "no login screen";
     if (!driver.type(visibleItem(screen, "username"), user) ||
         !driver.type(visibleItem(screen, "password"), "s3cret") ||
         !driver.click(visibleItem(screen, "signIn")))
-        return "login form";
+        return "login form: " + driver.failure();
     if (!waitFor(
             [&]
             { return !visibleItem(root, "addAccountScreen") && visibleItem(root, "currentAccountState"); }))
@@ -240,11 +148,11 @@ QString openEditorWithPhoto(WindowDriver& driver, QQuickItem* root, const QStrin
 {
     if (!driver.click(visibleItem(root, "addButton")) ||
         !waitFor([&] { return (editor = visibleItem(root, "addPublicationView")) != nullptr; }))
-        return "no editor";
+        return "no editor " + driver.failure();
     {
         FileDialogAnswer answer(photo);
         if (!driver.click(visibleItem(editor, "dropBox")) || !waitFor([&] { return answer.answered(); }))
-            return "no file dialog";
+            return "no file dialog " + driver.failure();
         if (!answer.failure().isEmpty())
             return "file dialog: " + answer.failure();
     }
@@ -259,13 +167,7 @@ namespace
 // The field's text replaced by those keys, until it reads `shown`.
 bool retype(WindowDriver& driver, QQuickItem* field, const QString& keys, const QString& shown)
 {
-    if (!field || !driver.click(field))
-        return false;
-    QTest::keyClick(driver.window(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(driver.window(), Qt::Key_Delete);
-    for (const QChar c : keys)
-        QTest::keyClick(driver.window(), c.toLatin1());
-    return waitFor([&] { return field->property("text").toString() == shown; });
+    return driver.retype(field, keys) && waitFor([&] { return field->property("text").toString() == shown; });
 }
 
 } // namespace
@@ -279,13 +181,13 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
         return failure;
     QQuickItem* captionArea = visibleItem(editor, "captionArea");
     if (!captionArea || !driver.type(captionArea->property("textArea").value<QQuickItem*>(), caption))
-        return "caption";
+        return "caption: " + driver.failure();
     // Digits only: the fields add the dots, the century and the colon.
     if (at.isValid() &&
         (!retype(driver, visibleItem(editor, "dateField"), at.toString("ddMMyy"),
                  at.toString("dd.MM.yyyy")) ||
          !retype(driver, visibleItem(editor, "timeField"), at.toString("hhmm"), at.toString("hh:mm"))))
-        return "date and time";
+        return "date and time: " + driver.failure();
     QQuickItem* create = nullptr;
     if (!waitFor([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
         return "create unavailable: " + editor->property("blockedReason").toString() +
@@ -294,7 +196,7 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
     // the next click.
     if (!driver.click(create) ||
         !waitFor([&] { return !visibleItem(root, "addPublicationView") && !visibleItem(root, "sideBar"); }))
-        return "not scheduled";
+        return "not scheduled " + driver.failure();
     return QString();
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-// Driving the real main window as a person does: finding what is drawn by
-// its object name, clicking its centre in scene coordinates once it stands
-// still, typing keys to the window. Also the settings that start-up reads
-// to reach the site stand-in on loopback, and the screens' short delays.
+// A person's steps on the real main window, taken with the shared window
+// driver. Also the settings that start-up reads to reach the site stand-in
+// on loopback, and the screens' short delays.
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -15,9 +14,9 @@
 
 #include <TandrelBase/ViewModel/Timing.h>
 
+#include "WindowDriver.h"
+
 class QQuickItem;
-class QQuickView;
-class QQuickWindow;
 
 namespace velquor
 {
@@ -32,38 +31,9 @@ class InstagramStandInProfiles;
 namespace SchedulerTest
 {
 
-// The first visible item of that name in the visual tree below `parent`
-// (popups live in the window's overlay, below its content item).
-QQuickItem* visibleItem(QQuickItem* parent, const char* name);
-
-// The first visible item of that name whose "text" reads `text`.
-QQuickItem* visibleItemWithText(QQuickItem* parent, const char* name, const QString& text);
-
-class WindowDriver
-{
-public:
-    void setWindow(QQuickView* window) { window_ = window; }
-    QQuickView* window() const { return window_; }
-
-    // Waits until no stack view above the item moves its pages (it takes
-    // no clicks meanwhile), scrolls it into view and clicks its centre.
-    bool click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
-    // Clicks the field, then types the text to the window key by key.
-    bool type(QQuickItem* field, const QString& text);
-    // Waits until the window has drawn that many more frames (a screen
-    // settles its form on showing).
-    bool drawn(int frames);
-    // The same for any window, a dialog's among them.
-    static bool framesDrawn(QQuickWindow* window, int frames);
-
-    static bool settled(QQuickItem* item);
-    // Scrolls the nearest flickable above `item` so that the item sits in
-    // its middle, as a user scrolls to a field below the window's edge.
-    static void reveal(QQuickItem* item);
-
-private:
-    QQuickView* window_ = nullptr;
-};
+using velquor::test::visibleItem;
+using velquor::test::visibleItemWithText;
+using velquor::test::WindowDriver;
 
 // Chooses `file` in the next widget file dialog, from inside the nested loop
 // that runs it.
