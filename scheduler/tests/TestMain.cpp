@@ -29,7 +29,8 @@ int runDrivenProgram(int argc, char** argv);
 
 // Kept by Qt and its platform plug-ins until the process ends (with a real
 // window drawn in this process: Qt Gui's image and glyph caches and Qt
-// Quick's scene graph, whose allocations carry only Qt's own frames).
+// Quick's scene graph, whose allocations carry only Qt's own frames), and
+// the map plug-in's tile replies still in flight when a map view closes.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libqoffscreen.so\n"
@@ -39,7 +40,9 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libxcb\n"
            "leak:libfontconfig.so\n"
            "leak:libdbus-1.so\n"
-           "leak:libQt5DBus.so\n";
+           "leak:libQt5DBus.so\n"
+           "leak:libQt5Location.so\n"
+           "leak:libqtgeoservices_osm.so\n";
 }
 
 namespace
