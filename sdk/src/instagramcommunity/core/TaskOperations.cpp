@@ -333,6 +333,12 @@ void TaskOperations::loadActions(const OnLoadingProgress& progress)
         throw;
     }
     Core& core = core_;
+    // Taking an action re-writes its row (and its user's), so the stage's
+    // writes share one transaction: a file whose rows all change (an older
+    // form, users named only) is written page by page once instead of once
+    // per task, and a run cut short leaves every row as it was or every row
+    // as loaded, never a mix.
+    const Database::WriteBatch batch(core_.database());
     loadRows(rows, kActionsFirst, kActionsLast, CoreLoadingState::ActionTasks, progress,
              [this, &core](const DatabaseActionTaskEntry& row)
              {
@@ -386,9 +392,6 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
     }
     if (state != TaskState::FINISHED)
     {
-        // Taking an action re-writes its row (and its user's or post's), so
-        // the task's writes share one transaction.
-        const Database::WriteBatch batch(core_.database());
         RecordsById<boost::shared_ptr<Photo>> photos;
         for (const DatabasePhotoEntry& photoRow : core_.database().loadPhotosForActoionTask(*row.id))
         {
