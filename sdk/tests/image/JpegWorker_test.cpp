@@ -98,6 +98,14 @@ TEST(JpegWorkerOracle, RotationsAndCropsMatchJpegtran)
              return true;
          },
          ""},
+        // Each row moves within itself.
+        {"crop along the top edge", Optional<int>(),
+         [](unsigned w, unsigned h, Rect& r)
+         {
+             r = {w / 3 + 4, 0, w / 2, h / 2};
+             return true;
+         },
+         ""},
         {"whole picture as crop", Optional<int>(),
          [](unsigned w, unsigned h, Rect& r)
          {
