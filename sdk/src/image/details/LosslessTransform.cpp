@@ -167,34 +167,40 @@ void moveComponents(j_decompress_ptr src, jvirt_barray_ptr* srcCoefficients, con
             (*src->mem->access_virt_barray)(srcCommon, plan.workspace[ci], 0, outRows, TRUE);
         const JDIMENSION columns = std::min(usedColumns, outColumns);
 
-        for (JDIMENSION y = 0; y < outRows; ++y)
+        // A transposition reads down the source's columns: a band of output
+        // rows at a time, so that each source row is read in runs.
+        const JDIMENSION band = Transposed ? 8 : 1;
+        for (JDIMENSION y0 = 0; y0 < outRows; y0 += band)
         {
-            JBLOCKROW target = outBlocks[y];
-            JDIMENSION x = 0;
-            if (y < usedRows)
+            const JDIMENSION y1 = std::min<JDIMENSION>(outRows, y0 + band);
+            for (JDIMENSION x = 0; x < outColumns; ++x)
             {
-                const JDIMENSION Y = y + offsetY;
-                const bool flipY = rowsMirrored && Y < mirrorRows;
-                const JDIMENSION ty = flipY ? mirrorRows - 1 - Y : Y;
-                for (; x < columns; ++x)
+                const JDIMENSION X = x + offsetX;
+                const bool flipX = columnsMirrored && X < mirrorColumns;
+                const JDIMENSION tx = flipX ? mirrorColumns - 1 - X : X;
+                for (JDIMENSION y = y0; y < y1; ++y)
                 {
-                    const JDIMENSION X = x + offsetX;
-                    const bool flipX = columnsMirrored && X < mirrorColumns;
-                    const JDIMENSION tx = flipX ? mirrorColumns - 1 - X : X;
+                    JCOEF* target = outBlocks[y][x];
+                    // Past the used part: blocks the compressor pads with.
+                    if (x >= columns || y >= usedRows)
+                    {
+                        std::memset(target, 0, sizeof(JBLOCK));
+                        continue;
+                    }
+                    const JDIMENSION Y = y + offsetY;
+                    const bool flipY = rowsMirrored && Y < mirrorRows;
+                    const JDIMENSION ty = flipY ? mirrorRows - 1 - Y : Y;
                     const JDIMENSION row = Transposed ? tx : ty;
                     const JDIMENSION column = Transposed ? ty : tx;
                     if (row >= srcRows || column >= srcColumns)
-                        std::memset(target[x], 0, sizeof(JBLOCK));
+                        std::memset(target, 0, sizeof(JBLOCK));
                     else if (!Transposed && !flipX && !flipY)
-                        std::memcpy(target[x], srcRow[row][column], sizeof(JBLOCK));
+                        std::memcpy(target, srcRow[row][column], sizeof(JBLOCK));
                     else
-                        copyBlock<Transposed>(srcRow[row][column], target[x],
+                        copyBlock<Transposed>(srcRow[row][column], target,
                                               blockSigns.sign[(flipX ? 1 : 0) + (flipY ? 2 : 0)]);
                 }
             }
-            // Past the used part: blocks the compressor pads with.
-            if (x < outColumns)
-                std::memset(target[x], 0, sizeof(JBLOCK) * (outColumns - x));
         }
     }
 }
