@@ -13,7 +13,9 @@
 // milliseconds from exec until the window stands still once the account
 // lists its posts ("shown"; after a person's steps when creating), and ends the
 // program. With POSTING_SESSION_SMAPS set, /proc/self/smaps after the trim
-// goes to the file it names, for where the memory lies. Settings, data
+// goes to the file it names, for where the memory lies, and with
+// POSTING_SESSION_MALLOC glibc's malloc_info (each arena's free chunks by
+// size) before the trim, for what the heap keeps. Settings, data
 // and the site's address come from the XDG folders and settings it is
 // started with (bench/startup_data.sh makes them).
 
@@ -131,6 +133,12 @@ void driveOnceShown()
                          }
                          const struct mallinfo2 heap = mallinfo2();
                          const long long rss = rollup("Rss:"), anon = rollup("Anonymous:");
+                         if (const char* path = std::getenv("POSTING_SESSION_MALLOC"))
+                             if (FILE* out = std::fopen(path, "w"))
+                             {
+                                 malloc_info(0, out);
+                                 std::fclose(out);
+                             }
                          // What malloc holds free beyond that: RSS once trimmed.
                          malloc_trim(0);
                          // A sanitizer's allocator answers for malloc's counts.

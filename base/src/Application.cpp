@@ -122,6 +122,11 @@ void Application::returnLargeBlocksWhenFreed()
     details::returnLargeBlocksWhenFreed();
 }
 
+void Application::returnFreedPages()
+{
+    details::returnFreedPages();
+}
+
 void Application::checkForMessage()
 {
     if (!initialized_)

@@ -431,10 +431,13 @@ TEST(Application, FatalMessageIsLoggedThenAborts)
 }
 
 // A worker thread that freed a whole decoded photo and then scaled copies of
-// it leaves them resident under glibc's default thresholds (the first case
-// shows the fixture reproduces that); with the setting they go back. The
-// program that measures it is built without the sanitizers in every tree.
-TEST(Application, LargeBlocksFreedOnAThreadGoBackToTheSystem)
+// it leaves them resident under glibc's default thresholds; with the setting
+// they go back. Small blocks freed between others that stay (one in eight)
+// keep their pages resident; the return of freed pages gives back every page
+// they left wholly empty. The first case of each pair shows the fixture
+// reproduces the fault. The program that measures it is built without the
+// sanitizers in every tree.
+TEST(Application, FreedMemoryGoesBackToTheSystem)
 {
 #ifndef __GLIBC__
     GTEST_SKIP() << "glibc's own allocator only";
@@ -442,9 +445,16 @@ TEST(Application, LargeBlocksFreedOnAThreadGoBackToTheSystem)
     struct Case
     {
         const char* mode;
+        const char* read; // what the helper read of its blocks
         bool returned;
+        long boundKb; // more than this is left when not returned, less when returned
     };
-    for (const Case& c : {Case{"default", false}, Case{"returned", true}})
+    // The photo's copies alone are 40 MB; the small blocks were 64 MB.
+    const Case cases[] = {{"default", "5", false, 30 * 1024},
+                          {"returned", "5", true, 8 * 1024},
+                          {"scattered", "65536", false, 56 * 1024},
+                          {"scattered-returned", "65536", true, 48 * 1024}};
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.mode);
         QProcess helper;
@@ -454,13 +464,12 @@ TEST(Application, LargeBlocksFreedOnAThreadGoBackToTheSystem)
         ASSERT_EQ(QProcess::NormalExit, helper.exitStatus());
         ASSERT_EQ(0, helper.exitCode()) << helper.readAllStandardError().toStdString();
         const QStringList words = out.split(' ');
-        ASSERT_EQ(words.value(3).trimmed(), QStringLiteral("5")) << out.toStdString();
+        ASSERT_EQ(words.value(3).trimmed(), QString::fromLatin1(c.read)) << out.toStdString();
         const long left = words.value(0).toLong();
-        // The copies alone are 40 MB.
         if (c.returned)
-            EXPECT_LT(left, 8 * 1024) << out.toStdString();
+            EXPECT_LT(left, c.boundKb) << out.toStdString();
         else
-            EXPECT_GT(left, 30 * 1024) << out.toStdString();
+            EXPECT_GT(left, c.boundKb) << out.toStdString();
     }
 }
 

@@ -42,6 +42,9 @@ public:
     // From then on, large blocks go back to the system when they are freed,
     // on every thread. Called first thing, before any thread starts.
     static void returnLargeBlocksWhenFreed();
+    // Gives the system back the pages that freed small blocks left empty,
+    // after a large part of the interface has gone.
+    static void returnFreedPages();
 
     bool event(QEvent* e) override;
 

@@ -24,5 +24,14 @@ void returnLargeBlocksWhenFreed()
 #endif
 }
 
+void returnFreedPages()
+{
+#ifdef __GLIBC__
+    // Every whole page inside a free chunk, in every arena; freed small
+    // blocks between live ones are never returned otherwise.
+    malloc_trim(0);
+#endif
+}
+
 } // namespace details
 } // namespace Base

@@ -1,5 +1,6 @@
-// The allocator setting behind Application::returnLargeBlocksWhenFreed(),
-// apart from Qt so that a small program can carry it without the rest.
+// The allocator calls behind Application::returnLargeBlocksWhenFreed() and
+// Application::returnFreedPages(), apart from Qt so that a small program can
+// carry them without the rest.
 #pragma once
 
 namespace Base
@@ -8,6 +9,7 @@ namespace details
 {
 
 void returnLargeBlocksWhenFreed();
+void returnFreedPages();
 
 } // namespace details
 } // namespace Base

@@ -4,12 +4,14 @@
 #include <chrono>
 
 #include <QStringList>
+#include <QTimer>
 
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/scheduling/PostRules.h>
 #include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 #include <Base/Action.h>
+#include <Base/Application.h>
 #include <Base/Dispatch.h>
 #include <Base/Log.h>
 #include <Base/Qml/ImageProvider.h>
@@ -221,6 +223,9 @@ void AddPublicationViewModel::reset()
     emit publicationTypeChanged();
     emit editingChanged();
     signalMoment();
+    // The editor's view goes as this runs: once its objects are freed, the
+    // pages they leave empty between those that stay go back.
+    QTimer::singleShot(0, [] { Base::Application::returnFreedPages(); });
 }
 
 void AddPublicationViewModel::setImage(const QString& imagePath)

@@ -113,6 +113,12 @@ std::vector<unsigned char> readWholeFile(FILE* file)
     std::vector<unsigned char> data;
     if (!file)
         return data;
+    // A regular file's size is known: no growth and copies on the way.
+    struct stat info;
+    const long position = std::ftell(file);
+    if (position >= 0 && ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size > position)
+        data.reserve(static_cast<std::size_t>(info.st_size - position));
     unsigned char buffer[kReadChunk];
     while (!std::feof(file))
     {

@@ -17,6 +17,9 @@
 #include "velquor/ZqFOpen.h"
 #include "velquor/ZqLog.h"
 
+// After jpeglib.h, which the details include.
+#include <jerror.h>
+
 namespace velquor
 {
 namespace image
@@ -94,6 +97,69 @@ struct MemoryBuffer
     MemoryBuffer& operator=(const MemoryBuffer&) = delete;
     ~MemoryBuffer() { std::free(data); }
     std::vector<unsigned char> bytes() const { return std::vector<unsigned char>(data, data + size); }
+};
+
+// The compressor's output in one block of ours, sized at once for what the
+// output is expected to be and grown by half when it is not enough (a large
+// block's pages move without a copy), where libjpeg's memory destination
+// starts at 4 KB and copies the whole output at every doubling. Released
+// whatever happens to the call.
+struct SizedDestination
+{
+    jpeg_destination_mgr pub{}; // first: the library hands &pub back
+    unsigned char* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t size = 0; // once the compression finished
+
+    explicit SizedDestination(std::size_t expected) : capacity(std::max<std::size_t>(expected, 4096))
+    {
+        pub.init_destination = start;
+        pub.empty_output_buffer = grow;
+        pub.term_destination = finish;
+    }
+    SizedDestination(const SizedDestination&) = delete;
+    SizedDestination& operator=(const SizedDestination&) = delete;
+    ~SizedDestination() { std::free(data); }
+
+    void install(j_compress_ptr cinfo) { cinfo->dest = &pub; }
+    std::vector<unsigned char> bytes() const { return std::vector<unsigned char>(data, data + size); }
+
+    static SizedDestination& of(j_compress_ptr cinfo)
+    {
+        return *reinterpret_cast<SizedDestination*>(cinfo->dest);
+    }
+
+    static void start(j_compress_ptr cinfo)
+    {
+        SizedDestination& self = of(cinfo);
+        if (self.data == nullptr)
+            self.data = static_cast<unsigned char*>(std::malloc(self.capacity));
+        if (self.data == nullptr)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+        self.pub.next_output_byte = self.data;
+        self.pub.free_in_buffer = self.capacity;
+    }
+
+    // Called with the block full.
+    static boolean grow(j_compress_ptr cinfo)
+    {
+        SizedDestination& self = of(cinfo);
+        const std::size_t larger = self.capacity + self.capacity / 2;
+        auto* grown = static_cast<unsigned char*>(std::realloc(self.data, larger));
+        if (grown == nullptr)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+        self.data = grown;
+        self.pub.next_output_byte = grown + self.capacity;
+        self.pub.free_in_buffer = larger - self.capacity;
+        self.capacity = larger;
+        return TRUE;
+    }
+
+    static void finish(j_compress_ptr cinfo)
+    {
+        SizedDestination& self = of(cinfo);
+        self.size = self.capacity - self.pub.free_in_buffer;
+    }
 };
 
 boolean readAppStatic(j_decompress_ptr cinfo)
@@ -339,7 +405,8 @@ std::vector<unsigned char> JpegWorker::TransformImage(const std::vector<unsigned
     jpeg_decompress_struct* const in = src.get();
     jpeg_compress_struct* const out = dst.get();
     image_properties* const properties = properties_.get();
-    MemoryBuffer buffer;
+    // A lossless transform writes about what it read.
+    SizedDestination buffer(jpeg.size() + jpeg.size() / 16);
     details::TransformPlan plan;
     if (crop)
     {
@@ -381,7 +448,7 @@ std::vector<unsigned char> JpegWorker::TransformImage(const std::vector<unsigned
             jpeg_copy_critical_parameters(in, out);
             jvirt_barray_ptr* written =
                 transforming ? details::adjustDestination(in, out, coefficients, plan) : coefficients;
-            jpeg_mem_dest(out, &buffer.data, &buffer.size);
+            buffer.install(out);
             jpeg_write_coefficients(out, written);
             if (transforming)
                 details::moveCoefficients(in, out, coefficients, plan);

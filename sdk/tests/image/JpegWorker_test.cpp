@@ -98,6 +98,14 @@ TEST(JpegWorkerOracle, RotationsAndCropsMatchJpegtran)
              return true;
          },
          ""},
+        // Each row moves within itself.
+        {"crop along the top edge", Optional<int>(),
+         [](unsigned w, unsigned h, Rect& r)
+         {
+             r = {w / 3 + 4, 0, w / 2, h / 2};
+             return true;
+         },
+         ""},
         {"whole picture as crop", Optional<int>(),
          [](unsigned w, unsigned h, Rect& r)
          {
@@ -299,6 +307,35 @@ TEST(JpegWorkerTransform, OutputKeepsOnlyTheLibrarysOwnMarkers)
     // CMYK keeps the Adobe marker that tells its colour transform.
     const std::vector<int> cmyk = test::markers(worker.PrepareImage(test::cmykJpeg(40, 30)));
     EXPECT_EQ(1, std::count(cmyk.begin(), cmyk.end(), 0xEE));
+}
+
+// The output is written into one block sized after the source: smaller
+// than its smallest size, within it, and past it (a progressive source with
+// optimised tables comes out larger with the standard ones), so grown.
+TEST(JpegWorkerTransform, OutputOfEverySizeAgainstItsSource)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<Bytes()> make;
+        bool larger; // than the block sized after the source
+    };
+    const Case cases[] = {
+        {"tiny", [] { return test::cjpeg(7, 5, "-sample 2x2"); }, false},
+        {"photo", [] { return test::cjpeg(1000, 800, "-sample 2x2"); }, false},
+        {"progressive, optimised",
+         [] { return test::cjpeg(1000, 800, "-sample 2x2 -progressive -optimize"); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Bytes jpeg = c.make();
+        JpegWorker worker;
+        const Bytes ours = worker.TransformImage(jpeg, Optional<Rect>(), 90);
+        expectSameAsOracle(ours, test::jpegtran(jpeg, "-copy none -trim -rotate 90"));
+        EXPECT_EQ(c.larger, ours.size() > jpeg.size() + jpeg.size() / 16)
+            << ours.size() << " from " << jpeg.size();
+    }
 }
 
 TEST(JpegWorkerTransform, ExplicitRotationReplacesTheOrientation)

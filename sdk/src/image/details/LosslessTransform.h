@@ -49,7 +49,9 @@ struct TransformPlan
     JDIMENSION cropRows = 0;
     int mcuWidth = 0; // iMCU size of the output, in pixels
     int mcuHeight = 0;
-    jvirt_barray_ptr* workspace = nullptr; // allocated in the source's image pool
+    // The output arrays, in the source's image pool; none for a crop alone,
+    // which moves the blocks within the source's arrays.
+    jvirt_barray_ptr* workspace = nullptr;
 };
 
 // Checks the crop against the transformed image (a side of 0, an offset at or
