@@ -34,7 +34,10 @@ cpus=$VELQUOR_BENCH_CPUS
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-nginx-bench.XXXXXX")
 nginx_pid=
 cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -108,9 +111,9 @@ curl_once() {
 
 # Prints the driver's transfer seconds, once its file has been checked.
 driver_once() {
-  local seconds bytes rss
+  local seconds
   rm -f "$work/driver.body"
-  read -r seconds bytes rss < <(taskset -c "$cpus" "$tool" fetch "$1" "$work/driver.body" "$work/ca.pem")
+  read -r seconds _ < <(taskset -c "$cpus" "$tool" fetch "$1" "$work/driver.body" "$work/ca.pem")
   cmp -s "$work/driver.body" "$work/site/file" ||
     { echo "the driver's file differs from the served one" >&2; return 1; }
   echo "$seconds"
