@@ -8,12 +8,17 @@
 //   http_download fetch <url> <file> <CA file>
 //       Downloads the URL into the file through the transfer driver and
 //       prints "<seconds> <bytes written> <peak RSS in KiB>".
+//   http_download certificates <folder>
+//       Writes the test kit's CA ("ca.pem") and the server certificate with
+//       its key ("leaf.pem", "leaf.key") into the folder, for a server of
+//       another make.
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -115,6 +120,17 @@ int fetch(const std::string& url, const std::string& file, const std::string& ca
     return 0;
 }
 
+int certificates(const std::filesystem::path& folder)
+{
+    const velquor::testkit::TestCertificates& made = velquor::testkit::TestCertificates::instance();
+    const auto options = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(made.caFile(), folder / "ca.pem", options);
+    std::filesystem::copy_file(made.leaf().certificate, folder / "leaf.pem", options);
+    std::filesystem::copy_file(made.leaf().key, folder / "leaf.key", options);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -124,6 +140,9 @@ int main(int argc, char** argv)
         return serve(std::stoull(argv[2]));
     if (mode == "fetch" && argc == 5)
         return fetch(argv[2], argv[3], argv[4]);
-    std::cerr << "usage: http_download serve <bytes> | fetch <url> <file> <CA file>" << std::endl;
+    if (mode == "certificates" && argc == 3)
+        return certificates(argv[2]);
+    std::cerr << "usage: http_download serve <bytes> | fetch <url> <file> <CA file> | certificates <folder>"
+              << std::endl;
     return 2;
 }

@@ -8,8 +8,8 @@
 #   bench/thumbnails_vs_curl.sh [posts]    (default 2000; RUNS=10 per side, alternating)
 #
 # Prints the time and throughput of both sides (median and spread), their
-# ratio, and from one more run of each the most connections open at once
-# and the peak RSS.
+# ratio, the CPU time (user and system) of both with its ratio, and from one
+# more run of each the most connections open at once and the peak RSS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
@@ -64,9 +64,15 @@ theirs = [r["times"][0] for r in results[1::2]]
 ratios = sorted(b / a for a, b in zip(ours, theirs))
 def q(p):
     return ratios[min(len(ratios) - 1, int(round(p * (len(ratios) - 1))))]
-print("throughput (%.1f MB): ours %.1f MB/s, curl %.1f MB/s, ratio ours/curl %.2f (p25-p75 %.2f-%.2f)" % (
+print("throughput (%.1f MB): ours %.1f MB/s, curl %.1f MB/s, ratio ours/curl %.2f (p25-p75 %.2f-%.2f), target >= 1.0" % (
     size / 1e6, size / statistics.median(ours) / 1e6, size / statistics.median(theirs) / 1e6,
     statistics.median(ratios), q(0.25), q(0.75)))
+# CPU time of each whole process (user and system), as hyperfine took it.
+ours = [r["user"] + r["system"] for r in results[0::2]]
+theirs = [r["user"] + r["system"] for r in results[1::2]]
+ratios = sorted(a / b for a, b in zip(ours, theirs))
+print("CPU time: ours %.2f s, curl %.2f s, ratio ours/curl %.2f (p25-p75 %.2f-%.2f), target <= 1.5" % (
+    statistics.median(ours), statistics.median(theirs), statistics.median(ratios), q(0.25), q(0.75)))
 PY
 
 # Connections and memory, one more run each.

@@ -5,6 +5,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/beast/http/verb.hpp>
+#include <boost/make_shared.hpp>
 
 #include "../details/MakeSharedHelper.h"
 #include "velquor/AsyncContext.h"
@@ -53,7 +54,10 @@ AsyncHttpRequestPerform::Callback AsyncHttpRequestPerform::deliverOnWorkingThrea
         const boost::shared_ptr<AsyncContext> context = self->context_.lock();
         if (!context)
             return;
-        context->runAsync([callback, response] { callback(response); });
+        // Copied once: the task is moved and copied on its way to the pool,
+        // and a reply may be a picture or a page.
+        const auto shared = boost::make_shared<const http::HttpSimpleResponse>(response);
+        context->runAsync([callback, shared] { callback(*shared); });
     };
 }
 

@@ -50,6 +50,12 @@ unsigned int StringOutputStream::write(unsigned int size, const char* data)
     return size;
 }
 
+void StringOutputStream::reserve(std::uint64_t bytes)
+{
+    if (own_)
+        text_.reserve(static_cast<std::size_t>(std::min({bytes, limit_, kMostReserved})));
+}
+
 void StringOutputStream::clear()
 {
     written_ = 0;

@@ -537,6 +537,11 @@ void HttpDownloaderImpl::setBandwidth(HttpBandwidthPtr bandwidth)
     impl_->bandwidth = std::move(bandwidth);
 }
 
+void HttpDownloaderImpl::reuseConnection(bool reuse)
+{
+    impl_->stream->setOption("reuse_connection", reuse);
+}
+
 void HttpDownloaderImpl::Start()
 {
     // Timers and the stream have no lock: everything runs on the I/O thread.

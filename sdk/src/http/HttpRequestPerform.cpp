@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
+
+#include <boost/lexical_cast.hpp>
 
 #include <boost/make_shared.hpp>
 #include <boost/optional/optional.hpp>
@@ -83,6 +86,7 @@ void HttpRequestPerformImpl::start(const HttpSimpleRequest& request, std::string
     const boost::shared_ptr<HttpDownloaderImpl> transfer = detail::createTransfer(
         httpContext_.ioContext(), httpContext_.connectionSettings(), request.url, output_, std::move(notify),
         request.method, headers, std::move(body), request.bodyFile);
+    transfer->reuseConnection(request.reuseConnection);
     transfer_ = transfer;
     // From here on the member belongs to the I/O thread.
     transfer->Start();
@@ -99,8 +103,21 @@ bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outco
     switch (event)
     {
     case HttpDownloaderEvent::Opened:
+    {
         outcome->opened = error;
+        const HttpHeaders headers = transfer->GetParsedHeaders();
+        try
+        {
+            const std::uint64_t length = GetHttpContentSize(headers);
+            if (length != std::numeric_limits<std::uint64_t>::max())
+                output_->reserve(length);
+        }
+        catch (const boost::bad_lexical_cast&)
+        {
+            // No usable length: the body grows as it comes.
+        }
         return true;
+    }
 
     case HttpDownloaderEvent::Redirected:
     {

@@ -1,5 +1,6 @@
 #include "velquor/http/RequestOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <stdexcept>
@@ -66,7 +67,18 @@ Value readOption(const OptionsTree& tree, const std::string& name, Value value, 
 
 bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b) const
 {
-    return boost::algorithm::ilexicographical_compare(a, b);
+    // ASCII only: option and header names are tokens, and a locale's
+    // facet looked up per character cost more than the transfer's own work.
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+    {
+        const char left = upper(a[i]);
+        const char right = upper(b[i]);
+        if (left != right)
+            return left < right;
+    }
+    return a.size() < b.size();
 }
 
 RequestOptions::RequestOptions() : tree_(new OptionsTree()) {}

@@ -1,11 +1,14 @@
 #include "velquor/http/RequestOptions.h"
 
 #include <functional>
+#include <locale>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <boost/algorithm/string/compare.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
@@ -204,6 +207,53 @@ TEST(RequestOptions, KeysIgnoreCaseAndCopiesAreIndependent)
     EXPECT_EQ(options.getOption("proxy.address"), "::1");
     EXPECT_EQ(options.getOption("host"), "example.test");
     EXPECT_EQ(copy.getOption("HOST"), "other.test");
+}
+
+TEST(RequestOptions, KeyOrderIsTheClassicLocalesCaseInsensitiveOrder)
+{
+    // The comparison folds ASCII itself; it must order every pair as the
+    // locale-based comparison it replaced does in the "C" locale,
+    // non-ASCII bytes, empty keys and common prefixes included.
+    const std::vector<std::string> keys{
+        "",
+        "a",
+        "A",
+        "b",
+        "B",
+        "ab",
+        "aB",
+        "Ab",
+        "abc",
+        "[",
+        "_",
+        "`",
+        "{",
+        "@",
+        "z",
+        "Z",
+        "proxy",
+        "Proxy",
+        "proxy.port",
+        "proxy_",
+        "0",
+        "9",
+        "\x7f",
+        "\xc3\xa9",
+        "\xc3\x89",
+        "\xff",
+        "caf\xc3\xa9",
+        "CAF\xc3\xa9",
+        "content",
+        "Content",
+        "content_type",
+        "x-csrf",
+    };
+    const CaseInsensitiveLess less;
+    const std::locale classic = std::locale::classic();
+    for (const std::string& a : keys)
+        for (const std::string& b : keys)
+            EXPECT_EQ(less(a, b), boost::algorithm::ilexicographical_compare(a, b, classic))
+                << "\"" << a << "\" < \"" << b << "\"";
 }
 
 } // namespace

@@ -1132,7 +1132,7 @@ TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
     EXPECT_EQ(27, inner->asked.load());
 }
 
-TEST_F(SearchStages, DownloadsRunAFewAtATimeAndLetTheirConnectionsGo)
+TEST_F(SearchStages, DownloadsRunAFewAtATimeOnNoMoreConnectionsThanThat)
 {
     // A burst of results must not open a download, and a descriptor, for
     // each at once: at the process's file limit pictures would be lost.
@@ -1188,12 +1188,11 @@ TEST_F(SearchStages, DownloadsRunAFewAtATimeAndLetTheirConnectionsGo)
     EXPECT_EQ(count, host.requests().size());
     EXPECT_LE(mostAhead.load(), static_cast<int>(limit) + 1);
     // A connection still open after its download ended holds a descriptor
-    // as much as one under way.
+    // as much as one under way: those kept for the next pictures included,
+    // there are never more than the downloads allowed at once.
     EXPECT_GT(host.mostOpenConnections(), 0u);
     EXPECT_LE(host.mostOpenConnections(), limit);
-    // None is kept once its download is over, with the engine still up.
-    EXPECT_TRUE(testkit::eventually([&] { return host.openConnections() == 0; }))
-        << host.openConnections() << " still open";
+    EXPECT_LE(host.openConnections(), limit);
 }
 
 TEST_F(SearchStages, OnlyPicturesOverHttpsAreKept)

@@ -47,6 +47,12 @@ public:
 
     // Applies to what is written from now on, together with what was kept.
     void limit(std::uint64_t bytes) { limit_ = bytes; }
+    // Room in the own string for this many bytes in all, never past the
+    // limit nor kMostReserved: a body announced with its length is then
+    // written without a copy on the way.
+    void reserve(std::uint64_t bytes);
+
+    static constexpr std::uint64_t kMostReserved = 8 * 1024 * 1024;
     // Forgets what was collected: the own string is emptied, a shared
     // stream is left as it is.
     void clear();

@@ -70,6 +70,13 @@ public:
     void setOption(const std::string& name, const std::string& value);
     // Replaces any meter attached before.
     void setBandwidth(HttpBandwidthPtr bandwidth);
+    // Keep-alive: once the reply has been read to its end and the server
+    // keeps the connection, it waits in the I/O context's idle pool for the
+    // next transfer to the same host, port, proxy and trust; a GET or HEAD
+    // without a body starts on such an idle connection when there is one,
+    // and goes out once more on a new connection when the server turns out
+    // to have closed it. Off unless asked for.
+    void reuseConnection(bool reuse);
 
     // Starts the transfer, once.
     void Start();

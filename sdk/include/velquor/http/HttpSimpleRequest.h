@@ -43,6 +43,10 @@ struct HttpSimpleRequest
     // (the connection settings' httpsOnly), whatever the context's settings
     // say.
     bool httpsOnly = false;
+    // The connection stays open for a later request to the same place once
+    // the reply has been read, and an idle one left by an earlier request
+    // may carry this one (HttpDownloaderImpl::reuseConnection).
+    bool reuseConnection = false;
 };
 
 struct HttpSimpleResponse

@@ -24,7 +24,8 @@ namespace velquor
 namespace http
 {
 
-// Upper-cases with the global locale; a shorter string first on a common
+// Upper-cases ASCII letters (as the "C" and UTF-8 locales do for single
+// bytes) and compares the bytes as char; a shorter string first on a common
 // prefix.
 struct CaseInsensitiveLess
 {

@@ -3,11 +3,19 @@
 // The network streams a download stream holds, one per URL it opens:
 // HttpStream for "http", HttpSStream for "https".
 //
-// A network stream performs one HTTP/1.1 exchange per connection: it connects
-// (directly or through the proxy named in the request options), runs the TLS
-// handshake (HttpSStream), writes one request built from the options, reads
-// the response header, and then hands out the body piece by piece into
-// buffers the caller supplies. Connections are never reused.
+// A network stream performs one HTTP/1.1 exchange: it connects (directly or
+// through the proxy named in the request options), runs the TLS handshake
+// (HttpSStream), writes one request built from the options, reads the
+// response header, and then hands out the body piece by piece into buffers
+// the caller supplies.
+//
+// With the option "reuse_connection" a stream gives its connection to the
+// I/O context's idle pool when it is closed after a reply read to its end
+// that the server did not end with "Connection: close", and a GET or HEAD
+// without a body starts on an idle connection with the same key before it
+// opens one. When such a reused connection fails before any byte of the
+// reply (the server closed it while it waited), the request goes out once
+// more on a fresh connection. Otherwise connections are not reused.
 //
 // Every operation reports exactly once through its handler, never from inside
 // the call that started it; completions run on the thread that runs the I/O
@@ -43,10 +51,13 @@ typedef boost::function<void(const boost::system::error_code&)> CompletionHandle
 // Receives the bytes placed into the caller's buffer by this read.
 typedef boost::function<void(const boost::system::error_code&, std::size_t)> ReadHandler;
 
+class IdleConnection;
+
 // Options read when connecting and when building the request: "proxy",
 // "proxy.type", "proxy.address", "proxy.port", "proxy.user",
 // "proxy.password", "ca_file", "version", "method", "keep_alive", "host",
-// "additional", "content", "content_type", "original_url".
+// "additional", "content", "content_type", "original_url",
+// "reuse_connection", "connect_to.<host>".
 class HttpBase : public boost::enable_shared_from_this<HttpBase>
 {
 public:
@@ -60,8 +71,8 @@ public:
     // and reads the response header. The handler gets success once the
     // header is parsed, whatever the status; misc already_open when the
     // stream was opened before.
-    virtual void asyncOpen(const std::string& host, const std::string& port, const std::string& target,
-                           CompletionHandler handler) = 0;
+    void asyncOpen(const std::string& host, const std::string& port, const std::string& target,
+                   CompletionHandler handler);
 
     // Reads body bytes into [data, data + size) (at most size; the buffer
     // must stay valid until the handler runs). The handler gets:
@@ -82,8 +93,9 @@ public:
     // The socket is open.
     virtual bool isOpen() const = 0;
     // Closes the socket at once, without a TLS close exchange. Pending
-    // operations then end with an error.
-    virtual void close(boost::system::error_code& error) = 0;
+    // operations then end with an error. A connection whose reply is
+    // complete goes to the idle pool instead, when the options allow it.
+    void close(boost::system::error_code& error);
 
     // Called on the I/O thread at each socket read of the body that brought
     // bytes, also those that do not yet complete a read.
@@ -103,9 +115,25 @@ public:
 
 protected:
     // defaultPort: the scheme's port, left out of the Host header.
-    HttpBase(boost::asio::io_context& io, const RequestOptions& options, unsigned defaultPort);
+    HttpBase(boost::asio::io_context& io, const RequestOptions& options, unsigned defaultPort, bool tls);
+
+    // The open on the current connection: connected and secured already
+    // when reused, else from the start.
+    virtual void openConnection(const std::string& host, const std::string& port, const std::string& target,
+                                bool reused, CompletionHandler handler) = 0;
+    // Makes the idle connection (of this stream's kind) the current one.
+    virtual void adopt(IdleConnection& idle) = 0;
+    // The current connection, moved out for the pool.
+    virtual std::unique_ptr<IdleConnection> release() = 0;
+    // Closes the current connection and forgets it: the next open makes a
+    // new one.
+    virtual void discard() = 0;
+    virtual void closeNow(boost::system::error_code& error) = 0;
 
     std::unique_ptr<HttpExchange> exchange_;
+
+private:
+    const bool tls_;
 };
 
 } // namespace detail

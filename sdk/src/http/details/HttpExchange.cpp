@@ -11,6 +11,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <velquor/http/HttpUtils.h>
 #include <velquor/http/RequestOptions.h>
 
 #include "ProxyConnect.h"
@@ -34,6 +35,33 @@ template <class Number> bool parseNumber(const std::string& text, Number& value)
     const auto result = std::from_chars(text.data(), end, value);
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
+
+// Where the socket goes for the URL's (host, port): the connect-to entry
+// when there is one, else the URL's own.
+void connectTarget(const RequestOptions& options, const std::string& urlHost, const std::string& urlPort,
+                   std::string& host, std::string& port)
+{
+    host = urlHost;
+    port = urlPort;
+    const std::string connectTo =
+        options.getOption("connect_to." + boost::algorithm::to_lower_copy(urlHost), "");
+    const std::string::size_type colon = connectTo.rfind(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < connectTo.size())
+    {
+        host = connectTo.substr(0, colon);
+        port = connectTo.substr(colon + 1);
+    }
+}
+
+// The proxy type as a number; -1 for text that is none, Direct when unset.
+int proxyType(const RequestOptions& options)
+{
+    const std::string typeText = options.getOption("proxy.type", "");
+    int type = static_cast<int>(ProxyType::Direct);
+    if (!typeText.empty() && !parseNumber(typeText, type))
+        type = -1;
+    return type;
+}
 } // namespace
 
 HttpExchange::HttpExchange(asio::io_context& io, const RequestOptions& options, unsigned defaultPort)
@@ -47,15 +75,8 @@ void HttpExchange::asyncConnect(asio::ip::tcp::socket& socket, const std::string
     using namespace connect;
     // A connect-to entry only changes where the socket goes (directly or
     // through the proxy); the exchange keeps the URL's host for Host and TLS.
-    std::string host = urlHost, port = urlPort;
-    const std::string connectTo =
-        options.getOption("connect_to." + boost::algorithm::to_lower_copy(urlHost), "");
-    const std::string::size_type colon = connectTo.rfind(':');
-    if (colon != std::string::npos && colon > 0 && colon + 1 < connectTo.size())
-    {
-        host = connectTo.substr(0, colon);
-        port = connectTo.substr(colon + 1);
-    }
+    std::string host, port;
+    connectTarget(options, urlHost, urlPort, host, port);
     if (!options.getOption("proxy", false))
     {
         originForm = true;
@@ -68,12 +89,7 @@ void HttpExchange::asyncConnect(asio::ip::tcp::socket& socket, const std::string
     const std::string password = options.getOption("proxy.password", "");
 
     // No type at all behaves as Direct.
-    const std::string typeText = options.getOption("proxy.type", "");
-    int type = static_cast<int>(ProxyType::Direct);
-    if (!typeText.empty() && !parseNumber(typeText, type))
-        type = -1;
-
-    switch (type)
+    switch (proxyType(options))
     {
     case static_cast<int>(ProxyType::Direct):
     case static_cast<int>(ProxyType::Http):
@@ -108,6 +124,81 @@ void HttpExchange::asyncConnect(asio::ip::tcp::socket& socket, const std::string
         post(handler, asio::error::operation_not_supported);
         break;
     }
+}
+
+std::string HttpExchange::connectionKey(const std::string& urlHost, const std::string& urlPort,
+                                        bool tls) const
+{
+    std::string host, port;
+    connectTarget(options, urlHost, urlPort, host, port);
+    std::string key = tls ? "https" : "http";
+    // A NUL cannot occur in any of the parts.
+    const auto add = [&key](const std::string& part)
+    {
+        key += '\0';
+        key += part;
+    };
+    add(boost::algorithm::to_lower_copy(urlHost));
+    add(urlPort);
+    add(boost::algorithm::to_lower_copy(host));
+    add(port);
+    if (options.getOption("proxy", false))
+    {
+        add(std::to_string(proxyType(options)));
+        add(options.getOption("proxy.address", "localhost"));
+        add(options.getOption("proxy.port", "http"));
+        add(options.getOption("proxy.user", ""));
+        add(options.getOption("proxy.password", ""));
+    }
+    else
+    {
+        add("direct");
+    }
+    add(options.getOption("ca_file", ""));
+    return key;
+}
+
+bool HttpExchange::viaPlainProxy(bool tls) const
+{
+    if (tls || !options.getOption("proxy", false))
+        return false;
+    const int type = proxyType(options);
+    return type == static_cast<int>(ProxyType::Direct) || type == static_cast<int>(ProxyType::Http);
+}
+
+bool HttpExchange::reuseAllowed() const
+{
+    return options.getOption("reuse_connection", false);
+}
+
+bool HttpExchange::mayTakeIdle() const
+{
+    const OptionsTree& tree = options.options();
+    const beast_http::verb method = options.getOption("method", beast_http::verb::get);
+    return reuseAllowed() && (method == beast_http::verb::get || method == beast_http::verb::head) &&
+           !tree.get_child_optional("content") && !tree.get_child_optional("content_file");
+}
+
+bool HttpExchange::replyComplete() const
+{
+    return parser && parser->is_done() && parser->keep_alive() && buffer.size() == 0;
+}
+
+bool HttpExchange::staleConnection(const error_code& error) const
+{
+    if (parser || buffer.size() > 0 || (headerParser && headerParser->got_some()))
+        return false;
+    return error == beast_http::error::end_of_stream || error == asio::error::eof ||
+           error == asio::error::connection_reset || error == asio::error::broken_pipe ||
+           isSslShortRead(error);
+}
+
+void HttpExchange::restart()
+{
+    buffer.consume(buffer.size());
+    headerParser.reset();
+    parser.reset();
+    headers.items.clear();
 }
 
 std::string HttpExchange::requestTarget(const std::string& target) const

@@ -56,6 +56,29 @@ struct HttpExchange
     void asyncConnect(boost::asio::ip::tcp::socket& socket, const std::string& host, const std::string& port,
                       bool tls, CompletionHandler handler);
 
+    // What a connection to (host, port) depends on: scheme, the URL's host
+    // and port, the connect-to target, the proxy and the extra CA file. Two
+    // requests may share a connection (or a TLS session) only when these
+    // are equal.
+    std::string connectionKey(const std::string& host, const std::string& port, bool tls) const;
+    // Whether the request goes in absolute form to a plain HTTP proxy.
+    bool viaPlainProxy(bool tls) const;
+    // The options let this exchange keep its connection for a later one
+    // ("reuse_connection").
+    bool reuseAllowed() const;
+    // ... and take an idle one: only a GET or HEAD without a body, which
+    // can be sent again on a fresh connection when the idle one turns out
+    // to be closed.
+    bool mayTakeIdle() const;
+    // The reply has been read to its end, nothing more arrived, and the
+    // server keeps the connection open.
+    bool replyComplete() const;
+    // The open failed on a reused connection the way a connection the server
+    // closed while idle fails: nothing of a reply arrived.
+    bool staleConnection(const boost::system::error_code& error) const;
+    // Forgets what an attempt left behind, before the next one.
+    void restart();
+
     // The request for `target` ("/" when empty), its body the "content"
     // text or the file named by "content_file", opened here. Throws
     // std::invalid_argument for a method or body the message layer refuses,
@@ -88,6 +111,8 @@ struct HttpExchange
     std::unique_ptr<HeaderParser> headerParser;
     boost::shared_ptr<BodyParser> parser;
     bool originForm = true;
+    // The connection's key (connectionKey) once an open has started.
+    std::string key;
     HttpHeaders headers;
     // Called at each socket read that brought body bytes.
     boost::function<void()> progress;
@@ -216,13 +241,14 @@ public:
     // its result; empty for plain TCP.
     typedef boost::function<void(const CompletionHandler& step)> Secure;
 
-    // `owner` keeps the stream alive until the handler has run.
+    // `owner` keeps the stream alive until the handler has run. A reused
+    // stream is connected (and secured) already: only the exchange runs.
     OpenCoro(boost::shared_ptr<void> owner, HttpExchange& exchange, Stream& stream,
              boost::asio::ip::tcp::socket& socket, std::string host, std::string port, std::string target,
-             Secure secure, CompletionHandler handler)
+             Secure secure, CompletionHandler handler, bool reused = false)
         : owner_(std::move(owner)), exchange_(exchange), stream_(stream), socket_(socket),
           host_(std::move(host)), port_(std::move(port)), target_(std::move(target)),
-          secure_(std::move(secure)), handler_(std::move(handler))
+          secure_(std::move(secure)), handler_(std::move(handler)), reused_(reused)
     {
     }
 
@@ -239,16 +265,23 @@ public:
         const CompletionHandler step = [self](const boost::system::error_code& e) { self->sequence(e); };
         BOOST_ASIO_CORO_REENTER(this)
         {
-            if (socket_.is_open())
-            {
-                BOOST_ASIO_CORO_YIELD boost::asio::post(exchange_.io,
-                                                        [step] { step(boost::asio::error::already_open); });
-            }
             exchange_.port = port_;
-            BOOST_ASIO_CORO_YIELD exchange_.asyncConnect(socket_, host_, port_, !secure_.empty(), step);
-            if (!secure_.empty())
+            if (reused_)
             {
-                BOOST_ASIO_CORO_YIELD secure_(step);
+                exchange_.originForm = !exchange_.viaPlainProxy(!secure_.empty());
+            }
+            else
+            {
+                if (socket_.is_open())
+                {
+                    BOOST_ASIO_CORO_YIELD boost::asio::post(exchange_.io, [step]
+                                                            { step(boost::asio::error::already_open); });
+                }
+                BOOST_ASIO_CORO_YIELD exchange_.asyncConnect(socket_, host_, port_, !secure_.empty(), step);
+                if (!secure_.empty())
+                {
+                    BOOST_ASIO_CORO_YIELD secure_(step);
+                }
             }
             BOOST_ASIO_CORO_YIELD boost::make_shared<ReadHeadersCoro<Stream>>(
                 exchange_, stream_, exchange_.requestTarget(target_), step)
@@ -267,6 +300,7 @@ private:
     std::string target_;
     Secure secure_;
     CompletionHandler handler_;
+    bool reused_;
 };
 
 // Reads body bytes straight into the caller's buffer; `owner` keeps the

@@ -1,5 +1,6 @@
 #include "HttpStream.h"
 
+#include "ConnectionPool.h"
 #include "HttpExchange.h"
 
 namespace velquor
@@ -14,6 +15,17 @@ namespace
 namespace asio = boost::asio;
 typedef asio::ip::tcp tcp;
 typedef boost::system::error_code error_code;
+
+class IdleSocket : public IdleConnection
+{
+public:
+    explicit IdleSocket(tcp::socket socket) : socket_(std::move(socket)) {}
+
+    tcp::socket& socket() override { return socket_; }
+
+private:
+    tcp::socket socket_;
+};
 } // namespace
 
 struct HttpStream::Impl
@@ -24,19 +36,35 @@ struct HttpStream::Impl
 };
 
 HttpStream::HttpStream(asio::io_context& io, const RequestOptions& options)
-    : HttpBase(io, options, 80), impl_(new Impl(io))
+    : HttpBase(io, options, 80, false), impl_(new Impl(io))
 {
 }
 
 HttpStream::~HttpStream() = default;
 
-void HttpStream::asyncOpen(const std::string& host, const std::string& port, const std::string& target,
-                           CompletionHandler handler)
+void HttpStream::openConnection(const std::string& host, const std::string& port, const std::string& target,
+                                bool reused, CompletionHandler handler)
 {
     boost::make_shared<OpenCoro<tcp::socket>>(shared_from_this(), *exchange_, impl_->socket, impl_->socket,
                                               host, port, target, OpenCoro<tcp::socket>::Secure(),
-                                              std::move(handler))
+                                              std::move(handler), reused)
         ->start();
+}
+
+void HttpStream::adopt(IdleConnection& idle)
+{
+    impl_->socket = std::move(idle.socket());
+}
+
+std::unique_ptr<IdleConnection> HttpStream::release()
+{
+    return std::make_unique<IdleSocket>(std::move(impl_->socket));
+}
+
+void HttpStream::discard()
+{
+    error_code ignored;
+    impl_->socket.close(ignored);
 }
 
 void HttpStream::asyncReadSome(void* data, std::size_t size, ReadHandler handler)
@@ -57,7 +85,7 @@ bool HttpStream::isOpen() const
     return impl_->socket.is_open();
 }
 
-void HttpStream::close(error_code& error)
+void HttpStream::closeNow(error_code& error)
 {
     impl_->socket.close(error);
 }

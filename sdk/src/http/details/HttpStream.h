@@ -20,16 +20,20 @@ public:
     HttpStream(boost::asio::io_context& io, const RequestOptions& options);
     ~HttpStream() override;
 
-    void asyncOpen(const std::string& host, const std::string& port, const std::string& target,
-                   CompletionHandler handler) override;
     void asyncReadSome(void* data, std::size_t size, ReadHandler handler) override;
     void asyncClose(CompletionHandler handler) override;
     bool isOpen() const override;
-    void close(boost::system::error_code& error) override;
 
     struct Impl;
 
 private:
+    void openConnection(const std::string& host, const std::string& port, const std::string& target,
+                        bool reused, CompletionHandler handler) override;
+    void adopt(IdleConnection& idle) override;
+    std::unique_ptr<IdleConnection> release() override;
+    void discard() override;
+    void closeNow(boost::system::error_code& error) override;
+
     std::unique_ptr<Impl> impl_;
 };
 

@@ -85,7 +85,11 @@ boost::optional<http::HttpSimpleRequest> UserImpl::profilePictureRequest(const s
 {
     if (url.compare(0, 8, "https://") != 0)
         return boost::none;
-    return instagram::prepareSimpleGetPageRequest(url, http::HttpCookies());
+    http::HttpSimpleRequest request = instagram::prepareSimpleGetPageRequest(url, http::HttpCookies());
+    // Pictures come from few hosts, many at a time: a handshake each would
+    // cost more than the picture.
+    request.reuseConnection = true;
+    return request;
 }
 
 std::string UserImpl::storeProfilePicture(const std::string& bytes, const std::string& folder)

@@ -565,6 +565,8 @@ public:
     // Sessions alive now.
     std::atomic<std::size_t> open_{0};
     std::atomic<std::size_t> mostOpen_{0};
+    std::atomic<std::size_t> tlsHandshakes_{0};
+    std::atomic<std::size_t> tlsResumptions_{0};
     // Last: its thread uses everything above.
     std::unique_ptr<details::LoopbackListener> listener_;
 };
@@ -592,8 +594,12 @@ public:
             stream_.async_handshake(ssl::stream_base::server,
                                     [self = this->shared_from_this()](boost::system::error_code ec)
                                     {
-                                        if (!ec)
-                                            self->readRequest();
+                                        if (ec)
+                                            return;
+                                        ++self->server_.tlsHandshakes_;
+                                        if (SSL_session_reused(self->stream_.native_handle()) == 1)
+                                            ++self->server_.tlsResumptions_;
+                                        self->readRequest();
                                     });
         }
         else
@@ -671,6 +677,8 @@ private:
             return handOver().park();
         if (reply_.fault == Fault::ResetBeforeReply)
             return details::resetConnection(lowest());
+        if (reply_.fault == Fault::CloseBeforeReply)
+            return closeOrderly();
 
         const unsigned status = reply_.status;
         const bool bodyAllowed = !(status / 100 == 1 || status == 204 || status == 304);
@@ -1009,6 +1017,16 @@ std::size_t LoopbackServer::openConnections() const
 std::size_t LoopbackServer::mostOpenConnections() const
 {
     return impl_->mostOpen_.load();
+}
+
+std::size_t LoopbackServer::tlsHandshakes() const
+{
+    return impl_->tlsHandshakes_.load();
+}
+
+std::size_t LoopbackServer::tlsResumptions() const
+{
+    return impl_->tlsResumptions_.load();
 }
 
 void LoopbackServer::stop()

@@ -33,6 +33,8 @@ enum class Fault
     None,
     StallBeforeReply,   // request read, nothing sent, connection left open
     ResetBeforeReply,   // request read, then a TCP reset
+    CloseBeforeReply,   // request read, then an orderly close without a reply (TLS: with
+                        // close_notify), as when a keep-alive connection times out
     Stall,              // header and `faultAfter` body bytes, then silence (connection left open)
     Reset,              // header and `faultAfter` body bytes, then a TCP reset (SO_LINGER 0)
     Truncate,           // header declares the whole body; `faultAfter` bytes, then an orderly
@@ -161,6 +163,9 @@ public:
     // With countEstablished, the most established connections seen at once
     // (counted when one is accepted, the moment their number grows); else 0.
     std::size_t mostOpenConnections() const;
+    // TLS handshakes completed, and how many of them resumed a session.
+    std::size_t tlsHandshakes() const;
+    std::size_t tlsResumptions() const;
 
     // Closes the listener and every open connection; later connects are refused.
     void stop();
