@@ -17,15 +17,17 @@
 # first frame does not count).
 #
 # With a folder as bench/startup_data.sh keeps it (an account with its
-# posts: "data", its credentials' key "accountsKey" and the site stand-in's
-# "sessions.json"), each run starts on a copy of its data and key, and every
-# address is on the site stand-in (STANDIN, default the test kit's
-# instagram-standin of VELQUOR_BENCH_BUILD_DIR, build/bench), which still
-# knows the account's login: the program loads as it does at a person's
-# desk. Its window counts once the side bar's row of posts, which shows
-# their count, is drawn and has stayed so for SETTLE seconds (default 2):
-# the time is that of its first frame in that state, after the loading
-# cover. qmlscene's side is the same in both modes.
+# posts: "data", its credentials' key "accountsKey", the compiled views of
+# its last start "cache" and the site stand-in's "sessions.json"), each run
+# starts on a copy of its data, cache and key, as a person's next start
+# does; qmlscene's compiled view is made by an untimed start. Every address
+# the site stand-in serves is on it (bench/support/standin.sh; STANDIN,
+# default the test kit's instagram-standin of VELQUOR_BENCH_BUILD_DIR,
+# build/bench), which still knows the account's login: the program loads as
+# it does at a person's desk. Its window counts once the side bar's row of
+# posts, which shows their count, is drawn and has stayed so for SETTLE
+# seconds (default 2): the time is that of its first frame in that state,
+# after the loading cover and its fade.
 #
 # A run records the time from exec to then and VmRSS, and ends the program.
 # Both sides alternate, the programs pinned to VELQUOR_BENCH_CPUS, the
@@ -45,7 +47,7 @@ runs=${RUNS:-10}
 export WINDOW_TIMEOUT=${WINDOW_TIMEOUT:-60}
 [ -x "$app" ] || { echo "no program at $app (scripts/run builds it)" >&2; exit 2; }
 if [ -n "$folder" ]; then
-  for part in data accountsKey sessions.json; do
+  for part in data cache accountsKey sessions.json; do
     [ -e "$folder/$part" ] || { echo "no $folder/$part (bench/startup_data.sh $folder makes it)" >&2; exit 2; }
   done
 fi
@@ -118,6 +120,7 @@ once() {
   if [ -n "$folder" ]; then
     install -m 600 "$folder/accountsKey" "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey"
     cp -a "$folder/data" "$home/data"
+    cp -a "$folder/cache" "$home/cache"
   else
     mkdir "$home/data"
   fi
@@ -139,7 +142,10 @@ once() {
 
 run_all() {
   local rectangle=
-  [ -z "$folder" ] || rectangle=$posts_row
+  if [ -n "$folder" ]; then
+    rectangle=$posts_row
+    once 'qmlscene window' '' "$work/warm" "$work/warm" env QT_SELECT=qt5 qmlscene "$work/window.qml"
+  fi
   for _ in $(seq "$runs"); do
     once 'Tandrel Scheduler' "$rectangle" "$work/t-app" "$work/rss-app" "$app"
     once 'qmlscene window' '' "$work/t-qml" "$work/rss-qml" env QT_SELECT=qt5 qmlscene "$work/window.qml"

@@ -19,9 +19,10 @@
 # the programs run pinned to VELQUOR_BENCH_CPUS, the stand-in on other cores.
 #
 # With a folder, what bench/startup.sh starts on is kept there: the first
-# run's data folder (folder/data), the key its stored credentials are read
-# with (folder/accountsKey) and the stand-in's sessions (folder/sessions.json),
-# with which a later stand-in still knows the login. SMOKE=1: one run of 2 posts.
+# run's data folder (folder/data) and cache (folder/cache: the compiled
+# views), the key its stored credentials are read with (folder/accountsKey)
+# and the stand-in's sessions (folder/sessions.json), with which a later
+# stand-in still knows the login. SMOKE=1: one run of 2 posts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/bench}
@@ -126,6 +127,8 @@ for run in $(seq "$runs"); do
     rm -rf "$keep"
     mkdir -p "$keep"
     cp -a "$home/data" "$keep/data"
+    # The compiled views the restart left, as a person's next start finds them.
+    cp -a "$home/cache" "$keep/cache"
     cp "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey" "$keep/accountsKey"
   fi
 done
