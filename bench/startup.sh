@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
 # Start-up of the scheduler against qmlscene on an Xvfb screen: from exec to
-# the main window drawn on screen, and the resident memory at that moment.
+# the main window drawn on screen (with a folder of data: drawn with the
+# account's posts listed), and the resident memory at that moment.
 # qmlscene opens a 1024x650 window with Qt Quick Controls 2 and a line of
 # text: "velquor.gui" cannot be imported there, its Theme singleton needs the
 # native module "velquor.base", which only the program registers.
 #
-#   bench/startup.sh [tandrel-scheduler [data folder]]
+#   bench/startup.sh [tandrel-scheduler [folder]]
 #       (default build/release/scheduler/tandrel-scheduler, what scripts/run
 #        builds; RUNS=10, at least 10)
 #
-# Each run starts the program with fresh XDG folders (or a copy of the data
-# folder given, as XDG_DATA_HOME: an account with its posts) and settings
-# that point every address of the "Endpoints" group at a closed port on
-# 127.0.0.1, so nothing leaves the machine and no answer is waited for.
-# KEY_FILE names the key the data folder's stored credentials were written
-# with (bench/startup_data.sh keeps both); it goes into the settings folder
-# as the program's own key file. A
-# window counts once it is drawn: xwd reads at least two colours in it (a
-# black or blank first frame does not count). The run records the time from
-# exec to then and VmRSS, and ends the program. Both sides alternate, the
-# programs pinned to VELQUOR_BENCH_CPUS and the watcher to other cores; it
-# prints the medians with their spread and the median of the per-run ratios.
+# Each run starts the program with fresh XDG folders and settings that point
+# every address of the "Endpoints" group at a closed port on 127.0.0.1, so
+# nothing leaves the machine and no answer is waited for. A window counts
+# once it is drawn: xwd reads at least two colours in it (a black or blank
+# first frame does not count).
+#
+# With a folder as bench/startup_data.sh keeps it (an account with its
+# posts: "data", its credentials' key "accountsKey", the compiled views of
+# its last start "cache" and the site stand-in's "sessions.json"), each run
+# starts on a copy of its data, cache and key, as a person's next start
+# does; qmlscene's compiled view is made by an untimed start. Every address
+# the site stand-in serves is on it (bench/support/standin.sh; STANDIN,
+# default the test kit's instagram-standin of VELQUOR_BENCH_BUILD_DIR,
+# build/bench), which still knows the account's login: the program loads as
+# it does at a person's desk. Its window counts once the side bar's row of
+# posts, which shows their count, is drawn and has stayed so for SETTLE
+# seconds (default 2): the time is that of its first frame in that state,
+# after the loading cover and its fade.
+#
+# A run records the time from exec to then and VmRSS, and ends the program.
+# Both sides alternate, the programs pinned to VELQUOR_BENCH_CPUS, the
+# watcher and the stand-in to other cores; it prints each side's median
+# with p25-p75 and the median of the per-run ratios with p25-p75.
 # The watcher polls with xwininfo and xwd, about 0.1 s a poll on a busy
 # machine: both sides' times carry that step.
 # Targets: time <= 2x qmlscene, RSS <= 2x. A window that is not drawn within
@@ -28,20 +40,26 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=${1:-$root/build/release/scheduler/tandrel-scheduler}
-data=${2:-}
+folder=${2:-}
 runs=${RUNS:-10}
 [ -z "${SMOKE:-}" ] || runs=1
 [ "$runs" -ge 10 ] || [ -n "${SMOKE:-}" ] || { echo "at least 10 runs per side" >&2; exit 2; }
 export WINDOW_TIMEOUT=${WINDOW_TIMEOUT:-60}
 [ -x "$app" ] || { echo "no program at $app (scripts/run builds it)" >&2; exit 2; }
-[ -z "$data" ] || [ -d "$data" ] || { echo "no data folder $data" >&2; exit 2; }
-[ -z "${KEY_FILE:-}" ] || [ -f "$KEY_FILE" ] || { echo "no key file $KEY_FILE" >&2; exit 2; }
+if [ -n "$folder" ]; then
+  for part in data cache accountsKey sessions.json; do
+    [ -e "$folder/$part" ] || { echo "no $folder/$part (bench/startup_data.sh $folder makes it)" >&2; exit 2; }
+  done
+fi
 for tool in Xvfb xwininfo xwd qmlscene taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
 . "$root/bench/support/compare.sh"
+. "$root/bench/support/standin.sh"
 # The watcher polls the screen: on cores of its own where there are any.
 watch_cpus=$(bench_other_cpus)
+# With data, the side bar's row of posts (icon, word, count).
+posts_row=0,113,180,44
 
 # The runs happen in a second call of this script on the Xvfb screen, which
 # leaves its figures in the outer call's work folder.
@@ -49,9 +67,13 @@ if [ -n "${STARTUP_WORK:-}" ]; then
   work=$STARTUP_WORK
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-startup-bench.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
-cat >"$work/window.qml" <<'QML'
+  standin_pid=
+  cleanup() {
+    if [ -n "$standin_pid" ]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+  }
+  trap cleanup EXIT
+  cat >"$work/window.qml" <<'QML'
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
@@ -64,39 +86,51 @@ Window {
     Label { anchors.centerIn: parent; text: "qmlscene window" }
 }
 QML
+  if [ -n "$folder" ]; then
+    # A copy: the stand-in writes its sessions back when it stops.
+    cp "$folder/sessions.json" "$work/sessions.json"
+    standin_start "${STANDIN:-${VELQUOR_BENCH_BUILD_DIR:-$root/build/bench}/sdk/tests/instagram-standin}" "$work" \
+      "$work/sessions.json"
+    standin_settings "$work" >"$work/settings.conf"
+  else
+    # Every address on a closed loopback port.
+    {
+      echo "[Endpoints]"
+      for key in instagram ipGeolocation ipGeolocationData internalSettings restrictionSettings \
+          classificatorsSettings site blogSite downloadSite instagramProfile feedbackSite facebookPage \
+          twitterPage youTubeChannel analyticsCollector googleAnalyticsCollector messageFeed feedbackForm \
+          promotionFeed mapTiles mapTileProbe geocoding places routing; do
+        echo "$key=https://127.0.0.1:9/"
+      done
+      echo "supportMail=mailto:nobody@127.0.0.1"
+      echo "analyticsProperty="
+    } >"$work/settings.conf"
+  fi
+fi
 
-# Every address on a closed loopback port.
-{
-  echo "[Endpoints]"
-  for key in instagram ipGeolocation ipGeolocationData internalSettings restrictionSettings \
-      classificatorsSettings site blogSite downloadSite instagramProfile feedbackSite facebookPage twitterPage \
-      youTubeChannel analyticsCollector googleAnalyticsCollector messageFeed feedbackForm promotionFeed mapTiles \
-      mapTileProbe geocoding places routing; do
-    echo "$key=https://127.0.0.1:9/"
-  done
-  echo "supportMail=mailto:nobody@127.0.0.1"
-  echo "analyticsProperty="
-} >"$work/settings.conf"
-
-# One run: start, wait for the titled window to be drawn, record the seconds
-# and VmRSS, stop.
+# One run: start, wait for the titled window to be drawn (and its rectangle
+# settled, when one is given), record the seconds and VmRSS, stop.
 once() {
-  local title=$1 times=$2 rss=$3 home pid start seconds
-  shift 3
+  local title=$1 rectangle=$2 times=$3 rss=$4 home pid start seconds
+  shift 4
   home=$(mktemp -d "$work/home.XXXXXX")
   mkdir -m 700 "$home/runtime"
   mkdir -p "$home/config/Velquor LLC"
   cp "$work/settings.conf" "$home/config/Velquor LLC/Tandrel Scheduler.conf"
-  if [ -n "${KEY_FILE:-}" ]; then
-    install -m 600 "$KEY_FILE" "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey"
+  if [ -n "$folder" ]; then
+    install -m 600 "$folder/accountsKey" "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey"
+    cp -a "$folder/data" "$home/data"
+    cp -a "$folder/cache" "$home/cache"
+  else
+    mkdir "$home/data"
   fi
-  if [ -n "$data" ]; then cp -a "$data" "$home/data"; else mkdir "$home/data"; fi
   start=$EPOCHREALTIME
   XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent taskset -c "$VELQUOR_BENCH_CPUS" "$@" >/dev/null 2>&1 &
   pid=$!
+  # shellcheck disable=SC2086 # no rectangle: no argument
   if ! seconds=$(taskset -c "$watch_cpus" python3 "$root/bench/support/drawn_window.py" "$title" 1024x650 \
-      "$start" "$pid" "$WINDOW_TIMEOUT"); then
+      "$start" "$pid" "$WINDOW_TIMEOUT" $rectangle); then
     kill "$pid" 2>/dev/null || true
     exit 1
   fi
@@ -107,9 +141,14 @@ once() {
 }
 
 run_all() {
+  local rectangle=
+  if [ -n "$folder" ]; then
+    rectangle=$posts_row
+    once 'qmlscene window' '' "$work/warm" "$work/warm" env QT_SELECT=qt5 qmlscene "$work/window.qml"
+  fi
   for _ in $(seq "$runs"); do
-    once 'Tandrel Scheduler' "$work/t-app" "$work/rss-app" "$app"
-    once 'qmlscene window' "$work/t-qml" "$work/rss-qml" env QT_SELECT=qt5 qmlscene "$work/window.qml"
+    once 'Tandrel Scheduler' "$rectangle" "$work/t-app" "$work/rss-app" "$app"
+    once 'qmlscene window' '' "$work/t-qml" "$work/rss-qml" env QT_SELECT=qt5 qmlscene "$work/window.qml"
   done
 }
 
@@ -120,22 +159,24 @@ if [ -n "${STARTUP_WORK:-}" ]; then
   run_all
   exit 0
 fi
-STARTUP_WORK=$work "$root/scripts/lib/with-xvfb" 1920x1080x24 "$0" "$app" "$data"
+STARTUP_WORK=$work "$root/scripts/lib/with-xvfb" 1920x1080x24 "$0" "$app" "$folder"
 
-python3 - "$work" <<'PY'
+python3 - "$work" "${folder:+ with the posts listed}" <<'PY'
 import statistics, sys
-work = sys.argv[1]
+work, listed = sys.argv[1], sys.argv[2]
 def read(name):
     return [float(line) for line in open("%s/%s" % (work, name)) if line.strip()]
+def q(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(p * (len(values) - 1))))]
+def side(values, unit, form):
+    return ("%s %s (p25-p75 %s-%s)" % (form, unit, form, form)) % (
+        statistics.median(values), q(values, 0.25), q(values, 0.75))
 t_app, t_qml, r_app, r_qml = read("t-app"), read("t-qml"), read("rss-app"), read("rss-qml")
-ratios = sorted(a / b for a, b in zip(t_app, t_qml))
-def q(p):
-    return ratios[min(len(ratios) - 1, int(round(p * (len(ratios) - 1))))]
-print("time to a drawn window (target <= 2): scheduler %.3f s (%.3f-%.3f), qmlscene %.3f s (%.3f-%.3f), "
-      "ratio %.2f (p25-p75 %.2f-%.2f), %d runs each" % (
-          statistics.median(t_app), min(t_app), max(t_app), statistics.median(t_qml), min(t_qml), max(t_qml),
-          statistics.median(ratios), q(0.25), q(0.75), len(t_app)))
-print("RSS at a drawn window: scheduler %d kB (%d-%d), qmlscene %d kB (%d-%d), ratio %.2f (target <= 2)" % (
-    statistics.median(r_app), min(r_app), max(r_app), statistics.median(r_qml), min(r_qml), max(r_qml),
-    statistics.median(r_app) / statistics.median(r_qml)))
+ratios = [a / b for a, b in zip(t_app, t_qml)]
+print("time to a drawn window%s (target <= 2): scheduler %s, qmlscene %s, ratio %.2f (p25-p75 %.2f-%.2f), "
+      "%d runs each" % (listed, side(t_app, "s", "%.3f"), side(t_qml, "s", "%.3f"), statistics.median(ratios),
+                        q(ratios, 0.25), q(ratios, 0.75), len(t_app)))
+print("RSS at a drawn window%s: scheduler %s, qmlscene %s, ratio %.2f (target <= 2)" % (
+    listed, side(r_app, "kB", "%d"), side(r_qml, "kB", "%d"), statistics.median(r_app) / statistics.median(r_qml)))
 PY

@@ -15,12 +15,14 @@
 # window drawn; the script prints the medians with their
 # spread and the median of the per-run ratios session/restart (target
 # <= 1.1), and the restart's time from exec to the first frame drawn with
-# the posts listed. Every address but Instagram's is a closed loopback port; the
-# programs run pinned to VELQUOR_BENCH_CPUS, the stand-in on other cores.
+# the posts listed. Every address is on the stand-in (bench/support/standin.sh);
+# the programs run pinned to VELQUOR_BENCH_CPUS, the stand-in on other cores.
 #
-# With a folder, the first run's home is kept there: folder/data is the data
-# folder for bench/startup.sh and folder/accountsKey the key its stored
-# credentials are read with (startup.sh's KEY_FILE). SMOKE=1: one run of 2 posts.
+# With a folder, what bench/startup.sh starts on is kept there: the first
+# run's data folder (folder/data) and cache (folder/cache: the compiled
+# views), the key its stored credentials are read with (folder/accountsKey)
+# and the stand-in's sessions (folder/sessions.json), with which a later
+# stand-in still knows the login. SMOKE=1: one run of 2 posts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/bench}
@@ -33,6 +35,7 @@ for tool in Xvfb cjpeg taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
 . "$root/bench/support/compare.sh"
+. "$root/bench/support/standin.sh"
 
 if [ -z "${STARTUP_DATA_WORK:-}" ]; then
   . "$root/bench/support/build_tool.sh"
@@ -62,21 +65,15 @@ PY
   cjpeg -quality 90 "$work/photo.ppm" >"$work/photo.jpg"
   rm "$work/photo.ppm"
 
-  echo '[{"name": "erin", "password": "s3cret", "kind": "plain", "fullName": "Erin"}]' >"$work/accounts.json"
-  taskset -c "$(bench_other_cpus)" "$build/sdk/tests/instagram-standin" --accounts "$work/accounts.json" \
-    --ca-out "$work/ca.pem" --connect-to-out "$work/connect-to" >"$work/standin.log" 2>&1 &
-  standin_pid=$!
-  python3 - "$work/connect-to" "$standin_pid" <<'PY'
-import os, sys, time
-path, pid = sys.argv[1], int(sys.argv[2])
-deadline = time.monotonic() + 60
-while not os.path.exists(path):
-    os.kill(pid, 0)  # the stand-in ended: stop
-    if time.monotonic() > deadline:
-        sys.exit("the stand-in gave no address")
-    time.sleep(0.05)
-PY
+  standin_start "$build/sdk/tests/instagram-standin" "$work" "$work/sessions.json"
   STARTUP_DATA_WORK=$work "$root/scripts/lib/with-xvfb" 1920x1080x24 "$0" "$keep"
+  if [ -n "$keep" ]; then
+    # The stand-in writes its sessions as it stops.
+    kill "$standin_pid"
+    wait "$standin_pid" || true
+    standin_pid=
+    cp "$work/sessions.json" "$keep/sessions.json"
+  fi
 
   python3 - "$work" "$posts" <<'PY'
 import statistics, sys
@@ -106,31 +103,13 @@ fi
 
 # --- on the Xvfb screen ----------------------------------------------------------
 work=$STARTUP_DATA_WORK
-connect_to=$(cat "$work/connect-to")
 xwininfo -root >/dev/null 2>&1 || true
 for run in $(seq "$runs"); do
   home=$work/home
   rm -rf "$home"
   mkdir -p "$home/config/Velquor LLC" "$home/data" "$home/cache"
   mkdir -m 700 "$home/runtime"
-  {
-    echo "[Endpoints]"
-    echo "instagram=https://www.instagram.test"
-    # Loading waits for the engine's settings documents: the stand-in's.
-    echo "internalSettings=https://www.instagram.test/try/settings/internal"
-    echo "restrictionSettings=https://www.instagram.test/try/settings/restriction"
-    for key in ipGeolocation ipGeolocationData classificatorsSettings site \
-        blogSite downloadSite instagramProfile feedbackSite facebookPage twitterPage youTubeChannel \
-        analyticsCollector messageFeed feedbackForm mapTiles mapTileProbe geocoding places routing; do
-      echo "$key=https://127.0.0.1:9/"
-    done
-    echo "supportMail=mailto:nobody@127.0.0.1"
-    echo "analyticsProperty="
-    echo
-    echo "[Network]"
-    echo "connectTo=$connect_to"
-    echo "extraCaFile=$work/ca.pem"
-  } >"$home/config/Velquor LLC/Tandrel Scheduler.conf"
+  standin_settings "$work" >"$home/config/Velquor LLC/Tandrel Scheduler.conf"
   for step in "create $work/photo.jpg" restart; do
     # shellcheck disable=SC2086
     line=$(XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
@@ -148,6 +127,8 @@ for run in $(seq "$runs"); do
     rm -rf "$keep"
     mkdir -p "$keep"
     cp -a "$home/data" "$keep/data"
+    # The compiled views the restart left, as a person's next start finds them.
+    cp -a "$home/cache" "$keep/cache"
     cp "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey" "$keep/accountsKey"
   fi
 done

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
@@ -381,6 +382,22 @@ TEST_F(NotificationCenterTest, SwitchesAreStoredAndLabelTheShowEvent)
     EXPECT_EQ(UserNotificationCenter::instance(), centre_.data());
     centre_.reset();
     EXPECT_EQ(UserNotificationCenter::instance(), nullptr);
+}
+
+// Qt Multimedia is not in the process while no sound plays: not with the
+// centre, not for a notification with the sound switched off. (Playing one
+// is left out: Qt's sample cache waits for ever at exit for a sound that
+// found no server.)
+TEST_F(NotificationCenterTest, NoSoundLibraryUntilASoundPlays)
+{
+    const auto loaded = []
+    {
+        QFile maps("/proc/self/maps");
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt5Multimedia.so");
+    };
+    centre_->setAudioFilePath(QStringLiteral("/nonexistent/chime.wav"));
+    centre_->pushNotification(make("Quiet", true), "q");
+    EXPECT_FALSE(loaded());
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLibrary>
 #include <QQmlEngine>
 #include <QSettings>
-#include <QSound>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -27,6 +27,27 @@ namespace
 const char* const kSystemNotificationsKey = "Settings/systemNotificationsEnabled";
 const char* const kNotificationSoundKey = "Settings/notificationSoundEnabled";
 const char* const kAnalyticsCategory = "Notification";
+
+// Qt Multimedia, and the dozen sound-server and codec libraries it brings,
+// load with the first sound instead of with the program: sounds are off
+// unless chosen. QSound::play(const QString&), looked up by its name.
+void playSound(const QString& path)
+{
+    using Play = void (*)(const QString&);
+    static const Play play = []
+    {
+        QLibrary multimedia(QStringLiteral("Qt5Multimedia"), 5);
+        const auto found = reinterpret_cast<Play>(multimedia.resolve("_ZN6QSound4playERK7QString"));
+        if (!found)
+        {
+            static const Base::Logger<TandrelBase::AppTandrelChannel, UserNotificationCenter> log;
+            log.write(QStringLiteral("No sound: %1").arg(multimedia.errorString()), Base::Log::ErrorLevel);
+        }
+        return found;
+    }();
+    if (play)
+        play(path);
+}
 
 QWeakPointer<UserNotificationCenter>& centreInstance()
 {
@@ -127,7 +148,7 @@ void UserNotificationCenter::pushNotification(const QSharedPointer<UserNotificat
     if (!key.isEmpty())
         keys_.insert(key, notification);
     if (soundEnabled_ && !audioFilePath_.isEmpty())
-        QSound::play(audioFilePath_);
+        playSound(audioFilePath_);
     sendEvent(QStringLiteral("Show"), label);
 }
 

@@ -5,7 +5,8 @@
 // publishing, and under "/try/" the map's tiles, the computer's position and
 // the engine's settings documents. It writes
 // the test CA and the connect-to map to files, logs every request it gets on
-// stdout and runs until SIGTERM or SIGINT.
+// stdout and runs until SIGTERM or SIGINT. With a sessions file, the logins
+// of an earlier stand-in stay valid: a program's stored data works again.
 
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
@@ -21,6 +22,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <signal.h>
@@ -35,10 +37,12 @@ namespace
 
 const char* const kUsage =
     "usage: instagram-standin --accounts FILE.json [--ca-out FILE] [--connect-to-out FILE]\n"
+    "                         [--sessions FILE]\n"
     "  --accounts        demo accounts: [{\"name\", \"password\", \"kind\", \"code\", \"fullName\"}],\n"
     "                    kind plain | two-factor | checkpoint | checkpoint-two-factor\n"
     "  --ca-out          where the test CA's PEM certificate goes\n"
-    "  --connect-to-out  where the connect-to map goes (host=127.0.0.1:port, comma separated)\n";
+    "  --connect-to-out  where the connect-to map goes (host=127.0.0.1:port, comma separated)\n"
+    "  --sessions        sessions honoured from the start (when the file exists) and written there at exit\n";
 
 // One pale 256 x 256 map tile with a darker top and left edge.
 const char kTile[] =
@@ -179,7 +183,8 @@ int main(int argc, char** argv)
         return 2;
     }
     for (const auto& option : options)
-        if (option.first != "--accounts" && option.first != "--ca-out" && option.first != "--connect-to-out")
+        if (option.first != "--accounts" && option.first != "--ca-out" &&
+            option.first != "--connect-to-out" && option.first != "--sessions")
         {
             std::cerr << "unknown option " << option.first << "\n" << kUsage;
             return 2;
@@ -250,6 +255,11 @@ int main(int argc, char** argv)
             profile.biography = "A demo account of the site stand-in.";
             profiles.addProfile(profile);
         }
+        if (options.count("--sessions") && std::ifstream(options["--sessions"]))
+            for (const nlohmann::json& entry : nlohmann::json::parse(kit::readFile(options["--sessions"])))
+                site.restoreSession(
+                    {entry.at("id").get<std::string>(), entry.at("userName").get<std::string>(),
+                     entry.at("userId").get<std::string>(), entry.at("csrfToken").get<std::string>()});
         if (options.count("--ca-out"))
             publish(options["--ca-out"], kit::readFile(kit::TestCertificates::instance().caFile()));
         if (options.count("--connect-to-out"))
@@ -274,6 +284,24 @@ int main(int argc, char** argv)
         stop = sigtimedwait(&stops, nullptr, &pause);
         printNew(kit::InstagramStandIn::host().c_str(), site.server(), sitePrinted);
         printNew(kit::InstagramStandInProfiles::pictureHost().c_str(), profiles.pictures(), picturesPrinted);
+    }
+    if (options.count("--sessions"))
+    {
+        nlohmann::json sessions = nlohmann::json::array();
+        for (const kit::StandInSession& session : site.sessions())
+            sessions.push_back({{"id", session.id},
+                                {"userName", session.userName},
+                                {"userId", session.userId},
+                                {"csrfToken", session.csrfToken}});
+        try
+        {
+            publish(options["--sessions"], sessions.dump(1) + "\n");
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "instagram-standin: " << e.what() << "\n";
+            return 1;
+        }
     }
     std::cout << "stopped" << std::endl;
     return 0;

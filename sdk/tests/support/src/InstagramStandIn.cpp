@@ -638,6 +638,23 @@ void InstagramStandIn::endSession(const std::string& sessionId)
     impl_->sessions.erase(sessionId);
 }
 
+std::vector<StandInSession> InstagramStandIn::sessions() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<StandInSession> all;
+    for (const auto& entry : impl_->sessions)
+        all.push_back(entry.second);
+    return all;
+}
+
+void InstagramStandIn::restoreSession(const StandInSession& session)
+{
+    if (!user(session.userName))
+        addUser(StandInUser(session.userName, session.userId));
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->sessions[session.id] = session;
+}
+
 std::optional<StandInSession> InstagramStandIn::sessionOf(const RecordedRequest& request) const
 {
     const std::string id = request.cookie("sessionid");

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace velquor::testkit
 {
@@ -170,6 +171,11 @@ public:
     // A new session for `userName` (added with generated values when unknown).
     StandInSession issueSession(const std::string& userName);
     void endSession(const std::string& sessionId);
+    // Every valid session, and one issued by an earlier stand-in made valid
+    // here (its user added when unknown): a program restarted against a new
+    // stand-in keeps its login.
+    std::vector<StandInSession> sessions() const;
+    void restoreSession(const StandInSession& session);
     // The valid session a request carries in its "sessionid" cookie.
     std::optional<StandInSession> sessionOf(const RecordedRequest& request) const;
     // Replies of a valid session set "ds_user_id" unless this is off.
