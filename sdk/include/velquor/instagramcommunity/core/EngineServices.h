@@ -1,7 +1,8 @@
 #pragma once
 
-// Every role the Core serves the areas below it in, gathered: the Core
-// implements this; each area holds only the roles it uses.
+// Every role in which the Core serves the areas below it, gathered for the
+// Core to implement. It lives with the Core so that no lower area can take
+// it whole: each includes only the roles it uses, from common/.
 
 #include <velquor/instagramcommunity/common/AccountServices.h>
 #include <velquor/instagramcommunity/common/ActionServices.h>
