@@ -65,7 +65,7 @@ boost::shared_ptr<InstagramAction> recreate(int type, const std::string& json,
     entry.actionTaskType = type;
     try
     {
-        return InstagramAction::create(boost::shared_ptr<EngineServices>(), boost::shared_ptr<Account>(),
+        return InstagramAction::create(boost::shared_ptr<ActionServices>(), boost::shared_ptr<Account>(),
                                        entry, settings);
     }
     catch (...)

@@ -165,7 +165,7 @@ class FakeAction : public TargetedAction, public inheritable_enable_shared_from_
 public:
     using inheritable_enable_shared_from_this<FakeAction>::shared_from_this;
 
-    FakeAction(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    FakeAction(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                Journal& journal, std::string name, std::string label)
         : TargetedAction(core, account, {}, PhotoTarget | UserTarget | CommentTarget), journal_(journal),
           name_(std::move(name)), label_(std::move(label))

@@ -64,7 +64,7 @@ void registerStoredFakes()
     {
         ActionFactory::get().registerClass(
             InstagramActionType::Fake,
-            [](const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+            [](const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                const std::string& json, const boost::shared_ptr<ActionTaskSettings>&)
             {
                 const auto fake =
@@ -119,7 +119,7 @@ public:
             previous_.emplace_back(
                 type, ActionFactory::get().setMaker(
                           type,
-                          [notes, type](const boost::shared_ptr<EngineServices>& core,
+                          [notes, type](const boost::shared_ptr<ActionServices>& core,
                                         const boost::shared_ptr<Account>& account, const ActionTarget& target,
                                         const boost::shared_ptr<ActionTaskSettings>&)
                           {

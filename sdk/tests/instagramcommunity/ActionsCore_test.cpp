@@ -310,7 +310,7 @@ TEST(ActionFactoryTest, LabelsRegistrationAndDuplicates)
     try
     {
         factory.registerClass(InstagramActionType::Follow,
-                              [&called](const boost::shared_ptr<EngineServices>&,
+                              [&called](const boost::shared_ptr<ActionServices>&,
                                         const boost::shared_ptr<Account>&, const std::string&,
                                         const boost::shared_ptr<ActionTaskSettings>&)
                               {

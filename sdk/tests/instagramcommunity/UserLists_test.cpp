@@ -165,7 +165,8 @@ struct ScriptStep
 class ScriptedSearch : public SearchAsyncBase, public boost::enable_shared_from_this<ScriptedSearch>
 {
 public:
-    ScriptedSearch(const boost::shared_ptr<EngineServices>& core, std::vector<ScriptStep> steps, bool answers)
+    ScriptedSearch(const boost::shared_ptr<AccountServices>& core, std::vector<ScriptStep> steps,
+                   bool answers)
         : core_(core), steps_(std::move(steps)), answers_(answers)
     {
     }
@@ -174,7 +175,7 @@ protected:
     void restartImpl() override {}
     bool continueProcessImpl(const Callback& callback) override
     {
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<AccountServices> core = core_.lock();
         if (!core)
             return false;
         if (!answers_)
@@ -206,7 +207,7 @@ private:
         callback(result, error, false);
     }
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<AccountServices> core_;
     const std::vector<ScriptStep> steps_;
     const bool answers_;
     std::size_t index_ = 0;
@@ -242,7 +243,7 @@ public:
     }
 
 protected:
-    boost::shared_ptr<SearchAsyncBase> createSearchAsync(const boost::shared_ptr<EngineServices>& core,
+    boost::shared_ptr<SearchAsyncBase> createSearchAsync(const boost::shared_ptr<AccountServices>& core,
                                                          const boost::shared_ptr<Account>&,
                                                          LoadingType loadingType, bool updateUsers) override
     {
@@ -952,7 +953,7 @@ TEST_F(UserListsFetcher, TheCoreGoesWithWaitsAndPassesPending)
 class RecordingSource : public SearchAsyncBase, public boost::enable_shared_from_this<RecordingSource>
 {
 public:
-    RecordingSource(const boost::shared_ptr<EngineServices>& core, std::string query,
+    RecordingSource(const boost::shared_ptr<AccountServices>& core, std::string query,
                     std::chrono::nanoseconds pace, std::shared_ptr<std::vector<std::string>> log)
         : core_(core), log_(std::move(log))
     {
@@ -969,7 +970,7 @@ protected:
     void restartImpl() override {}
     bool continueProcessImpl(const Callback& callback) override
     {
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<AccountServices> core = core_.lock();
         if (!core)
             return false;
         core->executor().runAsync(
@@ -984,7 +985,7 @@ protected:
     }
 
 private:
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<AccountServices> core_;
     const std::shared_ptr<std::vector<std::string>> log_;
 };
 
@@ -1012,7 +1013,7 @@ public:
     using RelationshipUsersImpl::checkIsRemoved;
 
 protected:
-    boost::shared_ptr<SearchAsyncBase> createSource(const boost::shared_ptr<EngineServices>& core,
+    boost::shared_ptr<SearchAsyncBase> createSource(const boost::shared_ptr<AccountServices>& core,
                                                     const boost::shared_ptr<Account>&,
                                                     const std::string& query, Duration pace) override
     {

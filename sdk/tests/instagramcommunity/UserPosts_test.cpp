@@ -78,7 +78,7 @@ struct Script
 class FedStage : public SearchAsyncBase
 {
 public:
-    FedStage(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    FedStage(const boost::shared_ptr<SearchServices>& core, const boost::shared_ptr<Account>& account,
              Fetch fetch, std::shared_ptr<Script> script)
         : core_(core), account_(account), fetch_(std::move(fetch)), script_(std::move(script))
     {
@@ -88,7 +88,7 @@ protected:
     void restartImpl() override { next_ = 0; }
     bool continueProcessImpl(const Callback& callback) override
     {
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<SearchServices> core = core_.lock();
         if (!core || next_ > fetch_.codes.size())
             return false;
         if (next_ == fetch_.codes.size())
@@ -125,7 +125,7 @@ protected:
     void applySettingsImpl(const velquor::KeyValueMap&) override {}
 
 private:
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<SearchServices> core_;
     boost::weak_ptr<Account> account_;
     Fetch fetch_;
     std::shared_ptr<Script> script_;
@@ -171,7 +171,7 @@ protected:
                                         boost::shared_ptr<Account> account = nullptr)
     {
         const UserPostsImpl::Stages stages =
-            [script](const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& owner,
+            [script](const boost::shared_ptr<SearchServices>& core, const boost::shared_ptr<Account>& owner,
                      const std::string&) -> boost::shared_ptr<SearchAsyncBase>
         {
             const std::size_t n = script->built.values().size();

@@ -14,8 +14,8 @@
 #include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/AccountServices.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
@@ -40,14 +40,14 @@ namespace instagramcommunity
 namespace
 {
 
-void writeLog(const boost::shared_ptr<EngineServices>& core, const boost::format& message)
+void writeLog(const boost::shared_ptr<AccountServices>& core, const boost::format& message)
 {
     core->log()->write(LogLevel::Info, "AccountContext", message);
 }
 
 } // namespace
 
-boost::shared_ptr<AccountContext> AccountContext::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<AccountContext> AccountContext::create(const boost::shared_ptr<AccountServices>& core,
                                                          const boost::shared_ptr<Account>& account)
 {
     const boost::shared_ptr<AccountContext> context = boost::make_shared<AccountContext>(core, account);
@@ -55,7 +55,7 @@ boost::shared_ptr<AccountContext> AccountContext::create(const boost::shared_ptr
     return context;
 }
 
-AccountContext::AccountContext(const boost::shared_ptr<EngineServices>& core,
+AccountContext::AccountContext(const boost::shared_ptr<AccountServices>& core,
                                const boost::shared_ptr<Account>& account)
     : core_(core), account_(account), actionStatus_(boost::make_shared<ActionStatus>()),
       restrictionRules_(ActionsRestrictionRules::create()),
@@ -103,7 +103,7 @@ void AccountContext::enable(bool value)
 
 void AccountContext::enableAccount()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return;
     core->log()->write(LogLevel::Info, "AccountContext", "Enable account");
@@ -115,7 +115,7 @@ void AccountContext::enableAccount()
 
 void AccountContext::disableAccount()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return;
     core->log()->write(LogLevel::Info, "AccountContext", "Disable account");
@@ -144,7 +144,7 @@ void AccountContext::resumeActions()
 boost::shared_ptr<PostScheduler> AccountContext::postScheduler()
 {
     std::lock_guard<std::mutex> lock(*mutex_);
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return boost::shared_ptr<PostScheduler>();
     if (!postScheduler_)
@@ -156,7 +156,7 @@ boost::shared_ptr<PostScheduler> AccountContext::postScheduler()
 
 void AccountContext::stop()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return;
     disposing_.exchange(true);
@@ -200,7 +200,7 @@ void AccountContext::setActionsIntensity(ActionsIntensity intensity)
 {
     if (!actionsQueue_.control)
         return;
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsRestrictionRules> rules = ActionsRestrictionRules::create(intensity);
@@ -277,7 +277,7 @@ boost::shared_ptr<UsersListInternal> AccountContext::unfollowList()
 
 boost::shared_ptr<RelationshipUsers> AccountContext::following()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return RelationshipUsers::createFake();
     std::lock_guard<std::mutex> lock(guard_);
@@ -294,7 +294,7 @@ boost::shared_ptr<RelationshipUsers> AccountContext::following()
 
 boost::shared_ptr<RelationshipUsers> AccountContext::followers()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return RelationshipUsers::createFake();
     std::lock_guard<std::mutex> lock(guard_);
@@ -359,7 +359,7 @@ void AccountContext::setUserProfile(boost::shared_ptr<SearchTask> task)
 
 void AccountContext::loadSelfUser()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core || !account_->identifier())
         return;
     const std::vector<DatabaseUserEntry> rows =
@@ -370,7 +370,7 @@ void AccountContext::loadSelfUser()
 
 void AccountContext::loadAffectedPhotos()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core || !account_->identifier())
         return;
     const std::vector<DatabasePhotoEntry> rows =
@@ -384,7 +384,7 @@ void AccountContext::loadAffectedPhotos()
 
 void AccountContext::loadAffectedUsers()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core || !account_->identifier())
         return;
     const boost::uuids::uuid accountId = *account_->identifier();
@@ -449,7 +449,7 @@ void AccountContext::runPermanentActivityPoll()
 
 void AccountContext::pollActivityFeed(const boost::function<void()>& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core || !callback)
         return;
     if (!account_->authorized())
@@ -463,7 +463,7 @@ void AccountContext::pollActivityFeed(const boost::function<void()>& callback)
 
 void AccountContext::queryInfo()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     const boost::shared_ptr<AccountImpl> account = boost::dynamic_pointer_cast<AccountImpl>(account_);
     if (!core || !account)
         return;
@@ -472,7 +472,7 @@ void AccountContext::queryInfo()
         return;
     http::HttpSimpleRequest request;
     request.url = "http://" + host + ":" + std::to_string(core->infoServicePort()) + "/getinfo";
-    const boost::weak_ptr<EngineServices> weakCore = core;
+    const boost::weak_ptr<AccountServices> weakCore = core;
     const boost::weak_ptr<AccountImpl> weakAccount = account;
     account->plainHttpRequest()->perform(
         request,
@@ -480,7 +480,7 @@ void AccountContext::queryInfo()
         {
             if (response.error)
                 return;
-            const boost::shared_ptr<EngineServices> owner = weakCore.lock();
+            const boost::shared_ptr<AccountServices> owner = weakCore.lock();
             const boost::shared_ptr<AccountImpl> self = weakAccount.lock();
             if (owner && self)
                 owner->log()->write(LogLevel::Info, boost::format("info request for account %1%: %2%") %

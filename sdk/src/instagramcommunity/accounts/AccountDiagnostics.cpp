@@ -14,8 +14,8 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/AccountServices.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/events/Stats.h>
 
 namespace velquor
@@ -34,10 +34,10 @@ const std::chrono::seconds kStatsSpan(86400);
 // A step's owners, locked; empty when either is gone.
 struct Owners
 {
-    boost::shared_ptr<EngineServices> core;
+    boost::shared_ptr<AccountServices> core;
     boost::shared_ptr<Account> account;
 
-    Owners(const boost::weak_ptr<EngineServices>& weakCore, const boost::weak_ptr<Account>& weakAccount)
+    Owners(const boost::weak_ptr<AccountServices>& weakCore, const boost::weak_ptr<Account>& weakAccount)
         : core(weakCore.lock()), account(weakAccount.lock())
     {
     }
@@ -45,10 +45,10 @@ struct Owners
 };
 
 template <class Step>
-void schedule(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+void schedule(const boost::shared_ptr<AccountServices>& core, const boost::shared_ptr<Account>& account,
               std::chrono::nanoseconds delay, Step step)
 {
-    const boost::weak_ptr<EngineServices> weakCore = core;
+    const boost::weak_ptr<AccountServices> weakCore = core;
     const boost::weak_ptr<Account> weakAccount = account;
     core->executor().runAsyncTimeout(delay,
                                      [weakCore, weakAccount, step]
@@ -59,7 +59,7 @@ void schedule(const boost::shared_ptr<EngineServices>& core, const boost::shared
                                      });
 }
 
-void logState(const boost::shared_ptr<EngineServices>& core, const Account& account,
+void logState(const boost::shared_ptr<AccountServices>& core, const Account& account,
               const AccountContext& context)
 {
     core->log()->write(LogLevel::Debug, "AccountContext",
@@ -69,13 +69,13 @@ void logState(const boost::shared_ptr<EngineServices>& core, const Account& acco
 
 } // namespace
 
-void AccountContext::runDbgHistogramTask(const boost::shared_ptr<EngineServices>& core,
+void AccountContext::runDbgHistogramTask(const boost::shared_ptr<AccountServices>& core,
                                          const boost::shared_ptr<Account>& account, InstagramActionType type)
 {
     if (!core)
         return;
     schedule(core, account, core->options().dbgHistogramInterval,
-             [type](const boost::shared_ptr<EngineServices>& owner, const boost::shared_ptr<Account>& holder)
+             [type](const boost::shared_ptr<AccountServices>& owner, const boost::shared_ptr<Account>& holder)
              {
                  // Empty for an account the Core no longer holds.
                  const std::vector<int> counts = owner->actionsHistory(
@@ -88,13 +88,13 @@ void AccountContext::runDbgHistogramTask(const boost::shared_ptr<EngineServices>
              });
 }
 
-void AccountContext::runDbgEnableAccountTask(const boost::shared_ptr<EngineServices>& core,
+void AccountContext::runDbgEnableAccountTask(const boost::shared_ptr<AccountServices>& core,
                                              const boost::shared_ptr<Account>& account)
 {
     if (!core)
         return;
     schedule(core, account, core->options().dbgEnableAccountDelay,
-             [](const boost::shared_ptr<EngineServices>& owner, const boost::shared_ptr<Account>& holder)
+             [](const boost::shared_ptr<AccountServices>& owner, const boost::shared_ptr<Account>& holder)
              {
                  try
                  {
@@ -104,7 +104,7 @@ void AccountContext::runDbgEnableAccountTask(const boost::shared_ptr<EngineServi
                      logState(owner, *holder, *context);
                      context->enable(false);
                      schedule(owner, holder, owner->options().dbgEnableAccountDelay,
-                              [](const boost::shared_ptr<EngineServices>& engine,
+                              [](const boost::shared_ptr<AccountServices>& engine,
                                  const boost::shared_ptr<Account>& same)
                               {
                                   const boost::shared_ptr<AccountContext> again =
@@ -124,13 +124,13 @@ void AccountContext::runDbgEnableAccountTask(const boost::shared_ptr<EngineServi
              });
 }
 
-void AccountContext::runDbgStatsTask(const boost::shared_ptr<EngineServices>& core,
+void AccountContext::runDbgStatsTask(const boost::shared_ptr<AccountServices>& core,
                                      const boost::shared_ptr<Account>& account)
 {
     if (!core)
         return;
     schedule(core, account, core->options().dbgStatsInterval,
-             [](const boost::shared_ptr<EngineServices>& owner, const boost::shared_ptr<Account>& holder)
+             [](const boost::shared_ptr<AccountServices>& owner, const boost::shared_ptr<Account>& holder)
              {
                  try
                  {

@@ -24,10 +24,10 @@
 #include <velquor/instagram/InstagramSession.h>
 #include <velquor/instagram/Redact.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
+#include <velquor/instagramcommunity/common/AccountServices.h>
 #include <velquor/instagramcommunity/common/ConnectionSettingsSerializer.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/Cryptography.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
 #include <velquor/instagramcommunity/events/Stats.h>
@@ -84,11 +84,11 @@ std::string trimmed(std::string text, const char* characters)
 class BlockedPerform : public http::HttpRequestPerform
 {
 public:
-    explicit BlockedPerform(const boost::shared_ptr<EngineServices>& core) : core_(core) {}
+    explicit BlockedPerform(const boost::shared_ptr<AccountServices>& core) : core_(core) {}
 
     void perform(const http::HttpSimpleRequest& request, Callback callback) override
     {
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<AccountServices> core = core_.lock();
         if (!core)
             return;
         http::HttpSimpleResponse reply;
@@ -103,12 +103,12 @@ public:
     }
 
 private:
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<AccountServices> core_;
 };
 
 } // namespace
 
-AccountImpl::AccountImpl(const boost::shared_ptr<EngineServices>& core, const std::string& userName)
+AccountImpl::AccountImpl(const boost::shared_ptr<AccountServices>& core, const std::string& userName)
     : Account(boost::none), core_(core), userName_(userName), network_(std::make_unique<Network>())
 {
 }
@@ -117,7 +117,7 @@ AccountImpl::~AccountImpl() = default;
 
 void AccountImpl::init()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     const boost::weak_ptr<AccountImpl> weak = shared_from_this();
     const instagram::SiteAddress site = core ? core->options().site : instagram::SiteAddress::defaults();
     session_ = instagram::InstagramSession::create(
@@ -133,7 +133,7 @@ void AccountImpl::init()
     generatedId_ = drawGeneratedId();
 }
 
-boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<AccountServices>& core,
                                                    const std::string& userName)
 {
     const boost::shared_ptr<AccountImpl> account =
@@ -142,7 +142,7 @@ boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<Engin
     return account;
 }
 
-boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<AccountImpl> AccountImpl::create(const boost::shared_ptr<AccountServices>& core,
                                                    const DatabaseAccountEntry& row)
 {
     const boost::shared_ptr<AccountImpl> account = boost::make_shared<AccountImpl>(core, row.user);
@@ -219,7 +219,7 @@ boost::optional<boost::uuids::uuid> AccountImpl::identifier() const
     return databaseId();
 }
 
-boost::shared_ptr<EngineServices> AccountImpl::services() const
+boost::shared_ptr<AccountServices> AccountImpl::services() const
 {
     return core_.lock();
 }
@@ -242,7 +242,7 @@ void AccountImpl::location(const GeoPosition& position)
 
 void AccountImpl::resetLocation()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return;
     const boost::weak_ptr<AccountImpl> weak = shared_from_this();
@@ -250,8 +250,8 @@ void AccountImpl::resetLocation()
         [weak](const GeoPosition& position)
         {
             const boost::shared_ptr<AccountImpl> self = weak.lock();
-            const boost::shared_ptr<EngineServices> core =
-                self ? self->core_.lock() : boost::shared_ptr<EngineServices>();
+            const boost::shared_ptr<AccountServices> core =
+                self ? self->core_.lock() : boost::shared_ptr<AccountServices>();
             if (!core || !position.isValid())
                 return;
             self->location(position);
@@ -273,7 +273,7 @@ std::string AccountImpl::logName() const
 
 void AccountImpl::log(LogLevel level, const std::string& message) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<AccountServices> core = core_.lock())
         core->log()->write(level, "AccountImpl", message);
 }
 
@@ -359,7 +359,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     bool kept = false;
     if (auth && auth->authorized() && !disposed_)
     {
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<AccountServices> core = core_.lock();
         if (!core)
             return;
         std::lock_guard<std::mutex> guard(mutex_);
@@ -398,7 +398,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     {
         std::lock_guard<std::mutex> guard(mutex_);
         loginError_ = auth ? auth->errorCode() : boost::system::error_code();
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<AccountServices> core = core_.lock();
         if (auth && core && auth->errorCode())
         {
             const boost::system::error_code error = auth->errorCode();
@@ -419,7 +419,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
 
 void AccountImpl::relogin(const std::string& reason)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core || core->accountDisposing(shared_from_this()))
         return;
     auth_->resetAuth();
@@ -533,13 +533,13 @@ DatabaseAccountEntry AccountImpl::toDatabaseEntry() const
         row.location = network_->location;
     }
     row.enabled = 1;
-    if (const boost::shared_ptr<EngineServices> owner = core_.lock())
+    if (const boost::shared_ptr<AccountServices> owner = core_.lock())
         if (const boost::shared_ptr<AccountContext> context =
                 owner->accountContext(shared_from_this()).lock())
             row.enabled = context->enabled() ? 1 : 0;
     if (network_->blocked)
         row.connection_settings = network_->unreadable;
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     // Secrets are stored encrypted or not at all.
     if (!core || !core->cryptography().hasPrivateKey())
         return row;
@@ -559,7 +559,7 @@ DatabaseAccountEntry AccountImpl::toDatabaseEntry() const
 
 boost::shared_ptr<http::HttpConnectionSettings> AccountImpl::connectionSettings()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         throw std::logic_error("accountimpl: invalid core");
     boost::shared_ptr<http::HttpApplicationContext> own = network_->context();
@@ -611,7 +611,7 @@ http::HttpRequestPerformPtr AccountImpl::plainHttpRequest()
 
 http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulatorPtr& emulator)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         throw std::logic_error("accountimpl: invalid core");
     if (network_->blocked)
@@ -627,14 +627,14 @@ http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulat
 
 void AccountImpl::logExternalIp()
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<AccountServices> core = core_.lock())
         if (const boost::shared_ptr<AccountContext> context = core->accountContext(shared_from_this()).lock())
             context->queryInfo();
 }
 
 int AccountImpl::followersCountAt(std::int32_t time)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return 0;
     const boost::shared_ptr<User> own = user();

@@ -15,14 +15,14 @@
 #include <velquor/http/AsyncHttpRequestPerform.h>
 #include <velquor/http/HttpUtils.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/EngineBasics.h>
 
 namespace velquor
 {
 namespace instagramcommunity
 {
 
-http::HttpRequestPerformPtr ICHttpRequestPerform::create(const boost::shared_ptr<EngineServices>& core,
+http::HttpRequestPerformPtr ICHttpRequestPerform::create(const boost::shared_ptr<EngineBasics>& core,
                                                          const boost::shared_ptr<Account>& account)
 {
     return createOn(executorOf(core), account);
@@ -95,14 +95,14 @@ std::string ICHttpRequestPerformActionDebug::cannedContent(const std::string& ur
     return reply;
 }
 
-ICHttpRequestPerformActionDebug::ICHttpRequestPerformActionDebug(
-    const boost::shared_ptr<EngineServices>& core, const http::HttpRequestPerformPtr& inner)
+ICHttpRequestPerformActionDebug::ICHttpRequestPerformActionDebug(const boost::shared_ptr<EngineBasics>& core,
+                                                                 const http::HttpRequestPerformPtr& inner)
     : core_(core), inner_(inner)
 {
 }
 
 http::HttpRequestPerformPtr
-ICHttpRequestPerformActionDebug::create(const boost::shared_ptr<EngineServices>& core,
+ICHttpRequestPerformActionDebug::create(const boost::shared_ptr<EngineBasics>& core,
                                         const http::HttpRequestPerformPtr& inner)
 {
     return http::HttpRequestPerformPtr(new ICHttpRequestPerformActionDebug(core, inner));
@@ -116,7 +116,7 @@ void ICHttpRequestPerformActionDebug::perform(const http::HttpSimpleRequest& req
         inner_->perform(request, callback);
         return;
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<EngineBasics> core = core_.lock();
     if (!core)
         return;
     http::HttpSimpleResponse reply;

@@ -2,7 +2,7 @@
 
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 
@@ -21,7 +21,7 @@ enum class PredicateList
 };
 
 // Held for the length of one test: the context may go meanwhile.
-boost::shared_ptr<UsersListInternal> predicateListOf(const EngineServices& core,
+boost::shared_ptr<UsersListInternal> predicateListOf(const WorkerServices& core,
                                                      const boost::shared_ptr<const Account>& account,
                                                      PredicateList which)
 {
@@ -33,7 +33,7 @@ boost::shared_ptr<UsersListInternal> predicateListOf(const EngineServices& core,
     return which == PredicateList::Black ? context->blackList() : context->unfollowList();
 }
 
-bool predicateListHolds(const boost::shared_ptr<EngineServices>& core,
+bool predicateListHolds(const boost::shared_ptr<WorkerServices>& core,
                         const boost::shared_ptr<const Account>& account, PredicateList which,
                         const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& post)
 {
@@ -50,7 +50,7 @@ bool predicateListHolds(const boost::shared_ptr<EngineServices>& core,
     return list->check(post->userId()) || list->check(post->user());
 }
 
-bool predicateListHolds(const EngineServices& core, const boost::shared_ptr<const Account>& account,
+bool predicateListHolds(const WorkerServices& core, const boost::shared_ptr<const Account>& account,
                         PredicateList which, const std::string& userId)
 {
     if (userId.empty())
@@ -61,27 +61,27 @@ bool predicateListHolds(const EngineServices& core, const boost::shared_ptr<cons
 
 } // namespace
 
-bool isBlacklisted(const boost::shared_ptr<EngineServices>& core,
+bool isBlacklisted(const boost::shared_ptr<WorkerServices>& core,
                    const boost::shared_ptr<const Account>& account, const boost::shared_ptr<User>& user,
                    const boost::shared_ptr<Photo>& post)
 {
     return predicateListHolds(core, account, PredicateList::Black, user, post);
 }
 
-bool isUnfollowlisted(const boost::shared_ptr<EngineServices>& core,
+bool isUnfollowlisted(const boost::shared_ptr<WorkerServices>& core,
                       const boost::shared_ptr<const Account>& account, const boost::shared_ptr<User>& user,
                       const boost::shared_ptr<Photo>& post)
 {
     return predicateListHolds(core, account, PredicateList::Unfollow, user, post);
 }
 
-bool isBlacklisted(const EngineServices& core, const boost::shared_ptr<const Account>& account,
+bool isBlacklisted(const WorkerServices& core, const boost::shared_ptr<const Account>& account,
                    const std::string& userId)
 {
     return predicateListHolds(core, account, PredicateList::Black, userId);
 }
 
-bool isUnfollowlisted(const EngineServices& core, const boost::shared_ptr<const Account>& account,
+bool isUnfollowlisted(const WorkerServices& core, const boost::shared_ptr<const Account>& account,
                       const std::string& userId)
 {
     return predicateListHolds(core, account, PredicateList::Unfollow, userId);

@@ -8,8 +8,8 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 
@@ -36,7 +36,7 @@ RefreshHelper::Settings::Settings(const KeyValueMap& map)
     update = map.getValueOr("update", update ? 1 : 0) != 0;
 }
 
-RefreshHelper::RefreshHelper(const boost::shared_ptr<EngineServices>& core,
+RefreshHelper::RefreshHelper(const boost::shared_ptr<WorkerServices>& core,
                              const boost::shared_ptr<Account>& account, const Settings& settings,
                              const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo)
     : core_(core), account_(account), settings_(settings), user_(user), photo_(photo)
@@ -49,7 +49,7 @@ RefreshHelper::~RefreshHelper()
         timer_->cancel();
 }
 
-boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const Settings& settings,
                                                        const boost::shared_ptr<User>& user,
@@ -61,7 +61,7 @@ boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<E
     return helper;
 }
 
-boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const Settings& settings,
                                                        const boost::shared_ptr<Photo>& photo,
@@ -73,7 +73,7 @@ boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<E
     return helper;
 }
 
-boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const KeyValueMap& settings,
                                                        const boost::shared_ptr<User>& user,
@@ -82,7 +82,7 @@ boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<E
     return create(core, account, Settings(settings), user, callback);
 }
 
-boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<RefreshHelper> RefreshHelper::create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const KeyValueMap& settings,
                                                        const boost::shared_ptr<Photo>& photo,
@@ -137,7 +137,7 @@ void RefreshHelper::refresh(const Callback& callback)
 
 void RefreshHelper::onRefreshImpl(const Callback& callback, const boost::system::error_code& ec)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     int limit = kDefaultAttempts;
@@ -171,7 +171,7 @@ void RefreshHelper::onRefreshImpl(const Callback& callback, const boost::system:
 
 void RefreshHelper::handle(const Callback& callback, const boost::system::error_code& ec)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<RefreshHelper> self = shared_from_this();

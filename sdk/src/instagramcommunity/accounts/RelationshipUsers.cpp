@@ -13,8 +13,8 @@
 #include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/AccountServices.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -109,13 +109,13 @@ boost::shared_ptr<RelationshipUsers> RelationshipUsers::createFake()
 // --- wrapper ----------------------------------------------------------------------------------
 
 boost::shared_ptr<RelationshipUsersWrapper>
-RelationshipUsersWrapper::create(const boost::shared_ptr<EngineServices>& core,
+RelationshipUsersWrapper::create(const boost::shared_ptr<AccountServices>& core,
                                  const boost::shared_ptr<RelationshipUsers>& inner)
 {
     return velquor::details::makeShared<RelationshipUsersWrapper>(core, inner);
 }
 
-RelationshipUsersWrapper::RelationshipUsersWrapper(const boost::shared_ptr<EngineServices>& core,
+RelationshipUsersWrapper::RelationshipUsersWrapper(const boost::shared_ptr<AccountServices>& core,
                                                    const boost::shared_ptr<RelationshipUsers>& inner)
     : core_(core), inner_(inner)
 {
@@ -185,7 +185,7 @@ void RelationshipUsersWrapper::handleOldResults(const BatchCallback& callback)
     Batch batch;
     for (const auto& user : history_)
         batch.insert(batch.end(), user.second.begin(), user.second.end());
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<AccountServices> core = core_.lock())
         core->executor().runAsync(
             [callback, batch]
             {
@@ -237,7 +237,7 @@ const boost::shared_ptr<RelationshipUsers>& RelationshipUsersWrapper::source() c
 // --- unfollow-list keeper ---------------------------------------------------------------------
 
 boost::shared_ptr<RelationshipUsersAutoUnfollowList>
-RelationshipUsersAutoUnfollowList::create(const boost::shared_ptr<EngineServices>& core,
+RelationshipUsersAutoUnfollowList::create(const boost::shared_ptr<AccountServices>& core,
                                           const boost::shared_ptr<Account>& account,
                                           const boost::shared_ptr<RelationshipUsers>& inner)
 {
@@ -245,7 +245,7 @@ RelationshipUsersAutoUnfollowList::create(const boost::shared_ptr<EngineServices
 }
 
 RelationshipUsersAutoUnfollowList::RelationshipUsersAutoUnfollowList(
-    const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    const boost::shared_ptr<AccountServices>& core, const boost::shared_ptr<Account>& account,
     const boost::shared_ptr<RelationshipUsers>& inner)
     : core_(core), account_(account), inner_(inner)
 {
@@ -266,7 +266,7 @@ void RelationshipUsersAutoUnfollowList::startEx(const BatchCallback& callback)
 
 void RelationshipUsersAutoUnfollowList::onBatch(const BatchCallback& callback, const Batch& batch)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core || core->accountDisposing(account_))
         return;
     const boost::shared_ptr<AccountContext> context = core->accountContext(account_).lock();
@@ -372,7 +372,7 @@ const boost::shared_ptr<RelationshipUsers>& RelationshipUsersAutoUnfollowList::s
 // --- fetcher of one user name's lists ---------------------------------------------------------
 
 boost::shared_ptr<RelationshipUsersImpl>
-RelationshipUsersImpl::create(const boost::shared_ptr<EngineServices>& core,
+RelationshipUsersImpl::create(const boost::shared_ptr<AccountServices>& core,
                               const boost::shared_ptr<Account>& account, const std::string& userName,
                               RelationshipType type)
 {
@@ -380,7 +380,7 @@ RelationshipUsersImpl::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<RelationshipUsersImpl>
-RelationshipUsersImpl::create(const boost::shared_ptr<EngineServices>& core,
+RelationshipUsersImpl::create(const boost::shared_ptr<AccountServices>& core,
                               const boost::shared_ptr<Account>& account, const std::string& userName,
                               RelationshipType type, Duration interval, Duration accountWait,
                               Duration pagePause)
@@ -389,7 +389,7 @@ RelationshipUsersImpl::create(const boost::shared_ptr<EngineServices>& core,
                                                                accountWait, pagePause);
 }
 
-RelationshipUsersImpl::RelationshipUsersImpl(const boost::shared_ptr<EngineServices>& core,
+RelationshipUsersImpl::RelationshipUsersImpl(const boost::shared_ptr<AccountServices>& core,
                                              const boost::shared_ptr<Account>& account, std::string userName,
                                              RelationshipType type, Duration interval, Duration accountWait,
                                              Duration pagePause)
@@ -405,7 +405,7 @@ RelationshipUsersImpl::RelationshipUsersImpl(const boost::shared_ptr<EngineServi
 }
 
 RelationshipUsersBase::Duration
-RelationshipUsersImpl::getUpdateInerval(const boost::shared_ptr<EngineServices>& core, RelationshipType type)
+RelationshipUsersImpl::getUpdateInerval(const boost::shared_ptr<AccountServices>& core, RelationshipType type)
 {
     if (!core)
         return Duration::zero();
@@ -419,7 +419,7 @@ const std::string& RelationshipUsersImpl::userName() const
 }
 
 boost::shared_ptr<SearchAsyncBase>
-RelationshipUsersImpl::createSearchAsync(const boost::shared_ptr<EngineServices>& core,
+RelationshipUsersImpl::createSearchAsync(const boost::shared_ptr<AccountServices>& core,
                                          const boost::shared_ptr<Account>& account, LoadingType loadingType,
                                          bool updateUsers)
 {
@@ -445,15 +445,15 @@ RelationshipUsersImpl::createSearchAsync(const boost::shared_ptr<EngineServices>
                      static_cast<long>(
                          std::chrono::duration_cast<std::chrono::milliseconds>(pagePause_).count()))
                 .set("query_page_size", core->getInternalSettings()->getFollowersPageSize()));
-    return static_cast<EngineServices&>(*core).distinctWithThumbnails(account, source);
+    return static_cast<AccountServices&>(*core).distinctWithThumbnails(account, source);
 }
 
 boost::shared_ptr<SearchAsyncBase>
-RelationshipUsersImpl::createSource(const boost::shared_ptr<EngineServices>& core,
+RelationshipUsersImpl::createSource(const boost::shared_ptr<AccountServices>& core,
                                     const boost::shared_ptr<Account>& account, const std::string& query,
                                     Duration pace)
 {
-    return static_cast<EngineServices&>(*core).moderatedUsersSearch(account, query, pace);
+    return static_cast<AccountServices&>(*core).moderatedUsersSearch(account, query, pace);
 }
 
 bool RelationshipUsersImpl::checkIsRemoved(const boost::shared_ptr<User>& user)

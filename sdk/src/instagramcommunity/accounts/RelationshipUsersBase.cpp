@@ -11,8 +11,8 @@
 #include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/AccountServices.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ICUsersListsSettings.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
 #include <velquor/instagramcommunity/db/Database.h>
@@ -45,7 +45,7 @@ const char kFetcherUnfollowLabel[] = "instagram.unfollow";
 // and removes the rest: to take one user's event of a second out, it gets
 // every other event of that second, and one that matches no stored event so
 // that the list is never empty.
-std::vector<Event> othersOfTheSecond(const boost::shared_ptr<EngineServices>& core,
+std::vector<Event> othersOfTheSecond(const boost::shared_ptr<AccountServices>& core,
                                      const boost::shared_ptr<Account>& account,
                                      const boost::shared_ptr<User>& user, std::int64_t time)
 {
@@ -59,19 +59,19 @@ std::vector<Event> othersOfTheSecond(const boost::shared_ptr<EngineServices>& co
         other.time = entry.timestamp;
         // Uncached: only the id is compared.
         other.user =
-            User::create(boost::shared_ptr<EngineServices>(), account, std::string(), *entry.partyId);
+            User::create(boost::shared_ptr<AccountServices>(), account, std::string(), *entry.partyId);
         kept.push_back(other);
     }
     Event none;
     none.time = time;
-    none.user = User::create(boost::shared_ptr<EngineServices>(), account, std::string(), std::string());
+    none.user = User::create(boost::shared_ptr<AccountServices>(), account, std::string(), std::string());
     kept.push_back(none);
     return kept;
 }
 
 } // namespace
 
-RelationshipUsersBase::RelationshipUsersBase(const boost::shared_ptr<EngineServices>& core,
+RelationshipUsersBase::RelationshipUsersBase(const boost::shared_ptr<AccountServices>& core,
                                              const boost::shared_ptr<Account>& account, RelationshipType type,
                                              Duration interval, Duration accountWait)
     : core_(core), account_(account), type_(type), updateInterval_(interval), accountWait_(accountWait)
@@ -115,7 +115,7 @@ void RelationshipUsersBase::startEx(const BatchCallback& callback)
     int expected = 0;
     if (!started_.compare_exchange_strong(expected, 1))
         throw std::runtime_error("Already started");
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return;
     const boost::weak_ptr<RelationshipUsersBase> weak = shared_from_this();
@@ -129,7 +129,7 @@ void RelationshipUsersBase::startEx(const BatchCallback& callback)
 
 void RelationshipUsersBase::startUp(const BatchCallback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account)
         return;
@@ -181,7 +181,7 @@ void RelationshipUsersBase::startUp(const BatchCallback& callback)
 
 void RelationshipUsersBase::restartSearch(const BatchCallback& callback, bool updateUsers)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || core->accountDisposing(account))
         return;
@@ -205,7 +205,7 @@ void RelationshipUsersBase::continueProcess(const BatchCallback& callback,
                                             const boost::shared_ptr<SearchResult>& result,
                                             const boost::system::error_code& error, bool finished)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || core->accountDisposing(account))
         return;
@@ -341,7 +341,7 @@ void RelationshipUsersBase::process(const BatchCallback& callback, const boost::
 
 void RelationshipUsersBase::sync(const BatchCallback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return;
     Batch gone;
@@ -376,7 +376,7 @@ void RelationshipUsersBase::sync(const BatchCallback& callback)
 
 void RelationshipUsersBase::store(const BatchCallback& callback, const Batch& batch)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || core->accountDisposing(account))
         return;
@@ -465,7 +465,7 @@ void RelationshipUsersBase::processAddRemove(const boost::shared_ptr<User>& user
         if (!callback_)
             return;
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return;
     const boost::weak_ptr<RelationshipUsersBase> weak = shared_from_this();
@@ -507,7 +507,7 @@ void RelationshipUsersBase::resume()
 
 void RelationshipUsersBase::waitForAccount(const Step& step)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(waitMutex_);
@@ -542,7 +542,7 @@ void RelationshipUsersBase::wakeAccountWaitLocked()
 
 void RelationshipUsersBase::post(const Step& step)
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<AccountServices> core = core_.lock())
         core->executor().runAsync(step);
 }
 
@@ -556,7 +556,7 @@ void RelationshipUsersBase::attribute(const std::string& name, const std::string
         setAttribute(name, value);
         text = serializeAttributes();
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || !account->identifier())
         return;
@@ -579,7 +579,7 @@ std::string RelationshipUsersBase::attribute(const std::string& name) const
 
 void RelationshipUsersBase::loadAttributes()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<AccountServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || !account->identifier())
         return;

@@ -5,7 +5,7 @@
 #include <boost/make_shared.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/RecordServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -25,7 +25,7 @@ boost::shared_ptr<SearchResultImpl> make(const boost::shared_ptr<Photo>& photo,
                                          const boost::shared_ptr<Comment>& comment,
                                          const boost::shared_ptr<Place>& place)
 {
-    boost::weak_ptr<EngineServices> core;
+    boost::weak_ptr<RecordServices> core;
     if (photo)
         core = photo->services();
     else if (user)
@@ -111,7 +111,7 @@ bool SearchResult::empty() const
 SearchResultImpl::SearchResultImpl(const boost::shared_ptr<Photo>& photo, const boost::shared_ptr<User>& user,
                                    const boost::shared_ptr<Comment>& comment,
                                    const boost::shared_ptr<Place>& place,
-                                   const boost::weak_ptr<EngineServices>& core)
+                                   const boost::weak_ptr<RecordServices>& core)
     : photo_(photo), core_(core), user_(user), comment_(comment), place_(place)
 {
 }
@@ -125,7 +125,7 @@ void SearchResultImpl::attribute(const std::string& name, const std::string& val
     setAttribute(name, value);
     if (databaseId_ < 0)
         return;
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<RecordServices> core = core_.lock();
     if (!core)
         return;
     try

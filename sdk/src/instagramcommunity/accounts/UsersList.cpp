@@ -4,7 +4,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 
 #include "../../details/CurrentException.h"
@@ -15,7 +15,7 @@ namespace velquor
 namespace instagramcommunity
 {
 
-boost::shared_ptr<RelationshipUsers> UsersList::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<RelationshipUsers> UsersList::create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const boost::shared_ptr<UsersListInternal>& list)
 {
@@ -25,7 +25,7 @@ boost::shared_ptr<RelationshipUsers> UsersList::create(const boost::shared_ptr<E
     return front;
 }
 
-UsersList::UsersList(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account)
+UsersList::UsersList(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account)
     : core_(core), account_(account)
 {
 }
@@ -66,7 +66,7 @@ void UsersList::connect(const boost::shared_ptr<UsersListInternal>& list)
 
 void UsersList::performAction(const boost::shared_ptr<User>& user, Action action)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<UsersList> self = shared_from_this();
@@ -89,7 +89,7 @@ void UsersList::startEx(const BatchCallback& callback)
         std::lock_guard<std::mutex> lock(mutex_);
         callback_ = callback;
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<UsersList> self = shared_from_this();
@@ -132,7 +132,7 @@ void UsersList::attribute(const std::string& name, const std::string& value)
         text = serializeAttributes();
         type = type_;
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || !account->identifier())
         return;
@@ -155,7 +155,7 @@ std::string UsersList::attribute(const std::string& name) const
 
 void UsersList::loadAttributes()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!core || !account || !connected_ || !account->identifier())

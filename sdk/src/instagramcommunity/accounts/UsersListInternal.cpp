@@ -5,7 +5,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -35,14 +35,14 @@ RefreshHelper::Settings usersListRefreshSettings()
 
 } // namespace
 
-boost::shared_ptr<UsersListInternal> UsersListInternal::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<UsersListInternal> UsersListInternal::create(const boost::shared_ptr<WorkerServices>& core,
                                                                const boost::shared_ptr<Account>& account,
                                                                DatabaseRelationshipType type)
 {
     return velquor::details::makeShared<UsersListInternal>(core, account, type);
 }
 
-UsersListInternal::UsersListInternal(const boost::shared_ptr<EngineServices>& core,
+UsersListInternal::UsersListInternal(const boost::shared_ptr<WorkerServices>& core,
                                      const boost::shared_ptr<Account>& account, DatabaseRelationshipType type)
     : core_(core), account_(account), type_(type)
 {
@@ -56,7 +56,7 @@ void UsersListInternal::load()
     if (loaded_)
         return;
     const boost::shared_ptr<Account> account = account_.lock();
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!account || !core)
         return;
     try
@@ -139,7 +139,7 @@ void UsersListInternal::remove(const boost::shared_ptr<User>& user)
 
 bool UsersListInternal::updateDb(const boost::shared_ptr<User>& user, UpdateDbType kind)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!user || !core || !account)
         return true;

@@ -16,8 +16,8 @@
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -42,7 +42,7 @@ const char* const classifyLabel = "ActionClassificateUser";
 const ActionClassificateUser::ActionType classifyInvalidType = -1;
 const std::int64_t classifyFreshSeconds = 604800;
 
-void refuseClassify(const boost::shared_ptr<EngineServices>& core, const std::string& text)
+void refuseClassify(const boost::shared_ptr<ActionServices>& core, const std::string& text)
 {
     if (core)
         core->log()->write(LogLevel::Error, classifyLabel, text);
@@ -65,7 +65,7 @@ bool classificationIsFresh(std::int64_t date, std::chrono::system_clock::time_po
 
 } // namespace
 
-ActionClassificateUser::ActionClassificateUser(const boost::shared_ptr<EngineServices>& core,
+ActionClassificateUser::ActionClassificateUser(const boost::shared_ptr<ActionServices>& core,
                                                const boost::shared_ptr<Account>& account,
                                                const boost::shared_ptr<User>& user,
                                                const boost::shared_ptr<Photo>& photo, ActionType type,
@@ -81,7 +81,7 @@ ActionClassificateUser::~ActionClassificateUser()
 }
 
 boost::shared_ptr<ActionClassificateUser>
-ActionClassificateUser::create(const boost::shared_ptr<EngineServices>& core,
+ActionClassificateUser::create(const boost::shared_ptr<ActionServices>& core,
                                const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user,
                                ActionType type, const Timing& timing)
 {
@@ -95,7 +95,7 @@ ActionClassificateUser::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<ActionClassificateUser>
-ActionClassificateUser::create(const boost::shared_ptr<EngineServices>& core,
+ActionClassificateUser::create(const boost::shared_ptr<ActionServices>& core,
                                const boost::shared_ptr<Account>& account,
                                const boost::shared_ptr<Photo>& photo, ActionType type, const Timing& timing)
 {
@@ -109,7 +109,7 @@ ActionClassificateUser::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<ActionClassificateUser>
-ActionClassificateUser::create(const boost::shared_ptr<EngineServices>& core,
+ActionClassificateUser::create(const boost::shared_ptr<ActionServices>& core,
                                const boost::shared_ptr<Account>& account, const std::string& json,
                                const boost::shared_ptr<ActionTaskSettings>&)
 {
@@ -118,7 +118,7 @@ ActionClassificateUser::create(const boost::shared_ptr<EngineServices>& core,
     const std::string userName = record.get("userName");
     const std::string stored = record.get("actionType");
     const ActionType type = stored.empty() ? classifyInvalidType : boost::lexical_cast<int>(stored);
-    const boost::shared_ptr<EngineServices> services = core;
+    const boost::shared_ptr<ActionServices> services = core;
     if (!userName.empty())
     {
         if (type != classifyInvalidType)
@@ -192,7 +192,7 @@ void ActionClassificateUser::perfromImpl(const Callback& callback)
         postMain(report);
         return;
     }
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     log(LogLevel(6), "receive user data for photo: " + post->code());
@@ -217,7 +217,7 @@ void ActionClassificateUser::perfromImpl(const Callback& callback)
 
 void ActionClassificateUser::postMain(const Report& report)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionClassificateUser> self = shared_from_this();
@@ -226,7 +226,7 @@ void ActionClassificateUser::postMain(const Report& report)
 
 void ActionClassificateUser::mainStep(const Report& report)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionClassificateUser> self = shared_from_this();
@@ -274,7 +274,7 @@ void ActionClassificateUser::mainStep(const Report& report)
 void ActionClassificateUser::onPage(const Report& report, const std::string& url,
                                     const http::HttpSimpleResponse& reply)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionClassificateUser> self = shared_from_this();
@@ -308,7 +308,7 @@ void ActionClassificateUser::onPage(const Report& report, const std::string& url
                                 make_error_code(error::instagram::parse_error)));
             return;
         }
-        const boost::shared_ptr<EngineServices> services = core;
+        const boost::shared_ptr<ActionServices> services = core;
         const UserImpl::Ptr record = UserImpl::create(services, account(), description, true);
         const boost::shared_ptr<User> user = User::create(record);
         setUserImpl(user);

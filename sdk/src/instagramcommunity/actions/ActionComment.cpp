@@ -14,8 +14,8 @@
 #include <velquor/http/HttpUtils.h>
 #include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
@@ -59,7 +59,7 @@ enum : int
 
 const char* const ActionComment::VersionStr = "3";
 
-ActionComment::ActionComment(const boost::shared_ptr<EngineServices>& core,
+ActionComment::ActionComment(const boost::shared_ptr<ActionServices>& core,
                              const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo,
                              const boost::shared_ptr<ActionTaskCommentSettings>& settings)
     : TargetedAction(core, account, {photo, {}, {}}, PhotoTarget), settings_(settings)
@@ -76,7 +76,7 @@ ActionComment::checkSettings(const boost::shared_ptr<ActionTaskSettings>& settin
     return ActionTaskCommentSettings::create(settings->serialize());
 }
 
-boost::shared_ptr<ActionComment> ActionComment::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ActionComment> ActionComment::create(const boost::shared_ptr<ActionServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const boost::shared_ptr<Photo>& photo,
                                                        const boost::shared_ptr<ActionTaskSettings>& settings)
@@ -132,7 +132,7 @@ ActionComment::parseDatabaseJson(const std::string& json)
 }
 
 boost::shared_ptr<InstagramAction>
-ActionComment::create(const boost::shared_ptr<EngineServices>& core,
+ActionComment::create(const boost::shared_ptr<ActionServices>& core,
                       const boost::shared_ptr<Account>& account, const std::string& json,
                       const boost::shared_ptr<ActionTaskSettings>& settings)
 {
@@ -141,7 +141,7 @@ ActionComment::create(const boost::shared_ptr<EngineServices>& core,
         const auto record = parseDatabaseJson(json);
         const boost::shared_ptr<ActionTaskSettings> chosen =
             settings ? settings : boost::shared_ptr<ActionTaskSettings>(record.first);
-        const boost::shared_ptr<EngineServices> services = core;
+        const boost::shared_ptr<ActionServices> services = core;
         return create(core, account, Photo::create(services, account, record.second), chosen);
     }
     catch (...)
@@ -155,7 +155,7 @@ ActionComment::create(const boost::shared_ptr<EngineServices>& core,
     }
 }
 
-boost::shared_ptr<InstagramAction> ActionComment::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<InstagramAction> ActionComment::create(const boost::shared_ptr<ActionServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          const std::string& json)
 {
@@ -283,7 +283,7 @@ void ActionComment::finish(const boost::shared_ptr<details::PostRun>& run, const
 
 void ActionComment::process(const boost::shared_ptr<details::PostRun>& run)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core || run->stage == commentstage::Done)
         return;
     const boost::shared_ptr<ActionComment> self = shared_from_this();
@@ -390,7 +390,7 @@ void ActionComment::process(const boost::shared_ptr<details::PostRun>& run)
 void ActionComment::judgeReply(const boost::shared_ptr<details::PostRun>& run,
                                const boost::shared_ptr<Photo>& post)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     details::readStatus(*this, *run);
     if (run->reply.error)
     {
@@ -401,7 +401,7 @@ void ActionComment::judgeReply(const boost::shared_ptr<details::PostRun>& run,
     boost::shared_ptr<Comment> comment;
     try
     {
-        const boost::shared_ptr<EngineServices> services = core;
+        const boost::shared_ptr<ActionServices> services = core;
         comment = parseComment(services, account(), run->reply.content);
     }
     catch (...)

@@ -48,7 +48,7 @@ void ActionFactory::registerClass(InstagramActionType type, const Creator& creat
 }
 
 boost::shared_ptr<InstagramAction>
-ActionFactory::create(InstagramActionType type, const boost::shared_ptr<EngineServices>& core,
+ActionFactory::create(InstagramActionType type, const boost::shared_ptr<ActionServices>& core,
                       const boost::shared_ptr<Account>& account, const std::string& json,
                       const boost::shared_ptr<ActionTaskSettings>& settings) const
 {
@@ -75,7 +75,7 @@ ActionFactory::Maker ActionFactory::setMaker(InstagramActionType type, const Mak
 }
 
 boost::shared_ptr<InstagramAction>
-ActionFactory::make(InstagramActionType type, const boost::shared_ptr<EngineServices>& core,
+ActionFactory::make(InstagramActionType type, const boost::shared_ptr<ActionServices>& core,
                     const boost::shared_ptr<Account>& account, const ActionTarget& target,
                     const boost::shared_ptr<ActionTaskSettings>& settings) const
 {

@@ -25,7 +25,7 @@ void registerPostActionKinds(ActionFactory& factory)
 
     // What an action task makes of a search result for each kind.
     typedef boost::shared_ptr<InstagramAction> Made;
-    typedef boost::shared_ptr<EngineServices> CorePtr;
+    typedef boost::shared_ptr<ActionServices> CorePtr;
     typedef boost::shared_ptr<Account> AccountPtr;
     typedef boost::shared_ptr<ActionTaskSettings> SettingsPtr;
     const auto like = [](LikeActionType action)

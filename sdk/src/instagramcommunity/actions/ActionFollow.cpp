@@ -10,7 +10,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
@@ -57,7 +57,7 @@ const RelationshipCode* relationshipCode(RelationshipActionType action)
     return index >= 0 && index < 5 ? &codes[index] : nullptr;
 }
 
-void refuse(const boost::shared_ptr<EngineServices>& core, const std::string& text)
+void refuse(const boost::shared_ptr<ActionServices>& core, const std::string& text)
 {
     if (core)
         core->log()->write(LogLevel::Error, relationshipLabel, text);
@@ -81,7 +81,7 @@ bool hasSession(const boost::shared_ptr<Account>& account)
 
 // --- making -----------------------------------------------------------------------------------
 
-ActionFollow::ActionFollow(const boost::shared_ptr<EngineServices>& core,
+ActionFollow::ActionFollow(const boost::shared_ptr<ActionServices>& core,
                            const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user,
                            const boost::shared_ptr<Photo>& photo, RelationshipActionType action)
     : TargetedAction(core, account, {photo, user, {}}, PhotoTarget | UserTarget), action_(action)
@@ -90,7 +90,7 @@ ActionFollow::ActionFollow(const boost::shared_ptr<EngineServices>& core,
 
 ActionFollow::~ActionFollow() = default;
 
-boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const boost::shared_ptr<User>& user,
                                                      RelationshipActionType action)
@@ -105,7 +105,7 @@ boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Eng
                                                       action);
 }
 
-boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const boost::shared_ptr<Photo>& photo,
                                                      RelationshipActionType action)
@@ -139,7 +139,7 @@ ActionFollow::checkSettings(const boost::shared_ptr<ActionTaskSettings>& setting
     return ActionTaskRelationshipSettings::create(settings->serialize());
 }
 
-boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& json,
                                                      const boost::shared_ptr<ActionTaskSettings>& settings)
@@ -159,12 +159,12 @@ boost::shared_ptr<ActionFollow> ActionFollow::create(const boost::shared_ptr<Eng
     const RelationshipActionType action = static_cast<RelationshipActionType>(code);
     if (!userName.empty() && code != RelationshipActionNone)
     {
-        const boost::shared_ptr<EngineServices> services = core;
+        const boost::shared_ptr<ActionServices> services = core;
         return create(core, account, User::create(services, account, userName, std::string()), action);
     }
     if (userName.empty() && !photoCode.empty() && code != RelationshipActionNone)
     {
-        const boost::shared_ptr<EngineServices> services = core;
+        const boost::shared_ptr<ActionServices> services = core;
         return create(core, account, Photo::create(services, account, photoCode), action);
     }
     refuse(core, "Can't create action: json: '" + json + "'");
@@ -268,7 +268,7 @@ boost::system::error_code ActionFollow::checkImpl()
         return skip("follow already requested by me");
     if (action_ == RelationshipActionUnfollow && isSafelisted(target, post))
         return skip("user is safelisted");
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (action_ == RelationshipActionFollow && core && core->unfollowListEnabled() &&
         isUnfollowlisted(core, account(), target, post))
         return skip("do not follow previously unfollowed user");

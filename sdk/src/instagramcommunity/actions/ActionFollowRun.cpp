@@ -25,8 +25,8 @@
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/accounts/UsersListInternal.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/db/Database.h>
@@ -87,7 +87,7 @@ bool isNumericId(const std::string& id)
     return true;
 }
 
-boost::shared_ptr<UsersListInternal> unfollowListOf(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<UsersListInternal> unfollowListOf(const boost::shared_ptr<ActionServices>& core,
                                                     const boost::shared_ptr<Account>& account)
 {
     const boost::shared_ptr<AccountContext> context = core->accountContext(account).lock();
@@ -136,7 +136,7 @@ void ActionFollow::perfromImpl(const Callback& callback)
         perfromMain(report);
         return;
     }
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     RefreshHelper::Settings settings;
@@ -176,7 +176,7 @@ bool ActionFollow::listed(const boost::shared_ptr<Run>& run)
 {
     if (action_ != RelationshipActionFollow)
         return false;
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     const boost::system::error_code skipped = make_error_code(error::general::action_skipped);
     if (core->unfollowListEnabled() && isUnfollowlisted(core, account(), run->target, nullptr))
     {
@@ -195,7 +195,7 @@ bool ActionFollow::listed(const boost::shared_ptr<Run>& run)
 
 void ActionFollow::process(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core || run->stage == StageDone)
         return;
     const boost::shared_ptr<ActionFollow> self = shared_from_this();
@@ -415,7 +415,7 @@ void ActionFollow::judgeReply(const boost::shared_ptr<Run>& run)
 
 void ActionFollow::recordSuccess(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     const boost::shared_ptr<User>& target = run->target;
     const boost::shared_ptr<User::Impl> record = target->getImpl();
     const boost::shared_ptr<User> own = account()->user();

@@ -18,7 +18,7 @@
 #include <velquor/instagramcommunity/actions/ActionComment.h>
 #include <velquor/instagramcommunity/actions/ActionLike.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
@@ -62,7 +62,7 @@ struct ActionInteractUser::Run
 
 const char* const ActionInteractUser::VersionStr = "3";
 
-ActionInteractUser::ActionInteractUser(const boost::shared_ptr<EngineServices>& core,
+ActionInteractUser::ActionInteractUser(const boost::shared_ptr<ActionServices>& core,
                                        const boost::shared_ptr<Account>& account,
                                        const boost::shared_ptr<User>& user,
                                        const boost::shared_ptr<Photo>& photo,
@@ -89,7 +89,7 @@ namespace
 {
 
 // The action on a user or on a post's owner; none for settings of another kind.
-boost::shared_ptr<ActionInteractUser> makeInteract(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ActionInteractUser> makeInteract(const boost::shared_ptr<ActionServices>& core,
                                                    const boost::shared_ptr<Account>& account,
                                                    const boost::shared_ptr<User>& user,
                                                    const boost::shared_ptr<Photo>& photo,
@@ -109,7 +109,7 @@ boost::shared_ptr<ActionInteractUser> makeInteract(const boost::shared_ptr<Engin
 } // namespace
 
 boost::shared_ptr<ActionInteractUser>
-ActionInteractUser::create(const boost::shared_ptr<EngineServices>& core,
+ActionInteractUser::create(const boost::shared_ptr<ActionServices>& core,
                            const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user,
                            const boost::shared_ptr<ActionTaskSettings>& settings)
 {
@@ -117,7 +117,7 @@ ActionInteractUser::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<ActionInteractUser>
-ActionInteractUser::create(const boost::shared_ptr<EngineServices>& core,
+ActionInteractUser::create(const boost::shared_ptr<ActionServices>& core,
                            const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo,
                            const boost::shared_ptr<ActionTaskSettings>& settings)
 {
@@ -125,7 +125,7 @@ ActionInteractUser::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<InstagramAction>
-ActionInteractUser::create(const boost::shared_ptr<EngineServices>& core,
+ActionInteractUser::create(const boost::shared_ptr<ActionServices>& core,
                            const boost::shared_ptr<Account>& account, const std::string& json,
                            const boost::shared_ptr<ActionTaskSettings>& settings)
 {
@@ -134,7 +134,7 @@ ActionInteractUser::create(const boost::shared_ptr<EngineServices>& core,
         const details::RecordMembers members = details::readRecordMembers(json);
         const std::string userName = members.value("root.username").value_or(std::string());
         const std::string photoCode = members.value("root.photocode").value_or(std::string());
-        const boost::shared_ptr<EngineServices> services = core;
+        const boost::shared_ptr<ActionServices> services = core;
         boost::shared_ptr<User> user;
         boost::shared_ptr<Photo> photo;
         if (!userName.empty())
@@ -344,7 +344,7 @@ void ActionInteractUser::perfromImpl(const Callback& callback)
         findPosts(run);
         return;
     }
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     RefreshHelper::Settings settings;
@@ -364,7 +364,7 @@ void ActionInteractUser::perfromImpl(const Callback& callback)
 
 void ActionInteractUser::findPosts(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionInteractUser> self = shared_from_this();
@@ -416,7 +416,7 @@ void ActionInteractUser::findPosts(const boost::shared_ptr<Run>& run)
 
 void ActionInteractUser::afterUserRefresh(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionInteractUser> self = shared_from_this();
@@ -433,7 +433,7 @@ void ActionInteractUser::afterUserRefresh(const boost::shared_ptr<Run>& run)
             handlePosts(run);
             return;
         }
-        search_ = static_cast<EngineServices&>(*core).moderatedPostsSearch(account(), user->userName());
+        search_ = static_cast<ActionServices&>(*core).moderatedPostsSearch(account(), user->userName());
         if (!search_)
         {
             run->deliver(self,
@@ -488,7 +488,7 @@ void ActionInteractUser::searchNext(const boost::shared_ptr<Run>& run)
 
 void ActionInteractUser::handlePosts(const boost::shared_ptr<Run>& run)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionInteractUser> self = shared_from_this();
@@ -545,7 +545,7 @@ void ActionInteractUser::onSubReport(const boost::shared_ptr<Run>& run,
                                      const boost::shared_ptr<InstagramAction>& acting,
                                      const ActionResult& result)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<ActionInteractUser> self = shared_from_this();

@@ -10,8 +10,8 @@
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/ActionInProgressStatus.h>
@@ -67,7 +67,7 @@ const char* likeTextForm(LikeActionType action)
 
 const char* const ActionLike::VersionStr = "3";
 
-ActionLike::ActionLike(const boost::shared_ptr<EngineServices>& core,
+ActionLike::ActionLike(const boost::shared_ptr<ActionServices>& core,
                        const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo,
                        LikeActionType action)
     : TargetedAction(core, account, {photo, {}, {}}, PhotoTarget), action_(action)
@@ -76,7 +76,7 @@ ActionLike::ActionLike(const boost::shared_ptr<EngineServices>& core,
 
 ActionLike::~ActionLike() = default;
 
-boost::shared_ptr<ActionLike> ActionLike::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ActionLike> ActionLike::create(const boost::shared_ptr<ActionServices>& core,
                                                  const boost::shared_ptr<Account>& account,
                                                  const boost::shared_ptr<Photo>& photo, LikeActionType action)
 {
@@ -97,7 +97,7 @@ ActionLike::checkSettings(const boost::shared_ptr<ActionTaskSettings>& settings)
     return ActionTaskLikeSettings::create(settings->serialize());
 }
 
-boost::shared_ptr<ActionLike> ActionLike::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ActionLike> ActionLike::create(const boost::shared_ptr<ActionServices>& core,
                                                  const boost::shared_ptr<Account>& account,
                                                  const std::string& json,
                                                  const boost::shared_ptr<ActionTaskSettings>& settings)
@@ -115,7 +115,7 @@ boost::shared_ptr<ActionLike> ActionLike::create(const boost::shared_ptr<EngineS
     }
     if (!photoCode.empty() && code != LikeActionNone)
     {
-        const boost::shared_ptr<EngineServices> services = core;
+        const boost::shared_ptr<ActionServices> services = core;
         return create(core, account, Photo::create(services, account, photoCode),
                       static_cast<LikeActionType>(code));
     }
@@ -224,7 +224,7 @@ void ActionLike::finish(const boost::shared_ptr<details::PostRun>& run, const Ac
 
 void ActionLike::process(const boost::shared_ptr<details::PostRun>& run)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core || run->stage == likestage::Done)
         return;
     const boost::shared_ptr<ActionLike> self = shared_from_this();
@@ -368,7 +368,7 @@ void ActionLike::process(const boost::shared_ptr<details::PostRun>& run)
 void ActionLike::recordSuccess(const boost::shared_ptr<details::PostRun>& run,
                                const boost::shared_ptr<Photo>& post)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     details::registerActionEvent(core, account(), typeId());
     post->getImpl()->setLikedByMe(action_ == LikeActionLike);
     core->addToAffectedList(account(), post);

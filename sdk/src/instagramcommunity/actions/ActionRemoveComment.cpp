@@ -7,7 +7,7 @@
 #include <velquor/KeyValueMap.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/records/Comment.h>
@@ -51,7 +51,7 @@ bool validComment(const boost::shared_ptr<Comment>& comment)
 
 } // namespace
 
-ActionRemoveComment::ActionRemoveComment(const boost::shared_ptr<EngineServices>& core,
+ActionRemoveComment::ActionRemoveComment(const boost::shared_ptr<ActionServices>& core,
                                          const boost::shared_ptr<Account>& account,
                                          const boost::shared_ptr<Photo>& photo,
                                          const boost::shared_ptr<Comment>& comment)
@@ -62,7 +62,7 @@ ActionRemoveComment::ActionRemoveComment(const boost::shared_ptr<EngineServices>
 ActionRemoveComment::~ActionRemoveComment() = default;
 
 boost::shared_ptr<ActionRemoveComment>
-ActionRemoveComment::create(const boost::shared_ptr<EngineServices>& core,
+ActionRemoveComment::create(const boost::shared_ptr<ActionServices>& core,
                             const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo,
                             const boost::shared_ptr<Comment>& comment)
 {
@@ -76,7 +76,7 @@ ActionRemoveComment::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<ActionRemoveComment>
-ActionRemoveComment::create(const boost::shared_ptr<EngineServices>& core,
+ActionRemoveComment::create(const boost::shared_ptr<ActionServices>& core,
                             const boost::shared_ptr<Account>& account, const std::string& json,
                             const boost::shared_ptr<ActionTaskSettings>&)
 {
@@ -85,7 +85,7 @@ ActionRemoveComment::create(const boost::shared_ptr<EngineServices>& core,
     const std::string commentId = record.get("commentId");
     if (!photoCode.empty() && !commentId.empty())
     {
-        const boost::shared_ptr<EngineServices> services = core;
+        const boost::shared_ptr<ActionServices> services = core;
         return create(core, account, Photo::create(services, account, photoCode),
                       CommentImpl::create(services, account, commentId));
     }
@@ -170,7 +170,7 @@ void ActionRemoveComment::finish(const boost::shared_ptr<details::PostRun>& run,
 
 void ActionRemoveComment::process(const boost::shared_ptr<details::PostRun>& run)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core || !run || run->stage == removestage::Done)
         return;
     const boost::shared_ptr<ActionRemoveComment> self = shared_from_this();

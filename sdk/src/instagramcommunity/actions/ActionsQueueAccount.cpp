@@ -12,7 +12,7 @@
 #include <velquor/instagramcommunity/accounts/ActionsRestrictionRules.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 
 #include "../../details/MakeSharedHelper.h"
@@ -25,13 +25,13 @@ namespace instagramcommunity
 {
 
 boost::shared_ptr<ActionsQueueAccount>
-ActionsQueueAccount::create(const boost::shared_ptr<EngineServices>& core,
+ActionsQueueAccount::create(const boost::shared_ptr<ActionServices>& core,
                             const boost::shared_ptr<Account>& account)
 {
     return velquor::details::makeShared<ActionsQueueAccount>(core, account);
 }
 
-ActionsQueueAccount::ActionsQueueAccount(const boost::shared_ptr<EngineServices>& core,
+ActionsQueueAccount::ActionsQueueAccount(const boost::shared_ptr<ActionServices>& core,
                                          const boost::shared_ptr<Account>& account)
     : core_(core), account_(account), timer_(std::make_unique<details::QueueTimer>()),
       pauseTimer_(std::make_unique<details::QueueTimer>()),
@@ -46,19 +46,19 @@ ActionsQueueAccount::~ActionsQueueAccount() = default;
 
 void ActionsQueueAccount::log(LogLevel level, const std::string& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
         core->log()->write(level, "ActionsQueueAccount", text);
 }
 
 void ActionsQueueAccount::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
         core->log()->write(level, "ActionsQueueAccount", text);
 }
 
 void ActionsQueueAccount::add(const boost::shared_ptr<InstagramAction>& action, const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -85,7 +85,7 @@ void ActionsQueueAccount::add(const boost::shared_ptr<InstagramAction>& action, 
 
 void ActionsQueueAccount::run()
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
     {
         const boost::shared_ptr<ActionsQueueAccount> self = shared_from_this();
         core->executor().runAsync([self] { self->runImpl(); });
@@ -94,7 +94,7 @@ void ActionsQueueAccount::run()
 
 void ActionsQueueAccount::runImpl()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     bool stop = false;
@@ -139,7 +139,7 @@ void ActionsQueueAccount::runImpl()
 
 void ActionsQueueAccount::runStep()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     boost::optional<ActionElement> entry;
@@ -184,7 +184,7 @@ void ActionsQueueAccount::runStep()
 std::chrono::nanoseconds
 ActionsQueueAccount::calcWaitingIntervalForAction(const boost::shared_ptr<InstagramAction>& action)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (core && core->directActionMode())
         return std::chrono::nanoseconds(0);
     const boost::shared_ptr<ActionsRestrictionRules> rules = restriction();
@@ -214,7 +214,7 @@ void ActionsQueueAccount::setLastActionTime(const std::string& label)
 void ActionsQueueAccount::makeAction(const ActionElement& entry)
 {
     const boost::shared_ptr<Account> account = account_.lock();
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!account || !core)
         return;
     bool stop = false;
@@ -255,7 +255,7 @@ void ActionsQueueAccount::makeAction(const ActionElement& entry)
 void ActionsQueueAccount::onCompleteAction(const boost::shared_ptr<InstagramAction>& action,
                                            const Callback& callback, const ActionResult& result)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsQueueAccount> self = shared_from_this();
@@ -303,7 +303,7 @@ void ActionsQueueAccount::clean()
 
 void ActionsQueueAccount::stop()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     std::deque<ActionElement> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -328,7 +328,7 @@ void ActionsQueueAccount::pause()
 
 void ActionsQueueAccount::resume()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!pauseCommand_ || stopCommand_)
         return;
@@ -352,7 +352,7 @@ bool ActionsQueueAccount::stopped() const
 
 void ActionsQueueAccount::setRestriction(const boost::shared_ptr<ActionsRestrictionRules>& rules)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsQueueAccount> self = shared_from_this();

@@ -15,8 +15,8 @@
 #include <velquor/instagramcommunity/accounts/ActionStatus.h>
 #include <velquor/instagramcommunity/actions/InstagramAction.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/common/Restrictions.h>
@@ -44,13 +44,13 @@ std::string accountName(const boost::shared_ptr<InstagramAction>& action)
 } // namespace
 
 boost::shared_ptr<ActionsQueueTask>
-ActionsQueueTask::create(const boost::shared_ptr<EngineServices>& core,
+ActionsQueueTask::create(const boost::shared_ptr<ActionServices>& core,
                          const boost::shared_ptr<ActionsQueueAccount>& accountQueue, const TaskState& state)
 {
     return velquor::details::makeShared<ActionsQueueTask>(core, accountQueue, state);
 }
 
-ActionsQueueTask::ActionsQueueTask(const boost::shared_ptr<EngineServices>& core,
+ActionsQueueTask::ActionsQueueTask(const boost::shared_ptr<ActionServices>& core,
                                    const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
                                    const TaskState& state)
     : core_(core), accountQueue_(accountQueue), moderateTimer_(std::make_unique<details::QueueTimer>())
@@ -79,13 +79,13 @@ void* ActionsQueueTask::internalId() const
 
 void ActionsQueueTask::log(LogLevel level, const std::string& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
         core->log()->write(level, "ActionsQueueTask", text);
 }
 
 void ActionsQueueTask::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
         core->log()->write(level, "ActionsQueueTask", text);
 }
 
@@ -122,7 +122,7 @@ void ActionsQueueTask::start()
 
 void ActionsQueueTask::pause()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -158,7 +158,7 @@ void ActionsQueueTask::resume()
 
 void ActionsQueueTask::putInLine()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -179,7 +179,7 @@ void ActionsQueueTask::putInLine()
 
 void ActionsQueueTask::stop()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -210,7 +210,7 @@ void ActionsQueueTask::updateQueueState()
 
 void ActionsQueueTask::changeState(const TaskState& state)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsQueueTask> self = shared_from_this();
@@ -234,7 +234,7 @@ void ActionsQueueTask::changeState(const TaskState& state)
 
 void ActionsQueueTask::run()
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
     {
         const boost::shared_ptr<ActionsQueueTask> self = shared_from_this();
         core->executor().runAsync([self] { self->runImpl(); });
@@ -477,7 +477,7 @@ bool ActionsQueueTask::postponeByGlobalRestrictions(const boost::shared_ptr<Inst
 {
     try
     {
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<ActionServices> core = core_.lock();
         const boost::shared_ptr<AccountContext> context = core && action->account()
                                                               ? core->accountContext(action->account()).lock()
                                                               : boost::shared_ptr<AccountContext>();
@@ -510,7 +510,7 @@ bool ActionsQueueTask::postponeByGlobalRestrictions(const boost::shared_ptr<Inst
 bool ActionsQueueTask::postponeByNoAuthorized(const boost::shared_ptr<InstagramAction>& action,
                                               TaskState::WaitReason& reason)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     const boost::shared_ptr<Account> account = action->account();
     if (!core || !account || !core->accountContext(account).lock() || account->authorized())
         return false;
@@ -527,7 +527,7 @@ bool ActionsQueueTask::postponeByRateLimits(const boost::shared_ptr<InstagramAct
 {
     try
     {
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<ActionServices> core = core_.lock();
         const boost::shared_ptr<Account> account = action->account();
         const boost::shared_ptr<AccountContext> context =
             core && account ? core->accountContext(account).lock() : boost::shared_ptr<AccountContext>();
@@ -616,7 +616,7 @@ bool ActionsQueueTask::postponeByRateLimits(const boost::shared_ptr<InstagramAct
 
 std::chrono::nanoseconds ActionsQueueTask::getModerateWaitDuration() const
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return kModerateWaitWithoutEngine;
     if (core->directActionMode())
@@ -626,7 +626,7 @@ std::chrono::nanoseconds ActionsQueueTask::getModerateWaitDuration() const
 
 void ActionsQueueTask::postponeNextAction(const ActionElement& entry, TaskState::WaitReason reason)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     log(LogLevel::Info,
@@ -661,14 +661,14 @@ void ActionsQueueTask::postponeNextAction(const ActionElement& entry, TaskState:
 void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>& action,
                                         const Callback& callback, const ActionResult& result)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core || !action)
         return;
     const boost::shared_ptr<ActionsQueueTask> self = shared_from_this();
     core->executor().runAsync(
         [self, action, callback, result]
         {
-            const boost::shared_ptr<EngineServices> engine = self->core_.lock();
+            const boost::shared_ptr<ActionServices> engine = self->core_.lock();
             const boost::shared_ptr<AccountContext> context =
                 engine ? engine->accountContext(action->account()).lock()
                        : boost::shared_ptr<AccountContext>();
@@ -752,7 +752,7 @@ void ActionsQueueTask::onCompleteAction(const boost::shared_ptr<InstagramAction>
 void ActionsQueueTask::processActionResultError(const boost::shared_ptr<InstagramAction>& action,
                                                 const ActionResult& result)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     const boost::shared_ptr<AccountContext> context =
         core ? core->accountContext(action->account()).lock() : boost::shared_ptr<AccountContext>();
     if (!context)

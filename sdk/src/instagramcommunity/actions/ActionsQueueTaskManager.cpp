@@ -4,7 +4,7 @@
 
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/actions/ActionsTasksManager.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 
 #include "../../details/MakeSharedHelper.h"
 
@@ -14,7 +14,7 @@ namespace instagramcommunity
 {
 
 boost::shared_ptr<ActionsQueueTaskManager>
-ActionsQueueTaskManager::create(const boost::shared_ptr<EngineServices>& core,
+ActionsQueueTaskManager::create(const boost::shared_ptr<ActionServices>& core,
                                 const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
                                 const boost::shared_ptr<ActionsTasksManager>& tasksManager,
                                 const TaskState& state, InstagramActionType type, long timestamp)
@@ -23,7 +23,7 @@ ActionsQueueTaskManager::create(const boost::shared_ptr<EngineServices>& core,
                                                                  type, timestamp);
 }
 
-ActionsQueueTaskManager::ActionsQueueTaskManager(const boost::shared_ptr<EngineServices>& core,
+ActionsQueueTaskManager::ActionsQueueTaskManager(const boost::shared_ptr<ActionServices>& core,
                                                  const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
                                                  const boost::shared_ptr<ActionsTasksManager>& tasksManager,
                                                  const TaskState& state, InstagramActionType type,
@@ -49,7 +49,7 @@ const boost::shared_ptr<ActionsQueueTask>& ActionsQueueTaskManager::taskQueue() 
 
 void ActionsQueueTaskManager::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
         core->log()->write(level, "ActionsQueueTaskManager", text);
 }
 

@@ -12,7 +12,7 @@
 #include <velquor/instagramcommunity/actions/ActionFollow.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueTaskManager.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
 #include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
@@ -103,7 +103,7 @@ std::string stateText(TaskState::Value value)
 
 // --- making -------------------------------------------------------------------------------------
 
-ActionsTaskImpl::ActionsTaskImpl(const boost::shared_ptr<EngineServices>& core,
+ActionsTaskImpl::ActionsTaskImpl(const boost::shared_ptr<ActionServices>& core,
                                  const boost::shared_ptr<Account>& account, InstagramActionType type,
                                  const boost::shared_ptr<ActionTaskSettings>& settings,
                                  const TaskState& state, std::int64_t timestamp, const Options& options)
@@ -114,7 +114,7 @@ ActionsTaskImpl::ActionsTaskImpl(const boost::shared_ptr<EngineServices>& core,
 
 ActionsTaskImpl::~ActionsTaskImpl() = default;
 
-void ActionsTaskImpl::setUpQueues(const boost::shared_ptr<EngineServices>& core,
+void ActionsTaskImpl::setUpQueues(const boost::shared_ptr<ActionServices>& core,
                                   const boost::shared_ptr<ActionsTasksManager>& manager)
 {
     if (!core)
@@ -126,7 +126,7 @@ void ActionsTaskImpl::setUpQueues(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<ActionsTaskImpl>
-ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
+ActionsTaskImpl::create(const boost::shared_ptr<ActionServices>& core,
                         const boost::shared_ptr<Account>& account, InstagramActionType type,
                         const boost::shared_ptr<ActionTaskSettings>& settings,
                         const boost::shared_ptr<ActionsTasksManager>& manager, const Options& options)
@@ -142,7 +142,7 @@ ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<ActionsTaskImpl>
-ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
+ActionsTaskImpl::create(const boost::shared_ptr<ActionServices>& core,
                         const boost::shared_ptr<Account>& account, InstagramActionType type,
                         const boost::shared_ptr<ActionTaskSettings>& settings)
 {
@@ -150,7 +150,7 @@ ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<ActionsTaskImpl>
-ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
+ActionsTaskImpl::create(const boost::shared_ptr<ActionServices>& core,
                         const boost::shared_ptr<Account>& account, const DatabaseActionTaskEntry& row,
                         const boost::shared_ptr<ActionsTasksManager>& manager, const Options& options)
 {
@@ -187,7 +187,7 @@ ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
     return task;
 }
 
-boost::shared_ptr<ActionsTaskImpl> ActionsTaskImpl::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ActionsTaskImpl> ActionsTaskImpl::create(const boost::shared_ptr<ActionServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const DatabaseActionTaskEntry& row)
 {
@@ -310,7 +310,7 @@ DatabaseActionTaskEntry ActionsTaskImpl::toDatabaseEntry() const
 
 void ActionsTaskImpl::writeToDb()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     try
@@ -375,7 +375,7 @@ void ActionsTaskImpl::startOrResume(bool resuming)
 
 void ActionsTaskImpl::retryLater(bool resuming)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActionsTaskImpl> self = shared_from_this();
@@ -557,7 +557,7 @@ void ActionsTaskImpl::doOnPerformAction(const boost::shared_ptr<InstagramAction>
 
 void ActionsTaskImpl::add(const boost::shared_ptr<SearchResult>& result)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core || !result)
         return;
     add(makeAction(core, result), true);
@@ -575,7 +575,7 @@ void ActionsTaskImpl::add(const boost::shared_ptr<Photo>& photo)
     self.add(SearchResult::create(photo));
 }
 
-bool ActionsTaskImpl::firstTimeFor(const boost::shared_ptr<EngineServices>& core, const std::string& userName,
+bool ActionsTaskImpl::firstTimeFor(const boost::shared_ptr<ActionServices>& core, const std::string& userName,
                                    const char* operation)
 {
     {
@@ -588,7 +588,7 @@ bool ActionsTaskImpl::firstTimeFor(const boost::shared_ptr<EngineServices>& core
     return false;
 }
 
-boost::shared_ptr<InstagramAction> ActionsTaskImpl::makeAction(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<InstagramAction> ActionsTaskImpl::makeAction(const boost::shared_ptr<ActionServices>& core,
                                                                const boost::shared_ptr<SearchResult>& result)
 {
     const boost::shared_ptr<User> user = result->user();
@@ -690,7 +690,7 @@ template <class Emit> void ActionsTaskImpl::post(Emit&& emit)
 {
     // Never on the caller's thread: the signals run on the engine main
     // thread, outside every lock of the task, and not once it is going.
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     core->executor().runAsync(std::forward<Emit>(emit));
@@ -718,13 +718,13 @@ void ActionsTaskImpl::emitResults(const std::vector<ActionResult>& results)
 
 void ActionsTaskImpl::log(LogLevel level, const std::string& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
         core->log()->write(level, kCategory, text);
 }
 
 void ActionsTaskImpl::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
         core->log()->write(level, kCategory, text);
 }
 

@@ -8,7 +8,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/actions/ActionsQueueTask.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 
 #include "../../details/MakeSharedHelper.h"
 
@@ -18,13 +18,13 @@ namespace instagramcommunity
 {
 
 boost::shared_ptr<ActionsTasksManager>
-ActionsTasksManager::create(const boost::shared_ptr<EngineServices>& core,
+ActionsTasksManager::create(const boost::shared_ptr<ActionServices>& core,
                             const boost::shared_ptr<Account>& account)
 {
     return velquor::details::makeShared<ActionsTasksManager>(core, account);
 }
 
-ActionsTasksManager::ActionsTasksManager(const boost::shared_ptr<EngineServices>& core,
+ActionsTasksManager::ActionsTasksManager(const boost::shared_ptr<ActionServices>& core,
                                          const boost::shared_ptr<Account>& account)
     : core_(core), account_(account)
 {
@@ -39,13 +39,13 @@ void* ActionsTasksManager::internalId() const
 
 void ActionsTasksManager::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<ActionServices> core = core_.lock())
         core->log()->write(level, "ActionsTasksManager", text);
 }
 
 void ActionsTasksManager::init()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<Account> account = account_.lock();

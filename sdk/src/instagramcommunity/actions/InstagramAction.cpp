@@ -8,8 +8,8 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/actions/ActionFactory.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/db/Database.h>
@@ -53,7 +53,7 @@ ActionResult::ActionResult(const boost::shared_ptr<Comment>& comment, const boos
 // --- re-creating a stored action ------------------------------------------------------------
 
 boost::shared_ptr<InstagramAction>
-InstagramAction::create(const boost::shared_ptr<EngineServices>& core,
+InstagramAction::create(const boost::shared_ptr<ActionServices>& core,
                         const boost::shared_ptr<Account>& account, const DatabaseActionEntry& entry,
                         const boost::shared_ptr<ActionTaskSettings>& settings)
 {
@@ -83,7 +83,7 @@ InstagramAction::create(const boost::shared_ptr<EngineServices>& core,
 
 // --- life and plain fields ------------------------------------------------------------------
 
-InstagramAction::InstagramAction(const boost::shared_ptr<EngineServices>& core,
+InstagramAction::InstagramAction(const boost::shared_ptr<ActionServices>& core,
                                  const boost::shared_ptr<Account>& account)
     : core_(core), account_(account)
 {
@@ -98,11 +98,11 @@ const boost::shared_ptr<Account>& InstagramAction::account() const
 
 boost::shared_ptr<Core> InstagramAction::getCore() const
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<ActionServices> core = core_.lock();
     return core ? core->owningCore() : boost::shared_ptr<Core>();
 }
 
-boost::shared_ptr<EngineServices> InstagramAction::services() const
+boost::shared_ptr<ActionServices> InstagramAction::services() const
 {
     return core_.lock();
 }
@@ -275,7 +275,7 @@ void InstagramAction::forceWriteToDb()
     if (target && target->getImpl())
         target->getImpl()->writeToDb();
     const DatabaseActionEntry entry = toDatabaseEntry();
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     try
@@ -296,7 +296,7 @@ void InstagramAction::forceWriteToDb()
 
 void InstagramAction::log(LogLevel level, const std::string& text) const
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     core->log()->write(level, typeIdImpl(), "[" + descriptionImpl() + "] " + text);
@@ -322,7 +322,7 @@ boost::system::error_code InstagramAction::check()
 void InstagramAction::judgeReport(ActionResult& result, bool hasCallback)
 {
     ++retryCount_;
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     const int retryLimit = core && core->settings() ? core->settings()->actionErrorRetryCount() : 2;
     InstagramActionStatus next = InstagramActionPending;
     if (result.status == ActionResultDone)
@@ -365,7 +365,7 @@ void InstagramAction::perfrom(const Callback& callback)
                     }
                     catch (...)
                     {
-                        if (const boost::shared_ptr<EngineServices> core = self->services())
+                        if (const boost::shared_ptr<ActionServices> core = self->services())
                             core->log()->write(LogLevel::Error, "InstagramAction",
                                                "Error: " +
                                                    boost::current_exception_diagnostic_information(true));
@@ -383,7 +383,7 @@ void InstagramAction::perfrom(const Callback& callback)
 
 void InstagramAction::postStep(const Callback& callback, bool cancelling)
 {
-    const boost::shared_ptr<EngineServices> core = services();
+    const boost::shared_ptr<ActionServices> core = services();
     if (!core)
         return;
     const boost::shared_ptr<InstagramAction> self = shared_from_this();
@@ -405,7 +405,7 @@ void InstagramAction::postStep(const Callback& callback, bool cancelling)
             }
             catch (...)
             {
-                if (const boost::shared_ptr<EngineServices> engine = self->services())
+                if (const boost::shared_ptr<ActionServices> engine = self->services())
                     engine->log()->write(
                         LogLevel::Fatal, "InstagramAction",
                         std::string(cancelling ? "InstagramAction::cancel" : "InstagramAction::prepare") +

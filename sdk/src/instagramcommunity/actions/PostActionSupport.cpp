@@ -15,8 +15,8 @@
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/common/ActionServices.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
@@ -104,7 +104,7 @@ Report wrapCallback(const boost::shared_ptr<InstagramAction>& action,
     };
 }
 
-void registerActionEvent(const boost::shared_ptr<EngineServices>& core,
+void registerActionEvent(const boost::shared_ptr<ActionServices>& core,
                          const boost::shared_ptr<Account>& account, const std::string& label)
 {
     const boost::shared_ptr<AccountContext> context = core->accountContext(account).lock();
@@ -175,7 +175,7 @@ boost::optional<ActionResult> judgeReload(InstagramAction& action, const boost::
     return boost::none;
 }
 
-void sendActionPost(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+void sendActionPost(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                     const boost::shared_ptr<PostRun>& run, const std::string& path,
                     const std::string& referer, const std::string& body,
                     const boost::function<void()>& resume)

@@ -5,7 +5,7 @@ namespace velquor
 namespace instagramcommunity
 {
 
-TargetedAction::TargetedAction(const boost::shared_ptr<EngineServices>& core,
+TargetedAction::TargetedAction(const boost::shared_ptr<ActionServices>& core,
                                const boost::shared_ptr<Account>& account, const Targets& targets,
                                unsigned settable, unsigned hidden)
     : InstagramAction(core, account), settable_(settable), hidden_(hidden), targets_(targets)

@@ -14,7 +14,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/EngineBasics.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 
@@ -71,13 +71,13 @@ std::string formatErrorCode(const boost::system::error_code& ec)
 
 // --- logging -----------------------------------------------------------------------------
 
-void logHttpError(const boost::shared_ptr<EngineServices>& services, const boost::system::error_code& ec)
+void logHttpError(const boost::shared_ptr<EngineBasics>& services, const boost::system::error_code& ec)
 {
     if (services && ec.value() != 0)
         services->log()->write(LogLevel::Error, boost::format("Http error: %1%") % formatErrorCode(ec));
 }
 
-void logHttpError(const boost::shared_ptr<EngineServices>& services, const std::string& url,
+void logHttpError(const boost::shared_ptr<EngineBasics>& services, const std::string& url,
                   const boost::system::error_code& ec)
 {
     if (services && ec.value() != 0)
@@ -85,7 +85,7 @@ void logHttpError(const boost::shared_ptr<EngineServices>& services, const std::
                                boost::format("Http error ('%1%'): %2%") % url % formatErrorCode(ec));
 }
 
-void logHttpError(const boost::shared_ptr<EngineServices>& services, const http::HttpSimpleRequest& request,
+void logHttpError(const boost::shared_ptr<EngineBasics>& services, const http::HttpSimpleRequest& request,
                   const boost::system::error_code& ec)
 {
     logHttpError(services, request.url, ec);
@@ -251,7 +251,7 @@ std::string photoUrl(const instagram::SiteAddress& site, const std::string& shor
     return site.origin + "/p/" + shortCode + "/";
 }
 
-instagram::SiteAddress siteOf(const boost::shared_ptr<EngineServices>& services)
+instagram::SiteAddress siteOf(const boost::shared_ptr<EngineBasics>& services)
 {
     return services ? services->site() : instagram::SiteAddress::defaults();
 }

@@ -15,7 +15,7 @@
 
 #include <velquor/Log.h>
 #include <velquor/ZqFOpen.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/EngineBasics.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/sqlite/Statement.h>
 #include <velquor/sqlite/Transaction.h>
@@ -138,7 +138,7 @@ std::int64_t readForWarmUp(FILE* file, std::chrono::nanoseconds limit)
 
 } // namespace
 
-Database::Database(const std::string& path, EngineServices* services, std::chrono::milliseconds busyWait)
+Database::Database(const std::string& path, EngineBasics* services, std::chrono::milliseconds busyWait)
     : version_(-1), services_(services), databaseTime_(0), warmUpSum_(0)
 {
     warmUpFile_ = openForWarmUp(path);
@@ -152,7 +152,7 @@ Database::Database(const std::string& path, EngineServices* services, std::chron
     upgradeSchema();
 }
 
-Database::Database(const std::string& path, EngineServices* services)
+Database::Database(const std::string& path, EngineBasics* services)
     : Database(path, services, sqlite::kBusyWait)
 {
 }
@@ -337,7 +337,7 @@ int Database::runRepeated(const LockType& lock, sqlite::Statement& statement)
 
 std::function<void(const std::string&)> Database::rowLog() const
 {
-    EngineServices* services = services_;
+    EngineBasics* services = services_;
     return [services](const std::string& text)
     {
         if (services)

@@ -6,7 +6,7 @@
 #include <boost/format.hpp>
 
 #include <velquor/Log.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/EngineBasics.h>
 #include <velquor/sqlite/Metadata.h>
 
 #include "db/details/DatabaseHelpers.h"

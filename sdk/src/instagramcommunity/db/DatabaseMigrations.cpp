@@ -14,7 +14,7 @@
 
 #include <velquor/EnableAttribute.h>
 #include <velquor/KeyValueMap.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/EngineBasics.h>
 #include <velquor/instagramcommunity/common/ICActionTaskCommentSettings.h>
 #include <velquor/instagramcommunity/common/ICActionTaskInteractUserSettings.h>
 #include <velquor/instagramcommunity/db/EventLabels.h>

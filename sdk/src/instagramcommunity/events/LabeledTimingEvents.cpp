@@ -9,7 +9,7 @@
 
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/EventServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/db/EventLabels.h>
 
@@ -44,7 +44,7 @@ Event makeEvent(long time, const boost::shared_ptr<User>& user, const boost::sha
     return event;
 }
 
-DatabaseEventLogEntryEx entryOf(const EngineServices& services, const OptionalUuid& accountId, long long key,
+DatabaseEventLogEntryEx entryOf(const EventServices& services, const OptionalUuid& accountId, long long key,
                                 const Event& event)
 {
     DatabaseEventLogEntryEx entry;
@@ -65,7 +65,7 @@ DatabaseEventLogEntryEx entryOf(const EngineServices& services, const OptionalUu
     return entry;
 }
 
-std::vector<DatabaseEventLogEntryEx> entriesOf(const EngineServices& services, const OptionalUuid& accountId,
+std::vector<DatabaseEventLogEntryEx> entriesOf(const EventServices& services, const OptionalUuid& accountId,
                                                long long key, const std::vector<Event>& events)
 {
     std::vector<DatabaseEventLogEntryEx> entries;
@@ -229,13 +229,13 @@ std::int64_t LabeledTimingEventsBase::lookup(const std::string& label, boost::sh
 // --- LabeledTimingEventsImpl --------------------------------------------------
 
 boost::shared_ptr<LabeledTimingEventsImpl> LabeledTimingEventsImpl::create(
-    const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
+    const boost::shared_ptr<EventServices>& services, const boost::shared_ptr<Account>& account,
     const boost::shared_ptr<LabeledTimingEvents>& parent, long windowBegin, long windowEnd)
 {
     return boost::make_shared<LabeledTimingEventsImpl>(services, account, parent, windowBegin, windowEnd);
 }
 
-LabeledTimingEventsImpl::LabeledTimingEventsImpl(const boost::shared_ptr<EngineServices>& services,
+LabeledTimingEventsImpl::LabeledTimingEventsImpl(const boost::shared_ptr<EventServices>& services,
                                                  const boost::shared_ptr<Account>& account,
                                                  const boost::shared_ptr<LabeledTimingEvents>& parent,
                                                  long windowBegin, long windowEnd)
@@ -247,7 +247,7 @@ LabeledTimingEventsImpl::~LabeledTimingEventsImpl() = default;
 
 boost::shared_ptr<TimingEvents> LabeledTimingEventsImpl::timingEvents(long long key) const
 {
-    const boost::shared_ptr<EngineServices> owner = services.lock();
+    const boost::shared_ptr<EventServices> owner = services.lock();
     if (!owner)
         return boost::shared_ptr<TimingEvents>();
 
@@ -273,7 +273,7 @@ boost::shared_ptr<TimingEvents> LabeledTimingEventsImpl::timingEvents(long long 
         if (!accountId)
             return boost::shared_ptr<TimingEvents>();
         Database* database = &owner->database();
-        EngineServices* engine = owner.get();
+        EventServices* engine = owner.get();
         std::vector<std::int64_t> times = database->loadTimestampsForLabel(static_cast<std::uint64_t>(key),
                                                                            accountId, windowBegin, windowEnd);
 
@@ -331,7 +331,7 @@ void LabeledTimingEventsImpl::registerEvent(const std::string& label, Event&& ev
 
 std::int64_t LabeledTimingEventsImpl::merge(const std::string& label, const std::vector<Event>& events)
 {
-    const boost::shared_ptr<EngineServices> owner = services.lock();
+    const boost::shared_ptr<EventServices> owner = services.lock();
     if (events.empty() || !owner)
         return 0;
     const boost::shared_ptr<Account> holder = account.lock();
@@ -364,7 +364,7 @@ std::int64_t LabeledTimingEventsImpl::merge(const std::string& label, const std:
 
 std::int64_t LabeledTimingEventsImpl::drop(const std::string& label, const std::vector<Event>& events)
 {
-    const boost::shared_ptr<EngineServices> owner = services.lock();
+    const boost::shared_ptr<EventServices> owner = services.lock();
     const boost::shared_ptr<Account> holder = account.lock();
     if (events.empty() || !owner || !holder || !holder->identifier())
         return 0;
@@ -409,13 +409,13 @@ std::int64_t LabeledTimingEventsImpl::drop(const std::string& label, const std::
 // --- LabeledTimingEventsGlobal ------------------------------------------------
 
 boost::shared_ptr<LabeledTimingEventsGlobal>
-LabeledTimingEventsGlobal::create(const boost::shared_ptr<EngineServices>& services, long windowBegin,
+LabeledTimingEventsGlobal::create(const boost::shared_ptr<EventServices>& services, long windowBegin,
                                   long windowEnd)
 {
     return boost::make_shared<LabeledTimingEventsGlobal>(services, windowBegin, windowEnd);
 }
 
-LabeledTimingEventsGlobal::LabeledTimingEventsGlobal(const boost::shared_ptr<EngineServices>& services,
+LabeledTimingEventsGlobal::LabeledTimingEventsGlobal(const boost::shared_ptr<EventServices>& services,
                                                      long windowBegin, long windowEnd)
     : services(services), windowBegin(windowBegin), windowEnd(windowEnd)
 {
@@ -425,7 +425,7 @@ LabeledTimingEventsGlobal::~LabeledTimingEventsGlobal() = default;
 
 boost::shared_ptr<TimingEvents> LabeledTimingEventsGlobal::timingEvents(long long key) const
 {
-    const boost::shared_ptr<EngineServices> owner = services.lock();
+    const boost::shared_ptr<EventServices> owner = services.lock();
     if (!owner)
         return boost::shared_ptr<TimingEvents>();
 

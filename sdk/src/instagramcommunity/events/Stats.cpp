@@ -11,7 +11,7 @@
 #include <boost/optional/optional.hpp>
 #include <boost/throw_exception.hpp>
 
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/EventServices.h>
 #include <velquor/instagramcommunity/db/EventLabels.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 
@@ -30,9 +30,9 @@ namespace
 
 // The owning engine's statistics clock; without an engine nothing is
 // counted, so any second does.
-long statsNowOf(const boost::weak_ptr<EngineServices>& services)
+long statsNowOf(const boost::weak_ptr<EventServices>& services)
 {
-    const boost::shared_ptr<EngineServices> owner = services.lock();
+    const boost::shared_ptr<EventServices> owner = services.lock();
     return owner ? owner->statsNow() : static_cast<long>(std::time(nullptr));
 }
 
@@ -352,7 +352,7 @@ struct StatSlice::Impl
     StatRange range = StatRangeBuilder::null();
     Grouping grouping = ByDay;
     unsigned step = 0;
-    boost::weak_ptr<EngineServices> services;
+    boost::weak_ptr<EventServices> services;
     boost::weak_ptr<Account> account;
     std::string label;
     StatRange availableRange = StatRangeBuilder::null();
@@ -419,7 +419,7 @@ struct StatSlice::Impl
         if (data)
             return *data;
         std::vector<SliceIterator::Group> groups;
-        const boost::shared_ptr<EngineServices> owner = services.lock();
+        const boost::shared_ptr<EventServices> owner = services.lock();
         const boost::shared_ptr<Account> holder = account.lock();
         if (owner && holder)
         {
@@ -554,7 +554,7 @@ unsigned StatSlice::lowWatermark() const
 {
     if (!impl_->lowWatermark)
     {
-        const boost::shared_ptr<EngineServices> owner = impl_->services.lock();
+        const boost::shared_ptr<EventServices> owner = impl_->services.lock();
         const boost::shared_ptr<Account> holder = impl_->account.lock();
         impl_->lowWatermark =
             owner && holder
@@ -637,7 +637,7 @@ bool SliceIterator::equal(const SliceIterator& other) const
 
 // --- Stats --------------------------------------------------------------------
 
-Stats::Stats(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
+Stats::Stats(const boost::shared_ptr<EventServices>& services, const boost::shared_ptr<Account>& account,
              const boost::function<void()>& onUpdated)
     : services(services), account(account)
 {
@@ -678,7 +678,7 @@ std::string Stats::labelText(unsigned label)
 
 std::int64_t Stats::countInterval(const std::string& label, long from, long to) const
 {
-    const boost::shared_ptr<EngineServices> owner = services.lock();
+    const boost::shared_ptr<EventServices> owner = services.lock();
     const boost::shared_ptr<Account> holder = account.lock();
     return owner && holder ? owner->events(holder).count(label, from, to) : 0;
 }
@@ -717,7 +717,7 @@ std::int64_t Stats::countThisDay(Label label) const
 
 StatSlice Stats::slice(Label label) const
 {
-    const boost::shared_ptr<EngineServices> owner = services.lock();
+    const boost::shared_ptr<EventServices> owner = services.lock();
     const boost::shared_ptr<Account> holder = account.lock();
     if (!owner || !holder)
         BOOST_THROW_EXCEPTION(std::runtime_error("stats: owner is dead"));
@@ -733,7 +733,7 @@ StatSlice Stats::slice(Label label) const
 
 std::time_t Stats::getMinTimestamp(unsigned metrics) const
 {
-    const boost::shared_ptr<EngineServices> owner = services.lock();
+    const boost::shared_ptr<EventServices> owner = services.lock();
     const boost::shared_ptr<Account> holder = account.lock();
     if (!owner || !holder)
         BOOST_THROW_EXCEPTION(std::runtime_error("stats: owner is dead"));

@@ -9,7 +9,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/RecordServices.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 
@@ -43,14 +43,14 @@ void parseCommentLists(const std::string& text, const char* suffix,
 
 Comment::~Comment() = default;
 
-boost::shared_ptr<CommentImpl> CommentImpl::create(const boost::shared_ptr<EngineServices>& services,
+boost::shared_ptr<CommentImpl> CommentImpl::create(const boost::shared_ptr<RecordServices>& services,
                                                    const boost::shared_ptr<Account>& account,
                                                    const instagram::CommentDescription& description)
 {
     return boost::make_shared<CommentImpl>(services, account, description);
 }
 
-boost::shared_ptr<CommentImpl> CommentImpl::create(const boost::shared_ptr<EngineServices>& services,
+boost::shared_ptr<CommentImpl> CommentImpl::create(const boost::shared_ptr<RecordServices>& services,
                                                    const boost::shared_ptr<Account>& account,
                                                    const std::string& commentId)
 {
@@ -59,7 +59,7 @@ boost::shared_ptr<CommentImpl> CommentImpl::create(const boost::shared_ptr<Engin
     return create(services, account, description);
 }
 
-CommentImpl::CommentImpl(const boost::shared_ptr<EngineServices>& services,
+CommentImpl::CommentImpl(const boost::shared_ptr<RecordServices>& services,
                          const boost::shared_ptr<Account>& account,
                          const instagram::CommentDescription& description)
     : description_(description), services_(services), account_(account)
@@ -94,7 +94,7 @@ boost::shared_ptr<User> CommentImpl::fromUser() const
     return User::create(UserImpl::create(services_.lock(), account_.lock(), author, true));
 }
 
-boost::shared_ptr<Comment> parseComment(const boost::shared_ptr<EngineServices>& services,
+boost::shared_ptr<Comment> parseComment(const boost::shared_ptr<RecordServices>& services,
                                         const boost::shared_ptr<Account>& account, const std::string& text)
 {
     try

@@ -17,9 +17,9 @@
 #include <velquor/instagram/Readers.h>
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/RecordServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/records/ReceiveComments.h>
@@ -64,7 +64,7 @@ RefreshResult errorResult(error::general value)
     return result;
 }
 
-void logError(const boost::shared_ptr<EngineServices>& services, const std::string& message)
+void logError(const boost::shared_ptr<RecordServices>& services, const std::string& message)
 {
     if (services)
         services->log()->write(LogLevel::Error, "PhotoImpl", message);
@@ -103,7 +103,7 @@ void Photo::Impl::setThumbnailPath(const std::string& path)
 
 // --- factories --------------------------------------------------------------------
 
-PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& services,
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<RecordServices>& services,
                                  const boost::shared_ptr<Account>& account,
                                  const instagram::InstagramElementDescription& description, bool update)
 {
@@ -141,7 +141,7 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& servic
     return record;
 }
 
-PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& services,
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<RecordServices>& services,
                                  const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row)
 {
     PhotoIdentities* const index = services ? &services->photoIdentities() : nullptr;
@@ -189,7 +189,7 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& servic
     return record;
 }
 
-PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& services,
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<RecordServices>& services,
                                  const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row,
                                  const DatabaseUserEntry& owner)
 {
@@ -200,7 +200,7 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& servic
     return record;
 }
 
-PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& services,
+PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<RecordServices>& services,
                                  const boost::shared_ptr<Account>& account, const std::string& code)
 {
     instagram::InstagramElementDescription description;
@@ -208,7 +208,7 @@ PhotoImpl::Ptr PhotoImpl::create(const boost::shared_ptr<EngineServices>& servic
     return create(services, account, description, false);
 }
 
-PhotoImpl::PhotoImpl(const boost::shared_ptr<EngineServices>& services,
+PhotoImpl::PhotoImpl(const boost::shared_ptr<RecordServices>& services,
                      const boost::shared_ptr<Account>& account,
                      const instagram::InstagramElementDescription& description)
     : services_(services), account_(account), post_(description)
@@ -258,11 +258,11 @@ void PhotoImpl::attribute(const std::string& name, const std::string& value)
 
 boost::shared_ptr<Core> PhotoImpl::getCore()
 {
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     return services ? services->owningCore() : boost::shared_ptr<Core>();
 }
 
-boost::shared_ptr<EngineServices> PhotoImpl::services()
+boost::shared_ptr<RecordServices> PhotoImpl::services()
 {
     return services_.lock();
 }
@@ -342,7 +342,7 @@ boost::shared_ptr<Place> PhotoImpl::place() const
 
 boost::shared_ptr<ReceiveComments> PhotoImpl::receiveComments() const
 {
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     const boost::shared_ptr<Account> owner = account();
     return services ? services->receiveComments(owner, code())
                     : boost::make_shared<ReceiveComments>(boost::make_shared<IdleComments>());
@@ -433,7 +433,7 @@ void PhotoImpl::checkCommentedByMe(
     const boost::optional<std::vector<instagram::CommentDescription>>& comments,
     const boost::optional<int>& commentsCount)
 {
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     const boost::shared_ptr<Account> owner = account();
     if (!services || !owner || !comments)
         return;
@@ -507,7 +507,7 @@ DatabasePhotoEntry PhotoImpl::toDatabaseEntry() const
 void PhotoImpl::writeToDb()
 {
     const DatabasePhotoEntry row = toDatabaseEntry();
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     if (!services)
         return;
     try
@@ -527,7 +527,7 @@ void PhotoImpl::writeToDb()
 void PhotoImpl::refreshData(const RefreshSettings& settings,
                             const boost::function<void(const RefreshResult&)>& callback)
 {
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     if (!services)
         return;
     const boost::shared_ptr<Account> owner = account();
@@ -554,7 +554,7 @@ void PhotoImpl::refreshData(const RefreshSettings& settings,
 void PhotoImpl::refreshReply(const http::HttpSimpleResponse& reply, const RefreshSettings& settings,
                              const boost::function<void(const RefreshResult&)>& callback)
 {
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     if (!services)
         return;
     if (reply.error || reply.content.empty())
@@ -600,7 +600,7 @@ void PhotoImpl::refreshReply(const http::HttpSimpleResponse& reply, const Refres
         callback(result);
 }
 
-boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<EngineServices>& services,
+boost::shared_ptr<User> PhotoImpl::applyPostPage(const boost::shared_ptr<RecordServices>& services,
                                                  const std::string& content)
 {
     std::string json = instagram::extractJsonAfterRegex(content, "media\"\\s*:");
@@ -658,13 +658,13 @@ boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<Impl>& impl)
     return boost::make_shared<Photo>(impl);
 }
 
-boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<EngineServices>& services,
+boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<RecordServices>& services,
                                        const boost::shared_ptr<Account>& account, const std::string& code)
 {
     return create(PhotoImpl::create(services, account, code));
 }
 
-boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<EngineServices>& services,
+boost::shared_ptr<Photo> Photo::create(const boost::shared_ptr<RecordServices>& services,
                                        const boost::shared_ptr<Account>& account, const std::string& code,
                                        const std::string& id)
 {
@@ -751,7 +751,7 @@ boost::shared_ptr<Core> Photo::getCore()
     return impl_->getCore();
 }
 
-boost::shared_ptr<EngineServices> Photo::services()
+boost::shared_ptr<RecordServices> Photo::services()
 {
     return impl_->services();
 }

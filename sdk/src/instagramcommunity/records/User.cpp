@@ -18,14 +18,14 @@ boost::shared_ptr<User> User::create(const boost::shared_ptr<Impl>& impl)
     return boost::make_shared<User>(impl);
 }
 
-boost::shared_ptr<User> User::create(const boost::shared_ptr<EngineServices>& services,
+boost::shared_ptr<User> User::create(const boost::shared_ptr<RecordServices>& services,
                                      const boost::shared_ptr<Account>& account,
                                      const instagram::UserDescription& description, bool update)
 {
     return create(UserImpl::create(services, account, description, update));
 }
 
-boost::shared_ptr<User> User::create(const boost::shared_ptr<EngineServices>& services,
+boost::shared_ptr<User> User::create(const boost::shared_ptr<RecordServices>& services,
                                      const boost::shared_ptr<Account>& account, const std::string& userName,
                                      const std::string& userId)
 {
@@ -153,7 +153,7 @@ boost::shared_ptr<Core> User::getCore()
     return boost::atomic_load(&impl_)->getCore();
 }
 
-boost::shared_ptr<EngineServices> User::services()
+boost::shared_ptr<RecordServices> User::services()
 {
     return boost::atomic_load(&impl_)->services();
 }

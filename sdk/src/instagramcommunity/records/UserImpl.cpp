@@ -13,9 +13,9 @@
 #include <velquor/classifier/AccountClassificator.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/RecordServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/UserCache.h>
@@ -122,7 +122,7 @@ void User::Impl::setThumbnailPath(const std::string& path)
 
 // --- factories ----------------------------------------------------------------
 
-UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services,
+UserImpl::Ptr UserImpl::create(const boost::shared_ptr<RecordServices>& services,
                                const boost::shared_ptr<Account>& account,
                                const instagram::UserDescription& description, bool update)
 {
@@ -149,7 +149,7 @@ UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services
     return user;
 }
 
-UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services,
+UserImpl::Ptr UserImpl::create(const boost::shared_ptr<RecordServices>& services,
                                const boost::shared_ptr<Account>& account, const std::string& userName,
                                const std::string& userId)
 {
@@ -159,13 +159,13 @@ UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services
     return create(services, account, description, false);
 }
 
-UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services,
+UserImpl::Ptr UserImpl::create(const boost::shared_ptr<RecordServices>& services,
                                const boost::shared_ptr<Account>& account, const std::string& userName)
 {
     return create(services, account, userName, std::string());
 }
 
-UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services,
+UserImpl::Ptr UserImpl::create(const boost::shared_ptr<RecordServices>& services,
                                const boost::shared_ptr<Account>& account, const DatabaseUserEntry& row)
 {
     if (services && row.id)
@@ -209,7 +209,7 @@ UserImpl::Ptr UserImpl::create(const boost::shared_ptr<EngineServices>& services
     return user;
 }
 
-UserImpl::Ptr UserImpl::createAccount(const boost::shared_ptr<EngineServices>& services,
+UserImpl::Ptr UserImpl::createAccount(const boost::shared_ptr<RecordServices>& services,
                                       const boost::shared_ptr<Account>& account, const std::string& userName)
 {
     instagram::UserDescription description;
@@ -217,7 +217,7 @@ UserImpl::Ptr UserImpl::createAccount(const boost::shared_ptr<EngineServices>& s
     return boost::make_shared<UserImpl>(services, account, description);
 }
 
-UserImpl::UserImpl(const boost::shared_ptr<EngineServices>& services,
+UserImpl::UserImpl(const boost::shared_ptr<RecordServices>& services,
                    const boost::shared_ptr<Account>& account, const instagram::UserDescription& description)
     : services_(services), account_(account), profile_(description)
 {
@@ -272,11 +272,11 @@ std::string UserImpl::attribute(const std::string& name) const
 
 boost::shared_ptr<Core> UserImpl::getCore()
 {
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     return services ? services->owningCore() : boost::shared_ptr<Core>();
 }
 
-boost::shared_ptr<EngineServices> UserImpl::services()
+boost::shared_ptr<RecordServices> UserImpl::services()
 {
     return services_.lock();
 }
@@ -421,7 +421,7 @@ void UserImpl::classificate(const TargetVariable& target,
         return;
     if (isFresh(attribute(name + ".date")))
         return;
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     const boost::shared_ptr<instagramml::AccountClassificator> classifier =
         services ? services->getAccountClassificator(target) : nullptr;
     if (!classifier)
@@ -467,7 +467,7 @@ DatabaseUserEntry UserImpl::toDatabaseEntry() const
 void UserImpl::writeToDb()
 {
     const DatabaseUserEntry row = toDatabaseEntry();
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     if (!services)
         return;
     try
@@ -483,20 +483,20 @@ void UserImpl::writeToDb()
 
 void UserImpl::log(LogLevel level, const std::string& message) const
 {
-    if (const boost::shared_ptr<EngineServices> services = services_.lock())
+    if (const boost::shared_ptr<RecordServices> services = services_.lock())
         services->log()->write(level, "UserImpl", message);
 }
 
 boost::shared_ptr<UserPosts> UserImpl::posts()
 {
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     return services ? services->userPosts(account(), userName())
                     : boost::make_shared<UserPosts>(boost::make_shared<IdleUserPosts>());
 }
 
 bool UserImpl::isUnfollowed() const
 {
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     boost::shared_ptr<Account> owner;
     std::string id;
     {

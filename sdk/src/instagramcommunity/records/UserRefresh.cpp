@@ -19,9 +19,9 @@
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/RecordServices.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/sqlite/Uuid.h>
 
@@ -62,7 +62,7 @@ void UserImpl::applyProfile(const instagram::UserDescription& user,
     if (user.userName.empty())
         return;
     update(user);
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     std::vector<boost::shared_ptr<Photo>> made;
     for (const instagram::InstagramElementDescription& post : posts)
     {
@@ -192,7 +192,7 @@ void UserImpl::refreshData(http::HttpCookies& cookies, const RefreshCallback& ca
 void UserImpl::refreshData(http::HttpCookies& cookies, const RefreshSettings& settings,
                            const RefreshCallback& callback)
 {
-    const boost::weak_ptr<EngineServices> weakServices = services_;
+    const boost::weak_ptr<RecordServices> weakServices = services_;
     const RefreshCallback guarded = [weakServices, callback](const RefreshResult& result)
     {
         try
@@ -202,7 +202,7 @@ void UserImpl::refreshData(http::HttpCookies& cookies, const RefreshSettings& se
         }
         catch (...)
         {
-            if (const boost::shared_ptr<EngineServices> services = weakServices.lock())
+            if (const boost::shared_ptr<RecordServices> services = weakServices.lock())
                 services->log()->write(LogLevel(2), "UserImpl",
                                        "exception in callback: " +
                                            boost::current_exception_diagnostic_information());
@@ -216,7 +216,7 @@ void UserImpl::process(const boost::shared_ptr<CoroContext>& context, http::Http
 {
     if (!context)
         return;
-    const boost::shared_ptr<EngineServices> services = services_.lock();
+    const boost::shared_ptr<RecordServices> services = services_.lock();
     if (!services)
         return;
     const std::string name = userName();

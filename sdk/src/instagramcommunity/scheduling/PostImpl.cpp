@@ -14,7 +14,7 @@
 #include <velquor/Log.h>
 #include <velquor/ZqFOpen.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/scheduling/CheckComments.h>
 #include <velquor/instagramcommunity/scheduling/PostRules.h>
 #include <velquor/instagramcommunity/scheduling/ScheduledPostsDatabaseWorker.h>
@@ -133,13 +133,13 @@ bool PreparedCopy::matchesFile(const std::string& path) const
 
 // --- publication ------------------------------------------------------------------------------
 
-boost::shared_ptr<PublicationImpl> PublicationImpl::Create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<PublicationImpl> PublicationImpl::Create(const boost::shared_ptr<WorkerServices>& core,
                                                            const PublicationParameters& parameters)
 {
     return velquor::details::makeShared<PublicationImpl>(core, parameters);
 }
 
-PublicationImpl::PublicationImpl(const boost::shared_ptr<EngineServices>& core,
+PublicationImpl::PublicationImpl(const boost::shared_ptr<WorkerServices>& core,
                                  const PublicationParameters& parameters)
     : core_(core), data_(parameters.data), path_(parameters.path), transform_(parameters.transform),
       tagUsers_(parameters.tagUsers)
@@ -266,7 +266,7 @@ void PublicationImpl::SetOwnerDatabaseId(const boost::uuids::uuid& id, bool writ
 
 void PublicationImpl::writeToDb()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     boost::optional<boost::uuids::uuid> owner;
@@ -282,14 +282,14 @@ void PublicationImpl::writeToDb()
 
 // --- post ---------------------------------------------------------------------------------------
 
-boost::shared_ptr<PostImpl> PostImpl::Create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<PostImpl> PostImpl::Create(const boost::shared_ptr<WorkerServices>& core,
                                              const boost::shared_ptr<Account>& account,
                                              const PostParameters& parameters)
 {
     return velquor::details::makeShared<PostImpl>(core, account, parameters);
 }
 
-PostImpl::PostImpl(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+PostImpl::PostImpl(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                    const PostParameters& parameters)
     : core_(core), account_(account), place_(parameters.place), type_(parameters.type),
       postingTime_(parameters.postingTime),
@@ -493,7 +493,7 @@ void PostImpl::SetLastPostingActionTime(const PostTime& time)
     lastPostingActionTime_ = time;
 }
 
-boost::optional<boost::uuids::uuid> PostImpl::storedAccountId(const boost::shared_ptr<EngineServices>& core,
+boost::optional<boost::uuids::uuid> PostImpl::storedAccountId(const boost::shared_ptr<WorkerServices>& core,
                                                               const char* caller) const
 {
     const boost::shared_ptr<Account> account = account_.lock();
@@ -517,7 +517,7 @@ boost::optional<boost::uuids::uuid> PostImpl::storedAccountId(const boost::share
 
 void PostImpl::writeToDb()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::optional<boost::uuids::uuid> accountId = storedAccountId(core, "writeToDb");
@@ -537,7 +537,7 @@ void PostImpl::writeToDb()
 
 void PostImpl::writeOutcomeToDb(const boost::shared_ptr<PublicationImpl>& publication)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     if (const boost::optional<boost::uuids::uuid> accountId = storedAccountId(core, "writeOutcomeToDb"))

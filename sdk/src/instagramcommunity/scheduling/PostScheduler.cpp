@@ -15,9 +15,9 @@
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/scheduling/PostWorker.h>
 #include <velquor/instagramcommunity/scheduling/ScheduledPostsDatabaseWorker.h>
@@ -50,7 +50,7 @@ std::string statusText(PublicationStatus status)
     return text.empty() ? std::string("can't format publication status") : text;
 }
 
-void write(const boost::shared_ptr<EngineServices>& core, LogLevel level, const boost::format& text)
+void write(const boost::shared_ptr<WorkerServices>& core, LogLevel level, const boost::format& text)
 {
     if (core)
         core->log()->write(level, scheduler::kLogCategory, text);
@@ -75,7 +75,7 @@ planning::PostState planningStateOf(const PostPtr& post)
 // Ends what a previous run left: a post in progress is NotPosted (its
 // publication in flight Undefined), a Scheduled post past its window is
 // Expired. Logged only with a Core.
-bool processScheduledPostsOnStartup(const boost::shared_ptr<EngineServices>& core,
+bool processScheduledPostsOnStartup(const boost::shared_ptr<WorkerServices>& core,
                                     const std::vector<PostPtr>& posts, bool store)
 {
     const PostTime now = std::chrono::system_clock::now();
@@ -134,7 +134,7 @@ struct PostScheduler::Signals
 
 // --- construction and stored state ------------------------------------------------------
 
-boost::shared_ptr<PostScheduler> PostScheduler::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<PostScheduler> PostScheduler::create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account)
 {
     const boost::shared_ptr<PostScheduler> scheduler(new PostScheduler(core, account));
@@ -142,7 +142,7 @@ boost::shared_ptr<PostScheduler> PostScheduler::create(const boost::shared_ptr<E
     return scheduler;
 }
 
-PostScheduler::PostScheduler(const boost::shared_ptr<EngineServices>& core,
+PostScheduler::PostScheduler(const boost::shared_ptr<WorkerServices>& core,
                              const boost::shared_ptr<Account>& account)
     : signals_(std::make_unique<Signals>()), core_(core), account_(account)
 {
@@ -155,7 +155,7 @@ PostScheduler::~PostScheduler()
 }
 
 // No other thread can reach the scheduler yet: no lock.
-void PostScheduler::load(const boost::shared_ptr<EngineServices>& core,
+void PostScheduler::load(const boost::shared_ptr<WorkerServices>& core,
                          const boost::shared_ptr<Account>& account)
 {
     if (!core || !account)
@@ -204,7 +204,7 @@ void PostScheduler::load(const boost::shared_ptr<EngineServices>& core,
 
 void PostScheduler::writeToDb()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<Account> account = account_.lock();
@@ -345,7 +345,7 @@ void PostScheduler::setSchedulerBehaviorAfterError(SchedulerBehaviorAfterError v
 
 void PostScheduler::run()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<PostScheduler> self = shared_from_this();
@@ -363,7 +363,7 @@ void PostScheduler::runImpl()
         log(LogLevel::Error, "runImpl: invalid account");
         return;
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const std::string who = accountInternalId(account);
@@ -486,7 +486,7 @@ void PostScheduler::runStep(const Lock&, const boost::shared_ptr<Account>& accou
         timer_->cancel();
     timer_.reset();
     const std::uint64_t wait = ++wait_;
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!post || !core)
         return;
     log(LogLevel::Info,
@@ -506,7 +506,7 @@ void PostScheduler::runStep(const Lock&, const boost::shared_ptr<Account>& accou
 
 void PostScheduler::makeStep(const PostPtr& post, std::uint64_t wait)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<Account> account = account_.lock();
@@ -660,7 +660,7 @@ void PostScheduler::doOnPublicationPublished(const PostPtr& post, const Publicat
 
 // --- the worker's services ---------------------------------------------------------------
 
-PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<EngineServices>& core)
+PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<WorkerServices>& core)
 {
     PostWorkerServices services;
     if (!core)
@@ -682,7 +682,7 @@ PostWorkerServices PostWorkerServices::of(const boost::shared_ptr<EngineServices
 
 void PostScheduler::callSchedulerStateSignal(PostSchedulerState state)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<PostScheduler> self = shared_from_this();
@@ -693,7 +693,7 @@ void PostScheduler::callSchedulerPostSignal(const PostPtr& post,
                                             const boost::system::error_code& internalError,
                                             const boost::system::error_code& instagramError)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<PostScheduler> self = shared_from_this();
@@ -704,13 +704,13 @@ void PostScheduler::callSchedulerPostSignal(const PostPtr& post,
 
 void PostScheduler::log(LogLevel level, const std::string& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<WorkerServices> core = core_.lock())
         core->log()->write(level, scheduler::kLogCategory, text);
 }
 
 void PostScheduler::log(LogLevel level, const boost::format& text) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<WorkerServices> core = core_.lock())
         core->log()->write(level, scheduler::kLogCategory, text);
 }
 
@@ -739,7 +739,7 @@ std::int64_t PostSchedulerAuxiliaryMethodsTesting::waitingIntervalCalculation(
 bool PostSchedulerAuxiliaryMethodsTesting::processScheduledPosts(
     const std::vector<boost::shared_ptr<PostImpl>>& posts)
 {
-    return processScheduledPostsOnStartup(boost::shared_ptr<EngineServices>(), posts, false);
+    return processScheduledPostsOnStartup(boost::shared_ptr<WorkerServices>(), posts, false);
 }
 
 } // namespace instagramcommunity

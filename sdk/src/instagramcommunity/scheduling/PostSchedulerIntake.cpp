@@ -11,8 +11,8 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
 #include <velquor/instagramcommunity/scheduling/ImageTransform.h>
 #include <velquor/instagramcommunity/scheduling/PostRules.h>
@@ -35,7 +35,7 @@ namespace
 
 // Only files inside the engine's photos folder are deleted: a path read
 // back from the database could name any file of the user's.
-void deletePhoto(const boost::shared_ptr<EngineServices>& core, const std::string& path)
+void deletePhoto(const boost::shared_ptr<WorkerServices>& core, const std::string& path)
 {
     if (path.empty())
         return;
@@ -65,7 +65,7 @@ void deletePhoto(const boost::shared_ptr<EngineServices>& core, const std::strin
     }
 }
 
-void deletePostData(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<PostImpl>& post)
+void deletePostData(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<PostImpl>& post)
 {
     if (const boost::optional<boost::uuids::uuid> id = post->databaseId())
         ScheduledPostsDatabaseWorker::RemovePost(core, *id);
@@ -90,7 +90,7 @@ bool PostScheduler::listed(const Lock&, const boost::shared_ptr<PostImpl>& post)
 
 boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& parameters)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return boost::shared_ptr<Post>();
     const boost::shared_ptr<Account> account = account_.lock();
@@ -218,7 +218,7 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
 void PostScheduler::answerFromProcessing(boost::function<boost::shared_ptr<Post>(PostScheduler&)> work,
                                          const AddCallback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<PostScheduler> self = shared_from_this();
@@ -235,7 +235,7 @@ void PostScheduler::answerFromProcessing(boost::function<boost::shared_ptr<Post>
                 self->log(LogLevel::Error, boost::format("the post could not be taken: %1%") %
                                                velquor::details::currentExceptionText());
             }
-            if (const boost::shared_ptr<EngineServices> engine = self->core_.lock())
+            if (const boost::shared_ptr<WorkerServices> engine = self->core_.lock())
                 engine->executor().runAsync([callback, post] { callback(post); });
         });
 }
@@ -249,7 +249,7 @@ void PostScheduler::addScheduledPostAsync(const PostParameters& parameters, cons
 boost::shared_ptr<Post> PostScheduler::replaceScheduledPost(const boost::shared_ptr<Post>& post,
                                                             const PostParameters& parameters)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return boost::shared_ptr<Post>();
     const boost::shared_ptr<Account> account = account_.lock();
@@ -313,7 +313,7 @@ void PostScheduler::replaceScheduledPostAsync(const boost::shared_ptr<Post>& pos
 
 bool PostScheduler::removePost(const boost::shared_ptr<Post>& post)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return false;
     const boost::shared_ptr<Account> account = account_.lock();

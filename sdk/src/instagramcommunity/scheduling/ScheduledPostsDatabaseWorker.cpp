@@ -15,8 +15,8 @@
 #include <velquor/instagram/Descriptions.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -35,7 +35,7 @@ const char* const kScheduledPostsDatabaseWorkerCategory = "ScheduledPostsDatabas
 // The facebookPlaceId of a post without place.
 const char* const kWithoutLocation = "without location";
 
-void logFailure(const boost::shared_ptr<EngineServices>& core, const char* format)
+void logFailure(const boost::shared_ptr<WorkerServices>& core, const char* format)
 {
     if (core)
         core->log()->write(LogLevel::Error, kScheduledPostsDatabaseWorkerCategory,
@@ -153,7 +153,7 @@ boost::optional<PreparedCopy> preparedCopyOf(const DatabaseSchedulingPostsPublic
 
 // One stored post rebuilt; every setter runs without writing. Throws when a
 // row of the post cannot be read or a tag names a user row that is gone.
-boost::shared_ptr<PostImpl> loadPost(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<PostImpl> loadPost(const boost::shared_ptr<WorkerServices>& core,
                                      const boost::shared_ptr<Account>& account,
                                      const DatabaseSchedulingPostsEntry& row)
 {
@@ -233,7 +233,7 @@ boost::shared_ptr<PostImpl> loadPost(const boost::shared_ptr<EngineServices>& co
 
 } // namespace
 
-void ScheduledPostsDatabaseWorker::UpdatePost(const boost::shared_ptr<EngineServices>& core,
+void ScheduledPostsDatabaseWorker::UpdatePost(const boost::shared_ptr<WorkerServices>& core,
                                               const boost::uuids::uuid& accountId,
                                               const boost::shared_ptr<PostImpl>& post)
 {
@@ -251,7 +251,7 @@ void ScheduledPostsDatabaseWorker::UpdatePost(const boost::shared_ptr<EngineServ
     }
 }
 
-void ScheduledPostsDatabaseWorker::UpdatePublication(const boost::shared_ptr<EngineServices>& core,
+void ScheduledPostsDatabaseWorker::UpdatePublication(const boost::shared_ptr<WorkerServices>& core,
                                                      const boost::shared_ptr<PublicationImpl>& publication,
                                                      const boost::uuids::uuid& postId)
 {
@@ -293,7 +293,7 @@ void ScheduledPostsDatabaseWorker::UpdatePublication(const boost::shared_ptr<Eng
     }
 }
 
-void ScheduledPostsDatabaseWorker::SaveOutcome(const boost::shared_ptr<EngineServices>& core,
+void ScheduledPostsDatabaseWorker::SaveOutcome(const boost::shared_ptr<WorkerServices>& core,
                                                const boost::uuids::uuid& accountId,
                                                const boost::shared_ptr<PostImpl>& post,
                                                const boost::shared_ptr<PublicationImpl>& publication)
@@ -311,7 +311,7 @@ void ScheduledPostsDatabaseWorker::SaveOutcome(const boost::shared_ptr<EngineSer
     }
 }
 
-void ScheduledPostsDatabaseWorker::RemovePost(const boost::shared_ptr<EngineServices>& core,
+void ScheduledPostsDatabaseWorker::RemovePost(const boost::shared_ptr<WorkerServices>& core,
                                               const boost::uuids::uuid& postId)
 {
     try
@@ -325,7 +325,7 @@ void ScheduledPostsDatabaseWorker::RemovePost(const boost::shared_ptr<EngineServ
 }
 
 std::vector<boost::shared_ptr<PostImpl>>
-ScheduledPostsDatabaseWorker::GetPosts(const boost::shared_ptr<EngineServices>& core,
+ScheduledPostsDatabaseWorker::GetPosts(const boost::shared_ptr<WorkerServices>& core,
                                        const boost::shared_ptr<Account>& account)
 {
     std::vector<boost::shared_ptr<PostImpl>> posts;

@@ -15,8 +15,8 @@
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
 #include <velquor/instagramcommunity/records/User.h>
 
@@ -122,7 +122,7 @@ void ActivityFeedPollTask::IntervalTracker::error()
 // --- task -----------------------------------------------------------------------
 
 boost::shared_ptr<ActivityFeedPollTask>
-ActivityFeedPollTask::create(const boost::shared_ptr<EngineServices>& core,
+ActivityFeedPollTask::create(const boost::shared_ptr<WorkerServices>& core,
                              const boost::shared_ptr<Account>& account)
 {
     const boost::shared_ptr<ActivityFeedPollTask> task =
@@ -131,7 +131,7 @@ ActivityFeedPollTask::create(const boost::shared_ptr<EngineServices>& core,
     return task;
 }
 
-ActivityFeedPollTask::ActivityFeedPollTask(const boost::shared_ptr<EngineServices>& core,
+ActivityFeedPollTask::ActivityFeedPollTask(const boost::shared_ptr<WorkerServices>& core,
                                            const boost::shared_ptr<Account>& account)
     : core_(core), account_(account)
 {
@@ -150,7 +150,7 @@ ActivityFeedPollTask::ActivityFeedPollTask(const boost::shared_ptr<EngineService
 ActivityFeedPollTask::~ActivityFeedPollTask()
 {
     stop();
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<WorkerServices> core = core_.lock())
         core->log()->write(LogLevel::Info, kActivityFeedPollTaskCategory,
                            boost::format("Destroy ActivityFeedPollTask for account %1%") %
                                userName(account_.lock()));
@@ -163,7 +163,7 @@ void ActivityFeedPollTask::run(Handler&& handler)
         if (handler)
             handler_ = std::move(handler);
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     // A stopped poll starts again with a fresh reader: its last pass may
@@ -214,7 +214,7 @@ void ActivityFeedPollTask::resume()
 
 void ActivityFeedPollTask::setPaused(bool value)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ActivityFeedPollTask> self = shared_from_this();
@@ -223,7 +223,7 @@ void ActivityFeedPollTask::setPaused(bool value)
 
 void ActivityFeedPollTask::stop()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     Handler dropped;
@@ -261,7 +261,7 @@ ActivityFeedPollTask::IntervalTracker ActivityFeedPollTask::tracker() const
 }
 
 template <class Step>
-void ActivityFeedPollTask::arm(const boost::shared_ptr<EngineServices>& core, std::chrono::nanoseconds delay,
+void ActivityFeedPollTask::arm(const boost::shared_ptr<WorkerServices>& core, std::chrono::nanoseconds delay,
                                Step step)
 {
     const boost::shared_ptr<ActivityFeedPollTask> self = shared_from_this();
@@ -284,9 +284,9 @@ namespace
 // Takes the engine and the account when both live, the poll goes on and the
 // account is not being removed; a step finding it stopped or removed logs
 // that and ends.
-bool lockLiveAccount(const boost::weak_ptr<EngineServices>& weakCore,
+bool lockLiveAccount(const boost::weak_ptr<WorkerServices>& weakCore,
                      const boost::weak_ptr<Account>& weakAccount, bool stopped,
-                     boost::shared_ptr<EngineServices>& core, boost::shared_ptr<Account>& account)
+                     boost::shared_ptr<WorkerServices>& core, boost::shared_ptr<Account>& account)
 {
     core = weakCore.lock();
     account = weakAccount.lock();
@@ -318,7 +318,7 @@ void ActivityFeedPollTask::reset()
 
 void ActivityFeedPollTask::runStep()
 {
-    boost::shared_ptr<EngineServices> core;
+    boost::shared_ptr<WorkerServices> core;
     boost::shared_ptr<Account> account;
     if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
@@ -346,7 +346,7 @@ void ActivityFeedPollTask::runStep()
 void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityElement>& entry,
                                            const boost::system::error_code& error, bool last)
 {
-    boost::shared_ptr<EngineServices> core;
+    boost::shared_ptr<WorkerServices> core;
     boost::shared_ptr<Account> account;
     if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
@@ -395,7 +395,7 @@ void ActivityFeedPollTask::onActivityEntry(const boost::shared_ptr<ActivityEleme
 
 void ActivityFeedPollTask::onFeedGathered()
 {
-    boost::shared_ptr<EngineServices> core;
+    boost::shared_ptr<WorkerServices> core;
     boost::shared_ptr<Account> account;
     if (!lockLiveAccount(core_, account_, stopped_, core, account))
         return;
@@ -427,7 +427,7 @@ void ActivityFeedPollTask::onFeedGathered()
 
 void ActivityFeedPollTask::defaultHandler(const std::vector<boost::shared_ptr<ActivityElement>>& entries)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account)
         return;

@@ -23,9 +23,9 @@
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 
 #include <boost/asio/yield.hpp>
@@ -60,7 +60,7 @@ boost::system::error_code parseError()
     return make_error_code(error::instagram::parse_error);
 }
 
-CommentsRetrySettings retrySettingsOf(const boost::shared_ptr<EngineServices>& core)
+CommentsRetrySettings retrySettingsOf(const boost::shared_ptr<WorkerServices>& core)
 {
     CommentsRetrySettings settings;
     if (core)
@@ -78,7 +78,7 @@ const char* const ParseCommentsAsync::kPageSizeKey = "search.comments.queryComme
 const char* const ParseCommentsAsync::kIgnoreBlackList = "ignore_black_list";
 
 boost::shared_ptr<ParseCommentsAsync>
-ParseCommentsAsync::create(const boost::shared_ptr<EngineServices>& core,
+ParseCommentsAsync::create(const boost::shared_ptr<WorkerServices>& core,
                            const boost::shared_ptr<Account>& account, const std::string& shortCode,
                            const KeyValueMap& state)
 {
@@ -86,14 +86,14 @@ ParseCommentsAsync::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<ParseCommentsAsync>
-ParseCommentsAsync::create(const boost::shared_ptr<EngineServices>& core,
+ParseCommentsAsync::create(const boost::shared_ptr<WorkerServices>& core,
                            const boost::shared_ptr<Account>& account, const std::string& shortCode,
                            const KeyValueMap&, const KeyValueMap& state)
 {
     return velquor::details::makeShared<ParseCommentsAsync>(core, account, shortCode, state);
 }
 
-ParseCommentsAsync::ParseCommentsAsync(const boost::shared_ptr<EngineServices>& core,
+ParseCommentsAsync::ParseCommentsAsync(const boost::shared_ptr<WorkerServices>& core,
                                        const boost::shared_ptr<Account>& account,
                                        const std::string& shortCode, const KeyValueMap& state)
     : SearchPagedAsync(core, account), shortCode_(shortCode), cursor_(state.get(kLastIdKey)),
@@ -134,13 +134,13 @@ void ParseCommentsAsync::handle(const Callback& callback, const boost::shared_pt
         callback(SearchResult::create(comment), error, final);
 }
 
-void ParseCommentsAsync::stepFailed(const EngineServices& core, const std::string& diagnostic)
+void ParseCommentsAsync::stepFailed(const WorkerServices& core, const std::string& diagnostic)
 {
     core.log()->write(LogLevel::Error, kParseCommentsAsyncCategory,
                       boost::format("ParseCommentsAsync::process: %1%") % diagnostic);
 }
 
-void ParseCommentsAsync::run(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void ParseCommentsAsync::run(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     reenter(*coroutine_)
     {
@@ -266,7 +266,7 @@ void ParseCommentsAsync::run(const boost::shared_ptr<EngineServices>& core, cons
     }
 }
 
-void ParseCommentsAsync::send(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void ParseCommentsAsync::send(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     const http::HttpCookies cookies = account_ ? account_->cookies() : http::HttpCookies();
     if (postPagePending_)
@@ -277,7 +277,7 @@ void ParseCommentsAsync::send(const boost::shared_ptr<EngineServices>& core, con
     SearchPagedAsync::send(core, callback);
 }
 
-void ParseCommentsAsync::waitBeforeRetry(const boost::shared_ptr<EngineServices>& core,
+void ParseCommentsAsync::waitBeforeRetry(const boost::shared_ptr<WorkerServices>& core,
                                          const Callback& callback)
 {
     const int doubling = retries_ < 30 ? retries_ : 30;
@@ -293,14 +293,14 @@ void ParseCommentsAsync::waitBeforeRetry(const boost::shared_ptr<EngineServices>
 
 void ParseCommentsAsync::parsePage(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<ParseCommentsAsync> self = this->self<ParseCommentsAsync>();
     core->executor().runProcessing(
         [self, callback]
         {
-            const boost::shared_ptr<EngineServices> core = self->core_.lock();
+            const boost::shared_ptr<WorkerServices> core = self->core_.lock();
             if (!core)
                 return;
             self->parseFailure_ = boost::exception_ptr();
@@ -320,7 +320,7 @@ void ParseCommentsAsync::parsePage(const Callback& callback)
         });
 }
 
-bool ParseCommentsAsync::blackListed(const boost::shared_ptr<EngineServices>& core,
+bool ParseCommentsAsync::blackListed(const boost::shared_ptr<WorkerServices>& core,
                                      const std::string& authorId) const
 {
     return !ignoreBlackList_ && isBlacklisted(*core, account_, authorId);

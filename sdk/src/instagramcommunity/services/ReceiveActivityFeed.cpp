@@ -24,9 +24,9 @@
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -45,7 +45,7 @@ class ReceiveActivityFeedImpl : public ReceiveActivityFeed,
                                 public boost::enable_shared_from_this<ReceiveActivityFeedImpl>
 {
 public:
-    ReceiveActivityFeedImpl(const boost::shared_ptr<EngineServices>& core,
+    ReceiveActivityFeedImpl(const boost::shared_ptr<WorkerServices>& core,
                             const boost::shared_ptr<Account>& account)
         : core_(core), account_(account), progress_(boost::make_shared<boost::asio::coroutine>())
     {
@@ -54,7 +54,7 @@ public:
 protected:
     bool continueProcessImpl(const Callback& callback) override
     {
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<WorkerServices> core = core_.lock();
         if (!progress_ || !core)
             return false;
         const boost::shared_ptr<ReceiveActivityFeedImpl> self = shared_from_this();
@@ -73,13 +73,13 @@ private:
     void process(const Callback& callback);
     // Sends a GET of the path with the account's cookies; the reply resumes
     // the body.
-    void send(const boost::shared_ptr<EngineServices>& core, const std::string& path,
+    void send(const boost::shared_ptr<WorkerServices>& core, const std::string& path,
               const Callback& callback);
     // On the processing pool.
     void read(const Callback& callback);
     void deliver(const Callback& callback);
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<WorkerServices> core_;
     boost::shared_ptr<Account> account_;
     boost::shared_ptr<boost::asio::coroutine> progress_;
     http::HttpSimpleRequest request_;
@@ -89,7 +89,7 @@ private:
     boost::exception_ptr readFailure_;
 };
 
-void ReceiveActivityFeedImpl::send(const boost::shared_ptr<EngineServices>& core, const std::string& path,
+void ReceiveActivityFeedImpl::send(const boost::shared_ptr<WorkerServices>& core, const std::string& path,
                                    const Callback& callback)
 {
     request_ = prepareSimpleGetPageRequest(core->options().site.origin + path, account_->cookies());
@@ -107,7 +107,7 @@ void ReceiveActivityFeedImpl::send(const boost::shared_ptr<EngineServices>& core
 
 void ReceiveActivityFeedImpl::read(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     readFailure_ = boost::exception_ptr();
@@ -130,7 +130,7 @@ void ReceiveActivityFeedImpl::read(const Callback& callback)
 
 void ReceiveActivityFeedImpl::deliver(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     handle(callback, boost::make_shared<ActivityElementImpl>(core, account_, feed_.items[current_]),
            boost::system::error_code(), false);
 }
@@ -139,7 +139,7 @@ void ReceiveActivityFeedImpl::deliver(const Callback& callback)
 
 void ReceiveActivityFeedImpl::process(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core || !progress_)
         return;
     // Checked before anything else, even once finished; the progress stays.
@@ -202,7 +202,7 @@ ActivityElement::~ActivityElement() = default;
 ReceiveActivityFeed::~ReceiveActivityFeed() = default;
 
 boost::shared_ptr<ReceiveActivityFeed>
-ReceiveActivityFeed::create(const boost::shared_ptr<EngineServices>& core,
+ReceiveActivityFeed::create(const boost::shared_ptr<WorkerServices>& core,
                             const boost::shared_ptr<Account>& account)
 {
     return boost::make_shared<ReceiveActivityFeedImpl>(core, account);
@@ -215,7 +215,7 @@ bool ReceiveActivityFeed::continueProcess(const Callback& callback)
 
 // ---------------------------------------------------------------------------
 
-ActivityElementImpl::ActivityElementImpl(const boost::shared_ptr<EngineServices>& core,
+ActivityElementImpl::ActivityElementImpl(const boost::shared_ptr<WorkerServices>& core,
                                          const boost::shared_ptr<Account>& account,
                                          const instagram::ActivityElementDescription& description)
     : core_(core), account_(account), id_(description.id), time_(description.timestamp),
@@ -241,7 +241,7 @@ std::int64_t ActivityElementImpl::timestamp() const
 
 boost::shared_ptr<User> ActivityElementImpl::user() const
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!user_ || !core)
         return nullptr;
     const UserImpl::Ptr record = UserImpl::create(core, account_.lock(), *user_, true);
@@ -250,7 +250,7 @@ boost::shared_ptr<User> ActivityElementImpl::user() const
 
 boost::shared_ptr<Photo> ActivityElementImpl::photo() const
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!media_ || !core)
         return nullptr;
     const PhotoImpl::Ptr record = PhotoImpl::create(core, account_.lock(), *media_, false);
@@ -259,7 +259,7 @@ boost::shared_ptr<Photo> ActivityElementImpl::photo() const
 
 boost::shared_ptr<Comment> ActivityElementImpl::comment() const
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!comment_ || !core)
         return nullptr;
     return CommentImpl::create(core, account_.lock(), *comment_);

@@ -6,7 +6,7 @@
 
 #include <velquor/KeyValueMap.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/services/ParseCommentsAsync.h>
@@ -28,21 +28,21 @@ std::future<ReceiveComments::Comments> readyEmpty()
 
 } // namespace
 
-boost::shared_ptr<ReceiveComments> ReceiveCommentsImpl::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ReceiveComments> ReceiveCommentsImpl::create(const boost::shared_ptr<WorkerServices>& core,
                                                                const boost::shared_ptr<Account>& account,
                                                                const std::string& code)
 {
     return boost::make_shared<ReceiveComments>(boost::make_shared<ReceiveCommentsImpl>(core, account, code));
 }
 
-boost::shared_ptr<ReceiveComments> ReceiveCommentsImpl::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<ReceiveComments> ReceiveCommentsImpl::create(const boost::shared_ptr<WorkerServices>& core,
                                                                const boost::shared_ptr<Account>& account,
                                                                const boost::shared_ptr<Photo>& photo)
 {
     return create(core, account, photo ? photo->code() : std::string());
 }
 
-ReceiveCommentsImpl::ReceiveCommentsImpl(const boost::shared_ptr<EngineServices>& core,
+ReceiveCommentsImpl::ReceiveCommentsImpl(const boost::shared_ptr<WorkerServices>& core,
                                          const boost::shared_ptr<Account>& account, const std::string& code)
     : core_(core), account_(account), code_(code)
 {
@@ -52,7 +52,7 @@ ReceiveCommentsImpl::~ReceiveCommentsImpl() = default;
 
 std::future<ReceiveComments::Comments> ReceiveCommentsImpl::receive()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return readyEmpty();
     std::future<Comments> future;
@@ -80,7 +80,7 @@ std::future<ReceiveComments::Comments> ReceiveCommentsImpl::receive()
 
 void ReceiveCommentsImpl::receive(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
     {
         if (callback)
@@ -107,7 +107,7 @@ void ReceiveCommentsImpl::release()
     dropStage();
 }
 
-void ReceiveCommentsImpl::makeStage(const boost::shared_ptr<EngineServices>& core)
+void ReceiveCommentsImpl::makeStage(const boost::shared_ptr<WorkerServices>& core)
 {
     const boost::shared_ptr<ParseCommentsAsync> made =
         ParseCommentsAsync::create(core, account_, code_, KeyValueMap());

@@ -8,15 +8,15 @@
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 
 namespace velquor
 {
 namespace instagramcommunity
 {
 
-SearchPagedAsync::SearchPagedAsync(const boost::shared_ptr<EngineServices>& core,
+SearchPagedAsync::SearchPagedAsync(const boost::shared_ptr<WorkerServices>& core,
                                    const boost::shared_ptr<Account>& account)
     : core_(core), account_(account), coroutine_(boost::make_shared<boost::asio::coroutine>())
 {
@@ -31,7 +31,7 @@ void SearchPagedAsync::restartImpl()
 
 bool SearchPagedAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core || !coroutine_)
         return false;
     const boost::shared_ptr<SearchPagedAsync> self = shared_from_this();
@@ -50,7 +50,7 @@ void SearchPagedAsync::finish(const Callback& callback, const boost::system::err
 
 void SearchPagedAsync::process(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core || !coroutine_)
         return;
     if (account_ && core->accountDisposing(account_))
@@ -73,7 +73,7 @@ void SearchPagedAsync::process(const Callback& callback)
     }
 }
 
-void SearchPagedAsync::send(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void SearchPagedAsync::send(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<SearchPagedAsync> self = shared_from_this();
     ICHttpRequestPerform::create(core, account_)

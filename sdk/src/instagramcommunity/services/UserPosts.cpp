@@ -13,8 +13,8 @@
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/SearchServices.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncDownloadThumbnail.h>
 #include <velquor/instagramcommunity/services/search/SearchAsyncFilter.h>
@@ -27,14 +27,14 @@ namespace velquor
 namespace instagramcommunity
 {
 
-boost::shared_ptr<UserPosts> UserPostsImpl::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<UserPosts> UserPostsImpl::create(const boost::shared_ptr<SearchServices>& core,
                                                    const boost::shared_ptr<Account>& account,
                                                    const std::string& userName)
 {
     return boost::make_shared<UserPosts>(boost::make_shared<UserPostsImpl>(core, account, userName));
 }
 
-UserPostsImpl::UserPostsImpl(const boost::shared_ptr<EngineServices>& core,
+UserPostsImpl::UserPostsImpl(const boost::shared_ptr<SearchServices>& core,
                              const boost::shared_ptr<Account>& account, const std::string& userName,
                              const Stages& stages)
     : core_(core), account_(account), userName_(userName), stages_(stages)
@@ -43,7 +43,7 @@ UserPostsImpl::UserPostsImpl(const boost::shared_ptr<EngineServices>& core,
 
 UserPostsImpl::~UserPostsImpl() = default;
 
-boost::shared_ptr<SearchAsyncBase> UserPostsImpl::siteStages(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<SearchAsyncBase> UserPostsImpl::siteStages(const boost::shared_ptr<SearchServices>& core,
                                                              const boost::shared_ptr<Account>& account,
                                                              const std::string& userName)
 {
@@ -71,7 +71,7 @@ void UserPostsImpl::start(const UserPosts::Callback& callback)
     int idle = 0;
     if (!started_.compare_exchange_strong(idle, 1))
         throw std::runtime_error("Already started");
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<SearchServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<UserPostsImpl> loader = self();
@@ -95,7 +95,7 @@ void UserPostsImpl::resume()
     }
     if (!parked)
         return;
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<SearchServices> core = core_.lock())
         core->executor().runAsync(parked);
 }
 
@@ -113,7 +113,7 @@ void UserPostsImpl::stop()
         restart->cancel();
     // A parked result goes on to meet the stopped flag, which ends the run.
     if (parked)
-        if (const boost::shared_ptr<EngineServices> core = core_.lock())
+        if (const boost::shared_ptr<SearchServices> core = core_.lock())
             core->executor().runAsync(parked);
 }
 
@@ -121,7 +121,7 @@ void UserPostsImpl::startTask(const UserPosts::Callback& callback)
 {
     try
     {
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<SearchServices> core = core_.lock();
         const boost::shared_ptr<Account> account = account_.lock();
         if (!core || !account)
             return;
@@ -167,7 +167,7 @@ void UserPostsImpl::startTask(const UserPosts::Callback& callback)
 
 void UserPostsImpl::fetch(const UserPosts::Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<SearchServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account)
         return;
@@ -237,7 +237,7 @@ void UserPostsImpl::onResult(const UserPosts::Callback& callback,
 
 bool UserPostsImpl::reconcile(const UserPosts::Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<SearchServices> core = core_.lock();
     if (!core)
         return false;
     const boost::shared_ptr<UserPostsImpl> loader = self();
@@ -267,7 +267,7 @@ bool UserPostsImpl::reconcile(const UserPosts::Callback& callback)
 
 void UserPostsImpl::armRestart(const UserPosts::Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<SearchServices> core = core_.lock();
     if (!core)
         return;
     if (stopped_)
@@ -297,7 +297,7 @@ void UserPostsImpl::report(const UserPosts::Callback& callback, const boost::sha
 {
     if (!photo || !photo->getImpl())
         return;
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<SearchServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<Photo::Impl>& record = photo->getImpl();
@@ -336,7 +336,7 @@ void UserPostsImpl::report(const UserPosts::Callback& callback, const boost::sha
 
 void UserPostsImpl::log(const std::string& message) const
 {
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<SearchServices> core = core_.lock())
         core->log()->write(LogLevel::Error, "UserPostsImpl", message);
 }
 

@@ -36,7 +36,7 @@ class ActionsQueueAccount;
 class ActionsRestrictionRules;
 class ActionsTasksManager;
 class ActivityFeedPollTask;
-class EngineServices;
+class AccountServices;
 class LabeledTimingEventsImpl;
 class PostScheduler;
 class RelationshipUsers;
@@ -50,12 +50,12 @@ class AccountContext
 public:
     // Made and registered outside the Core's accounts map: for engine parts
     // that work over a bare account (records, statistics).
-    static boost::shared_ptr<AccountContext> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<AccountContext> create(const boost::shared_ptr<AccountServices>& core,
                                                     const boost::shared_ptr<Account>& account);
 
     // std::runtime_error "account_context: invalid core ptr" / "...invalid
     // account ptr" for a null argument.
-    AccountContext(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account);
+    AccountContext(const boost::shared_ptr<AccountServices>& core, const boost::shared_ptr<Account>& account);
     ~AccountContext();
 
     // --- under the context's mutex ---
@@ -136,14 +136,14 @@ public:
     // starts a chain of its own.
     // Each period, logs the account's counts of type over the last four
     // hours in ten-minute steps, oldest first.
-    static void runDbgHistogramTask(const boost::shared_ptr<EngineServices>& core,
+    static void runDbgHistogramTask(const boost::shared_ptr<AccountServices>& core,
                                     const boost::shared_ptr<Account>& account, InstagramActionType type);
     // After the delay switches the account off, after the same delay again
     // back on; once.
-    static void runDbgEnableAccountTask(const boost::shared_ptr<EngineServices>& core,
+    static void runDbgEnableAccountTask(const boost::shared_ptr<AccountServices>& core,
                                         const boost::shared_ptr<Account>& account);
     // Each period, logs the account's likes and comments of the last day.
-    static void runDbgStatsTask(const boost::shared_ptr<EngineServices>& core,
+    static void runDbgStatsTask(const boost::shared_ptr<AccountServices>& core,
                                 const boost::shared_ptr<Account>& account);
 
 private:
@@ -152,7 +152,7 @@ private:
     boost::shared_ptr<AccountPollControl> activityPollControl() const;
 
     boost::signals2::signal<void(bool)> orderedSignal_;
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<AccountServices> core_;
     boost::shared_ptr<Account> account_;
     boost::shared_ptr<SearchTasksContext> searchTasks_;
     boost::shared_ptr<ActionTasksContext> actionTasks_;

@@ -2,7 +2,7 @@
 
 // What an account's context asks of the action queue and the activity poll it
 // owns. The two live in the areas above the accounts and implement these; the
-// context makes them through the engine services.
+// context makes them through its AccountServices.
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>

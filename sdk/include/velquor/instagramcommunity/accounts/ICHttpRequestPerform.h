@@ -17,7 +17,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class EngineBasics;
 
 class ICHttpRequestPerform
 {
@@ -25,7 +25,7 @@ public:
     // The account's own performer; the engine's plain one for a null
     // account, or for an account that has none of its own. Nothing is
     // cached: every call makes a new performer.
-    static http::HttpRequestPerformPtr create(const boost::shared_ptr<EngineServices>& core,
+    static http::HttpRequestPerformPtr create(const boost::shared_ptr<EngineBasics>& core,
                                               const boost::shared_ptr<Account>& account);
     // The same with the engine's threads only.
     static http::HttpRequestPerformPtr createOn(const boost::shared_ptr<AsyncContext>& context,
@@ -40,7 +40,7 @@ class ICHttpRequestPerformActionDebug : public http::HttpRequestPerform
 public:
     // `inner` is referred to, not owned: the caller keeps that handle alive
     // while it performs through this one.
-    static http::HttpRequestPerformPtr create(const boost::shared_ptr<EngineServices>& core,
+    static http::HttpRequestPerformPtr create(const boost::shared_ptr<EngineBasics>& core,
                                               const http::HttpRequestPerformPtr& inner);
 
     // A faked request never answers once the Core is gone or disposing.
@@ -52,10 +52,10 @@ public:
     static std::string cannedContent(const std::string& url, const std::string& content);
 
 private:
-    ICHttpRequestPerformActionDebug(const boost::shared_ptr<EngineServices>& core,
+    ICHttpRequestPerformActionDebug(const boost::shared_ptr<EngineBasics>& core,
                                     const http::HttpRequestPerformPtr& inner);
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<EngineBasics> core_;
     const http::HttpRequestPerformPtr& inner_;
 };
 

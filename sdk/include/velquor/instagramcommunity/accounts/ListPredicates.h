@@ -15,23 +15,23 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class Photo;
 class User;
 
 // The user, or the post's owner: by the post's owner id and by its owner
 // record.
-bool isBlacklisted(const boost::shared_ptr<EngineServices>& core,
+bool isBlacklisted(const boost::shared_ptr<WorkerServices>& core,
                    const boost::shared_ptr<const Account>& account, const boost::shared_ptr<User>& user,
                    const boost::shared_ptr<Photo>& post);
-bool isUnfollowlisted(const boost::shared_ptr<EngineServices>& core,
+bool isUnfollowlisted(const boost::shared_ptr<WorkerServices>& core,
                       const boost::shared_ptr<const Account>& account, const boost::shared_ptr<User>& user,
                       const boost::shared_ptr<Photo>& post);
 
 // By Instagram id, for readers that hold only the id of a reply.
-bool isBlacklisted(const EngineServices& core, const boost::shared_ptr<const Account>& account,
+bool isBlacklisted(const WorkerServices& core, const boost::shared_ptr<const Account>& account,
                    const std::string& userId);
-bool isUnfollowlisted(const EngineServices& core, const boost::shared_ptr<const Account>& account,
+bool isUnfollowlisted(const WorkerServices& core, const boost::shared_ptr<const Account>& account,
                       const std::string& userId);
 
 } // namespace instagramcommunity

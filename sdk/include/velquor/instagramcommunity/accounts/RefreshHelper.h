@@ -25,7 +25,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class Photo;
 class User;
 
@@ -56,16 +56,16 @@ public:
     };
 
     static boost::shared_ptr<RefreshHelper>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const Settings& settings, const boost::shared_ptr<User>& user, const Callback& callback);
     static boost::shared_ptr<RefreshHelper>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const Settings& settings, const boost::shared_ptr<Photo>& photo, const Callback& callback);
     static boost::shared_ptr<RefreshHelper>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const KeyValueMap& settings, const boost::shared_ptr<User>& user, const Callback& callback);
     static boost::shared_ptr<RefreshHelper>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const KeyValueMap& settings, const boost::shared_ptr<Photo>& photo, const Callback& callback);
 
     ~RefreshHelper();
@@ -77,7 +77,7 @@ public:
     static bool incomplete(const User& user, const Settings& settings);
 
 protected:
-    RefreshHelper(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    RefreshHelper(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                   const Settings& settings, const boost::shared_ptr<User>& user,
                   const boost::shared_ptr<Photo>& photo);
 
@@ -87,7 +87,7 @@ private:
     // Reports from the engine main thread.
     void handle(const Callback& callback, const boost::system::error_code& ec);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     // Named by the caller; users and posts refresh with their own account.
     const boost::weak_ptr<Account> account_;
     const Settings settings_;

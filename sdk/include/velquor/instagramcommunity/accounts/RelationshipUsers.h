@@ -35,7 +35,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class AccountServices;
 class SearchAsyncBase;
 class SearchResult;
 class User;
@@ -127,12 +127,12 @@ public:
 
 protected:
     // accountWait: the wait of a step while the account is disabled.
-    RelationshipUsersBase(const boost::shared_ptr<EngineServices>& core,
+    RelationshipUsersBase(const boost::shared_ptr<AccountServices>& core,
                           const boost::shared_ptr<Account>& account, RelationshipType type, Duration interval,
                           Duration accountWait = std::chrono::seconds(30));
 
     virtual boost::shared_ptr<SearchAsyncBase>
-    createSearchAsync(const boost::shared_ptr<EngineServices>& core,
+    createSearchAsync(const boost::shared_ptr<AccountServices>& core,
                       const boost::shared_ptr<Account>& account, LoadingType loadingType,
                       bool updateUsers) = 0;
     // Whether a user the search yielded has left the list.
@@ -161,7 +161,7 @@ private:
     void wakeAccountWaitLocked();
     void post(const Step& step);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<AccountServices> core_;
     const boost::weak_ptr<Account> account_;
     const RelationshipType type_;
     const Duration updateInterval_;
@@ -201,34 +201,34 @@ private:
 class RelationshipUsersImpl : public RelationshipUsersBase
 {
 public:
-    static boost::shared_ptr<RelationshipUsersImpl> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<RelationshipUsersImpl> create(const boost::shared_ptr<AccountServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const std::string& userName,
                                                            RelationshipType type);
     // pagePause: the wait between result pages of a followers list.
     static boost::shared_ptr<RelationshipUsersImpl>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<AccountServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& userName, RelationshipType type, Duration interval,
            Duration accountWait = std::chrono::seconds(30),
            Duration pagePause = std::chrono::milliseconds(5000));
 
     // The wait between complete passes from the users-lists settings; 0
     // without a core.
-    static Duration getUpdateInerval(const boost::shared_ptr<EngineServices>& core, RelationshipType type);
+    static Duration getUpdateInerval(const boost::shared_ptr<AccountServices>& core, RelationshipType type);
 
     const std::string& userName() const;
 
 protected:
-    RelationshipUsersImpl(const boost::shared_ptr<EngineServices>& core,
+    RelationshipUsersImpl(const boost::shared_ptr<AccountServices>& core,
                           const boost::shared_ptr<Account>& account, std::string userName,
                           RelationshipType type, Duration interval, Duration accountWait, Duration pagePause);
 
-    boost::shared_ptr<SearchAsyncBase> createSearchAsync(const boost::shared_ptr<EngineServices>& core,
+    boost::shared_ptr<SearchAsyncBase> createSearchAsync(const boost::shared_ptr<AccountServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          LoadingType loadingType, bool updateUsers) override;
     bool checkIsRemoved(const boost::shared_ptr<User>& user) override;
     // The user source at the head of a pass's chain.
-    virtual boost::shared_ptr<SearchAsyncBase> createSource(const boost::shared_ptr<EngineServices>& core,
+    virtual boost::shared_ptr<SearchAsyncBase> createSource(const boost::shared_ptr<AccountServices>& core,
                                                             const boost::shared_ptr<Account>& account,
                                                             const std::string& query, Duration pace);
 
@@ -246,7 +246,7 @@ class RelationshipUsersAutoUnfollowList
 public:
     // Throws std::runtime_error when an argument is empty.
     static boost::shared_ptr<RelationshipUsersAutoUnfollowList>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<AccountServices>& core, const boost::shared_ptr<Account>& account,
            const boost::shared_ptr<RelationshipUsers>& inner);
 
     // The callback must not be empty.
@@ -261,14 +261,14 @@ public:
     const boost::shared_ptr<RelationshipUsers>& source() const;
 
 protected:
-    RelationshipUsersAutoUnfollowList(const boost::shared_ptr<EngineServices>& core,
+    RelationshipUsersAutoUnfollowList(const boost::shared_ptr<AccountServices>& core,
                                       const boost::shared_ptr<Account>& account,
                                       const boost::shared_ptr<RelationshipUsers>& inner);
 
 private:
     void onBatch(const BatchCallback& callback, const Batch& batch);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<AccountServices> core_;
     const boost::shared_ptr<Account> account_;
     const boost::shared_ptr<RelationshipUsers> inner_;
 };
@@ -281,7 +281,7 @@ class RelationshipUsersWrapper : public RelationshipUsers,
 {
 public:
     static boost::shared_ptr<RelationshipUsersWrapper>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<RelationshipUsers>& inner);
+    create(const boost::shared_ptr<AccountServices>& core, const boost::shared_ptr<RelationshipUsers>& inner);
 
     void startEx(const BatchCallback& callback) override;
     void pause() override;
@@ -297,7 +297,7 @@ public:
     const boost::shared_ptr<RelationshipUsers>& source() const;
 
 protected:
-    RelationshipUsersWrapper(const boost::shared_ptr<EngineServices>& core,
+    RelationshipUsersWrapper(const boost::shared_ptr<AccountServices>& core,
                              const boost::shared_ptr<RelationshipUsers>& inner);
 
 private:
@@ -305,7 +305,7 @@ private:
     void updateReceivedImpl(const Batch& batch);
     void handleOldResults(const BatchCallback& callback);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<AccountServices> core_;
     const boost::shared_ptr<RelationshipUsers> inner_;
     std::mutex mutex_;
     bool started_ = false;

@@ -19,7 +19,7 @@ namespace instagramcommunity
 {
 
 class Comment;
-class EngineServices;
+class RecordServices;
 class Photo;
 class Place;
 class User;
@@ -66,7 +66,7 @@ class SearchResultImpl : public SearchResult, private EnableAttribute
 public:
     SearchResultImpl(const boost::shared_ptr<Photo>& photo, const boost::shared_ptr<User>& user,
                      const boost::shared_ptr<Comment>& comment, const boost::shared_ptr<Place>& place,
-                     const boost::weak_ptr<EngineServices>& core);
+                     const boost::weak_ptr<RecordServices>& core);
     ~SearchResultImpl() override;
 
     // A changed value of a stored result is written to its row at once;
@@ -86,7 +86,7 @@ public:
 
 private:
     const boost::shared_ptr<Photo> photo_;
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<RecordServices> core_;
     const boost::shared_ptr<User> user_;
     const boost::shared_ptr<Comment> comment_;
     const boost::shared_ptr<Place> place_;

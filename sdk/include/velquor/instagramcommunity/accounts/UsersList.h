@@ -20,13 +20,14 @@ namespace instagramcommunity
 {
 
 class UsersListInternal;
+class WorkerServices;
 
 class UsersList : public RelationshipUsers,
                   public inheritable_enable_shared_from_this<UsersList>,
                   public EnableAttribute
 {
 public:
-    static boost::shared_ptr<RelationshipUsers> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<RelationshipUsers> create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const boost::shared_ptr<UsersListInternal>& list);
 
@@ -45,7 +46,7 @@ public:
     boost::shared_ptr<UsersListInternal> list() const;
 
 protected:
-    UsersList(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account);
+    UsersList(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account);
 
 private:
     void connect(const boost::shared_ptr<UsersListInternal>& list);
@@ -53,7 +54,7 @@ private:
     void performAction(const boost::shared_ptr<User>& user, Action action);
 
     boost::weak_ptr<UsersListInternal> list_;
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::weak_ptr<Account> account_;
     mutable std::mutex mutex_;
     BatchCallback callback_;

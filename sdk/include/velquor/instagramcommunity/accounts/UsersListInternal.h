@@ -27,6 +27,7 @@ namespace instagramcommunity
 {
 
 class Photo;
+class WorkerServices;
 
 class UsersListNotifier
 {
@@ -56,7 +57,7 @@ public:
     };
 
     // Empty until load.
-    static boost::shared_ptr<UsersListInternal> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<UsersListInternal> create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        DatabaseRelationshipType type);
 
@@ -83,7 +84,7 @@ public:
     void receive();
 
 protected:
-    UsersListInternal(const boost::shared_ptr<EngineServices>& core,
+    UsersListInternal(const boost::shared_ptr<WorkerServices>& core,
                       const boost::shared_ptr<Account>& account, DatabaseRelationshipType type);
 
 private:
@@ -102,7 +103,7 @@ private:
     mutable std::mutex mutex_;
     bool loaded_ = false;
     std::unordered_set<std::string> ids_;
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::weak_ptr<Account> account_;
     std::unordered_map<boost::uuids::uuid, Entry, boost::hash<boost::uuids::uuid>> entries_;
     const DatabaseRelationshipType type_;

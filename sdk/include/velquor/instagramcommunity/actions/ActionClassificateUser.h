@@ -48,18 +48,18 @@ public:
     typedef ClassificateUserTiming Timing;
 
     // Empty for a missing target or the type -1; logged when there is an engine.
-    static boost::shared_ptr<ActionClassificateUser> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionClassificateUser> create(const boost::shared_ptr<ActionServices>& core,
                                                             const boost::shared_ptr<Account>& account,
                                                             const boost::shared_ptr<User>& user,
                                                             ActionType type, const Timing& timing = Timing());
-    static boost::shared_ptr<ActionClassificateUser> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionClassificateUser> create(const boost::shared_ptr<ActionServices>& core,
                                                             const boost::shared_ptr<Account>& account,
                                                             const boost::shared_ptr<Photo>& photo,
                                                             ActionType type, const Timing& timing = Timing());
     // From a stored record; the task settings play no part. An "actionType"
     // that is not an integer throws boost::bad_lexical_cast.
     static boost::shared_ptr<ActionClassificateUser>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& json, const boost::shared_ptr<ActionTaskSettings>& settings);
 
     // Cancels a pending retry.
@@ -68,7 +68,7 @@ public:
     ActionType actionType() const;
 
 protected:
-    ActionClassificateUser(const boost::shared_ptr<EngineServices>& core,
+    ActionClassificateUser(const boost::shared_ptr<ActionServices>& core,
                            const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user,
                            const boost::shared_ptr<Photo>& photo, ActionType type, const Timing& timing);
 

@@ -39,17 +39,17 @@ public:
     static boost::shared_ptr<ActionTaskCommentSettings>
     checkSettings(const boost::shared_ptr<ActionTaskSettings>& settings);
     // Empty without post or comment settings; logged when there is an engine.
-    static boost::shared_ptr<ActionComment> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionComment> create(const boost::shared_ptr<ActionServices>& core,
                                                    const boost::shared_ptr<Account>& account,
                                                    const boost::shared_ptr<Photo>& photo,
                                                    const boost::shared_ptr<ActionTaskSettings>& settings);
     // From a stored record of version 1, 2 or 3; null (logged) when it
     // cannot be read.
-    static boost::shared_ptr<InstagramAction> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<InstagramAction> create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& json,
                                                      const boost::shared_ptr<ActionTaskSettings>& settings);
-    static boost::shared_ptr<InstagramAction> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<InstagramAction> create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& json);
     // The settings a record carries (null for version 3) and its post's
@@ -64,7 +64,7 @@ public:
     const boost::shared_ptr<ActionTaskCommentSettings>& settings() const;
 
 protected:
-    ActionComment(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    ActionComment(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                   const boost::shared_ptr<Photo>& photo,
                   const boost::shared_ptr<ActionTaskCommentSettings>& settings);
 

@@ -21,7 +21,7 @@ namespace instagramcommunity
 class Account;
 class ActionTaskSettings;
 class Comment;
-class EngineServices;
+class ActionServices;
 class InstagramAction;
 class Photo;
 class User;
@@ -39,13 +39,13 @@ class ActionFactory
 {
 public:
     typedef boost::function<boost::shared_ptr<InstagramAction>(
-        const boost::shared_ptr<EngineServices>&, const boost::shared_ptr<Account>&, const std::string&,
+        const boost::shared_ptr<ActionServices>&, const boost::shared_ptr<Account>&, const std::string&,
         const boost::shared_ptr<ActionTaskSettings>&)>
         Creator;
     // Makes a new action of one type for a target; empty when the target
     // does not fit.
     typedef boost::function<boost::shared_ptr<InstagramAction>(
-        const boost::shared_ptr<EngineServices>&, const boost::shared_ptr<Account>&, const ActionTarget&,
+        const boost::shared_ptr<ActionServices>&, const boost::shared_ptr<Account>&, const ActionTarget&,
         const boost::shared_ptr<ActionTaskSettings>&)>
         Maker;
 
@@ -57,7 +57,7 @@ public:
     void registerClass(InstagramActionType type, const Creator& creator);
     // Null for a code without creator, else what the creator gives.
     boost::shared_ptr<InstagramAction> create(InstagramActionType type,
-                                              const boost::shared_ptr<EngineServices>& core,
+                                              const boost::shared_ptr<ActionServices>& core,
                                               const boost::shared_ptr<Account>& account,
                                               const std::string& json,
                                               const boost::shared_ptr<ActionTaskSettings>& settings) const;
@@ -68,7 +68,7 @@ public:
     Maker setMaker(InstagramActionType type, const Maker& maker);
     // Empty for a type without maker, else what the maker gives.
     boost::shared_ptr<InstagramAction> make(InstagramActionType type,
-                                            const boost::shared_ptr<EngineServices>& core,
+                                            const boost::shared_ptr<ActionServices>& core,
                                             const boost::shared_ptr<Account>& account,
                                             const ActionTarget& target,
                                             const boost::shared_ptr<ActionTaskSettings>& settings) const;
@@ -92,7 +92,7 @@ template <InstagramActionType Code, class Kind> struct RegisterClass
     {
         factory.registerClass(
             Code,
-            [](const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+            [](const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                const std::string& json,
                const boost::shared_ptr<ActionTaskSettings>& settings) -> boost::shared_ptr<InstagramAction>
             { return Kind::create(core, account, json, settings); });

@@ -30,18 +30,18 @@ public:
 
     // Empty for a missing target or a code outside 0 to 4; the refusal is
     // logged when there is an engine.
-    static boost::shared_ptr<ActionFollow> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionFollow> create(const boost::shared_ptr<ActionServices>& core,
                                                   const boost::shared_ptr<Account>& account,
                                                   const boost::shared_ptr<User>& user,
                                                   RelationshipActionType action);
-    static boost::shared_ptr<ActionFollow> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionFollow> create(const boost::shared_ptr<ActionServices>& core,
                                                   const boost::shared_ptr<Account>& account,
                                                   const boost::shared_ptr<Photo>& photo,
                                                   RelationshipActionType action);
     // From a stored record: the code comes from relationship task settings,
     // else from the record's "actionType". A non-numeric "actionType" throws
     // boost::bad_lexical_cast.
-    static boost::shared_ptr<ActionFollow> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionFollow> create(const boost::shared_ptr<ActionServices>& core,
                                                   const boost::shared_ptr<Account>& account,
                                                   const std::string& json,
                                                   const boost::shared_ptr<ActionTaskSettings>& settings);
@@ -59,7 +59,7 @@ public:
     std::string typeIdEx() const;
 
 protected:
-    ActionFollow(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    ActionFollow(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                  const boost::shared_ptr<User>& user, const boost::shared_ptr<Photo>& photo,
                  RelationshipActionType action);
 

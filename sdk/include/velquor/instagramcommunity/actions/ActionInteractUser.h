@@ -39,14 +39,14 @@ public:
     checkSettings(const boost::shared_ptr<ActionTaskSettings>& settings);
     // Empty without interact settings; logged when there is an engine.
     static boost::shared_ptr<ActionInteractUser>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
            const boost::shared_ptr<User>& user, const boost::shared_ptr<ActionTaskSettings>& settings);
     static boost::shared_ptr<ActionInteractUser>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
            const boost::shared_ptr<Photo>& photo, const boost::shared_ptr<ActionTaskSettings>& settings);
     // From a stored record of version 1, 2 or 3; null (logged) when it
     // cannot be read.
-    static boost::shared_ptr<InstagramAction> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<InstagramAction> create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& json,
                                                      const boost::shared_ptr<ActionTaskSettings>& settings);
@@ -56,7 +56,7 @@ public:
     const boost::shared_ptr<ActionTaskInteractUserSettings>& settings() const;
 
 protected:
-    ActionInteractUser(const boost::shared_ptr<EngineServices>& core,
+    ActionInteractUser(const boost::shared_ptr<ActionServices>& core,
                        const boost::shared_ptr<Account>& account, const boost::shared_ptr<User>& user,
                        const boost::shared_ptr<Photo>& photo,
                        const boost::shared_ptr<ActionTaskInteractUserSettings>& settings);

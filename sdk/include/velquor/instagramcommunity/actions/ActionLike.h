@@ -35,13 +35,13 @@ public:
 
     // Empty for a missing post or LikeActionNone; the refusal is logged when
     // there is an engine.
-    static boost::shared_ptr<ActionLike> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionLike> create(const boost::shared_ptr<ActionServices>& core,
                                                 const boost::shared_ptr<Account>& account,
                                                 const boost::shared_ptr<Photo>& photo, LikeActionType action);
     // From a stored record: like or unlike comes from like task settings,
     // else from the record's "actionType"; a value there that is not a
     // decimal integer throws boost::bad_lexical_cast.
-    static boost::shared_ptr<ActionLike> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionLike> create(const boost::shared_ptr<ActionServices>& core,
                                                 const boost::shared_ptr<Account>& account,
                                                 const std::string& json,
                                                 const boost::shared_ptr<ActionTaskSettings>& settings);
@@ -55,7 +55,7 @@ public:
     std::string actionName() const;
 
 protected:
-    ActionLike(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    ActionLike(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                const boost::shared_ptr<Photo>& photo, LikeActionType action);
 
     boost::system::error_code checkImpl() override;

@@ -30,13 +30,13 @@ public:
     using inheritable_enable_shared_from_this<ActionRemoveComment>::shared_from_this;
 
     // Empty without post or comment; logged when there is an engine.
-    static boost::shared_ptr<ActionRemoveComment> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionRemoveComment> create(const boost::shared_ptr<ActionServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          const boost::shared_ptr<Photo>& photo,
                                                          const boost::shared_ptr<Comment>& comment);
     // From a stored record; the task settings play no part.
     static boost::shared_ptr<ActionRemoveComment>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& json, const boost::shared_ptr<ActionTaskSettings>& settings);
 
     ~ActionRemoveComment() override;
@@ -45,7 +45,7 @@ public:
     boost::shared_ptr<Photo> post() const;
 
 protected:
-    ActionRemoveComment(const boost::shared_ptr<EngineServices>& core,
+    ActionRemoveComment(const boost::shared_ptr<ActionServices>& core,
                         const boost::shared_ptr<Account>& account, const boost::shared_ptr<Photo>& photo,
                         const boost::shared_ptr<Comment>& comment);
 

@@ -32,7 +32,7 @@ namespace instagramcommunity
 
 class Account;
 class ActionsRestrictionRules;
-class EngineServices;
+class ActionServices;
 class InstagramAction;
 struct ActionResult;
 
@@ -55,7 +55,7 @@ public:
     };
 
     // Throws "AsyncContext: deadlock detected" while the engine is disposed.
-    static boost::shared_ptr<ActionsQueueAccount> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionsQueueAccount> create(const boost::shared_ptr<ActionServices>& core,
                                                          const boost::shared_ptr<Account>& account);
 
     ~ActionsQueueAccount();
@@ -80,7 +80,7 @@ public:
     boost::shared_ptr<ActionsRestrictionRules> restriction() const;
 
 protected:
-    ActionsQueueAccount(const boost::shared_ptr<EngineServices>& core,
+    ActionsQueueAccount(const boost::shared_ptr<ActionServices>& core,
                         const boost::shared_ptr<Account>& account);
 
 private:
@@ -97,7 +97,7 @@ private:
     void log(LogLevel level, const std::string& text) const;
     void log(LogLevel level, const boost::format& text) const;
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<ActionServices> core_;
     boost::weak_ptr<Account> account_;
     mutable std::mutex mutex_;
     std::map<std::string, std::int64_t> lastActionTimes_;

@@ -31,7 +31,7 @@ enum class LogLevel : int;
 namespace instagramcommunity
 {
 
-class EngineServices;
+class ActionServices;
 class InstagramAction;
 struct ActionResult;
 
@@ -48,7 +48,7 @@ public:
 
     // Restored task states 3 and 11 start paused, 12 and 13 in line.
     static boost::shared_ptr<ActionsQueueTask>
-    create(const boost::shared_ptr<EngineServices>& core,
+    create(const boost::shared_ptr<ActionServices>& core,
            const boost::shared_ptr<ActionsQueueAccount>& accountQueue, const TaskState& state);
     ~ActionsQueueTask();
 
@@ -66,7 +66,7 @@ public:
     void* internalId() const;
 
 protected:
-    ActionsQueueTask(const boost::shared_ptr<EngineServices>& core,
+    ActionsQueueTask(const boost::shared_ptr<ActionServices>& core,
                      const boost::shared_ptr<ActionsQueueAccount>& accountQueue, const TaskState& state);
 
 private:
@@ -123,7 +123,7 @@ private:
 
     boost::signals2::signal<void(const TaskState&)> stateChanged_;
     mutable std::mutex mutex_;
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<ActionServices> core_;
     std::deque<ActionElement> queue_;
     boost::shared_ptr<ActionsQueueAccount> accountQueue_;
     std::unique_ptr<details::QueueTimer> moderateTimer_;

@@ -25,13 +25,13 @@ namespace instagramcommunity
 
 class ActionsQueueAccount;
 class ActionsTasksManager;
-class EngineServices;
+class ActionServices;
 
 class ActionsQueueTaskManager : public boost::enable_shared_from_this<ActionsQueueTaskManager>
 {
 public:
     static boost::shared_ptr<ActionsQueueTaskManager>
-    create(const boost::shared_ptr<EngineServices>& core,
+    create(const boost::shared_ptr<ActionServices>& core,
            const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
            const boost::shared_ptr<ActionsTasksManager>& tasksManager, const TaskState& state,
            InstagramActionType type, long timestamp);
@@ -48,7 +48,7 @@ public:
     const boost::shared_ptr<ActionsQueueTask>& taskQueue() const;
 
 protected:
-    ActionsQueueTaskManager(const boost::shared_ptr<EngineServices>& core,
+    ActionsQueueTaskManager(const boost::shared_ptr<ActionServices>& core,
                             const boost::shared_ptr<ActionsQueueAccount>& accountQueue,
                             const boost::shared_ptr<ActionsTasksManager>& tasksManager,
                             const TaskState& state, InstagramActionType type, long timestamp);
@@ -57,7 +57,7 @@ private:
     void doOnTaskStateChanged(TaskState state);
     void log(LogLevel level, const boost::format& text) const;
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<ActionServices> core_;
     boost::shared_ptr<ActionsQueueTask> taskQueue_;
     boost::weak_ptr<ActionsTasksManager> tasksManager_;
 };

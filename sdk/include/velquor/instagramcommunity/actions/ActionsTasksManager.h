@@ -26,7 +26,7 @@ namespace instagramcommunity
 
 class Account;
 class ActionsQueueTask;
-class EngineServices;
+class ActionServices;
 
 struct ManagedItem
 {
@@ -43,7 +43,7 @@ struct ManagedItem
 class ActionsTasksManager : public boost::enable_shared_from_this<ActionsTasksManager>
 {
 public:
-    static boost::shared_ptr<ActionsTasksManager> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionsTasksManager> create(const boost::shared_ptr<ActionServices>& core,
                                                          const boost::shared_ptr<Account>& account);
 
     ~ActionsTasksManager();
@@ -61,7 +61,7 @@ public:
     void* internalId() const;
 
 protected:
-    ActionsTasksManager(const boost::shared_ptr<EngineServices>& core,
+    ActionsTasksManager(const boost::shared_ptr<ActionServices>& core,
                         const boost::shared_ptr<Account>& account);
 
 private:
@@ -76,7 +76,7 @@ private:
     void log(LogLevel level, const boost::format& text) const;
 
     mutable std::mutex mutex_;
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<ActionServices> core_;
     boost::weak_ptr<Account> account_;
     std::vector<ManagedItem> items_;
     bool managingEnabled_ = false;

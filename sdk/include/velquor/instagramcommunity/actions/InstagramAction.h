@@ -33,7 +33,7 @@ class Account;
 class ActionTaskSettings;
 class Comment;
 class Core;
-class EngineServices;
+class ActionServices;
 class Photo;
 class User;
 
@@ -90,7 +90,7 @@ public:
     // Re-creates a stored action by the row's task type; null when no kind
     // can make it (a row without type, a type with no kind, a record the kind
     // refuses or cannot read).
-    static boost::shared_ptr<InstagramAction> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<InstagramAction> create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const DatabaseActionEntry& entry,
                                                      const boost::shared_ptr<ActionTaskSettings>& settings);
@@ -149,10 +149,10 @@ public:
     void cancel(const Callback& callback);
 
 protected:
-    InstagramAction(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account);
+    InstagramAction(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account);
 
     // The engine's services; null once the engine is gone.
-    boost::shared_ptr<EngineServices> services() const;
+    boost::shared_ptr<ActionServices> services() const;
 
     virtual boost::system::error_code checkImpl() = 0;
     virtual void perfromImpl(const Callback& callback) = 0;
@@ -174,7 +174,7 @@ private:
     void judgeReport(ActionResult& result, bool hasCallback);
     void postStep(const Callback& callback, bool cancelling);
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<ActionServices> core_;
     boost::shared_ptr<Account> account_;
     // A cancel step and a report of one action may meet on two threads: the
     // status, the retry count and the row are changed under this lock.

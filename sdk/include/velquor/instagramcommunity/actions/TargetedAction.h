@@ -36,7 +36,7 @@ protected:
     };
 
     // settable and hidden are sets of TargetKind.
-    TargetedAction(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    TargetedAction(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                    const Targets& targets, unsigned settable, unsigned hidden = NoTarget);
 
     // Whatever the kind holds, hidden or not.

@@ -26,7 +26,7 @@ namespace velquor
 namespace instagramcommunity
 {
 
-class EngineServices;
+class EngineBasics;
 
 // The two genders the classifier reports.
 enum class Gender : int
@@ -49,10 +49,10 @@ void retryMaxCount(const boost::system::error_code& ec, int& count, std::chrono:
 std::string formatErrorCode(const boost::system::error_code& ec);
 
 // --- logging of HTTP failures (level 2; nothing for a zero code) ----------------
-void logHttpError(const boost::shared_ptr<EngineServices>& services, const boost::system::error_code& ec);
-void logHttpError(const boost::shared_ptr<EngineServices>& services, const std::string& url,
+void logHttpError(const boost::shared_ptr<EngineBasics>& services, const boost::system::error_code& ec);
+void logHttpError(const boost::shared_ptr<EngineBasics>& services, const std::string& url,
                   const boost::system::error_code& ec);
-void logHttpError(const boost::shared_ptr<EngineServices>& services, const http::HttpSimpleRequest& request,
+void logHttpError(const boost::shared_ptr<EngineBasics>& services, const http::HttpSimpleRequest& request,
                   const boost::system::error_code& ec);
 
 // --- request shapes -----------------------------------------------------------
@@ -86,7 +86,7 @@ bool isValidShortCode(const std::string& code);
 // The post's public page; empty for a code that is not a short code.
 std::string photoUrl(const instagram::SiteAddress& site, const std::string& shortCode);
 // The engine's site; Instagram's own once the engine is gone.
-instagram::SiteAddress siteOf(const boost::shared_ptr<EngineServices>& services);
+instagram::SiteAddress siteOf(const boost::shared_ptr<EngineBasics>& services);
 
 // --- time, randomness, data ----------------------------------------------------
 std::chrono::nanoseconds defaultInActionDuration();

@@ -30,10 +30,10 @@
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
 #include <velquor/instagramcommunity/common/InstagramActionType.h>
 #include <velquor/instagramcommunity/common/TargetVariable.h>
+#include <velquor/instagramcommunity/core/EngineServices.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>
 #include <velquor/instagramcommunity/db/EventLabels.h>
 #include <velquor/instagramcommunity/scheduling/PostScheduler.h>

@@ -36,7 +36,7 @@ class Transaction;
 namespace instagramcommunity
 {
 
-class EngineServices;
+class EngineBasics;
 
 class Database : private boost::noncopyable
 {
@@ -51,8 +51,8 @@ public:
     // checked rolls the whole check back and is thrown on. A lock another
     // process holds is waited for up to busyWait, then its error is thrown
     // (at open) or given (by a write); 5 s unless given.
-    Database(const std::string& path, EngineServices* services, std::chrono::milliseconds busyWait);
-    Database(const std::string& path, EngineServices* services);
+    Database(const std::string& path, EngineBasics* services, std::chrono::milliseconds busyWait);
+    Database(const std::string& path, EngineBasics* services);
     explicit Database(const std::string& path);
     ~Database();
 
@@ -306,7 +306,7 @@ private:
     static int runRepeated(const LockType& lock, sqlite::Statement& statement);
 
     int version_;
-    EngineServices* services_;
+    EngineBasics* services_;
     std::uint64_t databaseTime_;
     // The file as the warm-ups read it, open as long as the connection is:
     // closing any descriptor of the file drops the locks SQLite holds on it

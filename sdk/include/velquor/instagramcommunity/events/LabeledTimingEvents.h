@@ -23,7 +23,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class EventServices;
 
 class LabeledTimingEvents
 {
@@ -82,10 +82,10 @@ class LabeledTimingEventsImpl : public LabeledTimingEventsBase
 {
 public:
     static boost::shared_ptr<LabeledTimingEventsImpl>
-    create(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<EventServices>& services, const boost::shared_ptr<Account>& account,
            const boost::shared_ptr<LabeledTimingEvents>& parent, long windowBegin, long windowEnd);
 
-    LabeledTimingEventsImpl(const boost::shared_ptr<EngineServices>& services,
+    LabeledTimingEventsImpl(const boost::shared_ptr<EventServices>& services,
                             const boost::shared_ptr<Account>& account,
                             const boost::shared_ptr<LabeledTimingEvents>& parent, long windowBegin,
                             long windowEnd);
@@ -105,7 +105,7 @@ public:
     boost::shared_ptr<TimingEvents> timingEvents(long long key) const override;
 
 private:
-    boost::weak_ptr<EngineServices> services;
+    boost::weak_ptr<EventServices> services;
     boost::weak_ptr<Account> account;
     long windowBegin;
     long windowEnd;
@@ -119,9 +119,9 @@ class LabeledTimingEventsGlobal : public LabeledTimingEventsBase
 {
 public:
     static boost::shared_ptr<LabeledTimingEventsGlobal>
-    create(const boost::shared_ptr<EngineServices>& services, long windowBegin, long windowEnd);
+    create(const boost::shared_ptr<EventServices>& services, long windowBegin, long windowEnd);
 
-    LabeledTimingEventsGlobal(const boost::shared_ptr<EngineServices>& services, long windowBegin,
+    LabeledTimingEventsGlobal(const boost::shared_ptr<EventServices>& services, long windowBegin,
                               long windowEnd);
     ~LabeledTimingEventsGlobal() override;
 
@@ -129,7 +129,7 @@ public:
     boost::shared_ptr<TimingEvents> timingEvents(long long key) const override;
 
 private:
-    boost::weak_ptr<EngineServices> services;
+    boost::weak_ptr<EventServices> services;
     long windowBegin;
     long windowEnd;
     mutable Stores stores;

@@ -23,7 +23,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class EventServices;
 
 // A half-open range [begin, end) of UTC seconds: two seconds, or a local day,
 // week, month or year that steps to its neighbours.
@@ -178,7 +178,7 @@ public:
         ActionUnblock = 1024
     };
 
-    Stats(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
+    Stats(const boost::shared_ptr<EventServices>& services, const boost::shared_ptr<Account>& account,
           const boost::function<void()>& onUpdated);
 
     // The label text; throws "stat: invalid label".
@@ -195,7 +195,7 @@ public:
     std::time_t getMinTimestamp(unsigned metrics) const;
 
 private:
-    boost::weak_ptr<EngineServices> services;
+    boost::weak_ptr<EventServices> services;
     boost::weak_ptr<Account> account;
 };
 

@@ -20,7 +20,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class RecordServices;
 class User;
 
 class Comment
@@ -39,15 +39,15 @@ class CommentImpl : public Comment
 {
 public:
     // Core and account may be empty.
-    static boost::shared_ptr<CommentImpl> create(const boost::shared_ptr<EngineServices>& services,
+    static boost::shared_ptr<CommentImpl> create(const boost::shared_ptr<RecordServices>& services,
                                                  const boost::shared_ptr<Account>& account,
                                                  const instagram::CommentDescription& description);
     // A comment known only by its id (the one to remove, say).
-    static boost::shared_ptr<CommentImpl> create(const boost::shared_ptr<EngineServices>& services,
+    static boost::shared_ptr<CommentImpl> create(const boost::shared_ptr<RecordServices>& services,
                                                  const boost::shared_ptr<Account>& account,
                                                  const std::string& commentId);
 
-    CommentImpl(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
+    CommentImpl(const boost::shared_ptr<RecordServices>& services, const boost::shared_ptr<Account>& account,
                 const instagram::CommentDescription& description);
     ~CommentImpl() override;
 
@@ -60,13 +60,13 @@ public:
 
 private:
     const instagram::CommentDescription description_;
-    const boost::weak_ptr<EngineServices> services_;
+    const boost::weak_ptr<RecordServices> services_;
     const boost::weak_ptr<Account> account_;
 };
 
 // The reply to posting a comment. Empty when the reader refuses the text;
 // the reader's exception (text that is not JSON) is logged and thrown on.
-boost::shared_ptr<Comment> parseComment(const boost::shared_ptr<EngineServices>& services,
+boost::shared_ptr<Comment> parseComment(const boost::shared_ptr<RecordServices>& services,
                                         const boost::shared_ptr<Account>& account, const std::string& text);
 
 // One page of a post's comments: the comments (threaded replies included,

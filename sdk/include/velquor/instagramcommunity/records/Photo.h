@@ -20,7 +20,7 @@ namespace instagramcommunity
 
 class Account;
 class Core;
-class EngineServices;
+class RecordServices;
 class Place;
 class ReceiveComments;
 class User;
@@ -34,11 +34,11 @@ public:
     // The record must not be empty.
     static boost::shared_ptr<Photo> create(const boost::shared_ptr<Impl>& impl);
     // A media known only by its short code.
-    static boost::shared_ptr<Photo> create(const boost::shared_ptr<EngineServices>& services,
+    static boost::shared_ptr<Photo> create(const boost::shared_ptr<RecordServices>& services,
                                            const boost::shared_ptr<Account>& account,
                                            const std::string& code);
     // A media known by its short code and its media id.
-    static boost::shared_ptr<Photo> create(const boost::shared_ptr<EngineServices>& services,
+    static boost::shared_ptr<Photo> create(const boost::shared_ptr<RecordServices>& services,
                                            const boost::shared_ptr<Account>& account, const std::string& code,
                                            const std::string& id);
 
@@ -65,7 +65,7 @@ public:
     std::string mediaUrl() const;
     boost::shared_ptr<Core> getCore();
     // The engine's services the record was made with; null once it is gone.
-    boost::shared_ptr<EngineServices> services();
+    boost::shared_ptr<RecordServices> services();
 
     void refreshData(const RefreshSettings& settings,
                      const boost::function<void(const RefreshResult&)>& callback);

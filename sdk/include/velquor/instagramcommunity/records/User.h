@@ -28,7 +28,7 @@ namespace instagramcommunity
 
 class Account;
 class Core;
-class EngineServices;
+class RecordServices;
 class Photo;
 class UserPosts;
 
@@ -40,11 +40,11 @@ public:
 
     // Empty for an empty record.
     static boost::shared_ptr<User> create(const boost::shared_ptr<Impl>& impl);
-    static boost::shared_ptr<User> create(const boost::shared_ptr<EngineServices>& services,
+    static boost::shared_ptr<User> create(const boost::shared_ptr<RecordServices>& services,
                                           const boost::shared_ptr<Account>& account,
                                           const instagram::UserDescription& description, bool update = false);
     // A user known only by name and numeric id.
-    static boost::shared_ptr<User> create(const boost::shared_ptr<EngineServices>& services,
+    static boost::shared_ptr<User> create(const boost::shared_ptr<RecordServices>& services,
                                           const boost::shared_ptr<Account>& account,
                                           const std::string& userName, const std::string& userId);
 
@@ -82,7 +82,7 @@ public:
     boost::shared_ptr<UserPosts> posts();
     boost::shared_ptr<Core> getCore();
     // The engine's services the record was made with; null once it is gone.
-    boost::shared_ptr<EngineServices> services();
+    boost::shared_ptr<RecordServices> services();
     bool isUnfollowed() const;
 
     void refreshData(const RefreshSettings& settings,

@@ -33,7 +33,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class PostImpl;
 class PublicationImpl;
 struct PublicationOutcome;
@@ -74,7 +74,7 @@ public:
 
     // Loads the stored state, settings and posts of an account that has a
     // database identifier, and ends what a previous run left unfinished.
-    static boost::shared_ptr<PostScheduler> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<PostScheduler> create(const boost::shared_ptr<WorkerServices>& core,
                                                    const boost::shared_ptr<Account>& account);
     ~PostScheduler();
 
@@ -120,8 +120,8 @@ private:
     typedef boost::shared_ptr<PostImpl> PostPtr;
     typedef std::unique_lock<std::mutex> Lock;
 
-    PostScheduler(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account);
-    void load(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account);
+    PostScheduler(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account);
+    void load(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account);
     // Runs the work on the processing pool and hands its post to the
     // callback on the engine main thread.
     void answerFromProcessing(boost::function<boost::shared_ptr<Post>(PostScheduler&)> work,
@@ -151,7 +151,7 @@ private:
     void log(LogLevel level, const boost::format& text) const;
 
     std::unique_ptr<Signals> signals_;
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<WorkerServices> core_;
     boost::weak_ptr<Account> account_;
     PostSchedulerState state_ = PostSchedulerState::Stopped;
     SchedulerPostingPriority postingPriority_ = SchedulerPostingPriority::PostsOrder;

@@ -30,7 +30,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class PostImpl;
 class PublicationImpl;
 
@@ -66,7 +66,7 @@ struct PostWorkerServices
     instagram::SiteAddress site = instagram::SiteAddress::defaults();
 
     // The engine's own, its main thread held weakly.
-    static PostWorkerServices of(const boost::shared_ptr<EngineServices>& core);
+    static PostWorkerServices of(const boost::shared_ptr<WorkerServices>& core);
 };
 
 class PostWorker

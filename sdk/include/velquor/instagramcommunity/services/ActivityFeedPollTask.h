@@ -28,7 +28,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 
 class ActivityFeedPollTask : public boost::enable_shared_from_this<ActivityFeedPollTask>,
                              public AccountPollControl
@@ -71,10 +71,10 @@ public:
     };
 
     // The first reader is made at once; nothing runs until run().
-    static boost::shared_ptr<ActivityFeedPollTask> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActivityFeedPollTask> create(const boost::shared_ptr<WorkerServices>& core,
                                                           const boost::shared_ptr<Account>& account);
 
-    ActivityFeedPollTask(const boost::shared_ptr<EngineServices>& core,
+    ActivityFeedPollTask(const boost::shared_ptr<WorkerServices>& core,
                          const boost::shared_ptr<Account>& account);
     virtual ~ActivityFeedPollTask();
 
@@ -113,11 +113,11 @@ private:
     void reset();
     // Runs step on the engine main thread after the delay.
     template <class Step>
-    void arm(const boost::shared_ptr<EngineServices>& core, std::chrono::nanoseconds delay, Step step);
+    void arm(const boost::shared_ptr<WorkerServices>& core, std::chrono::nanoseconds delay, Step step);
     ReceiveActivityFeed::Callback entryCallback();
     void setPaused(bool value);
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<WorkerServices> core_;
     boost::weak_ptr<Account> account_;
     std::int32_t attempts_ = 0;
     // The handler and the timer are also reached from stop() on the

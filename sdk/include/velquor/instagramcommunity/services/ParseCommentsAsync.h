@@ -28,7 +28,7 @@ namespace instagramcommunity
 
 class Account;
 class Comment;
-class EngineServices;
+class WorkerServices;
 
 // How the stage repeats a request Instagram refused as too many: after a
 // pause that doubles with each repetition, at most `attempts` times; then
@@ -46,20 +46,20 @@ public:
     static const char* const kPageSizeKey;     // "search.comments.queryCommentsCount"
     static const char* const kIgnoreBlackList; // settings: "ignore_black_list"
 
-    static boost::shared_ptr<ParseCommentsAsync> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ParseCommentsAsync> create(const boost::shared_ptr<WorkerServices>& core,
                                                         const boost::shared_ptr<Account>& account,
                                                         const std::string& shortCode,
                                                         const KeyValueMap& state);
     // The settings are not read here; they come through applySettings.
     static boost::shared_ptr<ParseCommentsAsync>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& shortCode, const KeyValueMap& settings, const KeyValueMap& state);
     ~ParseCommentsAsync() override;
 
     int pageSize() const { return pageSize_; }
 
 protected:
-    ParseCommentsAsync(const boost::shared_ptr<EngineServices>& core,
+    ParseCommentsAsync(const boost::shared_ptr<WorkerServices>& core,
                        const boost::shared_ptr<Account>& account, const std::string& shortCode,
                        const KeyValueMap& state);
 
@@ -68,13 +68,13 @@ protected:
     void applySettingsImpl(const KeyValueMap& settings) override;
 
 private:
-    void run(const boost::shared_ptr<EngineServices>& core, const Callback& callback) override;
-    void stepFailed(const EngineServices& core, const std::string& diagnostic) override;
+    void run(const boost::shared_ptr<WorkerServices>& core, const Callback& callback) override;
+    void stepFailed(const WorkerServices& core, const std::string& diagnostic) override;
     // Builds the request of the current step and sends it.
-    void send(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
-    void waitBeforeRetry(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
+    void send(const boost::shared_ptr<WorkerServices>& core, const Callback& callback);
+    void waitBeforeRetry(const boost::shared_ptr<WorkerServices>& core, const Callback& callback);
     void parsePage(const Callback& callback);
-    bool blackListed(const boost::shared_ptr<EngineServices>& core, const std::string& authorId) const;
+    bool blackListed(const boost::shared_ptr<WorkerServices>& core, const std::string& authorId) const;
     static void handle(const Callback& callback, const boost::shared_ptr<Comment>& comment,
                        const boost::system::error_code& error, bool final);
 

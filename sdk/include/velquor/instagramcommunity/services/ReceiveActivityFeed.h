@@ -17,7 +17,7 @@ namespace instagramcommunity
 
 class Account;
 class Comment;
-class EngineServices;
+class WorkerServices;
 class Photo;
 class User;
 
@@ -49,7 +49,7 @@ public:
         Callback;
 
     // Either argument may be empty; the reader keeps the account alive.
-    static boost::shared_ptr<ReceiveActivityFeed> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ReceiveActivityFeed> create(const boost::shared_ptr<WorkerServices>& core,
                                                          const boost::shared_ptr<Account>& account);
 
     virtual ~ReceiveActivityFeed();

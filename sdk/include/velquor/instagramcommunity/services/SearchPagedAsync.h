@@ -32,7 +32,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 
 class SearchPagedAsync : public boost::enable_shared_from_this<SearchPagedAsync>, public SearchAsyncBase
 {
@@ -40,7 +40,7 @@ public:
     ~SearchPagedAsync() override;
 
 protected:
-    SearchPagedAsync(const boost::shared_ptr<EngineServices>& core,
+    SearchPagedAsync(const boost::shared_ptr<WorkerServices>& core,
                      const boost::shared_ptr<Account>& account);
 
     // A fresh run; subclasses forget their cursors too.
@@ -52,15 +52,15 @@ protected:
     // One step of the run, on the engine main thread: it reports through
     // the callback, ends the run with finish, or sends the request and
     // continues when the reply is in.
-    virtual void run(const boost::shared_ptr<EngineServices>& core, const Callback& callback) = 0;
+    virtual void run(const boost::shared_ptr<WorkerServices>& core, const Callback& callback) = 0;
     // Logs a step that threw, with the exception's diagnostic text.
-    virtual void stepFailed(const EngineServices& core, const std::string& diagnostic) = 0;
+    virtual void stepFailed(const WorkerServices& core, const std::string& diagnostic) = 0;
 
     // Releases the run, then gives the last report.
     void finish(const Callback& callback, const boost::system::error_code& error);
     // Sends request_ with the account's session; the reply lands in
     // response_ and the run goes on.
-    void send(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
+    void send(const boost::shared_ptr<WorkerServices>& core, const Callback& callback);
     // Runs the next step now, on this thread.
     void process(const Callback& callback);
     bool running() const { return coroutine_ != nullptr; }
@@ -70,7 +70,7 @@ protected:
         return boost::static_pointer_cast<Source>(shared_from_this());
     }
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::shared_ptr<Account> account_;
     boost::shared_ptr<boost::asio::coroutine> coroutine_;
     http::HttpSimpleRequest request_;

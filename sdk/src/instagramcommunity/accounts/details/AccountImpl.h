@@ -44,7 +44,7 @@ class InstagramSession;
 namespace instagramcommunity
 {
 
-class EngineServices;
+class AccountServices;
 
 class AccountImpl : public DatabaseStorable,
                     public Account,
@@ -52,11 +52,11 @@ class AccountImpl : public DatabaseStorable,
 {
 public:
     // The name loses at signs, line feeds, tabs and spaces at both ends.
-    static boost::shared_ptr<AccountImpl> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<AccountImpl> create(const boost::shared_ptr<AccountServices>& core,
                                                  const std::string& userName);
     // From a stored row: its session handed to the login (not logged in),
     // its own connection settings when it has any.
-    static boost::shared_ptr<AccountImpl> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<AccountImpl> create(const boost::shared_ptr<AccountServices>& core,
                                                  const DatabaseAccountEntry& row);
     ~AccountImpl() override;
 
@@ -66,7 +66,7 @@ public:
     std::string logName() const override;
     boost::shared_ptr<User> user() const override;
     boost::optional<boost::uuids::uuid> identifier() const override;
-    boost::shared_ptr<EngineServices> services() const;
+    boost::shared_ptr<AccountServices> services() const;
     // The account's position: read from the row's location column (unset
     // when the text cannot be read), replaced without a check or a store.
     // A row keeps its stored text until a position is given.
@@ -129,7 +129,7 @@ public:
     // the follow events since; 0 when it cannot be told.
     int followersCountAt(std::int32_t time);
 
-    AccountImpl(const boost::shared_ptr<EngineServices>& core, const std::string& userName);
+    AccountImpl(const boost::shared_ptr<AccountServices>& core, const std::string& userName);
 
 private:
     struct Network;
@@ -147,7 +147,7 @@ private:
     bool beginStep(const char* line);
     boost::function<void(boost::shared_ptr<instagram::AuthPerform>)> step(const Callback& callback);
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<AccountServices> core_;
     std::uint32_t generatedId_ = 0;
     mutable std::mutex nameMutex_;
     std::string userName_;

@@ -38,7 +38,7 @@ class ActionTaskSettings;
 class ActionsQueueAccount;
 class ActionsQueueTaskManager;
 class ActionsTasksManager;
-class EngineServices;
+class ActionServices;
 
 // What tests shorten or replace in an action task; the engine uses the
 // defaults.
@@ -63,22 +63,22 @@ public:
     // context. Without a manager the task has no queue: its commands do
     // nothing and actions added to it are ignored.
     static boost::shared_ptr<ActionsTaskImpl>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
            InstagramActionType type, const boost::shared_ptr<ActionTaskSettings>& settings,
            const boost::shared_ptr<ActionsTasksManager>& manager, const Options& options = Options());
-    static boost::shared_ptr<ActionsTaskImpl> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionsTaskImpl> create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      InstagramActionType type,
                                                      const boost::shared_ptr<ActionTaskSettings>& settings);
     // A task restored from its row; states in passing come back settled. A
     // settings text that cannot be read counts as none: the task and its
     // actions still come back.
-    static boost::shared_ptr<ActionsTaskImpl> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionsTaskImpl> create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const DatabaseActionTaskEntry& row,
                                                      const boost::shared_ptr<ActionsTasksManager>& manager,
                                                      const Options& options = Options());
-    static boost::shared_ptr<ActionsTaskImpl> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ActionsTaskImpl> create(const boost::shared_ptr<ActionServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const DatabaseActionTaskEntry& row);
 
@@ -127,13 +127,13 @@ public:
     void doOnTaskStateChanged(const TaskState& state);
 
 protected:
-    ActionsTaskImpl(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    ActionsTaskImpl(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                     InstagramActionType type, const boost::shared_ptr<ActionTaskSettings>& settings,
                     const TaskState& state, std::int64_t timestamp, const Options& options);
 
 private:
     // Takes the account queue and, with a manager, makes the task queue.
-    void setUpQueues(const boost::shared_ptr<EngineServices>& core,
+    void setUpQueues(const boost::shared_ptr<ActionServices>& core,
                      const boost::shared_ptr<ActionsTasksManager>& manager);
 
     // start and resume alike; with the mutex held.
@@ -148,18 +148,18 @@ private:
     std::string countsText() const;
 
     // The action of the task's type for one result; empty when none fits.
-    boost::shared_ptr<InstagramAction> makeAction(const boost::shared_ptr<EngineServices>& core,
+    boost::shared_ptr<InstagramAction> makeAction(const boost::shared_ptr<ActionServices>& core,
                                                   const boost::shared_ptr<SearchResult>& result);
     // The user rule of follow, unfollow and classify: false when the user
     // was taken already (logged under the operation's name).
-    bool firstTimeFor(const boost::shared_ptr<EngineServices>& core, const std::string& userName,
+    bool firstTimeFor(const boost::shared_ptr<ActionServices>& core, const std::string& userName,
                       const char* operation);
 
     void log(LogLevel level, const std::string& text) const;
     void log(LogLevel level, const boost::format& text) const;
 
     mutable std::mutex mutex_;
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<ActionServices> core_;
     boost::shared_ptr<Account> account_;
     boost::shared_ptr<ActionsQueueAccount> accountQueue_;
     boost::shared_ptr<ActionsQueueTaskManager> taskQueue_;

@@ -24,7 +24,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class ActionServices;
 class Photo;
 
 namespace details
@@ -76,7 +76,7 @@ boost::optional<ActionResult> judgeReload(InstagramAction& action, const boost::
 // A form POST of the action with the account's cookies merged with those
 // the reload set (the reload's win), through the account's performer, or in
 // debug mode through the debug performer that answers without sending.
-void sendActionPost(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+void sendActionPost(const boost::shared_ptr<ActionServices>& core, const boost::shared_ptr<Account>& account,
                     const boost::shared_ptr<PostRun>& run, const std::string& path,
                     const std::string& referer, const std::string& body,
                     const boost::function<void()>& resume);
@@ -94,7 +94,7 @@ boost::optional<ActionResult> judgeReply(InstagramAction& action, const boost::s
 
 // Counts a performed action in the account's event log; an account
 // without a live context has none, and the action has succeeded all the same.
-void registerActionEvent(const boost::shared_ptr<EngineServices>& core,
+void registerActionEvent(const boost::shared_ptr<ActionServices>& core,
                          const boost::shared_ptr<Account>& account, const std::string& label);
 
 // The members of an older stored record, by their dotted paths under

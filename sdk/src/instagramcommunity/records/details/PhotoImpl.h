@@ -39,7 +39,7 @@ public:
     ~Impl() override;
 
     virtual boost::shared_ptr<Core> getCore() = 0;
-    virtual boost::shared_ptr<EngineServices> services() = 0;
+    virtual boost::shared_ptr<RecordServices> services() = 0;
     virtual std::string code() const = 0;
     virtual std::string id() const = 0;
     virtual std::string url() const = 0;
@@ -96,25 +96,25 @@ public:
     // The live record of this account and short code (moved to the account,
     // and updated when update is true), else a new one that is indexed. A
     // description without short code always gives a new, unindexed record.
-    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+    static Ptr create(const boost::shared_ptr<RecordServices>& services,
                       const boost::shared_ptr<Account>& account,
                       const instagram::InstagramElementDescription& description, bool update);
-    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+    static Ptr create(const boost::shared_ptr<RecordServices>& services,
                       const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row);
     // Throws std::invalid_argument "Inacceptable post owner." when the owner
     // row is not the post's owner.
-    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+    static Ptr create(const boost::shared_ptr<RecordServices>& services,
                       const boost::shared_ptr<Account>& account, const DatabasePhotoEntry& row,
                       const DatabaseUserEntry& owner);
-    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+    static Ptr create(const boost::shared_ptr<RecordServices>& services,
                       const boost::shared_ptr<Account>& account, const std::string& code);
 
-    PhotoImpl(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
+    PhotoImpl(const boost::shared_ptr<RecordServices>& services, const boost::shared_ptr<Account>& account,
               const instagram::InstagramElementDescription& description);
     ~PhotoImpl() override;
 
     boost::shared_ptr<Core> getCore() override;
-    boost::shared_ptr<EngineServices> services() override;
+    boost::shared_ptr<RecordServices> services() override;
     std::string code() const override;
     std::string id() const override;
     std::string url() const override;
@@ -171,11 +171,11 @@ private:
                       const boost::function<void(const RefreshResult&)>& callback);
     // Reads the post page into the record and makes or re-points its owner;
     // throws when the page holds no readable post.
-    boost::shared_ptr<User> applyPostPage(const boost::shared_ptr<EngineServices>& services,
+    boost::shared_ptr<User> applyPostPage(const boost::shared_ptr<RecordServices>& services,
                                           const std::string& content);
 
     mutable std::mutex lock_;
-    boost::weak_ptr<EngineServices> services_;
+    boost::weak_ptr<RecordServices> services_;
     boost::weak_ptr<Account> account_;
     instagram::InstagramElementDescription post_;
     mutable boost::shared_ptr<User> owner_;

@@ -45,7 +45,7 @@ public:
     ~Impl() override;
 
     virtual boost::shared_ptr<Core> getCore() = 0;
-    virtual boost::shared_ptr<EngineServices> services() = 0;
+    virtual boost::shared_ptr<RecordServices> services() = 0;
     virtual std::string userName() const = 0;
     virtual std::string url() const = 0;
     virtual std::string userId() const = 0;
@@ -119,27 +119,27 @@ public:
     // The record for the description: the cached one of the account's scope
     // (merged when it lacked the name or the id, or when update is true),
     // else a new one that is cached. An empty core gives an uncached record.
-    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+    static Ptr create(const boost::shared_ptr<RecordServices>& services,
                       const boost::shared_ptr<Account>& account,
                       const instagram::UserDescription& description, bool update);
-    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+    static Ptr create(const boost::shared_ptr<RecordServices>& services,
                       const boost::shared_ptr<Account>& account, const std::string& userName,
                       const std::string& userId);
-    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+    static Ptr create(const boost::shared_ptr<RecordServices>& services,
                       const boost::shared_ptr<Account>& account, const std::string& userName);
     // The record of a stored row; a live record of the same uuid wins.
-    static Ptr create(const boost::shared_ptr<EngineServices>& services,
+    static Ptr create(const boost::shared_ptr<RecordServices>& services,
                       const boost::shared_ptr<Account>& account, const DatabaseUserEntry& row);
     // Always a new record, not cached.
-    static Ptr createAccount(const boost::shared_ptr<EngineServices>& services,
+    static Ptr createAccount(const boost::shared_ptr<RecordServices>& services,
                              const boost::shared_ptr<Account>& account, const std::string& userName);
 
-    UserImpl(const boost::shared_ptr<EngineServices>& services, const boost::shared_ptr<Account>& account,
+    UserImpl(const boost::shared_ptr<RecordServices>& services, const boost::shared_ptr<Account>& account,
              const instagram::UserDescription& description);
     ~UserImpl() override;
 
     boost::shared_ptr<Core> getCore() override;
-    boost::shared_ptr<EngineServices> services() override;
+    boost::shared_ptr<RecordServices> services() override;
     std::string userName() const override;
     std::string url() const override;
     std::string userId() const override;
@@ -245,7 +245,7 @@ private:
     void log(LogLevel level, const std::string& message) const;
 
     mutable std::mutex lock_;
-    boost::weak_ptr<EngineServices> services_;
+    boost::weak_ptr<RecordServices> services_;
     boost::shared_ptr<Account> account_;
     instagram::UserDescription profile_;
     boost::optional<std::chrono::system_clock::time_point> lastPostTime_;

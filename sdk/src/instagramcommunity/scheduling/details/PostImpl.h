@@ -28,14 +28,14 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 
 class PublicationImpl : public Publication,
                         public boost::enable_shared_from_this<PublicationImpl>,
                         private boost::noncopyable
 {
 public:
-    static boost::shared_ptr<PublicationImpl> Create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<PublicationImpl> Create(const boost::shared_ptr<WorkerServices>& core,
                                                      const PublicationParameters& parameters);
     ~PublicationImpl() override;
 
@@ -68,10 +68,10 @@ public:
     void writeToDb();
 
 protected:
-    PublicationImpl(const boost::shared_ptr<EngineServices>& core, const PublicationParameters& parameters);
+    PublicationImpl(const boost::shared_ptr<WorkerServices>& core, const PublicationParameters& parameters);
 
 private:
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     mutable boost::mutex mutex_;
     boost::optional<std::vector<unsigned char>> data_;
     std::string path_;
@@ -92,7 +92,7 @@ class PostImpl : public Post,
 public:
     // Caption and comments are normalised for Instagram's layout; without
     // tryPostingTill the window lasts 60 s per publication.
-    static boost::shared_ptr<PostImpl> Create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<PostImpl> Create(const boost::shared_ptr<WorkerServices>& core,
                                               const boost::shared_ptr<Account>& account,
                                               const PostParameters& parameters);
     ~PostImpl() override;
@@ -146,15 +146,15 @@ public:
     void writeOutcomeToDb(const boost::shared_ptr<PublicationImpl>& publication);
 
 protected:
-    PostImpl(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    PostImpl(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
              const PostParameters& parameters);
 
 private:
     // The account's identifier, or none (logged) when the post cannot be stored.
-    boost::optional<boost::uuids::uuid> storedAccountId(const boost::shared_ptr<EngineServices>& core,
+    boost::optional<boost::uuids::uuid> storedAccountId(const boost::shared_ptr<WorkerServices>& core,
                                                         const char* caller) const;
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::weak_ptr<Account> account_;
     mutable boost::mutex mutex_;
     boost::shared_ptr<Place> place_;

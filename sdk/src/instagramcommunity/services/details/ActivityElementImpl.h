@@ -17,7 +17,7 @@ namespace instagramcommunity
 class ActivityElementImpl : public ActivityElement
 {
 public:
-    ActivityElementImpl(const boost::shared_ptr<EngineServices>& core,
+    ActivityElementImpl(const boost::shared_ptr<WorkerServices>& core,
                         const boost::shared_ptr<Account>& account,
                         const instagram::ActivityElementDescription& description);
 
@@ -30,7 +30,7 @@ public:
     std::int64_t timestamp() const override;
 
 private:
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<WorkerServices> core_;
     boost::weak_ptr<Account> account_;
     std::string id_;
     double time_ = 0;

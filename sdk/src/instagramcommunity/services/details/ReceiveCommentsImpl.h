@@ -22,7 +22,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class ParseCommentsAsync;
 class Photo;
 class SearchResult;
@@ -37,15 +37,15 @@ public:
     static const std::size_t kBatch = 20;
 
     // A handle over a reader of the post of that code.
-    static boost::shared_ptr<ReceiveComments> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ReceiveComments> create(const boost::shared_ptr<WorkerServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& code);
     // An empty photo gives a reader of the empty code.
-    static boost::shared_ptr<ReceiveComments> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<ReceiveComments> create(const boost::shared_ptr<WorkerServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const boost::shared_ptr<Photo>& photo);
 
-    ReceiveCommentsImpl(const boost::shared_ptr<EngineServices>& core,
+    ReceiveCommentsImpl(const boost::shared_ptr<WorkerServices>& core,
                         const boost::shared_ptr<Account>& account, const std::string& code);
     ~ReceiveCommentsImpl() override;
 
@@ -57,14 +57,14 @@ public:
 private:
     typedef boost::function<void(const Comments&, bool)> Delivery;
 
-    void makeStage(const boost::shared_ptr<EngineServices>& core);
+    void makeStage(const boost::shared_ptr<WorkerServices>& core);
     boost::shared_ptr<ParseCommentsAsync> stage() const;
     void dropStage();
     void step(const Delivery& delivery);
     void handle(const boost::shared_ptr<SearchResult>& result, bool final, const Delivery& delivery);
     void fulfil(const Comments& comments);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::shared_ptr<Account> account_;
     const std::string code_;
     // Guards the stage and the promise, which the owner's thread touches

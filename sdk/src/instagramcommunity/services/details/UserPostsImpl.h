@@ -28,7 +28,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class SearchServices;
 class SearchAsyncBase;
 class SearchResult;
 
@@ -36,22 +36,22 @@ class UserPostsImpl : public UserPosts::Impl
 {
 public:
     // Builds the chain of one fetch; null when it cannot be built.
-    typedef boost::function<boost::shared_ptr<SearchAsyncBase>(const boost::shared_ptr<EngineServices>&,
+    typedef boost::function<boost::shared_ptr<SearchAsyncBase>(const boost::shared_ptr<SearchServices>&,
                                                                const boost::shared_ptr<Account>&,
                                                                const std::string& userName)>
         Stages;
 
     // A handle over a loader with the site's stages.
-    static boost::shared_ptr<UserPosts> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<UserPosts> create(const boost::shared_ptr<SearchServices>& core,
                                                const boost::shared_ptr<Account>& account,
                                                const std::string& userName);
 
     // The site's posts of the user, filtered, with their thumbnails.
-    static boost::shared_ptr<SearchAsyncBase> siteStages(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchAsyncBase> siteStages(const boost::shared_ptr<SearchServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          const std::string& userName);
 
-    UserPostsImpl(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    UserPostsImpl(const boost::shared_ptr<SearchServices>& core, const boost::shared_ptr<Account>& account,
                   const std::string& userName, const Stages& stages = &UserPostsImpl::siteStages);
     ~UserPostsImpl() override;
 
@@ -78,7 +78,7 @@ private:
                 UserPosts::Action action);
     void log(const std::string& message) const;
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<SearchServices> core_;
     const boost::weak_ptr<Account> account_;
     const std::string userName_;
     const Stages stages_;

@@ -20,9 +20,9 @@
 #include <velquor/http/HttpSimpleRequest.h>
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 
 #include "common/details/JsonWalk.h"
 
@@ -72,18 +72,18 @@ bool parseGeolocationReply(int service, const std::string& body, GeoPosition& po
 }
 
 boost::shared_ptr<GeoDataProviderImpl>
-GeoDataProviderImpl::create(const boost::shared_ptr<EngineServices>& core)
+GeoDataProviderImpl::create(const boost::shared_ptr<WorkerServices>& core)
 {
     struct MakeSharedHelper : GeoDataProviderImpl
     {
-        explicit MakeSharedHelper(const boost::shared_ptr<EngineServices>& core) : GeoDataProviderImpl(core)
+        explicit MakeSharedHelper(const boost::shared_ptr<WorkerServices>& core) : GeoDataProviderImpl(core)
         {
         }
     };
     return boost::make_shared<MakeSharedHelper>(core);
 }
 
-GeoDataProviderImpl::GeoDataProviderImpl(const boost::shared_ptr<EngineServices>& core)
+GeoDataProviderImpl::GeoDataProviderImpl(const boost::shared_ptr<WorkerServices>& core)
     : core_(core), random_(std::random_device{}())
 {
 }
@@ -91,7 +91,7 @@ GeoDataProviderImpl::GeoDataProviderImpl(const boost::shared_ptr<EngineServices>
 void GeoDataProviderImpl::lookup(const GeoPosition& position,
                                  boost::function<void(const GeoPosition&)> callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     position_ = position;
@@ -110,7 +110,7 @@ void GeoDataProviderImpl::lookup(const GeoPosition& position,
 void GeoDataProviderImpl::onReply(const http::HttpSimpleResponse& reply, int service,
                                   const boost::function<void(const GeoPosition&)>& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     if (reply.error)

@@ -17,8 +17,8 @@
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/json/NlohmannJson.h>
 
 namespace velquor
@@ -130,7 +130,7 @@ LocationSearchResponse parseLocationSearchResponse(const std::string& content)
     return parseOne(content).get<LocationSearchResponse>();
 }
 
-LocationScanImpl::LocationScanImpl(const boost::shared_ptr<EngineServices>& core,
+LocationScanImpl::LocationScanImpl(const boost::shared_ptr<WorkerServices>& core,
                                    const boost::shared_ptr<Account>& account, const GeoBoundary& region)
     : core_(core), account_(account), boundary_(region), strategy_(boost::make_shared<DirectStrategy>(region))
 {
@@ -152,7 +152,7 @@ std::string LocationScanImpl::queryUrl(const instagram::SiteAddress& site, const
 
 void LocationScanImpl::queryImpl(boost::function<void()> continuation)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account)
     {
@@ -208,7 +208,7 @@ void LocationScanImpl::update()
         points.emplace_back(venue.lat, venue.lng);
     strategy_->doUpdate();
     const auto* direct = dynamic_cast<const DirectStrategy*>(strategy_.get());
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (direct && direct->fellBack() && core)
         core->log()->write(LogLevel::Warning,
                            "ScanLocations::update: no cut accepted, dropped the part around the query point");

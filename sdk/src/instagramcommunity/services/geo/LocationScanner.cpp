@@ -8,7 +8,7 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Place.h>
 
 namespace velquor
@@ -51,13 +51,13 @@ boost::shared_ptr<Place> placeFromVenue(const Venue& venue, const instagram::Sit
     return Place::create(description, site);
 }
 
-LocationScanner::LocationScanner(const boost::shared_ptr<EngineServices>& core,
+LocationScanner::LocationScanner(const boost::shared_ptr<WorkerServices>& core,
                                  const boost::shared_ptr<Account>& account, const GeoBoundary& region)
     : scan_(core, account, region)
 {
 }
 
-boost::shared_ptr<LocationScanner> LocationScanner::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<LocationScanner> LocationScanner::create(const boost::shared_ptr<WorkerServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const GeoBoundary& region)
 {
@@ -68,7 +68,7 @@ boost::shared_ptr<LocationScanner> LocationScanner::create(const boost::shared_p
 
 boost::shared_ptr<CancellationToken> LocationScanner::run(Callback&& callback)
 {
-    const boost::shared_ptr<EngineServices> core = scan_.core();
+    const boost::shared_ptr<WorkerServices> core = scan_.core();
     if (core)
     {
         callback_ = std::move(callback);
@@ -121,7 +121,7 @@ void LocationScanner::sequence_noexcept()
     }
     catch (...)
     {
-        const boost::shared_ptr<EngineServices> core = scan_.core();
+        const boost::shared_ptr<WorkerServices> core = scan_.core();
         if (!core)
             return;
         core->log()->write(LogLevel::Warning, boost::format("LocationScanner::step exception %1%") %
@@ -134,7 +134,7 @@ void LocationScanner::sequence_noexcept()
 void LocationScanner::handler(bool done)
 {
     std::vector<boost::shared_ptr<Place>> places;
-    const boost::shared_ptr<EngineServices> core = scan_.core();
+    const boost::shared_ptr<WorkerServices> core = scan_.core();
     const instagram::SiteAddress site = core ? core->options().site : instagram::SiteAddress::defaults();
     for (const Venue& venue : scan_.venues())
         places.push_back(placeFromVenue(venue, site));

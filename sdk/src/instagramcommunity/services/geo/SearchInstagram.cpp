@@ -23,9 +23,9 @@
 #include <velquor/instagramcommunity/accounts/ICHttpRequestPerform.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/services/geo/LocationSearchResponse.h>
 #include <velquor/json/JsmpParseJsonResponse.h>
 #include <velquor/json/JsonWriter.h>
@@ -135,7 +135,7 @@ void SearchTaskBase::stepImpl(const Callback& callback)
 
 // --- worker ------------------------------------------------------------------------------
 
-SearchInstagram::SearchInstagram(const boost::shared_ptr<EngineServices>& core,
+SearchInstagram::SearchInstagram(const boost::shared_ptr<WorkerServices>& core,
                                  const boost::shared_ptr<Account>& account, const std::string& settings,
                                  const SearchInstagramCallbacks& callbacks)
     : core_(core), account_(account), callbacks_(callbacks), random_(std::random_device{}())
@@ -155,7 +155,7 @@ SearchInstagram::SearchInstagram(const SearchInstagram& other)
 {
 }
 
-boost::shared_ptr<SearchInstagram> SearchInstagram::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<SearchInstagram> SearchInstagram::create(const boost::shared_ptr<WorkerServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const std::string& settings, const KeyValueMap&,
                                                            const SearchInstagramCallbacks& callbacks)
@@ -180,7 +180,7 @@ void SearchInstagram::stop()
 
 void SearchInstagram::init(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
     {
         callback(TaskWorkerResult(TaskWorkerResult::CannotRun));
@@ -214,7 +214,7 @@ void SearchInstagram::init(const Callback& callback)
                       }
                       if (self->stopped_)
                           return;
-                      const boost::shared_ptr<EngineServices> core = self->core_.lock();
+                      const boost::shared_ptr<WorkerServices> core = self->core_.lock();
                       if (!core)
                           return;
                       core->log()->write(LogLevel::Error,
@@ -235,7 +235,7 @@ void SearchInstagram::performStep(const Callback& callback)
         init(callback);
         return;
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
     {
         callback(TaskWorkerResult(TaskWorkerResult::CannotRun));
@@ -255,7 +255,7 @@ void SearchInstagram::performStep(const Callback& callback)
         {
             if (self->stopped_)
                 return;
-            const boost::shared_ptr<EngineServices> core = self->core_.lock();
+            const boost::shared_ptr<WorkerServices> core = self->core_.lock();
             if (!core)
                 return;
             if (reply.error)
@@ -275,7 +275,7 @@ void SearchInstagram::performStep(const Callback& callback)
 
 void SearchInstagram::deliver(const std::string& content, const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     auto places = boost::make_shared<std::vector<instagram::PlaceDescription>>();
@@ -314,7 +314,7 @@ void SearchInstagram::deliver(const std::string& content, const Callback& callba
 
 // --- variants ------------------------------------------------------------------------------
 
-SearchInstagramTopSearch::SearchInstagramTopSearch(const boost::shared_ptr<EngineServices>& core,
+SearchInstagramTopSearch::SearchInstagramTopSearch(const boost::shared_ptr<WorkerServices>& core,
                                                    const boost::shared_ptr<Account>& account,
                                                    const std::string& settings,
                                                    const SearchInstagramCallbacks& callbacks)
@@ -354,7 +354,7 @@ boost::shared_ptr<SearchInstagram> SearchInstagramTopSearch::clone() const
     return boost::make_shared<SearchInstagramTopSearch>(*this);
 }
 
-SearchInstagramLocationSearch::SearchInstagramLocationSearch(const boost::shared_ptr<EngineServices>& core,
+SearchInstagramLocationSearch::SearchInstagramLocationSearch(const boost::shared_ptr<WorkerServices>& core,
                                                              const boost::shared_ptr<Account>& account,
                                                              const std::string& settings,
                                                              const SearchInstagramCallbacks& callbacks)
@@ -407,7 +407,7 @@ boost::shared_ptr<SearchInstagram> SearchInstagramLocationSearch::clone() const
 
 // --- quick search ---------------------------------------------------------------------------
 
-SearchInstagramCore::SearchInstagramCore(const boost::shared_ptr<EngineServices>& core,
+SearchInstagramCore::SearchInstagramCore(const boost::shared_ptr<WorkerServices>& core,
                                          const boost::shared_ptr<Account>& account,
                                          const GeoPosition& position)
     : core_(core), account_(account), position_(position)
@@ -415,7 +415,7 @@ SearchInstagramCore::SearchInstagramCore(const boost::shared_ptr<EngineServices>
 }
 
 boost::shared_ptr<SearchInstagramCore>
-SearchInstagramCore::create(const boost::shared_ptr<EngineServices>& core,
+SearchInstagramCore::create(const boost::shared_ptr<WorkerServices>& core,
                             const boost::shared_ptr<Account>& account, const GeoPosition& position)
 {
     return boost::shared_ptr<SearchInstagramCore>(new SearchInstagramCore(core, account, position));
@@ -441,7 +441,7 @@ boost::shared_ptr<SearchInstagramBase> SearchInstagramCore::current() const
 void SearchInstagramCore::search(const std::string& query, const SearchInstagramCallbacks& callbacks,
                                  bool continueSearch, SearchContext context)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchInstagramCore> self = shared_from_this();
@@ -467,7 +467,7 @@ void SearchInstagramCore::run(const std::string& query, const SearchInstagramCal
         if (const auto old = current())
             old->stop();
         const std::string settings = settingsText(query, context, choosePosition());
-        const boost::shared_ptr<EngineServices> core = core_.lock();
+        const boost::shared_ptr<WorkerServices> core = core_.lock();
         if (!core)
             return;
         worker = SearchInstagram::create(core, account_.lock(), settings, KeyValueMap(), callbacks);

@@ -8,9 +8,9 @@
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/services/geo/LocationScanner.h>
 
 #include "../../../details/MakeSharedHelper.h"
@@ -34,7 +34,7 @@ enum SearchStep : int
 } // namespace
 
 boost::shared_ptr<SearchLocationsAsync>
-SearchLocationsAsync::create(const boost::shared_ptr<EngineServices>& core,
+SearchLocationsAsync::create(const boost::shared_ptr<WorkerServices>& core,
                              const boost::shared_ptr<Account>& account, const GeoBoundary& region,
                              const KeyValueMap& state)
 {
@@ -44,7 +44,7 @@ SearchLocationsAsync::create(const boost::shared_ptr<EngineServices>& core,
     return stage;
 }
 
-SearchLocationsAsync::SearchLocationsAsync(const boost::shared_ptr<EngineServices>& core,
+SearchLocationsAsync::SearchLocationsAsync(const boost::shared_ptr<WorkerServices>& core,
                                            const boost::shared_ptr<Account>& account,
                                            const GeoBoundary& region)
     : scan_(core, account, region)
@@ -62,7 +62,7 @@ void SearchLocationsAsync::restartImpl()
 
 bool SearchLocationsAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = scan_.core();
+    const boost::shared_ptr<WorkerServices> core = scan_.core();
     // A scan that ended answers nothing more: telling the caller keeps it
     // from waiting for a report that never comes.
     if (!core || scan_.coroutine() == SearchFinished)
@@ -81,7 +81,7 @@ void SearchLocationsAsync::applySettingsImpl(const KeyValueMap&) {}
 
 void SearchLocationsAsync::process()
 {
-    const boost::shared_ptr<EngineServices> core = scan_.core();
+    const boost::shared_ptr<WorkerServices> core = scan_.core();
     if (!core)
         return;
     int& step = scan_.coroutine();
@@ -131,7 +131,7 @@ void SearchLocationsAsync::handOut()
         return;
     }
     scan_.coroutine() = SearchHandingOut;
-    const boost::shared_ptr<EngineServices> core = scan_.core();
+    const boost::shared_ptr<WorkerServices> core = scan_.core();
     if (core)
         core->executor().runAsync(boost::bind(&SearchLocationsAsync::handler, shared_from_this(),
                                               results_[cursor_], boost::system::error_code(), false));
@@ -145,7 +145,7 @@ void SearchLocationsAsync::process_noexcept()
     }
     catch (...)
     {
-        const boost::shared_ptr<EngineServices> core = scan_.core();
+        const boost::shared_ptr<WorkerServices> core = scan_.core();
         if (!core)
             return;
         core->log()->write(LogLevel::Warning,

@@ -6,7 +6,7 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/User.h>
 
 namespace velquor
@@ -14,14 +14,14 @@ namespace velquor
 namespace instagramcommunity
 {
 
-boost::shared_ptr<CheckUserAsync> CheckUserAsync::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<CheckUserAsync> CheckUserAsync::create(const boost::shared_ptr<WorkerServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          const std::string& username)
 {
     return details::makeShared<CheckUserAsync>(core, account, username);
 }
 
-CheckUserAsync::CheckUserAsync(const boost::shared_ptr<EngineServices>& core,
+CheckUserAsync::CheckUserAsync(const boost::shared_ptr<WorkerServices>& core,
                                const boost::shared_ptr<Account>& account, const std::string& username)
     : core_(core), account_(account), username_(username)
 {
@@ -40,7 +40,7 @@ void CheckUserAsync::restartImpl() {}
 
 bool CheckUserAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return false;
     const boost::shared_ptr<CheckUserAsync> self = shared_from_this();
@@ -50,7 +50,7 @@ bool CheckUserAsync::continueProcessImpl(const Callback& callback)
 
 void CheckUserAsync::lookUp(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<User> user =

@@ -8,7 +8,7 @@
 
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/SearchServices.h>
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 #include <velquor/instagramcommunity/services/search/CheckUserAsync.h>
 #include <velquor/instagramcommunity/services/search/GetUsersListAsync.h>
@@ -54,7 +54,7 @@ template <class Criteria> void userBounds(const Criteria& criteria, SearchAsyncF
     bounds.languages = criteria.leaveLanguages();
 }
 
-boost::shared_ptr<SearchAsyncBase> postSource(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<SearchAsyncBase> postSource(const boost::shared_ptr<SearchServices>& core,
                                               const boost::shared_ptr<Account>& account,
                                               const SearchTaskPostSettings& criteria,
                                               const KeyValueMap& state, SearchAsyncFilter::Settings& bounds)
@@ -77,7 +77,7 @@ boost::shared_ptr<SearchAsyncBase> postSource(const boost::shared_ptr<EngineServ
                                       criteria.within(), criteria.date(), state);
 }
 
-boost::shared_ptr<SearchAsyncBase> userSource(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<SearchAsyncBase> userSource(const boost::shared_ptr<SearchServices>& core,
                                               const boost::shared_ptr<Account>& account,
                                               const SearchTaskUsersSettings& criteria,
                                               const KeyValueMap& state, SearchAsyncFilter::Settings& bounds)
@@ -124,7 +124,7 @@ boost::shared_ptr<SearchAsyncBase> userSource(const boost::shared_ptr<EngineServ
 
 } // namespace
 
-boost::shared_ptr<SearchTask> CreateSearchTask::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<SearchTask> CreateSearchTask::create(const boost::shared_ptr<SearchServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const boost::shared_ptr<SearchTaskSettings>& settings,
                                                        const KeyValueMap& state,

@@ -8,9 +8,9 @@
 #include <velquor/AsyncContext.h>
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/User.h>
 
 namespace velquor
@@ -20,7 +20,7 @@ namespace instagramcommunity
 
 const char* const GetUsersListAsync::kIndexKey = "search.users.index";
 
-boost::shared_ptr<GetUsersListAsync> GetUsersListAsync::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<GetUsersListAsync> GetUsersListAsync::create(const boost::shared_ptr<WorkerServices>& core,
                                                                const boost::shared_ptr<Account>& account,
                                                                const std::vector<std::string>& names,
                                                                const KeyValueMap& state)
@@ -28,7 +28,7 @@ boost::shared_ptr<GetUsersListAsync> GetUsersListAsync::create(const boost::shar
     return velquor::details::makeShared<GetUsersListAsync>(core, account, names, state);
 }
 
-GetUsersListAsync::GetUsersListAsync(const boost::shared_ptr<EngineServices>& core,
+GetUsersListAsync::GetUsersListAsync(const boost::shared_ptr<WorkerServices>& core,
                                      const boost::shared_ptr<Account>& account,
                                      const std::vector<std::string>& names, const KeyValueMap& state)
     : core_(core), account_(account), names_(names)
@@ -47,7 +47,7 @@ void GetUsersListAsync::restartImpl()
 
 bool GetUsersListAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core || point_ == Ended)
         return false;
     const boost::shared_ptr<GetUsersListAsync> self = shared_from_this();
@@ -64,7 +64,7 @@ void GetUsersListAsync::applySettingsImpl(const KeyValueMap&) {}
 
 void GetUsersListAsync::process(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core || point_ == Ended)
         return;
     if (point_ == Delivered)

@@ -8,8 +8,8 @@
 
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/SearchServices.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 
@@ -35,7 +35,7 @@ std::int64_t classificationDate(const std::string& text)
 }
 
 template <class Object>
-void refreshThen(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+void refreshThen(const boost::shared_ptr<SearchServices>& core, const boost::shared_ptr<Account>& account,
                  const boost::shared_ptr<Object>& object, const RefreshHelper::Callback& done)
 {
     RefreshHelper::Settings settings;
@@ -50,14 +50,14 @@ void refreshThen(const boost::shared_ptr<EngineServices>& core, const boost::sha
 } // namespace
 
 boost::shared_ptr<SearchAsyncClassificator>
-SearchAsyncClassificator::create(const boost::shared_ptr<EngineServices>& core,
+SearchAsyncClassificator::create(const boost::shared_ptr<SearchServices>& core,
                                  const boost::shared_ptr<Account>& account,
                                  const boost::shared_ptr<SearchAsyncBase>& inner)
 {
     return velquor::details::makeShared<SearchAsyncClassificator>(core, account, inner);
 }
 
-SearchAsyncClassificator::SearchAsyncClassificator(const boost::shared_ptr<EngineServices>& core,
+SearchAsyncClassificator::SearchAsyncClassificator(const boost::shared_ptr<SearchServices>& core,
                                                    const boost::shared_ptr<Account>& account,
                                                    const boost::shared_ptr<SearchAsyncBase>& inner)
     : core_(core), account_(account), inner_(inner)
@@ -113,7 +113,7 @@ void SearchAsyncClassificator::deliver(const Callback& callback,
                                        const boost::shared_ptr<SearchResult>& result,
                                        const boost::system::error_code& error, bool finished)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<SearchServices> core = core_.lock();
     if (!core)
         return;
     const auto passOn = [callback, result, error, finished](const boost::system::error_code&)

@@ -18,8 +18,8 @@
 #include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/SearchServices.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -124,14 +124,14 @@ bool writePicture(const std::string& path, const std::string& bytes)
 } // namespace
 
 boost::shared_ptr<SearchAsyncDownloadThumbnail>
-SearchAsyncDownloadThumbnail::create(const boost::shared_ptr<EngineServices>& core,
+SearchAsyncDownloadThumbnail::create(const boost::shared_ptr<SearchServices>& core,
                                      const boost::shared_ptr<Account>& account,
                                      const boost::shared_ptr<SearchAsyncBase>& inner)
 {
     return velquor::details::makeShared<SearchAsyncDownloadThumbnail>(core, account, inner);
 }
 
-SearchAsyncDownloadThumbnail::SearchAsyncDownloadThumbnail(const boost::shared_ptr<EngineServices>& core,
+SearchAsyncDownloadThumbnail::SearchAsyncDownloadThumbnail(const boost::shared_ptr<SearchServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const boost::shared_ptr<SearchAsyncBase>& inner)
     : core_(core), account_(account), inner_(inner)
@@ -178,7 +178,7 @@ bool SearchAsyncDownloadThumbnail::continueProcessImpl(const Callback& callback)
 {
     if (!inner_)
         return false;
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<SearchServices> core = core_.lock();
     if (!core)
         return false;
     const boost::shared_ptr<SearchAsyncDownloadThumbnail> self = shared_from_this();
@@ -316,7 +316,7 @@ void SearchAsyncDownloadThumbnail::markGiven(std::uint64_t answer)
 void SearchAsyncDownloadThumbnail::downloadThumbnail(const boost::shared_ptr<ThumbnailOwner>& owner,
                                                      const boost::function<void()>& done)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<SearchServices> core = core_.lock();
     if (!core)
         return;
     // No cookies, and https only: the picture host is not the site.
@@ -336,11 +336,11 @@ void SearchAsyncDownloadThumbnail::downloadThumbnail(const boost::shared_ptr<Thu
     {
         return; // the engine is being disposed: nobody waits for the answer
     }
-    const boost::weak_ptr<EngineServices> weak = core_;
+    const boost::weak_ptr<SearchServices> weak = core_;
     performer->perform(*request,
                        [weak, owner, done](const http::HttpSimpleResponse& reply)
                        {
-                           const boost::shared_ptr<EngineServices> core = weak.lock();
+                           const boost::shared_ptr<SearchServices> core = weak.lock();
                            if (!core)
                                return;
                            // Anything but a picture (an error page, a cut or refused reply)

@@ -8,7 +8,7 @@
 
 #include <velquor/AsyncContext.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 
@@ -83,14 +83,14 @@ struct SearchAsyncFilter::CoroContext
 const char* const SearchAsyncFilter::kResultsCountKey = "search.filter.resultsCount";
 
 boost::shared_ptr<SearchAsyncFilter>
-SearchAsyncFilter::create(const boost::shared_ptr<EngineServices>& core,
+SearchAsyncFilter::create(const boost::shared_ptr<WorkerServices>& core,
                           const boost::shared_ptr<Account>& account, const Settings& settings,
                           const KeyValueMap& state, const boost::shared_ptr<SearchAsyncBase>& inner)
 {
     return velquor::details::makeShared<SearchAsyncFilter>(core, account, settings, state, inner);
 }
 
-SearchAsyncFilter::SearchAsyncFilter(const boost::shared_ptr<EngineServices>& core,
+SearchAsyncFilter::SearchAsyncFilter(const boost::shared_ptr<WorkerServices>& core,
                                      const boost::shared_ptr<Account>& account, const Settings& settings,
                                      const KeyValueMap& state,
                                      const boost::shared_ptr<SearchAsyncBase>& inner)
@@ -156,7 +156,7 @@ void SearchAsyncFilter::applySettingsImpl(const KeyValueMap& settings)
 
 bool SearchAsyncFilter::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core || !inner_)
         return false;
     const boost::shared_ptr<SearchAsyncFilter> self = shared_from_this();
@@ -181,7 +181,7 @@ void SearchAsyncFilter::process(const Callback& callback)
             });
         return;
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     core->executor().runAsync(

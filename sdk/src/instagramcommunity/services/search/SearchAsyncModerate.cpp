@@ -11,8 +11,8 @@
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 
 namespace velquor
 {
@@ -31,7 +31,7 @@ boost::system::error_code accountRemoved()
 
 // The account's work ends once it is being removed; an account object that
 // is gone says nothing.
-bool removing(const EngineServices& core, const boost::weak_ptr<Account>& account)
+bool removing(const WorkerServices& core, const boost::weak_ptr<Account>& account)
 {
     const boost::shared_ptr<Account> alive = account.lock();
     return alive && core.accountDisposing(alive);
@@ -40,14 +40,14 @@ bool removing(const EngineServices& core, const boost::weak_ptr<Account>& accoun
 } // namespace
 
 boost::shared_ptr<SearchAsyncModerate>
-SearchAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
+SearchAsyncModerate::create(const boost::shared_ptr<WorkerServices>& core,
                             const boost::shared_ptr<Account>& account,
                             const boost::shared_ptr<SearchAsyncBase>& inner, std::chrono::nanoseconds pause)
 {
     return velquor::details::makeShared<SearchAsyncModerate>(core, account, inner, pause);
 }
 
-SearchAsyncModerate::SearchAsyncModerate(const boost::shared_ptr<EngineServices>& core,
+SearchAsyncModerate::SearchAsyncModerate(const boost::shared_ptr<WorkerServices>& core,
                                          const boost::shared_ptr<Account>& account,
                                          const boost::shared_ptr<SearchAsyncBase>& inner,
                                          std::chrono::nanoseconds pause)
@@ -83,7 +83,7 @@ bool SearchAsyncModerate::continueProcessImpl(const Callback& callback)
 {
     if (!inner_)
         return false;
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return false;
     if (removing(*core, account_))
@@ -101,7 +101,7 @@ bool SearchAsyncModerate::continueProcessImpl(const Callback& callback)
 void SearchAsyncModerate::deliver(const Callback& callback, const boost::shared_ptr<SearchResult>& result,
                                   const boost::system::error_code& error, bool finished)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     if (removing(*core, account_))
@@ -135,7 +135,7 @@ void SearchAsyncModerate::deliver(const Callback& callback, const boost::shared_
     arm(delay,
         [self, callback]
         {
-            if (const boost::shared_ptr<EngineServices> core = self->core_.lock())
+            if (const boost::shared_ptr<WorkerServices> core = self->core_.lock())
                 core->log()->write(LogLevel::Trace, kSearchAsyncModerateCategory,
                                    boost::format("Run continueProcess (%1%)") %
                                        boost::system::error_code().message());
@@ -145,7 +145,7 @@ void SearchAsyncModerate::deliver(const Callback& callback, const boost::shared_
 
 void SearchAsyncModerate::arm(std::chrono::nanoseconds delay, const AsyncContext::Task& task)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     // One request at a time: a wait still pending belongs to an answer that

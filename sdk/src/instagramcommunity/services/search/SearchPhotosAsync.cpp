@@ -24,9 +24,9 @@
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 
 #include "services/details/AsciiText.h"
@@ -84,7 +84,7 @@ std::vector<std::string> SearchPhotosAsync::parseHashtags(const std::string& tex
 }
 
 boost::shared_ptr<SearchPhotosAsync>
-SearchPhotosAsync::create(const boost::shared_ptr<EngineServices>& core,
+SearchPhotosAsync::create(const boost::shared_ptr<WorkerServices>& core,
                           const boost::shared_ptr<Account>& account, const std::string& query,
                           std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
@@ -110,7 +110,7 @@ SearchPhotosAsync::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<SearchPhotosAsync>
-SearchPhotosAsync::create(const boost::shared_ptr<EngineServices>& core,
+SearchPhotosAsync::create(const boost::shared_ptr<WorkerServices>& core,
                           const boost::shared_ptr<Account>& account, const std::string& userName,
                           const std::string& hashtagsText, const instagram::SimpleLocation& location,
                           std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
@@ -136,7 +136,7 @@ SearchPhotosAsync::create(const boost::shared_ptr<EngineServices>& core,
     return source;
 }
 
-SearchPhotosAsync::SearchPhotosAsync(const boost::shared_ptr<EngineServices>& core,
+SearchPhotosAsync::SearchPhotosAsync(const boost::shared_ptr<WorkerServices>& core,
                                      const boost::shared_ptr<Account>& account,
                                      std::chrono::system_clock::time_point dateLimit,
                                      const KeyValueMap& state)
@@ -173,13 +173,13 @@ void SearchPhotosAsync::handle(const Callback& callback, const boost::shared_ptr
         callback(SearchResult::create(photo), error, finished);
 }
 
-void SearchPhotosAsync::stepFailed(const EngineServices& core, const std::string& diagnostic)
+void SearchPhotosAsync::stepFailed(const WorkerServices& core, const std::string& diagnostic)
 {
     core.log()->write(LogLevel::Trace, kSearchPhotosAsyncCategory,
                       boost::format("SearchPhotosAsync::performStep: exception %1%") % diagnostic);
 }
 
-void SearchPhotosAsync::run(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void SearchPhotosAsync::run(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     reenter(*coroutine_)
     {
@@ -331,7 +331,7 @@ void SearchPhotosAsync::run(const boost::shared_ptr<EngineServices>& core, const
     }
 }
 
-void SearchPhotosAsync::send(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void SearchPhotosAsync::send(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     const http::HttpCookies cookies = account_ ? account_->cookies() : http::HttpCookies();
     switch (requestKind_)
@@ -354,16 +354,16 @@ void SearchPhotosAsync::send(const boost::shared_ptr<EngineServices>& core, cons
 }
 
 void SearchPhotosAsync::readApart(const Callback& callback,
-                                  void (SearchPhotosAsync::*reading)(const EngineServices&))
+                                  void (SearchPhotosAsync::*reading)(const WorkerServices&))
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchPhotosAsync> self = this->self<SearchPhotosAsync>();
     core->executor().runProcessing(
         [self, callback, reading]
         {
-            const boost::shared_ptr<EngineServices> core = self->core_.lock();
+            const boost::shared_ptr<WorkerServices> core = self->core_.lock();
             if (!core)
                 return;
             ((*self).*reading)(*core);
@@ -371,7 +371,7 @@ void SearchPhotosAsync::readApart(const Callback& callback,
         });
 }
 
-void SearchPhotosAsync::readSubject(const EngineServices& core)
+void SearchPhotosAsync::readSubject(const WorkerServices& core)
 {
     parseFailure_ = boost::exception_ptr();
     try
@@ -388,7 +388,7 @@ void SearchPhotosAsync::readSubject(const EngineServices& core)
     }
 }
 
-void SearchPhotosAsync::readPage(const EngineServices& core)
+void SearchPhotosAsync::readPage(const WorkerServices& core)
 {
     posts_.clear();
     try
@@ -420,7 +420,7 @@ void SearchPhotosAsync::readPage(const EngineServices& core)
     }
 }
 
-bool SearchPhotosAsync::accept(const boost::shared_ptr<EngineServices>& core,
+bool SearchPhotosAsync::accept(const boost::shared_ptr<WorkerServices>& core,
                                instagram::InstagramElementDescription& post) const
 {
     if (!ignoreBlackList_ && isBlacklisted(*core, account_, post.ownerId))

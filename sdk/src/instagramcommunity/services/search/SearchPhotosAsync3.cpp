@@ -22,8 +22,8 @@
 #include <velquor/instagram/RequestBuilders.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
@@ -77,7 +77,7 @@ struct SearchPhotosAsync3::Impl
         Ended,
     };
 
-    boost::weak_ptr<EngineServices> core;
+    boost::weak_ptr<WorkerServices> core;
     boost::weak_ptr<Account> account;
     std::vector<std::string> hashtags;
     std::vector<std::wstring> wideHashtags;
@@ -89,7 +89,7 @@ struct SearchPhotosAsync3::Impl
     std::size_t current = 0;
     int mode = 0; // 1 places, 2 hashtags
 
-    boost::shared_ptr<EngineServices> lockedCore() const { return core.lock(); }
+    boost::shared_ptr<WorkerServices> lockedCore() const { return core.lock(); }
 
     Worker placeWorker(const instagram::SimpleLocation& location, const KeyValueMap& state,
                        bool dynamic) const
@@ -154,7 +154,7 @@ struct SearchPhotosAsync3::Impl
             deserialize0(state);
         else if (version == 1)
             deserialize1(state);
-        else if (const boost::shared_ptr<EngineServices> engine = core.lock())
+        else if (const boost::shared_ptr<WorkerServices> engine = core.lock())
             engine->log()->write(LogLevel::Info, kMergedCategory,
                                  boost::format("SearchPhotosAsync3: unsupported version - {%1%}") % version);
     }
@@ -316,7 +316,7 @@ struct SearchPhotosAsync3::Impl
 };
 
 boost::shared_ptr<SearchPhotosAsync3> SearchPhotosAsync3::create(
-    const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
     const std::vector<std::string>& hashtags, const std::vector<LocationStruct>& locations,
     const GeoBoundary& within, std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
@@ -326,7 +326,7 @@ boost::shared_ptr<SearchPhotosAsync3> SearchPhotosAsync3::create(
     return search;
 }
 
-SearchPhotosAsync3::SearchPhotosAsync3(const boost::shared_ptr<EngineServices>& core,
+SearchPhotosAsync3::SearchPhotosAsync3(const boost::shared_ptr<WorkerServices>& core,
                                        const boost::shared_ptr<Account>& account,
                                        const std::vector<std::string>& hashtags,
                                        const std::vector<LocationStruct>& locations,
@@ -392,7 +392,7 @@ void SearchPhotosAsync3::restartImpl()
 
 bool SearchPhotosAsync3::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = impl_->core.lock();
+    const boost::shared_ptr<WorkerServices> core = impl_->core.lock();
     if (!core || impl_->point == Impl::Ended)
         return false;
     const boost::shared_ptr<SearchPhotosAsync3> self = shared_from_this();
@@ -405,7 +405,7 @@ bool SearchPhotosAsync3::continueProcessImpl(const Callback& callback)
             }
             catch (...)
             {
-                const boost::shared_ptr<EngineServices> core = self->impl_->core.lock();
+                const boost::shared_ptr<WorkerServices> core = self->impl_->core.lock();
                 if (!core)
                     return;
                 core->log()->write(LogLevel::Warning, kMergedCategory,
@@ -436,7 +436,7 @@ void SearchPhotosAsync3::process(const Callback& callback)
     Impl& impl = *impl_;
     if (impl.point == Impl::Ended)
         return;
-    const boost::shared_ptr<EngineServices> core = impl.core.lock();
+    const boost::shared_ptr<WorkerServices> core = impl.core.lock();
     if (!core)
         return;
     const boost::shared_ptr<Account> account = impl.account.lock();

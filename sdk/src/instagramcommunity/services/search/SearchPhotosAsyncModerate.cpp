@@ -10,7 +10,7 @@ namespace instagramcommunity
 {
 
 boost::shared_ptr<SearchPhotosAsyncModerate>
-SearchPhotosAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
+SearchPhotosAsyncModerate::create(const boost::shared_ptr<WorkerServices>& core,
                                   const boost::shared_ptr<Account>& account, const std::string& query,
                                   std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
 {
@@ -19,7 +19,7 @@ SearchPhotosAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<SearchPhotosAsyncModerate>
-SearchPhotosAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
+SearchPhotosAsyncModerate::create(const boost::shared_ptr<WorkerServices>& core,
                                   const boost::shared_ptr<Account>& account, const std::string& userName,
                                   const std::string& hashtagsText, const instagram::SimpleLocation& location,
                                   std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state)
@@ -29,7 +29,7 @@ SearchPhotosAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
         SearchPhotosAsync::create(core, account, userName, hashtagsText, location, dateLimit, state));
 }
 
-SearchPhotosAsyncModerate::SearchPhotosAsyncModerate(const boost::shared_ptr<EngineServices>& core,
+SearchPhotosAsyncModerate::SearchPhotosAsyncModerate(const boost::shared_ptr<WorkerServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const boost::shared_ptr<SearchAsyncBase>& inner)
     : SearchAsyncModerate(core, account, inner, std::chrono::nanoseconds::zero())

@@ -12,9 +12,9 @@
 #include <velquor/instagramcommunity/accounts/ListPredicates.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Comment.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/Refresh.h>
@@ -93,7 +93,7 @@ const char* const SearchPostsTraversalAsync::kPhotosFinishedKey = "search.commen
 const char* const SearchPostsTraversalAsync::kDisableUserUpdate = "disable_user_update";
 
 boost::shared_ptr<SearchPostsTraversalAsync>
-SearchPostsTraversalAsync::create(const boost::shared_ptr<EngineServices>& core,
+SearchPostsTraversalAsync::create(const boost::shared_ptr<WorkerServices>& core,
                                   const boost::shared_ptr<Account>& account, const std::string& userName,
                                   int type, bool checkActivity, const KeyValueMap& settings,
                                   const KeyValueMap& state)
@@ -103,14 +103,14 @@ SearchPostsTraversalAsync::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<SearchPostsTraversalAsync>
-SearchPostsTraversalAsync::create(const boost::shared_ptr<EngineServices>& core,
+SearchPostsTraversalAsync::create(const boost::shared_ptr<WorkerServices>& core,
                                   const boost::shared_ptr<Account>& account, const std::string& userName,
                                   int type, bool checkActivity, const KeyValueMap& state)
 {
     return create(core, account, userName, type, checkActivity, KeyValueMap(), state);
 }
 
-SearchPostsTraversalAsync::SearchPostsTraversalAsync(const boost::shared_ptr<EngineServices>& core,
+SearchPostsTraversalAsync::SearchPostsTraversalAsync(const boost::shared_ptr<WorkerServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& userName, int type,
                                                      bool checkActivity, const KeyValueMap& settings,
@@ -183,7 +183,7 @@ void SearchPostsTraversalAsync::restartImpl()
 
 bool SearchPostsTraversalAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core || !coroutine_)
         return false;
     const boost::shared_ptr<SearchPostsTraversalAsync> self = shared_from_this();
@@ -214,7 +214,7 @@ void SearchPostsTraversalAsync::handle(const Callback& callback, const boost::sh
 
 void SearchPostsTraversalAsync::process(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core || !coroutine_)
         return;
     if (account_ && core->accountDisposing(account_))
@@ -242,7 +242,7 @@ void SearchPostsTraversalAsync::process(const Callback& callback)
     }
 }
 
-void SearchPostsTraversalAsync::run(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void SearchPostsTraversalAsync::run(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<SearchPostsTraversalAsync> self = shared_from_this();
     reenter(*coroutine_)
@@ -309,7 +309,7 @@ void SearchPostsTraversalAsync::run(const boost::shared_ptr<EngineServices>& cor
     }
 }
 
-void SearchPostsTraversalAsync::startUsersSearch(const boost::shared_ptr<EngineServices>& core)
+void SearchPostsTraversalAsync::startUsersSearch(const boost::shared_ptr<WorkerServices>& core)
 {
     const boost::shared_ptr<Photo> post = currentPost_;
     currentPost_.reset();
@@ -343,7 +343,7 @@ void SearchPostsTraversalAsync::onPost(const Callback& callback,
     if (finished)
     {
         lastError_ = error;
-        if (const boost::shared_ptr<EngineServices> core = core_.lock())
+        if (const boost::shared_ptr<WorkerServices> core = core_.lock())
             core->log()->write(LogLevel::Trace, kTraversalCategory,
                                "SearchCommentersAsync: finish: " + error.message());
         searchPhotosFinished_ = true;
@@ -372,7 +372,7 @@ void SearchPostsTraversalAsync::onUser(const Callback& callback,
     else if (result && type_ == Likers)
         user = result->user();
 
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (user && core && isBlacklisted(core, account_, user, nullptr))
     {
         core->log()->write(

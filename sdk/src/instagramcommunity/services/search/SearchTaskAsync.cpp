@@ -12,8 +12,8 @@
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/services/search/SearchTaskSettings.h>
 
 namespace velquor
@@ -28,7 +28,7 @@ const char* const kDriverCategory = "SearchTaskAsync";
 
 struct SearchTaskAsyncMakeShared : SearchTaskAsync
 {
-    SearchTaskAsyncMakeShared(const boost::shared_ptr<EngineServices>& core,
+    SearchTaskAsyncMakeShared(const boost::shared_ptr<WorkerServices>& core,
                               const boost::shared_ptr<Account>& account,
                               const boost::shared_ptr<SearchTaskSettings>& settings,
                               const boost::shared_ptr<SearchAsyncBase>& stage,
@@ -50,14 +50,14 @@ TaskState storedState(const KeyValueMap& state)
 } // namespace
 
 boost::shared_ptr<SearchTaskAsync> SearchTaskAsync::create(
-    const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
     const boost::shared_ptr<SearchTaskSettings>& settings, const boost::shared_ptr<SearchAsyncBase>& stage,
     const boost::shared_ptr<SearchResultFilter>& resultFilter, const KeyValueMap& state)
 {
     return boost::make_shared<SearchTaskAsyncMakeShared>(core, account, settings, stage, resultFilter, state);
 }
 
-SearchTaskAsync::SearchTaskAsync(const boost::shared_ptr<EngineServices>& core,
+SearchTaskAsync::SearchTaskAsync(const boost::shared_ptr<WorkerServices>& core,
                                  const boost::shared_ptr<Account>& account,
                                  const boost::shared_ptr<SearchTaskSettings>& settings,
                                  const boost::shared_ptr<SearchAsyncBase>& stage,
@@ -91,7 +91,7 @@ boost::shared_ptr<SearchTaskAsync> SearchTaskAsync::self()
 void SearchTaskAsync::report(const boost::shared_ptr<SearchResult>& result, const TaskState& state,
                              bool current)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchTaskAsync> me = self();
@@ -121,7 +121,7 @@ void SearchTaskAsync::startImpl(const Callback& callback)
         callback_ = callback;
         generation = generation_;
     }
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchTaskAsync> me = self();
@@ -175,7 +175,7 @@ void SearchTaskAsync::step(unsigned generation)
 {
     if (generation != generation_)
         return;
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!stage_ || !core)
         return;
     if (const boost::shared_ptr<Account> account = account_.lock())
@@ -229,7 +229,7 @@ void SearchTaskAsync::handle(unsigned generation, const boost::shared_ptr<Search
     asking_ = false;
     const bool wanted = stepWanted_;
     stepWanted_ = false;
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     if (generation != generation_)
@@ -279,7 +279,7 @@ void SearchTaskAsync::handle(unsigned generation, const boost::shared_ptr<Search
 
 void SearchTaskAsync::stopImpl()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     std::lock_guard<std::mutex> lock(mutex_);

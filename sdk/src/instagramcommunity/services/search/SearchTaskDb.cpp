@@ -13,7 +13,7 @@
 #include <velquor/Log.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/CoreSettings.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/db/DataWorker.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/records/Photo.h>
@@ -56,7 +56,7 @@ template <class Record> void storeThumbnail(Database& database, Record& record)
 
 } // namespace
 
-boost::shared_ptr<SearchTaskDb> SearchTaskDb::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<SearchTaskDb> SearchTaskDb::create(const boost::shared_ptr<WorkerServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const boost::shared_ptr<SearchTask::Impl>& inner,
                                                      const boost::shared_ptr<SearchResultFilter>& filter,
@@ -66,7 +66,7 @@ boost::shared_ptr<SearchTaskDb> SearchTaskDb::create(const boost::shared_ptr<Eng
     return details::makeShared<SearchTaskDb>(core, account, inner, filter, storedId, state);
 }
 
-SearchTaskDb::SearchTaskDb(const boost::shared_ptr<EngineServices>& core,
+SearchTaskDb::SearchTaskDb(const boost::shared_ptr<WorkerServices>& core,
                            const boost::shared_ptr<Account>& account,
                            const boost::shared_ptr<SearchTask::Impl>& inner,
                            const boost::shared_ptr<SearchResultFilter>& filter,
@@ -117,7 +117,7 @@ void SearchTaskDb::startImpl(const Callback& callback)
         callback_ = callback;
     }
     const boost::shared_ptr<SearchTaskDb> self = boost::static_pointer_cast<SearchTaskDb>(shared_from_this());
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     if (!storedId_)
@@ -131,7 +131,7 @@ void SearchTaskDb::startImpl(const Callback& callback)
 
 void SearchTaskDb::replay()
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<Account> account = account_.lock();
@@ -172,7 +172,7 @@ void SearchTaskDb::replay()
 
 void SearchTaskDb::onSearchResult(boost::shared_ptr<SearchResult> result, TaskState state, bool replayed)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     Callback callback;
@@ -214,7 +214,7 @@ void SearchTaskDb::onSearchResult(boost::shared_ptr<SearchResult> result, TaskSt
         callback(result, state, replayed);
 }
 
-void SearchTaskDb::storeResult(EngineServices& core, const boost::shared_ptr<SearchResult>& result)
+void SearchTaskDb::storeResult(WorkerServices& core, const boost::shared_ptr<SearchResult>& result)
 {
     Database& database = core.database();
     DatabaseSearchResultEntry row;
@@ -246,7 +246,7 @@ void SearchTaskDb::storeResult(EngineServices& core, const boost::shared_ptr<Sea
     result->setDatabaseId(database.updateSearchResult(row));
 }
 
-void SearchTaskDb::writeRow(EngineServices& core)
+void SearchTaskDb::writeRow(WorkerServices& core)
 {
     // Only a task with its row is kept up to date; a task created without
     // one (a one-off search) writes nothing.
@@ -305,14 +305,14 @@ void SearchTaskDb::setMaxResults(int n)
     if (!filter)
         return;
     filter->maxResults(n);
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<WorkerServices> core = core_.lock())
         writeRow(*core);
 }
 
 void SearchTaskDb::attribute(const std::string& name, const std::string& value)
 {
     inner_->attribute(name, value);
-    if (const boost::shared_ptr<EngineServices> core = core_.lock())
+    if (const boost::shared_ptr<WorkerServices> core = core_.lock())
         writeRow(*core);
 }
 

@@ -15,8 +15,8 @@
 #include <velquor/Log.h>
 #include <velquor/base64.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
+#include <velquor/instagramcommunity/common/SearchServices.h>
 #include <velquor/instagramcommunity/services/geo/GeoBoundary.h>
 #include <velquor/instagramcommunity/services/search/SearchSettigns.h>
 #include <velquor/instagramcommunity/services/search/SearchTask.h>

@@ -25,9 +25,9 @@
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/CoreOptions.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/EngineUtils.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/User.h>
 
@@ -77,7 +77,7 @@ const char* const SearchUsersAsync::kPageSize = "query_page_size";
 const char* const SearchUsersAsync::kCommentStart = "commentStartTime";
 const char* const SearchUsersAsync::kCommentEnd = "commentEndTime";
 
-boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared_ptr<WorkerServices>& core,
                                                              const boost::shared_ptr<Account>& account,
                                                              const std::string& query, bool checkActivity,
                                                              const KeyValueMap& state)
@@ -85,7 +85,7 @@ boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared
     return create(core, account, query, checkActivity, KeyValueMap(), state);
 }
 
-boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared_ptr<EngineServices>& core,
+boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared_ptr<WorkerServices>& core,
                                                              const boost::shared_ptr<Account>& account,
                                                              const std::string& query, bool checkActivity,
                                                              const KeyValueMap& options,
@@ -95,7 +95,7 @@ boost::shared_ptr<SearchUsersAsync> SearchUsersAsync::create(const boost::shared
                                                           state);
 }
 
-SearchUsersAsync::SearchUsersAsync(const boost::shared_ptr<EngineServices>& core,
+SearchUsersAsync::SearchUsersAsync(const boost::shared_ptr<WorkerServices>& core,
                                    const boost::shared_ptr<Account>& account, const std::string& query,
                                    bool checkActivity, const KeyValueMap& options, const KeyValueMap& state)
     : SearchPagedAsync(core, account), checkActivity_(checkActivity), nextCursor_(state.get(kLastIdKey)),
@@ -144,7 +144,7 @@ void SearchUsersAsync::applySettingsImpl(const KeyValueMap& settings)
         }
         catch (const boost::bad_lexical_cast&)
         {
-            if (const boost::shared_ptr<EngineServices> core = core_.lock())
+            if (const boost::shared_ptr<WorkerServices> core = core_.lock())
                 core->log()->write(LogLevel::Error, kSearchUsersAsyncCategory,
                                    "applySettingsImpl: invalid value for setting 'query_page_size'");
         }
@@ -158,13 +158,13 @@ void SearchUsersAsync::handle(const Callback& callback, const boost::shared_ptr<
         callback(SearchResult::create(user), error, finished);
 }
 
-void SearchUsersAsync::stepFailed(const EngineServices& core, const std::string& diagnostic)
+void SearchUsersAsync::stepFailed(const WorkerServices& core, const std::string& diagnostic)
 {
     core.log()->write(LogLevel::Error,
                       boost::format("SearchUsersAsync::process: exception: %1%") % diagnostic);
 }
 
-void SearchUsersAsync::run(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void SearchUsersAsync::run(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     const bool ofUser = type_ == Following || type_ == Followers;
     reenter(*coroutine_)
@@ -268,7 +268,7 @@ void SearchUsersAsync::run(const boost::shared_ptr<EngineServices>& core, const 
     }
 }
 
-void SearchUsersAsync::refreshTarget(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void SearchUsersAsync::refreshTarget(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<SearchUsersAsync> self = this->self<SearchUsersAsync>();
     if (type_ == Following || type_ == Followers)
@@ -304,13 +304,13 @@ void SearchUsersAsync::refreshTarget(const boost::shared_ptr<EngineServices>& co
                           });
 }
 
-void SearchUsersAsync::pause(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void SearchUsersAsync::pause(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<SearchUsersAsync> self = this->self<SearchUsersAsync>();
     core->executor().runAsyncTimeout(pagePause_, [self, callback] { self->process(callback); });
 }
 
-void SearchUsersAsync::sendPage(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void SearchUsersAsync::sendPage(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     const auto settings = core->getInternalSettings();
     const http::HttpCookies cookies = cookiesOf(account_);
@@ -344,14 +344,14 @@ void SearchUsersAsync::sendPage(const boost::shared_ptr<EngineServices>& core, c
 
 void SearchUsersAsync::readApart(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core)
         return;
     const boost::shared_ptr<SearchUsersAsync> self = this->self<SearchUsersAsync>();
     core->executor().runProcessing(
         [self, callback]
         {
-            const boost::shared_ptr<EngineServices> core = self->core_.lock();
+            const boost::shared_ptr<WorkerServices> core = self->core_.lock();
             if (!core)
                 return;
             self->readPage(*core);
@@ -359,7 +359,7 @@ void SearchUsersAsync::readApart(const Callback& callback)
         });
 }
 
-void SearchUsersAsync::readPage(const EngineServices& core)
+void SearchUsersAsync::readPage(const WorkerServices& core)
 {
     parseFailure_ = boost::exception_ptr();
     users_.clear();
@@ -397,7 +397,7 @@ void SearchUsersAsync::readPage(const EngineServices& core)
     }
 }
 
-bool SearchUsersAsync::blackListed(const boost::shared_ptr<EngineServices>& core,
+bool SearchUsersAsync::blackListed(const boost::shared_ptr<WorkerServices>& core,
                                    const instagram::UserDescription& user) const
 {
     if (ignoreBlackList_ || !isBlacklisted(*core, account_, user.userId))
@@ -409,7 +409,7 @@ bool SearchUsersAsync::blackListed(const boost::shared_ptr<EngineServices>& core
     return true;
 }
 
-void SearchUsersAsync::deliver(const boost::shared_ptr<EngineServices>& core, const Callback& callback)
+void SearchUsersAsync::deliver(const boost::shared_ptr<WorkerServices>& core, const Callback& callback)
 {
     const boost::shared_ptr<User> user =
         User::create(UserImpl::create(core, account_, users_[currentUser_], true));

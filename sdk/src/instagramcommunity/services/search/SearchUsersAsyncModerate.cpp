@@ -10,7 +10,7 @@ namespace instagramcommunity
 {
 
 boost::shared_ptr<SearchUsersAsyncModerate>
-SearchUsersAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
+SearchUsersAsyncModerate::create(const boost::shared_ptr<WorkerServices>& core,
                                  const boost::shared_ptr<Account>& account, const std::string& query,
                                  bool checkActivity, const KeyValueMap& state, std::chrono::nanoseconds pause)
 {
@@ -19,7 +19,7 @@ SearchUsersAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
 }
 
 boost::shared_ptr<SearchUsersAsyncModerate>
-SearchUsersAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
+SearchUsersAsyncModerate::create(const boost::shared_ptr<WorkerServices>& core,
                                  const boost::shared_ptr<Account>& account, const std::string& query,
                                  bool checkActivity, const KeyValueMap& options, const KeyValueMap& state,
                                  std::chrono::nanoseconds pause)
@@ -28,7 +28,7 @@ SearchUsersAsyncModerate::create(const boost::shared_ptr<EngineServices>& core,
         core, account, SearchUsersAsync::create(core, account, query, checkActivity, options, state), pause);
 }
 
-SearchUsersAsyncModerate::SearchUsersAsyncModerate(const boost::shared_ptr<EngineServices>& core,
+SearchUsersAsyncModerate::SearchUsersAsyncModerate(const boost::shared_ptr<WorkerServices>& core,
                                                    const boost::shared_ptr<Account>& account,
                                                    const boost::shared_ptr<SearchAsyncBase>& inner,
                                                    std::chrono::nanoseconds pause)

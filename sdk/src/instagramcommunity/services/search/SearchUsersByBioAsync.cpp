@@ -13,9 +13,9 @@
 #include <velquor/instagramcommunity/accounts/RefreshHelper.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
-#include <velquor/instagramcommunity/common/EngineServices.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
+#include <velquor/instagramcommunity/common/WorkerServices.h>
 #include <velquor/instagramcommunity/records/User.h>
 #include <velquor/instagramcommunity/services/geo/SearchInstagram.h>
 #include <velquor/json/NlohmannJson.h>
@@ -54,7 +54,7 @@ const char* const SearchUsersByBioAsync::kCurrentKey = "search.bio.current";
 const char* const SearchUsersByBioAsync::kDisableUserUpdate = "disable_user_update";
 
 boost::shared_ptr<SearchUsersByBioAsync>
-SearchUsersByBioAsync::create(const boost::shared_ptr<EngineServices>& core,
+SearchUsersByBioAsync::create(const boost::shared_ptr<WorkerServices>& core,
                               const boost::shared_ptr<Account>& account, const std::string& text,
                               const KeyValueMap& state)
 {
@@ -93,7 +93,7 @@ std::vector<std::pair<std::string, std::string>> SearchUsersByBioAsync::readUser
     return users;
 }
 
-SearchUsersByBioAsync::SearchUsersByBioAsync(const boost::shared_ptr<EngineServices>& core,
+SearchUsersByBioAsync::SearchUsersByBioAsync(const boost::shared_ptr<WorkerServices>& core,
                                              const boost::shared_ptr<Account>& account,
                                              const std::string& text, const KeyValueMap& state)
     : core_(core), account_(account), query_(text)
@@ -120,7 +120,7 @@ void SearchUsersByBioAsync::restartImpl()
 
 bool SearchUsersByBioAsync::continueProcessImpl(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     if (!core || point_ == Ended)
         return false;
     const boost::shared_ptr<SearchUsersByBioAsync> self = shared_from_this();
@@ -157,7 +157,7 @@ void SearchUsersByBioAsync::end(const Callback& callback, const boost::system::e
 
 void SearchUsersByBioAsync::process(const Callback& callback)
 {
-    const boost::shared_ptr<EngineServices> core = core_.lock();
+    const boost::shared_ptr<WorkerServices> core = core_.lock();
     const boost::shared_ptr<Account> account = account_.lock();
     if (!core || !account || point_ == Ended)
         return;
@@ -174,7 +174,7 @@ void SearchUsersByBioAsync::process(const Callback& callback)
     }
 }
 
-void SearchUsersByBioAsync::step(const boost::shared_ptr<EngineServices>& core,
+void SearchUsersByBioAsync::step(const boost::shared_ptr<WorkerServices>& core,
                                  const boost::shared_ptr<Account>& account, const Callback& callback)
 {
     // Read first, so a value that is not a number ends the step before
@@ -215,7 +215,7 @@ void SearchUsersByBioAsync::step(const boost::shared_ptr<EngineServices>& core,
     emit(core, account, callback);
 }
 
-void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<EngineServices>& core,
+void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<WorkerServices>& core,
                                         const boost::shared_ptr<Account>& account, const Callback& callback)
 {
     point_ = Search;
@@ -227,7 +227,7 @@ void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<EngineServices>&
         const boost::shared_ptr<SearchUsersByBioAsync> self = weak.lock();
         if (!self)
             return;
-        const boost::shared_ptr<EngineServices> core = self->core_.lock();
+        const boost::shared_ptr<WorkerServices> core = self->core_.lock();
         const boost::shared_ptr<Account> account = self->account_.lock();
         if (!core || !account)
             return;
@@ -249,7 +249,7 @@ void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<EngineServices>&
             self->searchFinished_ = true;
             found = self->candidates_.size();
         }
-        const boost::shared_ptr<EngineServices> core = self->core_.lock();
+        const boost::shared_ptr<WorkerServices> core = self->core_.lock();
         if (!core)
             return;
         core->executor().runAsync(
@@ -266,7 +266,7 @@ void SearchUsersByBioAsync::startSearch(const boost::shared_ptr<EngineServices>&
     quickSearch_->search(query_, callbacks, false, SearchContext::User);
 }
 
-void SearchUsersByBioAsync::emit(const boost::shared_ptr<EngineServices>& core,
+void SearchUsersByBioAsync::emit(const boost::shared_ptr<WorkerServices>& core,
                                  const boost::shared_ptr<Account>& account, const Callback& callback)
 {
     boost::shared_ptr<User> candidate;

@@ -24,7 +24,7 @@ struct HttpSimpleResponse;
 namespace instagramcommunity
 {
 
-class EngineServices;
+class WorkerServices;
 
 // The services' addresses are the Core's options (geolocationService,
 // geolocationDataService). Service 0 answers {"loc":"<lat>,<lng>"}, service
@@ -46,18 +46,18 @@ public:
 class GeoDataProviderImpl : public GeoDataProvider, public boost::enable_shared_from_this<GeoDataProviderImpl>
 {
 public:
-    static boost::shared_ptr<GeoDataProviderImpl> create(const boost::shared_ptr<EngineServices>& core);
+    static boost::shared_ptr<GeoDataProviderImpl> create(const boost::shared_ptr<WorkerServices>& core);
 
     void lookup(const GeoPosition& position, boost::function<void(const GeoPosition&)> callback) override;
 
 protected:
-    explicit GeoDataProviderImpl(const boost::shared_ptr<EngineServices>& core);
+    explicit GeoDataProviderImpl(const boost::shared_ptr<WorkerServices>& core);
 
 private:
     void onReply(const http::HttpSimpleResponse& reply, int service,
                  const boost::function<void(const GeoPosition&)>& callback);
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<WorkerServices> core_;
     int attemptsLeft_ = 2;
     GeoPosition position_;
     std::mt19937 random_;

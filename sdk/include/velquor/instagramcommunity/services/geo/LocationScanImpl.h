@@ -28,12 +28,12 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 
 class LocationScanImpl
 {
 public:
-    LocationScanImpl(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    LocationScanImpl(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                      const GeoBoundary& region);
 
     // The next query point into point(); false once the region is covered.
@@ -67,7 +67,7 @@ public:
     const std::set<std::string>& seen() const { return seen_; }
     const boost::shared_ptr<LocationScanStrategy>& strategy() const { return strategy_; }
     const LocationSearchResponse& response() const { return response_; }
-    boost::shared_ptr<EngineServices> core() const { return core_.lock(); }
+    boost::shared_ptr<WorkerServices> core() const { return core_.lock(); }
     boost::shared_ptr<Account> account() const { return account_.lock(); }
 
     // The query address for a point: "/location_search/?latitude=…&longitude=…"
@@ -78,7 +78,7 @@ private:
     void queryImpl(boost::function<void()> continuation);
     void read(const std::string& content);
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<WorkerServices> core_;
     boost::weak_ptr<Account> account_;
     GeoBoundary boundary_;
     GeoPoint point_;

@@ -45,7 +45,7 @@ public:
     using Callback =
         boost::function<void(const std::vector<boost::shared_ptr<Place>>& places, int progress, bool done)>;
 
-    static boost::shared_ptr<LocationScanner> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<LocationScanner> create(const boost::shared_ptr<WorkerServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const GeoBoundary& region);
 
@@ -55,7 +55,7 @@ public:
 
 private:
     class Token;
-    LocationScanner(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    LocationScanner(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                     const GeoBoundary& region);
 
     void sequence();

@@ -31,7 +31,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 
 enum class SearchContext : int
 {
@@ -75,7 +75,7 @@ class SearchInstagram : public SearchInstagramBase, public boost::enable_shared_
 {
 public:
     // A top-search worker; the settings text is {"query":…,"context":…[,"latitude":…,"longitude":…]}.
-    static boost::shared_ptr<SearchInstagram> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchInstagram> create(const boost::shared_ptr<WorkerServices>& core,
                                                      const boost::shared_ptr<Account>& account,
                                                      const std::string& settings, const KeyValueMap& unused,
                                                      const SearchInstagramCallbacks& callbacks);
@@ -99,7 +99,7 @@ public:
     const std::string& rankToken() const { return rankToken_; }
 
 protected:
-    SearchInstagram(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    SearchInstagram(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                     const std::string& settings, const SearchInstagramCallbacks& callbacks);
     SearchInstagram(const SearchInstagram& other);
 
@@ -109,7 +109,7 @@ protected:
 private:
     void deliver(const std::string& content, const Callback& callback);
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<WorkerServices> core_;
     boost::weak_ptr<Account> account_;
     SearchInstagramCallbacks callbacks_;
     std::string context_;
@@ -126,7 +126,7 @@ private:
 class SearchInstagramTopSearch : public SearchInstagram
 {
 public:
-    SearchInstagramTopSearch(const boost::shared_ptr<EngineServices>& core,
+    SearchInstagramTopSearch(const boost::shared_ptr<WorkerServices>& core,
                              const boost::shared_ptr<Account>& account, const std::string& settings,
                              const SearchInstagramCallbacks& callbacks);
     SearchInstagramTopSearch(const SearchInstagramTopSearch& other) = default;
@@ -143,7 +143,7 @@ public:
 class SearchInstagramLocationSearch : public SearchInstagram
 {
 public:
-    SearchInstagramLocationSearch(const boost::shared_ptr<EngineServices>& core,
+    SearchInstagramLocationSearch(const boost::shared_ptr<WorkerServices>& core,
                                   const boost::shared_ptr<Account>& account, const std::string& settings,
                                   const SearchInstagramCallbacks& callbacks);
     SearchInstagramLocationSearch(const SearchInstagramLocationSearch& other) = default;
@@ -160,7 +160,7 @@ public:
 class SearchInstagramCore : public boost::enable_shared_from_this<SearchInstagramCore>
 {
 public:
-    static boost::shared_ptr<SearchInstagramCore> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchInstagramCore> create(const boost::shared_ptr<WorkerServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          const GeoPosition& position);
 
@@ -172,7 +172,7 @@ public:
     void onStep(const TaskWorkerResult& result, const SearchInstagramCallbacks& callbacks);
 
 private:
-    SearchInstagramCore(const boost::shared_ptr<EngineServices>& core,
+    SearchInstagramCore(const boost::shared_ptr<WorkerServices>& core,
                         const boost::shared_ptr<Account>& account, const GeoPosition& position);
     void run(const std::string& query, const SearchInstagramCallbacks& callbacks, bool continueSearch,
              SearchContext context);
@@ -180,7 +180,7 @@ private:
     void step(const boost::shared_ptr<SearchInstagramBase>& worker,
               const SearchInstagramCallbacks& callbacks);
 
-    boost::weak_ptr<EngineServices> core_;
+    boost::weak_ptr<WorkerServices> core_;
     boost::weak_ptr<Account> account_;
     mutable std::mutex mutex_;
     boost::shared_ptr<SearchInstagramBase> current_;

@@ -23,14 +23,14 @@ class SearchLocationsAsync : public SearchAsyncBase,
 {
 public:
     // A non-empty state is restored; its read errors pass to the caller.
-    static boost::shared_ptr<SearchLocationsAsync> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchLocationsAsync> create(const boost::shared_ptr<WorkerServices>& core,
                                                           const boost::shared_ptr<Account>& account,
                                                           const GeoBoundary& region,
                                                           const KeyValueMap& state);
     ~SearchLocationsAsync() override;
 
 protected:
-    SearchLocationsAsync(const boost::shared_ptr<EngineServices>& core,
+    SearchLocationsAsync(const boost::shared_ptr<WorkerServices>& core,
                          const boost::shared_ptr<Account>& account, const GeoBoundary& region);
 
     void restartImpl() override;

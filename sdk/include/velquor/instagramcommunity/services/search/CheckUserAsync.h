@@ -19,13 +19,13 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class User;
 
 class CheckUserAsync : public boost::enable_shared_from_this<CheckUserAsync>, public SearchAsyncBase
 {
 public:
-    static boost::shared_ptr<CheckUserAsync> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<CheckUserAsync> create(const boost::shared_ptr<WorkerServices>& core,
                                                     const boost::shared_ptr<Account>& account,
                                                     const std::string& username);
     ~CheckUserAsync() override;
@@ -35,7 +35,7 @@ public:
                        const boost::system::error_code& error, bool finished);
 
 protected:
-    CheckUserAsync(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    CheckUserAsync(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                    const std::string& username);
 
     void restartImpl() override;
@@ -47,7 +47,7 @@ protected:
 private:
     void lookUp(const Callback& callback);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::shared_ptr<Account> account_;
     const std::string username_;
 };

@@ -22,7 +22,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 
 class GetUsersListAsync : public boost::enable_shared_from_this<GetUsersListAsync>, public SearchAsyncBase
 {
@@ -30,14 +30,14 @@ public:
     static const char* const kIndexKey; // "search.users.index"
 
     // A stored index that is not an unsigned number throws boost::bad_lexical_cast.
-    static boost::shared_ptr<GetUsersListAsync> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<GetUsersListAsync> create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const std::vector<std::string>& names,
                                                        const KeyValueMap& state);
     ~GetUsersListAsync() override;
 
 protected:
-    GetUsersListAsync(const boost::shared_ptr<EngineServices>& core,
+    GetUsersListAsync(const boost::shared_ptr<WorkerServices>& core,
                       const boost::shared_ptr<Account>& account, const std::vector<std::string>& names,
                       const KeyValueMap& state);
 
@@ -57,7 +57,7 @@ private:
 
     void process(const Callback& callback);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::shared_ptr<Account> account_;
     const std::vector<std::string> names_;
     Point point_ = Start;

@@ -22,7 +22,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class SearchServices;
 
 class SearchAsyncClassificator : public boost::enable_shared_from_this<SearchAsyncClassificator>,
                                  public SearchAsyncBase
@@ -32,7 +32,7 @@ public:
     static constexpr std::int64_t kOutdatedAfterSeconds = 608400;
 
     static boost::shared_ptr<SearchAsyncClassificator>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<SearchServices>& core, const boost::shared_ptr<Account>& account,
            const boost::shared_ptr<SearchAsyncBase>& inner);
     ~SearchAsyncClassificator() override;
 
@@ -42,7 +42,7 @@ public:
     static bool outdated(const Attribute& object, std::int64_t now);
 
 protected:
-    SearchAsyncClassificator(const boost::shared_ptr<EngineServices>& core,
+    SearchAsyncClassificator(const boost::shared_ptr<SearchServices>& core,
                              const boost::shared_ptr<Account>& account,
                              const boost::shared_ptr<SearchAsyncBase>& inner);
 
@@ -57,7 +57,7 @@ private:
     void deliver(const Callback& callback, const boost::shared_ptr<SearchResult>& result,
                  const boost::system::error_code& error, bool finished);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<SearchServices> core_;
     const boost::shared_ptr<Account> account_;
     const boost::shared_ptr<SearchAsyncBase> inner_;
 };

@@ -35,7 +35,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class SearchServices;
 class ThumbnailOwner;
 
 class SearchAsyncDownloadThumbnail : public boost::enable_shared_from_this<SearchAsyncDownloadThumbnail>,
@@ -59,12 +59,12 @@ public:
     static constexpr std::int32_t kDownloadLimit = 32;
 
     static boost::shared_ptr<SearchAsyncDownloadThumbnail>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<SearchServices>& core, const boost::shared_ptr<Account>& account,
            const boost::shared_ptr<SearchAsyncBase>& inner);
     ~SearchAsyncDownloadThumbnail() override;
 
 protected:
-    SearchAsyncDownloadThumbnail(const boost::shared_ptr<EngineServices>& core,
+    SearchAsyncDownloadThumbnail(const boost::shared_ptr<SearchServices>& core,
                                  const boost::shared_ptr<Account>& account,
                                  const boost::shared_ptr<SearchAsyncBase>& inner);
 
@@ -98,7 +98,7 @@ private:
     void downloadThumbnail(const boost::shared_ptr<ThumbnailOwner>& owner,
                            const boost::function<void()>& done);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<SearchServices> core_;
     const boost::shared_ptr<Account> account_;
     const boost::shared_ptr<SearchAsyncBase> inner_;
     mutable std::mutex mutex_;

@@ -30,7 +30,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class Photo;
 class User;
 
@@ -79,7 +79,7 @@ public:
     // Reads the count from state ("" or missing: 0); a value that is not a
     // 32-bit decimal integer throws boost::bad_lexical_cast. inner must not
     // be null.
-    static boost::shared_ptr<SearchAsyncFilter> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchAsyncFilter> create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const Settings& settings, const KeyValueMap& state,
                                                        const boost::shared_ptr<SearchAsyncBase>& inner);
@@ -102,7 +102,7 @@ public:
     static bool needUpdatePhoto(const Settings& settings, const boost::shared_ptr<Photo>& photo);
 
 protected:
-    SearchAsyncFilter(const boost::shared_ptr<EngineServices>& core,
+    SearchAsyncFilter(const boost::shared_ptr<WorkerServices>& core,
                       const boost::shared_ptr<Account>& account, const Settings& settings,
                       const KeyValueMap& state, const boost::shared_ptr<SearchAsyncBase>& inner);
 
@@ -124,7 +124,7 @@ private:
                       bool finished, const Callback& callback);
     bool addImpl(const boost::shared_ptr<SearchResult>& result);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::shared_ptr<Account> account_;
     const boost::shared_ptr<SearchAsyncBase> inner_;
     // Guards the maximum and the identifiers seen.

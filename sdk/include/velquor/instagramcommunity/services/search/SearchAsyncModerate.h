@@ -22,7 +22,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 
 class SearchAsyncModerate : public boost::enable_shared_from_this<SearchAsyncModerate>, public SearchAsyncBase
 {
@@ -30,7 +30,7 @@ public:
     static constexpr int kMaxRetries = 24;
     static constexpr int kMaxDelayFactor = 5;
 
-    static boost::shared_ptr<SearchAsyncModerate> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchAsyncModerate> create(const boost::shared_ptr<WorkerServices>& core,
                                                          const boost::shared_ptr<Account>& account,
                                                          const boost::shared_ptr<SearchAsyncBase>& inner,
                                                          std::chrono::nanoseconds pause);
@@ -41,7 +41,7 @@ public:
     int retries() const { return retries_; }
 
 protected:
-    SearchAsyncModerate(const boost::shared_ptr<EngineServices>& core,
+    SearchAsyncModerate(const boost::shared_ptr<WorkerServices>& core,
                         const boost::shared_ptr<Account>& account,
                         const boost::shared_ptr<SearchAsyncBase>& inner, std::chrono::nanoseconds pause);
 
@@ -58,7 +58,7 @@ private:
                  const boost::system::error_code& error, bool finished);
     void arm(std::chrono::nanoseconds delay, const AsyncContext::Task& task);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::weak_ptr<Account> account_;
     const boost::shared_ptr<SearchAsyncBase> inner_;
     const std::chrono::nanoseconds pause_;

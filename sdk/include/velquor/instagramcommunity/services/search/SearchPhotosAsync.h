@@ -31,7 +31,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class Photo;
 
 class SearchPhotosAsync : public SearchPagedAsync
@@ -42,7 +42,7 @@ public:
 
     // "loc:<id>" (any case) a place, "#<tag>" a hashtag, anything else a
     // user name. A date limit at or before the epoch passes over nothing.
-    static boost::shared_ptr<SearchPhotosAsync> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchPhotosAsync> create(const boost::shared_ptr<WorkerServices>& core,
                                                        const boost::shared_ptr<Account>& account,
                                                        const std::string& query,
                                                        std::chrono::system_clock::time_point dateLimit,
@@ -50,7 +50,7 @@ public:
     // A user (with the tags and the place as filters), else the place (with
     // the tags as filter), else the first of the comma-separated tags.
     static boost::shared_ptr<SearchPhotosAsync>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& userName, const std::string& hashtagsText,
            const instagram::SimpleLocation& location, std::chrono::system_clock::time_point dateLimit,
            const KeyValueMap& state);
@@ -66,7 +66,7 @@ public:
     const instagram::SimpleLocation& location() const { return location_; }
 
 protected:
-    SearchPhotosAsync(const boost::shared_ptr<EngineServices>& core,
+    SearchPhotosAsync(const boost::shared_ptr<WorkerServices>& core,
                       const boost::shared_ptr<Account>& account,
                       std::chrono::system_clock::time_point dateLimit, const KeyValueMap& state);
 
@@ -78,17 +78,17 @@ protected:
     void applySettingsImpl(const KeyValueMap& settings) override;
 
 private:
-    void run(const boost::shared_ptr<EngineServices>& core, const Callback& callback) override;
-    void stepFailed(const EngineServices& core, const std::string& diagnostic) override;
+    void run(const boost::shared_ptr<WorkerServices>& core, const Callback& callback) override;
+    void stepFailed(const WorkerServices& core, const std::string& diagnostic) override;
     // Builds the request of the current step and sends it.
-    void send(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
+    void send(const boost::shared_ptr<WorkerServices>& core, const Callback& callback);
     // Runs the reading step on the processing pool, then the next step.
-    void readApart(const Callback& callback, void (SearchPhotosAsync::*reading)(const EngineServices&));
-    void readSubject(const EngineServices& core);
-    void readPage(const EngineServices& core);
+    void readApart(const Callback& callback, void (SearchPhotosAsync::*reading)(const WorkerServices&));
+    void readSubject(const WorkerServices& core);
+    void readPage(const WorkerServices& core);
     // Whether the post passes the black list, place and hashtag tests (and
     // fills in its owner or place as the kind of search asks).
-    bool accept(const boost::shared_ptr<EngineServices>& core,
+    bool accept(const boost::shared_ptr<WorkerServices>& core,
                 instagram::InstagramElementDescription& post) const;
     static void handle(const Callback& callback, const boost::shared_ptr<Photo>& photo,
                        const boost::system::error_code& error, bool finished);

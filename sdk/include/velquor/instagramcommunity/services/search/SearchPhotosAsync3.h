@@ -24,7 +24,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class GeoBoundary;
 struct LocationStruct;
 
@@ -52,7 +52,7 @@ public:
     // it cannot read, boost::bad_lexical_cast for a stored version or worker
     // number that is not one, the JSON library's errors for broken records.
     static boost::shared_ptr<SearchPhotosAsync3>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const std::vector<std::string>& hashtags, const std::vector<LocationStruct>& locations,
            const GeoBoundary& within, std::chrono::system_clock::time_point dateLimit,
            const KeyValueMap& state);
@@ -61,7 +61,7 @@ public:
     std::vector<WorkerInfo> workers() const;
 
 protected:
-    SearchPhotosAsync3(const boost::shared_ptr<EngineServices>& core,
+    SearchPhotosAsync3(const boost::shared_ptr<WorkerServices>& core,
                        const boost::shared_ptr<Account>& account, const std::vector<std::string>& hashtags,
                        const std::vector<LocationStruct>& locations, const GeoBoundary& within,
                        std::chrono::system_clock::time_point dateLimit);

@@ -24,18 +24,18 @@ public:
     // Both forms build the source with SearchPhotosAsync::create's arguments;
     // its failures (a bad state value) leave create.
     static boost::shared_ptr<SearchPhotosAsyncModerate>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& query, std::chrono::system_clock::time_point dateLimit,
            const KeyValueMap& state);
     static boost::shared_ptr<SearchPhotosAsyncModerate>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& userName, const std::string& hashtagsText,
            const instagram::SimpleLocation& location, std::chrono::system_clock::time_point dateLimit,
            const KeyValueMap& state);
     ~SearchPhotosAsyncModerate() override;
 
 protected:
-    SearchPhotosAsyncModerate(const boost::shared_ptr<EngineServices>& core,
+    SearchPhotosAsyncModerate(const boost::shared_ptr<WorkerServices>& core,
                               const boost::shared_ptr<Account>& account,
                               const boost::shared_ptr<SearchAsyncBase>& inner);
 };

@@ -34,7 +34,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class Photo;
 class User;
 
@@ -56,10 +56,10 @@ public:
     // "commentEndTime": seconds since the epoch, both inclusive); a value
     // that is not an integer throws boost::bad_lexical_cast.
     static boost::shared_ptr<SearchPostsTraversalAsync>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& userName, int type, bool checkActivity, const KeyValueMap& settings,
            const KeyValueMap& state);
-    static boost::shared_ptr<SearchPostsTraversalAsync> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchPostsTraversalAsync> create(const boost::shared_ptr<WorkerServices>& core,
                                                                const boost::shared_ptr<Account>& account,
                                                                const std::string& userName, int type,
                                                                bool checkActivity, const KeyValueMap& state);
@@ -73,7 +73,7 @@ public:
     const std::unordered_set<std::string>& seenUsers() const { return seenUsers_; }
 
 protected:
-    SearchPostsTraversalAsync(const boost::shared_ptr<EngineServices>& core,
+    SearchPostsTraversalAsync(const boost::shared_ptr<WorkerServices>& core,
                               const boost::shared_ptr<Account>& account, const std::string& userName,
                               int type, bool checkActivity, const KeyValueMap& settings,
                               const KeyValueMap& state);
@@ -86,8 +86,8 @@ protected:
 
 private:
     void process(const Callback& callback);
-    void run(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
-    void startUsersSearch(const boost::shared_ptr<EngineServices>& core);
+    void run(const boost::shared_ptr<WorkerServices>& core, const Callback& callback);
+    void startUsersSearch(const boost::shared_ptr<WorkerServices>& core);
     void onPost(const Callback& callback, const boost::shared_ptr<SearchResult>& result,
                 const boost::system::error_code& error, bool finished);
     void onUser(const Callback& callback, const boost::shared_ptr<SearchResult>& result, bool finished);
@@ -95,7 +95,7 @@ private:
     static void handle(const Callback& callback, const boost::shared_ptr<User>& user,
                        const boost::system::error_code& error, bool finished);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::shared_ptr<Account> account_;
     const std::string userName_;
     const int type_;

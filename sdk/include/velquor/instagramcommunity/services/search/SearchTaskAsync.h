@@ -27,7 +27,7 @@ namespace velquor
 namespace instagramcommunity
 {
 
-class EngineServices;
+class WorkerServices;
 
 class SearchTaskAsync : public SearchTask::Impl, public velquor::EnableAttribute
 {
@@ -38,7 +38,7 @@ public:
     // WaitingForStart); a value that is not a decimal integer throws
     // boost::bad_lexical_cast.
     static boost::shared_ptr<SearchTaskAsync>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const boost::shared_ptr<SearchTaskSettings>& settings,
            const boost::shared_ptr<SearchAsyncBase>& stage,
            const boost::shared_ptr<SearchResultFilter>& resultFilter, const KeyValueMap& state);
@@ -53,7 +53,7 @@ public:
     std::string attribute(const std::string& name) const override;
 
 protected:
-    SearchTaskAsync(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    SearchTaskAsync(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                     const boost::shared_ptr<SearchTaskSettings>& settings,
                     const boost::shared_ptr<SearchAsyncBase>& stage,
                     const boost::shared_ptr<SearchResultFilter>& resultFilter, const KeyValueMap& state);
@@ -87,7 +87,7 @@ private:
 
     const boost::shared_ptr<SearchTaskSettings> settings_;
     mutable std::mutex mutex_;
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::weak_ptr<Account> account_;
     const boost::shared_ptr<SearchAsyncBase> stage_;
     Callback callback_;

@@ -23,7 +23,7 @@ namespace velquor
 namespace instagramcommunity
 {
 
-class EngineServices;
+class WorkerServices;
 
 class SearchTaskDb : public SearchTask::Impl
 {
@@ -31,7 +31,7 @@ public:
     // std::runtime_error "SearchTaskDb: Invalid inner search" for a null
     // inner task. A "_state" of the state map that is not a number counts as
     // running.
-    static boost::shared_ptr<SearchTaskDb> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchTaskDb> create(const boost::shared_ptr<WorkerServices>& core,
                                                   const boost::shared_ptr<Account>& account,
                                                   const boost::shared_ptr<SearchTask::Impl>& inner,
                                                   const boost::shared_ptr<SearchResultFilter>& filter,
@@ -46,7 +46,7 @@ public:
     std::string attribute(const std::string& name) const override;
 
 protected:
-    SearchTaskDb(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    SearchTaskDb(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                  const boost::shared_ptr<SearchTask::Impl>& inner,
                  const boost::shared_ptr<SearchResultFilter>& filter,
                  const boost::optional<boost::uuids::uuid>& storedId, const KeyValueMap& state);
@@ -73,11 +73,11 @@ private:
     Callback forwardToSelf();
     void replay();
     void onSearchResult(boost::shared_ptr<SearchResult> result, TaskState state, bool replayed);
-    void storeResult(EngineServices& core, const boost::shared_ptr<SearchResult>& result);
-    void writeRow(EngineServices& core);
+    void storeResult(WorkerServices& core, const boost::shared_ptr<SearchResult>& result);
+    void writeRow(WorkerServices& core);
     bool running() const;
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::weak_ptr<Account> account_;
     const boost::weak_ptr<SearchResultFilter> filter_;
     // Guards the callback and the identifiers passed on: a restart may come

@@ -29,7 +29,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class SearchServices;
 class GeoBoundary;
 class SearchTask;
 enum class Gender : int;
@@ -340,7 +340,7 @@ public:
     // A task over the settings that resumes from state, under its stored id
     // when it has one; neither started nor registered. Null settings are
     // logged and give null.
-    static boost::shared_ptr<SearchTask> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchTask> create(const boost::shared_ptr<SearchServices>& core,
                                                 const boost::shared_ptr<Account>& account,
                                                 const boost::shared_ptr<SearchTaskSettings>& settings,
                                                 const KeyValueMap& state,

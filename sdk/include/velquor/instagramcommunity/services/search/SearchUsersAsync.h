@@ -29,7 +29,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class Photo;
 class User;
 
@@ -55,11 +55,11 @@ public:
 
     // A start or end in `options` that is not an integer throws
     // boost::bad_lexical_cast.
-    static boost::shared_ptr<SearchUsersAsync> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchUsersAsync> create(const boost::shared_ptr<WorkerServices>& core,
                                                       const boost::shared_ptr<Account>& account,
                                                       const std::string& query, bool checkActivity,
                                                       const KeyValueMap& state);
-    static boost::shared_ptr<SearchUsersAsync> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchUsersAsync> create(const boost::shared_ptr<WorkerServices>& core,
                                                       const boost::shared_ptr<Account>& account,
                                                       const std::string& query, bool checkActivity,
                                                       const KeyValueMap& options, const KeyValueMap& state);
@@ -71,7 +71,7 @@ public:
     boost::optional<int> pageSize() const { return pageSize_; }
 
 protected:
-    SearchUsersAsync(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    SearchUsersAsync(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                      const std::string& query, bool checkActivity, const KeyValueMap& options,
                      const KeyValueMap& state);
 
@@ -83,16 +83,16 @@ protected:
     void applySettingsImpl(const KeyValueMap& settings) override;
 
 private:
-    void run(const boost::shared_ptr<EngineServices>& core, const Callback& callback) override;
-    void stepFailed(const EngineServices& core, const std::string& diagnostic) override;
-    void refreshTarget(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
-    void sendPage(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
-    void pause(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
+    void run(const boost::shared_ptr<WorkerServices>& core, const Callback& callback) override;
+    void stepFailed(const WorkerServices& core, const std::string& diagnostic) override;
+    void refreshTarget(const boost::shared_ptr<WorkerServices>& core, const Callback& callback);
+    void sendPage(const boost::shared_ptr<WorkerServices>& core, const Callback& callback);
+    void pause(const boost::shared_ptr<WorkerServices>& core, const Callback& callback);
     void readApart(const Callback& callback);
-    void readPage(const EngineServices& core);
-    bool blackListed(const boost::shared_ptr<EngineServices>& core,
+    void readPage(const WorkerServices& core);
+    bool blackListed(const boost::shared_ptr<WorkerServices>& core,
                      const instagram::UserDescription& user) const;
-    void deliver(const boost::shared_ptr<EngineServices>& core, const Callback& callback);
+    void deliver(const boost::shared_ptr<WorkerServices>& core, const Callback& callback);
     static void handle(const Callback& callback, const boost::shared_ptr<User>& user,
                        const boost::system::error_code& error, bool finished);
 

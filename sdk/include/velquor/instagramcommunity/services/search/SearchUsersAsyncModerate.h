@@ -22,19 +22,19 @@ class SearchUsersAsyncModerate : public SearchAsyncModerate
 public:
     // Both forms build the source with SearchUsersAsync::create's arguments;
     // its failures (a bad option value) leave create.
-    static boost::shared_ptr<SearchUsersAsyncModerate> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchUsersAsyncModerate> create(const boost::shared_ptr<WorkerServices>& core,
                                                               const boost::shared_ptr<Account>& account,
                                                               const std::string& query, bool checkActivity,
                                                               const KeyValueMap& state,
                                                               std::chrono::nanoseconds pause);
     static boost::shared_ptr<SearchUsersAsyncModerate>
-    create(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    create(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
            const std::string& query, bool checkActivity, const KeyValueMap& options, const KeyValueMap& state,
            std::chrono::nanoseconds pause);
     ~SearchUsersAsyncModerate() override;
 
 protected:
-    SearchUsersAsyncModerate(const boost::shared_ptr<EngineServices>& core,
+    SearchUsersAsyncModerate(const boost::shared_ptr<WorkerServices>& core,
                              const boost::shared_ptr<Account>& account,
                              const boost::shared_ptr<SearchAsyncBase>& inner, std::chrono::nanoseconds pause);
 };

@@ -25,7 +25,7 @@ namespace instagramcommunity
 {
 
 class Account;
-class EngineServices;
+class WorkerServices;
 class SearchInstagramCore;
 class User;
 
@@ -40,7 +40,7 @@ public:
 
     // A finished flag or position in `state` that is not a number throws
     // boost::bad_lexical_cast.
-    static boost::shared_ptr<SearchUsersByBioAsync> create(const boost::shared_ptr<EngineServices>& core,
+    static boost::shared_ptr<SearchUsersByBioAsync> create(const boost::shared_ptr<WorkerServices>& core,
                                                            const boost::shared_ptr<Account>& account,
                                                            const std::string& text, const KeyValueMap& state);
     ~SearchUsersByBioAsync() override;
@@ -50,7 +50,7 @@ public:
     static std::vector<std::pair<std::string, std::string>> readUsers(const std::string& text);
 
 protected:
-    SearchUsersByBioAsync(const boost::shared_ptr<EngineServices>& core,
+    SearchUsersByBioAsync(const boost::shared_ptr<WorkerServices>& core,
                           const boost::shared_ptr<Account>& account, const std::string& text,
                           const KeyValueMap& state);
 
@@ -70,16 +70,16 @@ private:
     };
 
     void process(const Callback& callback);
-    void step(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    void step(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
               const Callback& callback);
-    void startSearch(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    void startSearch(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
                      const Callback& callback);
     // Hands out the user at current_, or the end.
-    void emit(const boost::shared_ptr<EngineServices>& core, const boost::shared_ptr<Account>& account,
+    void emit(const boost::shared_ptr<WorkerServices>& core, const boost::shared_ptr<Account>& account,
               const Callback& callback);
     void end(const Callback& callback, const boost::system::error_code& error);
 
-    const boost::weak_ptr<EngineServices> core_;
+    const boost::weak_ptr<WorkerServices> core_;
     const boost::weak_ptr<Account> account_;
     std::string query_;
     Point point_ = Start;
