@@ -2,6 +2,7 @@
 // system's tools, compared with what bsdtar extracts from the same files.
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -74,8 +75,10 @@ void run(const std::vector<std::string>& argv, const std::string& cwd = std::str
             shell.insert(shell.end(), argv.begin(), argv.end());
             return shell;
         }();
-    const auto result = runCommand(full);
-    ASSERT_EQ(result.exitCode, 0) << argv[0] << ": " << result.err;
+    // Packing a gibibyte for a bomb takes well over half a minute on a
+    // loaded machine; the bound only ends a tool that hangs.
+    const auto result = runCommand(full, std::chrono::minutes(10));
+    ASSERT_EQ(result.exitCode, 0) << argv[0] << (result.timedOut ? " timed out: " : ": ") << result.err;
 }
 
 void writeBytes(const fs::path& path, size_t size, unsigned seed, mode_t mode = 0644)
