@@ -1,8 +1,8 @@
 #include "Base/Qml/ImageProvider.h"
 
 #include <memory>
+#include <string>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QColor>
@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <velquor/testkit/PeakResident.h>
 
 #include "LargePng.h"
 
@@ -234,14 +236,6 @@ TEST(ImageProviderTest, ProxyOfAnotherProviderTakesItsImageTypeAndSeesItGo)
     EXPECT_TRUE(viaShared.requestPixmap("a", nullptr, QSize()).isNull());
 }
 
-// The process's peak resident size so far, in bytes.
-long peakResidentBytes()
-{
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024L;
-}
-
 // Photos on disk come as regular files only, decoded at the size asked for;
 // a FIFO, a folder or a missing file give a null picture at once. Names with
 // URL characters and non-ASCII letters travel whole.
@@ -304,7 +298,7 @@ TEST(PhotoFileProviderTest, AHugePictureIsDecodedAtTheSizeDrawnOrNotAtAll)
         huge.fill(1);
         ASSERT_TRUE(QImageWriter(mono, "png").write(huge));
     }
-    const long before = peakResidentBytes();
+    const velquor::testkit::PeakResident memory;
     PhotoFileProvider provider;
     const auto request = [&](const QString& path, QSize* size)
     {
@@ -317,7 +311,10 @@ TEST(PhotoFileProviderTest, AHugePictureIsDecodedAtTheSizeDrawnOrNotAtAll)
     EXPECT_EQ(size, QSize(9999, 9999));
     EXPECT_EQ(image.pixelColor(200, 200), QColor(200, 30, 30));
     EXPECT_TRUE(request(mono, nullptr).isNull());
-    EXPECT_LT(peakResidentBytes() - before, 300L * 1024 * 1024);
+    // The figures, in the test's XML report.
+    RecordProperty("peakResidentBytes", std::to_string(memory.peak()));
+    RecordProperty("peakGrowthBytes", std::to_string(memory.growth()));
+    EXPECT_LT(memory.growth(), 300L << 20);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include <random>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -27,11 +26,13 @@
 
 #include <velquor/instagramcommunity/records/Place.h>
 #include <velquor/instagramcommunity/scheduling/ImageTransform.h>
+#include <velquor/testkit/PeakResident.h>
 
 #include <Base/NotifyList.h>
 #include <Base/NotifyListModel.h>
 #include <Base/Qml/ImageProvider.h>
 
+#include "../../base/tests/LargePng.h"
 #include "EditorFixtures.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddStoryViewModel.h"
@@ -317,28 +318,35 @@ private slots:
         QCOMPARE(draft.image().size(), QSize(100, 100));
     }
 
-    // A 9,999 x 9,999 PNG of a few hundred KB would be 400 MB decoded: it is
-    // refused from its header, in words that say how large a photo may be,
-    // and the peak memory grows by far less.
+    // PNGs of 9,999 x 9,999 pixels and a few hundred KB, one two-colour and
+    // one true-colour, would be 400 MB decoded: each is refused from its
+    // header, in words that say how large a photo may be, and the peak
+    // memory grows by far less than one decoded picture.
+    void hugePngIsRefusedFromItsHeader_data()
+    {
+        QTest::addColumn<bool>("trueColour");
+        QTest::newRow("two-colour") << false;
+        QTest::newRow("true-colour") << true;
+    }
     void hugePngIsRefusedFromItsHeader()
     {
+        QFETCH(bool, trueColour);
+        if (trueColour)
+            QVERIFY(Base::test::writeLargePng(file("huge.png").toStdString(), 9999, 9999));
+        else
         {
             QImage huge(9999, 9999, QImage::Format_Mono);
             huge.fill(1);
             QVERIFY(QImageWriter(file("huge.png"), "png").write(huge));
         }
         QVERIFY(QFileInfo(file("huge.png")).size() < 1000000);
-        struct rusage usage = {};
-        getrusage(RUSAGE_SELF, &usage);
-        const long before = usage.ru_maxrss;
+        const velquor::testkit::PeakResident memory;
         PhotoDraftViewModel draft(ic::PostType::FeedPhoto, newProvider());
         QVERIFY(!SchedulerTest::setImage(draft, file("huge.png")));
         QCOMPARE(draft.error(), PhotoDraftViewModel::TooLarge);
         QCOMPARE(draft.maxDecodedMegapixels(), 25);
         QVERIFY(!draft.isReady());
-        getrusage(RUSAGE_SELF, &usage);
-        QVERIFY2(usage.ru_maxrss - before < 300L * 1024,
-                 qPrintable(QString::number(usage.ru_maxrss - before)));
+        QVERIFY2(memory.growth() < 300L << 20, qPrintable(QString::number(memory.growth())));
     }
 
     void sizeLimitIsInclusive()

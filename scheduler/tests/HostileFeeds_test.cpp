@@ -1,5 +1,10 @@
 // The real program fed an update feed and a message feed nested far deeper
-// than any real document: each is refused once, and the program stays up.
+// than any real document, and feeds declaring 60,000 entities: each is
+// refused once, the program stays up, and its window keeps answering a
+// window manager's pings meanwhile.
+#include <algorithm>
+
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -8,6 +13,7 @@
 #include <velquor/testkit/LoopbackServer.h>
 
 #include "TestSupport.h"
+#include "XScreen.h"
 
 namespace
 {
@@ -25,6 +31,39 @@ std::string nested(const char* name, int depth)
     return text;
 }
 
+// A feed of about 1.4 MB declaring 60,000 internal entities, none of them
+// used; QtXml's handling of them takes minutes.
+std::string declaringEntities(const char* root, const std::string& body)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<!DOCTYPE " + std::string(root) + " [\n";
+    for (int i = 0; i < 60000; ++i)
+        text += "<!ENTITY e" + std::to_string(i) + " \"value\">\n";
+    return text + "]>\n" + body;
+}
+
+bool fetched(const velquor::testkit::LoopbackServer& server, const std::string& path)
+{
+    for (const auto& request : server.requests())
+        if (request.path() == path)
+            return true;
+    return false;
+}
+
+// The program with every address at the server and the agreement accepted.
+void startAgainst(const velquor::testkit::LoopbackServer& server, QProcess& program, const QString& home,
+                  const QProcessEnvironment& extra = QProcessEnvironment())
+{
+    {
+        QSettings settings(SchedulerTest::programSettings(home), QSettings::IniFormat);
+        SchedulerTest::pointEndpointsAt(settings, server);
+        settings.setValue("Agreement/eula_v1", true);
+    }
+    SchedulerTest::startProgram(program, home, {}, extra);
+}
+
+const std::string kUpdatePath = "/downloadSite/app/appcast/scheduler.xml";
+const std::string kMessagePath = "/messageFeed/";
+
 } // namespace
 
 class HostileFeedsTest : public QObject
@@ -37,41 +76,30 @@ private slots:
         velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
         // Without the gates QtXml's recursion overflows the stack at these
         // depths.
-        const std::string updatePath = "/downloadSite/app/appcast/scheduler.xml";
+        const std::string& updatePath = kUpdatePath;
         server.on("GET", updatePath,
                   velquor::testkit::Reply::withBody("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>" +
                                                     nested("item", 50000) + "</channel></rss>"));
-        const std::string messagePath = "/messageFeed/";
+        const std::string& messagePath = kMessagePath;
         server.on("GET", messagePath,
                   velquor::testkit::Reply::withBody("<?xml version=\"1.0\"?><messages>" +
                                                     nested("message", 100000) + "</messages>"));
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        {
-            QSettings settings(SchedulerTest::programSettings(home.path()), QSettings::IniFormat);
-            SchedulerTest::pointEndpointsAt(settings, server);
-            settings.setValue("Agreement/eula_v1", true);
-        }
         QProcess program;
-        SchedulerTest::startProgram(program, home.path());
+        startAgainst(server, program, home.path());
         QVERIFY(program.waitForStarted());
 
-        const auto fetched = [&server](const std::string& path)
-        {
-            for (const auto& request : server.requests())
-                if (request.path() == path)
-                    return true;
-            return false;
-        };
         QString output;
         const auto refusals = [&output](const char* logger)
         { return output.count(QStringLiteral("[%1] xml refused: nested too deep").arg(logger)); };
         const auto running = [&program] { return program.state() != QProcess::NotRunning; };
         // The update check comes ten seconds after start, the messages' first
         // download half a minute after it.
-        QTest::qWaitFor([&] { return (fetched(updatePath) && fetched(messagePath)) || !running(); },
-                        4 * SchedulerTest::kTimeout);
-        const bool bothFetched = fetched(updatePath) && fetched(messagePath);
+        QTest::qWaitFor(
+            [&] { return (fetched(server, updatePath) && fetched(server, messagePath)) || !running(); },
+            4 * SchedulerTest::kTimeout);
+        const bool bothFetched = fetched(server, updatePath) && fetched(server, messagePath);
         QTest::qWaitFor(
             [&]
             {
@@ -91,6 +119,86 @@ private slots:
         const QByteArray tail = (ended + output.right(4000)).toUtf8();
         QVERIFY2(stayedUp, tail.constData());
         QVERIFY2(bothFetched, tail.constData());
+        QCOMPARE(refusals("Manager"), 1);
+        QCOMPARE(refusals("MessageCenter"), 1);
+    }
+
+    // On an X screen: the window's GUI thread is pinged as a window manager
+    // pings it, one ping after another's reply, from the window's first
+    // showing until both feeds are refused and a ping after that. The gate
+    // refuses them before any parser and the feeds are read off the GUI
+    // thread: every ping is answered (a window stuck in QtXml answers none
+    // for over a minute; the bound only ends that failure).
+    void entityFeedsAreRefusedWhileTheWindowAnswers()
+    {
+        SchedulerTest::XScreen screen;
+        if (!screen.isOpen())
+            QSKIP("no X display: run under scripts/lib/with-xvfb");
+        velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
+        server.on("GET", kUpdatePath,
+                  velquor::testkit::Reply::withBody(declaringEntities(
+                      "rss", "<rss version=\"2.0\"><channel><title>Tandrel</title></channel></rss>")));
+        server.on("GET", kMessagePath,
+                  velquor::testkit::Reply::withBody(
+                      declaringEntities("messages", "<messages><message id=\"1\"/></messages>")));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcess program;
+        QProcessEnvironment onTheScreen;
+        onTheScreen.insert("QT_QPA_PLATFORM", "xcb");
+        startAgainst(server, program, home.path(), onTheScreen);
+        QVERIFY(program.waitForStarted());
+        QString output;
+        const auto running = [&program] { return program.state() != QProcess::NotRunning; };
+        const auto refusals = [&output](const char* logger)
+        { return output.count(QStringLiteral("[%1] xml refused: declares entities").arg(logger)); };
+        const auto tail = [&output] { return output.right(4000).toUtf8(); };
+
+        SchedulerTest::WindowInfo window;
+        const bool shown = QTest::qWaitFor(
+            [&]
+            {
+                output += QString::fromUtf8(program.readAll());
+                window = screen.find("Tandrel Scheduler");
+                return window.id != 0 || !running();
+            },
+            4 * SchedulerTest::kTimeout);
+        QVERIFY2(shown && window.id, tail().constData());
+
+        // The update check comes ten seconds after start, the messages'
+        // first download half a minute after it.
+        int pings = 0;
+        qint64 slowest = 0;
+        bool answered = true;
+        bool refused = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (answered && running() && waited.elapsed() < 8 * SchedulerTest::kTimeout)
+        {
+            QElapsedTimer ping;
+            ping.start();
+            answered = screen.ping(window.id, SchedulerTest::kTimeout);
+            slowest = std::max(slowest, ping.elapsed());
+            ++pings;
+            output += QString::fromUtf8(program.readAll());
+            // One more ping once both are refused: the window answers after them too.
+            if (refused)
+                break;
+            refused = refusals("Manager") >= 1 && refusals("MessageCenter") >= 1;
+        }
+        const bool stayedUp = running();
+        program.kill();
+        program.waitForFinished(SchedulerTest::kTimeout);
+        output += QString::fromUtf8(program.readAll());
+        const QByteArray said = QStringLiteral("ping %1 unanswered; slowest answer %2 ms; the program %3\n")
+                                    .arg(pings)
+                                    .arg(slowest)
+                                    .arg(stayedUp ? "ran" : "ended")
+                                    .toUtf8() +
+                                tail();
+        QVERIFY2(answered, said.constData());
+        QVERIFY2(stayedUp, said.constData());
+        QVERIFY2(fetched(server, kUpdatePath) && fetched(server, kMessagePath), said.constData());
         QCOMPARE(refusals("Manager"), 1);
         QCOMPARE(refusals("MessageCenter"), 1);
     }

@@ -1,7 +1,7 @@
 // The real program in child processes on an X display (xvfb-run): where its
 // window appears, what a second start does, a killed run, the command line
-// and a data folder that cannot be made. The X11 calls here stand in for the
-// user: finding, closing and reading the window.
+// and a data folder that cannot be made. The X screen's calls (XScreen.h)
+// stand in for the user: finding, closing and reading the window.
 #include <csignal>
 #include <functional>
 
@@ -15,108 +15,14 @@
 #include <QTest>
 #include <QWidget>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include "TestSupport.h"
-#include "XDesktop.h"
+#include "XScreen.h"
 
 namespace
 {
 
-struct WindowInfo
-{
-    Window id = 0;
-    QRect geometry;
-};
-
-// Windows of the program come and go while the tree is walked, so a
-// request naming one can fail with BadWindow; Xlib's default handler would
-// end the whole test for that.
-int ignoreXError(::Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-class XScreen
-{
-public:
-    XScreen() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignoreXError); }
-    ~XScreen()
-    {
-        if (display_)
-            XCloseDisplay(display_);
-    }
-    bool isOpen() const { return display_ != nullptr; }
-
-    // A shown top-level window with this title.
-    WindowInfo find(const QString& title) const
-    {
-        WindowInfo found;
-        XSync(display_, False);
-        walk(DefaultRootWindow(display_), title.toUtf8(), found);
-        return found;
-    }
-
-    void close(Window window) const { SchedulerTest::closeByWindowManager(window, display_); }
-
-    bool isUrgent(Window window) const
-    {
-        XWMHints* hints = XGetWMHints(display_, window);
-        const bool urgent = hints && (hints->flags & XUrgencyHint);
-        if (hints)
-            XFree(hints);
-        return urgent;
-    }
-
-    QImage grab(const QRect& area) const
-    {
-        XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x(), area.y(), area.width(),
-                                  area.height(), AllPlanes, ZPixmap);
-        if (!image)
-            return QImage();
-        QImage result(area.size(), QImage::Format_RGB32);
-        for (int y = 0; y < area.height(); ++y)
-            for (int x = 0; x < area.width(); ++x)
-                result.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
-        XDestroyImage(image);
-        return result;
-    }
-
-private:
-    void walk(Window window, const QByteArray& title, WindowInfo& found) const
-    {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display_, window, &name) && name)
-        {
-            if (title == name && XGetWindowAttributes(display_, window, &attributes) &&
-                attributes.map_state == IsViewable && attributes.width > 1)
-            {
-                int x = 0;
-                int y = 0;
-                Window child = 0;
-                XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-                found = {window, QRect(x, y, attributes.width, attributes.height)};
-            }
-            XFree(name);
-        }
-        if (found.id)
-            return;
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, window, &root, &parent, &children, &count))
-            return;
-        for (unsigned i = 0; i < count && !found.id; ++i)
-            walk(children[i], title, found);
-        if (children)
-            XFree(children);
-    }
-
-    ::Display* display_;
-};
+using SchedulerTest::WindowInfo;
+using SchedulerTest::XScreen;
 
 // A start or an exit of the sanitized program takes about 10 s on an idle
 // machine and several times that on two busy cores; the bound only ends a

@@ -26,7 +26,7 @@
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
-#include "XDesktop.h"
+#include "XScreen.h"
 
 namespace
 {

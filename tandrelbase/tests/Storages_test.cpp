@@ -3,14 +3,15 @@
 #include "TandrelBase/Model/LocationStorage.h"
 #include "TandrelBase/Model/Place.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
-#include <thread>
 
 #include <QTemporaryDir>
 
 #include <velquor/sqlite/Connection.h>
+#include <velquor/testkit/SqliteWaits.h>
 
 #include <boost/optional/optional_io.hpp>
 
@@ -387,11 +388,13 @@ TEST_F(StorageTest, ReadsThatFailDeleteNothing)
 }
 
 // Another process's write lock on app.db (here another connection's, which
-// SQLite locks alike), held for one second, the fault's own length: a pick
-// made meanwhile waits and is stored. Held past the bound (200 ms here), the
-// pick is refused and the stored ones stay.
+// SQLite locks alike), held until the pick made meanwhile has waited two
+// seconds, the fault's own length, by SQLite's own count: the pick waits and
+// is stored. Held past the bound (200 ms here), the pick is refused once it
+// has waited the whole bound, and the stored ones stay.
 TEST_F(StorageTest, BusyFileIsWaitedForWithinItsBound)
 {
+    const velquor::testkit::SqliteWaits waits;
     open()->emojiStorage()->addEmoji({"a", 1});
     const auto other =
         velquor::sqlite::Connection::open(path().toStdString(), velquor::sqlite::open_read_write);
@@ -399,21 +402,28 @@ TEST_F(StorageTest, BusyFileIsWaitedForWithinItsBound)
     {
         const auto database = open();
         other->execute("BEGIN IMMEDIATE");
-        std::future<void> released = std::async(std::launch::async,
-                                                [&]
-                                                {
-                                                    std::this_thread::sleep_for(std::chrono::seconds(1));
-                                                    other->execute("ROLLBACK");
-                                                });
+        std::atomic<bool> picked{false};
+        std::future<bool> released =
+            std::async(std::launch::async,
+                       [&]
+                       {
+                           const bool waited =
+                               waits.waitFor(std::chrono::seconds(2), [&] { return picked.load(); });
+                           other->execute("ROLLBACK");
+                           return waited;
+                       });
         database->emojiStorage()->addEmoji({"b", 2});
-        released.get();
+        picked = true;
+        EXPECT_TRUE(released.get()) << "the pick did not wait";
         EXPECT_TRUE(errors().empty());
     }
     EXPECT_EQ(sqlite(path(), count), QStringList{"a,b"});
     {
         const TestDatabase database(path().toStdString(), std::chrono::milliseconds(200));
         other->execute("BEGIN IMMEDIATE");
+        const auto before = waits.slept();
         database.emojiStorage()->addEmoji({"c", 3});
+        EXPECT_GE(waits.slept() - before, std::chrono::milliseconds(200));
         other->execute("ROLLBACK");
         EXPECT_FALSE(errors().empty());
     }

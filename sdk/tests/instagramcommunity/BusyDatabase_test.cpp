@@ -1,14 +1,14 @@
 // context.db while another process (the sqlite3 shell) holds its write lock:
 // the opening and a save wait for the lock within their bound and go on once
 // it is released; past the bound they give SQLite's busy error, and what the
-// file held stays.
+// file held stays. How long a waiter waited is SQLite's own count of the
+// sleeps its busy handler asked.
 
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +24,7 @@
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>
 #include <velquor/sqlite/SQLiteAPI.h>
+#include <velquor/testkit/SqliteWaits.h>
 #include <velquor/testkit/TempDir.h>
 #include <velquor/testkit/Waiting.h>
 
@@ -121,11 +122,14 @@ protected:
         return found;
     }
 
+    // Outlives every connection a test opens.
+    testkit::SqliteWaits waits_;
     testkit::TempDir folder_;
 };
 
-// The lock is held for two seconds, the fault's own length, over the
-// opening and then over a save: both wait and succeed after it.
+// The lock is held over the opening and then over a save until each has
+// waited two seconds, the fault's own length, by its own count: both go on
+// once it is released.
 TEST_F(BusyDatabase, ALockHeldForTwoSecondsIsWaitedFor)
 {
     {
@@ -133,37 +137,40 @@ TEST_F(BusyDatabase, ALockHeldForTwoSecondsIsWaitedFor)
         first.updateAdditionalFile(entry("a"));
     }
     std::unique_ptr<LockHolder> holder;
-    const auto releaseLater = [&]
+    const auto waitedTwoSeconds = [&](std::future<void>& waiter)
     {
-        return std::async(std::launch::async,
-                          [&]
-                          {
-                              std::this_thread::sleep_for(std::chrono::seconds(2));
-                              holder->release();
-                          });
+        const auto since = waits_.slept();
+        return waits_.waitFor(since + std::chrono::seconds(2),
+                              [&] { return waiter.wait_for(milliseconds(0)) == std::future_status::ready; });
     };
 
     ASSERT_TRUE(holdLock(holder));
-    std::future<void> released = releaseLater();
     std::unique_ptr<Database> database;
-    ASSERT_NO_THROW(database = std::make_unique<Database>(file()));
-    released.get();
+    std::future<void> opened =
+        std::async(std::launch::async, [&] { database = std::make_unique<Database>(file()); });
+    EXPECT_TRUE(waitedTwoSeconds(opened)) << "the opening did not wait";
+    holder->release();
+    ASSERT_NO_THROW(opened.get());
 
     ASSERT_TRUE(holdLock(holder));
-    released = releaseLater();
-    EXPECT_NO_THROW(database->updateAdditionalFile(entry("b")));
-    released.get();
+    std::future<void> saved =
+        std::async(std::launch::async, [&] { database->updateAdditionalFile(entry("b")); });
+    EXPECT_TRUE(waitedTwoSeconds(saved)) << "the save did not wait";
+    holder->release();
+    EXPECT_NO_THROW(saved.get());
     EXPECT_EQ(names(*database), (std::vector<std::string>{"a", "b"}));
 }
 
-// Held past the bound (here 200 ms): the save fails busy, nothing stored is
-// lost, and the same save goes through once the lock is gone.
+// Held past the bound (here 200 ms): the save fails busy once it has waited
+// the whole bound, nothing stored is lost, and the same save goes through
+// once the lock is gone.
 TEST_F(BusyDatabase, ALockHeldPastTheBoundGivesTheBusyErrorAndLosesNothing)
 {
     Database database(file(), nullptr, milliseconds(200));
     database.updateAdditionalFile(entry("a"));
     std::unique_ptr<LockHolder> holder;
     ASSERT_TRUE(holdLock(holder));
+    const auto before = waits_.slept();
     try
     {
         database.updateAdditionalFile(entry("b"));
@@ -175,6 +182,7 @@ TEST_F(BusyDatabase, ALockHeldPastTheBoundGivesTheBusyErrorAndLosesNothing)
         ASSERT_TRUE(code) << error.what();
         EXPECT_EQ(SQLITE_BUSY, *code & 0xff) << error.what();
     }
+    EXPECT_GE(waits_.slept() - before, milliseconds(200));
     holder->release();
     EXPECT_EQ(names(database), std::vector<std::string>{"a"});
     database.updateAdditionalFile(entry("b"));

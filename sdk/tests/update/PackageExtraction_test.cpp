@@ -75,10 +75,10 @@ void run(const std::vector<std::string>& argv, const std::string& cwd = std::str
             shell.insert(shell.end(), argv.begin(), argv.end());
             return shell;
         }();
-    // Making a bomb compresses a gigabyte: minutes on a loaded machine. The
-    // bound only stops a tool that hangs.
+    // Packing a gibibyte for a bomb takes well over half a minute on a
+    // loaded machine; the bound only ends a tool that hangs.
     const auto result = runCommand(full, std::chrono::minutes(10));
-    ASSERT_EQ(result.exitCode, 0) << argv[0] << (result.timedOut ? " (timed out)" : "") << ": " << result.err;
+    ASSERT_EQ(result.exitCode, 0) << argv[0] << (result.timedOut ? " timed out: " : ": ") << result.err;
 }
 
 void writeBytes(const fs::path& path, size_t size, unsigned seed, mode_t mode = 0644)

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <velquor/instagram/InstagramSession.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/PeakResident.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TempDir.h>
 #include <velquor/testkit/Waiting.h>
@@ -310,14 +311,6 @@ TEST_F(Login, FailedStepsOfThePasswordLogin)
     }
 }
 
-// The process's peak resident size so far, in bytes.
-long authTestPeakResident()
-{
-    struct rusage usage = {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024L;
-}
-
 // A login reply of 100 MiB (generated as it is sent): the login fails on the
 // JSON cap of a few MiB, and the process's peak memory grows by far less
 // than the reply.
@@ -328,11 +321,14 @@ class HostileLoginReply : public Login
 TEST_F(HostileLoginReply, AHundredMebibyteLoginReplyIsRefusedWithinASmallMultipleOfTheCap)
 {
     site.setFault("POST", "/accounts/login/ajax/", kit::RouteFault::HugeJson, 1);
-    const long before = authTestPeakResident();
+    const kit::PeakResident memory;
     passwordLogin();
     EXPECT_FALSE(performer->authorized());
     EXPECT_EQ(performer->errorCode(), velquor::http::error::body_too_large);
-    EXPECT_LT(authTestPeakResident() - before, 200L << 20);
+    // The figures, in the test's XML report.
+    RecordProperty("peakResidentBytes", std::to_string(memory.peak()));
+    RecordProperty("peakGrowthBytes", std::to_string(memory.growth()));
+    EXPECT_LT(memory.growth(), 200L << 20);
     EXPECT_EQ(paths().back(), "POST /accounts/login/ajax/");
 }
 

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -263,12 +266,31 @@ TEST(ReadersV1, DeepOrExplosiveRepliesAreRefused)
     EXPECT_FALSE(parseElementJsonV1(std::string(257, '[') + std::string(257, ']'), post));
     EXPECT_TRUE(parseElementJsonV1(std::string(256, '[') + std::string(256, ']'), post));
 
-    // Every level re-reads every level below it: without a bound this is 2^60 reads.
-    post.id = "kept";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(parseElementJsonV1(nestedSidecars(60), post));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_EQ(post.id, "kept");
+    // Every level re-reads every level below it: without a bound this is 2^60
+    // reads and the call never returns. Read on a thread of its own, so that
+    // such a reader fails at a deadline (which only bounds that failure)
+    // instead of hanging the program.
+    struct Outcome
+    {
+        bool read;
+        std::string id;
+    };
+    const auto outcome = std::make_shared<std::promise<Outcome>>();
+    std::future<Outcome> done = outcome->get_future();
+    std::thread(
+        [outcome]
+        {
+            InstagramElementDescription exploding;
+            exploding.id = "kept";
+            const bool read = parseElementJsonV1(nestedSidecars(60), exploding);
+            outcome->set_value({read, exploding.id});
+        })
+        .detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the reader walks every re-read without a bound";
+    const Outcome refused = done.get();
+    EXPECT_FALSE(refused.read);
+    EXPECT_EQ(refused.id, "kept");
 
     ASSERT_TRUE(parseElementJsonV1(nestedSidecars(4), post));
     EXPECT_EQ(post.id, "p");

@@ -1,0 +1,158 @@
+#include "XScreen.h"
+
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace SchedulerTest
+{
+
+namespace
+{
+
+// Windows of the program come and go while the tree is walked, so a
+// request naming one can fail with BadWindow; Xlib's default handler would
+// end the whole test for that.
+int ignoreXError(::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+void walk(::Display* display, Window window, const QByteArray& title, WindowInfo& found)
+{
+    char* name = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, window, &name) && name)
+    {
+        if (title == name && XGetWindowAttributes(display, window, &attributes) &&
+            attributes.map_state == IsViewable && attributes.width > 1)
+        {
+            int x = 0;
+            int y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+            found = {window, QRect(x, y, attributes.width, attributes.height)};
+        }
+        XFree(name);
+    }
+    if (found.id)
+        return;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned i = 0; i < count && !found.id; ++i)
+        walk(display, children[i], title, found);
+    if (children)
+        XFree(children);
+}
+
+} // namespace
+
+XScreen::XScreen() : display_(XOpenDisplay(nullptr))
+{
+    XSetErrorHandler(ignoreXError);
+}
+
+XScreen::~XScreen()
+{
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+WindowInfo XScreen::find(const QString& title) const
+{
+    WindowInfo found;
+    XSync(display_, False);
+    walk(display_, DefaultRootWindow(display_), title.toUtf8(), found);
+    return found;
+}
+
+bool closeByWindowManager(XWindow window, _XDisplay* display)
+{
+    ::Display* own = display ? nullptr : XOpenDisplay(nullptr);
+    ::Display* connection = display ? display : own;
+    if (!connection)
+        return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(connection, window, False, NoEventMask, &event) != 0;
+    XFlush(connection);
+    if (own)
+        XCloseDisplay(own);
+    return sent;
+}
+
+void XScreen::close(XWindow window) const
+{
+    closeByWindowManager(window, display_);
+}
+
+bool XScreen::isUrgent(XWindow window) const
+{
+    XWMHints* hints = XGetWMHints(display_, window);
+    const bool urgent = hints && (hints->flags & XUrgencyHint);
+    if (hints)
+        XFree(hints);
+    return urgent;
+}
+
+QImage XScreen::grab(const QRect& area) const
+{
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x(), area.y(), area.width(),
+                              area.height(), AllPlanes, ZPixmap);
+    if (!image)
+        return QImage();
+    QImage result(area.size(), QImage::Format_RGB32);
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            result.setPixel(x, y, QRgb(XGetPixel(image, x, y)) | 0xff000000u);
+    XDestroyImage(image);
+    return result;
+}
+
+bool XScreen::ping(XWindow window, int boundMs)
+{
+    const Window root = DefaultRootWindow(display_);
+    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+    // Qt sends the reply to the root window for the clients that watch its
+    // structure (or redirect its children, as a window manager does);
+    // watching takes nothing from the screen.
+    XSelectInput(display_, root, StructureNotifyMask);
+    const long stamp = ++pings_;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(ping);
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = long(window);
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+    return QTest::qWaitFor(
+        [&]
+        {
+            while (XPending(display_) > 0)
+            {
+                XEvent reply;
+                XNextEvent(display_, &reply);
+                if (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                    Atom(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == stamp)
+                    return true;
+            }
+            return false;
+        },
+        boundMs);
+}
+
+} // namespace SchedulerTest

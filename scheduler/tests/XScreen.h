@@ -1,0 +1,58 @@
+#pragma once
+
+// The X screen the tests' child programs show their windows on, seen the way
+// a user or a window manager sees it: finding a window by its title,
+// closing it, reading its hints and pixels, and pinging it. Xlib stays in
+// the source: its macros (None, Bool, Status) clash with Qt's names.
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+struct _XDisplay;
+
+namespace SchedulerTest
+{
+
+// An X window id (Xlib's Window).
+using XWindow = unsigned long;
+
+// A title bar's close button: WM_DELETE_WINDOW in a WM_PROTOCOLS client
+// message to the window, on the given connection or on one of its own.
+// False without an X server.
+bool closeByWindowManager(XWindow window, _XDisplay* display = nullptr);
+
+struct WindowInfo
+{
+    XWindow id = 0;
+    QRect geometry;
+};
+
+class XScreen
+{
+public:
+    XScreen();
+    ~XScreen();
+    XScreen(const XScreen&) = delete;
+    XScreen& operator=(const XScreen&) = delete;
+
+    bool isOpen() const { return display_ != nullptr; }
+
+    // A shown top-level window with this title.
+    WindowInfo find(const QString& title) const;
+    // Asks the window to close, as the title bar's cross does.
+    void close(XWindow window) const;
+    bool isUrgent(XWindow window) const;
+    QImage grab(const QRect& area) const;
+
+    // Sends _NET_WM_PING, as a window manager does to learn whether a window
+    // still answers; Qt replies from its GUI thread. True once the reply
+    // came, false when none came within the bound.
+    bool ping(XWindow window, int boundMs);
+
+private:
+    _XDisplay* display_;
+    long pings_ = 0;
+};
+
+} // namespace SchedulerTest
