@@ -168,6 +168,52 @@ std::vector<NamedRing> simplifyCases()
     return out;
 }
 
+// The bounds the simplification takes from the plane hold Boost's own
+// cross-track distance: random segments of up to 40 km, points beside them,
+// near and past their ends, on the meridian of their start, on the grid,
+// and segments of one point.
+TEST(GeoPlane, PlaneBoundsHoldBoostsDistance)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const strategy::Simplify::distance_strategy_type crossTrack;
+    std::size_t bounded = 0;
+    const int count = 10000;
+    for (int k = 0; k < count; ++k)
+    {
+        const GeoPoint centre(-80 + 160 * unit(random), -179 + 358 * unit(random));
+        const double reach = std::exp(std::log(20.0) + unit(random) * std::log(1000.0));
+        auto near = [&]
+        {
+            const double r = reach * std::sqrt(unit(random)), a = 2 * kPi * unit(random);
+            return offset(centre, r * std::sin(a), r * std::cos(a));
+        };
+        GeoPoint from = near(), to = k % 17 == 0 ? from : near();
+        const double dx = (to.longitude - from.longitude) * 111320.0 * std::cos(from.latitude * kPi / 180);
+        const double dy = (to.latitude - from.latitude) * 111320.0, span = std::max(std::hypot(dx, dy), 1e-9);
+        const double t = k % 2                ? unit(random)
+                         : unit(random) < 0.5 ? 0.03 * (unit(random) - 0.5)
+                                              : 1 + 0.03 * (unit(random) - 0.5);
+        const double side = (k % 3 == 0 ? 6 : reach) * (unit(random) - 0.5) * 2;
+        GeoPoint point = offset(from, t * dx - side * dy / span, t * dy + side * dx / span);
+        if (k % 5 == 0)
+            point.longitude = from.longitude;
+        if (k % 7 == 0)
+        {
+            const Ring grid = snapped(Ring{point, from, to});
+            point = grid[0];
+            from = grid[1];
+            to = grid[2];
+        }
+        const DistanceBounds bounds = crossTrackBounds(point, from, to);
+        const double boost = crossTrack.apply(point, from, to);
+        EXPECT_TRUE(bounds.low <= boost && boost <= bounds.high)
+            << "case " << k << ": " << boost << " outside " << bounds.low << " .. " << bounds.high;
+        bounded += std::isfinite(bounds.high) ? 1 : 0;
+    }
+    EXPECT_GT(bounded, count * 9 / 10);
+}
+
 TEST(GeoPlane, SimplifiesEveryRingToTheBitAsBoostDoes)
 {
     std::size_t compared = 0, shortened = 0;

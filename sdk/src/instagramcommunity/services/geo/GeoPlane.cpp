@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -170,11 +171,54 @@ bool samePoint(const GeoPoint& a, const GeoPoint& b)
     return bg::detail::equals::equals_point_point(a, b, PointEquals());
 }
 
+// Where Boost's cross-track distance from p to the segment a-b lies, from
+// the plane with the given margin. Boost's own error matters as much as the
+// plane's: along a meridian (equal longitudes, common on the grid) its
+// distance is off by up to 1.1e-5 of itself, hence 3e-5 more; and where the
+// foot of p lies near an end of the segment its Newton walk may stop at
+// that end or anywhere on the way, between the distance to the line and
+// that to a point twice the zone along. Held to Boost's values in the test.
+DistanceBounds planeBounds(Planar p, Planar a, Planar b, double margin)
+{
+    auto around = [&](double low, double high) {
+        return DistanceBounds{low - margin - 3e-5 * low, high + margin + 3e-5 * high};
+    };
+    const Planar ab = minus(b, a), ap = minus(p, a);
+    const double squared = dot(ab, ab);
+    if (!(squared > 0))
+        return around(length(ap), length(ap));
+    const double t = dot(ap, ab) / squared, clamped = std::min(1.0, std::max(0.0, t));
+    const double toSegment = std::hypot(ap.x - clamped * ab.x, ap.y - clamped * ab.y);
+    const double span = std::sqrt(squared), along = std::min(std::abs(t), std::abs(1 - t)) * span;
+    const double zone = 0.02 * (span + toSegment) + 0.1;
+    if (along > zone)
+        return around(toSegment, toSegment);
+    const double toLine = std::abs(cross(ab, ap)) / span;
+    return around(std::min(toLine, toSegment), std::hypot(toSegment, 2 * zone));
+}
+
+// Of values known only within bounds, the ones that may be the largest:
+// each whose upper bound reaches the greatest lower bound.
+std::vector<char> mayBeLargest(const std::vector<DistanceBounds>& bounds, double& greatestHigh)
+{
+    double greatestLow = -1;
+    greatestHigh = -1;
+    for (const DistanceBounds& b : bounds)
+    {
+        greatestLow = std::max(greatestLow, b.low);
+        greatestHigh = std::max(greatestHigh, b.high);
+    }
+    std::vector<char> out(bounds.size());
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        out[i] = bounds[i].high >= greatestLow;
+    return out;
+}
+
 // Boost's simplify_ring for one ring with a tangent plane. Each comparison
 // of two distances, or of one with the tolerance, is taken from the plane
-// when the plane's distances differ by more than twice the margin;
-// otherwise the distances concerned are worked out as Boost works them out,
-// so every choice, and so the ring, is Boost's.
+// when the bounds it gives them do not overlap; otherwise the distances
+// concerned are worked out as Boost works them out, so every choice, and so
+// the ring, is Boost's.
 class Simplifier
 {
 public:
@@ -232,31 +276,22 @@ private:
     // given one.
     std::size_t opposite(std::size_t index) const
     {
-        const Planar from = planar_[index];
-        std::vector<double> estimate(ring_.size());
-        double most = -1;
-        for (std::size_t i = 0; i < ring_.size(); ++i)
-        {
-            estimate[i] = length(minus(planar_[i], from));
-            most = std::max(most, estimate[i]);
-        }
-        const double cut = most - 2 * margin_;
-        std::size_t found = index, candidates = 0;
-        for (std::size_t i = 0; i < ring_.size(); ++i)
-            if (estimate[i] >= cut)
-            {
-                found = i;
-                ++candidates;
-            }
-        if (candidates == 1)
-            return found;
+        std::vector<DistanceBounds> bounds;
+        bounds.reserve(ring_.size());
+        for (const Planar p : planar_)
+            bounds.push_back(planeBounds(p, planar_[index], planar_[index], margin_));
+        double greatestHigh = 0;
+        const std::vector<char> candidate = mayBeLargest(bounds, greatestHigh);
+        std::size_t found = index;
+        if (std::count(candidate.begin(), candidate.end(), 1) == 1)
+            return static_cast<std::size_t>(std::find(candidate.begin(), candidate.end(), 1) -
+                                            candidate.begin());
         const CrossTrack crossTrack;
         const GeoPoint& point = ring_[index];
         double best = -1;
-        found = index;
         for (std::size_t i = 0; i < ring_.size(); ++i)
         {
-            if (estimate[i] < cut)
+            if (!candidate[i])
                 continue;
             const double d = crossTrack.apply(ring_[i], point, point);
             if (d > best)
@@ -307,32 +342,28 @@ private:
             return;
         const std::size_t last = end - 1;
         const Planar a = planar_[order_[begin]], b = planar_[order_[last]];
-        estimates_.resize(end - begin);
-        double most = -1;
+        std::vector<DistanceBounds> bounds;
+        bounds.reserve(end - begin - 2);
         for (std::size_t k = begin + 1; k < last; ++k)
-        {
-            estimates_[k - begin] = pointToSegment(planar_[order_[k]], a, b);
-            most = std::max(most, estimates_[k - begin]);
-        }
+            bounds.push_back(planeBounds(planar_[order_[k]], a, b, margin_));
+        double greatestHigh = 0;
+        const std::vector<char> mayBe = mayBeLargest(bounds, greatestHigh);
         // Every distance is then under the tolerance: no vertex is kept.
-        if (most + margin_ < tolerance_)
+        if (greatestHigh < tolerance_)
             return;
-        const double cut = most - 2 * margin_;
-        std::size_t candidate = 0, candidates = 0;
-        for (std::size_t k = begin + 1; k < last; ++k)
-            if (estimates_[k - begin] >= cut)
-            {
-                candidate = k;
-                ++candidates;
-            }
-        if (candidates > 1 || most - margin_ <= tolerance_)
+        std::size_t candidate = 0;
+        const auto candidates = std::count(mayBe.begin(), mayBe.end(), 1);
+        if (candidates == 1)
+            candidate = begin + 1 +
+                        static_cast<std::size_t>(std::find(mayBe.begin(), mayBe.end(), 1) - mayBe.begin());
+        if (candidates > 1 || bounds[candidate - begin - 1].low <= tolerance_)
         {
             const CrossTrack crossTrack;
             const GeoPoint &from = ring_[order_[begin]], &to = ring_[order_[last]];
             double best = -1;
             for (std::size_t k = begin + 1; k < last; ++k)
             {
-                if (estimates_[k - begin] < cut)
+                if (!mayBe[k - begin - 1])
                     continue;
                 const double d = crossTrack.apply(ring_[order_[k]], from, to);
                 if (best < d)
@@ -357,7 +388,6 @@ private:
     std::vector<Planar> planar_;
     std::vector<std::size_t> order_;
     std::vector<bool> included_;
-    std::vector<double> estimates_;
 };
 
 // Boost's area strategy for the orientation test of is_valid.
@@ -569,6 +599,23 @@ bool clearlyValid(const GeoBoundary::MultiPolygon& polygons)
                 return false;
     }
     return true;
+}
+
+DistanceBounds crossTrackBounds(const GeoPoint& point, const GeoPoint& from, const GeoPoint& to)
+{
+    TangentPlane plane(
+        [&](auto&& visit)
+        {
+            visit(point);
+            visit(from);
+            visit(to);
+        });
+    if (!plane.usable())
+        return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    const Planar p = plane.project(point), a = plane.project(from), b = plane.project(to);
+    if (!plane.usable())
+        return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    return planeBounds(p, a, b, plane.margin());
 }
 
 int clockwiseSign(const GeoBoundary::Ring& ring)

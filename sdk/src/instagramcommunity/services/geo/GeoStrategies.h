@@ -169,8 +169,15 @@ GeoBoundary::Ring simplifyRing(const GeoBoundary::Ring& ring, double tolerance);
 // (false says nothing);
 bool clearlyValid(const GeoBoundary::MultiPolygon& polygons);
 // the sign of the ring's geodesic area, clockwise positive, or 0 where the
-// plane does not settle it.
+// plane does not settle it;
 int clockwiseSign(const GeoBoundary::Ring& ring);
+// the bounds the simplification puts on strategy::Simplify's distance from
+// the point to the segment (unbounded where the plane does not reach).
+struct DistanceBounds
+{
+    double low, high;
+};
+DistanceBounds crossTrackBounds(const GeoPoint& point, const GeoPoint& from, const GeoPoint& to);
 
 // A region's polygons snapped to the grid of an origin, as subtract() cuts
 // them, with the simplified form of each of their rings kept once asked for.
