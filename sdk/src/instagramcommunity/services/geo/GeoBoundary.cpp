@@ -549,17 +549,26 @@ void GeoBoundary::Derived::clear()
 namespace
 {
 
+// The sign of ringArea(), from the plane where that settles it.
+int ringAreaSign(const GeoBoundary::Ring& ring)
+{
+    if (const int sign = clockwiseSign(ring))
+        return sign;
+    const double area = ringArea(ring);
+    return area > 0 ? 1 : area < 0 ? -1 : 0;
+}
+
 void correctPolygons(GeoBoundary::MultiPolygon& polygons)
 {
     for (GeoBoundary::Polygon& polygon : polygons)
     {
         closeRing(polygon.outer());
-        if (ringArea(polygon.outer()) < 0)
+        if (ringAreaSign(polygon.outer()) < 0)
             std::reverse(polygon.outer().begin(), polygon.outer().end());
         for (GeoBoundary::Ring& hole : polygon.inners())
         {
             closeRing(hole);
-            if (ringArea(hole) > 0)
+            if (ringAreaSign(hole) > 0)
                 std::reverse(hole.begin(), hole.end());
         }
     }
@@ -588,7 +597,7 @@ void align(GeoBoundary::MultiPolygon& polygons, const GeoPoint& origin)
             snap(hole);
     }
     correctPolygons(polygons);
-    if (!bg::is_valid(polygons, strategy::intersection()))
+    if (!clearlyValid(polygons) && !bg::is_valid(polygons, strategy::intersection()))
     {
         polygons.erase(std::remove_if(polygons.begin(), polygons.end(),
                                       [](const GeoBoundary::Polygon& polygon)
@@ -657,9 +666,7 @@ namespace
 
 GeoBoundary::Ring simplifiedRing(const GeoBoundary::Ring& ring)
 {
-    GeoBoundary::Ring out;
-    bg::simplify(ring, out, 5.0, strategy::simplify());
-    return out;
+    return simplifyRing(ring, 5.0);
 }
 
 bool sameRing(const GeoBoundary::Ring& a, const GeoBoundary::Ring& b)

@@ -160,6 +160,25 @@ private:
     std::vector<Polygon> polygons_;
 };
 
+// Answered on the plane tangent at the region's middle where that settles
+// them, else by Boost and GeographicLib (GeoPlane.cpp):
+// bg::simplify(ring, out, tolerance, strategy::simplify()), the same ring
+// to the bit;
+GeoBoundary::Ring simplifyRing(const GeoBoundary::Ring& ring, double tolerance);
+// true only where bg::is_valid(polygons, strategy::intersection()) is true
+// (false says nothing);
+bool clearlyValid(const GeoBoundary::MultiPolygon& polygons);
+// the sign of the ring's geodesic area, clockwise positive, or 0 where the
+// plane does not settle it;
+int clockwiseSign(const GeoBoundary::Ring& ring);
+// the bounds the simplification puts on strategy::Simplify's distance from
+// the point to the segment (unbounded where the plane does not reach).
+struct DistanceBounds
+{
+    double low, high;
+};
+DistanceBounds crossTrackBounds(const GeoPoint& point, const GeoPoint& from, const GeoPoint& to);
+
 // A region's polygons snapped to the grid of an origin, as subtract() cuts
 // them, with the simplified form of each of their rings kept once asked for.
 class AlignedForm
