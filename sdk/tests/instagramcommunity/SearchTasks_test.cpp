@@ -779,6 +779,19 @@ TEST_F(SearchTasksStored, AHashtagSearchOnTheSiteResumesInANewCore)
     const auto reports = std::make_shared<Reports>();
     task->start(recordInto(reports));
     ASSERT_TRUE(endsWith(reports, {"<empty>", 3, false}));
+    // A page asked for before the pause took hold is still on its way to
+    // the site: every page this core asked for reaches it before the count.
+    const auto pagesSent = [this]
+    {
+        std::size_t sent = 0;
+        for (const std::string& line : logLines())
+            sent += line.find("SearchPhotos::performStep: url:") != std::string::npos ? 1 : 0;
+        return sent;
+    };
+    ASSERT_TRUE(
+        testkit::eventually([&] { return pages.asked(GraphList::TagPosts, "cats").size() >= pagesSent(); }))
+        << pagesSent() << " pages asked for, " << pages.asked(GraphList::TagPosts, "cats").size()
+        << " reached the site";
     drain();
     task.reset();
     const std::string search = "X'" + test::hex(*id) + "'";
