@@ -309,14 +309,16 @@ Rectangle {
             ];
             for (var i = 0; i < rows.length; ++i) {
                 var field = createTemporaryObject(dateComponent, scene);
-                field.forceActiveFocus();
+                mouseClick(field);
+                verify(field.activeFocus, "the click gave the field the keyboard");
                 typeText(rows[i].keys);
                 elsewhere.forceActiveFocus();
                 compare(field.text, rows[i].text, rows[i].keys);
             }
             // 29 February waits for a leap year.
             field = createTemporaryObject(dateComponent, scene);
-            field.forceActiveFocus();
+            mouseClick(field);
+            verify(field.activeFocus, "the click gave the field the keyboard");
             typeText("2902");
             elsewhere.forceActiveFocus();
             verify(field.valid);
