@@ -56,8 +56,6 @@ with open(path, "wb") as out:
         size -= min(size, len(block))
         n += 1
 PY
-# Workers started by root run as nobody: the site must be theirs to read.
-chmod 755 "$work" "$work/site"
 read -r http_port https_port < <(python3 -c '
 import socket
 ports = []
@@ -66,8 +64,13 @@ for _ in range(2):
 print(*[s.getsockname()[1] for s in ports])')
 
 mkdir -p "$work/logs" "$work/temp"
+# Started by root, workers run as this script's user: a private temporary
+# folder above the site must not hide it from them.
+worker_user=
+[ "$(id -u)" -eq 0 ] && worker_user="user $(id -un) $(id -gn);"
 cat >"$work/nginx.conf" <<EOF
 daemon off;
+$worker_user
 worker_processes 2;
 pid $work/nginx.pid;
 error_log $work/logs/error.log warn;

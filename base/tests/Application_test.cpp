@@ -183,6 +183,8 @@ TEST(SingleInstance, NoListenerMeansFirstWithoutReceiver)
     // A socket path longer than the system allows cannot be listened on.
     SingleInstance first(freshKey() + QString(120, QLatin1Char('k')), [](const QString&) {});
     EXPECT_EQ(SingleInstance::Role::FirstWithoutReceiver, first.start());
+    // The log says why this start has no receiver.
+    EXPECT_TRUE(first.problem().contains(first.serverPath())) << first.problem().toStdString();
 }
 
 // The lock and the socket under each folder setting. The runtime folder is
@@ -190,8 +192,18 @@ TEST(SingleInstance, NoListenerMeansFirstWithoutReceiver)
 class SingleInstanceFolder : public ::testing::Test
 {
 protected:
-    void SetUp() override { savedRuntime_ = qgetenv("XDG_RUNTIME_DIR"); }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", savedRuntime_); }
+    void SetUp() override
+    {
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        savedCache_ = qgetenv("XDG_CACHE_HOME");
+        ASSERT_TRUE(dir_.isValid());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("cache"))));
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+        qputenv("XDG_CACHE_HOME", savedCache_);
+    }
 
     static bool canSwitchUsers()
     {
@@ -199,7 +211,10 @@ protected:
     }
 
     QByteArray savedRuntime_;
-    QTemporaryDir dir_;
+    QByteArray savedCache_;
+    // A short path under /tmp: the socket's whole path must fit the system's
+    // limit, however long the tests' temporary folder is.
+    QTemporaryDir dir_{QStringLiteral("/tmp/velquor-instance-XXXXXX")};
 };
 
 TEST_F(SingleInstanceFolder, OnlyAFolderPrivateToThisUserHoldsTheLock)

@@ -88,7 +88,9 @@ protected:
         bool set;
     };
 
-    QTemporaryDir dir_;
+    // Under /tmp, not the tests' temporary folder: a private parent would
+    // stop the dropped-rights child from reaching its script.
+    QTemporaryDir dir_{QStringLiteral("/tmp/velquor-shell-XXXXXX")};
     QByteArray path_;
     QList<Saved> saved_;
 };

@@ -114,7 +114,10 @@ SingleInstance::Role SingleInstance::start()
     {
         const bool held = lock_->error() == QLockFile::LockFailedError;
         lock_.reset();
-        return held ? Role::Later : Role::FirstWithoutReceiver;
+        if (held)
+            return Role::Later;
+        problem_ = QStringLiteral("Single instance not guarded: the lock %1 cannot be made").arg(lockPath());
+        return Role::FirstWithoutReceiver;
     }
     // The lock is ours, so a socket left behind is a crashed instance's.
     QLocalServer::removeServer(serverPath());
@@ -123,6 +126,9 @@ SingleInstance::Role SingleInstance::start()
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { accept(); });
     if (!server_->listen(serverPath()))
     {
+        // A path longer than a socket's name may be, for one.
+        problem_ = QStringLiteral("Single instance not guarded: no socket at %1: %2")
+                       .arg(serverPath(), server_->errorString());
         server_.reset();
         return Role::FirstWithoutReceiver;
     }
