@@ -11,9 +11,21 @@ Rectangle {
     height: 400
     color: "white"
 
-    Item {
-        id: elsewhere
-        focus: true
+    // Another field of the form, clear of the controls under test (made at
+    // the scene's top left): a click into it takes the keyboard from them.
+    Rectangle {
+        x: 440
+        y: 340
+        width: 150
+        height: 40
+        border.color: "#bfbfbf"
+
+        TextInput {
+            id: elsewhere
+            anchors.fill: parent
+            anchors.margins: 10
+            focus: true
+        }
     }
 
     Component {
@@ -101,6 +113,19 @@ Rectangle {
                 keyClick(text[i]);
         }
 
+        // A click where the control is drawn, which must give it the keyboard.
+        function enter(control) {
+            mouseClick(control);
+            verify(control.activeFocus, "the click gave the control the keyboard");
+        }
+
+        // A click into the other field, which must take the keyboard.
+        function leave(control) {
+            mouseClick(elsewhere);
+            verify(elsewhere.activeFocus, "the click into the other field took the keyboard");
+            verify(!control.activeFocus, "the control gave up the keyboard");
+        }
+
         // content state, focus and text against the field's state, its
         // handler's state and the frame's borders.
         function test_field_states_data() {
@@ -126,9 +151,9 @@ Rectangle {
             var field = createTemporaryObject(fieldComponent, scene, { "contentState": data.content,
                                                                        "text": data.text });
             if (data.focus)
-                field.forceActiveFocus();
+                enter(field);
             else
-                elsewhere.forceActiveFocus();
+                leave(field);
             compare(field.state, data.state);
             compare(field.stateHandler.state, data.handler);
             compare(field.frame.innerBorderVisible, data.inner);
@@ -147,7 +172,7 @@ Rectangle {
 
         function test_read_only_field_keeps_its_inner_border() {
             var field = createTemporaryObject(fieldComponent, scene, { "readOnly": true, "text": "x" });
-            field.forceActiveFocus();
+            enter(field);
             verify(field.frame.innerBorderVisible);
             verify(!field.frame.smallBorderVisible);
             verify(!field.frame.bigBorderVisible);
@@ -157,7 +182,7 @@ Rectangle {
         // puts the cursor at the end, as in any editor; long text scrolls.
         function test_area_takes_clicks_below_its_text() {
             var area = createTemporaryObject(areaComponent, scene, { "text": "one line" });
-            elsewhere.forceActiveFocus();
+            leave(area);
             mouseClick(area, area.width / 2, area.height - 20);
             verify(area.focused);
             compare(area.textArea.cursorPosition, area.text.length);
@@ -166,7 +191,8 @@ Rectangle {
 
             area.text = new Array(40).join("line\n");
             verify(area.textArea.height > area.height);
-            area.textArea.cursorPosition = area.text.length;
+            keyClick(Qt.Key_End, Qt.ControlModifier);
+            compare(area.textArea.cursorPosition, area.text.length);
             var flickable = area.textArea.parent.parent;
             verify(flickable.contentY > 0);
         }
@@ -174,7 +200,7 @@ Rectangle {
         function test_cross_clears_and_reports() {
             var field = createTemporaryObject(fieldComponent, scene, {
                 "contentState": Gui.TextFieldStates.LoadingState, "text": "query" });
-            field.forceActiveFocus();
+            enter(field);
             compare(field.state, "loadingWithCancel");
             verify(field.stateHandler.spinnerRunning);
             verify(field.stateHandler.crossVisible);
@@ -184,8 +210,12 @@ Rectangle {
             mouseClick(field.stateHandler, 7, 7);
             compare(spy.count, 1);
             compare(field.text, "");
-            elsewhere.forceActiveFocus();
-            field.text = "query";
+            // Typed again and left: busy, with nothing to clear at rest.
+            verify(field.activeFocus, "the field kept the keyboard");
+            typeText("query");
+            compare(field.state, "loadingWithCancel");
+            leave(field);
+            compare(field.text, "query");
             compare(field.state, "loading");
             verify(field.stateHandler.spinnerRunning);
             verify(!field.stateHandler.crossVisible);
@@ -219,13 +249,18 @@ Rectangle {
         }
 
         // Only a number within the bounds (and never a negative one) is
-        // reported when the input loses focus.
+        // reported when the input loses focus, to a click elsewhere or to
+        // Return.
         function test_number_input_data() {
             return [
-                { tag: "above the maximum", min: 0, max: 100, typed: "150", reported: undefined },
-                { tag: "negative within the bounds", min: -10, max: 100, typed: "-5", reported: undefined },
-                { tag: "within the bounds", min: 0, max: 100, typed: "42", reported: 42 },
-                { tag: "the maximum itself", min: 0, max: 100, typed: "100", reported: 100 }
+                { tag: "above the maximum", min: 0, max: 100, typed: "150", byReturn: false, reported: undefined },
+                { tag: "negative within the bounds", min: -10, max: 100, typed: "-5", byReturn: false,
+                  reported: undefined },
+                { tag: "within the bounds", min: 0, max: 100, typed: "42", byReturn: false, reported: 42 },
+                { tag: "the maximum itself", min: 0, max: 100, typed: "100", byReturn: false, reported: 100 },
+                { tag: "within the bounds by Return", min: 0, max: 100, typed: "42", byReturn: true, reported: 42 },
+                { tag: "above the maximum by Return", min: 0, max: 100, typed: "150", byReturn: true,
+                  reported: undefined }
             ];
         }
 
@@ -235,11 +270,17 @@ Rectangle {
             spy.clear();
             spy.target = input;
             spy.signalName = "valueChangedByUser";
-            input.forceActiveFocus();
+            enter(input);
             compare(input.text, "7");
             compare(input.selectedText, "7");
             typeText(data.typed);
-            elsewhere.forceActiveFocus();
+            compare(input.text, data.typed);
+            if (data.byReturn) {
+                keyClick(Qt.Key_Return);
+                verify(!input.activeFocus, "Return left the input");
+            } else {
+                leave(input);
+            }
             if (data.reported === undefined) {
                 compare(spy.count, 0);
             } else {
@@ -253,7 +294,7 @@ Rectangle {
             spy.clear();
             spy.target = input;
             spy.signalName = "valueChangedByUser";
-            input.forceActiveFocus();
+            enter(input);
             typeText("9");
             keyClick(Qt.Key_Escape);
             verify(!input.activeFocus);
@@ -284,7 +325,7 @@ Rectangle {
 
         function test_date_typing_aid(data) {
             var field = createTemporaryObject(dateComponent, scene);
-            field.forceActiveFocus();
+            enter(field);
             typeText(data.keys);
             compare(field.text, data.text);
         }
@@ -309,18 +350,16 @@ Rectangle {
             ];
             for (var i = 0; i < rows.length; ++i) {
                 var field = createTemporaryObject(dateComponent, scene);
-                mouseClick(field);
-                verify(field.activeFocus, "the click gave the field the keyboard");
+                enter(field);
                 typeText(rows[i].keys);
-                elsewhere.forceActiveFocus();
+                leave(field);
                 compare(field.text, rows[i].text, rows[i].keys);
             }
             // 29 February waits for a leap year.
             field = createTemporaryObject(dateComponent, scene);
-            mouseClick(field);
-            verify(field.activeFocus, "the click gave the field the keyboard");
+            enter(field);
             typeText("2902");
-            elsewhere.forceActiveFocus();
+            leave(field);
             verify(field.valid);
             compare(field.date.getMonth(), 1);
             compare(field.date.getDate(), 29);
@@ -349,14 +388,14 @@ Rectangle {
         function test_time_typing_aid(data) {
             var field = createTemporaryObject(timeComponent, scene);
             verify(!field.amPm);
-            field.forceActiveFocus();
+            enter(field);
             typeText(data.keys);
             compare(field.text, data.text);
         }
 
         function test_time_parsed_when_valid() {
             var field = createTemporaryObject(timeComponent, scene);
-            field.forceActiveFocus();
+            enter(field);
             typeText("1845");
             compare(field.text, "18:45");
             verify(field.valid);
