@@ -1,9 +1,12 @@
-// The accounts screen in a real window (xvfb-run): start-up's road in this
-// process against the site stand-in, driven by the object names of the
-// views as a user would: typing, clicking, waiting for what shows, up to a
-// photo post scheduled from the week and posted on the stand-in, and a post
-// whose place is typed, then framed on the map picker over loopback tiles.
-// Pictures of each step go to VELQUOR_SHOTS_DIR.
+// The accounts screen in a real window (xvfb-run), start-up's road in this
+// process against the site stand-in: accounts added on the drawn forms (the
+// first login's screen, the switcher's add row), a photo post scheduled in
+// the drawn editor from the week and posted on the stand-in, and a post
+// whose place is typed, then framed on the map picker over loopback tiles
+// (the map's zoom and centre set on the map item, not dragged). Controls are
+// found by object name and clicked or typed into where they are drawn; a
+// session is ended on the site itself. Pictures of each step go to
+// VELQUOR_SHOTS_DIR.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -141,6 +144,28 @@ class AccountsWindowTest : public QObject
     bool click(QQuickItem* item) { return driver_.click(item); }
     bool type(QQuickItem* field, const QString& text) { return driver_.type(field, text); }
 
+    // The switcher's list, opened by a click on the current account.
+    QQuickItem* openAccountList(QQuickItem* root)
+    {
+        QQuickItem* list = visibleItem(root, "accountList");
+        if (!click(visibleItem(list, "currentAccount")) ||
+            !QTest::qWaitFor([&] { return list->property("opened").toBool(); }, SchedulerTest::kTimeout))
+            return nullptr;
+        return list;
+    }
+
+    // The add-account form, opened from the switcher's add row.
+    QQuickItem* openAddAccountForm(QQuickItem* root)
+    {
+        QQuickItem* list = openAccountList(root);
+        QQuickItem* form = nullptr;
+        if (!list || !click(visibleItem(list, "addAccount")) ||
+            !QTest::qWaitFor([&] { return (form = visibleItem(root, "addAccountView")) != nullptr; },
+                             SchedulerTest::kTimeout))
+            return nullptr;
+        return form;
+    }
+
     // The week's add button opens the editor; a JPEG from the file dialog,
     // a caption, the next minute at least a quarter minute ahead (the editor's
     // clock pinned 2 s before it, the engine posting on the real one), then
@@ -203,18 +228,11 @@ class AccountsWindowTest : public QObject
         // the evening: the date is typed too (digits; the field adds the dots
         // and the century).
         QQuickItem* date = visibleItem(editor, "dateField");
-        QVERIFY(click(date));
-        QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
-        for (const QChar c : slot.toString("ddMMyy"))
-            QTest::keyClick(window_, c.toLatin1());
+        QVERIFY(driver_.retype(date, slot.toString("ddMMyy")));
         QVERIFY(QTest::qWaitFor([&]
                                 { return date->property("text").toString() == slot.toString("dd.MM.yyyy"); },
                                 SchedulerTest::kTimeout));
-        QQuickItem* time = visibleItem(editor, "timeField");
-        QVERIFY(click(time));
-        QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
-        for (const QChar c : slot.toString("hh:mm"))
-            QTest::keyClick(window_, c.toLatin1());
+        QVERIFY(driver_.retype(visibleItem(editor, "timeField"), slot.toString("hh:mm")));
         auto* viewModel = accounts.addPublicationViewModel();
         QVERIFY(shot("editor-filled",
                      [&] { return viewModel->date() == slot && viewModel->isCreateAvailable(); }));
@@ -298,7 +316,6 @@ private slots:
             window_ = mainWindow();
             driver_.setWindow(window_);
             QVERIFY(window_);
-            QObject* rootObject = window_->rootObject();
             // The modal pane lives in the window's overlay, outside the root item.
             QQuickItem* root = window_->contentItem();
 
@@ -333,11 +350,9 @@ private slots:
 
             schedulePhotoFromTheWeek(root, *accounts, photo, publishing);
 
-            // A second account from the menu's action: the checkpoint page.
-            QMetaObject::invokeMethod(rootObject, "showAddAccount");
-            QQuickItem* form = nullptr;
-            QVERIFY(QTest::qWaitFor([&] { return (form = visibleItem(root, "addAccountView")) != nullptr; },
-                                    SchedulerTest::kTimeout));
+            // A second account from the switcher's add row: the checkpoint page.
+            QQuickItem* form = openAddAccountForm(root);
+            QVERIFY2(form, qPrintable("no add-account form opened: " + driver_.failure()));
             QVERIFY(type(visibleItem(form, "username"), "cora"));
             QVERIFY(type(visibleItem(form, "password"), "s3cret"));
             QVERIFY(click(visibleItem(form, "signIn")));
@@ -346,32 +361,47 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return visibleItem(form, "loginPage") != nullptr; },
                                     SchedulerTest::kTimeout));
 
-            // Bert is added, then his session ends on the site: his card turns
-            // invalid while Anna's stays valid.
-            auto* flow = accounts->addAccountViewModel();
-            flow->add();
-            flow->setUsername("bert");
-            flow->setPassword("s3cret");
-            flow->signIn();
+            // The form closed and opened afresh from the add row: Bert is
+            // added and shown. Then his session ends on the site: his card
+            // turns invalid while Anna's stays valid.
+            QVERIFY(click(visibleItem(form, "close")));
+            QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "addAccountView"); },
+                                    SchedulerTest::kTimeout));
+            form = openAddAccountForm(root);
+            QVERIFY2(form, qPrintable("no add-account form opened: " + driver_.failure()));
+            QCOMPARE(visibleItem(form, "username")->property("text").toString(), QString());
+            QVERIFY(type(visibleItem(form, "username"), "bert"));
+            QVERIFY(type(visibleItem(form, "password"), "s3cret"));
+            QVERIFY(click(visibleItem(form, "signIn")));
             QVERIFY(QTest::qWaitFor([&] { return accounts->accountCount() == 2; }, SchedulerTest::kTimeout));
             QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "addAccountView"); },
                                     SchedulerTest::kTimeout));
+            QSharedPointer<TandrelBase::ViewModel::AccountViewModel> anna;
             QSharedPointer<TandrelBase::ViewModel::AccountViewModel> bert;
             for (const auto& card : accounts->cards())
-                if (card->username() == "bert")
-                    bert = card;
-            QVERIFY(bert);
+                (card->username() == "bert" ? bert : anna) = card;
+            QVERIFY(bert && anna);
+            QCOMPARE(accounts->current(), bert.data());
+            QVERIFY(QTest::qWaitFor(
+                [&]
+                {
+                    QQuickItem* name = visibleItem(root, "currentAccountState");
+                    return name && name->property("text").toString() == "@bert";
+                },
+                SchedulerTest::kTimeout));
             site.endSession(bert->token().toStdString());
-            accounts->setCurrent(bert.data());
             QVERIFY(shot("second-account-invalid",
                          [&] {
                              return bert->tokenState() ==
                                     TandrelBase::ViewModel::AccountViewModel::InvalidTokenState;
                          }));
-            QQuickItem* list = visibleItem(root, "accountList");
-            QVERIFY(list);
-            QMetaObject::invokeMethod(list, "open");
-            QVERIFY(shot("two-accounts", [&] { return list->property("opened").toBool(); }));
+            QCOMPARE(anna->tokenState(), TandrelBase::ViewModel::AccountViewModel::ValidTokenState);
+            // The switcher marks Bert, the current account, and not Anna below.
+            QQuickItem* list = openAccountList(root);
+            QVERIFY2(list, qPrintable(driver_.failure()));
+            QVERIFY(shot("two-accounts", [&] { return visibleItem(list, "accountRow") != nullptr; }));
+            QVERIFY(visibleItem(visibleItem(list, "currentAccount"), "invalidDot"));
+            QVERIFY(!visibleItem(visibleItem(list, "accountRow"), "invalidDot"));
             // The host keeps a closed main window; it goes before its view model.
             window_->close();
             delete window_;
@@ -444,7 +474,6 @@ private slots:
             window_ = mainWindow();
             driver_.setWindow(window_);
             QVERIFY(window_);
-            QObject* rootObject = window_->rootObject();
             QQuickItem* root = window_->contentItem();
 
             // Loaded without accounts: the first login on its screen.
@@ -546,7 +575,13 @@ private slots:
             QVERIFY2(body.find("geotag_enable=true") != std::string::npos, body.c_str());
             QVERIFY2(body.find("880001") != std::string::npos, body.c_str());
 
-            QMetaObject::invokeMethod(rootObject, "showUserLocationPicker");
+            // The user's own position, from the pin in a new post's editor.
+            QVERIFY(click(visibleItem(root, "addButton")));
+            QQuickItem* editor = nullptr;
+            QVERIFY(QTest::qWaitFor([&]
+                                    { return (editor = visibleItem(root, "addPublicationView")) != nullptr; },
+                                    SchedulerTest::kTimeout));
+            QVERIFY(click(visibleItem(editor, "locationButton")));
             QVERIFY(shotsAtBothSizes("user-location",
                                      [&] { return visibleItem(root, "userLocationPickerView") != nullptr; }));
             window_->close();
