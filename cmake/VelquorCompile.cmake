@@ -84,18 +84,24 @@ function(velquor_add_tests target)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} velquor::warnings velquor_quiet_tests
       GTest::gtest GTest::gmock GTest::gtest_main)
-    # The tests' own code is not what runs hot: in a debug build it is not
-    # optimised, which cuts its compile time by about a third under the
-    # sanitizers. The libraries under test keep the build's level.
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
-    # UndefinedBehaviorSanitizer checks the product's code; on the tests' own
-    # code it would add a third to their compile time for little. AddressSanitizer
-    # stays on everywhere.
-    if(VELQUOR_SANITIZE)
-      target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
-    endif()
+    velquor_test_code(${target})
   endif()
   velquor_add_suites(${target} ${ARGN})
+endfunction()
+
+# velquor_test_code(<target>): compiles the target as the tests' own code,
+# for test programs and the support libraries they share.
+function(velquor_test_code target)
+  # The tests' own code is not what runs hot: in a debug build it is not
+  # optimised, which cuts its compile time by about a third under the
+  # sanitizers. The libraries under test keep the build's level.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  # UndefinedBehaviorSanitizer checks the product's code; on the tests' own
+  # code it would add a third to their compile time for little. AddressSanitizer
+  # stays on everywhere.
+  if(VELQUOR_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
 endfunction()
 
 # velquor_add_suites(<target> LABEL <label> [TIMEOUT <seconds per case>]
