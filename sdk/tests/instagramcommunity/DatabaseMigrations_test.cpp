@@ -118,7 +118,7 @@ TEST_F(DatabaseMigrationTest, EveryFixtureUpgradesToItsGoldenDump)
                        "'%EventLogTmp%' OR sql LIKE '%ActionTemp%' OR sql LIKE '%Following2%' OR name IN "
                        "('ActionGroup', 'ActionLog', 'Following')"),
                   Rows{});
-        EXPECT_EQ(value("SELECT count(*) FROM sqlite_master WHERE type = 'index'"), "22");
+        EXPECT_EQ(value("SELECT count(*) FROM sqlite_master WHERE type = 'index'"), "23");
 
         const std::string golden = fixtures + "/context-v" + std::to_string(fixture) + ".dump";
         if (regenerate)

@@ -116,6 +116,7 @@ const IndexRow indexRows[] = {
     {"SchedulingPostsPublications_postId", "SchedulingPostsPublications", "postId"},
     {"SchedulingPostsComments_postId", "SchedulingPostsComments", "postId"},
     {"SchedulingPostsTagUsers_postId", "SchedulingPostsTagUsers", "postId"},
+    {"Action_actionTaskId", "Action", "actionTaskId"},
 };
 
 // What SQLite keeps in sqlite_master for a statement: no "IF NOT EXISTS", no
@@ -200,6 +201,42 @@ TEST_F(DatabaseOpenTest, ReopeningChangesNothing)
     EXPECT_EQ(schema(), before);
     EXPECT_EQ(dump(), rowsBefore);
     EXPECT_EQ(version(), "42");
+}
+
+TEST_F(DatabaseOpenTest, AFileWithoutAnIndexGetsItOverItsRowsAndTheNextOpenWritesNothing)
+{
+    open();
+    const boost::uuids::uuid task = addTask(addAccount("owner"));
+    for (int n = 0; n < 3; ++n)
+    {
+        DatabaseActionEntry action;
+        action.json = "{}";
+        action.actionTaskId = task;
+        database().updateAction(action);
+    }
+    closeCore();
+    // The file as builds before the index left it.
+    exec("DROP INDEX Action_actionTaskId");
+    const std::string rowsBefore = dump();
+    // Another connection's commit changes the data version this one reads.
+    const std::string dropped = value("PRAGMA data_version");
+
+    {
+        Database upgraded(file());
+    }
+    EXPECT_EQ(schema(), expectedSchema());
+    EXPECT_EQ(dump(), rowsBefore);
+    EXPECT_EQ(value("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(value("SELECT count(*) FROM Action INDEXED BY Action_actionTaskId WHERE actionTaskId = x'" +
+                    test::hex(task) + "'"),
+              "3");
+    const std::string indexed = value("PRAGMA data_version");
+    EXPECT_NE(indexed, dropped);
+
+    {
+        Database again(file());
+    }
+    EXPECT_EQ(value("PRAGMA data_version"), indexed);
 }
 
 TEST_F(DatabaseOpenTest, OldVersionsAreRebuiltWithTheirLogs)

@@ -244,10 +244,12 @@ bool sameEntry(const DatabaseActionEntry& a, const DatabaseActionEntry& b)
 void InstagramAction::automaticWriteToDb()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!automaticDatabaseWriting_)
+    // An action without a task is never written: its text is not made for
+    // nothing (a loaded action gets its post and user before its task).
+    if (!automaticDatabaseWriting_ || !actionTaskId_)
         return;
     const DatabaseActionEntry entry = toDatabaseEntry();
-    if (entry.json.empty() || !entry.actionTaskId || sameEntry(entry, lastWritten_))
+    if (entry.json.empty() || sameEntry(entry, lastWritten_))
         return;
     forceWriteToDb();
 }

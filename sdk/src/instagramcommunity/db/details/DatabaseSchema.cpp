@@ -121,6 +121,8 @@ const SchemaIndex schemaIndexes[] = {
     {"SchedulingPostsPublications_postId", "SchedulingPostsPublications", "postId"},
     {"SchedulingPostsComments_postId", "SchedulingPostsComments", "postId"},
     {"SchedulingPostsTagUsers_postId", "SchedulingPostsTagUsers", "postId"},
+    // Every start reads and clears actions task by task.
+    {"Action_actionTaskId", "Action", "actionTaskId"},
 };
 const std::size_t schemaIndexCount = sizeof schemaIndexes / sizeof schemaIndexes[0];
 
