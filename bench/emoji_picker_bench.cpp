@@ -2,9 +2,11 @@
 // (one per base emoji), the same roles (code, section, catalogue index,
 // pick time) and the same 22 x 22 pictures in an image provider, under eight
 // QSortFilterProxyModels doing the picker's filtering and sorting ("Frequently
-// Used" by pick time, then one per section in catalogue order). Both sides
-// start from an app.db holding 16 picks; tearing down is not timed (the
-// picker writes its picks back then). Each run checks the rows it built.
+// Used" by pick time, then one per section in catalogue order). The picker
+// draws a picture when its view first reads the emoji's index: its side reads
+// every index, as the opened picker does. Both sides start from an app.db
+// holding 16 picks; tearing down is not timed (the picker writes its picks
+// back then). Each run checks the rows it built.
 
 #include <benchmark/benchmark.h>
 
@@ -93,6 +95,9 @@ void BM_Picker(benchmark::State& state)
     {
         auto provider = QSharedPointer<Base::Qml::ImageProvider>::create(Qt::KeepAspectRatio);
         auto picker = TandrelBase::ViewModel::EmojiPickerViewModel::init(storage(), provider);
+        // The opened picker's view reads every index, which draws the pictures.
+        for (const Base::NotifyList::Item& item : qAsConst(*picker->items()))
+            static_cast<const TandrelBase::ViewModel::EmojiViewModel*>(item.data())->index();
         const auto* recent = static_cast<QSortFilterProxyModel*>(picker->emojiFilters().first());
         if (recent->rowCount() != 16 || picker->items()->count() != velquor::Emoji::GetAllEmoji().size() ||
             !provider->containsPixmap(QString::number(velquor::Emoji::GetAllEmoji().back()->index())))

@@ -16,11 +16,19 @@
 # once it is drawn: xwd reads at least two colours in it (a black or blank
 # first frame does not count).
 #
+# Caches: each side keeps one cache folder (XDG_CACHE_HOME) from run to
+# run, as a person's next start finds it: the compiled views, Qt's shader
+# program binaries (qtshadercache-*) and Mesa's compiled shaders
+# (mesa_shader_cache) as that side's previous start left them, after one
+# untimed start of each side. CACHES=cold starts every run without the two
+# shader caches (the compiled views stay), as the first start after a
+# driver or Qt update does; the figures say which.
+#
 # With a folder as bench/startup_data.sh keeps it (an account with its
-# posts: "data", its credentials' key "accountsKey", the compiled views of
-# its last start "cache" and the site stand-in's "sessions.json"), each run
-# starts on a copy of its data, cache and key, as a person's next start
-# does; qmlscene's compiled view is made by an untimed start. Every address
+# posts: "data", its credentials' key "accountsKey", the cache of its last
+# start "cache" and the site stand-in's "sessions.json"), each run starts on
+# a copy of its data and key, as a person's next start does, and the
+# program's cache starts from its cache. Every address
 # the site stand-in serves is on it (bench/support/standin.sh; STANDIN,
 # default the test kit's instagram-standin of VELQUOR_BENCH_BUILD_DIR,
 # build/bench), which still knows the account's login: the program loads as
@@ -110,9 +118,10 @@ fi
 
 # One run: start, wait for the titled window to be drawn (and its rectangle
 # settled, when one is given), record the seconds and VmRSS, stop.
+# The side's cache folder is the fifth argument.
 once() {
-  local title=$1 rectangle=$2 times=$3 rss=$4 home pid start seconds
-  shift 4
+  local title=$1 rectangle=$2 times=$3 rss=$4 cache=$5 home pid start seconds
+  shift 5
   home=$(mktemp -d "$work/home.XXXXXX")
   mkdir -m 700 "$home/runtime"
   mkdir -p "$home/config/Velquor LLC"
@@ -120,12 +129,14 @@ once() {
   if [ -n "$folder" ]; then
     install -m 600 "$folder/accountsKey" "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey"
     cp -a "$folder/data" "$home/data"
-    cp -a "$folder/cache" "$home/cache"
   else
     mkdir "$home/data"
   fi
+  if [ "${CACHES:-warm}" = cold ]; then
+    rm -rf "$cache"/mesa_shader_cache* "$cache"/qtshadercache-*
+  fi
   start=$EPOCHREALTIME
-  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime \
+  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$cache XDG_RUNTIME_DIR=$home/runtime \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent taskset -c "$VELQUOR_BENCH_CPUS" "$@" >/dev/null 2>&1 &
   pid=$!
   # shellcheck disable=SC2086 # no rectangle: no argument
@@ -142,13 +153,17 @@ once() {
 
 run_all() {
   local rectangle=
+  mkdir -p "$work/cache-app" "$work/cache-qml"
   if [ -n "$folder" ]; then
     rectangle=$posts_row
-    once 'qmlscene window' '' "$work/warm" "$work/warm" env QT_SELECT=qt5 qmlscene "$work/window.qml"
+    cp -a "$folder/cache/." "$work/cache-app/"
   fi
+  # Untimed: each side's cache as a start on this machine leaves it.
+  once 'Tandrel Scheduler' "$rectangle" "$work/warm" "$work/warm" "$work/cache-app" "$app"
+  once 'qmlscene window' '' "$work/warm" "$work/warm" "$work/cache-qml" env QT_SELECT=qt5 qmlscene "$work/window.qml"
   for _ in $(seq "$runs"); do
-    once 'Tandrel Scheduler' "$rectangle" "$work/t-app" "$work/rss-app" "$app"
-    once 'qmlscene window' '' "$work/t-qml" "$work/rss-qml" env QT_SELECT=qt5 qmlscene "$work/window.qml"
+    once 'Tandrel Scheduler' "$rectangle" "$work/t-app" "$work/rss-app" "$work/cache-app" "$app"
+    once 'qmlscene window' '' "$work/t-qml" "$work/rss-qml" "$work/cache-qml" env QT_SELECT=qt5 qmlscene "$work/window.qml"
   done
 }
 
@@ -161,7 +176,7 @@ if [ -n "${STARTUP_WORK:-}" ]; then
 fi
 STARTUP_WORK=$work "$root/scripts/lib/with-xvfb" 1920x1080x24 "$0" "$app" "$folder"
 
-python3 - "$work" "${folder:+ with the posts listed}" <<'PY'
+python3 - "$work" "${folder:+ with the posts listed}, ${CACHES:-warm} shader caches" <<'PY'
 import statistics, sys
 work, listed = sys.argv[1], sys.argv[2]
 def read(name):

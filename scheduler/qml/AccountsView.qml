@@ -365,22 +365,32 @@ FocusScope {
         z: 5
     }
 
-    // Over everything once loading has finished without any account.
-    Tandrel.AddAccountScreen {
-        id: addAccountScreen
-        objectName: "addAccountScreen"
+    // Over everything once loading has finished without any account. Made
+    // the first time it is wanted and kept: a start with accounts never
+    // builds the login form.
+    Loader {
+        id: addAccountLoader
+        readonly property bool wanted: root.initialized && root.viewModel.accountCount === 0
         anchors.fill: parent
         z: 10
-        visible: root.initialized && root.viewModel.accountCount === 0
-        viewModel: root.viewModel ? root.viewModel.addAccountViewModel : null
-        initialDescription: qsTr("Login with your Instagram credentials to start planning posts for automatic future publishing.")
-                            + qsTr(" Password is only used for sending an Instagram access token request.")
-        onCopyrightClicked: root.copyrightClicked()
-        onPrivacyClicked: root.privacyClicked()
-        // A hidden item keeps the keyboard focus in Qt Quick: the login
-        // field would take the keys and blink its cursor behind the week,
-        // waking the idle window twice a second.
-        onVisibleChanged: if (!visible && form.activeFocus) scheduleView.forceActiveFocus()
+        active: false
+        // Shown once made, so that the screen sees itself become visible.
+        visible: wanted && status === Loader.Ready
+        onWantedChanged: if (wanted) active = true
+        Component.onCompleted: if (wanted) active = true
+        sourceComponent: Tandrel.AddAccountScreen {
+            id: addAccountScreen
+            objectName: "addAccountScreen"
+            viewModel: root.viewModel ? root.viewModel.addAccountViewModel : null
+            initialDescription: qsTr("Login with your Instagram credentials to start planning posts for automatic future publishing.")
+                                + qsTr(" Password is only used for sending an Instagram access token request.")
+            onCopyrightClicked: root.copyrightClicked()
+            onPrivacyClicked: root.privacyClicked()
+            // A hidden item keeps the keyboard focus in Qt Quick: the login
+            // field would take the keys and blink its cursor behind the week,
+            // waking the idle window twice a second.
+            onVisibleChanged: if (!visible && form.activeFocus) scheduleView.forceActiveFocus()
+        }
     }
 
     // Until loading has finished.

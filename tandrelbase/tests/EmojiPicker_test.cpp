@@ -88,11 +88,16 @@ TEST_F(EmojiPickerTest, OffersEveryBaseEmojiInEightGroupsWithTheirPictures)
         EXPECT_EQ(filters[section + 1]->property("header").toString(), headers[section]);
         const auto catalogue = velquor::Emoji::GetSection(static_cast<velquor::Emoji::Section>(section));
         ASSERT_EQ(filter(*p, section + 1)->rowCount(), static_cast<int>(catalogue.size()));
-        // Catalogue order within the group; one picture per emoji.
+        // Catalogue order within the group; one picture per emoji, drawn
+        // once a view reads the emoji's index.
         for (std::size_t row = 0; row < catalogue.size(); ++row)
         {
-            ASSERT_EQ(at(*p, section + 1, static_cast<int>(row))->code(), catalogue[row]->text);
-            ASSERT_TRUE(provider_->containsPixmap(QString::number(catalogue[row]->index())));
+            const EmojiViewModel* emoji = at(*p, section + 1, static_cast<int>(row));
+            ASSERT_EQ(emoji->code(), catalogue[row]->text);
+            const QString key = QString::number(catalogue[row]->index());
+            ASSERT_FALSE(provider_->containsPixmap(key));
+            ASSERT_EQ(emoji->index(), catalogue[row]->index());
+            ASSERT_TRUE(provider_->containsPixmap(key));
         }
         total += static_cast<int>(catalogue.size());
     }

@@ -5,9 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <QPainter>
+#include <QImage>
 #include <QPixmap>
-#include <QRectF>
 #include <QtDebug>
 
 #include <velquor/ZqString.h>
@@ -199,22 +198,24 @@ const One* One::Find(const QString& text, int* length)
 
 QPixmap One::emojiDraw() const
 {
-    // Decoded once; a sheet that cannot be loaded stays a null pixmap and
-    // every picture comes out transparent.
-    static const QPixmap emojiFile = []
+    // Decoded once, in the form pixmaps take without a conversion; a sheet
+    // that cannot be loaded leaves every picture transparent.
+    static const QImage emojiFile = []
     {
-        QPixmap sheet(QStringLiteral(":/image/emoji.webp"));
+        const QImage sheet(QStringLiteral(":/image/emoji.webp"));
         if (sheet.isNull())
             qWarning("emoji: the sprite sheet :/image/emoji.webp could not be loaded");
-        return sheet;
+        return sheet.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }();
-    QPixmap pixmap(kCell, kCell);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.drawPixmap(QRectF(0, 0, kCell, kCell), emojiFile,
-                       QRectF(column * kCell, row * kCell, kCell, kCell));
-    painter.end();
-    return pixmap;
+    if (emojiFile.isNull())
+    {
+        QPixmap pixmap(kCell, kCell);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    }
+    // The cell's pixels as they are: a copy, not a drawing (what lies
+    // outside the sheet comes out transparent).
+    return QPixmap::fromImage(emojiFile.copy(column * kCell, row * kCell, kCell, kCell));
 }
 
 QString One::IdFromOldKey(quint64 key)

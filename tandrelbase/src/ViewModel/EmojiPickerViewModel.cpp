@@ -164,10 +164,10 @@ EmojiPickerViewModel::EmojiPickerViewModel(const boost::shared_ptr<Model::EmojiS
         for (const velquor::Emoji::One* one :
              velquor::Emoji::GetSection(static_cast<velquor::Emoji::Section>(section)))
         {
+            // Its picture is drawn when a view first asks for its index: the
+            // sheet is decoded when the picker first opens, not at start.
             auto item = QSharedPointer<EmojiViewModel>::create(
                 one, static_cast<EmojiViewModel::Section>(section), provider_);
-            // Every picture once, up front: the views only read them.
-            item->index();
             byCode.insert(item->code(), item.data());
             emoji.append(item);
         }

@@ -3,8 +3,9 @@
 // The caption editor's emoji picker: one item per base emoji of the
 // catalogue, offered to QML as eight filtered groups ("Frequently Used",
 // then one per section). Picks survive restarts through the recent-emoji
-// storage; pictures are drawn once into the shared image provider that QML
-// reads as "emojiProvider". One picker per process; GUI thread only.
+// storage; each picture is drawn once, when a view first reads the emoji's
+// index, into the shared image provider that QML reads as "emojiProvider".
+// One picker per process; GUI thread only.
 
 #include <QList>
 #include <QObject>
