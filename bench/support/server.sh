@@ -14,10 +14,11 @@ bench_make_work() {
   trap bench_cleanup EXIT
 }
 
-# bench_start_server COMMAND...: starts it and waits (10 s at most) for its ports.
+# bench_start_server COMMAND...: starts it, off the measured sides' cores
+# (bench_other_cpus, from compare.sh), and waits (10 s at most) for its ports.
 bench_start_server() {
   mkfifo "$bench_work/control"
-  "$@" <"$bench_work/control" >"$bench_work/ports" &
+  taskset -c "$(bench_other_cpus)" "$@" <"$bench_work/control" >"$bench_work/ports" &
   server_pid=$!
   exec 3>"$bench_work/control"
   for _ in $(seq 200); do [ -s "$bench_work/ports" ] && break; sleep 0.05; done
