@@ -13,6 +13,7 @@
 #include <velquor/sqlite/DataReader.h>
 #include <velquor/sqlite/Statement.h>
 #include <velquor/sqlite/Uuid.h>
+#include <velquor/testkit/Waiting.h>
 
 namespace velquor
 {
@@ -143,7 +144,14 @@ std::vector<std::string> DatabaseTest::logLines(int level, const std::string& ca
 sqlite::Connection& DatabaseTest::observer()
 {
     if (!observer_)
+    {
         observer_ = sqlite::Connection::open(file_, sqlite::open_read_write | sqlite::open_create);
+        // The Core may be writing on its own threads when a test reads or
+        // changes rows: wait for its lock as another program would. The
+        // bound only ends a test that would otherwise hang.
+        sqlite::Connection::LockType lock(*observer_);
+        observer_->busy_timeout(lock, testkit::kDeadline);
+    }
     return *observer_;
 }
 
