@@ -113,8 +113,8 @@ public:
         return nullptr;
     }
 
-    // Presses an item of an open menu.
-    bool press(QQuickItem* item) const { return driver_.click(item); }
+    // Clicks an item of an open menu where it is drawn.
+    bool click(QQuickItem* item) const { return driver_.click(item); }
 
 private:
     mutable SchedulerTest::WindowDriver driver_;
@@ -339,7 +339,7 @@ private slots:
             QVERIFY2(item, link.text);
             QCOMPARE(item->isEnabled(), addresses);
             catcher.opened.clear();
-            QVERIFY(bar.press(item));
+            QVERIFY(bar.click(item));
             if (addresses)
             {
                 QVERIFY2(QTest::qWaitFor([&catcher] { return !catcher.opened.isEmpty(); },
@@ -359,7 +359,7 @@ private slots:
         QQuickItem* leave = WiringTest::MenuBar::item(menu, "Leave Feedback");
         QVERIFY(leave);
         QCOMPARE(leave->isEnabled(), addresses);
-        QVERIFY(bar.press(leave));
+        QVERIFY(bar.click(leave));
         QVERIFY(bar.dismiss(menu));
         if (!addresses)
         {
@@ -433,7 +433,7 @@ private slots:
         QObject* menu = bar.open("toolsMenu");
         QVERIFY(menu);
         QVERIFY(checkItem(menu) && checkItem(menu)->isEnabled());
-        QVERIFY(bar.press(checkItem(menu)));
+        QVERIFY(bar.click(checkItem(menu)));
         QVERIFY(bar.dismiss(menu));
         QVERIFY(feed.asked(1));
         QCOMPARE(manager->state(), SoftwareUpdate::Manager::CheckingState);
@@ -459,7 +459,7 @@ private slots:
         menu = bar.open("toolsMenu");
         QVERIFY(menu);
         QVERIFY(checkItem(menu)->isEnabled());
-        QVERIFY(bar.press(checkItem(menu)));
+        QVERIFY(bar.click(checkItem(menu)));
         QVERIFY(bar.dismiss(menu));
         SoftwareUpdate::UpdateView* offer = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((offer = controller.updateView()) && offer->windowHandle() &&
@@ -481,7 +481,7 @@ private slots:
         QVERIFY(checkItem(menu)->isEnabled());
         WiringTest::SeenBox failure;
         WiringTest::answerNextBox(failure, "update-failed");
-        QVERIFY(bar.press(checkItem(menu)));
+        QVERIFY(bar.click(checkItem(menu)));
         QVERIFY(bar.dismiss(menu));
         QTRY_VERIFY_WITH_TIMEOUT(failure.shown, SchedulerTest::kTimeout);
         QCOMPARE(failure.text, QString("Can't automatically update application!"));
@@ -592,7 +592,7 @@ QString sendFeedbackAndReportItsFailure(SchedulerTest::WindowDriver& driver, con
     using SchedulerTest::visibleItem;
     QQuickItem* root = driver.window()->contentItem();
     QObject* menu = bar.open("helpMenu");
-    if (!menu || !bar.press(MenuBar::item(menu, "Leave Feedback")) || !bar.dismiss(menu))
+    if (!menu || !bar.click(MenuBar::item(menu, "Leave Feedback")) || !bar.dismiss(menu))
         return "Leave Feedback";
     QQuickItem* help = nullptr;
     if (!waitFor(
@@ -683,7 +683,7 @@ QString useEveryFeature(QQuickView* window)
         const int opened = desktop.pages();
         QObject* menu = bar.open("helpMenu");
         QQuickItem* item = menu ? MenuBar::item(menu, page) : nullptr;
-        if (!item || !item->isEnabled() || !bar.press(item) || !bar.dismiss(menu) ||
+        if (!item || !item->isEnabled() || !bar.click(item) || !bar.dismiss(menu) ||
             !waitFor([&] { return desktop.pages() > opened; }))
             return QStringLiteral("help menu: ") + page;
     }
