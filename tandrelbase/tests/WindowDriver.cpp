@@ -134,11 +134,15 @@ public:
     ~PressWatch() override { qApp->removeEventFilter(this); }
     QQuickItem* taker() const { return taker_; }
 
+    // Sees every event of the GUI thread, also those an engine thread made
+    // and Qt's queue handed over unseen by ThreadSanitizer (Base::Dispatch's,
+    // posted to a plain QObject): an event is read only when it is for an
+    // item of this window.
     bool eventFilter(QObject* target, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseButtonPress)
-            if (auto* item = qobject_cast<QQuickItem*>(target); item && item->window() == window_)
-                taker_ = item;
+        auto* item = qobject_cast<QQuickItem*>(target);
+        if (item && item->window() == window_ && event->type() == QEvent::MouseButtonPress)
+            taker_ = item;
         return false;
     }
 
