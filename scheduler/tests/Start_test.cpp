@@ -1,4 +1,4 @@
-// The real program in child processes on an X display (xvfb-run): where its
+// The real program in child processes on an X display (scripts/lib/with-xvfb): where its
 // window appears, what a second start does, a killed run, the command line
 // and a data folder that cannot be made. The X screen's calls (XScreen.h)
 // stand in for the user: finding, closing and reading the window.
@@ -154,7 +154,7 @@ private slots:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         display_ = std::make_unique<XScreen>();
         if (!display_->isOpen())
-            QSKIP("no X display: run under xvfb-run");
+            QSKIP("no X display: run under scripts/lib/with-xvfb");
     }
 
     void cleanup()

@@ -119,7 +119,7 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a real screen: run under xvfb-run");
+            QSKIP("needs a real screen: run under scripts/lib/with-xvfb");
     }
 
     // Without a tray: a post removed through its confirmation leaves the
