@@ -182,9 +182,18 @@ private slots:
         QVERIFY(SchedulerTest::closeByWindowManager(scene.window->winId()));
         QVERIFY(scene.asked(kQuitQuestion));
         QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
-        QTimer::singleShot(0, [&] { scene.driver.click(scene.item("dialogButton", "Quit")); });
+        bool quitPressed = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               quitPressed = scene.driver.click(scene.item("dialogButton", "Quit"));
+                               if (!quitPressed)
+                                   QCoreApplication::exit(3);
+                           });
         QTimer::singleShot(SchedulerTest::kTimeout, [] { QCoreApplication::exit(2); });
-        QCOMPARE(QApplication::exec(), 0);
+        const int status = QApplication::exec();
+        QVERIFY2(quitPressed, qPrintable(scene.driver.failure()));
+        QCOMPARE(status, 0);
         QCOMPARE(ending.size(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!scene.window);
