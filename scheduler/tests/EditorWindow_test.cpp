@@ -1,4 +1,4 @@
-// The publication editor in a real window (xvfb-run) on the real engine and
+// The publication editor in a real window (scripts/lib/with-xvfb) on the real engine and
 // the site stand-in, pressing only what is drawn: dates typed as people type
 // them, the calendar opened from a field near the window's bottom, the
 // question before typed work is thrown away, and the wheel over the photo.
@@ -125,7 +125,7 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a real screen: run under xvfb-run");
+            QSKIP("needs a real screen: run under scripts/lib/with-xvfb");
         photo_ = files_.filePath("harbour.jpg");
         QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(900, 900), photo_));
     }

@@ -96,11 +96,11 @@ private slots:
         const auto running = [&program] { return program.state() != QProcess::NotRunning; };
         // The update check comes ten seconds after start, the messages' first
         // download half a minute after it.
-        QTest::qWaitFor(
+        const bool fetchedOrEnded = QTest::qWaitFor(
             [&] { return (fetched(server, updatePath) && fetched(server, messagePath)) || !running(); },
             4 * SchedulerTest::kTimeout);
         const bool bothFetched = fetched(server, updatePath) && fetched(server, messagePath);
-        QTest::qWaitFor(
+        const bool refusedOrEnded = QTest::qWaitFor(
             [&]
             {
                 output += QString::fromUtf8(program.readAll());
@@ -118,7 +118,8 @@ private slots:
         output += QString::fromUtf8(program.readAll());
         const QByteArray tail = (ended + output.right(4000)).toUtf8();
         QVERIFY2(stayedUp, tail.constData());
-        QVERIFY2(bothFetched, tail.constData());
+        QVERIFY2(fetchedOrEnded && bothFetched, ("both feeds were not fetched in time\n" + tail).constData());
+        QVERIFY2(refusedOrEnded, ("both refusals were not logged in time\n" + tail).constData());
         QCOMPARE(refusals("Manager"), 1);
         QCOMPARE(refusals("MessageCenter"), 1);
     }

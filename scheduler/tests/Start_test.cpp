@@ -1,4 +1,4 @@
-// The real program in child processes on an X display (xvfb-run): where its
+// The real program in child processes on an X display (scripts/lib/with-xvfb): where its
 // window appears, what a second start does, a killed run, the command line
 // and a data folder that cannot be made. The X screen's calls (XScreen.h)
 // stand in for the user: finding, closing and reading the window.
@@ -74,14 +74,14 @@ public:
     WindowInfo waitForWindow(const XScreen& display, const QString& title = "Tandrel Scheduler")
     {
         WindowInfo window;
-        QTest::qWaitFor(
+        const bool shownOrEnded = QTest::qWaitFor(
             [&]
             {
                 window = display.find(title);
                 return window.id != 0 || process_.state() == QProcess::NotRunning;
             },
             kChildBound);
-        return window;
+        return shownOrEnded ? window : WindowInfo();
     }
 
     // A run as a person has it: started, its window shown (seen by
@@ -154,7 +154,7 @@ private slots:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         display_ = std::make_unique<XScreen>();
         if (!display_->isOpen())
-            QSKIP("no X display: run under xvfb-run");
+            QSKIP("no X display: run under scripts/lib/with-xvfb");
     }
 
     void cleanup()
@@ -167,18 +167,21 @@ private slots:
     {
         Child child(home());
         const QString shots = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
-        const int code =
-            child.runToClose(*display_, {}, {},
-                             [&](const WindowInfo& window)
-                             {
-                                 if (shots.isEmpty())
-                                     return;
-                                 // The first frames are drawn once the window shows.
-                                 QTest::qWaitFor([&] { return !display_->grab(window.geometry).isNull(); },
-                                                 SchedulerTest::kTimeout);
-                                 display_->grab(window.geometry).save(shots + "/main-window.png");
-                             });
+        bool drawn = true;
+        const int code = child.runToClose(
+            *display_, {}, {},
+            [&](const WindowInfo& window)
+            {
+                if (shots.isEmpty())
+                    return;
+                // The first frames are drawn once the window shows.
+                drawn = QTest::qWaitFor([&] { return !display_->grab(window.geometry).isNull(); },
+                                        SchedulerTest::kTimeout);
+                if (drawn)
+                    display_->grab(window.geometry).save(shots + "/main-window.png");
+            });
         QVERIFY2(code == 0, qPrintable(child.output()));
+        QVERIFY2(drawn, "the window drew nothing to take a picture of");
         QCOMPARE(child.shown().geometry, QRect(448, 215, 1024, 650));
         QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
                  qPrintable(settingsText(home())));

@@ -119,7 +119,7 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a real screen: run under xvfb-run");
+            QSKIP("needs a real screen: run under scripts/lib/with-xvfb");
     }
 
     // Without a tray: a post removed through its confirmation leaves the
@@ -182,9 +182,18 @@ private slots:
         QVERIFY(SchedulerTest::closeByWindowManager(scene.window->winId()));
         QVERIFY(scene.asked(kQuitQuestion));
         QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
-        QTimer::singleShot(0, [&] { scene.driver.click(scene.item("dialogButton", "Quit")); });
+        bool quitPressed = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               quitPressed = scene.driver.click(scene.item("dialogButton", "Quit"));
+                               if (!quitPressed)
+                                   QCoreApplication::exit(3);
+                           });
         QTimer::singleShot(SchedulerTest::kTimeout, [] { QCoreApplication::exit(2); });
-        QCOMPARE(QApplication::exec(), 0);
+        const int status = QApplication::exec();
+        QVERIFY2(quitPressed, qPrintable(scene.driver.failure()));
+        QCOMPARE(status, 0);
         QCOMPARE(ending.size(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!scene.window);

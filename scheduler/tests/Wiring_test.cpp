@@ -819,7 +819,7 @@ private slots:
         };
         QStringList missing;
         // The message centre's first download comes half a minute after start.
-        QTest::qWaitFor(
+        const bool askedOrEnded = QTest::qWaitFor(
             [&]
             {
                 missing.clear();
@@ -834,7 +834,7 @@ private slots:
         QStringList targets;
         for (const auto& request : server.requests())
             targets << QString::fromStdString(request.method + " " + request.target);
-        QVERIFY2(missing.isEmpty(),
+        QVERIFY2(askedOrEnded && missing.isEmpty(),
                  qPrintable("never asked: " + missing.join(", ") + "\nrequests:\n" + targets.join("\n") +
                             "\n" + QString::fromUtf8(program.readAll()).right(4000)));
         // The feed comes from its own key, not from a page of the site.
@@ -886,8 +886,9 @@ private slots:
                     return request.target;
             return std::string();
         };
-        QTest::qWaitFor([&] { return !hit().empty() || program.state() == QProcess::NotRunning; },
-                        4 * SchedulerTest::kTimeout);
+        const bool sentOrEnded =
+            QTest::qWaitFor([&] { return !hit().empty() || program.state() == QProcess::NotRunning; },
+                            4 * SchedulerTest::kTimeout);
         const std::string sent = hit();
         const QString ended = program.state() == QProcess::NotRunning
                                   ? QStringLiteral("the program ended with %1\n").arg(program.exitCode())
@@ -899,7 +900,7 @@ private slots:
         QStringList targets;
         for (const auto& request : server.requests())
             targets << QString::fromStdString(request.method + " " + request.target);
-        QVERIFY2(!sent.empty(),
+        QVERIFY2(sentOrEnded && !sent.empty(),
                  qPrintable("no AddPost hit\n" + ended + output.mid(step, output.indexOf('\n', step) - step) +
                             "\n" + output.right(1000) + "\nrequests:\n" + targets.join("\n")));
         // A photo with a caption.
@@ -982,7 +983,7 @@ private slots:
             return asked(pathOf(name));
         };
         QStringList missing;
-        QTest::qWaitFor(
+        const bool provenOrEnded = QTest::qWaitFor(
             [&]
             {
                 missing.clear();
@@ -1006,7 +1007,7 @@ private slots:
         QStringList steps;
         for (int at = output.indexOf("driver: "); at >= 0; at = output.indexOf("driver: ", at + 1))
             steps << output.mid(at, output.indexOf('\n', at) - at);
-        QVERIFY2(missing.isEmpty(),
+        QVERIFY2(provenOrEnded && missing.isEmpty(),
                  qPrintable("never asked: " + missing.join(", ") + "\n" + ended + steps.join("\n") + "\n" +
                             output.right(3000) + "\nrequests:\n" + targets.join("\n")));
     }

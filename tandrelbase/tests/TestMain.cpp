@@ -1,6 +1,6 @@
 // Test entry point of the shared screens: one QApplication for the whole run
 // (the tray menu is a widget), offscreen unless the test runs on a real
-// display (QT_QPA_PLATFORM set, as under xvfb-run), per-user folders in a
+// display (QT_QPA_PLATFORM set, as under scripts/lib/with-xvfb), per-user folders in a
 // temporary directory, and no session bus unless the test names one.
 #include <cstdlib>
 

@@ -228,9 +228,13 @@ bool WindowDriver::click(QQuickItem* item, Qt::MouseButton button)
 {
     if (!clickOver(item, button))
         return false;
+    // A disabled control is pressed as a person presses it, and did not take
+    // it even where what it lies in did.
+    if (!enabledAtPress_)
+        return fail("the click on " + describe(item) + " found it disabled");
     // The control or what it lies in took the press (a card's area under its
     // text), not a veil or a pop-up over it.
-    if (pressed_ && !within(pressed_, item) && !within(item, pressed_))
+    if (!within(pressed_, item) && !within(item, pressed_))
         return fail("the click on " + describe(item) + " landed on " + describe(pressed_));
     return true;
 }
@@ -253,8 +257,16 @@ bool WindowDriver::clickOver(QQuickItem* item, Qt::MouseButton button)
     if (!QRectF(QPointF(0, 0), window_->size()).contains(centre))
         return fail(describe(item) + " lies outside the window");
     PressWatch watch(window_);
-    QTest::mouseClick(window_, button, Qt::NoModifier, centre.toPoint());
+    // As it was when pressed: a control may disable itself for what it starts.
+    enabledAtPress_ = item->isEnabled();
+    QTest::mousePress(window_, button, Qt::NoModifier, centre.toPoint());
+    // The item that took the press holds the mouse until the release; none
+    // holds it when the press met nothing enabled that takes one.
+    const bool taken = window_->mouseGrabberItem() != nullptr;
     pressed_ = watch.taker();
+    QTest::mouseRelease(window_, button, Qt::NoModifier, centre.toPoint());
+    if (!taken)
+        return fail("nothing took the click on " + describe(item));
     return true;
 }
 

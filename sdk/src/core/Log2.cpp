@@ -192,7 +192,8 @@ void formatRecord(const logging::record_view& record, logging::formatting_ostrea
     if (auto stamp = logging::extract<boost::posix_time::ptime>("TimeStamp", record))
     {
         const boost::posix_time::time_duration time = stamp->time_of_day();
-        char text[16];
+        // Room for any three ints: the compiler cannot bound them to a day.
+        char text[3 * 11 + 4];
         std::snprintf(text, sizeof text, "%02d:%02d:%02d ", static_cast<int>(time.hours()),
                       static_cast<int>(time.minutes()), static_cast<int>(time.seconds()));
         out << text;
