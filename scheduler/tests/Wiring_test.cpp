@@ -339,7 +339,8 @@ private slots:
             QVERIFY2(item, link.text);
             QCOMPARE(item->isEnabled(), addresses);
             catcher.opened.clear();
-            QVERIFY(bar.click(item));
+            // An item that is off does not take the press.
+            QCOMPARE(bar.click(item), addresses);
             if (addresses)
             {
                 QVERIFY2(QTest::qWaitFor([&catcher] { return !catcher.opened.isEmpty(); },
@@ -359,7 +360,7 @@ private slots:
         QQuickItem* leave = WiringTest::MenuBar::item(menu, "Leave Feedback");
         QVERIFY(leave);
         QCOMPARE(leave->isEnabled(), addresses);
-        QVERIFY(bar.click(leave));
+        QCOMPARE(bar.click(leave), addresses);
         QVERIFY(bar.dismiss(menu));
         if (!addresses)
         {
