@@ -399,7 +399,7 @@ private slots:
                 SchedulerTest::kTimeout);
             QCOMPARE(tile->isEnabled(), addresses);
             catcher.opened.clear();
-            QVERIFY(driver.click(tile));
+            QCOMPARE(driver.click(tile), addresses);
             if (addresses)
                 QTRY_COMPARE_WITH_TIMEOUT(catcher.opened.size(), 1, SchedulerTest::kTimeout);
             QCOMPARE(catcher.opened.value(0).host(), addresses ? QString("maker.test") : QString());
