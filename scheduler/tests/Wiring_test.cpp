@@ -339,7 +339,8 @@ private slots:
             QVERIFY2(item, link.text);
             QCOMPARE(item->isEnabled(), addresses);
             catcher.opened.clear();
-            QVERIFY(bar.click(item));
+            // An item that is off does not take the press.
+            QCOMPARE(bar.click(item), addresses);
             if (addresses)
             {
                 QVERIFY2(QTest::qWaitFor([&catcher] { return !catcher.opened.isEmpty(); },
@@ -359,7 +360,7 @@ private slots:
         QQuickItem* leave = WiringTest::MenuBar::item(menu, "Leave Feedback");
         QVERIFY(leave);
         QCOMPARE(leave->isEnabled(), addresses);
-        QVERIFY(bar.click(leave));
+        QCOMPARE(bar.click(leave), addresses);
         QVERIFY(bar.dismiss(menu));
         if (!addresses)
         {
@@ -398,7 +399,7 @@ private slots:
                 SchedulerTest::kTimeout);
             QCOMPARE(tile->isEnabled(), addresses);
             catcher.opened.clear();
-            QVERIFY(driver.click(tile));
+            QCOMPARE(driver.click(tile), addresses);
             if (addresses)
                 QTRY_COMPARE_WITH_TIMEOUT(catcher.opened.size(), 1, SchedulerTest::kTimeout);
             QCOMPARE(catcher.opened.value(0).host(), addresses ? QString("maker.test") : QString());

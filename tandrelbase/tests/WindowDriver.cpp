@@ -228,14 +228,12 @@ bool WindowDriver::click(QQuickItem* item, Qt::MouseButton button)
 {
     if (!clickOver(item, button))
         return false;
-    // A disabled control is pressed as a person presses it, and did not take
-    // it even where what it lies in did.
-    if (!enabledAtPress_)
-        return fail("the click on " + describe(item) + " found it disabled");
-    // The control or what it lies in took the press (a card's area under its
-    // text), not a veil or a pop-up over it.
-    if (!within(pressed_, item) && !within(item, pressed_))
-        return fail("the click on " + describe(item) + " landed on " + describe(pressed_));
+    // Judged at the press: what the click closes (a pop-up's row) may be
+    // gone after the release.
+    if (!press_.enabled)
+        return fail("the click on " + press_.clicked + " found it disabled");
+    if (!press_.onItem)
+        return fail("the click on " + press_.clicked + " landed on " + press_.landedOn);
     return true;
 }
 
@@ -243,6 +241,7 @@ bool WindowDriver::clickOver(QQuickItem* item, Qt::MouseButton button)
 {
     failure_.clear();
     pressed_.clear();
+    press_ = Press();
     if (!item)
         return fail(QStringLiteral("no such control to click"));
     if (!window_ || item->window() != window_)
@@ -258,15 +257,22 @@ bool WindowDriver::clickOver(QQuickItem* item, Qt::MouseButton button)
         return fail(describe(item) + " lies outside the window");
     PressWatch watch(window_);
     // As it was when pressed: a control may disable itself for what it starts.
-    enabledAtPress_ = item->isEnabled();
+    press_.enabled = item->isEnabled();
     QTest::mousePress(window_, button, Qt::NoModifier, centre.toPoint());
     // The item that took the press holds the mouse until the release; none
     // holds it when the press met nothing enabled that takes one.
-    const bool taken = window_->mouseGrabberItem() != nullptr;
-    pressed_ = watch.taker();
+    QQuickItem* grabber = window_->mouseGrabberItem();
+    // A modal pop-up's overlay takes a press outside it without an event
+    // of its own: the grabber names it then.
+    pressed_ = watch.taker() ? watch.taker() : grabber;
+    // The control or what it lies in took the press (a card's area under
+    // its text), not a veil or a pop-up over it.
+    press_.onItem = pressed_ && (within(pressed_, item) || within(item, pressed_));
+    press_.clicked = describe(item);
+    press_.landedOn = describe(pressed_);
     QTest::mouseRelease(window_, button, Qt::NoModifier, centre.toPoint());
-    if (!taken)
-        return fail("nothing took the click on " + describe(item));
+    if (!grabber)
+        return fail("nothing took the click on " + press_.clicked);
     return true;
 }
 

@@ -70,10 +70,18 @@ private:
     bool focusedBy(QQuickItem* field);
 
     QQuickWindow* window_ = nullptr;
-    // What took the last click's press, and whether the clicked item was
-    // enabled then.
+    // What took the last click's press.
     QPointer<QQuickItem> pressed_;
-    bool enabledAtPress_ = false;
+    // The last press as it was made: whether the clicked item was enabled
+    // and took it (or what it lies in did), and the names for a failure.
+    struct Press
+    {
+        bool enabled = false;
+        bool onItem = false;
+        QString clicked;
+        QString landedOn;
+    };
+    Press press_;
     QString failure_;
 };
 
