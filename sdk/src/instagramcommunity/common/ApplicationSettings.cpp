@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/make_shared.hpp>
 
 #include <velquor/http/HttpApplicationContext.h>
@@ -47,6 +48,7 @@ bool ApplicationSettings::reload(int index)
         if (index < 0 || static_cast<std::size_t>(index) >= urls_.size())
             return false;
         loaded_ = false;
+        refusedByProxy_ = false;
         for (std::size_t i = static_cast<std::size_t>(index); i < urls_.size(); ++i)
         {
             // The settings steer the engine: they are taken only from a peer
@@ -60,7 +62,15 @@ bool ApplicationSettings::reload(int index)
             http::HttpDownloaderHelper downloader(settings, context_->commonHeaders(),
                                                   http::HttpSessionEmulatorPtr());
             if (!downloader.DownloadPage(urls_[i], false))
+            {
+                // Every address goes through the same proxy.
+                const http::HttpProxySettings proxy = settings->proxy();
+                refusedByProxy_ = proxy.enabled && !proxy.address.empty() &&
+                                  downloader.GetLastError() == boost::asio::error::connection_refused;
+                if (refusedByProxy_)
+                    return false;
                 continue;
+            }
             content_ = downloader.GetResponse().content;
             source_ = urls_[i];
             loaded_ = true;
@@ -84,6 +94,12 @@ std::string ApplicationSettings::content() const
 {
     std::lock_guard<std::timed_mutex> lock(mutex_);
     return content_;
+}
+
+bool ApplicationSettings::refusedByProxy() const
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return refusedByProxy_;
 }
 
 std::string ApplicationSettings::source() const

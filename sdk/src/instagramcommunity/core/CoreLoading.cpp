@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <stdexcept>
 
@@ -68,10 +69,31 @@ namespace
 void logUnreadable(velquor::Log& log, const char* document, const ApplicationSettings& loader)
 {
     const std::string source = loader.source();
+    // No address is the maker's service off, as it is by default: no fault.
+    if (source.empty() && loader.content().empty())
+    {
+        log.write(LogLevel::Info, "Core",
+                  boost::format("%1%: no address, the built-in settings are used") % document);
+        return;
+    }
     log.write(LogLevel::Error, "Core",
               boost::format("%1% from %2% unreadable (%3%): the built-in settings are used") % document %
                   (source.empty() ? std::string("no address") : source) %
                   quoteForLog(details::exceptionMessage()));
+}
+
+// A proxy that refuses is not there: asking again for a minute only keeps
+// the start waiting. True when the built-in values were installed.
+bool giveUpOnRefusingProxy(velquor::Log& log, const ApplicationSettings& loader, const char* document,
+                           const std::function<void()>& useBuiltIns)
+{
+    if (!loader.refusedByProxy())
+        return false;
+    log.write(LogLevel::Warning, "Core",
+              boost::format("%1%: the proxy refused the connection, the built-in settings are used") %
+                  document);
+    useBuiltIns();
+    return true;
 }
 
 } // namespace
@@ -224,7 +246,9 @@ bool Core::loadSettings()
     }
     internalSettingsLoader_->reload();
     if (!internalSettingsLoader_->loaded())
-        return false;
+        return giveUpOnRefusingProxy(
+            *log(), *internalSettingsLoader_, "Internal settings",
+            [this] { installInternalSettings(instagram::InternalSettigns::createDefault()); });
     try
     {
         installInternalSettings(
@@ -257,7 +281,9 @@ bool Core::loadRestrictionSettings()
     }
     restrictionSettingsLoader_->reload();
     if (!restrictionSettingsLoader_->loaded())
-        return false;
+        return giveUpOnRefusingProxy(*log(), *restrictionSettingsLoader_, "Restriction settings",
+                                     [this]
+                                     { setCoreSettings(CoreSettings::coreSettingsDefaultFromJson()); });
     try
     {
         const nlohmann::json document = details::parseJsonText(restrictionSettingsLoader_->content());

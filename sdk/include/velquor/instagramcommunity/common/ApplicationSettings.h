@@ -44,6 +44,10 @@ public:
     // The address the content came from; empty for the text given at
     // construction.
     std::string source() const;
+    // The last reload ended at the connection settings' proxy, which
+    // refused the connection: nothing listens there, and no address of the
+    // list was tried after it.
+    bool refusedByProxy() const;
 
 private:
     http::HttpApplicationContext* context_;
@@ -52,6 +56,7 @@ private:
     bool loaded_ = false;
     std::string content_;
     std::string source_;
+    bool refusedByProxy_ = false;
     mutable std::timed_mutex mutex_;
 };
 
