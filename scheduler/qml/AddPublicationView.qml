@@ -132,8 +132,8 @@ Item {
     onDateTimeMessageChanged: Qt.callLater(showDateTimeMessage)
 
     // The calendar goes with the date field's focus; a press on the calendar
-    // leaves the keys with no item or with its month arrows, and they come
-    // back to the field.
+    // leaves the keys with no item, with the pop-up or with its month arrows,
+    // and they come back to the field.
     function followDateFocus() {
         if (dateField.activeFocus)
             return
@@ -141,7 +141,7 @@ Item {
         var focused = window ? window.activeFocusItem : null
         var inCalendar = focused === (window ? window.contentItem : null)
         for (var item = focused; item && !inCalendar; item = item.parent)
-            inCalendar = item === picker
+            inCalendar = item === datePopup.contentItem.parent
         if (datePopup.opened && inCalendar)
             dateField.forceActiveFocus()
         else

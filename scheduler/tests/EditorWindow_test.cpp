@@ -483,12 +483,18 @@ bool tooltipSays(QQuickItem* root, const QString& text)
 }
 
 // The calendar's cell of that day, of the shown month or beside it.
-QQuickItem* calendarCell(QQuickItem* calendar, const QDate& date)
+QQuickItem* calendarCell(QQuickItem* parent, const QDate& date)
 {
     const int key = date.year() * 10000 + (date.month() - 1) * 100 + date.day();
-    for (QQuickItem* item : calendar->findChildren<QQuickItem*>())
-        if (item->isVisible() && item->property("key").toInt() == key && item->property("valid").isValid())
-            return item;
+    for (QQuickItem* child : parent->childItems())
+    {
+        if (!child->isVisible())
+            continue;
+        if (child->property("key").toInt() == key && child->property("valid").isValid())
+            return child;
+        if (QQuickItem* found = calendarCell(child, date))
+            return found;
+    }
     return nullptr;
 }
 
@@ -612,6 +618,7 @@ private slots:
 
         // Days before today and the last month's greyed days are refused.
         const QDateTime held = scene.editorModel().date();
+        QVERIFY(calendarCell(calendar, today));
         for (const QDate& refused : {today.addDays(-1), thisMonth.addDays(-1)})
             if (QQuickItem* cell = calendarCell(calendar, refused))
             {
@@ -663,17 +670,19 @@ private slots:
         QVERIFY2(holds(nextMonth), qPrintable(field->property("text").toString()));
     }
 
-    // At the program's first size: the editor's pop-ups opened from fields
-    // wheeled near the window's bottom (the caption's templates, emoji and
-    // edit menu, the calendar, the place suggestions), a week's card's menu
-    // in the last day's row, the account menus and the menu bar's menus,
-    // the account switcher: each opens whole inside the window.
+    void popupsOpenInsideTheWindow_data() { sizes(); }
+    // The editor's pop-ups opened from fields wheeled near the window's
+    // bottom (the caption's templates, emoji and edit menu, the calendar, the
+    // place suggestions, on a 12-hour clock the time's am/pm list), a week's
+    // card's menu in the last day's row, the account's menu, the menu bar's
+    // menus and the account switcher: each opens whole inside the window.
     void popupsOpenInsideTheWindow()
     {
+        QFETCH(QSize, size);
         EditorWindow scene;
         velquor::testkit::InstagramStandInPlaces places(scene.site, 52.52, 13.405, 1500, 20);
         places.setTopSearchReply(threeCafes());
-        QVERIFY(scene.open(QSize(1024, 650)));
+        QVERIFY(scene.open(size));
         QQuickItem* root = scene.root();
 
         // A post on the week's last day, an hour ahead at least.
