@@ -71,15 +71,27 @@ Item {
             cellHeight: root.cell + 1
             bottomMargin: 22
             model: root.viewModel ? root.viewModel.photoPaths : []
-            delegate: Image {
+            // A cell waits with a plain tile until its picture is there.
+            delegate: Item {
                 width: root.cell
                 height: root.cell
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                clip: true
-                sourceSize.width: root.cell * Screen.devicePixelRatio
-                sourceSize.height: root.cell * Screen.devicePixelRatio
-                source: modelData
+                Rectangle {
+                    objectName: "previewPlaceholder"
+                    anchors.fill: parent
+                    visible: photo.status !== Image.Ready
+                    color: Gui.Theme.palette.themeDelimiterColor
+                }
+                Image {
+                    id: photo
+                    objectName: "previewPhoto"
+                    anchors.fill: parent
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    clip: true
+                    sourceSize.width: root.cell * Screen.devicePixelRatio
+                    sourceSize.height: root.cell * Screen.devicePixelRatio
+                    source: modelData
+                }
             }
         }
     }

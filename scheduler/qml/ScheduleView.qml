@@ -112,16 +112,21 @@ FocusScope {
         anchors.bottom: parent.bottom
         width: root.mobilePreviewVisible && root.showsPosts ? parent.width / 2 : parent.width
 
-        // Header: the account and the period.
+        // Header: the account and the period. Where both do not fit on one
+        // line (the preview beside a small window), the period goes below.
         Item {
             id: header
+            readonly property bool stacked: 24 + userName.implicitWidth + 8 + moreButton.width + 16
+                                            + periodRow.width + 24 > width
             width: parent.width
-            height: 64
+            height: stacked ? 100 : 64
             Gui.Label {
                 id: userName
                 objectName: "userName"
                 x: 24
-                anchors.verticalCenter: parent.verticalCenter
+                y: (64 - height) / 2
+                width: Math.min(implicitWidth, header.width - x - 8 - moreButton.width - 24)
+                elide: Text.ElideRight
                 font.pixelSize: 22
                 font.weight: Font.Bold
                 textFormat: Text.PlainText
@@ -132,7 +137,7 @@ FocusScope {
                 objectName: "moreButton"
                 anchors.left: userName.right
                 anchors.leftMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenter: userName.verticalCenter
                 width: 24
                 height: 24
                 iconSource: "qrc:/image/list.png"
@@ -169,9 +174,10 @@ FocusScope {
                 }
             }
             Row {
+                id: periodRow
                 anchors.right: parent.right
                 anchors.rightMargin: 24
-                anchors.verticalCenter: parent.verticalCenter
+                y: header.stacked ? 56 : (64 - height) / 2
                 spacing: 8
                 Gui.Label {
                     objectName: "periodText"
@@ -397,6 +403,8 @@ FocusScope {
         MobilePreviewView {
             objectName: "mobilePreview"
             anchors.centerIn: parent
+            // A low window shrinks the phone rather than cut it off.
+            scale: Math.max(0.1, Math.min(1, (parent.height - 24) / height, (parent.width - 24) / width))
             viewModel: root.scheduleViewModel ? root.scheduleViewModel.mobilePreview : null
         }
     }

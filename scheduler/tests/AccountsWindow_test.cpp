@@ -61,23 +61,6 @@ using SchedulerTest::mainWindow;
 using SchedulerTest::visibleItem;
 using SchedulerTest::writeSiteSettings;
 
-// A pale map tile with a darker edge, so that the tiles' grid shows.
-std::string tilePng()
-{
-    QImage tile(256, 256, QImage::Format_RGB32);
-    tile.fill(QColor("#e4eed6"));
-    for (int i = 0; i < 256; ++i)
-    {
-        tile.setPixelColor(i, 0, QColor("#c8d7b5"));
-        tile.setPixelColor(0, i, QColor("#c8d7b5"));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    tile.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
 // Instagram's answer to a typed place name: `count` cafés near the field.
 std::string cafeSearchReply(int count)
 {
@@ -423,25 +406,14 @@ private slots:
         velquor::testkit::InstagramStandInPublishing publishing(site);
         velquor::testkit::InstagramStandInPlaces places(site, 52.5200, 13.4050, 1500, 200);
         places.setTopSearchReply(cafeSearchReply(9));
-        velquor::testkit::LoopbackServer map{velquor::testkit::ServerOptions{true}};
-        map.on("GET", "/tiles/*",
-               velquor::testkit::Reply::withBody(tilePng()).header("Content-Type", "image/png"));
-        map.on("GET", "/search*",
-               velquor::testkit::Reply::withBody("[]").header("Content-Type", "application/json"));
+        const SchedulerTest::LoopbackMap map;
         QTemporaryDir files;
         const QString photo = files.filePath("square.jpg");
         QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(900, 900), photo));
         SchedulerTest::addSiteUser(site, login, profiles, "dora");
 
         writeSiteSettings(site, profiles);
-        {
-            QSettings settings;
-            for (const char* key : {"geocoding", "places", "routing"})
-                settings.setValue(QStringLiteral("Endpoints/") + key,
-                                  QString::fromStdString(map.url("localhost", "")));
-            settings.setValue("Endpoints/mapTiles", QString::fromStdString(map.url("localhost", "/tiles/")));
-            settings.setValue("Endpoints/mapTileProbe", QString::fromStdString(map.url("")));
-        }
+        map.writeSettings();
         QVERIFY(TandrelBase::Model::MapEndpoints::configureNetwork());
         const auto endpoints = Scheduler::NetworkEndpoints::read();
         endpoints.applyProcessWide();
@@ -548,11 +520,11 @@ private slots:
                                picker->manualList()->count() > 5;
                     },
                     SchedulerTest::kTimeout);
-                QVERIFY(shotsAtBothSizes("picker-manual", [&] { return map.requests().size() > 4; }));
+                QVERIFY(shotsAtBothSizes("picker-manual", [&] { return map.server.requests().size() > 4; }));
                 QVERIFY2(scanned, qPrintable(QString("state %1 rows %2 map requests %3 scans on site %4")
                                                  .arg(picker->state())
                                                  .arg(picker->manualList()->count())
-                                                 .arg(map.requests().size())
+                                                 .arg(map.server.requests().size())
                                                  .arg(places.coordinateQueries())));
                 QVERIFY(click(visibleItem(pickerView, "recentTab")));
                 QVERIFY(shotsAtBothSizes("picker-recent",

@@ -3,8 +3,10 @@
 #include <functional>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointF>
@@ -214,6 +216,45 @@ void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
                                    profiles.pictureConnectTo())});
     settings.setValue("Network/extraCaFile",
                       QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+}
+
+namespace
+{
+
+std::string mapTilePng()
+{
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(QColor("#e4eed6"));
+    for (int i = 0; i < 256; ++i)
+    {
+        tile.setPixelColor(i, 0, QColor("#c8d7b5"));
+        tile.setPixelColor(0, i, QColor("#c8d7b5"));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+} // namespace
+
+LoopbackMap::LoopbackMap()
+{
+    server.on("GET", "/tiles/*",
+              velquor::testkit::Reply::withBody(mapTilePng()).header("Content-Type", "image/png"));
+    server.on("GET", "/search*",
+              velquor::testkit::Reply::withBody("[]").header("Content-Type", "application/json"));
+}
+
+void LoopbackMap::writeSettings() const
+{
+    QSettings settings;
+    for (const char* key : {"geocoding", "places", "routing"})
+        settings.setValue(QStringLiteral("Endpoints/") + key,
+                          QString::fromStdString(server.url("localhost", "")));
+    settings.setValue("Endpoints/mapTiles", QString::fromStdString(server.url("localhost", "/tiles/")));
+    settings.setValue("Endpoints/mapTileProbe", QString::fromStdString(server.url("")));
 }
 
 TandrelBase::ViewModel::Timing windowTiming()

@@ -13,6 +13,7 @@
 #include <Qt>
 
 #include <TandrelBase/ViewModel/Timing.h>
+#include <velquor/testkit/LoopbackServer.h>
 
 #include "WindowDriver.h"
 
@@ -74,6 +75,18 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
 // Start-up's settings: the site's address by name, reached on loopback.
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
                        const velquor::testkit::InstagramStandInProfiles& profiles);
+
+// The map's services on a loopback server: pale tiles with a darker edge
+// (so that their grid shows) and a geocoder that finds nothing.
+struct LoopbackMap
+{
+    LoopbackMap();
+    // Points start-up's map addresses (tiles, their probe, geocoding,
+    // places, routing) at the server.
+    void writeSettings() const;
+
+    velquor::testkit::LoopbackServer server{velquor::testkit::ServerOptions{true}};
+};
 
 // The account screens' delays for a window on the stand-in: a login check
 // every second, the loading cover at once.

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include <QFileInfo>
 #include <QUrl>
 
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
@@ -117,13 +118,15 @@ void MobilePreviewViewModel::update()
     for (const auto& post : kept)
         if (const auto first = post->GetFirstPublication())
             paths.append(fileUrl(first->GetPath()));
-    // The engine keeps no public thumbnail file of a site photo: the
-    // preview shows its media address, and only an https one.
+    // A site photo shows the thumbnail the engine downloaded through the
+    // account's connection; never its address, which Qt would fetch past
+    // the account's proxy. Until the file is there its cell is empty, and
+    // the report that brings it rebuilds the list.
     for (const auto& photo : photos_)
     {
-        const QString media = QString::fromStdString(photo->mediaUrl());
-        if (QUrl(media).scheme() == QLatin1String("https"))
-            paths.append(media);
+        const QString path = QString::fromStdString(photo->thumbnailPath());
+        paths.append(!path.isEmpty() && QFileInfo(path).isFile() ? QUrl::fromLocalFile(path).toString()
+                                                                 : QString());
     }
     photoPaths_ = paths;
     emit photoPathsChanged();

@@ -1,7 +1,8 @@
 // The stored and refreshed post list of one user over a real context.db,
 // fed by a scripted stage chain: the post set rows, the order of reports,
-// what a failed fetch leaves, pausing, restarts and stopping; and the
-// façade's way to it.
+// what a failed fetch leaves, pausing, restarts and stopping; the site's
+// posts with their thumbnails, also through the account's own proxy; and
+// the façade's way to it.
 
 #include "services/details/UserPostsImpl.h"
 
@@ -23,6 +24,9 @@
 #include "accounts/details/AccountImpl.h"
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
+#include <velquor/http/HttpApplicationContext.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpProxySettings.h>
 #include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
 #include <velquor/instagramcommunity/common/Account.h>
@@ -31,6 +35,7 @@
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/testkit/InstagramStandInMedia.h>
+#include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TempDir.h>
 #include <velquor/testkit/Waiting.h>
 
@@ -420,6 +425,48 @@ TEST_F(UserPostsTest, TheSitesPostsArriveWithTheirThumbnailsAndAreStored)
     EXPECT_EQ("4", value("SELECT COUNT(*) FROM Photo JOIN DownloadedMedia ON DownloadedMedia.id = "
                          "Photo.downloadedThumbnailId WHERE DownloadedMedia.path <> ''"));
     EXPECT_EQ(4u, media.requests());
+}
+
+// The account's own proxy carries its pictures too: with the engine's
+// default proxy refusing every connection, each post still arrives with its
+// thumbnail on disk, fetched through the account's tinyproxy.
+TEST_F(UserPostsTest, ThumbnailsComeThroughTheAccountsOwnProxy)
+{
+    velquor::testkit::InstagramStandInMedia media(profiles_);
+    velquor::testkit::StandInUser nina("nina");
+    nina.posts = 4;
+    site_.addUser(nina);
+    const boost::shared_ptr<AccountImpl> owner = signedIn("owner");
+    velquor::testkit::Tinyproxy own;
+    velquor::http::HttpProxySettings proxy;
+    proxy.type = velquor::http::ProxyType::Http;
+    proxy.address = own.address();
+    proxy.port = std::to_string(own.port());
+    proxy.user = own.user();
+    proxy.password = own.password();
+    owner->connectionSettings()->setProxy(proxy);
+    velquor::http::HttpProxySettings dead = proxy;
+    dead.port = std::to_string(velquor::testkit::freeLoopbackPort());
+    core_->getHttpContext().connectionSettings()->setProxy(dead);
+
+    const auto photos = std::make_shared<Recorder<boost::shared_ptr<Photo>>>();
+    const boost::shared_ptr<UserPosts> posts = UserPostsImpl::create(core_, owner, "nina");
+    posts->start(
+        [photos](const boost::shared_ptr<Photo>& photo, UserPosts::Action action)
+        {
+            EXPECT_EQ(kAdded, action);
+            photos->add(photo);
+        });
+    ASSERT_TRUE(photos->waitForCount(4));
+    for (const boost::shared_ptr<Photo>& photo : photos->values())
+    {
+        EXPECT_FALSE(photo->thumbnailPath().empty()) << photo->code();
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::u8path(photo->thumbnailPath())))
+            << photo->thumbnailPath();
+    }
+    EXPECT_EQ(4u, media.requests());
+    const std::string pictures = profiles_.pictureConnectTo();
+    EXPECT_TRUE(own.waitForLog(pictures.substr(pictures.rfind(':') + 1))) << own.log();
 }
 
 TEST(UserPostsFacade, OnlyAnAccountWithItsOwnUserHasPosts)

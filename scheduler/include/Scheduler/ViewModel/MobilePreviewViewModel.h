@@ -31,6 +31,9 @@ class MobilePreviewViewModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QObject* account READ accountObject CONSTANT)
+    // The cells' image URLs in display order: the scheduled posts' photos,
+    // then the site photos' downloaded thumbnails as file URLs, "" for one
+    // whose thumbnail is not there yet.
     Q_PROPERTY(QStringList photoPaths READ photoPaths NOTIFY photoPathsChanged)
     // Set by the view while it is shown; the loader of the account's site
     // posts starts the first time (and only then runs for the preview's life).

@@ -646,6 +646,22 @@ http::HttpRequestPerformPtr AccountImpl::plainHttpRequest()
     return performer(http::HttpSessionEmulatorPtr());
 }
 
+http::HttpRequestPerformPtr AccountImpl::plainHttpRequest(http::HttpRedirectFilter filter)
+{
+    const boost::shared_ptr<AccountServices> core = core_.lock();
+    if (!core)
+        throw std::logic_error("accountimpl: invalid core");
+    if (network_->blocked)
+        return boost::make_shared<BlockedPerform>(core);
+    if (const boost::shared_ptr<http::HttpApplicationContext> own = network_->context())
+    {
+        const http::HttpProxySettings proxy = own->connectionSettings()->proxy();
+        if (proxy.enabled && !proxy.address.empty())
+            return AsyncHttpRequestPerform::create(executorOf(core), *own, std::move(filter));
+    }
+    return AsyncHttpRequestPerform::create(executorOf(core), std::move(filter));
+}
+
 http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulatorPtr& emulator)
 {
     const boost::shared_ptr<AccountServices> core = core_.lock();

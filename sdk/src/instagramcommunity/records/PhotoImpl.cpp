@@ -746,6 +746,10 @@ std::string Photo::mediaUrl() const
 {
     return impl_->mediaUrl();
 }
+std::string Photo::thumbnailPath() const
+{
+    return impl_->thumbnailPath();
+}
 boost::shared_ptr<Core> Photo::getCore()
 {
     return impl_->getCore();

@@ -63,6 +63,9 @@ public:
     boost::optional<bool> commentsDisabled() const;
     boost::shared_ptr<ReceiveComments> receiveComments() const;
     std::string mediaUrl() const;
+    // The local path (UTF-8) of the downloaded thumbnail; empty while none
+    // was downloaded.
+    std::string thumbnailPath() const;
     boost::shared_ptr<Core> getCore();
     // The engine's services the record was made with; null once it is gone.
     boost::shared_ptr<RecordServices> services();

@@ -18,6 +18,7 @@
 #include <boost/system/error_code.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/http/HttpRequestPerform.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/common/GeoPosition.h>
 #include <velquor/instagramcommunity/db/DatabaseEntries.h>
@@ -130,6 +131,9 @@ public:
     // The same road without the session: no cookies, no Instagram headers,
     // for peers other than Instagram.
     boost::shared_ptr<http::HttpRequestPerform> plainHttpRequest();
+    // The plain road whose redirects pass `filter` first: pictures from
+    // hosts other than the site, through the account's proxy like the rest.
+    boost::shared_ptr<http::HttpRequestPerform> plainHttpRequest(http::HttpRedirectFilter filter);
     // Follower count at a time (seconds since 1970) from today's count and
     // the follow events since; 0 when it cannot be told.
     int followersCountAt(std::int32_t time);

@@ -10,6 +10,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include "accounts/details/AccountImpl.h"
 #include "records/details/PhotoImpl.h"
 #include "records/details/UserImpl.h"
 #include <velquor/AsyncContext.h>
@@ -330,9 +331,14 @@ void SearchAsyncDownloadThumbnail::downloadThumbnail(const boost::shared_ptr<Thu
     http::HttpRequestPerformPtr performer;
     try
     {
-        performer = AsyncHttpRequestPerform::create(executorOf(core), httpsOnly);
+        // The account's road and proxy: a picture host is reached the way
+        // the account reaches the site.
+        if (const auto own = boost::dynamic_pointer_cast<AccountImpl>(account_))
+            performer = own->plainHttpRequest(httpsOnly);
+        else
+            performer = AsyncHttpRequestPerform::create(executorOf(core), httpsOnly);
     }
-    catch (const std::runtime_error&)
+    catch (const std::exception&)
     {
         return; // the engine is being disposed: nobody waits for the answer
     }

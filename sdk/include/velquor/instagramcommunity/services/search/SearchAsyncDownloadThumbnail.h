@@ -6,13 +6,13 @@
 // the downloads of the results that need one (at most kDownloadLimit at a
 // time) and answers from the queue of ready answers; a result waits outside
 // the queue until its download ends, failed or not. Pictures come over https
-// only (redirects included), without cookies or account, up to the
-// settings' size cap; only a JPEG, PNG, GIF or WebP is kept, and its path is
-// recorded once the file is complete. The end of the stage below is given
-// only once the queue is empty and no download is running, so no result
-// comes after it. The position it writes never passes an answer of the stage
-// below that it has not given yet: a search resumed from it asks for such an
-// answer again rather than skip it.
+// only (redirects included), without cookies, through the account's proxy
+// like its other requests, up to the settings' size cap; only a JPEG, PNG,
+// GIF or WebP is kept, and its path is recorded once the file is complete.
+// The end of the stage below is given only once the queue is empty and no
+// download is running, so no result comes after it. The position it writes
+// never passes an answer of the stage below that it has not given yet: a
+// search resumed from it asks for such an answer again rather than skip it.
 
 #include <cstdint>
 #include <deque>

@@ -1,0 +1,271 @@
+// The phone preview and the map's place search in a real window (Xvfb) on
+// the real engine and the site stand-in, pressing only what is drawn: the
+// preview's tiles are the thumbnails the engine fetched through the
+// account's own proxy, and a second editor session's search of an area
+// searched before lists its places again.
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include <QGeoCoordinate>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QUrl>
+
+#include <Base/NotifyList.h>
+
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpProxySettings.h>
+#include <velquor/instagramcommunity/common/Account.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/testkit/InstagramStandInMedia.h>
+#include <velquor/testkit/InstagramStandInPlaces.h>
+#include <velquor/testkit/ProxyDaemons.h>
+#include <velquor/testkit/TestUtils.h>
+
+#include "MainWindowScene.h"
+#include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/CustomLocationPickerViewModel.h"
+#include "Scheduler/ViewModel/MobilePreviewViewModel.h"
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
+#include "TestSupport.h"
+
+namespace
+{
+
+using SchedulerTest::kTimeout;
+using SchedulerTest::visibleItem;
+
+// The program's warnings while a test runs, as the terminal would get them.
+class TerminalWarnings
+{
+public:
+    TerminalWarnings() : previous_(qInstallMessageHandler(&TerminalWarnings::handle))
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().clear();
+    }
+    ~TerminalWarnings() { qInstallMessageHandler(previous_); }
+
+    static QStringList containing(const QString& text)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        return lines().filter(text, Qt::CaseInsensitive);
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            return;
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().append(message);
+    }
+
+    QtMessageHandler previous_;
+};
+
+// Every visible item of that name below `parent`.
+void collectShown(QQuickItem* parent, const char* name, QList<QQuickItem*>& found)
+{
+    for (QQuickItem* child : parent ? parent->childItems() : QList<QQuickItem*>())
+    {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == QLatin1String(name))
+            found.append(child);
+        collectShown(child, name, found);
+    }
+}
+
+QRectF drawnRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QString rectText(const QRectF& rect)
+{
+    return QStringLiteral("(%1,%2 %3x%4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+velquor::http::HttpProxySettings daemonProxy(const velquor::testkit::ProxyDaemon& daemon)
+{
+    velquor::http::HttpProxySettings proxy;
+    proxy.type = velquor::http::ProxyType::Http;
+    proxy.address = daemon.address();
+    proxy.port = std::to_string(daemon.port());
+    proxy.user = daemon.user();
+    proxy.password = daemon.password();
+    return proxy;
+}
+
+} // namespace
+
+class PreviewAndPlacesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("needs a real screen: run under xvfb-run");
+    }
+
+    // Anna's twelve posts on the site, her requests through her own proxy:
+    // the preview opened by its button shows twelve pictures read from the
+    // files the engine fetched through that proxy, Qt fetches nothing
+    // itself, and at the program's first size and at the screen's the phone
+    // and the week's header fit beside each other.
+    void previewShowsTheThumbnailsFromFiles()
+    {
+        TerminalWarnings warnings;
+        SchedulerTest::MainWindowScene scene;
+        velquor::testkit::InstagramStandInMedia media(scene.profiles);
+        velquor::testkit::StandInUser anna = *scene.site.user("anna");
+        anna.posts = 12;
+        scene.site.addUser(anna);
+        QVERIFY(scene.open(QSize(1024, 650)));
+        const auto account = scene.accounts->current() ? scene.accounts->current()->account() : nullptr;
+        QVERIFY(account);
+        velquor::testkit::Tinyproxy own;
+        account->connectionSettings()->setProxy(daemonProxy(own));
+
+        QVERIFY(scene.driver.click(scene.item("previewButton")));
+        QQuickItem* grid = nullptr;
+        QList<QQuickItem*> photos;
+        const auto shown = [&]
+        {
+            photos.clear();
+            collectShown(grid = scene.item("previewGrid"), "previewPhoto", photos);
+            QList<QQuickItem*> waiting;
+            collectShown(grid, "previewPlaceholder", waiting);
+            return photos.size() == 12 && waiting.isEmpty() &&
+                   std::all_of(photos.begin(), photos.end(),
+                               [](QQuickItem* photo)
+                               { return photo->property("status").toInt() == 1 /* Image.Ready */; });
+        };
+        const bool loaded = QTest::qWaitFor(shown, kTimeout);
+        QStringList sources;
+        for (QQuickItem* photo : photos)
+            sources << photo->property("source").toUrl().toString();
+        const auto* card = qobject_cast<ViewModel::AccountViewModel*>(scene.accounts->current());
+        QVERIFY(card && card->scheduleViewModel());
+        const auto* preview = card->scheduleViewModel()->mobilePreview();
+        QVERIFY2(loaded,
+                 qPrintable(QStringLiteral("%1 tiles: %2; grid %3; listed %4: %5; picture requests %6")
+                                .arg(photos.size())
+                                .arg(sources.join(QLatin1Char(' ')))
+                                .arg(grid != nullptr)
+                                .arg(preview->photoPaths().size())
+                                .arg(preview->photoPaths().join(QLatin1Char(' ')))
+                                .arg(media.requests())));
+        for (const QString& source : sources)
+            QVERIFY2(QUrl(source).isLocalFile(), qPrintable(source));
+        QCOMPARE(media.requests(), std::size_t(12));
+        const std::string pictures = scene.profiles.pictureConnectTo();
+        QVERIFY2(own.waitForLog(pictures.substr(pictures.rfind(':') + 1)), own.log().c_str());
+        QVERIFY2(TerminalWarnings::containing("not found").isEmpty(),
+                 qPrintable(TerminalWarnings::containing("not found").join(QLatin1Char('\n'))));
+
+        // The whole phone in the window, the account's name and its menu
+        // clear of the week's dates and arrows.
+        for (const QSize size : {QSize(1024, 650), QSize(1920, 1080)})
+        {
+            scene.window->resize(size);
+            QVERIFY(scene.shot("phone-preview", [&] { return scene.window->size() == size && shown(); }));
+            const QRectF window(0, 0, scene.window->width(), scene.window->height());
+            const QRectF phone = drawnRect(scene.item("mobilePreview"));
+            QVERIFY2(window.contains(phone), qPrintable(rectText(phone) + " in " + rectText(window)));
+            const QRectF name = drawnRect(scene.item("userName"));
+            const QRectF more = drawnRect(scene.item("moreButton"));
+            for (const char* other : {"periodText", "previousWeek", "nextWeek", "thisWeek"})
+            {
+                const QRectF drawn = drawnRect(scene.item(other));
+                QVERIFY2(!drawn.intersects(name) && !drawn.intersects(more),
+                         qPrintable(QStringLiteral("%1 %2, name %3, menu %4")
+                                        .arg(other, rectText(drawn), rectText(name), rectText(more))));
+            }
+            const QRectF week = drawnRect(scene.item("days"));
+            QVERIFY2(week.right() <= phone.left(), qPrintable(rectText(week) + " " + rectText(phone)));
+        }
+    }
+
+    // The map's area search in one editor session, the editor closed, then
+    // the same area searched in the next session: both list the places.
+    void secondSessionSearchesTheSameAreaAgain()
+    {
+        const SchedulerTest::LoopbackMap map;
+        map.writeSettings();
+        SchedulerTest::MainWindowScene scene;
+        velquor::testkit::InstagramStandInPlaces places(scene.site, 52.5200, 13.4050, 1500, 200);
+        QVERIFY(scene.open());
+        QQuickItem* root = scene.root();
+        auto* picker = scene.accounts->locationPicker();
+
+        std::vector<int> found;
+        for (int session = 1; session <= 2; ++session)
+        {
+            const QString at = QStringLiteral("session %1: ").arg(session);
+            QVERIFY(scene.driver.click(scene.item("addButton")));
+            QQuickItem* editor = nullptr;
+            QVERIFY2(QTest::qWaitFor([&] { return (editor = scene.item("addPublicationView")) != nullptr; },
+                                     kTimeout),
+                     qPrintable(at + "no editor"));
+            QVERIFY2(scene.driver.click(visibleItem(editor, "mapButton")),
+                     qPrintable(at + scene.driver.failure()));
+            QQuickItem* view = nullptr;
+            QVERIFY(QTest::qWaitFor(
+                [&] { return (view = visibleItem(root, "customLocationPickerView")) != nullptr; }, kTimeout));
+            QQuickItem* mapView = visibleItem(view, "pickerMap");
+            QVERIFY(mapView);
+            // Framed on the field's centre, as a person moves the map there.
+            mapView->setProperty("zoomLevel", 15);
+            mapView->setProperty("coordinate", QVariant::fromValue(QGeoCoordinate(52.52, 13.405)));
+            QVERIFY(QTest::qWaitFor([&] { return picker->searchAvailable(); }, kTimeout));
+            const std::size_t queries = places.coordinateQueries();
+            QVERIFY2(scene.driver.click(visibleItem(view, "searchButton")),
+                     qPrintable(at + scene.driver.failure()));
+            const bool done = QTest::qWaitFor(
+                [&]
+                {
+                    return places.coordinateQueries() > queries &&
+                           picker->state() ==
+                               TandrelBase::ViewModel::CustomLocationPickerViewModel::DefaultState;
+                },
+                kTimeout);
+            QVERIFY2(done, qPrintable(at + QStringLiteral("still searching after %1 scan requests")
+                                               .arg(places.coordinateQueries() - queries)));
+            found.push_back(picker->manualList()->count());
+            QVERIFY2(found.back() > 5 && !visibleItem(view, "manualPlaceholder"),
+                     qPrintable(at + QStringLiteral("%1 places listed after %2 scan requests")
+                                         .arg(found.back())
+                                         .arg(places.coordinateQueries() - queries)));
+
+            // Back to the editor, and the untouched editor cancelled.
+            QVERIFY(scene.driver.click(visibleItem(view, "backButton")));
+            QVERIFY(QTest::qWaitFor([&] { return (editor = scene.item("addPublicationView")) != nullptr; },
+                                    kTimeout));
+            QVERIFY(scene.driver.click(visibleItem(editor, "cancelButton")));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !scene.item("addPublicationView") && !scene.item("sideBar"); }, kTimeout));
+        }
+        QCOMPARE(found[1], found[0]);
+    }
+};
+
+SCHEDULER_TEST(PreviewAndPlacesTest)
+
+#include "PreviewAndPlaces_test.moc"
