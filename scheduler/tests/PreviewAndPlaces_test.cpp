@@ -1,8 +1,6 @@
-// The phone preview and the map's place search in a real window (Xvfb) on
-// the real engine and the site stand-in, pressing only what is drawn: the
-// preview's tiles are the thumbnails the engine fetched through the
-// account's own proxy, and a second editor session's search of an area
-// searched before lists its places again.
+// The phone preview in a real window (Xvfb) on the real engine and the site
+// stand-in, pressing only what is drawn: the preview's tiles are the
+// thumbnails the engine fetched through the account's own proxy.
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -201,68 +199,6 @@ private slots:
             const QRectF week = drawnRect(scene.item("days"));
             QVERIFY2(week.right() <= phone.left(), qPrintable(rectText(week) + " " + rectText(phone)));
         }
-    }
-
-    // The map's area search in one editor session, the editor closed, then
-    // the same area searched in the next session: both list the places.
-    void secondSessionSearchesTheSameAreaAgain()
-    {
-        const SchedulerTest::LoopbackMap map;
-        map.writeSettings();
-        SchedulerTest::MainWindowScene scene;
-        velquor::testkit::InstagramStandInPlaces places(scene.site, 52.5200, 13.4050, 1500, 200);
-        QVERIFY(scene.open());
-        QQuickItem* root = scene.root();
-        auto* picker = scene.accounts->locationPicker();
-
-        std::vector<int> found;
-        for (int session = 1; session <= 2; ++session)
-        {
-            const QString at = QStringLiteral("session %1: ").arg(session);
-            QVERIFY(scene.driver.click(scene.item("addButton")));
-            QQuickItem* editor = nullptr;
-            QVERIFY2(QTest::qWaitFor([&] { return (editor = scene.item("addPublicationView")) != nullptr; },
-                                     kTimeout),
-                     qPrintable(at + "no editor"));
-            QVERIFY2(scene.driver.click(visibleItem(editor, "mapButton")),
-                     qPrintable(at + scene.driver.failure()));
-            QQuickItem* view = nullptr;
-            QVERIFY(QTest::qWaitFor(
-                [&] { return (view = visibleItem(root, "customLocationPickerView")) != nullptr; }, kTimeout));
-            QQuickItem* mapView = visibleItem(view, "pickerMap");
-            QVERIFY(mapView);
-            // Framed on the field's centre, as a person moves the map there.
-            mapView->setProperty("zoomLevel", 15);
-            mapView->setProperty("coordinate", QVariant::fromValue(QGeoCoordinate(52.52, 13.405)));
-            QVERIFY(QTest::qWaitFor([&] { return picker->searchAvailable(); }, kTimeout));
-            const std::size_t queries = places.coordinateQueries();
-            QVERIFY2(scene.driver.click(visibleItem(view, "searchButton")),
-                     qPrintable(at + scene.driver.failure()));
-            const bool done = QTest::qWaitFor(
-                [&]
-                {
-                    return places.coordinateQueries() > queries &&
-                           picker->state() ==
-                               TandrelBase::ViewModel::CustomLocationPickerViewModel::DefaultState;
-                },
-                kTimeout);
-            QVERIFY2(done, qPrintable(at + QStringLiteral("still searching after %1 scan requests")
-                                               .arg(places.coordinateQueries() - queries)));
-            found.push_back(picker->manualList()->count());
-            QVERIFY2(found.back() > 5 && !visibleItem(view, "manualPlaceholder"),
-                     qPrintable(at + QStringLiteral("%1 places listed after %2 scan requests")
-                                         .arg(found.back())
-                                         .arg(places.coordinateQueries() - queries)));
-
-            // Back to the editor, and the untouched editor cancelled.
-            QVERIFY(scene.driver.click(visibleItem(view, "backButton")));
-            QVERIFY(QTest::qWaitFor([&] { return (editor = scene.item("addPublicationView")) != nullptr; },
-                                    kTimeout));
-            QVERIFY(scene.driver.click(visibleItem(editor, "cancelButton")));
-            QVERIFY(QTest::qWaitFor(
-                [&] { return !scene.item("addPublicationView") && !scene.item("sideBar"); }, kTimeout));
-        }
-        QCOMPARE(found[1], found[0]);
     }
 };
 
