@@ -106,6 +106,8 @@ FocusScope {
         height: Math.min(list.implicitHeight, 480) + 50
         visible: activeFocus
         z: 10
+        // Escape closes it, as it closes every pop-up.
+        Keys.onEscapePressed: root.close()
 
         Rectangle {
             width: parent.width
