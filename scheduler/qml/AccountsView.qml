@@ -91,9 +91,10 @@ FocusScope {
         Tandrel.MessageDialog.title = qsTr("Are you sure you want to log out of %1?").arg(account.username)
         Tandrel.MessageDialog.text = qsTr("All scheduled publications will be lost.")
         Tandrel.MessageDialog.iconType = Mvvm.Dialog.QuestionIcon
-        Tandrel.MessageDialog.iconSource = "qrc:/image/remove-message.png"
+        Tandrel.MessageDialog.iconSource = ""
+        // Logging out loses the posts: staying is the main answer.
         Tandrel.MessageDialog.buttons = [
-            { text: qsTr("Log Out"), role: Mvvm.Dialog.AcceptButton, callback: function () { account.remove() } },
+            { text: qsTr("Log Out"), role: Mvvm.Dialog.DestructiveButton, callback: function () { account.remove() } },
             { text: qsTr("Cancel"), role: Mvvm.Dialog.RejectButton, callback: function () {} }
         ]
         Tandrel.MessageDialog.openDialog()

@@ -24,6 +24,11 @@ Item {
     readonly property alias caption: caption
     readonly property alias cropArea: cropArea
     readonly property alias locationField: locationField
+    // The location box shows text no place was chosen for: a post would
+    // go without it, so the editor does not create until it is resolved.
+    readonly property bool locationUnresolved: locationField.text.length > 0
+        && !(locationContainer && locationContainer.attachedLocationViewModel
+             && locationField.text === locationContainer.text)
     readonly property var locationContainer: viewModel && viewModel.locationContainer ? viewModel.locationContainer : null
     readonly property var pickLocation: viewModel && viewModel.pickLocationViewModel ? viewModel.pickLocationViewModel
                                                                                      : null
@@ -108,6 +113,12 @@ Item {
             height: 135
             radius: 4
             color: dropArea.containsDrag ? Gui.Theme.palette.themeFadeBlueColor : Gui.Theme.palette.themeMutedBaseColor
+            activeFocusOnTab: true
+            Keys.forwardTo: [dropKeys]
+            Gui.KeyboardFocus {
+                id: dropKeys
+                onPressed: root.chooseFile()
+            }
             border.color: root.photoMessage.length > 0 ? Gui.Theme.palette.themeOrangeColor
                                                        : Gui.Theme.palette.themeBorderColor
             Column {
@@ -497,6 +508,12 @@ Item {
                         root.showCustomLocationPickerRequested()
                     }
                 }
+            }
+            Gui.FieldMessage {
+                objectName: "locationMessage"
+                text: root.locationUnresolved && locationField.contentState !== Gui.TextFieldStates.LoadingState
+                      ? qsTr("Choose a place for this text from the list or on the map, or clear it: a post keeps only a chosen place.")
+                      : ""
             }
         }
     }

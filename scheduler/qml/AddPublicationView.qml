@@ -24,7 +24,7 @@ Item {
         : warningLevel === App.AddPublicationViewModel.Red
           ? qsTr("Selected time is too close to time of another publication.") : ""
     readonly property bool commandEnabled: viewModel !== null && viewModel.createAvailable && dateField.valid
-                                           && timeField.valid
+                                           && timeField.valid && !(onPostPage && postView.locationUnresolved)
     readonly property bool scheduling: viewModel !== null && viewModel.scheduling
     // What the date and time fields in error have to say.
     readonly property string dateTimeMessage: !viewModel ? ""
@@ -88,6 +88,27 @@ Item {
     }
 
     Component.onCompleted: fillFields()
+
+    // The control Tab reached is scrolled into view.
+    function showFocused() {
+        var item = root.Window.activeFocusItem
+        var inContent = false
+        for (var up = item; up && !inContent; up = up.parent)
+            inContent = up === content
+        if (!inContent)
+            return
+        var top = item.mapToItem(content, 0, 0).y - 8
+        var bottom = item.mapToItem(content, 0, item.height).y + 8
+        var most = Math.max(0, scroller.contentHeight - scroller.height)
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, top)
+        else if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(most, bottom - scroller.height)
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { root.showFocused() }
+    }
 
     // Unsaved work asks before it goes. Answers true when it asked; the side
     // bar then closes through `close` only on "Discard".
@@ -210,6 +231,12 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 24
                 height: 24
+                activeFocusOnTab: true
+                Keys.forwardTo: [locationKeys]
+                Gui.KeyboardFocus {
+                    id: locationKeys
+                    onPressed: root.showUserLocationPickerRequested()
+                }
                 Image {
                     anchors.centerIn: parent
                     source: "qrc:/image/location-placeholder.png"
@@ -308,6 +335,8 @@ Item {
                             }
                         }
                         onTextEdited: root.edited = true
+                        Keys.onReturnPressed: root.schedule()
+                        Keys.onEnterPressed: root.schedule()
                         // The editor's date when the typing began.
                         property var typedFrom
                         onActiveFocusChanged: {
@@ -344,6 +373,9 @@ Item {
                                       ? Gui.TextFieldStates.ErrorState : Gui.TextFieldStates.DefaultState
                         errorStateTooltip: root.dateTimeMessage
                         onTextEdited: root.edited = true
+                        // Enter in the last field creates, as the form's main button.
+                        Keys.onReturnPressed: root.schedule()
+                        Keys.onEnterPressed: root.schedule()
                         onTimeChanged: {
                             if (!valid || !root.viewModel || !time)
                                 return

@@ -159,17 +159,18 @@ Item {
                         source: "qrc:/image/posted.png"
                     }
                 }
-                Gui.Label {
-                    objectName: "partNumber"
+                PhotoPlate {
                     visible: cell.filled
                     anchors.top: parent.top
                     anchors.topMargin: 6
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: index + 1
-                    color: "#ffffff"
-                    style: Text.Outline
-                    styleColor: "#80000000"
-                    font.bold: true
+                    padding: 3
+                    Gui.Label {
+                        objectName: "partNumber"
+                        text: index + 1
+                        color: "#ffffff"
+                        font.bold: true
+                    }
                 }
                 Column {
                     visible: !cell.filled && !cell.loading
@@ -234,14 +235,14 @@ Item {
                             root.chooseFileFor(cell.draft)
                     }
                 }
-                Row {
+                PhotoPlate {
                     objectName: "hoverButtons"
                     visible: cell.filled && !cell.posted && cellMouse.containsMouse
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: cell.messageBelow ? 40 : 8
                     anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: 8
                     Gui.IconButton {
+                        objectName: "replaceButton"
                         iconSource: "qrc:/image/upload-small.png"
                         normalColor: "#ffffff"
                         onClicked: root.chooseFileFor(cell.draft)

@@ -61,7 +61,7 @@ FocusScope {
         Tandrel.MessageDialog.iconType = Mvvm.Dialog.QuestionIcon
         Tandrel.MessageDialog.iconSource = ""
         Tandrel.MessageDialog.buttons = [
-            { text: qsTr("Remove All"), role: Mvvm.Dialog.AcceptButton,
+            { text: qsTr("Remove All"), role: Mvvm.Dialog.DestructiveButton,
               callback: function () { if (root.recent) root.recent.clearRecentLocations() } },
             { text: qsTr("Cancel"), role: Mvvm.Dialog.RejectButton, callback: function () {} }
         ]
@@ -72,13 +72,6 @@ FocusScope {
             return
         manualList.positionViewAtIndex(row, row > manualList.currentIndex ? ListView.End : ListView.Beginning)
         manualList.currentIndex = row
-    }
-
-    Shortcut {
-        sequences: Qt.platform.os === "windows" ? [StandardKey.Close, "Escape", "Ctrl+W"]
-                                                : [StandardKey.Close, "Escape"]
-        enabled: root.visible && root.activeFocus
-        onActivated: root.close()
     }
 
     Connections {

@@ -363,7 +363,7 @@ Rectangle {
 
     Gui.Popup { id: popup }
 
-    Tandrel.Tooltip { id: windowTooltip }
+    Tandrel.Tooltip { id: windowTooltip; objectName: "windowTooltip" }
 
     Component.onCompleted: Tandrel.MessageDialog.parent = root
 }

@@ -50,7 +50,7 @@ FocusScope {
         Tandrel.MessageDialog.iconType = Mvvm.Dialog.QuestionIcon
         Tandrel.MessageDialog.iconSource = ""
         Tandrel.MessageDialog.buttons = [
-            { text: qsTr("Remove"), role: Mvvm.Dialog.AcceptButton,
+            { text: qsTr("Remove"), role: Mvvm.Dialog.DestructiveButton,
               callback: function () { root.scheduleViewModel.removePublication(publication) } },
             { text: qsTr("Cancel"), role: Mvvm.Dialog.RejectButton, callback: function () {} }
         ]

@@ -50,6 +50,7 @@ Rectangle {
         anchors.fill: parent
         onClicked: root.forceActiveFocus()
     }
+    Gui.FocusTrap {}
 
     Item {
         id: header
@@ -87,6 +88,7 @@ Rectangle {
 
         Gui.IconButton {
             id: closeButton
+            objectName: "closeButton"
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 15

@@ -38,13 +38,17 @@ PublicationView {
             GradientStop { position: 1; color: "transparent" }
         }
     }
-    Gui.Label {
-        objectName: "timeText"
-        x: 8
-        y: 8
-        color: "white"
-        font.weight: Font.Medium
-        text: root.timeText
+    PhotoPlate {
+        objectName: "timePlate"
+        x: 4
+        y: 4
+        padding: 3
+        Gui.Label {
+            objectName: "timeText"
+            color: "white"
+            font.weight: Font.Medium
+            text: root.timeText
+        }
     }
     Image {
         objectName: "stateIcon"

@@ -231,16 +231,8 @@ bool movePostsBack(const SchedulerTest::Home& home, const QList<qint64>& seconds
 // Pins the scheduler's clock and the locale for one test.
 struct PinnedWeek
 {
-    PinnedWeek(const QDate& today, const QString& locale)
-    {
-        QLocale::setDefault(QLocale(locale));
-        Scheduler::Clock::pin(QDateTime(today, QTime(10, 0)));
-    }
-    ~PinnedWeek()
-    {
-        Scheduler::Clock::pin(QDateTime());
-        QLocale::setDefault(QLocale::system());
-    }
+    explicit PinnedWeek(const QDate& today) { Scheduler::Clock::pin(QDateTime(today, QTime(10, 0))); }
+    ~PinnedWeek() { Scheduler::Clock::pin(QDateTime()); }
 };
 
 } // namespace
@@ -399,7 +391,7 @@ private slots:
         QVERIFY(shows(listed.at(0)));
     }
 
-    // The first day of a week comes from the locale; the shown week ends on
+    // The first day of a week comes from the region; the shown week ends on
     // its sixth day after that.
     void weeksFollowTheLocale_data()
     {
@@ -420,8 +412,8 @@ private slots:
         QFETCH(QString, locale);
         QFETCH(QDate, date);
         QFETCH(QDate, begin);
-        PinnedWeek pinned(QDate(2026, 12, 15), locale);
-        ViewModel::PeriodFilter period;
+        PinnedWeek pinned(QDate(2026, 12, 15));
+        ViewModel::PeriodFilter period(nullptr, QLocale(locale));
         QSignalSpy changed(&period, &ViewModel::PeriodFilter::periodChanged);
         period.moveToDate(date);
         QCOMPARE(period.beginDate(), begin);
@@ -448,8 +440,8 @@ private slots:
     {
         QFETCH(QDate, today);
         QFETCH(int, lastDays);
-        PinnedWeek pinned(today, "de_DE");
-        ViewModel::PeriodFilter period;
+        PinnedWeek pinned(today);
+        ViewModel::PeriodFilter period(nullptr, QLocale("de_DE"));
         QVERIFY(!period.moveToThisWeekAvailable());
         while (period.moveNextAvailable())
             period.moveToNextWeek();
@@ -461,18 +453,18 @@ private slots:
         QVERIFY(period.moveToThisWeekAvailable());
 
         period.moveToThisWeek();
-        QCOMPARE(period.beginDate(), ViewModel::PeriodFilter::weekStart(today));
+        QCOMPARE(period.beginDate(), period.weekStart(today));
         period.setStartDate(today);
         QVERIFY(!period.movePreviousAvailable());
         period.setStartDate(today.addDays(-10));
         QVERIFY(period.movePreviousAvailable());
         period.moveToPreviousWeek();
         period.moveToPreviousWeek();
-        QCOMPARE(period.beginDate(), ViewModel::PeriodFilter::weekStart(today.addDays(-10)));
+        QCOMPARE(period.beginDate(), period.weekStart(today.addDays(-10)));
         QVERIFY(!period.movePreviousAvailable());
         // Looking at the start week, a later start date takes the view along.
         period.setStartDate(today);
-        QCOMPARE(period.beginDate(), ViewModel::PeriodFilter::weekStart(today));
+        QCOMPARE(period.beginDate(), period.weekStart(today));
     }
 
     // A removal the engine refuses leaves the publication and the counters;

@@ -332,10 +332,7 @@ TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
     QQuickItem* message = view.rootObject()->findChild<QQuickItem*>("portMessage");
     QQuickItem* save = view.rootObject()->findChild<QQuickItem*>("save");
     ASSERT_TRUE(port && message && save);
-    // Where the rows below the port stand before the words show, once the
-    // form has slid fully open.
-    QQuickItem* login = view.rootObject()->findChild<QQuickItem*>("login");
-    ASSERT_TRUE(login);
+    // Once the form has slid fully open.
     const auto sceneRect = [](QQuickItem* item)
     { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
     QQuickItem* column = view.rootObject()->findChild<QQuickItem*>("proxyForm");
@@ -344,21 +341,23 @@ TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
         [&] { return save->isVisible() && editor->height() == 40 + column->implicitHeight() + 20; },
         kTimeout));
     ASSERT_TRUE(driver.settle(port));
-    const QRectF loginBefore = sceneRect(login);
-    const QRectF saveBefore = sceneRect(save);
-    const qreal heightBefore = editor->height();
     ASSERT_TRUE(driver.retype(port, "99999")) << driver.failure().toStdString();
     EXPECT_EQ(port->property("text").toString(), "99999");
     EXPECT_EQ(form->port(), "99999");
     EXPECT_TRUE(message->isVisible());
-    // The words sit beside the field, between it and its caption: nothing
-    // below moves, and no field is covered.
-    EXPECT_EQ(sceneRect(login), loginBefore);
-    EXPECT_EQ(sceneRect(save), saveBefore);
-    EXPECT_EQ(editor->height(), heightBefore);
-    EXPECT_LT(sceneRect(message).right(), sceneRect(port).left());
-    EXPECT_LT(sceneRect(message).right(), sceneRect(login).left());
-    EXPECT_GT(sceneRect(message).left(), 40);
+    ASSERT_TRUE(driver.settle(save));
+    // The words sit under the field, within its width, clear of every
+    // caption and field of the form.
+    QQuickItem* login = view.rootObject()->findChild<QQuickItem*>("login");
+    ASSERT_TRUE(login);
+    const QRectF words = sceneRect(message);
+    EXPECT_GE(words.top(), sceneRect(port).bottom());
+    EXPECT_LE(words.bottom(), sceneRect(login).top());
+    EXPECT_GE(words.left(), sceneRect(port).left());
+    EXPECT_LE(words.right(), sceneRect(port).right());
+    for (QQuickItem* caption : column->findChildren<QQuickItem*>("rowCaption"))
+        EXPECT_FALSE(words.intersects(sceneRect(caption)))
+            << caption->property("text").toString().toStdString();
     EXPECT_EQ(message->property("text").toString(), "A port is a number from 1 to 65535.");
     EXPECT_TRUE(port->property("errorState").toBool());
     EXPECT_FALSE(save->isEnabled());

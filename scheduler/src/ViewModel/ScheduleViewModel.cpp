@@ -121,7 +121,8 @@ bool DateFilter::lessThan(const QModelIndex& left, const QModelIndex& right) con
 
 // --- PeriodFilter ---
 
-PeriodFilter::PeriodFilter(QObject* parent) : QSortFilterProxyModel(parent)
+PeriodFilter::PeriodFilter(QObject* parent, const QLocale& region)
+    : QSortFilterProxyModel(parent), region_(region)
 {
     for (int i = 0; i < 7; ++i)
     {
@@ -133,9 +134,12 @@ PeriodFilter::PeriodFilter(QObject* parent) : QSortFilterProxyModel(parent)
     moveToDate(Scheduler::Clock::today());
 }
 
-QDate PeriodFilter::weekStart(const QDate& date)
+QDate PeriodFilter::weekStart(const QDate& date) const
 {
-    const int first = QLocale().firstDayOfWeek();
+    // Not the default locale: it pairs the chosen language with the
+    // system's country, and English without a locale for that country falls
+    // back to the United States' Sunday.
+    const int first = region_.firstDayOfWeek();
     return date.addDays(-((date.dayOfWeek() - first + 7) % 7));
 }
 

@@ -9,6 +9,7 @@ Item {
 
     Tooltip { id: tooltip }
     Item { id: anchor; x: 100; y: 100; width: 50; height: 20 }
+    Item { id: edgeMark; x: host.width - 20; y: 300; width: 15; height: 15 }
 
     TestCase {
         name: "Tooltip"
@@ -43,7 +44,14 @@ Item {
             tooltip.showTooltip(text, anchor, Qt.AlignHCenter, Qt.AlignTop)
             verify(tooltip.label.width <= 260)
             verify(tooltip.label.lineCount > 1)
-            compare(tooltip.y, anchor.y - tooltip.height - 5)
+            // No room above the item: below it.
+            compare(tooltip.y, anchor.y + anchor.height + 5)
+            tooltip.hideTooltip()
+
+            // Centred on a mark at the window's right edge, it stays whole.
+            tooltip.showTooltip("Impossible to find any suggestions", edgeMark, Qt.AlignHCenter, Qt.AlignBottom)
+            compare(tooltip.x + tooltip.width, host.width)
+            compare(tooltip.y, edgeMark.y + edgeMark.height + 5)
             tooltip.hideTooltip()
         }
     }

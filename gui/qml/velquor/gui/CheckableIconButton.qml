@@ -28,6 +28,9 @@ Item {
 
     signal clicked(var mouse)
 
+    activeFocusOnTab: true
+    Keys.forwardTo: [keyboardFocus]
+
     implicitWidth: iconWidth
     implicitHeight: iconHeight
     opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
@@ -68,5 +71,10 @@ Item {
     function hideTooltip() {
         if (typeof windowTooltip !== "undefined" && windowTooltip)
             windowTooltip.hideTooltip();
+    }
+
+    KeyboardFocus {
+        id: keyboardFocus
+        onPressed: { root.selected = !root.selected; root.clicked(mouse) }
     }
 }

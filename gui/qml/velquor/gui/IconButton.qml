@@ -18,6 +18,9 @@ Item {
 
     signal clicked(var mouse)
 
+    activeFocusOnTab: true
+    Keys.forwardTo: [keyboardFocus]
+
     onPressedColorChanged: pressedColorSet = true
 
     clip: true
@@ -43,5 +46,10 @@ Item {
             if (propagateComposedEvents)
                 mouse.accepted = false;
         }
+    }
+
+    KeyboardFocus {
+        id: keyboardFocus
+        onPressed: root.clicked(mouse)
     }
 }

@@ -23,6 +23,9 @@ Item {
 
     signal clicked(var mouse)
 
+    activeFocusOnTab: true
+    Keys.forwardTo: [keyboardFocus]
+
     implicitWidth: iconWidth
     implicitHeight: iconHeight
 
@@ -105,4 +108,9 @@ Item {
             when: true
         }
     ]
+
+    KeyboardFocus {
+        id: keyboardFocus
+        onPressed: root.clicked(mouse)
+    }
 }

@@ -15,6 +15,9 @@ Gui.Label {
 
     signal clicked(var mouse)
 
+    activeFocusOnTab: true
+    Keys.forwardTo: [keyboardFocus]
+
     color: Gui.Theme.palette.themeTextSecondaryColor
 
     Rectangle {
@@ -59,4 +62,9 @@ Gui.Label {
             when: true
         }
     ]
+
+    KeyboardFocus {
+        id: keyboardFocus
+        onPressed: root.clicked(mouse)
+    }
 }

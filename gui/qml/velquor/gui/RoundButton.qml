@@ -25,6 +25,9 @@ Item {
 
     signal clicked(var mouse)
 
+    activeFocusOnTab: true
+    Keys.forwardTo: [keyboardFocus]
+
     implicitWidth: 50
     implicitHeight: 50
 
@@ -130,4 +133,9 @@ Item {
             when: true
         }
     ]
+
+    KeyboardFocus {
+        id: keyboardFocus
+        onPressed: root.clicked(mouse)
+    }
 }

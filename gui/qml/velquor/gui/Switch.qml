@@ -16,6 +16,9 @@ Item {
 
     signal clicked(var mouse)
 
+    activeFocusOnTab: true
+    Keys.forwardTo: [keyboardFocus]
+
     implicitWidth: 23
     implicitHeight: 15
     opacity: enabled ? 1 : Gui.Theme.palette.themeDisabledOpacity
@@ -62,5 +65,10 @@ Item {
             if (propagateComposedEvents)
                 mouse.accepted = false;
         }
+    }
+
+    KeyboardFocus {
+        id: keyboardFocus
+        onPressed: { root.checked = !root.checked; root.clicked(mouse) }
     }
 }

@@ -21,6 +21,9 @@ Item {
 
     signal clicked(var mouse)
 
+    activeFocusOnTab: true
+    Keys.forwardTo: [keyboardFocus]
+
     implicitWidth: label.x + label.implicitWidth
     implicitHeight: Math.max(image.visible ? image.implicitHeight : 0, label.implicitHeight) + lineHeight + 4
 
@@ -74,5 +77,10 @@ Item {
             if (typeof windowTooltip !== "undefined" && windowTooltip)
                 windowTooltip.hideTooltip();
         }
+    }
+
+    KeyboardFocus {
+        id: keyboardFocus
+        onPressed: root.clicked(mouse)
     }
 }

@@ -60,6 +60,10 @@ FieldFrame {
             selectionColor: Gui.Theme.palette.highlightColor
             selectedTextColor: Gui.Theme.palette.highlightedTextColor
             Keys.forwardTo: [root]
+            // Tab leaves the text, as it leaves every field; the tab
+            // character is not something these texts want.
+            Keys.onTabPressed: area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onBacktabPressed: area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
 
             onCursorRectangleChanged: {
                 var y = cursorRectangle.y;

@@ -21,6 +21,9 @@ Item {
 
     signal clicked(var mouse)
 
+    activeFocusOnTab: true
+    Keys.forwardTo: [keyboardFocus]
+
     readonly property real gap: icon.visible ? (uppercase ? 6 : 8) : 0
 
     implicitWidth: label.x + label.implicitWidth
@@ -95,4 +98,9 @@ Item {
             when: true
         }
     ]
+
+    KeyboardFocus {
+        id: keyboardFocus
+        onPressed: root.clicked(mouse)
+    }
 }

@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QSharedPointer>
 #include <QSortFilterProxyModel>
@@ -84,7 +85,9 @@ class PeriodFilter : public QSortFilterProxyModel
     Q_PROPERTY(QDateTime inSight READ inSight NOTIFY inSightChanged)
 
 public:
-    explicit PeriodFilter(QObject* parent = nullptr);
+    // Weeks as `region` has them: the system's region, whatever language
+    // the window speaks.
+    explicit PeriodFilter(QObject* parent = nullptr, const QLocale& region = QLocale::system());
 
     Q_INVOKABLE void setFilterType(Model::PublicationType::Type type);
     Q_INVOKABLE void moveToNextWeek();
@@ -114,8 +117,8 @@ public:
     QDate startDate() const { return startDate_; }
     void setStartDate(const QDate& date);
 
-    // The first day of the date's week under the current locale.
-    static QDate weekStart(const QDate& date);
+    // The first day of the date's week in the region.
+    QDate weekStart(const QDate& date) const;
 
 signals:
     void filterTypeChanged();
@@ -135,6 +138,7 @@ private:
     QDate end_;
     QDate startDate_;
     QDateTime inSight_;
+    QLocale region_;
 };
 
 class ScheduleViewModel : public QObject

@@ -61,6 +61,19 @@ Item {
         property string shownCheckboxLabel
         property bool shownClosable: true
         property var shownButtons: []
+        // The filled button, which Enter presses: the first accepting one,
+        // or where the question offers only a destructive answer, the safe
+        // way out (the cancelling one).
+        readonly property int mainIndex: {
+            var cancel = -1
+            for (var i = 0; i < shownButtons.length; ++i) {
+                if (shownButtons[i].role === Mvvm.Dialog.AcceptButton)
+                    return i
+                if (cancel < 0 && shownButtons[i].role === Mvvm.Dialog.RejectButton)
+                    cancel = i
+            }
+            return cancel
+        }
 
         parent: root.parent ? root.parent : null
         modal: true
@@ -80,12 +93,13 @@ Item {
             anchors.fill: parent
             focus: true
 
-            // Enter answers with the default button (the first accepting
-            // one), Escape with the cancelling one, or closes when allowed.
+            // Enter answers with the main button, Escape with the
+            // cancelling one, or closes when allowed.
             Keys.onPressed: {
                 if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                     event.accepted = true
-                    popup.pressRole(Mvvm.Dialog.AcceptButton, false)
+                    if (popup.mainIndex >= 0)
+                        popup.press(popup.mainIndex)
                 } else if (event.key === Qt.Key_Escape) {
                     event.accepted = true
                     popup.pressRole(Mvvm.Dialog.RejectButton, popup.shownClosable)
@@ -95,6 +109,7 @@ Item {
 
             Image {
                 id: iconImage
+                objectName: "dialogIcon"
                 width: 50
                 height: 50
                 source: popup.shownIcon
@@ -156,7 +171,7 @@ Item {
                     delegate: Loader {
                         readonly property int entryIndex: index
                         readonly property var entry: popup.shownButtons[index]
-                        sourceComponent: entry.role === Mvvm.Dialog.AcceptButton ? primary : shadow
+                        sourceComponent: entryIndex === popup.mainIndex ? primary : shadow
                     }
                 }
             }

@@ -26,6 +26,15 @@ FocusScope {
             return
         closeNow()
     }
+    // Escape and the close keys take the topmost page: one opened over the
+    // first (the places, the templates) goes back to it, the first closes.
+    function closeTop() {
+        var top = stack.currentItem
+        if (stack.depth > 1 && top)
+            typeof top.close === "function" ? top.close() : pop(false)
+        else
+            close()
+    }
     function closeNow() {
         stack.clear()
     }
@@ -50,12 +59,21 @@ FocusScope {
         id: closeShortcut
         sequences: [StandardKey.Close, "Escape"]
         enabled: root.visible && root.activeFocus
-        onActivated: root.close()
+        onActivated: root.closeTop()
     }
+
+    Gui.FocusTrap { active: root.stackDepth > 0 }
 
     Rectangle {
         anchors.fill: parent
         color: Gui.Theme.palette.themeLightBaseColor
+    }
+    // A press on the bar's empty parts stays in the bar: below it lies the
+    // veil, whose click closes the bar.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel.accepted = true
     }
 
     StackView {

@@ -55,7 +55,16 @@ Rectangle {
             x = at.x + item.width - width
         else
             x = at.x
-        y = valignment === Qt.AlignTop ? at.y - height - 5 : at.y + item.height + 5
+        var above = at.y - height - 5
+        var below = at.y + item.height + 5
+        // Whole inside the window: on the other side of the item where its
+        // own side has no room, and along the edge a mark near it stands by.
+        if (valignment === Qt.AlignTop)
+            y = above >= 0 || below + height > parent.height ? above : below
+        else
+            y = below + height <= parent.height || above < 0 ? below : above
+        x = Math.max(0, Math.min(x, parent.width - width))
+        y = Math.max(0, Math.min(y, parent.height - height))
         hideAnimation.stop()
         showAnimation.keep = keepVisible === true
         showAnimation.restart()

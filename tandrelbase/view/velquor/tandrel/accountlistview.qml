@@ -110,6 +110,8 @@ FocusScope {
         function place() { y = Gui.Placement.y(root, root, height) }
         onVisibleChanged: if (visible) place()
         onHeightChanged: if (visible) place()
+        // Escape closes it, as it closes every pop-up.
+        Keys.onEscapePressed: root.close()
 
         Rectangle {
             width: parent.width

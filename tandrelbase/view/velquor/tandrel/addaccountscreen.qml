@@ -13,7 +13,15 @@ Item {
     signal privacyClicked
     signal copyrightClicked
 
-    onVisibleChanged: if (viewModel) viewModel.reset()
+    // Shown, it takes the keys for its first field: what is typed first
+    // is not lost.
+    onVisibleChanged: {
+        if (viewModel)
+            viewModel.reset()
+        if (visible)
+            form.focusFirstField()
+    }
+    Component.onCompleted: if (visible) form.focusFirstField()
     Behavior on opacity { NumberAnimation { duration: 200 } }
 
     Image {
@@ -22,6 +30,8 @@ Item {
         sourceSize: Qt.size(width, height)
         fillMode: Image.PreserveAspectCrop
     }
+    Gui.FocusTrap {}
+
     MouseArea {
         anchors.fill: parent
         hoverEnabled: true
@@ -43,6 +53,7 @@ Item {
     }
 
     Gui.Link {
+        objectName: "copyrightLink"
         anchors.left: form.left
         anchors.top: form.bottom
         anchors.topMargin: 15
@@ -50,6 +61,7 @@ Item {
         onClicked: root.copyrightClicked()
     }
     Gui.Link {
+        objectName: "privacyLink"
         anchors.right: form.right
         anchors.top: form.bottom
         anchors.topMargin: 15

@@ -66,13 +66,30 @@ FocusScope {
     function back() {
         if (!backEnabled)
             return
-        if (viewModel)
+        // The proxy page is a visit: what was typed on the login waits.
+        if (viewModel && stack.currentItem !== proxyPage)
             viewModel.reset()
         stack.pop(null)
         checkPointChoice = -1
+        focusFirstField()
+    }
+    // The keys go to the first field of the page shown, as a form opens.
+    function focusFirstField() {
+        var page = stack.currentItem
+        var field = page === loginPage ? (editing ? passwordField : usernameField)
+                  : page === proxyPage ? proxyForm.firstField
+                  : page === checkPointConfirmPage ? securityCodeField
+                  : page === twoFactorPage ? twoFactorField : null
+        if (field)
+            field.forceActiveFocus()
     }
     function signIn() { if (signInEnabled) viewModel.signIn() }
-    function setupProxy() { if (proxySetupEnabled) stack.push(proxyPage) }
+    function setupProxy() {
+        if (!proxySetupEnabled)
+            return
+        stack.push(proxyPage)
+        focusFirstField()
+    }
     function cancelProxySetup() {
         back()
         Qt.callLater(function () { if (root.proxyAvailable) root.viewModel.defaultProxy.resetSetup() })
@@ -92,8 +109,10 @@ FocusScope {
         Qt.callLater(back)
     }
     function pushOnce(page) {
-        if (stack.currentItem !== page)
-            stack.push(page)
+        if (stack.currentItem === page)
+            return
+        stack.push(page)
+        focusFirstField()
     }
     function returnPressed() {
         if (signInEnabled) signIn()
@@ -256,6 +275,7 @@ FocusScope {
         minimumHeight: 491
         title: qsTr("Use Proxy")
         SetupProxyView {
+            id: proxyForm
             width: parent.width
             viewModel: root.proxyAvailable ? root.viewModel.defaultProxy.setupProxyViewmodel : null
             cancelButtonText: qsTr("Back")

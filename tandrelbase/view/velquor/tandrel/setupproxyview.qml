@@ -14,6 +14,8 @@ FocusScope {
     readonly property alias portField: portField
     readonly property alias passwordField: passwordField
     readonly property alias hostField: hostField
+    // Where the keys go when the form opens: its first text field.
+    readonly property Item firstField: hostField
     // Five digits can be typed; what no port can be is said, never cut.
     readonly property bool portValid: portField.text.length === 0 || Number(portField.text) <= 65535
 
@@ -35,6 +37,7 @@ FocusScope {
         height: 40
         Gui.Label {
             id: caption
+            objectName: "rowCaption"
             anchors.verticalCenter: parent.verticalCenter
             color: Gui.Theme.palette.themeTextSecondaryColor
         }
@@ -108,16 +111,13 @@ FocusScope {
                     text: root.viewModel ? root.viewModel.port : ""
                     onTextEdited: if (root.viewModel) root.viewModel.port = text
                 }
-                // Beside the field, between it and its caption: the rows
-                // below stay where they are when it shows.
-                Gui.FieldMessage {
-                    objectName: "portMessage"
-                    x: -width - 10
-                    width: 150
-                    anchors.verticalCenter: parent.verticalCenter
-                    horizontalAlignment: Text.AlignRight
-                    text: root.portValid ? "" : portField.errorStateTooltip
-                }
+            }
+            // Under the field, clear of its caption on the narrowest form.
+            Gui.FieldMessage {
+                objectName: "portMessage"
+                x: parent.width - width - 3
+                width: 210
+                text: root.portValid ? "" : portField.errorStateTooltip
             }
             Row40 {
                 label: qsTr("Login")
