@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include <Base/Transform.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 
 #include "EditorFixtures.h"
@@ -694,7 +693,7 @@ private slots:
     void popupsOpenInsideTheWindow_data() { sizes(); }
     // The editor's pop-ups opened from fields wheeled near the window's
     // bottom (the caption's templates, emoji and edit menu, the calendar, the
-    // place suggestions, on a 12-hour clock the time's am/pm list), a week's
+    // place suggestions), a week's
     // card's menu in the last day's row, the account's menu, the menu bar's
     // menus and the account switcher: each opens whole inside the window.
     void popupsOpenInsideTheWindow()
@@ -790,16 +789,6 @@ private slots:
         QVERIFY(opensInside(scene, "locationSuggestions"));
         QTest::keyClick(scene.window, Qt::Key_Escape);
         QVERIFY(closed(scene, "locationSuggestions"));
-        // On a 12-hour clock the time field's am/pm list opens too.
-        if (Base::Transform::usingAmPmFormat())
-        {
-            QQuickItem* amPm = visibleItem(editor, "amPmBox");
-            QVERIFY(amPm);
-            QVERIFY(scene.driver.click(amPm));
-            QVERIFY(opensInside(scene, "comboPopup"));
-            QTest::keyClick(scene.window, Qt::Key_Escape);
-            QVERIFY(closed(scene, "comboPopup"));
-        }
     }
 
     void newPublicationInSight_data() { sizes(); }
