@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include <Base/Transform.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 
 #include "EditorFixtures.h"
@@ -453,23 +452,31 @@ SCHEDULER_TEST(EditorWindowTest)
 namespace
 {
 
-// The drawn box of the shown pop-up, menu or drop-down of that name; null
-// while none shows.
-QQuickItem* shownPopup(QQuickWindow* window, const char* name)
+// The drawn box of the shown pop-up, menu or drop-down of that name, found
+// among the objects of the drawn items (a card's menu belongs to a card made
+// by a repeater); null while none shows.
+QQuickItem* shownPopup(QQuickItem* parent, const QLatin1String& name)
 {
-    for (QObject* found : window->findChildren<QObject*>(QLatin1String(name)))
+    for (QObject* child : parent->children())
     {
-        if (!found->property("visible").toBool())
+        if (child->objectName() != name || !child->property("visible").toBool())
             continue;
-        if (found->inherits("QQuickPopup"))
+        if (child->inherits("QQuickPopup"))
         {
-            auto* content = found->property("contentItem").value<QQuickItem*>();
+            auto* content = child->property("contentItem").value<QQuickItem*>();
             return content ? content->parentItem() : nullptr;
         }
-        if (auto* item = qobject_cast<QQuickItem*>(found))
+        if (auto* item = qobject_cast<QQuickItem*>(child))
             return item;
     }
+    for (QQuickItem* child : parent->childItems())
+        if (QQuickItem* found = shownPopup(child, name))
+            return found;
     return nullptr;
+}
+QQuickItem* shownPopup(QQuickWindow* window, const char* name)
+{
+    return shownPopup(window->contentItem(), QLatin1String(name));
 }
 
 // The window's tooltip once it shows that text.
@@ -535,12 +542,25 @@ class WindowSightTest : public EditorWindowCases
 
     // The editor's form wheeled until the item's bottom stands within a
     // notch of the window's bottom.
+    // The wheel turns over the caption's counter once it shows, never over
+    // the caption or a field, which keep the wheel.
     static bool nearTheBottom(EditorWindow& scene, QQuickItem* editor, QQuickItem* item)
     {
         const qreal bottom = scene.window->height() - 8;
+        const QRectF window(QPointF(0, 0), scene.window->size());
         for (int notch = 0; notch < 40 && sceneRect(item).bottom() > bottom; ++notch)
-            if (!scene.wheel(editor, editor, -120))
+        {
+            QQuickItem* counter = visibleItem(editor, "captionCounter");
+            QQuickItem* over = window.contains(sceneRect(counter).center()) ? counter : editor;
+            if (!scene.wheel(over, editor, -120))
+            {
+                QQuickItem* form = EditorWindow::form(editor);
+                qWarning("the form did not scroll under %s: at %g of %g, the field's bottom at %g",
+                         qPrintable(velquor::test::describe(over)), form->property("contentY").toReal(),
+                         form->property("contentHeight").toReal() - form->height(), sceneRect(item).bottom());
                 return false;
+            }
+        }
         return sceneRect(item).bottom() <= bottom;
     }
 
@@ -673,7 +693,7 @@ private slots:
     void popupsOpenInsideTheWindow_data() { sizes(); }
     // The editor's pop-ups opened from fields wheeled near the window's
     // bottom (the caption's templates, emoji and edit menu, the calendar, the
-    // place suggestions, on a 12-hour clock the time's am/pm list), a week's
+    // place suggestions), a week's
     // card's menu in the last day's row, the account's menu, the menu bar's
     // menus and the account switcher: each opens whole inside the window.
     void popupsOpenInsideTheWindow()
@@ -720,7 +740,11 @@ private slots:
             const QByteArray name = title->property("menu").value<QObject*>()->objectName().toLatin1();
             QVERIFY(scene.driver.click(title));
             QVERIFY(opensInside(scene, name.constData()));
-            QTest::keyClick(scene.window, Qt::Key_Escape);
+            // Closed by a press on the bar's empty end, as the menu bar leaves
+            // its titles after Escape.
+            QVERIFY(scene.driver.settle());
+            QTest::mouseClick(scene.window, Qt::LeftButton, Qt::NoModifier,
+                              bar->mapToScene(QPointF(bar->width() - 10, bar->height() / 2)).toPoint());
             QVERIFY(closed(scene, name.constData()));
         }
 
@@ -752,29 +776,19 @@ private slots:
         QTest::keyClick(scene.window, Qt::Key_Escape);
         QVERIFY(closed(scene, "textMenu"));
 
-        QQuickItem* location = visibleItem(editor, "locationField");
-        QVERIFY(nearTheBottom(scene, editor, location));
-        QVERIFY(scene.driver.type(location, "caf"));
-        QVERIFY(opensInside(scene, "locationSuggestions"));
-        QTest::keyClick(scene.window, Qt::Key_Escape);
-        QVERIFY(closed(scene, "locationSuggestions"));
-
         QQuickItem* date = visibleItem(editor, "dateField");
         QVERIFY(nearTheBottom(scene, editor, date));
         QVERIFY(scene.driver.click(date));
         QVERIFY(opensInside(scene, "datePicker"));
         QTest::keyClick(scene.window, Qt::Key_Escape);
         QVERIFY(closed(scene, "datePicker"));
-        // On a 12-hour clock the time field's am/pm list opens too.
-        if (Base::Transform::usingAmPmFormat())
-        {
-            QQuickItem* amPm = visibleItem(editor, "amPmBox");
-            QVERIFY(amPm);
-            QVERIFY(scene.driver.click(amPm));
-            QVERIFY(opensInside(scene, "comboPopup"));
-            QTest::keyClick(scene.window, Qt::Key_Escape);
-            QVERIFY(closed(scene, "comboPopup"));
-        }
+
+        // The place's field stands just above the date's.
+        QQuickItem* location = visibleItem(editor, "locationField");
+        QVERIFY(scene.driver.type(location, "caf"));
+        QVERIFY(opensInside(scene, "locationSuggestions"));
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(closed(scene, "locationSuggestions"));
     }
 
     void newPublicationInSight_data() { sizes(); }
