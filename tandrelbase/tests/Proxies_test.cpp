@@ -361,7 +361,8 @@ TEST(ProxyFormPort, OutOfRangeIsSaidAndNotSaved)
     EXPECT_EQ(message->property("text").toString(), "A port is a number from 1 to 65535.");
     EXPECT_TRUE(port->property("errorState").toBool());
     EXPECT_FALSE(save->isEnabled());
-    ASSERT_TRUE(driver.clickOver(save));
+    // Save is off: the driver answers that nothing took the press.
+    EXPECT_FALSE(driver.click(save));
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_TRUE(editor->property("opened").toBool());
     EXPECT_EQ(proxies.defaultProxy()->proxySettings().port, "3128");

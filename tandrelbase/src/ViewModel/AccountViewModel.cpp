@@ -18,20 +18,12 @@
 #include <velquor/instagramcommunity/records/Refresh.h>
 #include <velquor/instagramcommunity/records/User.h>
 
+#include "details/Utf8.h"
+
 namespace TandrelBase
 {
 namespace ViewModel
 {
-
-namespace
-{
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-} // namespace
 
 QObject* AccountViewModel::proxyViewModel() const
 {

@@ -11,6 +11,8 @@
 
 #include "TandrelBase/ViewModel/AccountViewModel.h"
 
+#include "details/Utf8.h"
+
 namespace TandrelBase
 {
 namespace ViewModel
@@ -18,11 +20,6 @@ namespace ViewModel
 
 namespace
 {
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
 
 // A failure the site's answer did not decide: the transport's, or a server
 // error's status; a refusal (4xx) is the site's word and stays unsaid here.
