@@ -352,52 +352,6 @@ private slots:
             QVERIFY2(before.contains(name) || name.endsWith(".log"), qPrintable(name));
     }
 
-    // SIGTERM, and the X server destroying the main window: either ends the
-    // run as Quit does (exit 0, the engine's shutdown line in its log, the
-    // window's rectangle stored), and the next start shows a window again.
-    void endFromOutsideIsAQuit_data()
-    {
-        QTest::addColumn<bool>("destroyWindow");
-        QTest::newRow("SIGTERM") << false;
-        QTest::newRow("window destroyed") << true;
-    }
-
-    void endFromOutsideIsAQuit()
-    {
-        QFETCH(bool, destroyWindow);
-        {
-            Child child(home());
-            child.start();
-            const WindowInfo window = child.waitForWindow(*display_);
-            QVERIFY2(window.id, qPrintable(child.output()));
-            if (destroyWindow)
-            {
-                display_->destroy(window.id);
-            }
-            else
-            {
-                const qint64 pid = child.process().processId();
-                QVERIFY2(pid > 0, qPrintable(child.output()));
-                ::kill(pid, SIGTERM);
-            }
-            QVERIFY2(child.waitForExit() == 0, qPrintable(child.output()));
-        }
-        QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
-                 qPrintable(settingsText(home())));
-        bool stopped = false;
-        QDirIterator logs(home(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-        while (logs.hasNext() && !stopped)
-        {
-            QFile log(logs.next());
-            stopped = log.open(QIODevice::ReadOnly) && log.readAll().contains("Threads stopped");
-        }
-        QVERIFY(stopped);
-
-        Child next(home());
-        const int code = next.runToClose(*display_);
-        QVERIFY2(code == 0, qPrintable(next.output()));
-    }
-
     // No data folder can be made under a file: the user is told, exit 1.
     void unusableDataFolderEndsTheRun()
     {

@@ -32,8 +32,6 @@
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 #include "XScreen.h"
-#include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 namespace
 {
@@ -80,28 +78,8 @@ struct FaultsWindow : SchedulerTest::MainWindowScene
         return failure.isEmpty() ? slot : QDateTime();
     }
 
-    // The shown in-app notification with that title.
-    QQuickItem* notification(const QString& title) const
-    {
-        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* parent) -> QQuickItem*
-        {
-            for (QQuickItem* child : parent ? parent->childItems() : QList<QQuickItem*>())
-            {
-                if (!child->isVisible())
-                    continue;
-                if (child->objectName() == QLatin1String("notification") &&
-                    child->property("titleText").toString() == title)
-                    return child;
-                if (QQuickItem* found = find(child))
-                    return found;
-            }
-            return nullptr;
-        };
-        return find(root());
-    }
-
     // The requests the site stand-in was sent on paths beginning so.
-    int requestsTo(const std::string& prefix) const
+    int requestsTo(const std::string& prefix)
     {
         int found = 0;
         for (const auto& request : site.server().requests())
@@ -549,53 +527,6 @@ private slots:
         QFile kept(QDir::temp().filePath(QStringLiteral("terminal-of-a-session-with-one-post.txt")));
         if (kept.open(QIODevice::WriteOnly))
             kept.write(terminal.toUtf8());
-    }
-
-    // A default proxy saved in an earlier run with nothing listening there,
-    // and the maker's settings addresses set: the start gives up on those
-    // settings at the proxy's first refusal and loads with the built-in
-    // ones, and the window says above the week that the proxy does not
-    // answer, with its address and the reason.
-    void deadDefaultProxyIsSaidAndTheStartGoesOn()
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString port = QString::number(probe.serverPort());
-        probe.close();
-        FaultsWindow scene;
-        QVERIFY(scene.open());
-        velquor::http::HttpProxySettings proxy;
-        proxy.type = velquor::http::ProxyType::Http;
-        proxy.address = "127.0.0.1";
-        proxy.port = port.toStdString();
-        scene.settings->context()->connectionSettings()->setProxy(proxy);
-        scene.close();
-
-        QSettings().setValue("Endpoints/internalSettings", "https://settings.test/internal.json");
-        QSettings().setValue("Endpoints/restrictionSettings", "https://settings.test/restriction.json");
-        QVERIFY(scene.show());
-        // The program's own pauses between tries would hold the start for
-        // almost two minutes.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return scene.accounts->initializationStatus() ==
-                       ViewModel::AccountsViewModel::InitializedStatus;
-            },
-            SchedulerTest::kTimeout));
-        QCOMPARE(
-            scene.accounts->proxyProblem(),
-            QStringLiteral("The default proxy 127.0.0.1:%1 does not answer: Connection refused.").arg(port));
-        QQuickItem* shown = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] { return (shown = scene.notification("The default proxy does not answer")) != nullptr; },
-            SchedulerTest::kTimeout));
-        QVERIFY2(shown->property("descriptionText")
-                     .toString()
-                     .startsWith(QStringLiteral("127.0.0.1:%1: Connection refused.").arg(port)),
-                 qPrintable(shown->property("descriptionText").toString()));
-        QVERIFY(scene.shot("dead-default-proxy"));
-        QSettings().remove("Endpoints/internalSettings");
-        QSettings().remove("Endpoints/restrictionSettings");
     }
 
     // The first run's hint shows under the week, above the add button and

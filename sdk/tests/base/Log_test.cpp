@@ -14,6 +14,7 @@
 #include <boost/format.hpp>
 
 #include "LogTestSupport.h"
+#include "velquor/LogConsole.h"
 
 namespace velquor
 {
@@ -46,8 +47,17 @@ const LayoutCase kLayouts[] = {
     {"message with line break", [](Log& log) { log.write("a\nb"); }, "4", "a\nb\n"},
 };
 
+// Every line of a logger with a file on the console too, for the tests
+// that read its layout there; warnings and worse only once it goes.
+struct ConsoleShowsAll
+{
+    ConsoleShowsAll() { console::showEngine(LogLevel::Trace); }
+    ~ConsoleShowsAll() { console::showEngine(LogLevel::Warning); }
+};
+
 TEST(Log, LineLayoutWithUtcTime)
 {
+    const ConsoleShowsAll shown;
     test::TempDir dir;
     for (const LayoutCase& c : kLayouts)
     {
@@ -126,6 +136,7 @@ TEST(Log, MismatchedFormatThrowsAndLeavesLoggerUsable)
 
 TEST(Log, TwoThreadsWriteWholeLines)
 {
+    const ConsoleShowsAll shown;
     const int kLines = 1000;
     test::TempDir dir;
     Log log(dir.file("threads.log"));
@@ -161,6 +172,20 @@ TEST(Log, TwoThreadsWriteWholeLines)
             ++expected;
         }
     }
+}
+
+// With a file the console gets only warnings and worse unless told more.
+TEST(Log, ConsoleGetsWarningsOfALoggerWithAFile)
+{
+    test::TempDir dir;
+    Log log(dir.file("quiet.log"));
+    test::StreamCapture capture(std::cout);
+    log.write(LogLevel::Info, "quiet info");
+    log.write(LogLevel::Warning, "loud warning");
+    const std::string console = capture.text();
+    EXPECT_EQ(std::string::npos, console.find("quiet info"));
+    EXPECT_NE(std::string::npos, console.find("loud warning"));
+    EXPECT_NE(std::string::npos, test::readFile(dir.file("quiet.log")).find("quiet info"));
 }
 
 TEST(Log, UnopenableFileLeavesConsoleWorking)
