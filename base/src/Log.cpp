@@ -8,7 +8,9 @@
 #include <boost/log/core/core.hpp>
 
 #include "Base/FileSystem.h"
+#include "velquor/Log.h"
 #include "velquor/Log2.h"
+#include "velquor/LogConsole.h"
 
 namespace Base
 {
@@ -21,6 +23,27 @@ typedef velquor::Log2::severity_level Severity;
 Severity severity(Log::Level level)
 {
     return static_cast<Severity>(level);
+}
+
+// The engine's numbers run the other way: smaller is more severe.
+velquor::LogLevel engineLevel(Log::Level level)
+{
+    switch (level)
+    {
+    case Log::TraceLevel:
+        return velquor::LogLevel::Trace;
+    case Log::DebugLevel:
+        return velquor::LogLevel::Debug;
+    case Log::InfoLevel:
+        return velquor::LogLevel::Info;
+    case Log::WarningLevel:
+        return velquor::LogLevel::Warning;
+    case Log::ErrorLevel:
+        return velquor::LogLevel::Error;
+    case Log::FatalLevel:
+        return velquor::LogLevel::Fatal;
+    }
+    return velquor::LogLevel::Warning;
 }
 
 // The facade object of the last initialize; destroyed at exit.
@@ -57,7 +80,16 @@ void Log::initialize(QStringList&& entries)
             continue;
         const QStringList parts = entry.split(QLatin1Char('='));
         const Level level = parts.size() < 2 ? TraceLevel : levelFromText(parts[1]);
-        velquor::Log2::setChannelFilterLevel(parts[0].toStdString(), severity(level));
+        const std::string channel = parts[0].toStdString();
+        // What the option names reaches the terminal too: Qt's messages are
+        // the records without channel, "engine" the engine's log.
+        if (channel == "engine")
+        {
+            velquor::console::showEngine(engineLevel(level));
+            continue;
+        }
+        velquor::Log2::setChannelFilterLevel(channel, severity(level));
+        velquor::console::showChannel(channel == "qt" ? std::string() : channel, severity(level));
     }
 
     QString folder = FileSystem::location(QStandardPaths::DataLocation, true, true);

@@ -159,7 +159,9 @@ TEST_F(CoreDumpBackupTest, ASecondBackupKeepsTheFirst)
         EXPECT_EQ(c.expected, backups());
         EXPECT_EQ(readAll(folder_ + "/" + backups().first()), "first");
         if (c.expected.size() == 2)
+        {
             EXPECT_EQ(readAll(folder_ + "/" + backups().last()), "second");
+        }
     }
 }
 

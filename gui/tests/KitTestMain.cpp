@@ -1,7 +1,7 @@
 // Test entry point of the QML kit: one QApplication for the whole run (the
 // message boxes and file dialogs are widgets), offscreen with Qt Quick in
 // software unless the test runs on a real display (QT_QPA_PLATFORM set, as
-// under xvfb-run), and the per-user folders in a temporary directory.
+// under scripts/lib/with-xvfb), and the per-user folders in a temporary directory.
 #include <cstdlib>
 
 #include <QApplication>

@@ -425,6 +425,16 @@ FocusScope {
                       : loadingCover.status === root.statuses.noInternet ? qsTr("Please check your internet connection.")
                       : qsTr("Loading data: %1%").arg(root.viewModel ? root.viewModel.loadProgress : 0)
             }
+            // Every account's requests wait on a default proxy that is not there.
+            Gui.Label {
+                objectName: "proxyProblem"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, loadingCover.width - 40)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                visible: text.length > 0
+                text: root.viewModel ? root.viewModel.proxyProblem : ""
+            }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 12

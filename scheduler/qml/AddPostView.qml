@@ -417,19 +417,13 @@ Item {
             Tandrel.EmojiPickerView {
                 id: emojiPicker
                 objectName: "emojiPicker"
-                // Under the caption when it fits in the window, else above it.
-                y: caption.height
-                onAboutToShow: {
-                    var window = parent.Window.window
-                    var below = parent.mapToItem(null, 0, caption.height).y
-                    y = !window || below + height + margins <= window.height ? caption.height : -height
-                }
+                opener: caption
                 onEmojiPicked: caption.textArea.insert(caption.textArea.cursorPosition, code)
                 onClosed: caption.emojiButton.selected = false
             }
             CaptionTemplatesView {
                 id: templates
-                y: caption.height
+                opener: caption
                 viewModel: root.viewModel ? root.viewModel.captionTemplatesViewModel : null
                 newCaptionText: caption.text
                 windowTooltip: root.tooltipWindow

@@ -132,50 +132,40 @@ Item {
     onDateTimeMessageChanged: Qt.callLater(showDateTimeMessage)
 
     // The calendar goes with the date field's focus; a press on the calendar
-    // leaves the keys with no item, and they come back to the field.
+    // leaves the keys with no item, with the pop-up or with its month arrows,
+    // and they come back to the field.
     function followDateFocus() {
         if (dateField.activeFocus)
             return
         var window = dateField.Window.window
-        if (datePopup.opened && window && window.activeFocusItem === window.contentItem)
+        var focused = window ? window.activeFocusItem : null
+        var inCalendar = focused === (window ? window.contentItem : null)
+        for (var item = focused; item && !inCalendar; item = item.parent)
+            inCalendar = item === datePopup.contentItem.parent
+        if (datePopup.opened && inCalendar)
             dateField.forceActiveFocus()
         else
             datePopup.close()
     }
 
-    // The calendar under the date field, or under the words about it when
-    // they show; above the field when it does not fit in the window below;
-    // where neither fits, the form scrolls until one side does.
+    // The calendar beside the date field and the words under it, where the
+    // window's rule puts a pop-up; where it fits on neither side, the form
+    // scrolls until it does on one.
     function placeDatePicker() {
-        var window = dateField.Window.window
         var gap = 4
         content.forceLayout()
-        var below = (dateTimeText.visible ? dateTimeText.mapToItem(dateField, 0, dateTimeText.height).y
-                                           : dateField.height) + gap
-        var above = -datePopup.height - gap
-        if (!window) {
-            datePopup.y = below
-            return
-        }
-        var top = dateField.mapToItem(null, 0, 0).y
-        var room = window.height
-        if (top + below + datePopup.height <= room) {
-            datePopup.y = below
-        } else if (top + above >= 0) {
-            datePopup.y = above
-        } else if (scroller.contentY >= -(top + above)) {
-            scroller.contentY += top + above
-            datePopup.y = above
-        } else {
-            var lift = top + below + datePopup.height - room
+        datePopup.openerBottom = dateTimeText.visible ? dateTimeText.mapToItem(dateField, 0, dateTimeText.height).y
+                                                      : dateField.height
+        var room = Gui.Placement.room(dateField, 0, datePopup.openerBottom)
+        var needed = datePopup.height + gap
+        if (room && needed > room.above && needed > room.below) {
             var most = Math.max(0, scroller.contentHeight - scroller.height)
-            if (most - scroller.contentY >= lift) {
-                scroller.contentY += lift
-                datePopup.y = below
-            } else {
-                datePopup.y = top > room - top - below ? above : below
-            }
+            if (scroller.contentY >= needed - room.above)
+                scroller.contentY -= needed - room.above
+            else if (most - scroller.contentY >= needed - room.below)
+                scroller.contentY += needed - room.below
         }
+        datePopup.place()
     }
 
     Rectangle {
@@ -421,11 +411,11 @@ Item {
         flickable: scroller
     }
 
-    Controls.Popup {
+    Gui.AnchoredPopup {
         id: datePopup
         objectName: "datePicker"
         parent: dateField
-        y: dateField.height + 4
+        gap: 4
         // No padding: the calendar stays within the date field's column,
         // clear of the time's label.
         padding: 0

@@ -229,7 +229,7 @@ Item {
                     onExited: root.hideTip()
                     onClicked: {
                         if (mouse.button === Qt.RightButton)
-                            menu.popup()
+                            menu.popupAt(cellMouse, mouse.x, mouse.y)
                         else if (!cell.filled)
                             root.chooseFileFor(cell.draft)
                     }

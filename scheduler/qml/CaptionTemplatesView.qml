@@ -2,9 +2,9 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15 as Controls
 import velquor.gui 1.1 as Gui
 
-// The templates under a post's caption: pick one, add the caption as one,
-// or open the editor.
-Controls.Popup {
+// The templates beside a post's caption (its opener): pick one, add the
+// caption as one, or open the editor.
+Gui.AnchoredPopup {
     id: root
     objectName: "templatesPopup"
 

@@ -69,7 +69,7 @@ Item {
         cursorShape: root.postedState ? Qt.ArrowCursor : Qt.PointingHandCursor
         onClicked: {
             if (mouse.button === Qt.RightButton) {
-                menu.popup()
+                menu.popupAt(mouseArea, mouse.x, mouse.y)
                 return
             }
             if (!root.postedState)

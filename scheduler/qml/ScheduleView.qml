@@ -57,6 +57,46 @@ FocusScope {
         Tandrel.MessageDialog.openDialog()
     }
 
+    // The week's moment in sight (now, or the publication just made or
+    // edited) is brought into the days' view: its day's row at the top, and
+    // its card inside the view. It stays there while publications load and
+    // the window changes size, until the person scrolls.
+    property bool sightKept: true
+    function bringIntoSight() {
+        var moment = period ? period.inSight : undefined
+        if (!moment || isNaN(moment.getTime()))
+            return
+        var row = null
+        for (var i = 0; i < dayRows.count; ++i)
+            if (dayRows.itemAt(i) && sameDay(dayRows.itemAt(i).day, moment))
+                row = dayRows.itemAt(i)
+        if (!row)
+            return
+        row.layOut()
+        dayColumn.forceLayout()
+        var y = row.y
+        var card = row.cardAt(moment)
+        if (card) {
+            var bottom = card.mapToItem(dayColumn, 0, card.height).y + 15
+            y = Math.max(y, Math.min(card.mapToItem(dayColumn, 0, 0).y - 15, bottom - days.height))
+        }
+        days.contentY = Math.max(0, Math.min(y, days.contentHeight - days.height))
+        sightKept = true
+    }
+    function keepInSight() {
+        if (sightKept)
+            Qt.callLater(bringIntoSight)
+    }
+    onPeriodChanged: keepInSight()
+    Connections {
+        target: root.period
+        ignoreUnknownSignals: true
+        function onInSightChanged() {
+            root.sightKept = true
+            Qt.callLater(root.bringIntoSight)
+        }
+    }
+
     Keys.onLeftPressed: if (period && period.movePreviousAvailable) period.moveToPreviousWeek()
     Keys.onRightPressed: if (period && period.moveNextAvailable) period.moveToNextWeek()
 
@@ -96,7 +136,7 @@ FocusScope {
                 width: 24
                 height: 24
                 iconSource: "qrc:/image/list.png"
-                onClicked: accountMenu.popup()
+                onClicked: accountMenu.popupAt(moreButton, 0, moreButton.height)
                 Rectangle {
                     objectName: "tokenDot"
                     width: 6
@@ -109,6 +149,7 @@ FocusScope {
                 }
                 Gui.Menu {
                     id: accountMenu
+                    objectName: "moreMenu"
                     Gui.MenuItem {
                         text: qsTr("Show on Instagram")
                         onTriggered: root.viewModel.showOnInstagram()
@@ -178,10 +219,14 @@ FocusScope {
             width: parent.width
             contentHeight: dayColumn.height
             clip: true
+            onMovementStarted: root.sightKept = false
+            onHeightChanged: root.keepInSight()
             Column {
                 id: dayColumn
                 width: days.width
+                onHeightChanged: root.keepInSight()
                 Repeater {
+                    id: dayRows
                     model: root.period ? root.period.dateFilters : []
                     delegate: Item {
                         id: dayRow
@@ -192,6 +237,17 @@ FocusScope {
                         readonly property bool open: root.dropEnabled && root.notPast(day)
                         width: dayColumn.width
                         height: Math.max(130, cells.y + cells.height + 15)
+                        function layOut() { cells.forceLayout() }
+                        // The card of the publication at that moment.
+                        function cardAt(moment) {
+                            for (var i = 0; i < cards.count; ++i) {
+                                var card = cards.itemAt(i)
+                                if (card && card.publication && card.publication.timestamp
+                                        && card.publication.timestamp.getTime() === moment.getTime())
+                                    return card
+                            }
+                            return null
+                        }
 
                         Rectangle {
                             anchors.fill: parent
@@ -261,6 +317,7 @@ FocusScope {
                             width: parent.width - x - 15
                             spacing: 15
                             Repeater {
+                                id: cards
                                 model: dayRow.dayFilter
                                 delegate: Loader {
                                     readonly property var publication: model.object

@@ -56,6 +56,7 @@
 #include <Notification/MetaTypeInit.h>
 #include <TandrelBase/MetaTypeInit.h>
 
+#include "OutsideEnd.h"
 #include "Scheduler/Agreement/Manager.h"
 #include "Scheduler/LogChannel.h"
 #include "Scheduler/MetaTypeInit.h"
@@ -391,6 +392,7 @@ int run(int argc, char** argv, const RunOptions& options)
                      });
 
     Feedback::RunLogger::initialize(!updateParameters->isUpdated(), true);
+    const OutsideEnd outsideEnd;
 
     QTimer::singleShot(
         100, &application,

@@ -1,4 +1,4 @@
-// The accounts screen in a real window (xvfb-run), start-up's road in this
+// The accounts screen in a real window (scripts/lib/with-xvfb), start-up's road in this
 // process against the site stand-in: accounts added on the drawn forms (the
 // first login's screen, the switcher's add row), a photo post scheduled in
 // the drawn editor from the week and posted on the stand-in, and a post
@@ -266,7 +266,7 @@ private slots:
             shots_ = QDir::temp().filePath(QStringLiteral("accounts-window-shots"));
         QDir().mkpath(shots_);
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a real screen: run under xvfb-run");
+            QSKIP("needs a real screen: run under scripts/lib/with-xvfb");
     }
 
     void loginTwoFactorCheckpointAndTwoAccounts()

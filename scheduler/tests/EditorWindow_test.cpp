@@ -1,9 +1,10 @@
-// The publication editor in a real window (xvfb-run) on the real engine and
+// The publication editor in a real window (scripts/lib/with-xvfb) on the real engine and
 // the site stand-in, pressing only what is drawn: dates typed as people type
 // them, the calendar opened from a field near the window's bottom, the
 // question before typed work is thrown away, and the wheel over the photo.
 // Each case runs in the program's first window size and in one as large as
-// the screen; the pictures go to VELQUOR_SHOTS_DIR.
+// the screen; the pictures go to VELQUOR_SHOTS_DIR. Below it, what a person
+// has to see: the calendar's next month, the pop-ups, the new post.
 #include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickView>
@@ -11,17 +12,23 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <Base/Transform.h>
+#include <velquor/testkit/InstagramStandInPlaces.h>
+
 #include "EditorFixtures.h"
 #include "MainWindowScene.h"
+#include "Scheduler/Clock.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
+#include "Scheduler/ViewModel/ScheduleViewModel.h"
 
 namespace
 {
 
 using SchedulerTest::kTimeout;
 using SchedulerTest::visibleItem;
+using SchedulerTest::visibleItemWithText;
 
 QRectF sceneRect(const QQuickItem* item)
 {
@@ -68,7 +75,12 @@ struct EditorWindow : SchedulerTest::MainWindowScene
     bool wheel(QQuickItem* over, QQuickItem* editor, int angle,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier, Qt::MouseButtons buttons = Qt::NoButton)
     {
-        QQuickItem* scroller = form(editor);
+        return wheelOn(form(editor), over, angle, modifiers, buttons);
+    }
+    // The same over any flickable.
+    bool wheelOn(QQuickItem* scroller, QQuickItem* over, int angle,
+                 Qt::KeyboardModifiers modifiers = Qt::NoModifier, Qt::MouseButtons buttons = Qt::NoButton)
+    {
         const qreal before = scroller->property("contentY").toReal();
         const QPointF at = wheelPoint(over);
         QWheelEvent event(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, angle), buttons,
@@ -107,14 +119,17 @@ const char* const kDiscardQuestion = "Discard this publication?";
 
 } // namespace
 
-class EditorWindowTest : public QObject
+// What the window classes below share: a real screen, a photo, the two
+// window sizes.
+class EditorWindowCases : public QObject
 {
     Q_OBJECT
 
+protected:
     QTemporaryDir files_;
     QString photo_;
 
-    void sizes()
+    static void sizes()
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("1024x650") << QSize(1024, 650);
@@ -125,11 +140,17 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a real screen: run under xvfb-run");
+            QSKIP("needs a real screen: run under scripts/lib/with-xvfb");
         photo_ = files_.filePath("harbour.jpg");
         QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(900, 900), photo_));
     }
+};
 
+class EditorWindowTest : public EditorWindowCases
+{
+    Q_OBJECT
+
+private slots:
     void typedDates_data() { sizes(); }
     // Dates typed into the editor's date field key by key after a click into
     // it: what the field shows, the date the editor then holds (its time
@@ -428,5 +449,401 @@ private slots:
 };
 
 SCHEDULER_TEST(EditorWindowTest)
+
+namespace
+{
+
+// The drawn box of the shown pop-up, menu or drop-down of that name; null
+// while none shows.
+QQuickItem* shownPopup(QQuickWindow* window, const char* name)
+{
+    for (QObject* found : window->findChildren<QObject*>(QLatin1String(name)))
+    {
+        if (!found->property("visible").toBool())
+            continue;
+        if (found->inherits("QQuickPopup"))
+        {
+            auto* content = found->property("contentItem").value<QQuickItem*>();
+            return content ? content->parentItem() : nullptr;
+        }
+        if (auto* item = qobject_cast<QQuickItem*>(found))
+            return item;
+    }
+    return nullptr;
+}
+
+// The window's tooltip once it shows that text.
+bool tooltipSays(QQuickItem* root, const QString& text)
+{
+    for (QQuickItem* item : root->findChildren<QQuickItem*>())
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith("Tooltip_QMLTYPE") &&
+            item->isVisible() && item->opacity() > 0 && item->property("text").toString() == text)
+            return true;
+    return false;
+}
+
+// The calendar's cell of that day, of the shown month or beside it.
+QQuickItem* calendarCell(QQuickItem* parent, const QDate& date)
+{
+    const int key = date.year() * 10000 + (date.month() - 1) * 100 + date.day();
+    for (QQuickItem* child : parent->childItems())
+    {
+        if (!child->isVisible())
+            continue;
+        if (child->property("key").toInt() == key && child->property("valid").isValid())
+            return child;
+        if (QQuickItem* found = calendarCell(child, date))
+            return found;
+    }
+    return nullptr;
+}
+
+// The week's card showing that caption (its area takes the clicks).
+QQuickItem* weekCard(QQuickItem* root, const QString& caption)
+{
+    for (QQuickItem* up = visibleItemWithText(root, "captionText", caption); up; up = up->parentItem())
+        for (QQuickItem* child : up->childItems())
+            if (child->objectName() == QLatin1String("cellMouseArea"))
+                return child;
+    return nullptr;
+}
+
+// A place search answering three cafés.
+std::string threeCafes()
+{
+    std::string places;
+    for (int n = 1; n <= 3; ++n)
+        places += std::string(n > 1 ? "," : "") + R"({"position":)" + std::to_string(n) +
+                  R"(,"place":{"title":"Café )" + std::to_string(n) +
+                  R"(","subtitle":"Linden 1","location":)"
+                  R"({"pk":")" +
+                  std::to_string(7100 + n) + R"(","name":"Café )" + std::to_string(n) +
+                  R"(","address":"Linden 1","lat":52.52,"lng":13.405,"facebook_places_id":88000)" +
+                  std::to_string(n) + "}}}";
+    return R"({"users":[],"places":[)" + places + R"(],"hashtags":[],"status":"ok"})";
+}
+
+} // namespace
+
+// What a person has to see in the window: the calendar paged to the next
+// month by its arrows, every pop-up whole inside the window when it opens
+// near the bottom, and the week showing today and the publication just made.
+// In a real window (xvfb-run), pressing only what is drawn.
+class WindowSightTest : public EditorWindowCases
+{
+    Q_OBJECT
+
+    // The editor's form wheeled until the item's bottom stands within a
+    // notch of the window's bottom.
+    static bool nearTheBottom(EditorWindow& scene, QQuickItem* editor, QQuickItem* item)
+    {
+        const qreal bottom = scene.window->height() - 8;
+        for (int notch = 0; notch < 40 && sceneRect(item).bottom() > bottom; ++notch)
+            if (!scene.wheel(editor, editor, -120))
+                return false;
+        return sceneRect(item).bottom() <= bottom;
+    }
+
+    // The pop-up of that name opens and lies wholly inside the window.
+    static bool opensInside(EditorWindow& scene, const char* name, QQuickItem** box = nullptr)
+    {
+        QQuickItem* shown = nullptr;
+        if (!QTest::qWaitFor([&] { return (shown = shownPopup(scene.window, name)) != nullptr; }, kTimeout) ||
+            !scene.driver.settle(shown))
+        {
+            qWarning("%s did not open", name);
+            return false;
+        }
+        if (box)
+            *box = shown;
+        const QRectF rect = sceneRect(shown);
+        if (QRectF(QPointF(0, 0), scene.window->size()).contains(rect))
+            return true;
+        qWarning("%s at %g,%g %gx%g leaves the %dx%d window", name, rect.x(), rect.y(), rect.width(),
+                 rect.height(), scene.window->width(), scene.window->height());
+        return false;
+    }
+    static bool closed(EditorWindow& scene, const char* name)
+    {
+        return QTest::qWaitFor([&] { return !shownPopup(scene.window, name); }, kTimeout);
+    }
+
+private slots:
+    void cleanup() { Scheduler::Clock::pin(QDateTime()); }
+
+    void calendarPagesToNextMonth_data() { sizes(); }
+    // The calendar's arrows say what they do, page the month and leave the
+    // calendar open, also on a slow click; a day of the next month is picked
+    // from its own page and from the greyed days after this month's end,
+    // while the days before today stay refused.
+    void calendarPagesToNextMonth()
+    {
+        QFETCH(QSize, size);
+        EditorWindow scene;
+        QVERIFY(scene.open(size));
+        QQuickItem* editor = scene.openEditor();
+        QVERIFY(editor);
+        QQuickItem* field = visibleItem(editor, "dateField");
+        QQuickItem* calendar = nullptr;
+        const auto open = [&]
+        {
+            return scene.driver.click(field) &&
+                   QTest::qWaitFor([&] { return (calendar = scene.item("calendar")) != nullptr; },
+                                   kTimeout) &&
+                   scene.driver.settle(calendar);
+        };
+        const auto shows = [&](const QDate& month)
+        {
+            return QTest::qWaitFor(
+                [&]
+                {
+                    QQuickItem* first = scene.item("calendar") ? visibleItem(calendar, "day1") : nullptr;
+                    return first && first->property("key").toInt() ==
+                                        month.year() * 10000 + (month.month() - 1) * 100 + 1;
+                },
+                kTimeout);
+        };
+        const QDate today = QDate::currentDate();
+        const QDate thisMonth(today.year(), today.month(), 1);
+        const QDate nextMonth = thisMonth.addMonths(1);
+        QVERIFY(open());
+        QVERIFY(shows(thisMonth));
+        QQuickItem* previous = visibleItem(calendar, "previousMonth");
+        QQuickItem* next = visibleItem(calendar, "nextMonth");
+        QVERIFY(previous && next);
+        QVERIFY(!previous->isEnabled());
+        QVERIFY(next->isEnabled());
+        QTest::mouseMove(scene.window, sceneRect(next).center().toPoint());
+        QVERIFY(QTest::qWaitFor([&] { return tooltipSays(scene.root(), "Next month"); }, kTimeout));
+
+        // Days before today and the last month's greyed days are refused.
+        const QDateTime held = scene.editorModel().date();
+        QVERIFY(calendarCell(calendar, today));
+        for (const QDate& refused : {today.addDays(-1), thisMonth.addDays(-1)})
+            if (QQuickItem* cell = calendarCell(calendar, refused))
+            {
+                QVERIFY(scene.driver.clickOver(cell));
+                QVERIFY2(scene.item("calendar") && scene.editorModel().date() == held,
+                         qPrintable(refused.toString()));
+            }
+
+        QVERIFY(scene.driver.click(next));
+        QVERIFY2(shows(nextMonth), "the calendar closed or stayed on this month");
+        QVERIFY(previous->isEnabled());
+        QTest::mouseMove(scene.window, sceneRect(previous).center().toPoint());
+        QVERIFY(QTest::qWaitFor([&] { return tooltipSays(scene.root(), "Previous month"); }, kTimeout));
+        // A slow click: the button held for 150 ms, as a person may.
+        QVERIFY(scene.driver.settle(previous));
+        const QPoint at = sceneRect(previous).center().toPoint();
+        QTest::mousePress(scene.window, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(150);
+        QTest::mouseRelease(scene.window, Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY2(shows(thisMonth), "a slow click closed the calendar");
+
+        // A day of the next month from its own page.
+        QVERIFY(scene.driver.click(next));
+        QVERIFY(shows(nextMonth));
+        const QDate picked = nextMonth.addDays(9);
+        QVERIFY(scene.driver.click(visibleItem(calendar, "day10")));
+        const auto holds = [&](const QDate& date)
+        {
+            return QTest::qWaitFor(
+                [&]
+                {
+                    return field->property("text").toString() == date.toString("dd.MM.yyyy") &&
+                           scene.editorModel().date().date() == date && !scene.item("calendar");
+                },
+                kTimeout);
+        };
+        QVERIFY2(holds(picked), qPrintable(field->property("text").toString()));
+        // Opened again, it shows the picked day's month.
+        QVERIFY(open());
+        QVERIFY(shows(nextMonth));
+        QVERIFY(scene.shot("calendar-next-month-picked"));
+
+        // The greyed first days of the next month after this month's end.
+        QVERIFY(scene.driver.click(previous));
+        QVERIFY(shows(thisMonth));
+        QQuickItem* greyed = calendarCell(calendar, nextMonth);
+        QVERIFY2(greyed, "this month's page shows no day of the next");
+        QVERIFY(scene.driver.click(greyed));
+        QVERIFY2(holds(nextMonth), qPrintable(field->property("text").toString()));
+    }
+
+    void popupsOpenInsideTheWindow_data() { sizes(); }
+    // The editor's pop-ups opened from fields wheeled near the window's
+    // bottom (the caption's templates, emoji and edit menu, the calendar, the
+    // place suggestions, on a 12-hour clock the time's am/pm list), a week's
+    // card's menu in the last day's row, the account's menu, the menu bar's
+    // menus and the account switcher: each opens whole inside the window.
+    void popupsOpenInsideTheWindow()
+    {
+        QFETCH(QSize, size);
+        EditorWindow scene;
+        velquor::testkit::InstagramStandInPlaces places(scene.site, 52.52, 13.405, 1500, 20);
+        places.setTopSearchReply(threeCafes());
+        QVERIFY(scene.open(size));
+        QQuickItem* root = scene.root();
+
+        // A post on the week's last day, an hour ahead at least.
+        QDate last = ViewModel::PeriodFilter::weekStart(QDate::currentDate()).addDays(6);
+        if (QDateTime(last, QTime(11, 0)) < QDateTime::currentDateTime().addSecs(3600))
+            last = last.addDays(7);
+        const QString failure = SchedulerTest::schedulePhotoPost(scene.driver, root, photo_, "Last light",
+                                                                 QDateTime(last, QTime(11, 0)));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QQuickItem* days = scene.item("days");
+        QVERIFY(days);
+        for (int notch = 0; notch < 20 && days->property("contentY").toReal() <
+                                              days->property("contentHeight").toReal() - days->height() - 1;
+             ++notch)
+            QVERIFY(scene.wheelOn(days, days, -120));
+        QQuickItem* card = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (card = weekCard(root, "Last light")) != nullptr; }, kTimeout));
+        QVERIFY(scene.driver.click(card, Qt::RightButton));
+        QVERIFY(opensInside(scene, "cellMenu"));
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(closed(scene, "cellMenu"));
+
+        QVERIFY(scene.driver.click(scene.item("moreButton")));
+        QVERIFY(opensInside(scene, "moreMenu"));
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(closed(scene, "moreMenu"));
+
+        QQuickItem* bar = scene.item("menuBar");
+        QVERIFY(bar);
+        for (int i = 0; i < bar->property("count").toInt(); ++i)
+        {
+            QQuickItem* title = nullptr;
+            QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, i));
+            QVERIFY(title);
+            const QByteArray name = title->property("menu").value<QObject*>()->objectName().toLatin1();
+            QVERIFY(scene.driver.click(title));
+            QVERIFY(opensInside(scene, name.constData()));
+            QTest::keyClick(scene.window, Qt::Key_Escape);
+            QVERIFY(closed(scene, name.constData()));
+        }
+
+        QQuickItem* current = visibleItem(scene.item("accountList"), "currentAccount");
+        QVERIFY(scene.driver.click(current));
+        QVERIFY(opensInside(scene, "dropDown"));
+        QVERIFY(scene.driver.clickOver(current));
+        QVERIFY(closed(scene, "dropDown"));
+
+        QQuickItem* editor = scene.openEditorWithPhoto(photo_);
+        QVERIFY(editor);
+        QQuickItem* caption = visibleItem(editor, "captionArea");
+        QVERIFY(nearTheBottom(scene, editor, caption));
+        // A press outside a pop-up closes it: the caption's text is clear of them.
+        auto* text = caption->property("textArea").value<QQuickItem*>();
+        QQuickItem* box = nullptr;
+        QVERIFY(scene.driver.click(visibleItem(caption, "templateButton")));
+        QVERIFY(opensInside(scene, "templatesPopup", &box));
+        QVERIFY(box->height() > scene.window->height() - sceneRect(caption).bottom());
+        QVERIFY(scene.shot("templates-near-bottom"));
+        QVERIFY(scene.driver.clickOver(text));
+        QVERIFY(closed(scene, "templatesPopup"));
+        QVERIFY(scene.driver.click(visibleItem(caption, "emojiButton")));
+        QVERIFY(opensInside(scene, "emojiPicker"));
+        QVERIFY(scene.driver.clickOver(text));
+        QVERIFY(closed(scene, "emojiPicker"));
+        QVERIFY(scene.driver.click(text, Qt::RightButton));
+        QVERIFY(opensInside(scene, "textMenu"));
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(closed(scene, "textMenu"));
+
+        QQuickItem* location = visibleItem(editor, "locationField");
+        QVERIFY(nearTheBottom(scene, editor, location));
+        QVERIFY(scene.driver.type(location, "caf"));
+        QVERIFY(opensInside(scene, "locationSuggestions"));
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(closed(scene, "locationSuggestions"));
+
+        QQuickItem* date = visibleItem(editor, "dateField");
+        QVERIFY(nearTheBottom(scene, editor, date));
+        QVERIFY(scene.driver.click(date));
+        QVERIFY(opensInside(scene, "datePicker"));
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(closed(scene, "datePicker"));
+        // On a 12-hour clock the time field's am/pm list opens too.
+        if (Base::Transform::usingAmPmFormat())
+        {
+            QQuickItem* amPm = visibleItem(editor, "amPmBox");
+            QVERIFY(amPm);
+            QVERIFY(scene.driver.click(amPm));
+            QVERIFY(opensInside(scene, "comboPopup"));
+            QTest::keyClick(scene.window, Qt::Key_Escape);
+            QVERIFY(closed(scene, "comboPopup"));
+        }
+    }
+
+    void newPublicationInSight_data() { sizes(); }
+    // On a Thursday the week opens with today in sight; a post made for
+    // Friday through the editor shows its card, and so does the card once it
+    // was edited after the person scrolled away.
+    void newPublicationInSight()
+    {
+        QFETCH(QSize, size);
+        QDate thursday = QDate::currentDate().addDays(1);
+        while (thursday.dayOfWeek() != Qt::Thursday)
+            thursday = thursday.addDays(1);
+        Scheduler::Clock::pin(QDateTime(thursday, QTime(10, 0)));
+        EditorWindow scene;
+        QVERIFY(scene.open(size));
+        QQuickItem* root = scene.root();
+        QQuickItem* days = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (days = scene.item("days")) != nullptr; }, kTimeout));
+        const auto inSight = [&](QQuickItem* item)
+        { return item && sceneRect(days).contains(sceneRect(item)); };
+        const int index = int(ViewModel::PeriodFilter::weekStart(thursday).daysTo(thursday));
+        QQuickItem* today = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                today = visibleItem(days, qPrintable(QStringLiteral("day%1").arg(index)));
+                return today && scene.driver.settle() && inSight(today);
+            },
+            kTimeout));
+
+        const QDateTime friday(thursday.addDays(1), QTime(12, 0));
+        const QString failure =
+            SchedulerTest::schedulePhotoPost(scene.driver, root, photo_, "Friday noon", friday);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QQuickItem* card = nullptr;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (card = weekCard(root, "Friday noon")) && scene.driver.settle() &&
+                                inSight(card);
+                     },
+                     kTimeout),
+                 card ? qPrintable(QStringLiteral("the card at %1, the days from %2 to %3")
+                                       .arg(sceneRect(card).top())
+                                       .arg(sceneRect(days).top())
+                                       .arg(sceneRect(days).bottom()))
+                      : "no card");
+        QVERIFY(scene.shot("week-after-create"));
+
+        // Scrolled back to Monday by the wheel, then the card edited.
+        for (int notch = 0; notch < 20 && days->property("contentY").toReal() > 0; ++notch)
+            QVERIFY(scene.wheelOn(days, days, 120));
+        QVERIFY(scene.driver.click(card));
+        QQuickItem* editor = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (editor = scene.item("addPublicationView")) != nullptr; },
+                                kTimeout));
+        QQuickItem* time = visibleItem(editor, "timeField");
+        QVERIFY(scene.driver.retype(time, "1330"));
+        QVERIFY(
+            QTest::qWaitFor([&] { return scene.editorModel().date() == friday.addSecs(5400); }, kTimeout));
+        QQuickItem* save = visibleItem(editor, "createButton");
+        QVERIFY(QTest::qWaitFor([&] { return save->isEnabled(); }, kTimeout));
+        QVERIFY(scene.driver.click(save));
+        QVERIFY(scene.editorClosed());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (card = weekCard(root, "Friday noon")) && scene.driver.settle() && inSight(card); },
+            kTimeout));
+    }
+};
+
+SCHEDULER_TEST(WindowSightTest)
 
 #include "EditorWindow_test.moc"

@@ -105,12 +105,12 @@ private slots:
                         .startsWith(QString("Choose a date from %1 to ").arg(today.toString("dd.MM.yyyy"))));
 
         // A time ahead but no photo: the command says what is missing, and a
-        // press does nothing.
+        // press does nothing (the driver answers that it did not take it).
         QVERIFY(driver_.retype(find("dateField"), today.toString("ddMMyy")));
         QVERIFY(driver_.retype(find("timeField"), "1800"));
         QTRY_COMPARE(shown("dateTimeMessage"), QString());
         QTRY_COMPARE(shown("createBlocked"), QString("Add a photo to the post."));
-        QVERIFY(driver_.clickOver(create));
+        QVERIFY(!driver_.click(create));
         QVERIFY(!editor_->isScheduling());
 
         // With a photo every word goes and the command is on.

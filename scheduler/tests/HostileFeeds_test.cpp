@@ -96,11 +96,11 @@ private slots:
         const auto running = [&program] { return program.state() != QProcess::NotRunning; };
         // The update check comes ten seconds after start, the messages' first
         // download half a minute after it.
-        QTest::qWaitFor(
+        const bool fetchedOrEnded = QTest::qWaitFor(
             [&] { return (fetched(server, updatePath) && fetched(server, messagePath)) || !running(); },
             4 * SchedulerTest::kTimeout);
         const bool bothFetched = fetched(server, updatePath) && fetched(server, messagePath);
-        QTest::qWaitFor(
+        const bool refusedOrEnded = QTest::qWaitFor(
             [&]
             {
                 output += QString::fromUtf8(program.readAll());
@@ -118,7 +118,8 @@ private slots:
         output += QString::fromUtf8(program.readAll());
         const QByteArray tail = (ended + output.right(4000)).toUtf8();
         QVERIFY2(stayedUp, tail.constData());
-        QVERIFY2(bothFetched, tail.constData());
+        QVERIFY2(fetchedOrEnded && bothFetched, ("both feeds were not fetched in time\n" + tail).constData());
+        QVERIFY2(refusedOrEnded, ("both refusals were not logged in time\n" + tail).constData());
         QCOMPARE(refusals("Manager"), 1);
         QCOMPARE(refusals("MessageCenter"), 1);
     }
@@ -127,8 +128,9 @@ private slots:
     // pings it, one ping after another's reply, from the window's first
     // showing until both feeds are refused and a ping after that. The gate
     // refuses them before any parser and the feeds are read off the GUI
-    // thread: every ping is answered (a window stuck in QtXml answers none
-    // for over a minute; the bound only ends that failure).
+    // thread: every ping is answered within a second (a window stuck in
+    // QtXml answers none for over a minute; the wait's bound only ends that
+    // failure).
     void entityFeedsAreRefusedWhileTheWindowAnswers()
     {
         SchedulerTest::XScreen screen;
@@ -190,13 +192,16 @@ private slots:
         program.kill();
         program.waitForFinished(SchedulerTest::kTimeout);
         output += QString::fromUtf8(program.readAll());
-        const QByteArray said = QStringLiteral("ping %1 unanswered; slowest answer %2 ms; the program %3\n")
-                                    .arg(pings)
-                                    .arg(slowest)
-                                    .arg(stayedUp ? "ran" : "ended")
-                                    .toUtf8() +
-                                tail();
+        const QByteArray said =
+            QStringLiteral("%1 pings, the last answered: %2; slowest answer %3 ms; the program %4\n")
+                .arg(pings)
+                .arg(answered ? "yes" : "no")
+                .arg(slowest)
+                .arg(stayedUp ? "ran" : "ended")
+                .toUtf8() +
+            tail();
         QVERIFY2(answered, said.constData());
+        QVERIFY2(slowest < 1000, said.constData());
         QVERIFY2(stayedUp, said.constData());
         QVERIFY2(fetched(server, kUpdatePath) && fetched(server, kMessagePath), said.constData());
         QCOMPARE(refusals("Manager"), 1);

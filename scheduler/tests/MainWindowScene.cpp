@@ -58,7 +58,7 @@ bool MainWindowScene::show(const QSize& size)
     Scheduler::registerStartupTypes();
     settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
     settings->setNetworkEndpoints(endpoints);
-    settings->setTiming(windowTiming());
+    settings->setTiming(timing);
     settings->restore();
     endpoints.applyTo(*settings->context()->connectionSettings());
     main = std::make_unique<ViewModel::MainViewModel>(nullptr, settings,

@@ -80,6 +80,8 @@ struct MainWindowScene
     int count(const QString& table) const;
 
     int runCount;
+    // The account screens' delays the next show() hands the settings.
+    TandrelBase::ViewModel::Timing timing = windowTiming();
     QTranslator catalogue;
     Home home;
     velquor::testkit::InstagramStandIn site;

@@ -582,7 +582,7 @@ private slots:
 SCHEDULER_TEST(ScheduleTest)
 
 // Pictures of a week holding a cell in every state, for the developer to
-// look at: VELQUOR_SHOTS_DIR=<folder> xvfb-run -a -s "-screen 0 1600x1000x24"
+// look at: VELQUOR_SHOTS_DIR=<folder> scripts/lib/with-xvfb 1600x1000x24
 // scheduler_tests ScheduleShotsTest. Skipped without the folder.
 class ScheduleShotsTest : public QObject
 {

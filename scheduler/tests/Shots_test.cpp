@@ -1,7 +1,7 @@
 // Pictures of the scheduler's windows for the developer to look at, taken
-// on a real (Xvfb) screen: VELQUOR_SHOTS_DIR=<folder> xvfb-run -a -s
-// "-screen 0 1600x1000x24" scheduler_tests ShotsTest. Skipped without the
-// folder; not part of the label.
+// on a real (Xvfb) screen: VELQUOR_SHOTS_DIR=<folder> scripts/lib/with-xvfb
+// 1600x1000x24 scheduler_tests ShotsTest. Skipped without the folder; not
+// part of the label.
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQmlContext>

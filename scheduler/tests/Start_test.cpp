@@ -1,13 +1,17 @@
-// The real program in child processes on an X display (xvfb-run): where its
-// window appears, what a second start does, a killed run, the command line
-// and a data folder that cannot be made. The X screen's calls (XScreen.h)
-// stand in for the user: finding, closing and reading the window.
+// The real program in child processes on an X display (scripts/lib/with-xvfb):
+// where its window appears, what a second start does, a killed run, the
+// command line, a data folder that cannot be made and an emptied engine
+// database. The X screen's calls (XScreen.h) stand in for the user: finding,
+// closing and reading the window.
 #include <csignal>
 #include <functional>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -74,14 +78,14 @@ public:
     WindowInfo waitForWindow(const XScreen& display, const QString& title = "Tandrel Scheduler")
     {
         WindowInfo window;
-        QTest::qWaitFor(
+        const bool shownOrEnded = QTest::qWaitFor(
             [&]
             {
                 window = display.find(title);
                 return window.id != 0 || process_.state() == QProcess::NotRunning;
             },
             kChildBound);
-        return window;
+        return shownOrEnded ? window : WindowInfo();
     }
 
     // A run as a person has it: started, its window shown (seen by
@@ -128,6 +132,19 @@ private:
     WindowInfo shown_;
 };
 
+// Every file below the folder with its bytes, by path.
+QMap<QString, QByteArray> filesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator found(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (found.hasNext())
+    {
+        QFile file(found.next());
+        files[file.fileName()] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    return files;
+}
+
 QString settingsText(const QString& home)
 {
     QFile file(settingsPath(home));
@@ -154,7 +171,7 @@ private slots:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         display_ = std::make_unique<XScreen>();
         if (!display_->isOpen())
-            QSKIP("no X display: run under xvfb-run");
+            QSKIP("no X display: run under scripts/lib/with-xvfb");
     }
 
     void cleanup()
@@ -167,18 +184,21 @@ private slots:
     {
         Child child(home());
         const QString shots = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
-        const int code =
-            child.runToClose(*display_, {}, {},
-                             [&](const WindowInfo& window)
-                             {
-                                 if (shots.isEmpty())
-                                     return;
-                                 // The first frames are drawn once the window shows.
-                                 QTest::qWaitFor([&] { return !display_->grab(window.geometry).isNull(); },
-                                                 SchedulerTest::kTimeout);
-                                 display_->grab(window.geometry).save(shots + "/main-window.png");
-                             });
+        bool drawn = true;
+        const int code = child.runToClose(
+            *display_, {}, {},
+            [&](const WindowInfo& window)
+            {
+                if (shots.isEmpty())
+                    return;
+                // The first frames are drawn once the window shows.
+                drawn = QTest::qWaitFor([&] { return !display_->grab(window.geometry).isNull(); },
+                                        SchedulerTest::kTimeout);
+                if (drawn)
+                    display_->grab(window.geometry).save(shots + "/main-window.png");
+            });
         QVERIFY2(code == 0, qPrintable(child.output()));
+        QVERIFY2(drawn, "the window drew nothing to take a picture of");
         QCOMPARE(child.shown().geometry, QRect(448, 215, 1024, 650));
         QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
                  qPrintable(settingsText(home())));
@@ -281,6 +301,101 @@ private slots:
             QVERIFY2(own.match(line).hasMatch(), qPrintable(QStringLiteral("not the program's line: ") +
                                                             line + QStringLiteral("\n\n") + output));
         QVERIFY2(!output.contains("render loop", Qt::CaseInsensitive), qPrintable(output));
+    }
+
+    // The engine database emptied to nothing beside the photos and the data
+    // made with it (a copy cut short, a disk that filled): the run says it
+    // cannot open its data and ends, and every file stays as it was, so a
+    // backup can be put back.
+    void emptiedEngineDatabaseEndsTheRunAndEveryFileStays()
+    {
+        {
+            Child first(home());
+            const int code = first.runToClose(*display_);
+            QVERIFY2(code == 0, qPrintable(first.output()));
+        }
+        QDirIterator found(home() + "/data", {"context.db"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(found.hasNext());
+        const QString database = found.next();
+        const QDir folder = QFileInfo(database).dir();
+        // The prepared photos of three posts and a user's picture, a caption
+        // template in app.db, the account chosen last.
+        for (const char* name : {"photos/26/6F1C2B0E-2D6A-4E3B-9C11-0A4A1D2B3C4D.jpg",
+                                 "photos/91/0B7D4C2A-5E6F-4A1B-8C9D-1E2F3A4B5C6D.jpg",
+                                 "photos/0C/9A8B7C6D-5E4F-4321-9876-543210FEDCBA.jpg", "users/0A/1001.jpg"})
+        {
+            QFile photo(folder.filePath(QString::fromLatin1(name)));
+            QVERIFY(photo.open(QIODevice::WriteOnly));
+            photo.write(QByteArray("\xff\xd8\xff\xe0 photo ") + name);
+        }
+        QDirIterator appDb(home() + "/data", {"app.db"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(appDb.hasNext());
+        QCOMPARE(SchedulerTest::sqlite(appDb.next(),
+                                       "INSERT INTO Captions (id, text, timestamp, type) VALUES "
+                                       "(x'01', 'Sunday light', 1600000000, 0);"),
+                 QStringList());
+        QSettings(settingsPath(home()), QSettings::IniFormat).setValue("Accounts/current", "anna");
+        QVERIFY(QFile::resize(database, 0));
+        const QMap<QString, QByteArray> before = filesBelow(home() + "/data");
+
+        Child second(home());
+        const int code = second.runToClose(*display_);
+        QVERIFY2(code == 1, qPrintable(second.output()));
+        QVERIFY(second.shown().geometry.width() < 1024);
+        QVERIFY2(second.output().contains("context.db\": database disk image is malformed"),
+                 qPrintable(second.output()));
+        const QMap<QString, QByteArray> after = filesBelow(home() + "/data");
+        for (auto file = before.begin(); file != before.end(); ++file)
+            QVERIFY2(after.value(file.key(), "<gone>") == file.value(), qPrintable(file.key()));
+        // Only the run's log is new.
+        for (const QString& name : after.keys())
+            QVERIFY2(before.contains(name) || name.endsWith(".log"), qPrintable(name));
+    }
+
+    // SIGTERM, and the X server destroying the main window: either ends the
+    // run as Quit does (exit 0, the engine's shutdown line in its log, the
+    // window's rectangle stored), and the next start shows a window again.
+    void endFromOutsideIsAQuit_data()
+    {
+        QTest::addColumn<bool>("destroyWindow");
+        QTest::newRow("SIGTERM") << false;
+        QTest::newRow("window destroyed") << true;
+    }
+
+    void endFromOutsideIsAQuit()
+    {
+        QFETCH(bool, destroyWindow);
+        {
+            Child child(home());
+            child.start();
+            const WindowInfo window = child.waitForWindow(*display_);
+            QVERIFY2(window.id, qPrintable(child.output()));
+            if (destroyWindow)
+            {
+                display_->destroy(window.id);
+            }
+            else
+            {
+                const qint64 pid = child.process().processId();
+                QVERIFY2(pid > 0, qPrintable(child.output()));
+                ::kill(pid, SIGTERM);
+            }
+            QVERIFY2(child.waitForExit() == 0, qPrintable(child.output()));
+        }
+        QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
+                 qPrintable(settingsText(home())));
+        bool stopped = false;
+        QDirIterator logs(home(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext() && !stopped)
+        {
+            QFile log(logs.next());
+            stopped = log.open(QIODevice::ReadOnly) && log.readAll().contains("Threads stopped");
+        }
+        QVERIFY(stopped);
+
+        Child next(home());
+        const int code = next.runToClose(*display_);
+        QVERIFY2(code == 0, qPrintable(next.output()));
     }
 
     // No data folder can be made under a file: the user is told, exit 1.

@@ -11,9 +11,13 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusPendingCall>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -23,10 +27,13 @@
 #include "EditorFixtures.h"
 #include "FakeTray.h"
 #include "MainWindowScene.h"
+#include "Scheduler/Clock.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 #include "XScreen.h"
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 namespace
 {
@@ -50,6 +57,56 @@ struct FaultsWindow : SchedulerTest::MainWindowScene
         if (!failure.isEmpty())
             qWarning("%s", qPrintable(failure));
         return failure.isEmpty();
+    }
+
+    // A photo post scheduled through the editor for the next minute at
+    // least a quarter minute ahead (the editor's clock pinned just before
+    // it, the engine posting on the real one); that minute, or an invalid
+    // one when the editor did not take it.
+    QDateTime scheduleNextMinute(const QString& caption)
+    {
+        const QString photo = files.filePath(QStringLiteral("photo.jpg"));
+        if (!QFile::exists(photo) &&
+            !SchedulerTest::writeImage(SchedulerTest::twoColourImage(320, 400), photo))
+            return QDateTime();
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+        const QDateTime slot = minute.addSecs(now.secsTo(minute.addSecs(60)) < 15 ? 120 : 60);
+        Scheduler::Clock::pin(slot.addSecs(-2));
+        const QString failure = SchedulerTest::schedulePhotoPost(driver, root(), photo, caption, slot);
+        Scheduler::Clock::pin(QDateTime());
+        if (!failure.isEmpty())
+            qWarning("%s", qPrintable(failure));
+        return failure.isEmpty() ? slot : QDateTime();
+    }
+
+    // The shown in-app notification with that title.
+    QQuickItem* notification(const QString& title) const
+    {
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* parent) -> QQuickItem*
+        {
+            for (QQuickItem* child : parent ? parent->childItems() : QList<QQuickItem*>())
+            {
+                if (!child->isVisible())
+                    continue;
+                if (child->objectName() == QLatin1String("notification") &&
+                    child->property("titleText").toString() == title)
+                    return child;
+                if (QQuickItem* found = find(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        return find(root());
+    }
+
+    // The requests the site stand-in was sent on paths beginning so.
+    int requestsTo(const std::string& prefix) const
+    {
+        int found = 0;
+        for (const auto& request : site.server().requests())
+            found += request.path().rfind(prefix, 0) == 0 ? 1 : 0;
+        return found;
     }
 
     // The window's picture at its first size and at the whole 1920x1080
@@ -119,7 +176,7 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-            QSKIP("needs a real screen: run under xvfb-run");
+            QSKIP("needs a real screen: run under scripts/lib/with-xvfb");
     }
 
     // Without a tray: a post removed through its confirmation leaves the
@@ -182,9 +239,18 @@ private slots:
         QVERIFY(SchedulerTest::closeByWindowManager(scene.window->winId()));
         QVERIFY(scene.asked(kQuitQuestion));
         QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
-        QTimer::singleShot(0, [&] { scene.driver.click(scene.item("dialogButton", "Quit")); });
+        bool quitPressed = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               quitPressed = scene.driver.click(scene.item("dialogButton", "Quit"));
+                               if (!quitPressed)
+                                   QCoreApplication::exit(3);
+                           });
         QTimer::singleShot(SchedulerTest::kTimeout, [] { QCoreApplication::exit(2); });
-        QCOMPARE(QApplication::exec(), 0);
+        const int status = QApplication::exec();
+        QVERIFY2(quitPressed, qPrintable(scene.driver.failure()));
+        QCOMPARE(status, 0);
         QCOMPARE(ending.size(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!scene.window);
@@ -401,6 +467,135 @@ private slots:
         QCOMPARE(message->property("text").toString(),
                  QStringLiteral("Impossible to connect through the proxy 127.0.0.1:%1: Connection refused")
                      .arg(port));
+    }
+
+    // Quit, then a start at the minute a post is due, on a site that hands
+    // the session a new token with every page it loads: the start's session
+    // check and profile refresh load pages while the post is due. Its upload
+    // goes once, with the newest token, and the post goes up on its first
+    // try.
+    void postDueAtStartTakesTheTokenOfTheStartsPages()
+    {
+        FaultsWindow scene;
+        QVERIFY(scene.open());
+        const QDateTime slot = scene.scheduleNextMinute("Harbour at dawn");
+        QVERIFY(slot.isValid());
+        QVERIFY(QTest::qWaitFor([&] { return scene.postsBadge() == 1; }, SchedulerTest::kTimeout));
+        scene.close();
+        QVERIFY2(QDateTime::currentDateTime() < slot, "the run ended after the post was due");
+        // The post is due while the program is not running.
+        QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= slot; }, 180000));
+
+        // The program's own login checks: the start's is the only one.
+        scene.timing.account = TandrelBase::ViewModel::AccountTiming();
+        scene.site.setTokenRenewedByEveryPage(true);
+        QVERIFY(scene.show());
+        QVERIFY(QTest::qWaitFor([&] { return scene.publishing.configures().size() == 1; },
+                                3 * SchedulerTest::kTimeout));
+        QCOMPARE(scene.requestsTo("/rupload_igphoto/"), 1);
+        // The session's pages of the start came first: it got new tokens.
+        QVERIFY(scene.requestsTo("/anna/") >= 1);
+    }
+
+    // The real program's terminal from start to quit, in a session with one
+    // post: due as it starts, published, then the window closed as a window
+    // manager closes it. The terminal shows warnings and errors only (the
+    // log file keeps the rest), and no X error.
+    void terminalOfASessionWithOnePostHoldsNoInformation()
+    {
+        FaultsWindow scene;
+        QVERIFY(scene.open());
+        const QDateTime slot = scene.scheduleNextMinute("Harbour at dawn");
+        QVERIFY(slot.isValid());
+        scene.close();
+        QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= slot; }, 180000));
+
+        {
+            // Nothing it asks leaves this machine; the site is the stand-in.
+            QSettings settings;
+            SchedulerTest::closeOutsideEndpoints(settings);
+        }
+        SchedulerTest::writeSiteSettings(scene.site, scene.profiles);
+        SchedulerTest::XScreen display;
+        QVERIFY(display.isOpen());
+        QProcess program;
+        QProcessEnvironment screen;
+        screen.insert("QT_QPA_PLATFORM", "xcb");
+        SchedulerTest::startProgram(program, scene.home.path(QString()), {}, screen);
+        const auto output = [&] { return QString::fromUtf8(program.readAll()); };
+        QString terminal;
+        QVERIFY2(QTest::qWaitFor([&] { return scene.publishing.configures().size() == 1; }, 180000),
+                 qPrintable(terminal += output()));
+        SchedulerTest::WindowInfo window;
+        QVERIFY(QTest::qWaitFor([&] { return (window = display.find("Tandrel Scheduler")).id != 0; },
+                                SchedulerTest::kTimeout));
+        display.close(window.id);
+        QVERIFY2(program.waitForFinished(180000), qPrintable(terminal += output()));
+        terminal += output();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+
+        // The interface's "[info]", the engine's " [4] " (info) to " [6] "
+        // (trace), the SDK's "[velquor][info]".
+        const QRegularExpression information(
+            R"(\[(trace|debug|info)\] | \[[456]\] |\[velquor\]\[(info|trace)\])");
+        const QStringList lines = terminal.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines)
+            QVERIFY2(!information.match(line).hasMatch(),
+                     qPrintable(QStringLiteral("information on the terminal: ") + line +
+                                QStringLiteral("\n\n") + terminal));
+        QVERIFY2(!terminal.contains("XCB error"), qPrintable(terminal));
+        // What the terminal held, for the issue's note.
+        QFile kept(QDir::temp().filePath(QStringLiteral("terminal-of-a-session-with-one-post.txt")));
+        if (kept.open(QIODevice::WriteOnly))
+            kept.write(terminal.toUtf8());
+    }
+
+    // A default proxy saved in an earlier run with nothing listening there,
+    // and the maker's settings addresses set: the start gives up on those
+    // settings at the proxy's first refusal and loads with the built-in
+    // ones, and the window says above the week that the proxy does not
+    // answer, with its address and the reason.
+    void deadDefaultProxyIsSaidAndTheStartGoesOn()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        FaultsWindow scene;
+        QVERIFY(scene.open());
+        velquor::http::HttpProxySettings proxy;
+        proxy.type = velquor::http::ProxyType::Http;
+        proxy.address = "127.0.0.1";
+        proxy.port = port.toStdString();
+        scene.settings->context()->connectionSettings()->setProxy(proxy);
+        scene.close();
+
+        QSettings().setValue("Endpoints/internalSettings", "https://settings.test/internal.json");
+        QSettings().setValue("Endpoints/restrictionSettings", "https://settings.test/restriction.json");
+        QVERIFY(scene.show());
+        // The program's own pauses between tries would hold the start for
+        // almost two minutes.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return scene.accounts->initializationStatus() ==
+                       ViewModel::AccountsViewModel::InitializedStatus;
+            },
+            SchedulerTest::kTimeout));
+        QCOMPARE(
+            scene.accounts->proxyProblem(),
+            QStringLiteral("The default proxy 127.0.0.1:%1 does not answer: Connection refused.").arg(port));
+        QQuickItem* shown = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (shown = scene.notification("The default proxy does not answer")) != nullptr; },
+            SchedulerTest::kTimeout));
+        QVERIFY2(shown->property("descriptionText")
+                     .toString()
+                     .startsWith(QStringLiteral("127.0.0.1:%1: Connection refused.").arg(port)),
+                 qPrintable(shown->property("descriptionText").toString()));
+        QVERIFY(scene.shot("dead-default-proxy"));
+        QSettings().remove("Endpoints/internalSettings");
+        QSettings().remove("Endpoints/restrictionSettings");
     }
 
     // The first run's hint shows under the week, above the add button and

@@ -339,7 +339,8 @@ private slots:
             QVERIFY2(item, link.text);
             QCOMPARE(item->isEnabled(), addresses);
             catcher.opened.clear();
-            QVERIFY(bar.click(item));
+            // An item that is off does not take the press.
+            QCOMPARE(bar.click(item), addresses);
             if (addresses)
             {
                 QVERIFY2(QTest::qWaitFor([&catcher] { return !catcher.opened.isEmpty(); },
@@ -359,7 +360,7 @@ private slots:
         QQuickItem* leave = WiringTest::MenuBar::item(menu, "Leave Feedback");
         QVERIFY(leave);
         QCOMPARE(leave->isEnabled(), addresses);
-        QVERIFY(bar.click(leave));
+        QCOMPARE(bar.click(leave), addresses);
         QVERIFY(bar.dismiss(menu));
         if (!addresses)
         {
@@ -398,7 +399,7 @@ private slots:
                 SchedulerTest::kTimeout);
             QCOMPARE(tile->isEnabled(), addresses);
             catcher.opened.clear();
-            QVERIFY(driver.click(tile));
+            QCOMPARE(driver.click(tile), addresses);
             if (addresses)
                 QTRY_COMPARE_WITH_TIMEOUT(catcher.opened.size(), 1, SchedulerTest::kTimeout);
             QCOMPARE(catcher.opened.value(0).host(), addresses ? QString("maker.test") : QString());
@@ -819,7 +820,7 @@ private slots:
         };
         QStringList missing;
         // The message centre's first download comes half a minute after start.
-        QTest::qWaitFor(
+        const bool askedOrEnded = QTest::qWaitFor(
             [&]
             {
                 missing.clear();
@@ -834,7 +835,7 @@ private slots:
         QStringList targets;
         for (const auto& request : server.requests())
             targets << QString::fromStdString(request.method + " " + request.target);
-        QVERIFY2(missing.isEmpty(),
+        QVERIFY2(askedOrEnded && missing.isEmpty(),
                  qPrintable("never asked: " + missing.join(", ") + "\nrequests:\n" + targets.join("\n") +
                             "\n" + QString::fromUtf8(program.readAll()).right(4000)));
         // The feed comes from its own key, not from a page of the site.
@@ -886,8 +887,9 @@ private slots:
                     return request.target;
             return std::string();
         };
-        QTest::qWaitFor([&] { return !hit().empty() || program.state() == QProcess::NotRunning; },
-                        4 * SchedulerTest::kTimeout);
+        const bool sentOrEnded =
+            QTest::qWaitFor([&] { return !hit().empty() || program.state() == QProcess::NotRunning; },
+                            4 * SchedulerTest::kTimeout);
         const std::string sent = hit();
         const QString ended = program.state() == QProcess::NotRunning
                                   ? QStringLiteral("the program ended with %1\n").arg(program.exitCode())
@@ -899,7 +901,7 @@ private slots:
         QStringList targets;
         for (const auto& request : server.requests())
             targets << QString::fromStdString(request.method + " " + request.target);
-        QVERIFY2(!sent.empty(),
+        QVERIFY2(sentOrEnded && !sent.empty(),
                  qPrintable("no AddPost hit\n" + ended + output.mid(step, output.indexOf('\n', step) - step) +
                             "\n" + output.right(1000) + "\nrequests:\n" + targets.join("\n")));
         // A photo with a caption.
@@ -982,7 +984,7 @@ private slots:
             return asked(pathOf(name));
         };
         QStringList missing;
-        QTest::qWaitFor(
+        const bool provenOrEnded = QTest::qWaitFor(
             [&]
             {
                 missing.clear();
@@ -1006,7 +1008,7 @@ private slots:
         QStringList steps;
         for (int at = output.indexOf("driver: "); at >= 0; at = output.indexOf("driver: ", at + 1))
             steps << output.mid(at, output.indexOf('\n', at) - at);
-        QVERIFY2(missing.isEmpty(),
+        QVERIFY2(provenOrEnded && missing.isEmpty(),
                  qPrintable("never asked: " + missing.join(", ") + "\n" + ended + steps.join("\n") + "\n" +
                             output.right(3000) + "\nrequests:\n" + targets.join("\n")));
     }

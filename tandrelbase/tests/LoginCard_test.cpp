@@ -229,7 +229,9 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
         // the two-factor page the code typed stays in its field.
         EXPECT_TRUE(item(button)->isEnabled());
         if (c.code)
+        {
             EXPECT_EQ(item(field)->property("text").toString(), QString::fromLatin1(c.code));
+        }
 
         // With the fault gone, the corrected entry typed signs in: the words
         // go with the first key, and the site lets the account in.

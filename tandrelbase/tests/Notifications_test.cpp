@@ -1,15 +1,27 @@
 #include "Notification/UserNotification.h"
 #include "Notification/UserNotificationCenter.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDataStream>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QtEndian>
+#include <QtMath>
 
 #include <Base/Action.h>
 #include <Base/NotifyList.h>
@@ -384,20 +396,167 @@ TEST_F(NotificationCenterTest, SwitchesAreStoredAndLabelTheShowEvent)
     EXPECT_EQ(UserNotificationCenter::instance(), nullptr);
 }
 
+bool multimediaLoaded()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt5Multimedia.so");
+}
+
 // Qt Multimedia is not in the process while no sound plays: not with the
-// centre, not for a notification with the sound switched off. (Playing one
-// is left out: Qt's sample cache waits for ever at exit for a sound that
-// found no server.)
+// centre, not for a notification with the sound switched off (the sound
+// test below shows it loading for a sound).
 TEST_F(NotificationCenterTest, NoSoundLibraryUntilASoundPlays)
 {
-    const auto loaded = []
-    {
-        QFile maps("/proc/self/maps");
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt5Multimedia.so");
-    };
     centre_->setAudioFilePath(QStringLiteral("/nonexistent/chime.wav"));
     centre_->pushNotification(make("Quiet", true), "q");
-    EXPECT_FALSE(loaded());
+    EXPECT_FALSE(multimediaLoaded());
+}
+
+// A PulseAudio server of its own, on a socket in a temporary folder, whose
+// one sink writes what it plays to a FIFO as 16-bit stereo at 44.1 kHz, at
+// the pace of a sound card (read as fast as a pipe allows, it would starve
+// its players into gaps); the process's sound clients talk to it alone and
+// never start another.
+class PrivateSoundServer
+{
+public:
+    static constexpr int kRate = 44100;
+
+    PrivateSoundServer()
+    {
+        const QString server = QStandardPaths::findExecutable("pulseaudio");
+        if (server.isEmpty())
+        {
+            failure_ = "pulseaudio is not installed (scripts/install-deps)";
+            return;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+            environment.insert(name, dir_.path());
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(server, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                "--disable-shm=yes", "--log-target=stderr",
+                                "--load=module-pipe-sink sink_name=private format=s16le channels=2 "
+                                "use_system_clock_for_timing=yes rate=" +
+                                    QString::number(kRate) + " file=" + dir_.filePath("played"),
+                                "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket()});
+        // The socket comes last, once the sink is there.
+        if (!QTest::qWaitFor([this]
+                             { return QFile::exists(socket()) || process_.state() == QProcess::NotRunning; },
+                             TandrelBase::test::kTimeout) ||
+            process_.state() == QProcess::NotRunning)
+        {
+            failure_ = "pulseaudio did not start: " + QString::fromLocal8Bit(process_.readAll());
+            return;
+        }
+        fifo_ = ::open(QFile::encodeName(dir_.filePath("played")).constData(), O_RDONLY | O_NONBLOCK);
+        if (fifo_ < 0)
+        {
+            failure_ = "the sink's FIFO cannot be read";
+            return;
+        }
+        QFile config(dir_.filePath("client.conf"));
+        config.open(QIODevice::WriteOnly);
+        config.write("autospawn = no\n");
+        config.close();
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket()));
+        qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(config.fileName()));
+        qputenv("PULSE_COOKIE", QFile::encodeName(dir_.filePath("cookie")));
+    }
+
+    ~PrivateSoundServer()
+    {
+        if (fifo_ >= 0)
+            ::close(fifo_);
+        process_.terminate();
+        process_.waitForFinished(TandrelBase::test::kTimeout);
+    }
+
+    // Empty once the server runs, else why it does not.
+    QString failure() const { return failure_; }
+
+    // The left channel of every frame the sink has played so far.
+    const std::vector<qint16>& played()
+    {
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(fifo_, buffer, sizeof buffer)) > 0;)
+            pending_.append(buffer, int(got));
+        const int frames = pending_.size() / 4;
+        for (int i = 0; i < frames; ++i)
+            left_.push_back(qFromLittleEndian<qint16>(pending_.constData() + 4 * i));
+        pending_.remove(0, frames * 4);
+        return left_;
+    }
+
+    QString output() { return QString::fromLocal8Bit(process_.readAll()); }
+
+private:
+    QString socket() const { return dir_.filePath("native"); }
+
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString failure_;
+    int fifo_ = -1;
+    QByteArray pending_;
+    std::vector<qint16> left_;
+};
+
+// A mono 16-bit WAV file of a sine tone.
+void writeTone(const QString& path, int frames, int rate, int amplitude)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 bytes = quint32(frames) * 2;
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + bytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << bytes;
+    for (int i = 0; i < frames; ++i)
+        out << qint16(qRound(amplitude * qSin(2 * M_PI * 440 * i / rate)));
+}
+
+// A person who switched the sound on and chose a sound hears it: a tone made
+// here, played through the program's sound module into a private PulseAudio
+// sink, arrives whole, at its loudness; Qt Multimedia loads only for it.
+TEST(NotificationSoundTest, TheChosenSoundPlaysThroughTheSoundModule)
+{
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.failure().isEmpty()) << server.failure().toStdString();
+    QTemporaryDir dir;
+    const int frames = PrivateSoundServer::kRate * 3 / 10;
+    const int amplitude = 12000;
+    writeTone(dir.filePath("chime.wav"), frames, PrivateSoundServer::kRate, amplitude);
+
+    TandrelBase::test::clearSettings();
+    const auto centre = UserNotificationCenter::initialize(SoundPlayer(QStringLiteral(TANDREL_SOUND_MODULE)));
+    centre->setNotificationSoundEnabled(true);
+    centre->setAudioFilePath(dir.filePath("chime.wav"));
+    EXPECT_FALSE(multimediaLoaded());
+    centre->pushNotification(make("Posted", true), "p");
+
+    // Frames at the tone's zero crossings may round to silence.
+    const auto sounding = [&]
+    {
+        const std::vector<qint16>& played = server.played();
+        return std::count_if(played.begin(), played.end(), [](qint16 sample) { return sample != 0; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sounding() >= frames * 98 / 100; }, TandrelBase::test::kTimeout))
+        << sounding() << " of " << frames
+        << " frames played; the server said: " << server.output().toStdString();
+    EXPECT_LE(sounding(), frames);
+    const std::vector<qint16>& played = server.played();
+    const auto loudest = std::max_element(played.begin(), played.end(),
+                                          [](qint16 a, qint16 b) { return std::abs(a) < std::abs(b); });
+    ASSERT_NE(loudest, played.end());
+    EXPECT_NEAR(std::abs(*loudest), amplitude, amplitude / 20);
+    EXPECT_TRUE(multimediaLoaded());
 }
 
 } // namespace

@@ -16,16 +16,18 @@ namespace RegistrationRecorder
 namespace
 {
 
+// Never destroyed: a QML loader thread may still record while the main
+// thread runs the static destructors at exit.
 std::mutex& callsMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::vector<Call>& calls()
 {
-    static std::vector<Call> all;
-    return all;
+    static auto* all = new std::vector<Call>;
+    return *all;
 }
 
 Sink& sink()

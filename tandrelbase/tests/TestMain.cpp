@@ -1,6 +1,6 @@
 // Test entry point of the shared screens: one QApplication for the whole run
 // (the tray menu is a widget), offscreen unless the test runs on a real
-// display (QT_QPA_PLATFORM set, as under xvfb-run), per-user folders in a
+// display (QT_QPA_PLATFORM set, as under scripts/lib/with-xvfb), per-user folders in a
 // temporary directory, and no session bus unless the test names one.
 #include <cstdlib>
 
@@ -16,8 +16,9 @@
 
 // Kept by Qt until the process ends: the offscreen platform's screen and
 // Qt's pixmap caches, also Qt Quick's with the images a view loaded (their
-// allocations carry only Qt's own frames), and the map plug-in's tile
-// replies still in flight when a map view closes.
+// allocations carry only Qt's own frames), the map plug-in's tile replies
+// still in flight when a map view closes, and Qt Multimedia's connection to
+// the sound server once the sound test played.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libqoffscreen.so\n"
@@ -33,6 +34,7 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libfontconfig.so\n"
            "leak:libdbus-1.so\n"
            "leak:libQt5DBus.so\n"
+           "leak:libQt5Multimedia.so\n"
            "leak:libQt5Location.so\n"
            "leak:libqtgeoservices_osm.so\n";
 }

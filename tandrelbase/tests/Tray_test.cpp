@@ -81,7 +81,7 @@ protected:
 TEST_F(TrayTest, WithATrayTheIconShowsItsMenuAndActivationShowsTheWindow)
 {
     if (!is("watcher"))
-        GTEST_SKIP() << "runs as shared-core tray test under xvfb-run";
+        GTEST_SKIP() << "runs as shared-core tray test under scripts/lib/with-xvfb";
     serveWatcher();
     ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
     TraySettingsViewModel model(QSharedPointer<SoftwareUpdate::Manager>::create());
@@ -137,7 +137,7 @@ TEST_F(TrayTest, WithATrayTheIconShowsItsMenuAndActivationShowsTheWindow)
 TEST_F(TrayTest, WithoutATrayTheWindowShowsAndClosingQuits)
 {
     if (!is("none"))
-        GTEST_SKIP() << "runs as shared-core tray test under xvfb-run";
+        GTEST_SKIP() << "runs as shared-core tray test under scripts/lib/with-xvfb";
     EXPECT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     QGuiApplication::setQuitOnLastWindowClosed(true);
     TraySettingsViewModel model(QSharedPointer<SoftwareUpdate::Manager>::create());

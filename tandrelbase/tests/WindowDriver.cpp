@@ -134,11 +134,15 @@ public:
     ~PressWatch() override { qApp->removeEventFilter(this); }
     QQuickItem* taker() const { return taker_; }
 
+    // Sees every event of the GUI thread, also those an engine thread made
+    // and Qt's queue handed over unseen by ThreadSanitizer (Base::Dispatch's,
+    // posted to a plain QObject): an event is read only when it is for an
+    // item of this window.
     bool eventFilter(QObject* target, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseButtonPress)
-            if (auto* item = qobject_cast<QQuickItem*>(target); item && item->window() == window_)
-                taker_ = item;
+        auto* item = qobject_cast<QQuickItem*>(target);
+        if (item && item->window() == window_ && event->type() == QEvent::MouseButtonPress)
+            taker_ = item;
         return false;
     }
 
@@ -224,10 +228,12 @@ bool WindowDriver::click(QQuickItem* item, Qt::MouseButton button)
 {
     if (!clickOver(item, button))
         return false;
-    // The control or what it lies in took the press (a card's area under its
-    // text), not a veil or a pop-up over it.
-    if (pressed_ && !within(pressed_, item) && !within(item, pressed_))
-        return fail("the click on " + describe(item) + " landed on " + describe(pressed_));
+    // Judged at the press: what the click closes (a pop-up's row) may be
+    // gone after the release.
+    if (!press_.enabled)
+        return fail("the click on " + press_.clicked + " found it disabled");
+    if (!press_.onItem)
+        return fail("the click on " + press_.clicked + " landed on " + press_.landedOn);
     return true;
 }
 
@@ -235,6 +241,7 @@ bool WindowDriver::clickOver(QQuickItem* item, Qt::MouseButton button)
 {
     failure_.clear();
     pressed_.clear();
+    press_ = Press();
     if (!item)
         return fail(QStringLiteral("no such control to click"));
     if (!window_ || item->window() != window_)
@@ -249,8 +256,23 @@ bool WindowDriver::clickOver(QQuickItem* item, Qt::MouseButton button)
     if (!QRectF(QPointF(0, 0), window_->size()).contains(centre))
         return fail(describe(item) + " lies outside the window");
     PressWatch watch(window_);
-    QTest::mouseClick(window_, button, Qt::NoModifier, centre.toPoint());
-    pressed_ = watch.taker();
+    // As it was when pressed: a control may disable itself for what it starts.
+    press_.enabled = item->isEnabled();
+    QTest::mousePress(window_, button, Qt::NoModifier, centre.toPoint());
+    // The item that took the press holds the mouse until the release; none
+    // holds it when the press met nothing enabled that takes one.
+    QQuickItem* grabber = window_->mouseGrabberItem();
+    // A modal pop-up's overlay takes a press outside it without an event
+    // of its own: the grabber names it then.
+    pressed_ = watch.taker() ? watch.taker() : grabber;
+    // The control or what it lies in took the press (a card's area under
+    // its text), not a veil or a pop-up over it.
+    press_.onItem = pressed_ && (within(pressed_, item) || within(item, pressed_));
+    press_.clicked = describe(item);
+    press_.landedOn = describe(pressed_);
+    QTest::mouseRelease(window_, button, Qt::NoModifier, centre.toPoint());
+    if (!grabber)
+        return fail("nothing took the click on " + press_.clicked);
     return true;
 }
 

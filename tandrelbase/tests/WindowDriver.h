@@ -41,10 +41,13 @@ public:
     // moved, grew, shrank or faded since the frame before; without an item,
     // nothing shown anywhere did. Two frames drawn alike at least.
     bool settle(QQuickItem* item = nullptr);
-    // Settles, scrolls the item into view and clicks its centre; fails when
-    // something over it (a veil, a pop-up) took the press.
+    // Settles, scrolls the item into view and clicks its centre; answers
+    // whether the item, enabled, or what it lies in took the press: fails
+    // when it is disabled, when nothing took the press, or when something
+    // over it (a veil, a pop-up) did.
     bool click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
-    // The same click at the item's drawn place, whatever takes it there.
+    // The same click at the item's drawn place, whatever takes it there;
+    // fails when nothing does.
     bool clickOver(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton);
     // Clicks the field, then types the text to the window key by key; fails
     // when the click did not give the field the keyboard (a veil or a pop-up
@@ -69,6 +72,16 @@ private:
     QQuickWindow* window_ = nullptr;
     // What took the last click's press.
     QPointer<QQuickItem> pressed_;
+    // The last press as it was made: whether the clicked item was enabled
+    // and took it (or what it lies in did), and the names for a failure.
+    struct Press
+    {
+        bool enabled = false;
+        bool onItem = false;
+        QString clicked;
+        QString landedOn;
+    };
+    Press press_;
     QString failure_;
 };
 

@@ -1,6 +1,7 @@
-// The window driver on a small scene: keys typed only into a field the
-// click gave the keyboard (not through a veil or past a modal pop-up), and a
-// click on a page sliding in lands once it stands.
+// The window driver on a small scene: a click answers whether an enabled
+// control took it, keys typed only into a field the click gave the keyboard
+// (not through a veil or past a modal pop-up), and a click on a page sliding
+// in lands once it stands.
 #include "WindowDriver.h"
 
 #include <QQuickItem>
@@ -18,8 +19,9 @@ namespace test
 namespace
 {
 
-// A field to type into, a veil that can cover it, a modal pop-up beside
-// it, and a stack that slides a second field in.
+// A field to type into, buttons enabled and disabled (one on a card that
+// takes presses itself), a bare rectangle, a veil that can cover them, a
+// modal pop-up beside the field, and a stack that slides a second field in.
 const char* const kScene = R"(
 import QtQuick 2.15
 import QtQuick.Controls 2.15
@@ -27,7 +29,17 @@ Item {
     width: 400; height: 300
     property alias veiled: veil.visible
     property alias stack: stack
+    property int clicks: 0
+    property int cardClicks: 0
     TextField { objectName: "name"; x: 20; y: 20; width: 200 }
+    Button { objectName: "enabled"; x: 20; y: 70; width: 80; height: 40; onClicked: ++clicks }
+    Button { objectName: "disabled"; x: 110; y: 70; width: 80; height: 40; enabled: false; onClicked: ++clicks }
+    Rectangle { objectName: "bare"; x: 200; y: 70; width: 60; height: 40; color: "teal" }
+    MouseArea {
+        x: 270; y: 70; width: 110; height: 40
+        onClicked: ++cardClicks
+        Button { objectName: "onCard"; x: 10; width: 90; height: 40; enabled: false; onClicked: ++clicks }
+    }
     Rectangle {
         id: veil; objectName: "veil"; anchors.fill: parent; color: "#80000000"; visible: false
         MouseArea { anchors.fill: parent }
@@ -78,6 +90,23 @@ protected:
     QQuickView view_;
     WindowDriver driver_;
 };
+
+TEST_F(WindowDriverTest, AClickAnswersWhetherAnEnabledControlTookIt)
+{
+    ASSERT_TRUE(driver_.click(item("enabled"))) << driver_.failure().toStdString();
+    EXPECT_EQ(view_.rootObject()->property("clicks").toInt(), 1);
+
+    // A disabled button alone, a rectangle that takes no press, and a
+    // disabled button on a card that took the press itself.
+    for (const char* name : {"disabled", "bare", "onCard"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(driver_.click(item(name)));
+        EXPECT_TRUE(driver_.failure().contains(QLatin1String(name))) << driver_.failure().toStdString();
+    }
+    EXPECT_EQ(view_.rootObject()->property("clicks").toInt(), 1);
+    EXPECT_EQ(view_.rootObject()->property("cardClicks").toInt(), 1);
+}
 
 TEST_F(WindowDriverTest, KeysGoOnlyWhereTheClickGaveTheKeyboard)
 {

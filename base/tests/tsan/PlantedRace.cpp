@@ -3,11 +3,13 @@
 // is in a function named planted*, which ExpectReport.cmake looks for. The
 // quiet-* cases do the same work without the race (the pool through
 // Base::Pool, the regular expressions on subjects of their own, an exception
-// handed over as std::exception_ptr): they must stay silent, so neither the
+// handed over as std::exception_ptr, an engine step's result handed back
+// from the processing pool): they must stay silent, so neither the
 // suppressions nor the hand-off lose their point.
 //
 //   tsan_planted_race pool|log|regex|runtime-error|logic-error|log-constant|
-//                     quiet-pool|quiet-regex|quiet-exception
+//                     engine-pool|quiet-pool|quiet-regex|quiet-exception|
+//                     quiet-engine-pool
 
 #include <atomic>
 #include <cstdio>
@@ -28,11 +30,14 @@
 #include <boost/log/sources/record_ostream.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/regex.hpp>
+#include <boost/shared_ptr.hpp>
 
 #include <QRunnable>
 #include <QThreadPool>
 
 #include <Base/Pool.h>
+
+#include <velquor/AsyncContext.h>
 
 namespace
 {
@@ -175,6 +180,40 @@ int logConstant()
     return 0;
 }
 
+// A step on the engine's processing pool hands the next step to the engine
+// thread, then writes what that step reads (a late write, as a pooled parse
+// that fills the record after posting its resume would). Every post of the
+// engine takes the context's lock, which orders whatever either thread did
+// before its last post: the engine step reads once the write is done (a
+// relaxed flag, which orders nothing) and nothing is posted between them, so
+// the race shows in every run, not only when one side is late.
+int enginePool(bool handedOver)
+{
+    const auto context = boost::make_shared<velquor::AsyncContext>(velquor::AsyncContext::ExceptionHandler());
+    std::atomic<bool> written{false};
+    std::promise<int> read;
+    std::future<int> seen = read.get_future();
+    context->runProcessing(
+        [&, handedOver]
+        {
+            const auto next = [&]
+            {
+                while (!written.load(std::memory_order_relaxed))
+                    std::this_thread::yield();
+                read.set_value(plantedRead());
+            };
+            if (handedOver)
+                plantedWrite(5);
+            context->runAsync(next);
+            if (!handedOver)
+                plantedWrite(5);
+            written.store(true, std::memory_order_relaxed);
+        });
+    const int value = seen.get();
+    context->dispose();
+    return value == 5 ? 0 : 1;
+}
+
 // What the starting thread wrote is read by the task.
 int quietPool()
 {
@@ -255,6 +294,10 @@ int main(int argc, char** argv)
         return exceptionMessage<std::logic_error>();
     if (std::strcmp(which, "log-constant") == 0)
         return logConstant();
+    if (std::strcmp(which, "engine-pool") == 0)
+        return enginePool(false);
+    if (std::strcmp(which, "quiet-engine-pool") == 0)
+        return enginePool(true);
     if (std::strcmp(which, "quiet-pool") == 0)
         return quietPool();
     if (std::strcmp(which, "quiet-regex") == 0)
@@ -262,8 +305,8 @@ int main(int argc, char** argv)
     if (std::strcmp(which, "quiet-exception") == 0)
         return quietException();
     std::fprintf(stderr,
-                 "usage: %s pool|log|regex|runtime-error|logic-error|log-constant|"
-                 "quiet-pool|quiet-regex|quiet-exception\n",
+                 "usage: %s pool|log|regex|runtime-error|logic-error|log-constant|engine-pool|"
+                 "quiet-pool|quiet-regex|quiet-exception|quiet-engine-pool\n",
                  argv[0]);
     return 2;
 }

@@ -4,6 +4,7 @@
 // folder given as the first argument. Fails when a control shows nothing.
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <QApplication>
@@ -27,23 +28,36 @@ namespace
 
 const char* const kStates[] = {"default", "hovered", "pressed", "disabled"};
 
-// Grabs the window once it has stopped drawing new frames (animations have
-// settled), or after a second for controls that never stop turning.
+// Grabs the window once it has drawn a frame and then stopped drawing new
+// ones (animations have settled), or a second after the first frame for
+// controls that never stop turning. Exits when no frame comes at all.
 QImage settledFrame(QQuickView& view)
 {
     // Frames are swapped on the render thread; the clock is read here, so the
     // swaps come queued. Calls still queued after the disconnect restart a
     // clock nobody reads any more.
     const auto sinceFrame = std::make_shared<QElapsedTimer>();
-    sinceFrame->start();
     const QMetaObject::Connection swapped = QObject::connect(
         &view, &QQuickWindow::frameSwapped, &view, [sinceFrame] { sinceFrame->restart(); },
         Qt::QueuedConnection);
     view.update();
     QElapsedTimer total;
-    total.start();
-    QTest::qWaitFor([&] { return sinceFrame->elapsed() > 80 || total.elapsed() > 1000; }, 2000);
+    const bool drawn = QTest::qWaitFor(
+        [&]
+        {
+            if (!sinceFrame->isValid())
+                return false;
+            if (!total.isValid())
+                total.start();
+            return sinceFrame->elapsed() > 80 || total.elapsed() > 1000;
+        },
+        30000);
     QObject::disconnect(swapped);
+    if (!drawn)
+    {
+        std::fprintf(stderr, "the window drew no frame within 30 s\n");
+        std::exit(1);
+    }
     return view.grabWindow();
 }
 

@@ -71,6 +71,7 @@ Item {
                 { tag: "RangeSlider", type: "RangeSlider", v: "1.1", w: -1, h: 46 },
                 { tag: "Tooltip", type: "Tooltip", v: "1.1", w: -1, h: -1 },
                 { tag: "Popup", type: "Popup", v: "1.1", w: 150, h: 200 },
+                { tag: "AnchoredPopup", type: "AnchoredPopup", v: "1.1", w: -1, h: -1 },
                 { tag: "Menu", type: "Menu", v: "1.1", w: -1, h: -1 },
                 { tag: "MenuItem", type: "MenuItem", v: "1.1", w: 195, h: 25 },
                 { tag: "MenuSeparator", type: "MenuSeparator", v: "1.1", w: 197, h: 7 },

@@ -1,11 +1,13 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import QtTest 1.15
 import velquor.base 1.0 as Base
 import velquor.gui 1.0 as Gui10
 import velquor.gui 1.1 as Gui
 
 // Overlays: the window tooltip's layout and timing, pop-up policies and
-// placement, the date picker's limits, selection keys and the edit menu.
+// placement (the window's one rule for pop-ups and menus), the date picker's
+// limits, selection keys and the edit menu.
 Rectangle {
     id: scene
     width: 800
@@ -42,6 +44,32 @@ Rectangle {
                 implicitWidth: 100
                 implicitHeight: 60
             }
+        }
+    }
+
+    Component {
+        id: anchoredComponent
+        Gui.AnchoredPopup {
+            id: anchored
+            property real boxHeight: 150
+            opener: anchor
+            gap: 4
+            padding: 0
+            closePolicy: Gui.AnchoredPopup.NoAutoClose
+            contentItem: Item {
+                implicitWidth: 120
+                implicitHeight: anchored.boxHeight
+            }
+        }
+    }
+
+    Component {
+        id: plainMenuComponent
+        Gui.Menu {
+            Gui.MenuItem { text: "One" }
+            Gui.MenuItem { text: "Two" }
+            Gui.MenuItem { text: "Three" }
+            Gui.MenuItem { text: "Four" }
         }
     }
 
@@ -251,6 +279,60 @@ Rectangle {
             anchor.x += 10;
             compare(popup.x, data.x + 10);
             anchor.x -= 10;
+        }
+
+        // The window's one rule for pop-ups (5 kept free at the window's
+        // edges): below the item when all of it fits, else above, else on the
+        // roomier side pushed inside; sideways inside too. Rows measure from
+        // the window's bottom (b) and right edge (r) where they say so.
+        function test_anchored_popup_placement_data() {
+            return [
+                { tag: "room below", x: 300, y: 100, h: 150, sceneX: 300, sceneY: 100 + 20 + 4 },
+                { tag: "near the bottom: above", x: 300, b: 40, h: 150, sceneX: 300, sceneB: 40 + 4 + 150 },
+                { tag: "at the right edge: moved in", r: 40, y: 100, h: 150, sceneR: 5 + 120, sceneY: 124 },
+                { tag: "room on neither side: pushed in below", x: 300, middle: -20, hb: 100, sceneX: 300,
+                  sceneY: 95 },
+                { tag: "room on neither side: pushed in above", x: 300, middle: 10, hb: 100, sceneX: 300,
+                  sceneY: 5 }
+            ];
+        }
+
+        function test_anchored_popup_placement(data) {
+            var window = scene.Window.window;
+            anchor.x = data.r !== undefined ? window.width - data.r : data.x;
+            anchor.y = data.b !== undefined ? window.height - data.b
+                     : data.middle !== undefined ? Math.round(window.height / 2) + data.middle : data.y;
+            var h = data.hb !== undefined ? window.height - data.hb : data.h;
+            var popup = createTemporaryObject(anchoredComponent, anchor, { "boxHeight": h });
+            popup.open();
+            tryCompare(popup, "opened", true);
+            var at = popup.contentItem.mapToItem(null, 0, 0);
+            anchor.x = 300;
+            anchor.y = 250;
+            compare(at.x, data.sceneR !== undefined ? window.width - data.sceneR : data.sceneX);
+            compare(at.y, data.sceneB !== undefined ? window.height - data.sceneB : data.sceneY);
+        }
+
+        // A menu opened from a point goes by the same rule: above the point
+        // where it does not fit below.
+        function test_menu_opens_where_it_fits_data() {
+            return [
+                { tag: "room below", b: -1, above: false },
+                { tag: "near the bottom", b: 20, above: true }
+            ];
+        }
+
+        function test_menu_opens_where_it_fits(data) {
+            var window = scene.Window.window;
+            anchor.y = data.b < 0 ? 100 : window.height - data.b;
+            var from = anchor.y + 10;
+            var menu = createTemporaryObject(plainMenuComponent, anchor);
+            menu.popupAt(anchor, 10, 10);
+            tryCompare(menu, "opened", true);
+            var at = menu.contentItem.parent.mapToItem(null, 0, 0);
+            anchor.y = 250;
+            compare(at.y, data.above ? from - menu.height : from);
+            verify(at.y + menu.height <= window.height - 5);
         }
 
         function test_date_picker_limits_data() {

@@ -66,6 +66,11 @@ public:
     }
     boost::shared_ptr<CaptionStorage> captionStorage() const override { return captionStorage_; }
 
+    bool holdsRows() const override
+    {
+        return TandrelBase::Model::ApplicationDatabase::holdsRows() || anyRowIn({"Captions"});
+    }
+
 private:
     // -1 for a missing row or a NULL value.
     std::int32_t readVersion()

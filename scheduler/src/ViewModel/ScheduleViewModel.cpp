@@ -167,10 +167,20 @@ void PeriodFilter::moveToDate(QDate date)
 {
     if (!date.isValid())
         return;
-    begin_ = weekStart(date);
+    const QDateTime now = Scheduler::Clock::now();
+    showMoment(date == now.date() ? now : date.startOfDay());
+}
+
+void PeriodFilter::showMoment(const QDateTime& moment)
+{
+    if (!moment.isValid())
+        return;
+    begin_ = weekStart(moment.date());
     end_ = weekStart(begin_).addDays(6);
+    inSight_ = moment;
     emit periodChanged();
     updatePeriod();
+    emit inSightChanged();
 }
 
 void PeriodFilter::updatePeriod()
@@ -332,7 +342,7 @@ void ScheduleViewModel::showNextExpired()
         if (!publication || list_->indexOf(publication.data()) < 0)
             continue;
         period_->setFilterType(publication->publicationType());
-        period_->moveToDate(publication->date());
+        period_->showMoment(publication->timestamp());
         lastExpiredIndex = index;
         return;
     }
@@ -355,7 +365,7 @@ void ScheduleViewModel::addPublicaiton(const QSharedPointer<PublicationViewModel
     const QDate date = publication->date();
     period_->setStartDate(period_->startDate().isValid() ? std::min(period_->startDate(), date) : date);
     period_->setFilterType(publication->publicationType());
-    period_->moveToDate(date);
+    period_->showMoment(publication->timestamp());
     updateCounters();
 }
 

@@ -131,6 +131,7 @@ velquor::instagramcommunity::CoreOptions SettingsViewModel::createCoreOptions() 
     velquor::instagramcommunity::CoreOptions options =
         TandrelBase::ViewModel::SettingsViewModel::createCoreOptions();
     endpoints_.applyTo(options);
+    options.dataBesideDatabase = options.dataBesideDatabase || database_->holdsRows();
     return options;
 }
 

@@ -1,5 +1,6 @@
 #include "velquor/Log.h"
 
+#include <atomic>
 #include <ctime>
 #include <iostream>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <boost/make_shared.hpp>
 
 #include "details/ThreadId.h"
+#include "velquor/LogConsole.h"
 #include "velquor/ZqFOpen.h"
 
 namespace velquor
@@ -36,6 +38,12 @@ std::string timeText(std::time_t when)
     return text;
 }
 
+std::atomic<int>& consoleLevel()
+{
+    static std::atomic<int> level{static_cast<int>(LogLevel::Warning)};
+    return level;
+}
+
 // The head of a line: "<time> (<thread>) ".
 void appendHead(std::string& text, const std::string& time)
 {
@@ -46,6 +54,11 @@ void appendHead(std::string& text, const std::string& time)
 }
 
 } // namespace
+
+void console::showEngine(LogLevel level)
+{
+    consoleLevel() = static_cast<int>(level);
+}
 
 Log::Log(const std::string& path) : impl_(std::make_unique<Impl>())
 {
@@ -111,7 +124,9 @@ void Log::write(LogLevel level, const std::string& category, const std::string& 
     text += message;
     text += '\n';
 
-    std::cout << text;
+    // With a file the terminal gets only what is worth a look there.
+    if (!impl_->file || static_cast<int>(level) <= consoleLevel().load())
+        std::cout << text;
     if (impl_->file)
     {
         std::fwrite(text.data(), text.size(), 1, impl_->file.get());

@@ -27,6 +27,7 @@
 #include <boost/unordered_map.hpp>
 
 #include "details/LogRecord.h"
+#include "velquor/LogConsole.h"
 
 namespace velquor
 {
@@ -131,6 +132,9 @@ struct ChannelLevels
 {
     boost::shared_mutex lock;
     boost::unordered_map<std::string, severity_level> levels;
+    // Below warning, the console shows only these channels ("" for records
+    // without one), each from its level on.
+    boost::unordered_map<std::string, severity_level> console;
 };
 
 ChannelLevels& channelLevels()
@@ -192,7 +196,8 @@ void formatRecord(const logging::record_view& record, logging::formatting_ostrea
     if (auto stamp = logging::extract<boost::posix_time::ptime>("TimeStamp", record))
     {
         const boost::posix_time::time_duration time = stamp->time_of_day();
-        char text[16];
+        // Room for any three ints: the compiler cannot bound them to a day.
+        char text[3 * 11 + 4];
         std::snprintf(text, sizeof text, "%02d:%02d:%02d ", static_cast<int>(time.hours()),
                       static_cast<int>(time.minutes()), static_cast<int>(time.seconds()));
         out << text;
@@ -238,6 +243,18 @@ bool channelFilter(const logging::attribute_value_set& values, severity_level mi
     return severity && *severity >= found->second;
 }
 
+bool consoleFilter(const logging::attribute_value_set& values)
+{
+    const auto severity = logging::extract<severity_level>("Severity", values);
+    if (!severity || *severity >= logging::trivial::warning)
+        return false;
+    const auto channel = logging::extract<std::string>("Channel", values);
+    ChannelLevels& channels = channelLevels();
+    boost::shared_lock<boost::shared_mutex> lock(channels.lock);
+    const auto found = channels.console.find(channel ? *channel : std::string());
+    return found != channels.console.end() && *severity >= found->second;
+}
+
 boost::shared_ptr<TextSink> makeSink(const boost::shared_ptr<std::ostream>& stream)
 {
     auto backend = boost::make_shared<sinks::text_ostream_backend>();
@@ -262,12 +279,7 @@ void Log2::init(const std::string& dir, const std::string& prefix, severity_leve
     auto fileSink = makeSink(file);
 
     auto outSink = makeSink(boost::shared_ptr<std::ostream>(&std::cout, boost::null_deleter()));
-    outSink->set_filter(
-        [](const logging::attribute_value_set& values)
-        {
-            const auto level = logging::extract<severity_level>("Severity", values);
-            return level && *level < logging::trivial::warning;
-        });
+    outSink->set_filter(&consoleFilter);
 
     auto errSink = makeSink(boost::shared_ptr<std::ostream>(&std::cerr, boost::null_deleter()));
     errSink->set_filter(
@@ -309,6 +321,13 @@ void Log2::setChannelFilterLevel(const std::string& channel, severity_level seve
     ChannelLevels& channels = channelLevels();
     boost::unique_lock<boost::shared_mutex> lock(channels.lock);
     channels.levels[channel] = severity;
+}
+
+void console::showChannel(const std::string& channel, severity_level severity)
+{
+    ChannelLevels& channels = channelLevels();
+    boost::unique_lock<boost::shared_mutex> lock(channels.lock);
+    channels.console[channel] = severity;
 }
 
 void Log2::write(const boost::format& format)

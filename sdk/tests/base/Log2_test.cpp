@@ -1,4 +1,5 @@
 #include "velquor/Log2.h"
+#include "velquor/LogConsole.h"
 #include "velquor/Logger.h"
 
 #include <boost/regex.hpp>
@@ -144,7 +145,7 @@ TEST(Log2, ConsoleRouting)
 {
     const RouteCase cases[] = {
         {trivial::debug, "route debug;", false, false, false},
-        {trivial::info, "route info;", true, true, false},
+        {trivial::info, "route info;", true, false, false},
         {trivial::warning, "route warning;", true, false, true},
         {trivial::error, "route error;", true, false, true},
         {trivial::fatal, "route fatal;", true, false, true},
@@ -157,6 +158,45 @@ TEST(Log2, ConsoleRouting)
     {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(c.file, contains(session.file(), c.message));
+        EXPECT_EQ(c.out, contains(session.out(), c.message));
+        EXPECT_EQ(c.err, contains(session.err(), c.message));
+    }
+}
+
+// Below warning the console shows only what the "log" option names: a
+// channel from its level on, "" for the records without channel.
+TEST(Log2, ConsoleShowsOnlyTheChannelsNamedBelowWarning)
+{
+    Log2::setChannelFilterLevel("console.named", trivial::trace);
+    Log2::setChannelFilterLevel("console.other", trivial::trace);
+    console::showChannel("console.named", trivial::debug);
+    console::showChannel("", trivial::info);
+    Log2Session session(trivial::trace);
+    const auto named = ILoggerImpl::create<false>("console.named", "C", false);
+    const auto other = ILoggerImpl::create<false>("console.other", "C", false);
+    named->write("named trace;", trivial::trace);
+    named->write("named debug;", trivial::debug);
+    other->write("other info;", trivial::info);
+    other->write("other warning;", trivial::warning);
+    Log2::write_impl(trivial::debug, "bare debug;");
+    Log2::write_impl(trivial::info, "bare info;");
+    session.finish();
+    console::showChannel("console.named", trivial::warning);
+    console::showChannel("", trivial::warning);
+
+    const struct
+    {
+        const char* message;
+        bool out;
+        bool err;
+    } cases[] = {
+        {"named trace;", false, false},  {"named debug;", true, false}, {"other info;", false, false},
+        {"other warning;", false, true}, {"bare debug;", false, false}, {"bare info;", true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        EXPECT_TRUE(contains(session.file(), c.message));
         EXPECT_EQ(c.out, contains(session.out(), c.message));
         EXPECT_EQ(c.err, contains(session.err(), c.message));
     }
@@ -235,11 +275,11 @@ TEST(Log2, FatalRecordIsInTheFileWhenWriteReturns)
 TEST(Log2, UncreatableFileLeavesConsoleWorking)
 {
     test::TempDir dir;
-    test::StreamCapture out(std::cout);
+    test::StreamCapture err(std::cerr);
     Log2::init(dir.file("no-such-folder"), "app", trivial::info);
-    Log2::write_impl(trivial::info, "console only");
+    Log2::write_impl(trivial::warning, "console only");
     Log2::shutdown();
-    EXPECT_TRUE(contains(out.text(), "[info] console only"));
+    EXPECT_TRUE(contains(err.text(), "[warning] console only"));
     EXPECT_TRUE(dir.entries().empty());
 }
 

@@ -368,7 +368,9 @@ TEST(BackgroundMd5Stream, MatchesThePlainStreamForEveryCut)
             ASSERT_EQ(plain->write(size, c.input.data() + at), background->write(size, c.input.data() + at));
             at += piece;
             if (c.digestBetween)
+            {
                 ASSERT_EQ(hex(plain->hash()), hex(background->hash()));
+            }
         }
         EXPECT_EQ(hex(plain->hash()), hex(background->hash()));
         plain->flush();

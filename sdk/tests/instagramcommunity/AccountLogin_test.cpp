@@ -62,7 +62,9 @@ protected:
         // A second call from the same step would have come by then (without
         // an engine none can come).
         if (core_)
+        {
             EXPECT_TRUE(test::settleEngine(*core_));
+        }
         EXPECT_LE(calls->load(), 1);
         return came;
     }

@@ -41,6 +41,8 @@ protected:
         row.instagramId = "id-kept";
         row.relationshipType = DatabaseRelationshipType::BlackList;
         database().updateRelationship(row);
+        // A later run's Core: the run that makes a database cleans nothing.
+        open(path("data"));
     }
 
     fs::path data(const std::string& relative) const { return fs::path(path("data")) / relative; }

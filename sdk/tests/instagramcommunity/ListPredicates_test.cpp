@@ -75,9 +75,13 @@ protected:
         for (const Listed& user : kListed)
         {
             if (user.black)
+            {
                 ASSERT_TRUE(addToList(*context_->blackList(), listedUser(user)));
+            }
             if (user.unfollow)
+            {
                 ASSERT_TRUE(addToList(*context_->unfollowList(), listedUser(user)));
+            }
         }
     }
 

@@ -236,7 +236,46 @@ const StoredTargets kStoredTargets[] = {
 
 // The same start on the site stand-in: the tasks that ran at the last run
 // start again and wait for the session; the login runs every action.
-class QueuedWorkOnTheSite : public Queued<AnnaOnTheSite>, public ::testing::WithParamInterface<StoredTargets>
+class QueuedOnTheSite : public Queued<AnnaOnTheSite>
+{
+protected:
+    // A new Core over the file, the account back without a session, its
+    // stored tasks started as the last run left them, with nothing spaced.
+    std::vector<boost::shared_ptr<ActionsTask>> restartAndStartTheTasks()
+    {
+        restartLoggedOut(
+            [this]
+            {
+                account_->dispose();
+                core_->dispose();
+                open(path("data"), options_);
+                reachTheStandIn();
+            });
+        const auto tasks = core_->actionTasks(account_);
+        core_->accountContext(account_).lock()->actionsQueueAccountPtr()->setRestriction(
+            boost::make_shared<FixedRules>(std::chrono::milliseconds(0),
+                                           std::map<std::string, std::chrono::milliseconds>()));
+        for (const auto& task : tasks)
+            task->start();
+        return tasks;
+    }
+
+    bool logIn()
+    {
+        auto answered = std::make_shared<std::promise<void>>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        account_->auth("anna", kPassword,
+                       [answered, calls](const boost::shared_ptr<Account>&)
+                       {
+                           if (++*calls == 1)
+                               answered->set_value();
+                       });
+        return answered->get_future().wait_for(testkit::kDeadline) == std::future_status::ready &&
+               account_->authorized();
+    }
+};
+
+class QueuedWorkOnTheSite : public QueuedOnTheSite, public ::testing::WithParamInterface<StoredTargets>
 {
 };
 
@@ -249,37 +288,12 @@ TEST_P(QueuedWorkOnTheSite, ActionsLeftPendingAtALoggedOutStartRunAfterTheLogin)
     exec(GetParam().update);
     ASSERT_EQ(rows("SELECT name FROM User WHERE name IN ('nina', 'olga') ORDER BY name"),
               (std::vector<std::string>{"nina", "olga"}));
-    restartLoggedOut(
-        [this]
-        {
-            account_->dispose();
-            core_->dispose();
-            open(path("data"), options_);
-            reachTheStandIn();
-        });
-    const auto tasks = core_->actionTasks(account_);
-    ASSERT_EQ(tasks.size(), 4u);
-    // The account's queue spaces nothing.
-    core_->accountContext(account_).lock()->actionsQueueAccountPtr()->setRestriction(
-        boost::make_shared<FixedRules>(std::chrono::milliseconds(0),
-                                       std::map<std::string, std::chrono::milliseconds>()));
-    // Started as the last run left them; without a session they wait.
-    for (const auto& task : tasks)
-        task->start();
+    ASSERT_EQ(restartAndStartTheTasks().size(), 4u);
+    // Without a session they wait.
     EXPECT_EQ(statusByType(), (std::vector<std::string>{"101|0", "102|0", "1101|0", "2101|0"}));
     EXPECT_TRUE(writes().empty());
 
-    auto answered = std::make_shared<std::promise<void>>();
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    account_->auth("anna", kPassword,
-                   [answered, calls](const boost::shared_ptr<Account>&)
-                   {
-                       if (++*calls == 1)
-                           answered->set_value();
-                   });
-    ASSERT_EQ(answered->get_future().wait_for(testkit::kDeadline), std::future_status::ready);
-    ASSERT_TRUE(account_->authorized());
-
+    ASSERT_TRUE(logIn());
     const std::vector<std::string> expected = {"/web/comments/9001/add/", "/web/friendships/4001/follow/",
                                                "/web/friendships/4002/unfollow/", "/web/likes/9002/like/"};
     EXPECT_TRUE(testkit::eventually([&] { return writes().size() >= expected.size(); }));
@@ -289,6 +303,34 @@ TEST_P(QueuedWorkOnTheSite, ActionsLeftPendingAtALoggedOutStartRunAfterTheLogin)
     EXPECT_TRUE(testkit::eventually([&] { return statusByType() == done; }))
         << ::testing::PrintToString(statusByType());
     EXPECT_EQ(actions_.addedComments().size(), 1u);
+}
+
+// A follow of the account's own name, stored by name only, with the own
+// user's record never loaded: it waits through the logged-out start like
+// any other, and once the login gives the target its id the follow ends as
+// the self check says, without a request.
+using QueuedSelfFollow = QueuedOnTheSite;
+
+TEST_F(QueuedSelfFollow, AFollowOfTheOwnNameEndsSkippedOnceItsIdIsKnown)
+{
+    const auto follow = ActionTaskRelationshipSettings::create();
+    follow->actionType(RelationshipActionFollow);
+    store(InstagramActionType::Follow, follow, R"({"userName":"anna"})", TaskState::InProgress);
+    // The row the next start would load the own user from.
+    exec("DELETE FROM RelationshipUsers WHERE relationshipType = 6");
+    ASSERT_EQ(rows("SELECT count(*) FROM RelationshipUsers WHERE relationshipType = 6"),
+              std::vector<std::string>{"0"});
+    ASSERT_EQ(restartAndStartTheTasks().size(), 1u);
+    EXPECT_EQ(statusByType(), std::vector<std::string>{"101|0"});
+
+    ASSERT_TRUE(logIn());
+    EXPECT_TRUE(testkit::eventually([&] { return statusByType() != std::vector<std::string>{"101|0"}; }));
+    EXPECT_EQ(statusByType(), std::vector<std::string>{"101|5"});
+    EXPECT_TRUE(writes().empty()) << ::testing::PrintToString(writes());
+    int selfLines = 0;
+    for (const std::string& line : logLines(4, "action.relationship"))
+        selfLines += line.find("user is self user") != std::string::npos;
+    EXPECT_EQ(selfLines, 1);
 }
 
 } // namespace

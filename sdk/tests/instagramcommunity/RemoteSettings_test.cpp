@@ -17,6 +17,7 @@
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/http/HttpProxySettings.h>
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/testkit/LoopbackServer.h>
@@ -123,6 +124,34 @@ TEST_F(RemoteSettingsTest, RefusedAddressThenServedOneInTheSameAttempt)
     // A later attempt downloads again.
     EXPECT_TRUE(core()->loadSettings());
     EXPECT_EQ(2u, server.requests().size());
+}
+
+// A proxy that refuses is not there: each stage gives up at its first
+// refusal and keeps the built-in settings, in one warning, without trying
+// the rest of its list through it and without a pause.
+TEST_F(RemoteSettingsTest, RefusingProxyEndsEachStageAtOnce)
+{
+    CoreOptions slow;
+    slow.remoteSettingsPause = std::chrono::minutes(10);
+    start(slow);
+    server.on("GET", kInternalPath, testkit::Reply::withBody(R"({"tagsPageSize":7})"));
+    core()->setInternalSettingsUrl({server.url(kInternalPath), server.url(kInternalPath)});
+    core()->setRestrictionSettingsUrl({server.url(kRestrictionPath)});
+    http::HttpProxySettings proxy;
+    proxy.type = http::ProxyType::Http;
+    proxy.address = "127.0.0.1";
+    proxy.port = std::to_string(testkit::freeLoopbackPort());
+    core()->getHttpContext().connectionSettings()->setProxy(proxy);
+
+    EXPECT_EQ(Progress(4, CoreLoadingState::RemoteSettings), run(false));
+    EXPECT_EQ(Progress(6, CoreLoadingState::RestrictionSettingsLoaded), run(true));
+    EXPECT_EQ(0u, server.requests().size());
+    EXPECT_NE(7, core()->getInternalSettings()->getTagsPageSize());
+    for (const char* stage : {"Internal settings", "Restriction settings"})
+        EXPECT_EQ(
+            1, linesWith({"[3]", std::string(stage) +
+                                     ": the proxy refused the connection, the built-in settings are used"}))
+            << stage;
 }
 
 TEST_F(RemoteSettingsTest, RestrictionDocuments)
@@ -313,11 +342,12 @@ TEST_F(RemoteSettingsTest, FailingDownloadsEndInTheBuiltInsAtTheTwelfthAttempt)
 
 TEST_F(RemoteSettingsTest, EmptyAndUnsetAddressLists)
 {
-    // Never set: loaded with the empty construction text, which is not JSON.
+    // Never set: the built-in settings at once, said in one line that is no
+    // error (the maker's service is off by default).
     EXPECT_TRUE(core()->loadSettings());
     EXPECT_EQ(0, fixture.logCount("Internal settings parsed successfully"));
-    EXPECT_EQ(
-        1, linesWith({"Internal settings from no address unreadable (", "the built-in settings are used"}));
+    EXPECT_EQ(1, linesWith({"[4]", "Internal settings: no address, the built-in settings are used"}));
+    EXPECT_EQ(0, fixture.logCount("unreadable"));
 
     // Set empty: every attempt fails until the built-ins at the twelfth.
     core()->setRestrictionSettingsUrl({});

@@ -14,6 +14,7 @@
 
 #include <Feedback/Types.h>
 
+#include <Notification/SoundPlayer.h>
 #include <Notification/UserNotification.h>
 
 namespace Base
@@ -32,8 +33,8 @@ class UserNotificationCenter : public QObject
 
 public:
     // Builds the centre and publishes it as the instance while the returned
-    // owner lives.
-    static QSharedPointer<UserNotificationCenter> initialize();
+    // owner lives; the sound plays through that player.
+    static QSharedPointer<UserNotificationCenter> initialize(SoundPlayer sound = SoundPlayer());
     static UserNotificationCenter* instance();
 
     ~UserNotificationCenter() override;
@@ -69,7 +70,7 @@ protected slots:
     void notificationActionTriggered();
 
 private:
-    UserNotificationCenter();
+    explicit UserNotificationCenter(SoundPlayer sound);
 
     void connectNotification(const QSharedPointer<UserNotification>& notification);
     void disconnectNotification(const QSharedPointer<UserNotification>& notification);
@@ -82,6 +83,7 @@ private:
     Base::NotifyList* list_;
     Base::NotifyListModel* model_;
     QHash<QString, QWeakPointer<UserNotification>> keys_;
+    SoundPlayer sound_;
     QString audioFilePath_;
     bool systemEnabled_ = false;
     bool soundEnabled_ = false;

@@ -1,6 +1,8 @@
 #include "TandrelBase/Model/ApplicationDatabase.h"
 
 #include <velquor/sqlite/Connection.h>
+#include <velquor/sqlite/DataReader.h>
+#include <velquor/sqlite/Statement.h>
 
 namespace TandrelBase
 {
@@ -30,6 +32,26 @@ ApplicationDatabase::ApplicationDatabase(const std::string& path, std::chrono::m
 }
 
 ApplicationDatabase::~ApplicationDatabase() = default;
+
+bool ApplicationDatabase::holdsRows() const
+{
+    return anyRowIn({"Emoji", "RecentLocation", "Place", "LocationShape"});
+}
+
+bool ApplicationDatabase::anyRowIn(std::initializer_list<const char*> tables) const
+{
+    velquor::sqlite::Connection::LockType lock(*connection);
+    for (const char* table : tables)
+    {
+        if (!connection->has_table(lock, table))
+            continue;
+        const velquor::sqlite::DataReaderPtr reader =
+            connection->statement(lock, std::string("SELECT 1 FROM ") + table + " LIMIT 1")->reader(lock);
+        if (!reader->eof())
+            return true;
+    }
+    return false;
+}
 
 } // namespace Model
 } // namespace TandrelBase

@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QLibrary>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QStringList>
@@ -27,27 +26,6 @@ namespace
 const char* const kSystemNotificationsKey = "Settings/systemNotificationsEnabled";
 const char* const kNotificationSoundKey = "Settings/notificationSoundEnabled";
 const char* const kAnalyticsCategory = "Notification";
-
-// Qt Multimedia, and the dozen sound-server and codec libraries it brings,
-// load with the first sound instead of with the program: sounds are off
-// unless chosen. QSound::play(const QString&), looked up by its name.
-void playSound(const QString& path)
-{
-    using Play = void (*)(const QString&);
-    static const Play play = []
-    {
-        QLibrary multimedia(QStringLiteral("Qt5Multimedia"), 5);
-        const auto found = reinterpret_cast<Play>(multimedia.resolve("_ZN6QSound4playERK7QString"));
-        if (!found)
-        {
-            static const Base::Logger<TandrelBase::AppTandrelChannel, UserNotificationCenter> log;
-            log.write(QStringLiteral("No sound: %1").arg(multimedia.errorString()), Base::Log::ErrorLevel);
-        }
-        return found;
-    }();
-    if (play)
-        play(path);
-}
 
 QWeakPointer<UserNotificationCenter>& centreInstance()
 {
@@ -82,8 +60,9 @@ void openFeedLink(const QString& link)
 
 } // namespace
 
-UserNotificationCenter::UserNotificationCenter()
-    : list_(new Base::NotifyList), model_(new Base::NotifyListModel(list_, QStringList()))
+UserNotificationCenter::UserNotificationCenter(SoundPlayer sound)
+    : list_(new Base::NotifyList), model_(new Base::NotifyListModel(list_, QStringList())),
+      sound_(std::move(sound))
 {
     const QSettings settings;
     systemEnabled_ =
@@ -98,9 +77,9 @@ UserNotificationCenter::~UserNotificationCenter()
     delete list_;
 }
 
-QSharedPointer<UserNotificationCenter> UserNotificationCenter::initialize()
+QSharedPointer<UserNotificationCenter> UserNotificationCenter::initialize(SoundPlayer sound)
 {
-    QSharedPointer<UserNotificationCenter> centre(new UserNotificationCenter);
+    QSharedPointer<UserNotificationCenter> centre(new UserNotificationCenter(std::move(sound)));
     centreInstance() = centre;
     return centre;
 }
@@ -148,7 +127,7 @@ void UserNotificationCenter::pushNotification(const QSharedPointer<UserNotificat
     if (!key.isEmpty())
         keys_.insert(key, notification);
     if (soundEnabled_ && !audioFilePath_.isEmpty())
-        playSound(audioFilePath_);
+        sound_.play(audioFilePath_);
     sendEvent(QStringLiteral("Show"), label);
 }
 

@@ -275,7 +275,11 @@ void AccountViewModel::checkAuthCompleted(const AccountPtr&, bool needUpdateAcco
         return;
     if (state == ValidTokenState)
     {
-        refresh();
+        // The login step that kept the session refreshed the profile as it
+        // ended: another fetch would only load the page again, and hand the
+        // session a new token while a publication may be taking the last one.
+        lastRefresh_ = QDateTime::currentDateTimeUtc();
+        refreshCompleted();
         checkTimer_->start(timing_.validCheck);
     }
     else if (!account_->sessionId().empty())

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include <QNetworkProxy>
 #include <QSettings>
+#include <QTcpSocket>
 
 #include <Base/Action.h>
 #include <Base/Dispatch.h>
@@ -17,6 +19,7 @@
 #include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/ProxySettingsViewModel.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
+#include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagramcommunity/accounts/AccountDisposal.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
@@ -160,6 +163,15 @@ void AccountsViewModel::processContextLoading(unsigned progress, int state)
         emit initializationStatusChanged();
         return;
     }
+    // From the remote settings on the engine holds its connection settings:
+    // Preferences show the default proxy while the rest loads.
+    if (!proxyChecked_ && state >= static_cast<int>(CoreLoadingState::RemoteSettings) &&
+        state != static_cast<int>(CoreLoadingState::Failed))
+    {
+        proxyChecked_ = true;
+        proxySettings_->onContextLoad();
+        checkDefaultProxy();
+    }
     loadProgress_ = progress;
     emit loadProgressChanged();
     // A failed loading would otherwise leave the cover at 100 % for good.
@@ -168,6 +180,49 @@ void AccountsViewModel::processContextLoading(unsigned progress, int state)
         loadFailed_ = true;
         emit initializationStatusChanged();
     }
+}
+
+void AccountsViewModel::checkDefaultProxy()
+{
+    if (!engine_)
+        return;
+    const boost::shared_ptr<velquor::http::HttpConnectionSettings> connection = engine_->connectionSettings();
+    if (!connection)
+        return;
+    const velquor::http::HttpProxySettings proxy = connection->proxy();
+    bool numeric = false;
+    const quint16 port = QString::fromStdString(proxy.port).toUShort(&numeric);
+    if (!proxy.enabled || proxy.address.empty() || !numeric)
+        return;
+    const QString where = QStringLiteral("%1:%2").arg(QString::fromStdString(proxy.address)).arg(port);
+    auto* socket = new QTcpSocket(this);
+    // To the proxy itself, past any proxy Qt was given.
+    socket->setProxy(QNetworkProxy::NoProxy);
+    connect(socket, &QTcpSocket::connected, socket, &QObject::deleteLater);
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this, socket, where](QAbstractSocket::SocketError error)
+            {
+                socket->deleteLater();
+                if (error != QAbstractSocket::ConnectionRefusedError &&
+                    error != QAbstractSocket::HostNotFoundError)
+                    return;
+                proxyProblem_ =
+                    tr("The default proxy %1 does not answer: %2.").arg(where, socket->errorString());
+                emit proxyProblemChanged();
+                auto* centre = Notification::UserNotificationCenter::instance();
+                if (!centre)
+                    return;
+                Notification::UserNotificationParams params;
+                params.type = Notification::NotificationType::Error;
+                params.title = tr("The default proxy does not answer");
+                params.description = tr("%1: %2. Every account without a proxy of its own reaches Instagram "
+                                        "through it: change it or turn it off in Preferences, Proxy.")
+                                         .arg(where, socket->errorString());
+                params.pin = true;
+                centre->pushNotification(Notification::UserNotification::create(std::move(params)),
+                                         QStringLiteral("defaultProxy"));
+            });
+    socket->connectToHost(QString::fromStdString(proxy.address), port);
 }
 
 QList<QSharedPointer<AccountViewModel>> AccountsViewModel::cards() const

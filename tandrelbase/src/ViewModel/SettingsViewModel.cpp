@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <boost/exception/get_error_info.hpp>
 #include <boost/make_shared.hpp>
 
 #include <QAction>
@@ -28,6 +29,7 @@
 #include <SoftwareUpdate/Manager.h>
 #include <velquor/instagramcommunity/common/Settings.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/sqlite/SQLiteAPI.h>
 
 #include "TandrelBase/CredentialKeyStore.h"
 #include "TandrelBase/LogChannel.h"
@@ -46,6 +48,8 @@ const char* const kTandrelNotificationsKey = "Settings/tandrelNotificationsEnabl
 const char* const kPreventSleepKey = "Settings/preventSleep";
 const char* const kAccountsKey = "Settings/accountsKey";
 const char* const kAutostartInitializedKey = "Settings/autostartInitialized";
+// Written by the accounts screen.
+const char* const kChosenAccountKey = "Accounts/current";
 
 using SettingsLogger = Base::Logger<AppTandrelChannel, SettingsViewModel>;
 
@@ -125,8 +129,19 @@ void SettingsViewModel::restore()
 
     const velquor::instagramcommunity::Settings sdkSettings = createSdkSettings();
     context_.reset();
-    context_ =
-        boost::make_shared<velquor::instagramcommunity::ApplicationContext>(sdkSettings, createCoreOptions());
+    try
+    {
+        context_ = boost::make_shared<velquor::instagramcommunity::ApplicationContext>(sdkSettings,
+                                                                                       createCoreOptions());
+    }
+    catch (const velquor::sqlite::sqlite_error& error)
+    {
+        // SQLite's own words for the fault, and which file has it.
+        const int* code = boost::get_error_info<velquor::sqlite::errinfo_sqlite_code>(error);
+        throw std::runtime_error(
+            "Cannot open \"" + sdkSettings.dbFile() +
+            "\": " + (code ? velquor::sqlite::SQLiteAPI::instance().errstr(*code) : error.what()));
+    }
 
     installCredentialKey();
 
@@ -219,7 +234,10 @@ velquor::instagramcommunity::Settings SettingsViewModel::createSdkSettings() con
 
 velquor::instagramcommunity::CoreOptions SettingsViewModel::createCoreOptions() const
 {
-    return velquor::instagramcommunity::CoreOptions();
+    velquor::instagramcommunity::CoreOptions options;
+    // An account chosen in an earlier run lives in the engine database.
+    options.dataBesideDatabase = QSettings().contains(QLatin1String(kChosenAccountKey));
+    return options;
 }
 
 void SettingsViewModel::setInternalSettingsUrl(const QString& url)

@@ -89,8 +89,9 @@ T.ComboBox {
         }
     }
 
-    popup: T.Popup {
-        y: root.height
+    popup: Gui.AnchoredPopup {
+        objectName: "comboPopup"
+        opener: root
         width: root.width
         implicitHeight: Math.min(contentItem.implicitHeight, root.Window.height - topMargin - bottomMargin)
         padding: 0

@@ -27,7 +27,8 @@ Item {
 
     T.Action {
         id: previous
-        enabled: root.minimumDate < new Date(root.selectedYear, root.selectedMonth, 0)
+        // The month before holds an allowed day.
+        enabled: root.dayKey(root.minimumDate) <= root.dayKey(new Date(root.selectedYear, root.selectedMonth, 0))
         onTriggered: {
             if (root.selectedMonth === 0) {
                 root.selectedMonth = 11;
@@ -40,7 +41,7 @@ Item {
 
     T.Action {
         id: next
-        enabled: new Date(root.selectedYear, root.selectedMonth + 1, 1) < root.maximumDate
+        enabled: root.dayKey(new Date(root.selectedYear, root.selectedMonth + 1, 1)) <= root.dayKey(root.maximumDate)
         onTriggered: {
             if (root.selectedMonth === 11) {
                 root.selectedMonth = 0;
@@ -170,8 +171,10 @@ Item {
                 // The shown month's days by their number.
                 objectName: model.month === grid.month ? "day" + model.day : ""
                 readonly property int key: model.year * 10000 + model.month * 100 + model.day
-                readonly property bool valid: model.month === grid.month && key >= root.dayKey(root.minimumDate)
-                                              && key <= root.dayKey(root.maximumDate)
+                readonly property bool shownMonth: model.month === grid.month
+                // Also the next or last month's days around the shown one:
+                // only days outside the allowed range are refused.
+                readonly property bool valid: key >= root.dayKey(root.minimumDate) && key <= root.dayKey(root.maximumDate)
                 readonly property bool selected: model.day === root.selectedDate.getDate()
                                                  && model.month === root.selectedDate.getMonth()
                                                  && model.year === root.selectedDate.getFullYear()
@@ -196,7 +199,8 @@ Item {
                     font.letterSpacing: 0.5
                     color: cell.valid && cell.selected ? Gui.Theme.palette.themeTextSelectionColor
                                                        : Gui.Theme.palette.themeTextColor
-                    opacity: cell.valid ? 1 : Gui.Theme.palette.themeDisabledOpacity
+                    opacity: cell.valid && (cell.shownMonth || cell.selected || cellArea.containsMouse) ? 1
+                             : cell.valid ? 0.7 : Gui.Theme.palette.themeDisabledOpacity
                 }
 
                 MouseArea {

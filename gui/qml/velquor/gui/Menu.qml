@@ -4,11 +4,37 @@ import QtQuick.Window 2.15
 import QtGraphicalEffects 1.15
 import velquor.gui 1.1 as Gui
 
-// A pop-up menu of MenuItems.
+// A pop-up menu of MenuItems. Opened by popupAt() from a point of an item,
+// it goes where the window's rule (Placement) puts a pop-up; the menu bar
+// opens its menus under itself.
 T.Menu {
     id: root
 
-    margins: 5
+    // The item and its point it opened from; null for the menu bar's.
+    property Item opener: null
+    property point openedFrom
+
+    function popupAt(item, x, y) {
+        opener = item;
+        openedFrom = Qt.point(x, y);
+        popup(item, x, y);
+    }
+
+    // popup() gives the place it asks for only once the menu shows: the
+    // point is kept apart.
+    function place() {
+        if (!opener || opener !== parent)
+            return;
+        x = Gui.Placement.x(parent, openedFrom.x, width);
+        y = Gui.Placement.y(parent, parent, height, 0, openedFrom.y, openedFrom.y);
+    }
+
+    onAboutToShow: place()
+    onWidthChanged: if (visible) place()
+    onHeightChanged: if (visible) place()
+    onClosed: opener = null
+
+    margins: Gui.Placement.edge
     overlap: 2
     topPadding: 5
     bottomPadding: 5

@@ -79,7 +79,7 @@ FieldFrame {
                 if (event.button !== Qt.RightButton)
                     return;
                 var point = mapToItem(root, event.x, event.y);
-                menu.popup(root, point.x, point.y);
+                menu.popupAt(root, point.x, point.y);
                 select(root.savedSelectionStart, root.savedSelectionEnd);
             }
 

@@ -86,7 +86,7 @@ T.TextField {
     onReleased: {
         if (event.button !== Qt.RightButton)
             return;
-        menu.popup(event.x, event.y);
+        menu.popupAt(root, event.x, event.y);
         select(savedSelectionStart, savedSelectionEnd);
     }
 

@@ -4,6 +4,7 @@ import velquor.gui 1.1 as Gui
 // The edit menu of a text field or area.
 Gui.Menu {
     id: menu
+    objectName: "textMenu"
 
     property var textField: null
     readonly property bool hasField: textField !== null && textField !== undefined

@@ -31,6 +31,7 @@ Gui.TextField {
 
     Gui.ComboBox {
         id: amPmBox
+        objectName: "amPmBox"
         visible: root.amPm
         x: (root.width - root.spacing) / 2 + root.spacing
         width: root.width - x

@@ -81,6 +81,7 @@ class PeriodFilter : public QSortFilterProxyModel
     Q_PROPERTY(bool movePreviousAvailable READ movePreviousAvailable NOTIFY periodChanged)
     Q_PROPERTY(bool moveToThisWeekAvailable READ moveToThisWeekAvailable NOTIFY periodChanged)
     Q_PROPERTY(QList<QObject*> dateFilters READ dateFilters NOTIFY dateFiltersChanged)
+    Q_PROPERTY(QDateTime inSight READ inSight NOTIFY inSightChanged)
 
 public:
     explicit PeriodFilter(QObject* parent = nullptr);
@@ -89,7 +90,10 @@ public:
     Q_INVOKABLE void moveToNextWeek();
     Q_INVOKABLE void moveToPreviousWeek();
     Q_INVOKABLE void moveToThisWeek();
+    // Today's week shows now in sight, another week its first day.
     Q_INVOKABLE void moveToDate(QDate date);
+    // The week of that moment, with the moment in sight.
+    void showMoment(const QDateTime& moment);
 
     Model::PublicationType::Type filterType() const { return filterType_; }
     Model::PublicationType filterTypeValue() const { return filterType_; }
@@ -101,6 +105,10 @@ public:
     bool movePreviousAvailable() const;
     bool moveToThisWeekAvailable() const;
     QList<QObject*> dateFilters() const { return dateFilters_; }
+    // What the week keeps in sight: now at first and on "Today", a
+    // publication's time once it was added or edited, a paged week's first
+    // day. Signalled also when the same moment is shown again.
+    QDateTime inSight() const { return inSight_; }
 
     // The earliest day the user may page back to.
     QDate startDate() const { return startDate_; }
@@ -113,6 +121,7 @@ signals:
     void filterTypeChanged();
     void periodChanged();
     void dateFiltersChanged();
+    void inSightChanged();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -125,6 +134,7 @@ private:
     QDate begin_;
     QDate end_;
     QDate startDate_;
+    QDateTime inSight_;
 };
 
 class ScheduleViewModel : public QObject

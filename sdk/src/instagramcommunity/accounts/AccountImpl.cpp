@@ -289,9 +289,40 @@ bool AccountImpl::beginStep(const char* line)
 
 boost::function<void(boost::shared_ptr<instagram::AuthPerform>)> AccountImpl::step(const Callback& callback)
 {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ++stepsUnderWay_;
+    }
     const boost::shared_ptr<AccountImpl> self = shared_from_this();
     return [self, callback](boost::shared_ptr<instagram::AuthPerform> auth)
     { self->stepDone(auth, callback); };
+}
+
+void AccountImpl::endStep()
+{
+    std::vector<boost::function<void()>> ready;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (stepsUnderWay_ > 0 && --stepsUnderWay_ == 0)
+            ready.swap(afterSteps_);
+    }
+    for (const auto& each : ready)
+        each();
+}
+
+void AccountImpl::afterLoginSteps(const boost::function<void()>& ready)
+{
+    if (!ready)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (stepsUnderWay_ > 0)
+        {
+            afterSteps_.push_back(ready);
+            return;
+        }
+    }
+    ready();
 }
 
 void AccountImpl::auth(const std::string& sessionId, const Callback& callback)
@@ -350,6 +381,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     {
         // Refused while another login step runs: that one keeps the state.
         log(LogLevel::Error, "auth callback: refused, another login step of the account is running");
+        endStep();
         if (callback)
             callback(self);
         return;
@@ -361,7 +393,10 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     {
         const boost::shared_ptr<AccountServices> core = core_.lock();
         if (!core)
+        {
+            endStep();
             return;
+        }
         std::lock_guard<std::mutex> guard(mutex_);
         if (!disposed_)
         {
@@ -390,6 +425,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
         user()->refreshData(settings,
                             [self, callback](const RefreshResult&)
                             {
+                                self->endStep();
                                 if (callback)
                                     callback(self);
                             });
@@ -413,6 +449,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
         }
         user_.reset();
     }
+    endStep();
     if (callback)
         callback(self);
 }

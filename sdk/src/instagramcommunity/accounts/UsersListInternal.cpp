@@ -12,6 +12,8 @@
 #include <velquor/instagramcommunity/records/User.h>
 
 #include <stdexcept>
+
+#include <boost/format.hpp>
 #include <vector>
 
 #include "../../details/CurrentException.h"
@@ -165,9 +167,16 @@ bool UsersListInternal::updateDb(const boost::shared_ptr<User>& user, UpdateDbTy
             if (account->identifier() && !storeRelationshipRow(database, *account, user, type_, now))
                 throw std::runtime_error("the relationship row was not written");
         }
-        else if (impl && impl->hasDatabaseId() && account->identifier())
+        else if (const boost::optional<boost::uuids::uuid> accountId = account->identifier())
         {
-            core->database().removeRelationship(*account->identifier(), *impl->databaseId(), type_);
+            // Any record of the user may come here, not only the one the list
+            // stored: the row is found by the user's id, the record's own row
+            // id only helps.
+            const OptionalUuid userRow = impl ? impl->databaseId() : OptionalUuid();
+            if (core->database().removeRelationshipOfUser(*accountId, user->userId(), userRow, type_) == 0)
+                core->log()->write(LogLevel::Warning, "UsersListInternal",
+                                   boost::format("updateDb: no stored row of user %1% (%2%) to remove") %
+                                       user->userId() % user->userName());
         }
         return true;
     }

@@ -31,6 +31,7 @@
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
 #include <velquor/instagramcommunity/db/Database.h>
 #include <velquor/instagramcommunity/events/LabeledTimingEvents.h>
+#include <velquor/instagramcommunity/records/FollowPredicates.h>
 #include <velquor/instagramcommunity/records/Photo.h>
 #include <velquor/instagramcommunity/records/Refresh.h>
 #include <velquor/instagramcommunity/records/User.h>
@@ -292,6 +293,15 @@ void ActionFollow::process(const boost::shared_ptr<Run>& run)
             {
                 finish(run, LogLevel::Error, "can't parse user info", ActionResultError, true,
                        make_error_code(error::instagram::parse_error));
+                return;
+            }
+            // A target known by name alone passed the pre-check without an
+            // id; now that it has one it may turn out to be the account's
+            // own user.
+            if (isSelfUser(account()->user(), run->target))
+            {
+                finish(run, LogLevel::Info, "action skipped - user is self user", ActionResultNotDone, true,
+                       skipped);
                 return;
             }
             const boost::shared_ptr<User::Impl> record = run->target->getImpl();

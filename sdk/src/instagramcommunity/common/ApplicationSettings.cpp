@@ -4,6 +4,7 @@
 #include <exception>
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/make_shared.hpp>
 
 #include <velquor/http/HttpApplicationContext.h>
@@ -48,6 +49,7 @@ bool ApplicationSettings::reload(int index)
     if (index < 0 || static_cast<std::size_t>(index) >= urls_.size())
         return false;
     loaded_ = false;
+    refusedByProxy_ = false;
     for (std::size_t i = static_cast<std::size_t>(index); i < urls_.size(); ++i)
     {
         // The settings steer the engine: they are taken only from a peer
@@ -72,6 +74,12 @@ bool ApplicationSettings::reload(int index)
             if (!downloader.DownloadPage(urls_[i], false))
             {
                 failures_.push_back(urls_[i] + " (" + downloader.GetLastError().message() + ")");
+                // Every address goes through the same proxy.
+                const http::HttpProxySettings proxy = settings->proxy();
+                refusedByProxy_ = proxy.enabled && !proxy.address.empty() &&
+                                  downloader.GetLastError() == boost::asio::error::connection_refused;
+                if (refusedByProxy_)
+                    return false;
                 continue;
             }
             content_ = downloader.GetResponse().content;
@@ -104,6 +112,12 @@ std::string ApplicationSettings::source() const
 {
     std::lock_guard<std::timed_mutex> lock(mutex_);
     return source_;
+}
+
+bool ApplicationSettings::refusedByProxy() const
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return refusedByProxy_;
 }
 
 std::vector<std::string> ApplicationSettings::failures() const

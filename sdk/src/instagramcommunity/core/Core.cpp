@@ -8,8 +8,11 @@
 #include <stdexcept>
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <boost/exception/diagnostic_information.hpp>
+#include <boost/exception/errinfo_api_function.hpp>
+#include <boost/exception/errinfo_file_name.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/throw_exception.hpp>
@@ -42,6 +45,7 @@
 #include <velquor/instagramcommunity/services/search/SearchTask.h>
 #include <velquor/instagramcommunity/services/search/SearchUsersAsyncModerate.h>
 #include <velquor/sqlite/Metadata.h>
+#include <velquor/sqlite/SQLiteAPI.h>
 #include <velquor/thread_pool.h>
 
 #include "../../details/CurrentException.h"
@@ -102,6 +106,50 @@ long currentTime()
     return static_cast<long>(std::time(nullptr));
 }
 
+// Whether a regular file lies anywhere below the folder; a folder that cannot
+// be walked holds none.
+bool holdsAFile(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error))
+    {
+        std::error_code ignored;
+        if (entry->is_regular_file(ignored))
+            return true;
+    }
+    return false;
+}
+
+// An empty file beside data made along with it has lost what it held (a copy
+// cut short, a disk that filled): SQLite would take it for a new database,
+// and the first loading would take the files beside it for waste. It is
+// refused with the error of a damaged file and left as it is, for a backup to
+// replace.
+std::unique_ptr<Database> openDatabase(const std::string& dbFile, const std::string& dataFolder,
+                                       const CoreOptions& options, velquor::Log& log, EngineBasics* services)
+{
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::u8path(dbFile);
+    if (std::filesystem::is_regular_file(file, error) && std::filesystem::file_size(file, error) == 0 &&
+        !error)
+    {
+        const std::filesystem::path data = std::filesystem::u8path(dataFolder);
+        const bool dataBeside =
+            options.dataBesideDatabase ||
+            (!dataFolder.empty() && (holdsAFile(data / "photos") || holdsAFile(data / "users")));
+        if (dataBeside)
+        {
+            log.write(LogLevel::Error, "Core",
+                      "The database " + dbFile + " is empty while the data made with it is not; not opened");
+            BOOST_THROW_EXCEPTION(sqlite::sqlite_error() << sqlite::errinfo_sqlite_code(SQLITE_CORRUPT)
+                                                         << boost::errinfo_api_function("Database::open")
+                                                         << boost::errinfo_file_name(dbFile));
+        }
+    }
+    return std::make_unique<Database>(dbFile, services);
+}
+
 } // namespace
 
 void prepareTempPath(const std::string& folder)
@@ -160,7 +208,8 @@ Core::Core(const boost::shared_ptr<velquor::Log>& log, const std::string& dbFile
            const CoreOptions& options)
     : AsyncContext(poolExceptionHandler(log)), options_(options), log_(log),
       cryptography_(Cryptography::create()), settings_(CoreSettings::coreSettingsDefaultFromJson()),
-      tempPath_(preparedTempPath(tempPath)), database_(new Database(dbFile, this)),
+      tempPath_(preparedTempPath(tempPath)),
+      database_(openDatabase(dbFile, tempPath_, options_, *orEmpty(log), this)),
       registry_(std::make_unique<AccountsRegistry>(*this)),
       internalSettingsLoader_(
           new ApplicationSettings(getHttpContext(), std::string(), options.remoteSettingsOpenTimeout)),

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <stdexcept>
 
@@ -68,6 +69,13 @@ namespace
 void logUnreadable(velquor::Log& log, const char* document, const ApplicationSettings& loader)
 {
     const std::string source = loader.source();
+    // No address is the maker's service off, as it is by default: no fault.
+    if (source.empty() && loader.content().empty())
+    {
+        log.write(LogLevel::Info, "Core",
+                  boost::format("%1%: no address, the built-in settings are used") % document);
+        return;
+    }
     log.write(LogLevel::Error, "Core",
               boost::format("%1% from %2% unreadable (%3%): the built-in settings are used") % document %
                   (source.empty() ? std::string("no address") : source) %
@@ -88,6 +96,20 @@ void logNotDownloaded(velquor::Log& log, const char* document, const Application
               boost::format("%1% not downloaded from %2% (attempt %3% of %4%; after the last, the built-in "
                             "settings are used)") %
                   document % addresses % attempt % attempts);
+}
+
+// A proxy that refuses is not there: asking again for a minute only keeps
+// the start waiting. True when the built-in values were installed.
+bool giveUpOnRefusingProxy(velquor::Log& log, const ApplicationSettings& loader, const char* document,
+                           const std::function<void()>& useBuiltIns)
+{
+    if (!loader.refusedByProxy())
+        return false;
+    log.write(LogLevel::Warning, "Core",
+              boost::format("%1%: the proxy refused the connection, the built-in settings are used") %
+                  document);
+    useBuiltIns();
+    return true;
 }
 
 } // namespace
@@ -243,7 +265,9 @@ bool Core::loadSettings()
     {
         logNotDownloaded(*log(), "Internal settings", *internalSettingsLoader_, attempt + 1,
                          options_.remoteSettingsDownloads);
-        return false;
+        return giveUpOnRefusingProxy(
+            *log(), *internalSettingsLoader_, "Internal settings",
+            [this] { installInternalSettings(instagram::InternalSettigns::createDefault()); });
     }
     try
     {
@@ -280,7 +304,9 @@ bool Core::loadRestrictionSettings()
     {
         logNotDownloaded(*log(), "Restriction settings", *restrictionSettingsLoader_, attempt + 1,
                          options_.remoteSettingsDownloads);
-        return false;
+        return giveUpOnRefusingProxy(*log(), *restrictionSettingsLoader_, "Restriction settings",
+                                     [this]
+                                     { setCoreSettings(CoreSettings::coreSettingsDefaultFromJson()); });
     }
     try
     {

@@ -429,6 +429,15 @@ void StagedLoading::scheduleDatabaseCleanup()
 
 void StagedLoading::cleanupCache(const OnLoadingProgress& progress)
 {
+    // A database made in this run names none of the files made before it: it
+    // may be one a person removed or one that was lost, and the files are
+    // all that is left of its posts. The next run's cleanup does the work.
+    if (core_.database().madeAtOpen())
+    {
+        core_.log()->write(LogLevel::Info, "Core",
+                           "Cache cleanup left to the next run: the database was made in this one");
+        return;
+    }
     std::int64_t last = 0;
     try
     {

@@ -412,34 +412,37 @@ void TaskOperations::loadActionTask(const DatabaseActionTaskEntry& row,
         // The task's settings text is read once, at its first action; every
         // action of the task is given the same object (the kinds only read
         // it), and an unreadable text is still reported at each action.
-        boost::optional<boost::shared_ptr<ActionTaskSettings>> taskSettings;
-        boost::optional<std::string> unreadable;
+        bool settingsRead = false;
+        boost::shared_ptr<ActionTaskSettings> taskSettings;
+        bool unreadable = false;
+        std::string why;
         for (const DatabaseActionEntry& actionRow : core_.database().loadActionsForActionTask(*row.id))
         {
             // Written for every stored action: plain joining, the same text
             // as the format's.
             core_.log()->write(LogLevel::Trace, "Create action: " + actionRow.json +
                                                     ", status: " + std::to_string(actionRow.status));
-            if (!taskSettings)
+            if (!settingsRead)
             {
-                taskSettings.emplace();
+                settingsRead = true;
                 try
                 {
-                    *taskSettings = ActionTaskSettings::create(row.settings);
+                    taskSettings = ActionTaskSettings::create(row.settings);
                 }
                 catch (const std::exception& e)
                 {
-                    unreadable = e.what();
+                    unreadable = true;
+                    why = e.what();
                 }
             }
-            boost::shared_ptr<ActionTaskSettings> settings = *taskSettings;
+            boost::shared_ptr<ActionTaskSettings> settings = taskSettings;
             if (unreadable)
             {
                 // Unreadable settings text: the actions still load with the
                 // defaults of the task's type.
                 core_.log()->write(LogLevel::Error,
                                    boost::format("Can't read action settings: %1%, message: %2%") %
-                                       row.settings % *unreadable);
+                                       row.settings % why);
             }
             if (!settings)
                 settings = ActionTaskSettings::create(

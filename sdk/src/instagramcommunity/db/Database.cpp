@@ -210,11 +210,13 @@ void Database::upgradeSchema()
         transaction = connection_->transaction(lock);
     }
 
+    bool anyTable = false;
     for (std::size_t i = 0; i < details::schemaTableCount; ++i)
     {
         const details::SchemaTable& table = details::schemaTables[i];
         if (connection_->has_table(table.name))
         {
+            anyTable = true;
             upgradeTable(table.name);
         }
         else if (table.create)
@@ -249,6 +251,12 @@ void Database::upgradeSchema()
         metadata->set(lock, "version", Version);
     }
     transaction->commit(lock);
+    madeAtOpen_ = !anyTable;
+}
+
+bool Database::madeAtOpen() const
+{
+    return madeAtOpen_;
 }
 
 std::int64_t Database::warmUp(const std::string& path, std::chrono::nanoseconds limit)

@@ -131,6 +131,23 @@ void Database::removeRelationship(const long long& id)
     statement->execute(lock);
 }
 
+int Database::removeRelationshipOfUser(const boost::uuids::uuid& accountId, const std::string& instagramId,
+                                       const OptionalUuid& userRow, DatabaseRelationshipType type)
+{
+    LockType lock(*connection_);
+    // A row written before its user had an id keeps none of its own; the user
+    // row it names may have one by now.
+    const sqlite::StatementPtr statement = connection_->statement(
+        lock, "DELETE FROM RelationshipUsers WHERE accountId = ? AND relationshipType = ? AND ((? <> '' AND "
+              "(instagramId = ? OR userId IN (SELECT id FROM User WHERE instagramId = ?))) OR userId = ?)");
+    statement->bind(lock, 0, accountId);
+    statement->bind(lock, 1, type);
+    for (int i = 2; i < 5; ++i)
+        statement->bind(lock, i, instagramId);
+    statement->bind(lock, 5, userRow);
+    return statement->execute(lock);
+}
+
 void Database::updateRelationshipAttributes(const boost::uuids::uuid& accountId, int type,
                                             const std::string& additionalParams)
 {

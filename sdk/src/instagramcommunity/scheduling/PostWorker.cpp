@@ -1,5 +1,6 @@
 #include "scheduling/details/PostWorkerImpl.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -57,6 +58,9 @@ const char kNoCache[] = "no-cache";
 const char kInstagramAjax[] = "1";
 const char kRequestedWith[] = "XMLHttpRequest";
 const char kUploadPrefix[] = "fb_uploader_";
+// How long a publication waits for the account's login steps under way
+// before it goes anyway.
+constexpr std::chrono::seconds kLoginStepsWait{60};
 
 // Qt sets LC_ALL from the environment: numbers sent to the site must not
 // follow a desktop locale that writes "55,750000".
@@ -281,8 +285,33 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
             if (const boost::shared_ptr<AsyncContext> executor = services_.executor.lock())
             {
                 const boost::shared_ptr<PostWorkerImpl> self = shared_from_this();
-                executor->runAsync([self, context, publication, post, callback]
-                                   { self->PerformPosting(context, publication, post, callback); });
+                const boost::weak_ptr<AsyncContext> weakExecutor = executor;
+                const auto handed = boost::make_shared<std::atomic<bool>>(false);
+                const auto begin = [self, context, publication, post, callback, weakExecutor, handed]
+                {
+                    if (handed->exchange(true))
+                        return;
+                    if (const boost::shared_ptr<AsyncContext> engine = weakExecutor.lock())
+                        engine->runAsync([self, context, publication, post, callback]
+                                         { self->PerformPosting(context, publication, post, callback); });
+                };
+                // The account's login steps under way (a start's session
+                // check, the profile refresh after it) load pages, each of
+                // which may hand the session a new token: the conversation
+                // begins once they are over, so that it takes the newest.
+                const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
+                if (!impl)
+                {
+                    begin();
+                    return;
+                }
+                const AsyncTimerPtr bound = executor->runAsyncTimeoutWeak(kLoginStepsWait, begin);
+                impl->afterLoginSteps(
+                    [begin, bound]
+                    {
+                        bound->cancel();
+                        begin();
+                    });
             }
             return;
         }

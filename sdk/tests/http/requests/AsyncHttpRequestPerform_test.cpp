@@ -453,7 +453,9 @@ TEST_F(EnginePerformerTest, BodyGivenUpIsNotCopiedAndGoesOutAsAKeptOne)
             }
             EXPECT_EQ(givenUp ? 0 : 1, copies);
             if (!givenUp)
+            {
                 EXPECT_TRUE(request.content == body) << "the caller's body changed";
+            }
 
             const Delivery delivery = deliveries.next();
             EXPECT_EQ(delivery.response.error, error_code()) << delivery.response.error.message();

@@ -147,7 +147,9 @@ TEST_F(DriverTest, HttpsOnlyRefusesEveryRedirectThatLeavesHttps)
         EXPECT_EQ(log.error(Event::Opened), c.opened);
         EXPECT_EQ(output->content, c.opened ? "" : "landed");
         if (c.opened)
+        {
             EXPECT_TRUE(c.to.requests().empty());
+        }
     }
 }
 

@@ -148,6 +148,15 @@ bool methodMatches(std::string_view pattern, std::string_view method)
     return pattern == "*" || pattern == method || (pattern == "GET" && method == "HEAD");
 }
 
+// An HTML page, as a browser would load it (not a JSON or XHR answer).
+bool isPage(const Reply& reply)
+{
+    for (const auto& field : reply.headers)
+        if (field.name == "Content-Type" && field.value.rfind("text/html", 0) == 0)
+            return true;
+    return false;
+}
+
 // --- cursors: opaque to the client, checked by the server ------------------
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -332,6 +341,7 @@ public:
     std::vector<Route> routes;
     std::vector<FaultEntry> faults;
     bool userIdCookie = true;
+    bool tokenPerPage = false;
     std::string rolloutHash = "8f3e2a91c4d7";
     std::uint64_t claims = 0;
     std::mt19937_64 random{std::random_device{}()};
@@ -671,6 +681,12 @@ void InstagramStandIn::setUserIdCookie(bool on)
     impl_->userIdCookie = on;
 }
 
+void InstagramStandIn::setTokenRenewedByEveryPage(bool on)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->tokenPerPage = on;
+}
+
 void InstagramStandIn::setFault(std::string method, std::string path, RouteFault fault, std::size_t times)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -782,6 +798,13 @@ Reply InstagramStandIn::handle(const RecordedRequest& request)
     }
     if (reply.fault == Fault::StallBeforeReply || reply.fault == Fault::ResetBeforeReply)
         return reply;
+    bool tokenPerPage = false;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        tokenPerPage = impl_->tokenPerPage;
+    }
+    if (tokenPerPage && request.method == "GET" && exchange.session_ && isPage(reply))
+        exchange.renewCsrfToken();
 
     // What every reply of the site carries.
     if (exchange.sessionEnded_)

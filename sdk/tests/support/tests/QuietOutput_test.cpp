@@ -48,9 +48,11 @@ public:
             std::abort();
         case Ending::Overflows:
         {
-            // Read one past the end, as a sanitizer sees it.
+            // Read one past the end, as a sanitizer sees it (the index
+            // hidden from the compiler, which would warn at build time).
             volatile char* bytes = new char[4];
-            const char past = bytes[4];
+            volatile std::size_t end = 4;
+            const char past = bytes[end];
             delete[] bytes;
             std::printf("%d\n", past);
             break;
@@ -58,7 +60,7 @@ public:
         case Ending::Races:
         {
             // Two writes with nothing between them, as ThreadSanitizer sees it.
-            static int shared = 0;
+            [[maybe_unused]] static int shared = 0;
             std::thread other([] { shared = 1; });
             shared = 2;
             other.join();

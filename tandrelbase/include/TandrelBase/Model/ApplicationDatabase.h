@@ -5,6 +5,7 @@
 // the storages on it and keeps the file's schema version.
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -37,7 +38,13 @@ public:
     virtual boost::shared_ptr<EmojiStorage> emojiStorage() const = 0;
     virtual boost::shared_ptr<LocationStorage> locationStorage() const = 0;
 
+    // Whether a person's data is stored here: a row in a storage's table.
+    virtual bool holdsRows() const;
+
 protected:
+    // Whether any of these tables (names fixed in the code) holds a row.
+    bool anyRowIn(std::initializer_list<const char*> tables) const;
+
     boost::shared_ptr<velquor::sqlite::Connection> connection;
 };
 

@@ -74,6 +74,9 @@ class AccountsViewModel : public QObject, public AddAccountDelegate
                    initializationStatusChanged)
     Q_PROPERTY(bool paused READ isPaused WRITE setPaused NOTIFY pausedChanged)
     Q_PROPERTY(bool networkReachable READ isNetworkReachable NOTIFY networkReachableChanged)
+    // Why the default proxy carries nothing (it refused the connection, its
+    // host is unknown), in words; empty while it answers or none is set.
+    Q_PROPERTY(QString proxyProblem READ proxyProblem NOTIFY proxyProblemChanged)
     // The application's location picker (null when it has none).
     Q_PROPERTY(QObject* customLocationPickerViewModel READ customLocationPickerViewModel CONSTANT)
 
@@ -112,6 +115,7 @@ public:
     bool isPaused() const { return paused_; }
     void setPaused(bool paused);
     bool isNetworkReachable() const;
+    QString proxyProblem() const { return proxyProblem_; }
     QObject* customLocationPickerViewModel() const;
     // The cards in engine order.
     QList<QSharedPointer<AccountViewModel>> cards() const;
@@ -137,6 +141,7 @@ signals:
     void reloginRequested(TandrelBase::ViewModel::AccountViewModel* account);
     void enabledAccountCountChanged();
     void networkReachableChanged();
+    void proxyProblemChanged();
 
 protected slots:
     virtual void accountRemoveTriggred();
@@ -161,6 +166,10 @@ protected:
 private:
     void startLoading();
     void processContextLoading(unsigned progress, int state);
+    // Connects to the default proxy itself once the engine has read it: one
+    // that refuses is said at once, on the loading cover and in a pinned
+    // notification, as every account's requests go through it.
+    void checkDefaultProxy();
     void reloadAccounts();
     void appendCard(const QSharedPointer<AccountViewModel>& card);
 
@@ -180,6 +189,8 @@ private:
     uint loadProgress_ = 0;
     bool loaded_ = false;
     bool loadFailed_ = false;
+    bool proxyChecked_ = false;
+    QString proxyProblem_;
     bool paused_ = false;
     QList<QMetaObject::Connection> connections_;
 };

@@ -3,10 +3,9 @@ import QtQuick.Controls 2.15 as Controls
 import QtQuick.Window 2.15
 import velquor.gui 1.1 as Gui
 
-// A floating list of suggestions under a text field, above everything. It
-// stays inside its parent and the window: when the rows do not fit below the
-// field and there is more room above, it opens upward; a list taller than
-// the room scrolls.
+// A floating list of suggestions beside a text field, above everything. It
+// stays inside its parent and the window, on the side the window's rule for
+// pop-ups (Gui.Placement) gives; a list taller than the room scrolls.
 Rectangle {
     id: root
 
@@ -30,7 +29,7 @@ Rectangle {
     property real roomAbove: 0
     property real roomBelow: 0
     readonly property real wantedHeight: rowCount * rowHeight
-    readonly property bool opensUpward: wantedHeight > roomBelow && roomAbove > roomBelow
+    readonly property bool opensUpward: Gui.Placement.opensAbove(wantedHeight, { above: roomAbove, below: roomBelow })
 
     signal closeCalled
 

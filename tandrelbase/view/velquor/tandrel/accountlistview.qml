@@ -71,11 +71,12 @@ FocusScope {
         }
     }
 
+    // Behind the current account and the list, on whichever side it opened.
     Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: parent.top
-        height: root.height + (dropDown.visible ? dropDown.height : 0)
+        y: dropDown.visible ? Math.min(0, dropDown.y) : 0
+        height: (dropDown.visible ? Math.max(root.height, dropDown.y + dropDown.height) : root.height) - y
         color: root.color
         radius: 3
         border.color: dropDown.visible ? Gui.Theme.palette.themeBorderColor : "transparent"
@@ -101,11 +102,14 @@ FocusScope {
     FocusScope {
         id: dropDown
         objectName: "dropDown"
-        y: root.height
         width: root.width
         height: Math.min(list.implicitHeight, 480) + 50
         visible: activeFocus
         z: 10
+        // Where the window's rule puts a pop-up, also when accounts come or go.
+        function place() { y = Gui.Placement.y(root, root, height) }
+        onVisibleChanged: if (visible) place()
+        onHeightChanged: if (visible) place()
 
         Rectangle {
             width: parent.width

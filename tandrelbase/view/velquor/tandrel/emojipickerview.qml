@@ -3,8 +3,9 @@ import QtQuick.Controls 2.15
 import velquor.gui 1.1 as Gui
 import velquor.application 1.0 as App
 
-// The emoji picker: one grid per section, recent picks first.
-Popup {
+// The emoji picker: one grid per section, recent picks first; it opens
+// beside its opener (its parent unless set) where the window's rule says.
+Gui.AnchoredPopup {
     id: root
 
     property var viewModel: App.EmojiPickerViewModel
@@ -15,8 +16,6 @@ Popup {
     width: 8 * 35 + 2 * 12 + 10
     height: 320
     padding: 12
-    // Kept inside the window, however its opener places it.
-    margins: 8
     onAboutToShow: sections = viewModel ? viewModel.emojiFilters : []
 
     enter: Transition {

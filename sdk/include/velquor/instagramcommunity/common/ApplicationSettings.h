@@ -52,6 +52,10 @@ public:
     // it gave nothing in parentheses ("... (response body larger than its
     // limit)"). Empty after a load.
     std::vector<std::string> failures() const;
+    // The last reload ended at the connection settings' proxy, which
+    // refused the connection: nothing listens there, and no address of the
+    // list was tried after it.
+    bool refusedByProxy() const;
 
 private:
     http::HttpApplicationContext* context_;
@@ -61,6 +65,7 @@ private:
     std::string content_;
     std::string source_;
     std::vector<std::string> failures_;
+    bool refusedByProxy_ = false;
     mutable std::timed_mutex mutex_;
 };
 

@@ -22,6 +22,10 @@ class PostWorker;
 // addresses and clocks tests point elsewhere. Each Core reads only its own.
 struct CoreOptions
 {
+    // The application keeps data made along with the engine database (its
+    // own rows, stored accounts): an empty database file has then lost its
+    // contents and is refused as a damaged one is.
+    bool dataBesideDatabase = false;
     // Wait after an attempt whose downloads all failed.
     std::chrono::milliseconds remoteSettingsPause{5000};
     // Attempts that download; the next one installs the built-in values.

@@ -67,6 +67,9 @@ public:
     void warmUpForLoading();
     // How often this object has warmed the file up, its opening included.
     std::uint64_t warmUpCount() const;
+    // Whether this object made the schema from nothing: the file was new,
+    // empty or rebuilt, so no row of it names anything made before.
+    bool madeAtOpen() const;
 
     // The account id of event rows that belong to no account.
     boost::uuids::uuid emptyUuid() const;
@@ -167,6 +170,12 @@ public:
     void removeRelationship(const boost::uuids::uuid& accountId, const boost::uuids::uuid& userId,
                             DatabaseRelationshipType type);
     void removeRelationship(const long long& id);
+    // Removes the account's rows of that type for one Instagram user, found by
+    // the id the row keeps or by the id of the user row it names; userRow
+    // (a row id the caller's record holds) matches too. Returns the rows
+    // removed. An empty instagramId matches by userRow alone.
+    int removeRelationshipOfUser(const boost::uuids::uuid& accountId, const std::string& instagramId,
+                                 const OptionalUuid& userRow, DatabaseRelationshipType type);
     void updateRelationshipAttributes(const boost::uuids::uuid& accountId, int type,
                                       const std::string& additionalParams);
     std::string loadRelationshipAttributes(const boost::uuids::uuid& accountId, int type);
@@ -306,6 +315,7 @@ private:
     static int runRepeated(const LockType& lock, sqlite::Statement& statement);
 
     int version_;
+    bool madeAtOpen_ = false;
     EngineBasics* services_;
     std::uint64_t databaseTime_;
     // The file as the warm-ups read it, open as long as the connection is:

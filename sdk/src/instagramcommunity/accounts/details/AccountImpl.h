@@ -89,6 +89,11 @@ public:
     void checkpointConfirm(const std::string& code, const Callback& callback) override;
     void resetAuth() override;
     void onReloginRequired(const Callback& callback) override;
+    // Runs `ready` once no login step of the account is under way (a step
+    // that keeps the login ends with the profile refresh after it): at once
+    // when none is, else on the thread that ends the last one. Every page a
+    // step loads may hand the session a new token.
+    void afterLoginSteps(const boost::function<void()>& ready);
     // Drops the own user record, which holds the account, so that both can
     // go; the owner calls it when it lets the account go.
     void dispose();
@@ -145,7 +150,10 @@ private:
     void log(LogLevel level, const std::string& message) const;
     // True when the Core exists; logs the step's line.
     bool beginStep(const char* line);
+    // Counts the step as under way until stepDone hands its outcome on.
     boost::function<void(boost::shared_ptr<instagram::AuthPerform>)> step(const Callback& callback);
+    // The step's end: the waiters of afterLoginSteps run once none is left.
+    void endStep();
 
     boost::weak_ptr<AccountServices> core_;
     std::uint32_t generatedId_ = 0;
@@ -155,8 +163,10 @@ private:
     boost::shared_ptr<instagram::AuthPerform> auth_;
     mutable std::mutex mutex_;
     mutable boost::shared_ptr<User> user_;
-    Callback relogin_;                     // under mutex_
-    boost::system::error_code loginError_; // under mutex_
+    Callback relogin_;                                // under mutex_
+    boost::system::error_code loginError_;            // under mutex_
+    int stepsUnderWay_ = 0;                           // under mutex_
+    std::vector<boost::function<void()>> afterSteps_; // under mutex_
     std::unique_ptr<Network> network_;
     std::atomic<bool> disposed_{false};
 };

@@ -180,6 +180,11 @@ public:
     std::optional<StandInSession> sessionOf(const RecordedRequest& request) const;
     // Replies of a valid session set "ds_user_id" unless this is off.
     void setUserIdCookie(bool on);
+    // With this on, every HTML page a valid session loads hands it a new
+    // token in its "csrftoken" cookie, as the site does under load: a POST
+    // sent with a token taken before another page of the session came back
+    // is refused. The page's own copy is the one it was drawn with.
+    void setTokenRenewedByEveryPage(bool on);
 
     // --- faults ---
     // The next `times` requests of `method` ("*" any) on `path` (a trailing

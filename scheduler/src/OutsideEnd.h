@@ -1,0 +1,35 @@
+#pragma once
+
+// The ends of a run that come from outside its window: SIGTERM (a session
+// that ends, `kill`) and the X server destroying the main window (as
+// `xdotool windowclose` does). Both end the run as Quit does: through the
+// event loop, the main window's place kept for the next start, so that the
+// engine stops as it does at a quit. One per process, for the event loop.
+
+#include <memory>
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace Scheduler
+{
+
+class OutsideEnd : public QObject, public QAbstractNativeEventFilter
+{
+public:
+    OutsideEnd();
+    ~OutsideEnd() override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+
+private:
+    // Keeps the main window's place, then leaves the event loop.
+    void end(const char* why);
+
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool ending_ = false;
+};
+
+} // namespace Scheduler
