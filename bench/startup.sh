@@ -81,19 +81,6 @@ else
     rm -rf "$work"
   }
   trap cleanup EXIT
-  cat >"$work/window.qml" <<'QML'
-import QtQuick 2.15
-import QtQuick.Window 2.15
-import QtQuick.Controls 2.15
-Window {
-    title: "qmlscene window"
-    width: 1024
-    height: 650
-    visible: true
-    color: "#f7f7f8"
-    Label { anchors.centerIn: parent; text: "qmlscene window" }
-}
-QML
   if [ -n "$folder" ]; then
     # A copy: the stand-in writes its sessions back when it stops.
     cp "$folder/sessions.json" "$work/sessions.json"
@@ -160,10 +147,10 @@ run_all() {
   fi
   # Untimed: each side's cache as a start on this machine leaves it.
   once 'Tandrel Scheduler' "$rectangle" "$work/warm" "$work/warm" "$work/cache-app" "$app"
-  once 'qmlscene window' '' "$work/warm" "$work/warm" "$work/cache-qml" env QT_SELECT=qt5 qmlscene "$work/window.qml"
+  once 'qmlscene window' '' "$work/warm" "$work/warm" "$work/cache-qml" env QT_SELECT=qt5 qmlscene "$root/bench/support/qmlscene_window.qml"
   for _ in $(seq "$runs"); do
     once 'Tandrel Scheduler' "$rectangle" "$work/t-app" "$work/rss-app" "$work/cache-app" "$app"
-    once 'qmlscene window' '' "$work/t-qml" "$work/rss-qml" "$work/cache-qml" env QT_SELECT=qt5 qmlscene "$work/window.qml"
+    once 'qmlscene window' '' "$work/t-qml" "$work/rss-qml" "$work/cache-qml" env QT_SELECT=qt5 qmlscene "$root/bench/support/qmlscene_window.qml"
   done
 }
 

@@ -29,6 +29,9 @@ namespace ViewModel
 
 namespace ic = velquor::instagramcommunity;
 
+// A photo the editor takes is one the engine reads.
+static_assert(PhotoDraftViewModel::kMaxImgSize == ic::PostRules::kMaxPhotoFileBytes);
+
 namespace
 {
 

@@ -3,6 +3,7 @@
 // Opening files by wide (UTF-16) or UTF-8 path, and moving a whole byte buffer
 // in or out of an open file.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ int zq_open_regular(const std::string& path, std::string* reason = nullptr);
 // Reads from the current position to the end (or to a read error). A null
 // file gives an empty vector.
 std::vector<unsigned char> readWholeFile(FILE* file);
+
+// The whole of a regular file a user named (see zq_fopen_regular) when it
+// holds at most maxBytes: the size is read from the opened descriptor before
+// any byte is, and a file that grows past the limit while it is read is
+// refused too. Empty with the reason in words otherwise ("2147483648 bytes,
+// over the limit of 20000000", or the system's text for a read error).
+std::vector<unsigned char> readRegularFile(const std::string& path, std::uint64_t maxBytes,
+                                           std::string* reason = nullptr);
 
 // Writes all of data at the current position as one block, without flushing.
 // True only when the whole block was written; false for a null file. Empty

@@ -131,6 +131,46 @@ std::vector<unsigned char> readWholeFile(FILE* file)
     return data;
 }
 
+std::vector<unsigned char> readRegularFile(const std::string& path, std::uint64_t maxBytes,
+                                           std::string* reason)
+{
+    std::vector<unsigned char> data;
+    const zq_file_ptr file = zq_fopen_regular(path, reason);
+    if (!file)
+        return data;
+    const auto overLimit = [&](const std::string& size)
+    {
+        refuseOpen(reason, size + ", over the limit of " + std::to_string(maxBytes));
+        return std::vector<unsigned char>();
+    };
+    struct stat info;
+    if (::fstat(::fileno(file.get()), &info) != 0)
+    {
+        refuseOpen(reason, std::strerror(errno));
+        return data;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    if (size > maxBytes)
+        return overLimit(std::to_string(size) + " bytes");
+    data.reserve(static_cast<std::size_t>(size));
+    unsigned char buffer[kReadChunk];
+    for (;;)
+    {
+        const std::size_t count = std::fread(buffer, 1, kReadChunk, file.get());
+        if (count > maxBytes - data.size())
+            return overLimit("grown while read");
+        data.insert(data.end(), buffer, buffer + count);
+        if (count < kReadChunk)
+            break;
+    }
+    if (std::ferror(file.get()))
+    {
+        refuseOpen(reason, std::strerror(errno));
+        return std::vector<unsigned char>();
+    }
+    return data;
+}
+
 bool writeFile(const std::vector<unsigned char>& data, FILE* file)
 {
     if (!file)

@@ -33,11 +33,26 @@ public:
     void start() override
     {
         lock_type lock(mutex_);
+        started_ = true;
         windowStart_ = clock_();
-        armLocked();
+        if (transfers_ > 0)
+            armLocked(std::chrono::milliseconds(window_));
     }
 
-    void stop() override { timer_.cancel(); }
+    void stop() override
+    {
+        lock_type lock(mutex_);
+        started_ = false;
+        disarmLocked();
+    }
+
+    boost::shared_ptr<void> measureTransfer() override
+    {
+        lock_type lock(mutex_);
+        if (++transfers_ == 1 && started_ && !armed_)
+            resumeLocked();
+        return boost::make_shared<Transfer>(shared_from_this());
+    }
 
     void notifyReceived(std::uint64_t bytes) override
     {
@@ -80,24 +95,68 @@ public:
 private:
     typedef boost::unique_lock<boost::mutex> lock_type;
 
+    // What a transfer holds while it runs.
+    struct Transfer
+    {
+        explicit Transfer(boost::shared_ptr<HttpBandwidthImpl> meter) : meter(std::move(meter)) {}
+        ~Transfer() { meter->transferEnded(); }
+        boost::shared_ptr<HttpBandwidthImpl> meter;
+    };
+
+    // The window under way runs to its end, which arms no other.
+    void transferEnded()
+    {
+        lock_type lock(mutex_);
+        --transfers_;
+    }
+
     // Whole milliseconds since the window began, truncated.
     long long elapsedMs(Clock::time_point now) const
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart_).count();
     }
 
-    void armLocked()
+    // The first transfer after a rest: the window of the last end goes on
+    // when it has time left; else the rest was one window, closed now.
+    void resumeLocked()
     {
-        timer_.expires_after(std::chrono::milliseconds(window_));
-        timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error)
-                          { self->onWindowEnd(error); });
+        const Clock::time_point now = clock_();
+        const long long ms = elapsedMs(now);
+        if (ms < window_)
+        {
+            // A clock set back leaves the window running, a whole one.
+            const long long left = ms < 0 ? window_ : window_ - ms;
+            return armLocked(std::chrono::milliseconds(left));
+        }
+        rate_ = static_cast<double>(bytesInWindow_) * 1000.0 / static_cast<double>(ms);
+        windowStart_ = now;
+        bytesInWindow_ = 0;
+        armLocked(std::chrono::milliseconds(window_));
     }
 
-    void onWindowEnd(const boost::system::error_code& error)
+    // Each arm replaces the wait before it: a window end queued before a
+    // stop or a new arm finds another generation and does nothing.
+    void armLocked(std::chrono::milliseconds after)
     {
-        if (error)
-            return;
+        armed_ = true;
+        timer_.expires_after(after);
+        timer_.async_wait([self = shared_from_this(), generation = ++generation_](
+                              const boost::system::error_code&) { self->onWindowEnd(generation); });
+    }
+
+    void disarmLocked()
+    {
+        armed_ = false;
+        ++generation_;
+        timer_.cancel();
+    }
+
+    void onWindowEnd(unsigned generation)
+    {
         lock_type lock(mutex_);
+        if (generation != generation_)
+            return;
+        armed_ = false;
         const Clock::time_point now = clock_();
         const long long ms = elapsedMs(now);
         // With the wall clock set back the window is left running.
@@ -107,7 +166,8 @@ private:
             windowStart_ = now;
             bytesInWindow_ = 0;
         }
-        armLocked();
+        if (transfers_ > 0)
+            armLocked(std::chrono::milliseconds(window_));
     }
 
     mutable boost::mutex mutex_;
@@ -118,6 +178,10 @@ private:
     double rate_ = 0.0;
     double maxRate_ = std::numeric_limits<double>::max();
     ClockFunction clock_;
+    bool started_ = false;
+    bool armed_ = false;
+    unsigned generation_ = 0;
+    int transfers_ = 0;
 };
 
 boost::shared_ptr<HttpBandwidth> HttpBandwidth::create(boost::asio::io_context& io, int windowMs)

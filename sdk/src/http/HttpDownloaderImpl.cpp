@@ -128,6 +128,9 @@ struct HttpDownloaderImpl::Impl
     std::array<char, kReadSize> buffer;
     int openRetries = 0;
     HttpBandwidthPtr bandwidth;
+    // Held from the start to the end: the meter times its windows only
+    // while a transfer runs.
+    boost::shared_ptr<void> measured;
     std::uint64_t received = 0;
     std::int64_t finishLimit = 0;
     bool stopAfterHeader = false;
@@ -160,6 +163,7 @@ bool HttpDownloaderImpl::Impl::raise(HttpDownloaderEvent::Event event, const boo
 void HttpDownloaderImpl::Impl::stop()
 {
     done = true;
+    measured.reset();
     deadline = Timer::time_point::max();
     // The wait would hold the driver until it expires.
     timeoutTimer.cancel();
@@ -234,6 +238,8 @@ void HttpDownloaderImpl::Impl::start()
 
     if (!DownloadStream::isValidUrl(url))
         return finish(boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
+    if (bandwidth && !measured)
+        measured = bandwidth->measureTransfer();
 
     boost::weak_ptr<HttpDownloaderImpl> weak = self();
     stream->onRedirect(

@@ -19,11 +19,24 @@ const double kLargest = std::numeric_limits<double>::max();
 
 // The meter's clock is a test clock here, and its window timer completes only
 // when the test runs the context: each window end happens exactly where the
-// test says. The real window is 1 ms, so run_one() returns at once.
+// test says. The real window is 1 ms, so run_one() returns at once. A
+// transfer is measured throughout unless a test lets it go.
 class HttpBandwidthWindow : public ::testing::Test
 {
 protected:
-    HttpBandwidthWindow() : meter(HttpBandwidth::create(io, 1, [this] { return now; })) {}
+    HttpBandwidthWindow()
+        : meter(HttpBandwidth::create(io, 1, [this] { return now; })), transfer(meter->measureTransfer())
+    {
+    }
+
+    // Nothing armed: the context has no work left.
+    bool idle()
+    {
+        io.restart();
+        const bool none = io.poll() == 0 && io.stopped();
+        io.restart();
+        return none;
+    }
 
     void windowEndAt(std::chrono::milliseconds sinceStart)
     {
@@ -35,6 +48,7 @@ protected:
     const HttpBandwidth::Clock::time_point start = HttpBandwidth::Clock::now();
     HttpBandwidth::Clock::time_point now = start;
     HttpBandwidthPtr meter;
+    boost::shared_ptr<void> transfer;
 };
 
 TEST_F(HttpBandwidthWindow, RateFollowsBurstsAtOnceAndStallsAtTheWindowEnd)
@@ -104,6 +118,86 @@ TEST_F(HttpBandwidthWindow, StopEndsTheWindowLoop)
     // Only the cancelled wait is left; nothing is armed again.
     io.run_for(5s);
     EXPECT_TRUE(io.stopped());
+}
+
+TEST_F(HttpBandwidthWindow, AMeterTimesItsWindowsOnlyWhileATransferRuns)
+{
+    transfer.reset();
+    meter->start();
+    EXPECT_TRUE(idle()) << "started without a transfer";
+
+    boost::shared_ptr<void> first = meter->measureTransfer();
+    boost::shared_ptr<void> second = meter->measureTransfer();
+    EXPECT_FALSE(idle());
+    now = start + 500ms;
+    meter->notifyReceived(1000);
+    first.reset();
+    windowEndAt(1000ms);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 1000);
+    EXPECT_FALSE(idle()) << "one transfer still runs";
+
+    // The last one ends: the window under way runs to its end, which arms
+    // no other.
+    now = start + 1200ms;
+    meter->notifyReceived(400);
+    second.reset();
+    windowEndAt(2000ms);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 400);
+    EXPECT_TRUE(idle());
+
+    // Stopped, a transfer arms nothing either; started again, it does.
+    meter->stop();
+    const boost::shared_ptr<void> third = meter->measureTransfer();
+    EXPECT_TRUE(idle());
+    meter->start();
+    EXPECT_FALSE(idle());
+}
+
+TEST_F(HttpBandwidthWindow, ATransferAfterARestIsMeasuredFromItsOwnStart)
+{
+    meter->setMaxBandwidth(1500);
+    meter->start();
+    now = start + 500ms;
+    meter->notifyReceived(1000);
+    EXPECT_TRUE(meter->exceedBandwidth());
+    transfer.reset();
+    windowEndAt(1000ms);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 1000);
+    ASSERT_TRUE(idle());
+
+    // Nine seconds without a transfer and without a timer: the rest counts
+    // as one window without bytes, as the windows a running timer would
+    // have closed meanwhile.
+    now = start + 10s;
+    transfer = meter->measureTransfer();
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 0);
+    EXPECT_FALSE(meter->exceedBandwidth());
+    now = start + 10250ms;
+    meter->notifyReceived(500);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 2000);
+    EXPECT_TRUE(meter->exceedBandwidth());
+    windowEndAt(11s);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 500);
+    EXPECT_FALSE(meter->exceedBandwidth());
+}
+
+TEST(HttpBandwidth, ATransferInsideTheWindowUnderWayGoesOnInIt)
+{
+    // Windows of 10 s: a transfer 9.9 s into the window that start() opened
+    // counts in that window, which ends 0.1 s later; a whole new window
+    // would not end within the 5 s bound.
+    boost::asio::io_context io;
+    const HttpBandwidth::Clock::time_point start = HttpBandwidth::Clock::now();
+    HttpBandwidth::Clock::time_point now = start;
+    const HttpBandwidthPtr meter = HttpBandwidth::create(io, 10000, [&now] { return now; });
+    meter->start();
+    now = start + 9900ms;
+    const boost::shared_ptr<void> transfer = meter->measureTransfer();
+    meter->notifyReceived(990);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 100);
+    now = start + 10s;
+    ASSERT_EQ(io.run_one_for(5s), 1u);
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 99);
 }
 
 TEST(HttpBandwidth, Limits)

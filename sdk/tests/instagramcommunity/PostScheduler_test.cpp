@@ -6,6 +6,7 @@
 #include <velquor/instagramcommunity/scheduling/PostScheduler.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <deque>
@@ -22,8 +23,10 @@
 #include <velquor/image/JpegWorker.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/common/ErrorCategories.h>
+#include <velquor/instagramcommunity/scheduling/PostRules.h>
 #include <velquor/instagramcommunity/scheduling/PostWorker.h>
 #include <velquor/sqlite/Uuid.h>
+#include <velquor/testkit/PeakResident.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "CoreTestSupport.h"
@@ -726,6 +729,56 @@ TEST_F(PostSchedulerTest, RefusedPostsLeaveNoRowAndNoCopy)
     // accepted.
     core_->getScheduledPosts(account_).front()->SetTryPostingTill(later + seconds(300));
     EXPECT_TRUE(add(feed(later + seconds(90)), "B"));
+}
+
+// A photo given by path is measured on the opened file before any byte is
+// read: a sparse 2 GiB file and one a byte over the editor's limit are
+// refused with their size and without their bytes in memory; one at the
+// limit passes. Each is a small JPEG followed by zeros, which its decoder
+// never reaches.
+TEST_F(PostSchedulerTest, APhotoFileOverTheLimitIsRefusedByItsSizeBeforeItIsRead)
+{
+    const struct
+    {
+        const char* name;
+        off_t size;
+        bool added;
+    } cases[] = {
+        {"2 GiB, sparse", off_t(2) << 30, false},
+        {"a byte over the limit", 20000001, false},
+        {"at the limit", 20000000, true},
+    };
+    ASSERT_EQ(PostRules::kMaxPhotoFileBytes, 20000000u);
+    int hours = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("photo.jpg");
+        {
+            const std::vector<unsigned char> jpeg = test::grayJpeg(64, 64);
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        }
+        ASSERT_EQ(0, ::truncate(file.c_str(), c.size));
+        PostParameters parameters = feed(system_clock::now() + std::chrono::hours(++hours));
+        parameters.publications[0].data.reset();
+        parameters.publications[0].path = file;
+        const testkit::PeakResident memory;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(static_cast<bool>(add(parameters, c.name)), c.added);
+        RecordProperty(std::string("milliseconds ") + c.name,
+                       std::to_string(std::chrono::duration_cast<milliseconds>(
+                                          std::chrono::steady_clock::now() - started)
+                                          .count()));
+        if (c.added)
+            continue;
+        EXPECT_EQ(logged(2, "can't read the photo: " + std::to_string(c.size) +
+                                " bytes, over the limit of 20000000"),
+                  1);
+        EXPECT_LT(memory.growth(), 8L << 20);
+    }
+    EXPECT_EQ(core_->getScheduledPosts(account_).size(), 1u);
+    EXPECT_EQ(copies().size(), 1u);
 }
 
 TEST_F(PostSchedulerTest, APostThatCannotBeStoredIsRefusedAndItsCopiesGo)

@@ -21,6 +21,7 @@
 #include <velquor/instagram/InternalSettigns.h>
 #include <velquor/instagramcommunity/core/Core.h>
 #include <velquor/testkit/LoopbackServer.h>
+#include <velquor/testkit/PeakResident.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestCertificates.h>
 #include <velquor/testkit/Waiting.h>
@@ -210,6 +211,86 @@ TEST_F(RemoteSettingsTest, AnUnreadableInternalDocumentIsLoggedWithItsAddress)
     EXPECT_EQ(1, linesWith({"Internal settings from " + address + " unreadable (", "parse error",
                             "): the built-in settings are used"}))
         << fixture.logText();
+}
+
+// A settings document is taken up to its cap, a byte more is refused as it
+// arrives; 63 MiB (generated as they are sent) cost the process far less
+// than the reply. A refused one is logged with its address and reason, and
+// the built-in settings stay.
+TEST_F(RemoteSettingsTest, ADocumentOverItsCapIsRefusedAsItArrives)
+{
+    const auto exactly = [](std::size_t size)
+    {
+        std::string text =
+            R"({"tagsPageSize":7,"rateLimits":{"softRateLimits":{"baseRateLimits":{"limit":10}}},"pad":")";
+        text.append(size - text.size() - 2, 'x');
+        return text + "\"}";
+    };
+    struct Case
+    {
+        const char* name;
+        testkit::Reply reply;
+        bool taken;
+    };
+    testkit::Reply huge = testkit::Reply::withBody("");
+    huge.generatedSize = std::uint64_t(63) << 20;
+    const Case cases[] = {
+        {"at the cap", testkit::Reply::withBody(exactly(ApplicationSettings::kMaxDocumentBytes)), true},
+        {"a byte over", testkit::Reply::withBody(exactly(ApplicationSettings::kMaxDocumentBytes + 1)), false},
+        {"63 MiB", huge, false},
+    };
+    const int builtInTags = instagram::InternalSettigns::createDefault()->getTagsPageSize();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const bool restriction : {false, true})
+        {
+            SCOPED_TRACE(restriction ? "restriction settings" : "internal settings");
+            CoreOptions options;
+            options.remoteSettingsPause = milliseconds(20);
+            options.remoteSettingsDownloads = 2;
+            start(options);
+            core()->setCoreSettings(CoreSettings::coreSettingsFormJson(nullptr, nullptr, nullptr));
+            const char* path = restriction ? kRestrictionPath : kInternalPath;
+            const std::string address = server.url(path);
+            server.on("GET", path, c.reply);
+            server.clearRequests();
+            if (restriction)
+                core()->setRestrictionSettingsUrl({address});
+            else
+                core()->setInternalSettingsUrl({address});
+            const auto refusals = [&]
+            {
+                return linesWith(
+                    {restriction ? "Restriction settings" : "Internal settings",
+                     " not downloaded from " + address + " (response body larger than its limit)",
+                     "attempt 2 of 2"});
+            };
+            const int refusedBefore = refusals();
+            const int parsedBefore = fixture.logCount("parsed successfully");
+            const testkit::PeakResident memory;
+            run(restriction);
+            const int tags = core()->getInternalSettings()->getTagsPageSize();
+            EXPECT_EQ(parsedBefore + (c.taken ? 1 : 0), fixture.logCount("parsed successfully"));
+            EXPECT_EQ(refusedBefore + (c.taken ? 0 : 1), refusals()) << fixture.logText();
+            if (c.taken)
+            {
+                EXPECT_EQ(1u, server.requests().size());
+                EXPECT_EQ(restriction ? builtInTags : 7, tags);
+                if (restriction)
+                    EXPECT_EQ(66, hardLike());
+                continue;
+            }
+            // Both attempts refused, then the built-ins.
+            EXPECT_EQ(2u, server.requests().size());
+            EXPECT_EQ(builtInTags, tags);
+            if (restriction)
+                EXPECT_EQ(150, hardLike());
+            RecordProperty(std::string(restriction ? "restriction" : "internal") + "PeakGrowthBytes",
+                           std::to_string(memory.growth()));
+            EXPECT_LT(memory.growth(), 32L << 20);
+        }
+    }
 }
 
 TEST_F(RemoteSettingsTest, OnlyHttpsAddressesAreFetched)

@@ -32,12 +32,18 @@ public:
 
     virtual ~HttpBandwidth() = default;
 
-    // Opens the first window. The meter must be owned by a shared pointer:
-    // each pending window keeps it alive.
+    // Opens the first window. The window timer runs only while the meter is
+    // started and a transfer holds a measureTransfer() token: an idle meter
+    // arms nothing. The meter must be owned by a shared pointer: each
+    // pending window and each token keeps it alive.
     virtual void start() = 0;
-    // Ends the window loop. Takes no lock: call it on the meter's I/O thread
-    // or while no window can end.
+    // Ends the window loop; a later start() opens it again.
     virtual void stop() = 0;
+    // Held by a transfer while it runs. The first token held (again) opens
+    // the window loop; it ends at the first window end with none held. A
+    // wait of at least one whole window since the last window end counts
+    // as one window: its rate is that of the bytes it saw, 0 for none.
+    virtual boost::shared_ptr<void> measureTransfer() = 0;
     virtual void notifyReceived(std::uint64_t bytes) = 0;
     virtual double currentBandwidth() const = 0;
     virtual void setMaxBandwidth(double bytesPerSecond) = 0;

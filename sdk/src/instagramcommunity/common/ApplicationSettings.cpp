@@ -1,5 +1,6 @@
 #include <velquor/instagramcommunity/common/ApplicationSettings.h>
 
+#include <algorithm>
 #include <exception>
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -14,6 +15,7 @@ namespace velquor
 {
 
 constexpr std::chrono::milliseconds ApplicationSettings::kOpenTimeout;
+constexpr std::uint64_t ApplicationSettings::kMaxDocumentBytes;
 
 ApplicationSettings::ApplicationSettings(http::HttpApplicationContext& context,
                                          std::chrono::milliseconds openTimeout)
@@ -42,27 +44,36 @@ void ApplicationSettings::resetUrl()
 
 bool ApplicationSettings::reload(int index)
 {
-    try
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    failures_.clear();
+    if (index < 0 || static_cast<std::size_t>(index) >= urls_.size())
+        return false;
+    loaded_ = false;
+    refusedByProxy_ = false;
+    for (std::size_t i = static_cast<std::size_t>(index); i < urls_.size(); ++i)
     {
-        std::lock_guard<std::timed_mutex> lock(mutex_);
-        if (index < 0 || static_cast<std::size_t>(index) >= urls_.size())
-            return false;
-        loaded_ = false;
-        refusedByProxy_ = false;
-        for (std::size_t i = static_cast<std::size_t>(index); i < urls_.size(); ++i)
+        // The settings steer the engine: they are taken only from a peer
+        // whose certificate was checked.
+        if (!boost::algorithm::istarts_with(urls_[i], "https://"))
         {
-            // The settings steer the engine: they are taken only from a peer
-            // whose certificate was checked.
-            if (!boost::algorithm::istarts_with(urls_[i], "https://"))
-                continue;
+            failures_.push_back(urls_[i] + " (not https)");
+            continue;
+        }
+        try
+        {
             const auto current = context_->connectionSettings();
             auto settings = current ? boost::make_shared<http::HttpConnectionSettings>(*current)
                                     : boost::make_shared<http::HttpConnectionSettings>();
             settings->openTimeout = static_cast<std::int32_t>(openTimeout_.count());
+            // A settings document is a few KB: a larger reply is refused as
+            // it arrives, before it costs memory or a parse.
+            settings->maxBodySize =
+                std::min({settings->maxBodySize.load(), settings->maxJsonBodySize.load(), kMaxDocumentBytes});
             http::HttpDownloaderHelper downloader(settings, context_->commonHeaders(),
                                                   http::HttpSessionEmulatorPtr());
             if (!downloader.DownloadPage(urls_[i], false))
             {
+                failures_.push_back(urls_[i] + " (" + downloader.GetLastError().message() + ")");
                 // Every address goes through the same proxy.
                 const http::HttpProxySettings proxy = settings->proxy();
                 refusedByProxy_ = proxy.enabled && !proxy.address.empty() &&
@@ -74,14 +85,15 @@ bool ApplicationSettings::reload(int index)
             content_ = downloader.GetResponse().content;
             source_ = urls_[i];
             loaded_ = true;
+            failures_.clear();
             return true;
         }
-        return false;
+        catch (const std::exception& e)
+        {
+            failures_.push_back(urls_[i] + " (" + e.what() + ")");
+        }
     }
-    catch (const std::exception&)
-    {
-        return false;
-    }
+    return false;
 }
 
 bool ApplicationSettings::loaded() const
@@ -96,16 +108,22 @@ std::string ApplicationSettings::content() const
     return content_;
 }
 
+std::string ApplicationSettings::source() const
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return source_;
+}
+
 bool ApplicationSettings::refusedByProxy() const
 {
     std::lock_guard<std::timed_mutex> lock(mutex_);
     return refusedByProxy_;
 }
 
-std::string ApplicationSettings::source() const
+std::vector<std::string> ApplicationSettings::failures() const
 {
     std::lock_guard<std::timed_mutex> lock(mutex_);
-    return source_;
+    return failures_;
 }
 
 } // namespace velquor

@@ -82,6 +82,22 @@ void logUnreadable(velquor::Log& log, const char* document, const ApplicationSet
                   quoteForLog(details::exceptionMessage()));
 }
 
+// An attempt whose addresses all failed: each with why, and what comes after
+// the last attempt. An empty list has nothing to say.
+void logNotDownloaded(velquor::Log& log, const char* document, const ApplicationSettings& loader, int attempt,
+                      int attempts)
+{
+    std::string addresses;
+    for (const std::string& failure : loader.failures())
+        addresses += (addresses.empty() ? "" : ", ") + failure;
+    if (addresses.empty())
+        return;
+    log.write(LogLevel::Warning, "Core",
+              boost::format("%1% not downloaded from %2% (attempt %3% of %4%; after the last, the built-in "
+                            "settings are used)") %
+                  document % addresses % attempt % attempts);
+}
+
 // A proxy that refuses is not there: asking again for a minute only keeps
 // the start waiting. True when the built-in values were installed.
 bool giveUpOnRefusingProxy(velquor::Log& log, const ApplicationSettings& loader, const char* document,
@@ -246,9 +262,13 @@ bool Core::loadSettings()
     }
     internalSettingsLoader_->reload();
     if (!internalSettingsLoader_->loaded())
+    {
+        logNotDownloaded(*log(), "Internal settings", *internalSettingsLoader_, attempt + 1,
+                         options_.remoteSettingsDownloads);
         return giveUpOnRefusingProxy(
             *log(), *internalSettingsLoader_, "Internal settings",
             [this] { installInternalSettings(instagram::InternalSettigns::createDefault()); });
+    }
     try
     {
         installInternalSettings(
@@ -281,9 +301,13 @@ bool Core::loadRestrictionSettings()
     }
     restrictionSettingsLoader_->reload();
     if (!restrictionSettingsLoader_->loaded())
+    {
+        logNotDownloaded(*log(), "Restriction settings", *restrictionSettingsLoader_, attempt + 1,
+                         options_.remoteSettingsDownloads);
         return giveUpOnRefusingProxy(*log(), *restrictionSettingsLoader_, "Restriction settings",
                                      [this]
                                      { setCoreSettings(CoreSettings::coreSettingsDefaultFromJson()); });
+    }
     try
     {
         const nlohmann::json document = details::parseJsonText(restrictionSettingsLoader_->content());

@@ -12,6 +12,7 @@
 #include "scheduling/details/CropRect.h"
 #include "velquor/ZqError.h"
 #include "velquor/ZqFOpen.h"
+#include "velquor/instagramcommunity/scheduling/PostRules.h"
 
 namespace velquor
 {
@@ -184,8 +185,7 @@ boost::shared_ptr<ImageTransform> ImageTransformWorker::AutoTransform(const std:
 
 boost::shared_ptr<ImageTransform> ImageTransformHelper::AutoTransform(const std::string& path)
 {
-    const zq_file_ptr file = zq_fopen_regular(path);
-    return ImageTransformWorker::AutoTransform(readWholeFile(file.get()));
+    return ImageTransformWorker::AutoTransform(readRegularFile(path, PostRules::kMaxPhotoFileBytes));
 }
 
 } // namespace instagramcommunity

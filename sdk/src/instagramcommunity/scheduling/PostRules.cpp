@@ -17,6 +17,8 @@ namespace velquor
 namespace instagramcommunity
 {
 
+constexpr std::uint64_t PostRules::kMaxPhotoFileBytes;
+
 const char* postCheckText(PostCheck check)
 {
     switch (check)
@@ -197,8 +199,7 @@ boost::system::error_code PostRules::checkImage(const std::string& path, Publica
 {
     try
     {
-        const zq_file_ptr file = zq_fopen_regular(path);
-        const std::vector<unsigned char> bytes = readWholeFile(file.get());
+        const std::vector<unsigned char> bytes = readRegularFile(path, kMaxPhotoFileBytes);
         image::JpegWorker worker;
         return checkImage(worker.PrepareImage(bytes), type);
     }
@@ -257,8 +258,7 @@ std::vector<unsigned char> PostRules::photoBytes(const boost::shared_ptr<Publica
     const std::string path = publication->GetPath();
     if (path.empty())
         return std::vector<unsigned char>();
-    const zq_file_ptr file = zq_fopen_regular(path, reason);
-    return readWholeFile(file.get());
+    return readRegularFile(path, kMaxPhotoFileBytes, reason);
 }
 
 } // namespace instagramcommunity

@@ -859,6 +859,29 @@ TEST_F(DriverTest, ThrottledTransferStaysUnderTheCap)
     EXPECT_LE(size / seconds, cap + 5 * 16384 + cap * 0.05) << seconds << " s";
 }
 
+// The meter's windows run on a context the test runs itself: nothing is
+// armed before the transfer, and the one window the transfer opened ends
+// without another.
+TEST_F(DriverTest, TheMeterTimesWindowsOnlyWhileItsTransferRuns)
+{
+    LoopbackServer server;
+    server.on("GET", "/body", Reply::generated(100000));
+    boost::asio::io_context windows;
+    const http::HttpBandwidthPtr meter = http::HttpBandwidth::create(windows, 50);
+    meter->start();
+    EXPECT_EQ(windows.poll(), 0u);
+    EXPECT_TRUE(windows.stopped()) << "a window armed with no transfer";
+    windows.restart();
+
+    Driver driver = make(server.url("/body"));
+    driver->setBandwidth(meter);
+    run(std::move(driver));
+    EXPECT_EQ(output->content.size(), 100000u);
+    EXPECT_EQ(windows.run_for(testkit::kDeadline), 1u);
+    EXPECT_TRUE(windows.stopped());
+    EXPECT_GT(meter->currentBandwidth(), 0);
+}
+
 TEST_F(DriverTest, CancelEndsAThrottleThatNeverLetsGo)
 {
     LoopbackServer server;

@@ -6,6 +6,7 @@
 // other counts as an address that failed.
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ class ApplicationSettings
 {
 public:
     static constexpr std::chrono::milliseconds kOpenTimeout{5000};
+    // The largest document taken (also never more than the connection
+    // settings' JSON reply cap): the real ones are a few KB.
+    static constexpr std::uint64_t kMaxDocumentBytes = 1024 * 1024;
 
     // No address, not loaded, empty content. The context must outlive every
     // reload().
@@ -36,7 +40,7 @@ public:
     void resetUrl();
 
     // Downloads the first address from index on that answers with 200 and a
-    // whole body; true when one did. Past the end of the list: false, and
+    // whole body of at most kMaxDocumentBytes; true when one did. Past the end of the list: false, and
     // the loaded flag keeps its value. Blocks the calling thread.
     bool reload(int index = 0);
     bool loaded() const;
@@ -44,6 +48,10 @@ public:
     // The address the content came from; empty for the text given at
     // construction.
     std::string source() const;
+    // Of the last reload that loaded nothing: each address tried, with why
+    // it gave nothing in parentheses ("... (response body larger than its
+    // limit)"). Empty after a load.
+    std::vector<std::string> failures() const;
     // The last reload ended at the connection settings' proxy, which
     // refused the connection: nothing listens there, and no address of the
     // list was tried after it.
@@ -56,6 +64,7 @@ private:
     bool loaded_ = false;
     std::string content_;
     std::string source_;
+    std::vector<std::string> failures_;
     bool refusedByProxy_ = false;
     mutable std::timed_mutex mutex_;
 };

@@ -6,6 +6,7 @@
 // bytes. Stateless; nothing is written or logged; any thread may call them.
 
 #include <chrono>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,7 +93,8 @@ public:
     // PostType (std::invalid_argument).
     static boost::system::error_code checkImage(const std::vector<unsigned char>& jpeg, PostType type);
     // The file's photo as it will be prepared (upright, without metadata); a
-    // JPEG failure on the way is post-image 2, any other failure post-image 1.
+    // JPEG failure on the way is post-image 2, any other failure (a file over
+    // kMaxPhotoFileBytes among them) post-image 1.
     static boost::system::error_code checkImage(const std::string& path, PostType type);
     // By publication type; an unknown type is post-image 3.
     static boost::system::error_code checkImage(const std::vector<unsigned char>& jpeg, PublicationType type);
@@ -113,9 +115,13 @@ public:
     static boost::system::error_code checkTagPositions(const boost::optional<PhotoSize>& size,
                                                        const std::vector<TagUser>& tagUsers);
 
+    // The largest photo file read, as the editor's limit: one larger is
+    // refused by the size of the opened file, before it is read.
+    static constexpr std::uint64_t kMaxPhotoFileBytes = 20000000;
+
     // The bytes in memory, else the file's bytes as stored; empty when there
-    // are none or the file cannot be opened (not a regular file: the reason
-    // in words).
+    // are none, or with the reason in words when the file cannot be opened
+    // (not a regular file) or holds more than kMaxPhotoFileBytes.
     static std::vector<unsigned char> photoBytes(const boost::shared_ptr<PublicationImpl>& publication,
                                                  std::string* reason = nullptr);
 };
