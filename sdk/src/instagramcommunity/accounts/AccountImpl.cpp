@@ -641,6 +641,20 @@ http::HttpRequestPerformPtr AccountImpl::httpRequest()
     return performer(session_);
 }
 
+namespace
+{
+// The account's own connection when its own proxy is on; null means the
+// engine's connection serves it.
+boost::shared_ptr<http::HttpApplicationContext>
+ownProxiedContext(const boost::shared_ptr<http::HttpApplicationContext>& own)
+{
+    if (!own)
+        return {};
+    const http::HttpProxySettings proxy = own->connectionSettings()->proxy();
+    return proxy.enabled && !proxy.address.empty() ? own : nullptr;
+}
+} // namespace
+
 http::HttpRequestPerformPtr AccountImpl::plainHttpRequest()
 {
     return performer(http::HttpSessionEmulatorPtr());
@@ -653,12 +667,8 @@ http::HttpRequestPerformPtr AccountImpl::plainHttpRequest(http::HttpRedirectFilt
         throw std::logic_error("accountimpl: invalid core");
     if (network_->blocked)
         return boost::make_shared<BlockedPerform>(core);
-    if (const boost::shared_ptr<http::HttpApplicationContext> own = network_->context())
-    {
-        const http::HttpProxySettings proxy = own->connectionSettings()->proxy();
-        if (proxy.enabled && !proxy.address.empty())
-            return AsyncHttpRequestPerform::create(executorOf(core), *own, std::move(filter));
-    }
+    if (const boost::shared_ptr<http::HttpApplicationContext> own = ownProxiedContext(network_->context()))
+        return AsyncHttpRequestPerform::create(executorOf(core), *own, std::move(filter));
     return AsyncHttpRequestPerform::create(executorOf(core), std::move(filter));
 }
 
@@ -669,12 +679,8 @@ http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulat
         throw std::logic_error("accountimpl: invalid core");
     if (network_->blocked)
         return boost::make_shared<BlockedPerform>(core);
-    if (const boost::shared_ptr<http::HttpApplicationContext> own = network_->context())
-    {
-        const http::HttpProxySettings proxy = own->connectionSettings()->proxy();
-        if (proxy.enabled && !proxy.address.empty())
-            return AsyncHttpRequestSession::create(executorOf(core), emulator, *own);
-    }
+    if (const boost::shared_ptr<http::HttpApplicationContext> own = ownProxiedContext(network_->context()))
+        return AsyncHttpRequestSession::create(executorOf(core), emulator, *own);
     return AsyncHttpRequestSession::create(executorOf(core), emulator);
 }
 
