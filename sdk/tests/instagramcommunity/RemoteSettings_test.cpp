@@ -278,14 +278,18 @@ TEST_F(RemoteSettingsTest, ADocumentOverItsCapIsRefusedAsItArrives)
                 EXPECT_EQ(1u, server.requests().size());
                 EXPECT_EQ(restriction ? builtInTags : 7, tags);
                 if (restriction)
+                {
                     EXPECT_EQ(66, hardLike());
+                }
                 continue;
             }
             // Both attempts refused, then the built-ins.
             EXPECT_EQ(2u, server.requests().size());
             EXPECT_EQ(builtInTags, tags);
             if (restriction)
+            {
                 EXPECT_EQ(150, hardLike());
+            }
             RecordProperty(std::string(restriction ? "restriction" : "internal") + "PeakGrowthBytes",
                            std::to_string(memory.growth()));
             EXPECT_LT(memory.growth(), 32L << 20);
