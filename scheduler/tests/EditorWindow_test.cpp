@@ -706,7 +706,7 @@ private slots:
         QQuickItem* root = scene.root();
 
         // A post on the week's last day, an hour ahead at least.
-        QDate last = ViewModel::PeriodFilter::weekStart(QDate::currentDate()).addDays(6);
+        QDate last = ViewModel::PeriodFilter().weekStart(QDate::currentDate()).addDays(6);
         if (QDateTime(last, QTime(11, 0)) < QDateTime::currentDateTime().addSecs(3600))
             last = last.addDays(7);
         const QString failure = SchedulerTest::schedulePhotoPost(scene.driver, root, photo_, "Last light",
@@ -809,7 +809,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return (days = scene.item("days")) != nullptr; }, kTimeout));
         const auto inSight = [&](QQuickItem* item)
         { return item && sceneRect(days).contains(sceneRect(item)); };
-        const int index = int(ViewModel::PeriodFilter::weekStart(thursday).daysTo(thursday));
+        const int index = int(ViewModel::PeriodFilter().weekStart(thursday).daysTo(thursday));
         QQuickItem* today = nullptr;
         QVERIFY(QTest::qWaitFor(
             [&]

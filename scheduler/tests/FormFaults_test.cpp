@@ -76,10 +76,7 @@ bool tabTo(QQuickWindow* window, const QString& name)
     return focusName(window) == name;
 }
 
-QRectF drawnRect(const QQuickItem* item)
-{
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
+using SchedulerTest::drawnRect;
 
 double luminance(QRgb colour)
 {

@@ -88,10 +88,7 @@ void collectShown(QQuickItem* parent, const char* name, QList<QQuickItem*>& foun
     }
 }
 
-QRectF drawnRect(const QQuickItem* item)
-{
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
+using SchedulerTest::drawnRect;
 
 QString rectText(const QRectF& rect)
 {

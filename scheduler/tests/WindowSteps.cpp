@@ -277,4 +277,9 @@ void addSiteUser(velquor::testkit::InstagramStandIn& site, velquor::testkit::Ins
     profiles.addProfile(profile);
 }
 
+QRectF drawnRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
 } // namespace SchedulerTest

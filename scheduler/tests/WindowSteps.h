@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QTimer>
 #include <Qt>
@@ -35,6 +36,9 @@ namespace SchedulerTest
 using velquor::test::visibleItem;
 using velquor::test::visibleItemWithText;
 using velquor::test::WindowDriver;
+
+// Where `item` is drawn, in the scene's coordinates.
+QRectF drawnRect(const QQuickItem* item);
 
 // Chooses `file` in the next widget file dialog, from inside the nested loop
 // that runs it.
