@@ -469,8 +469,9 @@ TEST_F(InstallerRunTest, CopiesItselfAndRestartsTheInstalledProgram)
         QStringList arguments;
         bool restarts;
     } cases[] = {
-        {"restart", {"--suinstall=installed/"}, true},
-        {"no launch", {"--suinstall=installed", "--sunolaunch=true"}, false},
+        // The updater's information lines reach the terminal only when asked for.
+        {"restart", {"--suinstall=installed/", "--log=SoftwareUpdate=info"}, true},
+        {"no launch", {"--suinstall=installed", "--sunolaunch=true", "--log=SoftwareUpdate=info"}, false},
     };
     for (const auto& c : cases)
     {

@@ -182,8 +182,8 @@ TEST(IoContextWithThreadDeathTest, ExitWaitsForAThreadThatLetItsContextGo)
         ::testing::ExitedWithCode(0), "");
 }
 
-// The count of executed handlers is a debug record of the log, not a
-// console line: it shows only when the log is set to debug.
+// The count of executed handlers is a debug record of the log file, never a
+// terminal line: it shows only when the log is set to debug.
 TEST(IoContextWithThread, TheExecutedHandlersAreCountedAtDebugLevel)
 {
     for (const auto severity : {boost::log::trivial::debug, boost::log::trivial::info})
@@ -209,7 +209,8 @@ TEST(IoContextWithThread, TheExecutedHandlersAreCountedAtDebugLevel)
             file += velquor::testkit::readFile(entry.path().string());
         const std::string record = "[debug] IO thread: 1 handlers were executed\n";
         EXPECT_EQ(file.find(record) != std::string::npos, debug) << file;
-        EXPECT_EQ(out.find("IO thread: ") != std::string::npos, debug) << out;
+        // Below warning the terminal carries only what the "log" option names.
+        EXPECT_EQ(out.find("IO thread: "), std::string::npos) << out;
     }
 }
 

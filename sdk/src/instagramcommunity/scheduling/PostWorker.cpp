@@ -309,7 +309,9 @@ void PostWorkerImpl::MakePublication(const boost::shared_ptr<PublicationImpl>& p
                 impl->afterLoginSteps(
                     [begin, bound]
                     {
-                        bound->cancel();
+                        // No timer when the engine is already going.
+                        if (bound)
+                            bound->cancel();
                         begin();
                     });
             }
