@@ -93,10 +93,17 @@ protected:
         reachTheStandIn();
     }
 
+    static Clock::time_point pinnedNow()
+    {
+        return kNow;
+    }
+
     static CoreOptions pinned()
     {
         CoreOptions options;
-        options.positionClock = [] { return kNow; };
+        // A function, not a lambda: GCC's -O2 takes an empty lambda's copy
+        // inside boost::function for a read of uninitialised bytes.
+        options.positionClock = &pinnedNow;
         return options;
     }
 
