@@ -482,6 +482,10 @@ Item {
                     placeholderText: qsTr("Add Location...")
                     errorStateTooltip: qsTr("Impossible to find any suggestions")
                     Keys.forwardTo: root.suggestionsList ? [root.suggestionsList] : []
+                    // Escape over the suggestions closes them, not the editor.
+                    Keys.onShortcutOverride: event.accepted = event.key === Qt.Key_Escape
+                                                              && root.suggestionsList !== null
+                                                              && root.suggestionsList.visible
                     // Edits by the user, not the attached location's title shown.
                     onTextEdited: {
                         root.edited()

@@ -40,10 +40,18 @@ FocusScope {
         else
             closeRequested()
     }
+    // The map's place and zoom for the next opening of the picker: a new
+    // map would start at the account's position or, without one, far off
+    // at the map's own default, which looks alike on plain tiles.
+    function keepMapView() {
+        if (viewModel)
+            viewModel.keepMapView(mapView.map.center, mapView.map.zoomLevel)
+    }
     function search() {
         if (!viewModel || !viewModel.searchAvailable)
             return
         researchHint.close()
+        keepMapView()
         searchedCenter = QtPositioning.coordinate(mapView.map.center.latitude, mapView.map.center.longitude)
         searchedZoom = mapView.map.zoomLevel
         viewModel.searchLocations(mapView.map.visibleRegion)
@@ -73,6 +81,14 @@ FocusScope {
         manualList.positionViewAtIndex(row, row > manualList.currentIndex ? ListView.End : ListView.Beginning)
         manualList.currentIndex = row
     }
+
+    Component.onCompleted: {
+        if (viewModel && viewModel.keptMapCenter.isValid) {
+            mapView.map.zoomLevel = viewModel.keptMapZoomLevel
+            mapView.map.center = viewModel.keptMapCenter
+        }
+    }
+    Component.onDestruction: keepMapView()
 
     Connections {
         target: root.viewModel
@@ -127,6 +143,8 @@ FocusScope {
         anchors.right: side.left
         viewModel: root.viewModel ? root.viewModel.mapViewModel : null
         centerVisible: false
+        // Where the last map of the picker was left, set on completion.
+        preinitialized: root.viewModel !== null && root.viewModel.keptMapCenter.isValid
         controlEnabled: root.onManualPage
         autoFitViewPort: !root.onManualPage
         searchPlaceholder: qsTr("Move to")

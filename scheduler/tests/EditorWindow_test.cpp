@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <Base/Transform.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 
 #include "EditorFixtures.h"
@@ -693,9 +694,10 @@ private slots:
     void popupsOpenInsideTheWindow_data() { sizes(); }
     // The editor's pop-ups opened from fields wheeled near the window's
     // bottom (the caption's templates, emoji and edit menu, the calendar, the
-    // place suggestions), a week's
-    // card's menu in the last day's row, the account's menu, the menu bar's
-    // menus and the account switcher: each opens whole inside the window.
+    // place suggestions, closed alone by Escape, and on a 12-hour clock the
+    // time's am/pm list), a week's card's menu in the last day's row, the
+    // account's menu, the menu bar's menus and the account switcher: each
+    // opens whole inside the window.
     void popupsOpenInsideTheWindow()
     {
         QFETCH(QSize, size);
@@ -789,6 +791,23 @@ private slots:
         QVERIFY(opensInside(scene, "locationSuggestions"));
         QTest::keyClick(scene.window, Qt::Key_Escape);
         QVERIFY(closed(scene, "locationSuggestions"));
+        // That Escape closed the list alone: the editor asks nothing.
+        QVERIFY(scene.driver.settle());
+        QVERIFY2(!scene.item("dialogButton"), "Escape on the place suggestions asked to discard the post");
+
+        // On a 12-hour clock the time field's am/pm list, opened by a click
+        // on its box beside the field's digits.
+        QQuickItem* amPm = visibleItem(editor, "amPmBox");
+        QCOMPARE(amPm != nullptr, Base::Transform::usingAmPmFormat());
+        if (amPm)
+        {
+            QVERIFY(nearTheBottom(scene, editor, amPm));
+            QVERIFY2(scene.driver.click(amPm), qPrintable(scene.driver.failure()));
+            QVERIFY(opensInside(scene, "comboPopup"));
+            QVERIFY(scene.shot("am-pm-near-bottom"));
+            QTest::keyClick(scene.window, Qt::Key_Escape);
+            QVERIFY(closed(scene, "comboPopup"));
+        }
     }
 
     void newPublicationInSight_data() { sizes(); }

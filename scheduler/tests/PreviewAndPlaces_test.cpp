@@ -1,6 +1,8 @@
-// The phone preview in a real window (Xvfb) on the real engine and the site
-// stand-in, pressing only what is drawn: the preview's tiles are the
-// thumbnails the engine fetched through the account's own proxy.
+// The phone preview and the place picker in a real window (Xvfb) on the
+// real engine and the site stand-in, pressing only what is drawn: the
+// preview's tiles are the thumbnails the engine fetched through the
+// account's own proxy; a second editor's picker searches where the first
+// one did.
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -8,10 +10,13 @@
 #include <QGeoCoordinate>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <Base/NotifyList.h>
+#include <TandrelBase/Model/MapEndpoints.h>
 
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpProxySettings.h>
@@ -22,6 +27,7 @@
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestUtils.h>
 
+#include "EditorFixtures.h"
 #include "MainWindowScene.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/CustomLocationPickerViewModel.h"
@@ -196,6 +202,120 @@ private slots:
             const QRectF week = drawnRect(scene.item("days"));
             QVERIFY2(week.right() <= phone.left(), qPrintable(rectText(week) + " " + rectText(phone)));
         }
+    }
+
+    // A new account has no position of its own yet, so the place picker's
+    // map opens far from the stand-in's field: the person finds their place
+    // with the map's button and searches there. After that editor is gone,
+    // a new editor's picker opens over the same area, and its search lists
+    // the same places.
+    void secondSearchOfTheSameAreaListsItsPlaces()
+    {
+        SchedulerTest::MainWindowScene scene;
+        velquor::testkit::InstagramStandInPlaces places(scene.site, 52.52, 13.405, 3000, 400);
+        const velquor::testkit::RouteOptions open{false, false};
+        scene.site.route(
+            "GET", "/geo/ipinfo.json",
+            [](velquor::testkit::StandInExchange&)
+            { return velquor::testkit::InstagramStandIn::jsonReply(R"({"loc":"52.52,13.405"})"); },
+            open);
+        scene.site.route(
+            "GET", "/geo/data.json",
+            [](velquor::testkit::StandInExchange&)
+            {
+                return velquor::testkit::InstagramStandIn::jsonReply(
+                    R"({"data":{"geo":{"latitude":52.52,"longitude":13.405}}})");
+            },
+            open);
+        const SchedulerTest::LoopbackMap map;
+        map.writeSettings();
+        QSettings().setValue(
+            "Endpoints/ipGeolocation",
+            QString::fromStdString(velquor::testkit::InstagramStandIn::url("/geo/ipinfo.json")));
+        QSettings().setValue(
+            "Endpoints/ipGeolocationData",
+            QString::fromStdString(velquor::testkit::InstagramStandIn::url("/geo/data.json")));
+        QVERIFY(TandrelBase::Model::MapEndpoints::configureNetwork());
+        QTemporaryDir files;
+        const QString photo = files.filePath("square.jpg");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(900, 900), photo));
+        QVERIFY(scene.open(QSize(1024, 650)));
+        auto* picker = scene.accounts->locationPicker();
+
+        QQuickItem* pane = nullptr;
+        const auto openPicker = [&]
+        {
+            QQuickItem* editor = nullptr;
+            const QString failure =
+                SchedulerTest::openEditorWithPhoto(scene.driver, scene.root(), photo, editor);
+            if (!failure.isEmpty())
+                return failure;
+            if (!scene.driver.click(visibleItem(editor, "mapButton")) ||
+                !QTest::qWaitFor([&] { return (pane = scene.item("customLocationPickerView")) != nullptr; },
+                                 kTimeout))
+                return QStringLiteral("no picker ") + scene.driver.failure();
+            return QString();
+        };
+        // Search pressed, then the rows once the scan has ended.
+        const auto search = [&]
+        {
+            if (!QTest::qWaitFor([&] { return picker->searchAvailable(); }, kTimeout) ||
+                !scene.driver.click(visibleItem(pane, "searchButton")))
+                return -1;
+            const bool ended = QTest::qWaitFor(
+                [&]
+                {
+                    return picker->state() ==
+                               TandrelBase::ViewModel::CustomLocationPickerViewModel::DefaultState &&
+                           visibleItem(pane, "researchButton");
+                },
+                kTimeout);
+            QQuickItem* list = visibleItem(pane, "manualList");
+            return !ended ? -1 : list ? list->property("count").toInt() : 0;
+        };
+
+        QString failure = openPicker();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QQuickItem* find = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (find = visibleItem(pane, "findLocation")) && find->isEnabled(); }, kTimeout));
+        QVERIFY(scene.driver.click(find));
+        QQuickItem* mapView = visibleItem(pane, "pickerMap");
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                return mapView->property("coordinate")
+                           .value<QGeoCoordinate>()
+                           .distanceTo(QGeoCoordinate(52.52, 13.405)) < 1;
+            },
+            kTimeout));
+        const int first = search();
+        QVERIFY2(first > 20, qPrintable(QStringLiteral("%1 places listed").arg(first)));
+        const std::size_t firstQueries = places.coordinateQueries();
+
+        // Back to the editor, and the editor discarded.
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return !scene.item("customLocationPickerView"); }, kTimeout));
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(scene.asked("Discard this publication?"));
+        QVERIFY(scene.answer("Discard"));
+        QVERIFY(QTest::qWaitFor([&] { return !scene.item("addPublicationView") && !scene.item("sideBar"); },
+                                kTimeout));
+
+        failure = openPicker();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const int second = search();
+        QVERIFY(scene.shot("second-search-same-area"));
+        const QGeoCoordinate centre =
+            visibleItem(pane, "pickerMap")->property("coordinate").value<QGeoCoordinate>();
+        QVERIFY2(second == first,
+                 qPrintable(QStringLiteral("first %1 places in %2 queries, second %3 in %4 around %5, %6")
+                                .arg(first)
+                                .arg(firstQueries)
+                                .arg(second)
+                                .arg(places.coordinateQueries() - firstQueries)
+                                .arg(centre.latitude())
+                                .arg(centre.longitude())));
     }
 };
 

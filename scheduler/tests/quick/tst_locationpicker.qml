@@ -7,7 +7,8 @@ import "qrc:/qml"
 
 // The location picker's view over QtObject fakes: which buttons each state
 // offers, apply gated per page, the search handing over the visible region,
-// and the re-search hint once the map moved after a search.
+// the next picker's map opening where the search was, and the re-search hint
+// once the map moved after a search.
 Item {
     id: root
     width: 1200
@@ -48,6 +49,9 @@ Item {
         property var recentLocationsViewModel: recentModel
         property var calls: []
         property var regions: []
+        property var keptMapCenter: QtPositioning.coordinate()
+        property real keptMapZoomLevel: 0
+        function keepMapView(center, zoomLevel) { keptMapCenter = center; keptMapZoomLevel = zoomLevel }
         function searchLocations(region) { regions = regions.concat([region]); calls = calls.concat(["search"]) }
         function stopSearching() { calls = calls.concat(["stop"]) }
         function apply() { calls = calls.concat(["apply"]) }
@@ -58,6 +62,14 @@ Item {
         id: view
         anchors.fill: parent
         viewModel: pickerModel
+    }
+
+    Component {
+        id: laterView
+        CustomLocationPickerView {
+            anchors.fill: parent
+            viewModel: pickerModel
+        }
     }
 
     SignalSpy { id: closed; target: view; signalName: "closeRequested" }
@@ -156,6 +168,21 @@ Item {
             mouseClick(item("manualTab"))
             compare(pickerModel.page, App.CustomLocationPickerViewModel.ManualPage)
             verify(zoom.visible)
+        }
+
+        // A search keeps where the map was; the next picker's map opens
+        // there, not at the account's position.
+        function test_nextPickerOpensWhereTheSearchWas() {
+            var searched = QtPositioning.coordinate(48.8566, 2.3522)
+            view.mapView.map.zoomLevel = 15
+            view.mapView.coordinate = searched
+            mouseClick(item("searchButton"))
+            verify(pickerModel.keptMapCenter.distanceTo(searched) < 1)
+            compare(pickerModel.keptMapZoomLevel, 15)
+            var later = createTemporaryObject(laterView, root)
+            verify(later)
+            tryVerify(function() { return later.mapView.map.center.distanceTo(searched) < 1 }, deadline)
+            compare(later.mapView.map.zoomLevel, 15)
         }
 
         function test_researchHintAfterTheMapMoved() {

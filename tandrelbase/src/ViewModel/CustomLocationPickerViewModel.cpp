@@ -157,6 +157,15 @@ void CustomLocationPickerViewModel::clear()
     seen_.clear();
 }
 
+void CustomLocationPickerViewModel::keepMapView(const QGeoCoordinate& center, double zoomLevel)
+{
+    if (!center.isValid() || (center == keptMapCenter_ && zoomLevel == keptMapZoomLevel_))
+        return;
+    keptMapCenter_ = center;
+    keptMapZoomLevel_ = zoomLevel;
+    emit mapViewKept();
+}
+
 LocationContainerViewModel* CustomLocationPickerViewModel::attachedContainer() const
 {
     return attachedContainer_.data();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QGeoCoordinate>
 #include <QGeoShape>
 #include <QPointer>
 #include <QSharedPointer>
@@ -55,6 +56,7 @@ public:
 signals:
     void stateChanged();
     void searchAvailableChanged();
+    void mapViewKept();
 
 public:
     Q_INVOKABLE void searchLocations(const QGeoShape& region);
@@ -65,11 +67,17 @@ public:
     attachLocationViewModel(TandrelBase::ViewModel::LocationContainerViewModel* value) = 0;
     // Stops a scan and forgets the places found.
     Q_INVOKABLE virtual void clear();
+    // Where the picker's map was left; the picker's next map in this run
+    // opens there, not at the account's position nor the map's default.
+    Q_INVOKABLE void keepMapView(const QGeoCoordinate& center, double zoomLevel);
 
 private:
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool searchAvailable READ searchAvailable NOTIFY searchAvailableChanged)
     Q_PROPERTY(double maxSearchDiameter READ maxSearchDiameter CONSTANT)
+    // Invalid until a map of the picker was left.
+    Q_PROPERTY(QGeoCoordinate keptMapCenter READ keptMapCenter NOTIFY mapViewKept)
+    Q_PROPERTY(double keptMapZoomLevel READ keptMapZoomLevel NOTIFY mapViewKept)
     Q_PROPERTY(TandrelBase::ViewModel::MapViewModel* mapViewModel READ mapViewModel CONSTANT)
     Q_PROPERTY(Base::NotifyListModel* manualLocationsList READ manualLocationsList CONSTANT)
     Q_PROPERTY(Base::NotifySelectionModel* manualLocationsSelection READ manualLocationsSelection CONSTANT)
@@ -98,6 +106,8 @@ public:
     // counts as 0 m wide).
     bool searchAvailable() const;
     double maxSearchDiameter() const { return kMaxSearchDiameter; }
+    QGeoCoordinate keptMapCenter() const { return keptMapCenter_; }
+    double keptMapZoomLevel() const { return keptMapZoomLevel_; }
     MapViewModel* mapViewModel() const { return mapViewModel_.data(); }
     Base::NotifyListModel* manualLocationsList() const { return manualModel_; }
     Base::NotifySelectionModel* manualLocationsSelection() const { return manualSelection_; }
@@ -128,6 +138,8 @@ private:
     Base::NotifyListModel* manualModel_;
     Base::NotifySelectionModel* manualSelection_;
     std::set<std::string> seen_;
+    QGeoCoordinate keptMapCenter_;
+    double keptMapZoomLevel_ = 0;
 };
 
 } // namespace ViewModel
