@@ -289,14 +289,19 @@ FocusScope {
                     visible: root.searching
                     text: qsTr("Stop")
                     onClicked: root.viewModel.stopSearching()
-                    Gui.Spinner {
-                        anchors.right: parent.right
-                        anchors.rightMargin: 8
+                    // The button's content is a row: the spinner follows
+                    // the word, kept apart from it by its own margin.
+                    Item {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 12
+                        width: 20
                         height: 12
                         visible: manualPage.rows > 0
-                        running: visible
+                        Gui.Spinner {
+                            anchors.right: parent.right
+                            width: 12
+                            height: 12
+                            running: parent.visible
+                        }
                     }
                 }
             }

@@ -208,9 +208,10 @@ private slots:
     // map opens far from the stand-in's field: the person finds their place
     // with the map's button and searches there. After that editor is gone,
     // a new editor's picker opens over the same area, and its search lists
-    // the same places.
+    // the same places. No layout of the picker is refused on the way.
     void secondSearchOfTheSameAreaListsItsPlaces()
     {
+        TerminalWarnings warnings;
         SchedulerTest::MainWindowScene scene;
         velquor::testkit::InstagramStandInPlaces places(scene.site, 52.52, 13.405, 3000, 400);
         const velquor::testkit::RouteOptions open{false, false};
@@ -316,6 +317,8 @@ private slots:
                                 .arg(places.coordinateQueries() - firstQueries)
                                 .arg(centre.latitude())
                                 .arg(centre.longitude())));
+        const QStringList refused = TerminalWarnings::containing("Cannot specify");
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QLatin1Char('\n'))));
     }
 };
 

@@ -93,10 +93,7 @@ protected:
         reachTheStandIn();
     }
 
-    static Clock::time_point pinnedNow()
-    {
-        return kNow;
-    }
+    static Clock::time_point pinnedNow() { return kNow; }
 
     static CoreOptions pinned()
     {
