@@ -25,6 +25,14 @@ Severity severity(Log::Level level)
     return static_cast<Severity>(level);
 }
 
+velquor::console::Severity consoleSeverity(Log::Level level)
+{
+    static_assert(static_cast<int>(velquor::console::Severity::Trace) == Log::TraceLevel &&
+                      static_cast<int>(velquor::console::Severity::Fatal) == Log::FatalLevel,
+                  "the console's severities run as the facade's levels");
+    return static_cast<velquor::console::Severity>(level);
+}
+
 // The engine's numbers run the other way: smaller is more severe.
 velquor::LogLevel engineLevel(Log::Level level)
 {
@@ -89,7 +97,7 @@ void Log::initialize(QStringList&& entries)
             continue;
         }
         velquor::Log2::setChannelFilterLevel(channel, severity(level));
-        velquor::console::showChannel(channel == "qt" ? std::string() : channel, severity(level));
+        velquor::console::showChannel(channel == "qt" ? std::string() : channel, consoleSeverity(level));
     }
 
     QString folder = FileSystem::location(QStandardPaths::DataLocation, true, true);

@@ -15,7 +15,6 @@
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/http/HttpProxySettings.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestCertificates.h>
@@ -219,13 +218,7 @@ TEST_P(ReachabilityCycleTest, CheckNowTwiceGivesTwoChecks)
 TEST_P(ReachabilityCycleTest, ProbesGoThroughTheContextsProxy)
 {
     velquor::testkit::Tinyproxy proxy;
-    velquor::http::HttpProxySettings settings;
-    settings.type = velquor::http::ProxyType::Http;
-    settings.address = proxy.address();
-    settings.port = std::to_string(proxy.port());
-    settings.user = proxy.user();
-    settings.password = proxy.password();
-    context.connectionSettings()->setProxy(settings);
+    context.connectionSettings()->setProxy(proxy.settings());
 
     auto monitor = start({qs(first.url("/missing")), qs(second.url("/ok"))});
     Events events(monitor.data());

@@ -35,6 +35,12 @@ QRectF sceneRect(const QQuickItem* item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+// A calendar cell's "key": the day with its month counted from 0.
+int dayKey(const QDate& date)
+{
+    return date.year() * 10000 + (date.month() - 1) * 100 + date.day();
+}
+
 // The main window at the given size, "anna" logged in on its first login
 // screen, with the editor's own steps.
 struct EditorWindow : SchedulerTest::MainWindowScene
@@ -66,6 +72,28 @@ struct EditorWindow : SchedulerTest::MainWindowScene
     bool editorClosed()
     {
         return QTest::qWaitFor([&] { return !item("addPublicationView") && !item("sideBar"); }, kTimeout);
+    }
+
+    // The calendar once it shows and has laid out; null when it does not.
+    QQuickItem* shownCalendar()
+    {
+        QQuickItem* calendar = nullptr;
+        return QTest::qWaitFor([&] { return (calendar = item("calendar")) != nullptr; }, kTimeout) &&
+                       driver.settle(calendar)
+                   ? calendar
+                   : nullptr;
+    }
+    // The date field shows the day, the editor holds it and the calendar
+    // has closed.
+    bool holdsDay(QQuickItem* field, const QDate& date)
+    {
+        return QTest::qWaitFor(
+            [&]
+            {
+                return field->property("text").toString() == date.toString("dd.MM.yyyy") &&
+                       editorModel().date().date() == date && !item("calendar");
+            },
+            kTimeout);
     }
 
     // One notch of the wheel over the middle of the item's part inside the
@@ -136,6 +164,16 @@ protected:
         QTest::newRow("1920x1080") << QSize(1920, 1080);
     }
 
+    // The window at the row's size with the editor open from the week's add
+    // button, empty or with that photo; null when a step failed.
+    static QQuickItem* editorAtRowSize(EditorWindow& scene, const QString& photo = QString())
+    {
+        QFETCH(QSize, size);
+        if (!scene.open(size))
+            return nullptr;
+        return photo.isEmpty() ? scene.openEditor() : scene.openEditorWithPhoto(photo);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -157,10 +195,8 @@ private slots:
     // kept), and the words under a date that cannot be.
     void typedDates()
     {
-        QFETCH(QSize, size);
         EditorWindow scene;
-        QVERIFY(scene.open(size));
-        QQuickItem* editor = scene.openEditor();
+        QQuickItem* editor = editorAtRowSize(scene);
         QVERIFY(editor);
         QQuickItem* field = visibleItem(editor, "dateField");
         QVERIFY(field);
@@ -234,8 +270,7 @@ private slots:
     {
         QFETCH(QSize, size);
         EditorWindow scene;
-        QVERIFY(scene.open(size));
-        QQuickItem* editor = scene.openEditorWithPhoto(photo_);
+        QQuickItem* editor = editorAtRowSize(scene, photo_);
         QVERIFY(editor);
         QQuickItem* field = visibleItem(editor, "dateField");
         const qreal bottom = size.height() - 8;
@@ -244,12 +279,7 @@ private slots:
         QVERIFY(sceneRect(field).bottom() <= bottom);
 
         QQuickItem* calendar = nullptr;
-        const auto opened = [&]
-        {
-            return QTest::qWaitFor([&] { return (calendar = scene.item("calendar")) != nullptr; },
-                                   kTimeout) &&
-                   scene.driver.settle(calendar);
-        };
+        const auto opened = [&] { return (calendar = scene.shownCalendar()) != nullptr; };
         const QRectF window(QPointF(0, 0), QSizeF(size));
         const auto placedWell = [&]
         {
@@ -302,21 +332,14 @@ private slots:
                     [&]
                     {
                         return (cell = visibleItem(calendar, qPrintable(QStringLiteral("day%1").arg(day)))) &&
-                               cell->property("key").toInt() ==
-                                   date.year() * 10000 + (date.month() - 1) * 100 + day;
+                               cell->property("key").toInt() == dayKey(date);
                     },
                     kTimeout),
                 qPrintable(date.toString()));
             QVERIFY2(window.contains(sceneRect(cell)), qPrintable(date.toString()));
             QVERIFY2(placedWell(), qPrintable(date.toString() + ": " + where()));
             QVERIFY(scene.driver.click(cell));
-            QVERIFY2(QTest::qWaitFor(
-                         [&]
-                         {
-                             return field->property("text").toString() == date.toString("dd.MM.yyyy") &&
-                                    scene.editorModel().date().date() == date && !scene.item("calendar");
-                         },
-                         kTimeout),
+            QVERIFY2(scene.holdsDay(field, date),
                      qPrintable(date.toString() + " shows " + field->property("text").toString()));
         }
     }
@@ -405,10 +428,8 @@ private slots:
     // the photo is held, it zooms the photo and the form stays.
     void wheelOverThePhoto()
     {
-        QFETCH(QSize, size);
         EditorWindow scene;
-        QVERIFY(scene.open(size));
-        QQuickItem* editor = scene.openEditorWithPhoto(photo_);
+        QQuickItem* editor = editorAtRowSize(scene, photo_);
         QVERIFY(editor);
         QQuickItem* crop = visibleItem(editor, "cropArea");
         QQuickItem* photo = visibleItem(crop, "cropPhoto");
@@ -493,7 +514,7 @@ bool tooltipSays(QQuickItem* root, const QString& text)
 // The calendar's cell of that day, of the shown month or beside it.
 QQuickItem* calendarCell(QQuickItem* parent, const QDate& date)
 {
-    const int key = date.year() * 10000 + (date.month() - 1) * 100 + date.day();
+    const int key = dayKey(date);
     for (QQuickItem* child : parent->childItems())
     {
         if (!child->isVisible())
@@ -599,28 +620,20 @@ private slots:
     // while the days before today stay refused.
     void calendarPagesToNextMonth()
     {
-        QFETCH(QSize, size);
         EditorWindow scene;
-        QVERIFY(scene.open(size));
-        QQuickItem* editor = scene.openEditor();
+        QQuickItem* editor = editorAtRowSize(scene);
         QVERIFY(editor);
         QQuickItem* field = visibleItem(editor, "dateField");
         QQuickItem* calendar = nullptr;
         const auto open = [&]
-        {
-            return scene.driver.click(field) &&
-                   QTest::qWaitFor([&] { return (calendar = scene.item("calendar")) != nullptr; },
-                                   kTimeout) &&
-                   scene.driver.settle(calendar);
-        };
+        { return scene.driver.click(field) && (calendar = scene.shownCalendar()) != nullptr; };
         const auto shows = [&](const QDate& month)
         {
             return QTest::qWaitFor(
                 [&]
                 {
                     QQuickItem* first = scene.item("calendar") ? visibleItem(calendar, "day1") : nullptr;
-                    return first && first->property("key").toInt() ==
-                                        month.year() * 10000 + (month.month() - 1) * 100 + 1;
+                    return first && first->property("key").toInt() == dayKey(month);
                 },
                 kTimeout);
         };
@@ -666,17 +679,7 @@ private slots:
         QVERIFY(shows(nextMonth));
         const QDate picked = nextMonth.addDays(9);
         QVERIFY(scene.driver.click(visibleItem(calendar, "day10")));
-        const auto holds = [&](const QDate& date)
-        {
-            return QTest::qWaitFor(
-                [&]
-                {
-                    return field->property("text").toString() == date.toString("dd.MM.yyyy") &&
-                           scene.editorModel().date().date() == date && !scene.item("calendar");
-                },
-                kTimeout);
-        };
-        QVERIFY2(holds(picked), qPrintable(field->property("text").toString()));
+        QVERIFY2(scene.holdsDay(field, picked), qPrintable(field->property("text").toString()));
         // Opened again, it shows the picked day's month.
         QVERIFY(open());
         QVERIFY(shows(nextMonth));
@@ -688,7 +691,7 @@ private slots:
         QQuickItem* greyed = calendarCell(calendar, nextMonth);
         QVERIFY2(greyed, "this month's page shows no day of the next");
         QVERIFY(scene.driver.click(greyed));
-        QVERIFY2(holds(nextMonth), qPrintable(field->property("text").toString()));
+        QVERIFY2(scene.holdsDay(field, nextMonth), qPrintable(field->property("text").toString()));
     }
 
     void popupsOpenInsideTheWindow_data() { sizes(); }

@@ -19,7 +19,6 @@
 #include <TandrelBase/Model/MapEndpoints.h>
 
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/http/HttpProxySettings.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/testkit/InstagramStandInMedia.h>
@@ -101,17 +100,6 @@ QString rectText(const QRectF& rect)
     return QStringLiteral("(%1,%2 %3x%4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
-velquor::http::HttpProxySettings daemonProxy(const velquor::testkit::ProxyDaemon& daemon)
-{
-    velquor::http::HttpProxySettings proxy;
-    proxy.type = velquor::http::ProxyType::Http;
-    proxy.address = daemon.address();
-    proxy.port = std::to_string(daemon.port());
-    proxy.user = daemon.user();
-    proxy.password = daemon.password();
-    return proxy;
-}
-
 } // namespace
 
 class PreviewAndPlacesTest : public QObject
@@ -142,7 +130,7 @@ private slots:
         const auto account = scene.accounts->current() ? scene.accounts->current()->account() : nullptr;
         QVERIFY(account);
         velquor::testkit::Tinyproxy own;
-        account->connectionSettings()->setProxy(daemonProxy(own));
+        account->connectionSettings()->setProxy(own.settings());
 
         QVERIFY(scene.driver.click(scene.item("previewButton")));
         QQuickItem* grid = nullptr;

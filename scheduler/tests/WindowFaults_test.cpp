@@ -478,7 +478,7 @@ private slots:
     // The real program's terminal from start to quit, in a session with one
     // post: due as it starts, published, then the window closed as a window
     // manager closes it. The terminal shows warnings and errors only (the
-    // log file keeps the rest), and no X error.
+    // log file keeps the rest), no X error, and nothing a normal run does.
     void terminalOfASessionWithOnePostHoldsNoInformation()
     {
         FaultsWindow scene;
@@ -512,6 +512,10 @@ private slots:
         terminal += output();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+        // What the terminal held, for the issue's note.
+        QFile kept(QDir::temp().filePath(QStringLiteral("terminal-of-a-session-with-one-post.txt")));
+        if (kept.open(QIODevice::WriteOnly))
+            kept.write(terminal.toUtf8());
 
         // The interface's "[info]", the engine's " [4] " (info) to " [6] "
         // (trace), the SDK's "[velquor][info]".
@@ -523,10 +527,14 @@ private slots:
                      qPrintable(QStringLiteral("information on the terminal: ") + line +
                                 QStringLiteral("\n\n") + terminal));
         QVERIFY2(!terminal.contains("XCB error"), qPrintable(terminal));
-        // What the terminal held, for the issue's note.
-        QFile kept(QDir::temp().filePath(QStringLiteral("terminal-of-a-session-with-one-post.txt")));
-        if (kept.open(QIODevice::WriteOnly))
-            kept.write(terminal.toUtf8());
+        // Nor any warning of a normal run: the session's one fault is the
+        // position services at a closed port, and only it has its lines.
+        const QRegularExpression explained(
+            R"(GeoDataProvider::lookup: http error: system:111 \(Connection refused\))");
+        for (const QString& line : lines)
+            QVERIFY2(explained.match(line).hasMatch(),
+                     qPrintable(QStringLiteral("a line no fault explains: ") + line + QStringLiteral("\n\n") +
+                                terminal));
     }
 
     // The first run's hint shows under the week, above the add button and

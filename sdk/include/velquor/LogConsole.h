@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include <boost/log/trivial.hpp>
-
 namespace velquor
 {
 
@@ -16,10 +14,21 @@ enum class LogLevel : int;
 namespace console
 {
 
+// The channel logger's severities, least severe first.
+enum class Severity : int
+{
+    Trace,
+    Debug,
+    Info,
+    Warning,
+    Error,
+    Fatal,
+};
+
 // The channel logger's records of `channel` below warning reach standard
 // output too, from `severity` on; "" names the records without channel.
 // Safe before Log2::init.
-void showChannel(const std::string& channel, boost::log::trivial::severity_level severity);
+void showChannel(const std::string& channel, Severity severity);
 
 // The engine's loggers that write a file show their lines on standard
 // output from `level` on (Warning unless told); a logger without a file

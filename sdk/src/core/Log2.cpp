@@ -243,6 +243,26 @@ bool channelFilter(const logging::attribute_value_set& values, severity_level mi
     return severity && *severity >= found->second;
 }
 
+severity_level toSeverityLevel(console::Severity severity)
+{
+    switch (severity)
+    {
+    case console::Severity::Trace:
+        return logging::trivial::trace;
+    case console::Severity::Debug:
+        return logging::trivial::debug;
+    case console::Severity::Info:
+        return logging::trivial::info;
+    case console::Severity::Warning:
+        return logging::trivial::warning;
+    case console::Severity::Error:
+        return logging::trivial::error;
+    case console::Severity::Fatal:
+        return logging::trivial::fatal;
+    }
+    return logging::trivial::warning;
+}
+
 bool consoleFilter(const logging::attribute_value_set& values)
 {
     const auto severity = logging::extract<severity_level>("Severity", values);
@@ -323,11 +343,11 @@ void Log2::setChannelFilterLevel(const std::string& channel, severity_level seve
     channels.levels[channel] = severity;
 }
 
-void console::showChannel(const std::string& channel, severity_level severity)
+void console::showChannel(const std::string& channel, Severity severity)
 {
     ChannelLevels& channels = channelLevels();
     boost::unique_lock<boost::shared_mutex> lock(channels.lock);
-    channels.console[channel] = severity;
+    channels.console[channel] = toSeverityLevel(severity);
 }
 
 void Log2::write(const boost::format& format)

@@ -169,8 +169,8 @@ TEST(Log2, ConsoleShowsOnlyTheChannelsNamedBelowWarning)
 {
     Log2::setChannelFilterLevel("console.named", trivial::trace);
     Log2::setChannelFilterLevel("console.other", trivial::trace);
-    console::showChannel("console.named", trivial::debug);
-    console::showChannel("", trivial::info);
+    console::showChannel("console.named", console::Severity::Debug);
+    console::showChannel("", console::Severity::Info);
     Log2Session session(trivial::trace);
     const auto named = ILoggerImpl::create<false>("console.named", "C", false);
     const auto other = ILoggerImpl::create<false>("console.other", "C", false);
@@ -181,8 +181,8 @@ TEST(Log2, ConsoleShowsOnlyTheChannelsNamedBelowWarning)
     Log2::write_impl(trivial::debug, "bare debug;");
     Log2::write_impl(trivial::info, "bare info;");
     session.finish();
-    console::showChannel("console.named", trivial::warning);
-    console::showChannel("", trivial::warning);
+    console::showChannel("console.named", console::Severity::Warning);
+    console::showChannel("", console::Severity::Warning);
 
     const struct
     {

@@ -13,7 +13,6 @@
 #include <velquor/Utils.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
-#include <velquor/http/HttpProxySettings.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/accounts/AccountContext.h>
 #include <velquor/instagramcommunity/accounts/RelationshipUsers.h>
@@ -266,13 +265,7 @@ TEST_F(Registry, InfoRequestGoesThroughTheAccountsProxyWithoutItsSession)
     ASSERT_TRUE(core_->addAccount(account));
 
     testkit::Tinyproxy first;
-    velquor::http::HttpProxySettings proxy;
-    proxy.type = velquor::http::ProxyType::Http;
-    proxy.address = first.address();
-    proxy.port = std::to_string(first.port());
-    proxy.user = first.user();
-    proxy.password = first.password();
-    account->connectionSettings()->setProxy(proxy);
+    account->connectionSettings()->setProxy(first.settings());
     ASSERT_TRUE(info.waitForRequests(1));
     EXPECT_TRUE(first.waitForLog(std::to_string(info.port())));
     const testkit::RecordedRequest request = info.lastRequest();
@@ -293,10 +286,7 @@ TEST_F(Registry, InfoRequestGoesThroughTheAccountsProxyWithoutItsSession)
 
     // A changed proxy asks again, through the new one.
     testkit::Tinyproxy second;
-    proxy.port = std::to_string(second.port());
-    proxy.user = second.user();
-    proxy.password = second.password();
-    account->connectionSettings()->setProxy(proxy);
+    account->connectionSettings()->setProxy(second.settings());
     ASSERT_TRUE(info.waitForRequests(2));
     EXPECT_TRUE(second.waitForLog(std::to_string(info.port())));
     // Its reply is logged before the account goes.

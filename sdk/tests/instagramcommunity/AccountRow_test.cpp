@@ -180,11 +180,8 @@ TEST_F(AccountRows, AccountRequestsGoThroughItsProxyTheEnginesDoNot)
     const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "me");
     const std::string url = testkit::InstagramStandIn::url("/");
     // An enabled proxy without an address leaves the engine's context in use.
-    velquor::http::HttpProxySettings proxy;
-    proxy.type = velquor::http::ProxyType::Socks5;
-    proxy.port = std::to_string(socks.port());
-    proxy.user = socks.user();
-    proxy.password = socks.password();
+    velquor::http::HttpProxySettings proxy = socks.settings();
+    proxy.address.clear();
     account->connectionSettings()->setProxy(proxy);
     EXPECT_FALSE(perform(account->httpRequest(), url).error);
 

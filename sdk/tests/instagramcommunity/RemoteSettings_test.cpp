@@ -395,13 +395,7 @@ TEST_F(RemoteSettingsTest, AWaitingRetryDoesNotKeepAnUndisposedCore)
 TEST_F(RemoteSettingsTest, DownloadsGoThroughTheProxy)
 {
     testkit::Tinyproxy proxy;
-    http::HttpProxySettings settings;
-    settings.type = http::ProxyType::Http;
-    settings.address = proxy.address();
-    settings.port = std::to_string(proxy.port());
-    settings.user = proxy.user();
-    settings.password = proxy.password();
-    core()->getHttpContext().connectionSettings()->setProxy(settings);
+    core()->getHttpContext().connectionSettings()->setProxy(proxy.settings());
     server.on("GET", kInternalPath, testkit::Reply::withBody(R"({"tagsPageSize":5})"));
     core()->setInternalSettingsUrl({server.url(kInternalPath)});
     run(false);

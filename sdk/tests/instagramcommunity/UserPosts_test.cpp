@@ -438,14 +438,8 @@ TEST_F(UserPostsTest, ThumbnailsComeThroughTheAccountsOwnProxy)
     site_.addUser(nina);
     const boost::shared_ptr<AccountImpl> owner = signedIn("owner");
     velquor::testkit::Tinyproxy own;
-    velquor::http::HttpProxySettings proxy;
-    proxy.type = velquor::http::ProxyType::Http;
-    proxy.address = own.address();
-    proxy.port = std::to_string(own.port());
-    proxy.user = own.user();
-    proxy.password = own.password();
-    owner->connectionSettings()->setProxy(proxy);
-    velquor::http::HttpProxySettings dead = proxy;
+    owner->connectionSettings()->setProxy(own.settings());
+    velquor::http::HttpProxySettings dead = own.settings();
     dead.port = std::to_string(velquor::testkit::freeLoopbackPort());
     core_->getHttpContext().connectionSettings()->setProxy(dead);
 

@@ -653,6 +653,21 @@ ownProxiedContext(const boost::shared_ptr<http::HttpApplicationContext>& own)
     const http::HttpProxySettings proxy = own->connectionSettings()->proxy();
     return proxy.enabled && !proxy.address.empty() ? own : nullptr;
 }
+
+// Every performer of the account: a throw once the engine is gone, one that
+// fails each request while the stored proxy cannot be read, else the maker's
+// on the account's own proxied connection (null: the engine's).
+template <typename Network, typename Make>
+http::HttpRequestPerformPtr makePerformer(const boost::weak_ptr<AccountServices>& weakCore,
+                                          const Network& network, Make make)
+{
+    const boost::shared_ptr<AccountServices> core = weakCore.lock();
+    if (!core)
+        throw std::logic_error("accountimpl: invalid core");
+    if (network.blocked)
+        return boost::make_shared<BlockedPerform>(core);
+    return make(executorOf(core), ownProxiedContext(network.context()));
+}
 } // namespace
 
 http::HttpRequestPerformPtr AccountImpl::plainHttpRequest()
@@ -662,26 +677,24 @@ http::HttpRequestPerformPtr AccountImpl::plainHttpRequest()
 
 http::HttpRequestPerformPtr AccountImpl::plainHttpRequest(http::HttpRedirectFilter filter)
 {
-    const boost::shared_ptr<AccountServices> core = core_.lock();
-    if (!core)
-        throw std::logic_error("accountimpl: invalid core");
-    if (network_->blocked)
-        return boost::make_shared<BlockedPerform>(core);
-    if (const boost::shared_ptr<http::HttpApplicationContext> own = ownProxiedContext(network_->context()))
-        return AsyncHttpRequestPerform::create(executorOf(core), *own, std::move(filter));
-    return AsyncHttpRequestPerform::create(executorOf(core), std::move(filter));
+    return makePerformer(core_, *network_,
+                         [&filter](const auto& executor, const auto& own) -> http::HttpRequestPerformPtr
+                         {
+                             if (own)
+                                 return AsyncHttpRequestPerform::create(executor, *own, std::move(filter));
+                             return AsyncHttpRequestPerform::create(executor, std::move(filter));
+                         });
 }
 
 http::HttpRequestPerformPtr AccountImpl::performer(const http::HttpSessionEmulatorPtr& emulator)
 {
-    const boost::shared_ptr<AccountServices> core = core_.lock();
-    if (!core)
-        throw std::logic_error("accountimpl: invalid core");
-    if (network_->blocked)
-        return boost::make_shared<BlockedPerform>(core);
-    if (const boost::shared_ptr<http::HttpApplicationContext> own = ownProxiedContext(network_->context()))
-        return AsyncHttpRequestSession::create(executorOf(core), emulator, *own);
-    return AsyncHttpRequestSession::create(executorOf(core), emulator);
+    return makePerformer(core_, *network_,
+                         [&emulator](const auto& executor, const auto& own) -> http::HttpRequestPerformPtr
+                         {
+                             if (own)
+                                 return AsyncHttpRequestSession::create(executor, emulator, *own);
+                             return AsyncHttpRequestSession::create(executor, emulator);
+                         });
 }
 
 void AccountImpl::logExternalIp()

@@ -141,18 +141,18 @@ void StagedLoading::start(const OnLoadingProgress& callback)
     core_.log()->write(LogLevel::Info, "Core", "Loading data");
     if (loaded_)
     {
-        core_.log()->write(LogLevel::Warning, "Core", "Data already loaded");
+        core_.log()->write(LogLevel::Info, "Core", "Data already loaded");
         if (callback)
             callback(100, CoreLoadingState::Finished);
         return;
     }
     if (inProgress_)
     {
-        core_.log()->write(LogLevel::Warning, "Core", "Loading in progress, add additional handler...");
+        core_.log()->write(LogLevel::Info, "Core", "Loading in progress, add additional handler...");
         handler_->addHandler(callback);
         return;
     }
-    core_.log()->write(LogLevel::Warning, "Core", "Normal loading process...");
+    core_.log()->write(LogLevel::Info, "Core", "Normal loading process...");
     inProgress_ = true;
     // A run after a failed one counts its own progress again.
     progress_ = 0;

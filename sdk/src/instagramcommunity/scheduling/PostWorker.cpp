@@ -586,7 +586,7 @@ bool PostWorkerImpl::sendAgain(CoroContext& context, const boost::shared_ptr<Pub
         }
     }
     http::MergeCookies(context.cookies, context.response.cookies);
-    log(LogLevel::Warning, "PerformPosting: the site renewed its token meanwhile; the step is sent again");
+    log(LogLevel::Info, "PerformPosting: the site renewed its token meanwhile; the step is sent again");
     return true;
 }
 

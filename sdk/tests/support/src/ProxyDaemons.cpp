@@ -186,6 +186,17 @@ Tinyproxy::Tinyproxy(Options options) : ProxyDaemon("tinyproxy", options.user, o
         });
 }
 
+velquor::http::HttpProxySettings ProxyDaemon::settings() const
+{
+    velquor::http::HttpProxySettings proxy;
+    proxy.type = type();
+    proxy.address = address();
+    proxy.port = std::to_string(port());
+    proxy.user = user();
+    proxy.password = password();
+    return proxy;
+}
+
 std::string Tinyproxy::url() const
 {
     return "http://" + credentials() + address() + ":" + std::to_string(port());

@@ -8,6 +8,7 @@
 // to the thread that starts it, so create these objects on a thread that
 // outlives them (the test's own thread).
 
+#include <velquor/http/HttpProxySettings.h>
 #include <velquor/testkit/TestUtils.h>
 
 #include <chrono>
@@ -41,6 +42,9 @@ public:
     const std::string& password() const { return password_; }
     // The proxy as a curl-style URL, credentials included when there are any.
     virtual std::string url() const = 0;
+    virtual velquor::http::ProxyType type() const = 0;
+    // The proxy as a connection's settings take it, credentials included.
+    velquor::http::HttpProxySettings settings() const;
 
     // The daemon's log (for microsocks: what it writes to stderr).
     const std::string& logFile() const { return logFile_; }
@@ -91,6 +95,7 @@ public:
     using Options = ProxyCredentials;
     explicit Tinyproxy(Options options = {});
     std::string url() const override; // http://user:password@127.0.0.1:port
+    velquor::http::ProxyType type() const override { return velquor::http::ProxyType::Http; }
 };
 
 // microsocks: SOCKS5, with user and password authentication unless the user
@@ -102,6 +107,7 @@ public:
     using Options = ProxyCredentials;
     explicit Microsocks(Options options = {});
     std::string url() const override; // socks5://user:password@127.0.0.1:port
+    velquor::http::ProxyType type() const override { return velquor::http::ProxyType::Socks5; }
 };
 
 // dante-server: SOCKS4 only (SOCKS5 is blocked), no authentication, CONNECT
@@ -112,6 +118,7 @@ class Dante : public ProxyDaemon
 public:
     Dante();
     std::string url() const override; // socks4://127.0.0.1:port
+    velquor::http::ProxyType type() const override { return velquor::http::ProxyType::Socks4; }
 };
 
 } // namespace velquor::testkit
