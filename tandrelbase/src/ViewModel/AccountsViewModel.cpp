@@ -131,6 +131,7 @@ void AccountsViewModel::startLoading()
 {
     if (!engine_)
         return;
+    proxySettings_->setAccountsLoading(!loaded_);
     engine_->load(Base::Dispatch::executableInContextThread(
         this, [this](unsigned progress, velquor::instagramcommunity::CoreLoadingState state)
         { processContextLoading(progress, static_cast<int>(state)); }));
@@ -157,8 +158,18 @@ void AccountsViewModel::processContextLoading(unsigned progress, int state)
         contextLoaded();
         loaded_ = true;
         loadFailed_ = false;
+        proxySettings_->setAccountsLoading(false);
         emit initializationStatusChanged();
         return;
+    }
+    // From the remote settings on, the engine holds its stored connection
+    // settings: Preferences show the default proxy while the rest loads (and
+    // a change made there is not undone by an empty one).
+    if (!proxyShown_ && state >= static_cast<int>(CoreLoadingState::RemoteSettings) &&
+        state != static_cast<int>(CoreLoadingState::Failed))
+    {
+        proxyShown_ = true;
+        proxySettings_->onContextLoad();
     }
     loadProgress_ = progress;
     emit loadProgressChanged();
