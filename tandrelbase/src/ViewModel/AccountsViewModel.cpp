@@ -18,6 +18,7 @@
 #include <TandrelBase/ViewModel/ProxySettingsViewModel.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
 #include <velquor/instagramcommunity/accounts/AccountDisposal.h>
+#include <velquor/instagramcommunity/accounts/AccountLoginError.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
@@ -201,9 +202,15 @@ void AccountsViewModel::reloadAccounts()
     for (const QSharedPointer<AccountViewModel>& card : cards())
         disconnectAccount(card);
     list_->clear();
+    const auto retryPause = settings_ ? settings_->timing().loginRetryPause : std::nullopt;
     for (const AccountPtr& account : engine_->accounts())
+    {
+        // Before the card's first check: the stored login waits as a new one does.
+        if (retryPause)
+            velquor::instagramcommunity::setLoginRetryPause(account, *retryPause);
         if (const QSharedPointer<AccountViewModel> card = createAccount(account))
             appendCard(card);
+    }
     if (list_->isEmpty())
         return;
     // The account last chosen, as the person left it; else the first by name.
