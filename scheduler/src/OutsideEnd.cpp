@@ -1,5 +1,6 @@
 #include "OutsideEnd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -25,15 +26,21 @@ namespace
 
 const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The signal handler's end of the pair to the event loop: it may only write.
-int signalPipe[2] = {-1, -1};
+// The pair from the signal handler to the event loop; the handler may only
+// write. Atomic: the handler runs on any thread, also while the run ends.
+std::atomic<int> signalPipe[2] = {{-1}, {-1}};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free descriptor");
 
 void onEndingSignal(int number)
 {
     const int saved = errno;
     const char byte = char(number);
-    const ssize_t written = ::write(signalPipe[1], &byte, 1);
-    (void)written;
+    const int to = signalPipe[1].load();
+    if (to >= 0)
+    {
+        const ssize_t written = ::write(to, &byte, 1);
+        (void)written;
+    }
     errno = saved;
 }
 
@@ -64,16 +71,19 @@ QWindow* mainWindowOf()
 
 OutsideEnd::OutsideEnd()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0)
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0)
     {
+        signalPipe[0] = pair[0];
+        signalPipe[1] = pair[1];
         // A burst of signals never blocks the handler on a full buffer.
-        ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
-        notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        ::fcntl(pair[1], F_SETFL, O_NONBLOCK);
+        notifier_ = std::make_unique<QSocketNotifier>(pair[0], QSocketNotifier::Read);
         connect(notifier_.get(), &QSocketNotifier::activated, this,
                 [this]
                 {
                     char byte = 0;
-                    if (::read(signalPipe[0], &byte, 1) == 1)
+                    if (::read(signalPipe[0].load(), &byte, 1) == 1)
                         end(QStringLiteral("The run ends on %1").arg(signalName(byte)));
                 });
         struct sigaction action = {};
@@ -95,11 +105,11 @@ OutsideEnd::~OutsideEnd()
     for (const int number : kEndingSignals)
         ::signal(number, SIG_DFL);
     notifier_.reset();
-    for (int& end : signalPipe)
+    for (std::atomic<int>& end : signalPipe)
     {
-        if (end >= 0)
-            ::close(end);
-        end = -1;
+        const int descriptor = end.exchange(-1);
+        if (descriptor >= 0)
+            ::close(descriptor);
     }
 }
 
