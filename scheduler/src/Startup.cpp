@@ -56,6 +56,7 @@
 #include <Notification/MetaTypeInit.h>
 #include <TandrelBase/MetaTypeInit.h>
 
+#include "OutsideEnd.h"
 #include "Scheduler/Agreement/Manager.h"
 #include "Scheduler/LogChannel.h"
 #include "Scheduler/MetaTypeInit.h"
@@ -344,6 +345,9 @@ int run(int argc, char** argv, const RunOptions& options)
 
     if (updateParameters->isInstall())
         return runInstaller(updateParameters, options);
+    // Before the engine starts and the window shows: an end from outside
+    // that early still stops the engine as a quit does.
+    const OutsideEnd outsideEnd;
 
     const auto updateManager = QSharedPointer<SoftwareUpdate::Manager>::create(
         QString::fromLatin1(kApplicationId), QString::fromLatin1(kApplication), QString::fromLatin1(kVersion),

@@ -13,15 +13,19 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <Gui/Translator.h>
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 
 #include "EditorFixtures.h"
 #include "MainWindowScene.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
+#include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 
 namespace
@@ -550,6 +554,67 @@ private slots:
         QCOMPARE(lines.at(1), lines.at(0));
         QCOMPARE(lines.at(2), lines.at(0));
         QVERIFY(scene.shots("preferences-tabs", [&] { return scene.item("settingsView") != nullptr; }));
+    }
+
+    // A default proxy saved in an earlier run that takes the connection and
+    // never answers holds the start at the maker's settings. Preferences ›
+    // Proxy, opened by its menu meanwhile, shows that proxy with its address
+    // and on, says the accounts are still loading, and lists the account
+    // once they are loaded. Pictures of both moments.
+    void proxyPreferencesWhileLoading()
+    {
+        // Takes connections into its backlog, never reads or answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        silent.pauseAccepting();
+        const QString port = QString::number(silent.serverPort());
+        FormsWindow scene;
+        QVERIFY(scene.open());
+        velquor::http::HttpProxySettings proxy;
+        proxy.type = velquor::http::ProxyType::Http;
+        proxy.address = "127.0.0.1";
+        proxy.port = port.toStdString();
+        proxy.enabled = true;
+        scene.settings->context()->connectionSettings()->setProxy(proxy);
+        scene.close();
+        QSettings().setValue("Endpoints/internalSettings", "https://settings.test/internal.json");
+
+        QVERIFY(scene.show());
+        QVERIFY(scene.menuItem("toolsMenu", "Preferences..."));
+        QQuickItem* settings = nullptr;
+        QVERIFY(formsWait([&] { return (settings = scene.item("settingsView")) != nullptr; }));
+        QVERIFY(scene.driver.click(visibleItem(settings, "proxyTab")));
+        QQuickItem* header = nullptr;
+        QVERIFY(formsWait(
+            [&] {
+                return (header = visibleItem(visibleItem(settings, "defaultProxy"), "proxyHeader")) !=
+                       nullptr;
+            }));
+        QVERIFY(scene.driver.settle());
+        const QString status = visibleItem(header, "status")
+                                   ? visibleItem(header, "status")->property("text").toString()
+                                   : QString();
+        const bool on = visibleItem(header, "switch")->property("checked").toBool();
+        const bool said = visibleItem(settings, "accountsLoading") != nullptr;
+        QVERIFY(scene.shot("proxy-preferences-while-loading"));
+        QVERIFY2(scene.accounts->initializationStatus() != ViewModel::AccountsViewModel::InitializedStatus,
+                 "the start was not held: nothing shown while loading");
+        QCOMPARE(status, QStringLiteral("127.0.0.1:") + port);
+        QVERIFY(on);
+        QVERIFY(said);
+
+        // Let the start go on: the proxy now refuses.
+        silent.close();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return scene.accounts->initializationStatus() ==
+                       ViewModel::AccountsViewModel::InitializedStatus;
+            },
+            240000));
+        QVERIFY(formsWait([&] { return visibleItemWithText(settings, "title", "anna") != nullptr; }));
+        QVERIFY(!visibleItem(settings, "accountsLoading"));
+        QVERIFY(scene.shot("proxy-preferences-loaded"));
+        QSettings().remove("Endpoints/internalSettings");
     }
 };
 

@@ -1,8 +1,9 @@
 // The real program in child processes on an X display (scripts/lib/with-xvfb):
-// where its window appears, what a second start does, a killed run, the
-// command line, a data folder that cannot be made and an emptied engine
-// database. The X screen's calls (XScreen.h) stand in for the user: finding,
-// closing and reading the window.
+// where its window appears, what a second start does, a killed run, an end
+// from outside (a signal, the window destroyed), the command line, a data
+// folder that cannot be made and an emptied engine database. The X screen's
+// calls (XScreen.h) stand in for the user: finding, closing, destroying and
+// reading the window.
 #include <csignal>
 #include <functional>
 
@@ -350,6 +351,57 @@ private slots:
         // Only the run's log is new.
         for (const QString& name : after.keys())
             QVERIFY2(before.contains(name) || name.endsWith(".log"), qPrintable(name));
+    }
+
+    // SIGTERM, SIGINT, SIGHUP, and the X server destroying the main window
+    // (XDestroyWindow, as `xdotool windowclose` does): each ends the run as
+    // Quit does (exit 0, the engine's shutdown line in its log, the window's
+    // rectangle stored, no X error on the terminal), and the next start
+    // shows a window again.
+    void endFromOutsideIsAQuit_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("window destroyed") << 0;
+    }
+
+    void endFromOutsideIsAQuit()
+    {
+        QFETCH(int, signal);
+        {
+            Child child(home());
+            child.start();
+            const WindowInfo window = child.waitForWindow(*display_);
+            QVERIFY2(window.id, qPrintable(child.output()));
+            if (signal == 0)
+            {
+                display_->destroy(window.id);
+            }
+            else
+            {
+                const qint64 pid = child.process().processId();
+                QVERIFY2(pid > 0, qPrintable(child.output()));
+                ::kill(pid, signal);
+            }
+            QVERIFY2(child.waitForExit() == 0, qPrintable(child.output()));
+            QVERIFY2(!child.output().contains("XCB error"), qPrintable(child.output()));
+        }
+        QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
+                 qPrintable(settingsText(home())));
+        bool stopped = false;
+        QDirIterator logs(home(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext() && !stopped)
+        {
+            QFile log(logs.next());
+            stopped = log.open(QIODevice::ReadOnly) && log.readAll().contains("Threads stopped");
+        }
+        QVERIFY(stopped);
+
+        Child next(home());
+        const int code = next.runToClose(*display_);
+        QVERIFY2(code == 0, qPrintable(next.output()));
     }
 
     // No data folder can be made under a file: the user is told, exit 1.

@@ -32,6 +32,8 @@
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 #include "XScreen.h"
+#include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagramcommunity/core/ApplicationContext.h>
 
 namespace
 {
@@ -120,6 +122,26 @@ struct FaultsWindow : SchedulerTest::MainWindowScene
                 found << child->property("text").toString();
             collectCaptions(child, found);
         }
+    }
+
+    // The drawn in-app notification with that title.
+    QQuickItem* notification(const QString& title) const
+    {
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* parent) -> QQuickItem*
+        {
+            for (QQuickItem* child : parent ? parent->childItems() : QList<QQuickItem*>())
+            {
+                if (!child->isVisible())
+                    continue;
+                if (child->objectName() == QLatin1String("notification") &&
+                    child->property("titleText").toString() == title)
+                    return child;
+                if (QQuickItem* found = find(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        return find(root());
     }
 
     // The week's card showing that caption (its area takes the clicks).
@@ -445,6 +467,43 @@ private slots:
         QCOMPARE(message->property("text").toString(),
                  QStringLiteral("Impossible to connect through the proxy 127.0.0.1:%1: Connection refused")
                      .arg(port));
+    }
+
+    // A default proxy saved in an earlier run with nothing listening there:
+    // the start's session check of the stored account is refused by it, and
+    // the window says so in a notification naming the proxy and the reason,
+    // where it would otherwise try again every 70 s without a word.
+    // Pictures at both sizes.
+    void deadDefaultProxyIsSaidAtTheStartsCheck()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        FaultsWindow scene;
+        QVERIFY(scene.open());
+        velquor::http::HttpProxySettings proxy;
+        proxy.type = velquor::http::ProxyType::Http;
+        proxy.address = "127.0.0.1";
+        proxy.port = port.toStdString();
+        proxy.enabled = true;
+        scene.settings->context()->connectionSettings()->setProxy(proxy);
+        scene.close();
+
+        // The engine's pauses between tries of the check (ten of 70 s) would
+        // hold its end for minutes.
+        scene.timing.loginRetryPause = std::chrono::milliseconds(50);
+        QVERIFY(scene.show());
+        const QString title = QStringLiteral("Impossible to connect through the proxy 127.0.0.1:") + port;
+        QQuickItem* shown = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (shown = scene.notification(title)) != nullptr; },
+                                SchedulerTest::kTimeout));
+        const QString description = shown->property("descriptionText").toString();
+        QVERIFY2(description.startsWith(QStringLiteral("anna: Connection refused.")),
+                 qPrintable(description));
+        // Not also the advice to log in again, which would fail the same way.
+        QVERIFY(!scene.notification(QStringLiteral("Impossible to login to anna")));
+        QVERIFY(scene.shots("dead-default-proxy", [&] { return scene.notification(title) != nullptr; }));
     }
 
     // Quit, then a start at the minute a post is due, on a site that hands

@@ -96,6 +96,12 @@ void XScreen::close(XWindow window) const
     closeByWindowManager(window, display_);
 }
 
+void XScreen::destroy(XWindow window) const
+{
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+}
+
 bool XScreen::isUrgent(XWindow window) const
 {
     XWMHints* hints = XGetWMHints(display_, window);

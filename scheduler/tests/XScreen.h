@@ -42,6 +42,9 @@ public:
     WindowInfo find(const QString& title) const;
     // Asks the window to close, as the title bar's cross does.
     void close(XWindow window) const;
+    // Destroys the window on the server, as `xdotool windowclose` does: its
+    // program learns of it only by the DestroyNotify that follows.
+    void destroy(XWindow window) const;
     bool isUrgent(XWindow window) const;
     QImage grab(const QRect& area) const;
 

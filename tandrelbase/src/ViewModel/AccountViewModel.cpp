@@ -11,8 +11,11 @@
 #include <Base/Dispatch.h>
 #include <Notification/UserNotification.h>
 #include <Notification/UserNotificationCenter.h>
+#include <TandrelBase/ViewModel/AddAccountViewModel.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
+#include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/accounts/AccountLoginError.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/instagramcommunity/records/Refresh.h>
@@ -24,6 +27,23 @@ namespace TandrelBase
 {
 namespace ViewModel
 {
+
+namespace
+{
+
+QString proxyNotificationKey(const QString& username)
+{
+    return username + QStringLiteral("/proxy");
+}
+
+QString proxyAddress(const velquor::http::HttpProxySettings& proxy)
+{
+    if (!proxy.enabled || proxy.address.empty())
+        return QString();
+    return fromUtf8(proxy.address) + QLatin1Char(':') + fromUtf8(proxy.port);
+}
+
+} // namespace
 
 QObject* AccountViewModel::proxyViewModel() const
 {
@@ -47,6 +67,12 @@ AccountViewModel::AccountViewModel(const AccountPtr& account, const EnginePtr& e
     };
     connect(this, &AccountViewModel::tokenStateChanged, this, closeNotification);
     connect(this, &AccountViewModel::removeTriggered, this, closeNotification);
+    connect(this, &AccountViewModel::removeTriggered, this,
+            [this]
+            {
+                if (auto* centre = Notification::UserNotificationCenter::instance())
+                    centre->closeNotification(proxyNotificationKey(username()));
+            });
 
     checkAuth();
     account_->onReloginRequired(Base::Dispatch::executableInContextThread(
@@ -238,6 +264,9 @@ void AccountViewModel::showOnInstagram()
 
 void AccountViewModel::checkAuthCompleted(const AccountPtr&, bool needUpdateAccount, bool reloginRequired)
 {
+    const bool proxyWasFailing = proxyFailing_;
+    if (!reloginRequired)
+        sayProxyFailure();
     const bool authorized = account_->authorized();
     if (needUpdateAccount && authorized && engine_)
         engine_->updateAccount(account_);
@@ -252,6 +281,9 @@ void AccountViewModel::checkAuthCompleted(const AccountPtr&, bool needUpdateAcco
             authorizationKnown_ = true;
             emit authorizationChanged();
         }
+        // The proxy answers again and the login still fails: now that is the word.
+        if (state == InvalidTokenState && proxyWasFailing && !proxyFailing_)
+            showReloginNotification();
     }
     else
     {
@@ -259,7 +291,9 @@ void AccountViewModel::checkAuthCompleted(const AccountPtr&, bool needUpdateAcco
         emit tokenStateChanged();
         authorizationKnown_ = true;
         emit authorizationChanged();
-        if (state == InvalidTokenState)
+        // While the proxy refuses, its notification says why; a relogin
+        // would fail the same way.
+        if (state == InvalidTokenState && !proxyFailing_)
             showReloginNotification();
     }
 
@@ -304,6 +338,51 @@ void AccountViewModel::showReloginNotification()
                                                              }),
                                                          false);
     centre->pushNotification(Notification::UserNotification::create(std::move(params)), name);
+}
+
+QString AccountViewModel::proxyInEffect() const
+{
+    try
+    {
+        if (const auto own = account_->connectionSettings())
+        {
+            const QString address = proxyAddress(own->proxy());
+            if (!address.isEmpty())
+                return address;
+        }
+    }
+    catch (const std::exception&)
+    {
+        // An account without settings of its own takes the default proxy.
+    }
+    const auto shared = engine_ ? engine_->connectionSettings() : nullptr;
+    return shared ? proxyAddress(shared->proxy()) : QString();
+}
+
+void AccountViewModel::sayProxyFailure()
+{
+    auto* centre = Notification::UserNotificationCenter::instance();
+    if (!centre)
+        return;
+    const QString key = proxyNotificationKey(username());
+    const QString failure = loginConnectionFailure(velquor::instagramcommunity::lastLoginError(account_));
+    const QString proxy = failure.isEmpty() ? QString() : proxyInEffect();
+    proxyFailing_ = !proxy.isEmpty();
+    if (proxy.isEmpty())
+    {
+        centre->closeNotification(key);
+        return;
+    }
+    if (centre->contains(key))
+        return;
+    Notification::UserNotificationParams params;
+    params.type = Notification::NotificationType::Error;
+    params.title = tr("Impossible to connect through the proxy %1").arg(proxy);
+    params.description = tr("%1: %2. The account reaches Instagram through this proxy: check that it runs, "
+                            "or change it or turn it off in Preferences, Proxy.")
+                             .arg(username(), failure);
+    params.pin = true;
+    centre->pushNotification(Notification::UserNotification::create(std::move(params)), key);
 }
 
 void AccountViewModel::refresh()

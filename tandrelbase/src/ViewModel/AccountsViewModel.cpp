@@ -18,6 +18,7 @@
 #include <TandrelBase/ViewModel/ProxySettingsViewModel.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
 #include <velquor/instagramcommunity/accounts/AccountDisposal.h>
+#include <velquor/instagramcommunity/accounts/AccountLoginError.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
@@ -131,6 +132,7 @@ void AccountsViewModel::startLoading()
 {
     if (!engine_)
         return;
+    proxySettings_->setAccountsLoading(!loaded_);
     engine_->load(Base::Dispatch::executableInContextThread(
         this, [this](unsigned progress, velquor::instagramcommunity::CoreLoadingState state)
         { processContextLoading(progress, static_cast<int>(state)); }));
@@ -157,8 +159,18 @@ void AccountsViewModel::processContextLoading(unsigned progress, int state)
         contextLoaded();
         loaded_ = true;
         loadFailed_ = false;
+        proxySettings_->setAccountsLoading(false);
         emit initializationStatusChanged();
         return;
+    }
+    // From the remote settings on, the engine holds its stored connection
+    // settings: Preferences show the default proxy while the rest loads (and
+    // a change made there is not undone by an empty one).
+    if (!proxyShown_ && state >= static_cast<int>(CoreLoadingState::RemoteSettings) &&
+        state != static_cast<int>(CoreLoadingState::Failed))
+    {
+        proxyShown_ = true;
+        proxySettings_->onContextLoad();
     }
     loadProgress_ = progress;
     emit loadProgressChanged();
@@ -190,9 +202,15 @@ void AccountsViewModel::reloadAccounts()
     for (const QSharedPointer<AccountViewModel>& card : cards())
         disconnectAccount(card);
     list_->clear();
+    const auto retryPause = settings_ ? settings_->timing().loginRetryPause : std::nullopt;
     for (const AccountPtr& account : engine_->accounts())
+    {
+        // Before the card's first check: the stored login waits as a new one does.
+        if (retryPause)
+            velquor::instagramcommunity::setLoginRetryPause(account, *retryPause);
         if (const QSharedPointer<AccountViewModel> card = createAccount(account))
             appendCard(card);
+    }
     if (list_->isEmpty())
         return;
     // The account last chosen, as the person left it; else the first by name.

@@ -21,17 +21,6 @@ namespace ViewModel
 namespace
 {
 
-// A failure the site's answer did not decide: the transport's, or a server
-// error's status; a refusal (4xx) is the site's word and stays unsaid here.
-QString connectionFailure(const boost::system::error_code& error)
-{
-    if (!error)
-        return QString();
-    if (error.category() == velquor::http::get_http_error_category() && error.value() < 500)
-        return QString();
-    return fromUtf8(error.message());
-}
-
 QString withoutSpaces(QString text)
 {
     text.remove(QLatin1Char(' '));
@@ -39,6 +28,15 @@ QString withoutSpaces(QString text)
 }
 
 } // namespace
+
+QString loginConnectionFailure(const boost::system::error_code& error)
+{
+    if (!error)
+        return QString();
+    if (error.category() == velquor::http::get_http_error_category() && error.value() < 500)
+        return QString();
+    return fromUtf8(error.message());
+}
 
 AddAccountViewModel::AddAccountViewModel(AddAccountDelegate* delegate, const EnginePtr& engine,
                                          const QSharedPointer<QObject>& defaultProxy,
@@ -275,7 +273,8 @@ void AddAccountViewModel::authCompleted(const AccountPtr&)
     }
     const bool authorized = pending_->authorized();
     const QString failure =
-        authorized ? QString() : connectionFailure(velquor::instagramcommunity::lastLoginError(pending_));
+        authorized ? QString()
+                   : loginConnectionFailure(velquor::instagramcommunity::lastLoginError(pending_));
     setConnectionError(failure, failure.isEmpty() ? QString() : proxyInEffect());
     if (pending_->isCheckpointRequired() && !authorized)
     {

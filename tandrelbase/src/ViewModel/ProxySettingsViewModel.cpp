@@ -120,6 +120,14 @@ void ProxySettingsViewModel::onContextLoad()
         defaultProxy_->setEnabled(false);
 }
 
+void ProxySettingsViewModel::setAccountsLoading(bool loading)
+{
+    if (accountsLoading_ == loading)
+        return;
+    accountsLoading_ = loading;
+    emit accountsLoadingChanged();
+}
+
 void ProxySettingsViewModel::accountListChanged(const Base::ListChangedSignalArgs& args)
 {
     using Action = Base::ListChangedSignalArgs;

@@ -138,12 +138,20 @@ private:
     void checkAuth();
     void applyPendingToken();
     void showReloginNotification();
+    // A check that a proxy in the way failed (refused, silent, unknown
+    // host) is said in a pinned notification naming the proxy; a check
+    // that got through takes it away.
+    void sayProxyFailure();
+    // "host:port" of the proxy the account's requests take; empty for none.
+    QString proxyInEffect() const;
 
     AccountPtr account_;
     EnginePtr engine_;
     QSharedPointer<ProxyViewModel> proxy_;
     TokenState tokenState_ = ValidTokenState;
     bool authorizationKnown_ = false;
+    // The last check failed at the proxy in the way (its notification is up).
+    bool proxyFailing_ = false;
     bool paused_ = true;
     QDateTime lastRefresh_;
     AccountTiming timing_;

@@ -180,6 +180,7 @@ private:
     uint loadProgress_ = 0;
     bool loaded_ = false;
     bool loadFailed_ = false;
+    bool proxyShown_ = false;
     bool paused_ = false;
     QList<QMetaObject::Connection> connections_;
 };

@@ -16,6 +16,7 @@
 
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
+#include <boost/system/error_code.hpp>
 
 namespace velquor
 {
@@ -32,6 +33,11 @@ namespace ViewModel
 {
 
 class AccountViewModel;
+
+// A login step's failure that the site's answer did not decide (the
+// transport's, or a server error's status), in words; empty for none and for
+// the site's refusals (4xx), which are its own word.
+QString loginConnectionFailure(const boost::system::error_code& error);
 
 // How the login flow reports its results (the accounts list implements it).
 class AddAccountDelegate

@@ -44,6 +44,8 @@ class ProxySettingsViewModel : public QObject
     Q_OBJECT
     Q_PROPERTY(TandrelBase::ViewModel::ProxyViewModel* defaultProxy READ defaultProxy CONSTANT)
     Q_PROPERTY(Base::NotifyListModel* accountsListModel READ accountsListModel CONSTANT)
+    // The engine is still loading the accounts: the list fills in after.
+    Q_PROPERTY(bool accountsLoading READ accountsLoading NOTIFY accountsLoadingChanged)
 
 public:
     ProxySettingsViewModel(const boost::shared_ptr<velquor::instagramcommunity::ApplicationContext>& engine,
@@ -54,8 +56,11 @@ public:
     QSharedPointer<ProxyViewModel> defaultProxyViewModel() const { return defaultProxy_; }
     Base::NotifyListModel* accountsListModel() const { return model_; }
 
-    // The engine has loaded: the default proxy takes the engine-wide record.
+    // The engine has read its stored connection settings (early in its
+    // loading): the default proxy takes the engine-wide record.
     void onContextLoad();
+    bool accountsLoading() const { return accountsLoading_; }
+    void setAccountsLoading(bool loading);
 
     // The card's proxy, null when it has none.
     static QSharedPointer<ProxyViewModel> proxyOf(QObject* card);
@@ -64,6 +69,9 @@ public:
     // default proxy again.
     Q_INVOKABLE void resetToDefault(int index);
     Q_INVOKABLE void openHowToGetProxy();
+
+signals:
+    void accountsLoadingChanged();
 
 public slots:
     // A null card: no current account.
@@ -83,6 +91,7 @@ private:
     Base::NotifyListModel* model_;
     QSharedPointer<ProxyViewModel> defaultProxy_;
     QSharedPointer<ProxyViewModel> currentProxy_;
+    bool accountsLoading_ = false;
 };
 
 } // namespace ViewModel

@@ -51,6 +51,7 @@ Item {
         sourceComponent: root.icon
     }
     Gui.Label {
+        objectName: "title"
         anchors.left: iconLoader.right
         anchors.leftMargin: 8
         anchors.verticalCenter: parent.verticalCenter

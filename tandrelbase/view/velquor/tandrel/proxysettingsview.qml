@@ -59,6 +59,15 @@ Column {
         }
     }
 
+    Gui.Label {
+        objectName: "accountsLoading"
+        width: parent.width
+        visible: root.viewModel !== null && root.viewModel.accountsLoading === true
+        wrapMode: Text.Wrap
+        color: Gui.Theme.palette.themeTextSecondaryColor
+        text: qsTr("The accounts are still loading; they show here once they are ready.")
+    }
+
     Repeater {
         model: root.viewModel ? root.viewModel.accountsListModel : null
         delegate: ProxyView {
