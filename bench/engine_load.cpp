@@ -6,6 +6,9 @@
 // the script can check that the work it times was done.
 //   engine_load load <context.db> <data folder>
 //   engine_load cleanup <context.db> <data folder>
+// Built as engine_load_trace, it takes the file its SQLite calls are
+// recorded into first (support/SqliteTrace.h), for sqlite_replay:
+//   engine_load_trace <trace> load|cleanup <context.db> <data folder>
 
 #include <exception>
 #include <future>
@@ -21,11 +24,17 @@
 
 #include "actions/details/ActionsTaskImpl.h"
 #include "support/LoopbackServices.h"
+#ifdef ENGINE_LOAD_TRACE
+#include "support/SqliteTrace.h"
+#endif
 
 using velquor::instagramcommunity::Core;
 using velquor::instagramcommunity::CoreLoadingState;
 
-int main(int argc, char** argv)
+namespace
+{
+
+int run(int argc, char** argv)
 {
     const std::string mode = argc == 4 ? argv[1] : "";
     if (mode != "load" && mode != "cleanup")
@@ -85,4 +94,27 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef ENGINE_LOAD_TRACE
+    if (argc < 2)
+    {
+        std::cerr << "usage: engine_load_trace <trace> load|cleanup <context.db> <data folder>\n";
+        return 2;
+    }
+    bench::startSqliteTrace();
+    const int status = run(argc - 1, argv + 1);
+    if (!bench::stopSqliteTrace(argv[1]))
+    {
+        std::cerr << "engine_load_trace: cannot write " << argv[1] << "\n";
+        return 1;
+    }
+    return status;
+#else
+    return run(argc, argv);
+#endif
 }

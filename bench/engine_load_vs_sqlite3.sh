@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Start-up benchmark, two parts users wait for at every start:
 #  1. the engine's staged loading of 100 accounts, 10,000 search tasks and
-#     100,000 actions (in 100 action tasks) to Finished, against the sqlite3
-#     shell running the SELECTs the loading runs on a copy of the same file:
-#     first the file as the engine leaves it after a start (what every later
-#     start reads), then the file as made here, whose rows all differ from the
-#     engine's form (times, unlinked users), so the loading writes each again;
+#     100,000 actions (in 100 action tasks) to Finished, against a plain
+#     SQLite program (sqlite_replay) making the engine's own SQLite calls on
+#     a copy of the same file: every text the engine prepared and ran, every
+#     value it bound, every step and column read, each reset and finalize,
+#     recorded from the engine loading that file (engine_load_trace). Three
+#     files: the file as made here, whose rows all differ from the engine's
+#     form (times, unlinked users), so the loading writes each again; the
+#     file as the engine leaves it after that start (what the second start
+#     reads); and the file after a second start (what the third reads). The
+#     replay stops unless each of its steps ends as the engine's did, so both
+#     sides read and write the same rows; its counts are printed beside each
+#     ratio. Metadata calls (column names, parameter numbers, error texts)
+#     are the engine's own cost and not replayed;
 #  2. the media-cache cleanup of 100,000 files in the 512 folders of
 #     "photos" and "users", against find -delete of the same files.
 #
@@ -28,7 +36,9 @@ done
 
 . "$root/bench/support/build_tool.sh"
 . "$root/bench/support/compare.sh"
-build_bench_tool "$build" engine_load OFF 2
+for target in engine_load engine_load_trace sqlite_replay; do
+  build_bench_tool "$build" "$target" OFF 2
+done
 tool=$build/bench/engine_load
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-load-bench.XXXXXX")
@@ -37,9 +47,9 @@ mkdir -p "$work/data"
 
 # --- the file: schema from the engine, rows from Python ---------------------------
 "$tool" cleanup "$work/base.db" "$work/data" >/dev/null
-python3 - "$work/base.db" "$work/select.sql" "$accounts" "$searches" "$actions" <<'PY'
+python3 - "$work/base.db" "$accounts" "$searches" "$actions" <<'PY'
 import sqlite3, sys
-count_accounts, count_searches, count_actions = map(int, sys.argv[3:6])
+count_accounts, count_searches, count_actions = map(int, sys.argv[2:5])
 per_task = count_actions // count_accounts
 
 def uid(kind, n):
@@ -73,45 +83,42 @@ db.executemany("INSERT INTO Action (id, json, status, timestamp, actionTaskId, u
 db.commit()
 db.close()
 
-# The loading's reads, as it runs them: all accounts with their lists, all
-# searches, all action tasks, and per task its photos, users and actions.
-def blob(b):
-    return "X'" + b.hex() + "'"
-with open(sys.argv[2], "w") as out:
-    out.write("SELECT id, user, password, comment, session, additional, location, connection_settings, enabled "
-              "FROM Account;\n")
-    for a in accounts:
-        out.write("SELECT * FROM RelationshipUsers WHERE accountId = %s;\n" % blob(a))
-        out.write("SELECT * FROM AffectedPhotoForAccount WHERE accountId = %s;\n" % blob(a))
-    out.write("SELECT id, type, title, description, json, state, timestamp, accountId, flag, additionalParams, "
-              "maxResultsCount FROM Search;\n")
-    out.write("SELECT * FROM ActionTask;\n")
-    for t in tasks:
-        out.write("SELECT * FROM Photo WHERE id IN (SELECT photoId FROM Action WHERE actionTaskId = %s);\n" % blob(t))
-        out.write("SELECT * FROM User WHERE id IN (SELECT userId FROM Action WHERE actionTaskId = %s);\n" % blob(t))
-        out.write("SELECT Action.id, json, status, Action.timestamp, photoId, userId, ActionTask.type FROM Action "
-                  "LEFT JOIN ActionTask ON (Action.actionTaskId = ActionTask.id) WHERE actionTaskId = %s;\n" % blob(t))
 PY
 
 # --- 1. loading ------------------------------------------------------------------
 prepare_db() { echo "cp -f $work/$1.db $work/$2.db && rm -f $work/$2.db-wal $work/$2.db-shm"; }
 expected="accounts $accounts searches $searches actiontasks $accounts actions $actions"
+# Loads a copy of the file named, checks that it holds every row, and keeps
+# the copy as the engine left it under the second name.
 check_load() {
   local loaded
   eval "$(prepare_db "$1" check)"
   # The log shares standard output with the count line.
   loaded=$("$tool" load "$work/check.db" "$work/data" | grep "^accounts " || true)
   [ "$loaded" = "$expected" ] || { echo "the loading of $1 holds \"$loaded\", not \"$expected\"" >&2; exit 1; }
+  # The engine closed the file, so its writes are in it, not in a log beside it.
+  [ ! -e "$work/check.db-wal" ] || { echo "the engine left a write-ahead log" >&2; exit 1; }
+  cp -f "$work/check.db" "$work/$2.db"
 }
-check_load base
-# The engine closed the file, so its writes are in it, not in a log beside it.
-[ ! -e "$work/check.db-wal" ] || { echo "the engine left a write-ahead log" >&2; exit 1; }
-cp -f "$work/check.db" "$work/stored.db"
-check_load stored
-compare_sides "$work/load.json" "$runs" "$(prepare_db stored ours)" "$tool load $work/ours.db $work/data > /dev/null" \
-  "$(prepare_db stored shell)" "sqlite3 -bail $work/shell.db < $work/select.sql > /dev/null"
-compare_sides "$work/first.json" "$runs" "$(prepare_db base ours)" "$tool load $work/ours.db $work/data > /dev/null" \
-  "$(prepare_db base shell)" "sqlite3 -bail $work/shell.db < $work/select.sql > /dev/null"
+check_load base stored
+check_load stored third
+# The engine's SQLite calls on each file, and one checked replay of them:
+# "$work/<file>.counts" says what both sides do.
+trace_load() {
+  local loaded
+  eval "$(prepare_db "$1" "traced-$1")"
+  loaded=$("$build/bench/engine_load_trace" "$work/$1.trace" load "$work/traced-$1.db" "$work/data" |
+    grep "^accounts " || true)
+  [ "$loaded" = "$expected" ] || { echo "the traced loading of $1 holds \"$loaded\"" >&2; exit 1; }
+  eval "$(prepare_db "$1" replay)"
+  "$build/bench/sqlite_replay" "$work/$1.trace" "$work/traced-$1.db" "$work/replay.db" >"$work/$1.counts"
+}
+for file in base stored third; do
+  trace_load "$file"
+  compare_sides "$work/$file.json" "$runs" "$(prepare_db "$file" ours)" \
+    "$tool load $work/ours.db $work/data > /dev/null" "$(prepare_db "$file" replay)" \
+    "$build/bench/sqlite_replay $work/$file.trace $work/traced-$file.db $work/replay.db > /dev/null"
+done
 
 # --- 2. cache cleanup --------------------------------------------------------------
 python3 - "$work/files" "$files" <<'PY'
@@ -136,6 +143,13 @@ compare_sides "$work/clean.json" "$runs" "$(prepare_files ours-files)" \
   "$(prepare_files find-files)" "find $work/find-files/photos $work/find-files/users -type f -delete"
 left=$(find "$work/ours-files" -type f | wc -l)
 [ "$left" -eq 0 ] || { echo "the cleanup left $left files" >&2; exit 1; }
-compare_summary "$work/load.json" "loading, the file as the engine stored it" ours "sqlite3 shell"
-compare_summary "$work/first.json" "loading, the file as made here" ours "sqlite3 shell"
+for file in base stored third; do
+  case $file in
+    base) figure="loading, the file as made here (first start)" ;;
+    stored) figure="loading, the file as the first start left it (second start)" ;;
+    third) figure="loading, the file as the second start left it (third start)" ;;
+  esac
+  compare_summary "$work/$file.json" "$figure" ours "SQLite replay"
+  echo "  both sides, $(cat "$work/$file.counts")"
+done
 compare_summary "$work/clean.json" "cache cleanup" ours "find -delete"

@@ -8,8 +8,9 @@
 #
 # The folder is what bench/startup_data.sh keeps (an account with its posts,
 # the key of its credentials, the cache of its last start and the site
-# stand-in's sessions). Each run starts the program on a copy of its data
-# against the site stand-in (bench/support/standin.sh), which still knows the
+# stand-in's sessions). Each run starts the program on a fresh copy of its
+# data at folder/data, where its stored picture paths point
+# (bench/support/kept_data.sh), against the site stand-in (bench/support/standin.sh), which still knows the
 # login, so the program loads as it does at a person's desk; waits until the
 # side bar's row of posts is drawn and has stayed so (as bench/startup.sh
 # does), then REST seconds more, then counts for WINDOW seconds. qmlscene
@@ -39,12 +40,14 @@ if [ -n "${SMOKE:-}" ]; then runs=1; window=${WINDOW:-3}; rest=${REST:-0}; fi
 for part in data cache accountsKey sessions.json; do
   [ -e "$folder/$part" ] || { echo "no $folder/$part (bench/startup_data.sh $folder makes it)" >&2; exit 2; }
 done
+folder=$(cd "$folder" && pwd -P)
 for tool in Xvfb xwininfo xwd qmlscene taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
 export WINDOW_TIMEOUT=${WINDOW_TIMEOUT:-120}
 . "$root/bench/support/compare.sh"
 . "$root/bench/support/standin.sh"
+. "$root/bench/support/kept_data.sh"
 watch_cpus=$(bench_other_cpus)
 # The side bar's row of posts (icon, word, count).
 posts_row=0,113,180,44
@@ -56,9 +59,11 @@ else
   standin_pid=
   cleanup() {
     if [ -n "$standin_pid" ]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+    [ ! -d "$work/kept-data" ] || kept_data_fresh "$folder" "$work"
     rm -rf "$work"
   }
   trap cleanup EXIT
+  kept_data_save "$folder" "$work" >/dev/null
   # A copy: the stand-in writes its sessions back when it stops.
   cp "$folder/sessions.json" "$work/sessions.json"
   standin_start "${STANDIN:-${VELQUOR_BENCH_BUILD_DIR:-$root/build/bench}/sdk/tests/instagram-standin}" "$work" \
@@ -76,10 +81,10 @@ once() {
   mkdir -p "$home/config/Velquor LLC" "$home/cache"
   cp "$work/settings.conf" "$home/config/Velquor LLC/Tandrel Scheduler.conf"
   install -m 600 "$folder/accountsKey" "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey"
-  cp -a "$folder/data" "$home/data"
+  kept_data_fresh "$folder" "$work"
   cp -a "$folder/cache/." "$home/cache/"
   start=$EPOCHREALTIME
-  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime \
+  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$folder/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent taskset -c "$VELQUOR_BENCH_CPUS" "$@" >"$home/out.log" 2>&1 &
   pid=$!
   # shellcheck disable=SC2086 # no rectangle: no argument

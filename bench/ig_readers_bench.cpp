@@ -89,28 +89,84 @@ void BM_ParseUserJsonV1(benchmark::State& state)
                        });
 }
 
-void BM_ParseCommentsJson(benchmark::State& state)
+// What a comments reader must have read from the generated reply, as
+// nlohmann::json reads it: every comment with one level of its threaded
+// replies (in any order), the list's paging, and every field of a sample:
+// the first, a middle and the last comment, and a reply. Empty when it did.
+// The first-generation reader takes the paging of the last "page_info" in
+// the text, a thread's here, so its paging is not compared.
+std::string commentsMismatch(const std::vector<CommentDescription>& comments,
+                             const PageInfoDescription& pageInfo, bool listPaging)
+{
+    static const nlohmann::json parent =
+        nlohmann::json::parse(reply(2))["data"]["shortcode_media"]["edge_media_to_parent_comment"];
+    const nlohmann::json& edges = parent["edges"];
+    std::vector<const nlohmann::json*> sample = {&edges.front()["node"], &edges[edges.size() / 2]["node"],
+                                                 &edges.back()["node"]};
+    std::size_t expected = edges.size();
+    for (const nlohmann::json& edge : edges)
+    {
+        const nlohmann::json& replies = edge["node"]["edge_threaded_comments"]["edges"];
+        expected += replies.size();
+        if (sample.size() == 3 && !replies.empty())
+            sample.push_back(&replies.front()["node"]);
+    }
+    if (comments.size() != expected)
+        return "read " + std::to_string(comments.size()) + " comments of " + std::to_string(expected);
+    if (listPaging && (pageInfo.hasNextPage != true ||
+                       pageInfo.endCursor != parent["page_info"]["end_cursor"].get<std::string>()))
+        return "the paging was read otherwise";
+    for (const nlohmann::json* node : sample)
+    {
+        const std::string id = (*node)["id"].get<std::string>();
+        const auto c = std::find_if(comments.begin(), comments.end(),
+                                    [&](const CommentDescription& comment) { return comment.id == id; });
+        if (c == comments.end())
+            return "comment " + id + " was not read";
+        if (c->text != (*node)["text"].get<std::string>() ||
+            c->createdAt != (*node)["created_at"].get<std::int64_t>() ||
+            c->userName != (*node)["owner"]["username"].get<std::string>() ||
+            c->userId != (*node)["owner"]["id"].get<std::string>() ||
+            c->profilePicUrl != (*node)["owner"]["profile_pic_url"].get<std::string>())
+            return "comment " + id + " was read otherwise";
+    }
+    return {};
+}
+
+template <class Reader> void measureCommentsRead(benchmark::State& state, bool listPaging, Reader read)
 {
     const std::string& text = reply(2);
+    std::vector<CommentDescription> comments;
+    PageInfoDescription pageInfo;
+    if (!read(text, comments, pageInfo))
+        return state.SkipWithError("the reply did not parse");
+    if (const std::string mismatch = commentsMismatch(comments, pageInfo, listPaging); !mismatch.empty())
+        return state.SkipWithError(mismatch.c_str());
+    const std::size_t expected = comments.size();
     bench::measureRead(state, text,
                        [&]
                        {
-                           std::vector<CommentDescription> comments;
-                           PageInfoDescription pageInfo;
-                           benchmark::DoNotOptimize(parseCommentsJson(text, comments, pageInfo));
+                           std::vector<CommentDescription> held;
+                           PageInfoDescription page;
+                           if (!read(text, held, page) || held.size() != expected)
+                               state.SkipWithError("a read held another number of comments");
                        });
+}
+
+void BM_ParseCommentsJson(benchmark::State& state)
+{
+    measureCommentsRead(
+        state, true,
+        [](const std::string& text, std::vector<CommentDescription>& comments, PageInfoDescription& pageInfo)
+        { return parseCommentsJson(text, comments, pageInfo); });
 }
 
 void BM_ParseCommentsJsonV1(benchmark::State& state)
 {
-    const std::string& text = reply(2);
-    bench::measureRead(state, text,
-                       [&]
-                       {
-                           std::vector<CommentDescription> comments;
-                           PageInfoDescription pageInfo;
-                           benchmark::DoNotOptimize(parseCommentsJsonV1(text, comments, pageInfo));
-                       });
+    measureCommentsRead(
+        state, false,
+        [](const std::string& text, std::vector<CommentDescription>& comments, PageInfoDescription& pageInfo)
+        { return parseCommentsJsonV1(text, comments, pageInfo); });
 }
 
 } // namespace

@@ -27,8 +27,11 @@
 # With a folder as bench/startup_data.sh keeps it (an account with its
 # posts: "data", its credentials' key "accountsKey", the cache of its last
 # start "cache" and the site stand-in's "sessions.json"), each run starts on
-# a copy of its data and key, as a person's next start does, and the
-# program's cache starts from its cache. Every address
+# a fresh copy of its data at folder/data, where it was made and where its
+# stored picture paths point (bench/support/kept_data.sh), and on its key,
+# as a person's next start does, and the program's cache starts from its
+# cache. A run whose program says it cannot open a file stops the script.
+# Every address
 # the site stand-in serves is on it (bench/support/standin.sh; STANDIN,
 # default the test kit's instagram-standin of VELQUOR_BENCH_BUILD_DIR,
 # build/bench), which still knows the account's login: the program loads as
@@ -58,12 +61,14 @@ if [ -n "$folder" ]; then
   for part in data cache accountsKey sessions.json; do
     [ -e "$folder/$part" ] || { echo "no $folder/$part (bench/startup_data.sh $folder makes it)" >&2; exit 2; }
   done
+  folder=$(cd "$folder" && pwd -P)
 fi
 for tool in Xvfb xwininfo xwd qmlscene taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
 . "$root/bench/support/compare.sh"
 . "$root/bench/support/standin.sh"
+. "$root/bench/support/kept_data.sh"
 # The watcher polls the screen: on cores of its own where there are any.
 watch_cpus=$(bench_other_cpus)
 # With data, the side bar's row of posts (icon, word, count).
@@ -78,10 +83,12 @@ else
   standin_pid=
   cleanup() {
     if [ -n "$standin_pid" ]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+    [ ! -d "$work/kept-data" ] || kept_data_fresh "$folder" "$work"
     rm -rf "$work"
   }
   trap cleanup EXIT
   if [ -n "$folder" ]; then
+    kept_data_save "$folder" "$work" >"$work/named-pictures"
     # A copy: the stand-in writes its sessions back when it stops.
     cp "$folder/sessions.json" "$work/sessions.json"
     standin_start "${STANDIN:-${VELQUOR_BENCH_BUILD_DIR:-$root/build/bench}/sdk/tests/instagram-standin}" "$work" \
@@ -107,7 +114,7 @@ fi
 # settled, when one is given), record the seconds and VmRSS, stop.
 # The side's cache folder is the fifth argument.
 once() {
-  local title=$1 rectangle=$2 times=$3 rss=$4 cache=$5 home pid start seconds
+  local title=$1 rectangle=$2 times=$3 rss=$4 cache=$5 home pid start seconds data
   shift 5
   home=$(mktemp -d "$work/home.XXXXXX")
   mkdir -m 700 "$home/runtime"
@@ -115,26 +122,34 @@ once() {
   cp "$work/settings.conf" "$home/config/Velquor LLC/Tandrel Scheduler.conf"
   if [ -n "$folder" ]; then
     install -m 600 "$folder/accountsKey" "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey"
-    cp -a "$folder/data" "$home/data"
+    kept_data_fresh "$folder" "$work"
+    data=$folder/data
   else
-    mkdir "$home/data"
+    data=$home/data
+    mkdir "$data"
   fi
   if [ "${CACHES:-warm}" = cold ]; then
     rm -rf "$cache"/mesa_shader_cache* "$cache"/qtshadercache-*
   fi
   start=$EPOCHREALTIME
-  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$cache XDG_RUNTIME_DIR=$home/runtime \
-    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent taskset -c "$VELQUOR_BENCH_CPUS" "$@" >/dev/null 2>&1 &
+  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$data XDG_CACHE_HOME=$cache XDG_RUNTIME_DIR=$home/runtime \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent taskset -c "$VELQUOR_BENCH_CPUS" "$@" >"$home/out.log" 2>&1 &
   pid=$!
   # shellcheck disable=SC2086 # no rectangle: no argument
   if ! seconds=$(taskset -c "$watch_cpus" python3 "$root/bench/support/drawn_window.py" "$title" 1024x650 \
       "$start" "$pid" "$WINDOW_TIMEOUT" $rectangle); then
     kill "$pid" 2>/dev/null || true
+    tail -20 "$home/out.log" >&2
     exit 1
   fi
   awk '/VmRSS/ {print $2}' "/proc/$pid/status" >>"$rss"
   echo "$seconds" >>"$times"
   kill "$pid"; wait "$pid" 2>/dev/null || true
+  if grep -q "Cannot open" "$home/out.log"; then
+    echo "$title could not open a file it needs:" >&2
+    grep "Cannot open" "$home/out.log" | sort | uniq -c >&2
+    exit 1
+  fi
   rm -rf "$home"
 }
 
@@ -163,6 +178,8 @@ if [ -n "${STARTUP_WORK:-}" ]; then
 fi
 STARTUP_WORK=$work "$root/scripts/lib/with-xvfb" 1920x1080x24 "$0" "$app" "$folder"
 
+[ -z "$folder" ] ||
+  echo "with data: each start on the data at $folder/data, the $(cat "$work/named-pictures") pictures its rows name all there, none that a start could not open"
 python3 - "$work" "${folder:+ with the posts listed}, ${CACHES:-warm} shader caches" <<'PY'
 import statistics, sys
 work, listed = sys.argv[1], sys.argv[2]

@@ -19,7 +19,8 @@
 # the programs run pinned to VELQUOR_BENCH_CPUS, the stand-in on other cores.
 #
 # With a folder, what bench/startup.sh starts on is kept there: the first
-# run's data folder (folder/data) and cache (folder/cache: the compiled
+# run's data folder (folder/data, where that run makes it: its rows name
+# their pictures by whole path) and cache (folder/cache: the compiled
 # views), the key its stored credentials are read with (folder/accountsKey)
 # and the stand-in's sessions (folder/sessions.json), with which a later
 # stand-in still knows the login. SMOKE=1: one run of 2 posts.
@@ -107,12 +108,20 @@ xwininfo -root >/dev/null 2>&1 || true
 for run in $(seq "$runs"); do
   home=$work/home
   rm -rf "$home"
-  mkdir -p "$home/config/Velquor LLC" "$home/data" "$home/cache"
+  mkdir -p "$home/config/Velquor LLC" "$home/cache"
   mkdir -m 700 "$home/runtime"
+  # The kept run makes its data where the later starts find it: the rows
+  # name their pictures by whole path.
+  data=$home/data
+  if [ "$run" = 1 ] && [ -n "$keep" ]; then
+    rm -rf "$keep"
+    data=$(realpath -m "$keep")/data
+  fi
+  mkdir -p "$data"
   standin_settings "$work" >"$home/config/Velquor LLC/Tandrel Scheduler.conf"
   for step in "create $work/photo.jpg" restart; do
     # shellcheck disable=SC2086
-    line=$(XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+    line=$(XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$data XDG_CACHE_HOME=$home/cache \
       XDG_RUNTIME_DIR=$home/runtime DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
       taskset -c "$VELQUOR_BENCH_CPUS" "$build/bench/posting_session" $step "$posts" 2>"$work/session.log" |
       grep '^rss ' || true)
@@ -124,9 +133,6 @@ for run in $(seq "$runs"); do
     if [ "$step" = restart ]; then echo "$line" >>"$work/restart"; else echo "$line" >>"$work/session"; fi
   done
   if [ "$run" = 1 ] && [ -n "$keep" ]; then
-    rm -rf "$keep"
-    mkdir -p "$keep"
-    cp -a "$home/data" "$keep/data"
     # The compiled views the restart left, as a person's next start finds them.
     cp -a "$home/cache" "$keep/cache"
     cp "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey" "$keep/accountsKey"

@@ -6,6 +6,16 @@
 # The stand-in takes about one core per upload and caps both clients, so
 # nginx is the default.
 #
+# Both sides do what the post worker does: the start page first (untimed),
+# then the upload on a connection of its own that resumes the start page's
+# TLS session (curl: both requests in one call, the first closing its
+# connection). A full handshake for both would time a start that a
+# person's upload never makes. The timed part is the upload with its
+# connection and abbreviated handshake. nginx logs whether each upload's
+# session was resumed and how many requests its connection had carried, and
+# every run is checked there (a full handshake or a reused connection stops
+# the run).
+#
 #   bench/upload_vs_curl.sh [bytes]      (default 25 MiB; RUNS=10 per side, alternating)
 #
 # Prints both throughputs (median and spread), the engine/curl ratio, and the
@@ -68,7 +78,7 @@ error_log $work/nginx/error.log warn;
 events { worker_connections 64; }
 http {
   access_log off;
-  log_format upload '\$status \$content_length \$request_length';
+  log_format upload '\$status \$content_length \$request_length \$ssl_session_reused \$connection_requests';
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;
@@ -78,6 +88,9 @@ http {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $certificate;
     ssl_certificate_key $key;
+    # curl's OpenSSL client resumes by session id only (it turns tickets
+    # off), the engine by ticket: both resume, as against the real site.
+    ssl_session_cache shared:bench:1m;
     client_max_body_size 256m;
     client_body_buffer_size $((size + 65536));
     location = / {
@@ -103,11 +116,15 @@ EOF_CONF
 fi
 head -c "$size" /dev/urandom >"$work/body"
 
-# Prints "<seconds> <peak RSS KiB>" of one curl upload.
+# Prints "<seconds> <peak RSS KiB>" of one curl upload (the time of the
+# upload's transfer only; the RSS of the whole call).
 curl_once() {
   local id=1700000000000 agent seconds
   agent='Mozilla/5.0 (iPhone; CPU iPhone OS 11_0 like Mac OS X) AppleWebKit/604.1.38 (KHTML, like Gecko) Version/11.0 Mobile/15A372 Safari/604.1'
-  seconds=$(taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" /usr/bin/time -f "%M" -o "$work/curl.rss" curl -q -sS --fail --noproxy '*' --cacert "$ca" \
+  seconds=$(taskset -c "${VELQUOR_BENCH_CPUS:-4,5}" /usr/bin/time -f "%M" -o "$work/curl.rss" curl -q -sS \
+    --fail --noproxy '*' --cacert "$ca" --connect-to "$host:443:$connect" -o /dev/null -H 'Connection: close' \
+    -b "mid=bench; sessionid=$session" -H "user-agent: $agent" "https://$host/" \
+    --next --fail --noproxy '*' --cacert "$ca" \
     --connect-to "$host:443:$connect" -o "$work/curl.reply" -w '%{time_total}' \
     -H 'Expect:' -H 'accept-encoding: gzip, deflate, br' -H 'accept-language: en-US,en;q=0.9' \
     -H 'cache-control: no-cache' -H 'content-type: image/jpeg' -H 'offset: 0' \
@@ -129,17 +146,20 @@ engine_once() {
 }
 
 # The server's own record of the last upload: answered 200 after reading a
-# body of exactly the size sent (the request's length counts its header too).
+# body of exactly the size sent (the request's length counts its header
+# too), the first request of its connection, its TLS session resumed ("r").
 uploads=0
 check_server() {
   [ "${SERVER:-nginx}" = nginx ] || return 0
-  local status length total
+  local status length total reused requests
   uploads=$((uploads + 1))
   [ "$(wc -l <"$work/nginx/uploads.log")" -eq "$uploads" ] ||
     { echo "$1: nginx logged $(wc -l <"$work/nginx/uploads.log") uploads, expected $uploads" >&2; exit 1; }
-  read -r status length total < <(tail -1 "$work/nginx/uploads.log")
+  read -r status length total reused requests < <(tail -1 "$work/nginx/uploads.log")
   [ "$status" = 200 ] && [ "$length" = "$size" ] && [ "$total" -gt "$size" ] ||
     { echo "$1: nginx answered $status to a body of $length bytes ($total with the header), sent $size" >&2; exit 1; }
+  [ "$reused" = r ] && [ "$requests" = 1 ] ||
+    { echo "$1: the upload was request $requests of its connection, session reused \"$reused\"" >&2; exit 1; }
 }
 
 curl_runs=() engine_runs=()
@@ -153,6 +173,8 @@ for r in "${engine_runs[@]}"; do [ -n "$r" ] || { echo "the engine's upload fail
 for ((i = 0; i < runs; i++)); do
   echo "${engine_runs[i]%% *} ${curl_runs[i]%% *}"
 done | pair_summary upload "$size" engine curl
+[ "${SERVER:-nginx}" != nginx ] ||
+  echo "  both sides, each upload: a new connection resuming the start page's TLS session (nginx's log)"
 curl_rss=$(printf '%s\n' "${curl_runs[@]}" | awk '{print $2}' | sort -n | tail -1)
 engine_rss=$(printf '%s\n' "${engine_runs[@]}" | awk '{print $2}' | sort -n | tail -1)
 awk -v b="$size" -v cr="$curl_rss" -v er="$engine_rss" \

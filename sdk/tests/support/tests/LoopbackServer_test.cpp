@@ -3,6 +3,7 @@
 #include "TestClient.h"
 
 #include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/Waiting.h>
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -11,6 +12,12 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <filesystem>
 #include <future>
 #include <set>
 
@@ -289,6 +296,40 @@ TEST_P(ServerTest, DelaysTheReply)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
     EXPECT_FALSE(reply.error) << describe(reply.error);
     EXPECT_EQ("late", reply.body);
+}
+
+// The server's end of a connection, found among this process's descriptors
+// by its two ports; -1 when there is none.
+int serverEnd(std::uint16_t serverPort, std::uint16_t clientPort)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == serverPort &&
+            ntohs(peer.sin_port) == clientPort)
+            return fd;
+    }
+    return -1;
+}
+
+TEST_P(ServerTest, SendsEachWriteAtOnce)
+{
+    // A header and its body go out in two writes; held back by Nagle's
+    // algorithm, every reply on a kept-alive connection waited ~40 ms.
+    asio::io_context context;
+    asio::ip::tcp::socket client(context);
+    client.connect({asio::ip::make_address_v4("127.0.0.1"), server.port()});
+    ASSERT_TRUE(eventually([&] { return server.connectionCount() == 1; }));
+    const int fd = serverEnd(server.port(), client.local_endpoint().port());
+    ASSERT_GE(fd, 0);
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(0, ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size));
+    EXPECT_NE(0, noDelay);
 }
 
 TEST_P(ServerTest, ConnectionFaultsHitTheNextConnectionsOnly)

@@ -62,6 +62,11 @@ void LoopbackListener::accept()
                 return;
             if (!ec)
             {
+                // The kit writes a reply in several writes (header, pieces,
+                // relayed reads): with Nagle's algorithm each one after the
+                // first waits for the peer's delayed ACK, about 40 ms.
+                boost::system::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 std::size_t number;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
