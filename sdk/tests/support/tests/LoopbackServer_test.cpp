@@ -233,13 +233,16 @@ TEST_P(ServerTest, FaultModesMisbehaveAsScripted)
         std::size_t bodyBytes;
         bool bodyExact; // false: at most bodyBytes (a reset may drop bytes in flight)
     };
+    // A stall ends only at the client's time-out, which also has to cover a
+    // TLS handshake on a loaded machine before the header arrives.
+    constexpr auto kStall = 2s;
     const Case cases[] = {
-        {"stall before reply", faulty(Reply::withBody(body), Fault::StallBeforeReply), 300ms, timedOut,
+        {"stall before reply", faulty(Reply::withBody(body), Fault::StallBeforeReply), kStall, timedOut,
          timedOut, false, 0, true},
         {"reset before reply", faulty(Reply::withBody(body), Fault::ResetBeforeReply), 5s, reset, reset,
          false, 0, true},
-        {"stall mid-body", faulty(Reply::withBody(body), Fault::Stall, 1000), 300ms, timedOut, timedOut, true,
-         1000, true},
+        {"stall mid-body", faulty(Reply::withBody(body), Fault::Stall, 1000), kStall, timedOut, timedOut,
+         true, 1000, true},
         {"reset mid-body", faulty(Reply::withBody(body), Fault::Reset, 1000), 5s, reset, reset, false, 1000,
          false},
         {"truncated", faulty(Reply::withBody(body), Fault::Truncate, 1000), 5s, partial, partial, true, 1000,
