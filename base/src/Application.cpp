@@ -1,7 +1,12 @@
 #include "Base/Application.h"
 
 #include <cstdlib>
+#include <memory>
 
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QtGui/qevent.h>
 
 #include "Base/Log.h"
@@ -125,6 +130,37 @@ void Application::returnLargeBlocksWhenFreed()
 void Application::returnFreedPages()
 {
     details::returnFreedPages();
+}
+
+void Application::releaseClosedViews()
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows)
+    {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (!quick)
+            continue;
+        auto* view = qobject_cast<QQuickView*>(quick);
+        if (QQmlEngine* engine = view ? view->engine() : qmlEngine(quick))
+            engine->collectGarbage();
+        // Once a frame without the closed view is drawn: released before,
+        // the renderer's caches would fill again from the nodes that frame
+        // takes away. It also empties Qt Quick's cache of pictures no item
+        // shows; what is still shown is drawn again from what its items hold.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(
+            quick, &QQuickWindow::frameSwapped, quick,
+            [quick, once]
+            {
+                disconnect(*once);
+                quick->releaseResources();
+                returnFreedPages();
+            },
+            Qt::QueuedConnection);
+        quick->update();
+    }
+    // After the objects the collection handed to the event loop are deleted.
+    QTimer::singleShot(0, [] { returnFreedPages(); });
 }
 
 void Application::checkForMessage()

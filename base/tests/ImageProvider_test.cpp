@@ -1,5 +1,6 @@
 #include "Base/Qml/ImageProvider.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -10,12 +11,20 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <velquor/testkit/PeakResident.h>
+
+#include "Base/Application.h"
 
 #include "LargePng.h"
 
@@ -318,3 +327,109 @@ TEST(PhotoFileProviderTest, AHugePictureIsDecodedAtTheSizeDrawnOrNotAtAll)
 }
 
 } // namespace
+
+namespace
+{
+
+// Counts what Qt Quick asks of it, from its loader thread.
+class CountingImageProvider : public QQuickImageProvider
+{
+public:
+    CountingImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString&, QSize* size, const QSize&) override
+    {
+        ++requests;
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        if (size)
+            *size = image.size();
+        return image;
+    }
+    std::atomic<int> requests{0};
+};
+
+const char kClosingView[] = R"(
+import QtQuick 2.15
+Item {
+    id: root
+    width: 100; height: 100
+    property Item shown: null
+    property var kept: null
+    Component { id: picture; Image { source: "image://counting/a" } }
+    function show() { shown = picture.createObject(root) }
+    function close() { shown.destroy(); shown = null }
+    // An object only a script value holds, as a view's own scripts leave them.
+    Component { id: maker; QtObject { objectName: "kept" } }
+    function keep() {
+        kept = maker.createObject(null)
+        return kept
+    }
+    function drop() { kept = null }
+}
+)";
+
+} // namespace
+
+// A view that closed leaves a picture in Qt Quick's cache (shown again, it
+// comes from there, not from its provider) and an object that only a
+// dropped script value held; once the closed views are released, neither
+// is kept: the picture is asked for again and the object is deleted. The
+// first round shows the fixture keeps both without the release.
+TEST(ImageProviderTest, ReleasingClosedViewsDropsTheirPicturesAndScriptGarbage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString source = folder.filePath(QStringLiteral("ClosingView.qml"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kClosingView);
+    }
+    for (const bool released : {false, true})
+    {
+        SCOPED_TRACE(released ? "released" : "not released");
+        QQuickView view;
+        auto* counting = new CountingImageProvider;
+        view.engine()->addImageProvider(QStringLiteral("counting"), counting);
+        view.setSource(QUrl::fromLocalFile(source));
+        ASSERT_EQ(QQuickView::Ready, view.status());
+        QObject* root = view.rootObject();
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+        const auto showPicture = [&]
+        {
+            QMetaObject::invokeMethod(root, "show");
+            auto* shown = root->property("shown").value<QQuickItem*>();
+            return shown && QTest::qWaitFor([&] { return shown->property("status").toInt() == 1; }, 30000);
+        };
+        ASSERT_TRUE(showPicture());
+        ASSERT_EQ(1, counting->requests);
+        QVariant returned;
+        QMetaObject::invokeMethod(root, "keep", Q_RETURN_ARG(QVariant, returned));
+        const QPointer<QObject> kept = returned.value<QObject*>();
+        ASSERT_TRUE(kept);
+        QMetaObject::invokeMethod(root, "close");
+        QMetaObject::invokeMethod(root, "drop");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        if (released)
+        {
+            QSignalSpy drawn(&view, &QQuickWindow::frameSwapped);
+            Base::Application::releaseClosedViews();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return kept.isNull(); }, 30000));
+            // The pictures go after the next frame.
+            ASSERT_TRUE(drawn.count() > 0 || drawn.wait(30000));
+            QCoreApplication::processEvents();
+        }
+        else
+        {
+            // Deferred deletions and whatever the loop does meanwhile.
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(kept.isNull());
+        }
+        ASSERT_TRUE(showPicture());
+        EXPECT_EQ(released ? 2 : 1, counting->requests);
+    }
+}

@@ -367,8 +367,10 @@ FocusScope {
     }
 
     // Over everything once loading has finished without any account. Made
-    // the first time it is wanted and kept: a start with accounts never
-    // builds the login form.
+    // when it is wanted and gone once an account is there: a start with
+    // accounts never builds the login form, and a session that logged in
+    // does not keep it (its background alone is a picture of the window's
+    // size).
     Loader {
         id: addAccountLoader
         readonly property bool wanted: root.initialized && root.viewModel.accountCount === 0
@@ -377,7 +379,16 @@ FocusScope {
         active: false
         // Shown once made, so that the screen sees itself become visible.
         visible: wanted && status === Loader.Ready
-        onWantedChanged: if (wanted) active = true
+        onWantedChanged: {
+            if (wanted) {
+                active = true
+            } else if (item) {
+                // The keys go to the week before the form that has them goes.
+                if (item.form.activeFocus)
+                    scheduleView.forceActiveFocus()
+                active = false
+            }
+        }
         Component.onCompleted: if (wanted) active = true
         sourceComponent: Tandrel.AddAccountScreen {
             id: addAccountScreen

@@ -45,6 +45,13 @@ public:
     // Gives the system back the pages that freed small blocks left empty,
     // after a large part of the interface has gone.
     static void returnFreedPages();
+    // Once a large view has closed: every Qt Quick window's QML engine
+    // collects its garbage (the closed view's wrappers and script values,
+    // otherwise kept until more is allocated); after each window's next
+    // frame it drops the pictures no item shows any more and its renderer's
+    // cached resources; and the freed pages go back (returnFreedPages). GUI
+    // thread only.
+    static void releaseClosedViews();
 
     bool event(QEvent* e) override;
 

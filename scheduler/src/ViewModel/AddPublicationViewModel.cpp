@@ -223,9 +223,10 @@ void AddPublicationViewModel::reset()
     emit publicationTypeChanged();
     emit editingChanged();
     signalMoment();
-    // The editor's view goes as this runs: once its objects are freed, the
-    // pages they leave empty between those that stay go back.
-    QTimer::singleShot(0, [] { Base::Application::returnFreedPages(); });
+    // The editor's view goes as this runs: once it is deleted, what it left
+    // to the script engine, the picture cache and the renderer goes too, and
+    // the pages its objects leave empty between those that stay go back.
+    QTimer::singleShot(0, [] { Base::Application::releaseClosedViews(); });
 }
 
 void AddPublicationViewModel::setImage(const QString& imagePath)

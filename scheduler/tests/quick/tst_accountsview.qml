@@ -188,7 +188,8 @@ Item {
         }
 
         // Loaded without accounts: the cover goes and the login screen covers
-        // everything; with an account it does not.
+        // everything; with an account it is gone, not kept hidden, and comes
+        // back when the last account goes.
         function test_initializedShowsTheLoginOnlyWithoutAccounts() {
             accounts.initializationStatus = 2
             var cover = findByName(view, "loadingCover")
@@ -198,7 +199,14 @@ Item {
             accounts.accountCount = 1
             accounts.current = anna
             compare(login.visible, false)
+            tryVerify(function () { return findByName(view, "addAccountScreen") === null }, deadline)
             compare(findByName(view, "currentAccountName").text, "Anna")
+            accounts.current = null
+            accounts.accountCount = 0
+            tryVerify(function () {
+                var again = findByName(view, "addAccountScreen")
+                return again !== null && again.visible
+            }, deadline)
         }
 
         function test_offlineHeaderAsksForACheck() {
