@@ -17,12 +17,14 @@
 # and a line of text) and is counted the same way once it is drawn.
 #
 # The rest: a person who leaves the program running has left it for a
-# minute at least. By then the once-a-run work of its start is over (the
-# engine's database cleanup a minute after loading, the pool threads that
-# expire after 30 s idle); what remains is what it schedules again and
-# again. The reachability probe is such work, every 60 s from the start: a
-# 30 s window after a minute's rest falls between two probes; WINDOW=120
-# counts two of them.
+# minute at least. By then the once-a-run work of its start is mostly over
+# (the pool threads that expire after 30 s idle; the engine's database
+# cleanup a minute after its loading ends, which on a loaded machine can
+# end after the posts are shown and so fall inside the window); what
+# remains is what it schedules again and again. The reachability probe is
+# such work, every 60 s from the start: a 30 s window after a minute's rest
+# falls between two probes while the window takes under 30 s to be drawn;
+# WINDOW=60 counts one probe, the long-run rate.
 #
 # A thread that woke ends its turn with a context switch, so the wake-ups of
 # a process are the growth of the context switches, voluntary and
