@@ -69,8 +69,7 @@ done
 . "$root/bench/support/compare.sh"
 . "$root/bench/support/standin.sh"
 . "$root/bench/support/kept_data.sh"
-# The watcher polls the screen: on cores of its own where there are any.
-watch_cpus=$(bench_other_cpus)
+. "$root/bench/support/window_start.sh"
 # With data, the side bar's row of posts (icon, word, count).
 posts_row=0,113,180,44
 
@@ -114,37 +113,16 @@ fi
 # settled, when one is given), record the seconds and VmRSS, stop.
 # The side's cache folder is the fifth argument.
 once() {
-  local title=$1 rectangle=$2 times=$3 rss=$4 cache=$5 home pid start seconds data
+  local title=$1 rectangle=$2 times=$3 rss=$4 cache=$5 home
   shift 5
-  home=$(mktemp -d "$work/home.XXXXXX")
-  mkdir -m 700 "$home/runtime"
-  mkdir -p "$home/config/Velquor LLC"
-  cp "$work/settings.conf" "$home/config/Velquor LLC/Tandrel Scheduler.conf"
-  if [ -n "$folder" ]; then
-    install -m 600 "$folder/accountsKey" "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey"
-    kept_data_fresh "$folder" "$work"
-    data=$folder/data
-  else
-    data=$home/data
-    mkdir "$data"
-  fi
+  home=$(window_home "$work" "$folder")
   if [ "${CACHES:-warm}" = cold ]; then
     rm -rf "$cache"/mesa_shader_cache* "$cache"/qtshadercache-*
   fi
-  start=$EPOCHREALTIME
-  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$data XDG_CACHE_HOME=$cache XDG_RUNTIME_DIR=$home/runtime \
-    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent taskset -c "$VELQUOR_BENCH_CPUS" "$@" >"$home/out.log" 2>&1 &
-  pid=$!
-  # shellcheck disable=SC2086 # no rectangle: no argument
-  if ! seconds=$(taskset -c "$watch_cpus" python3 "$root/bench/support/drawn_window.py" "$title" 1024x650 \
-      "$start" "$pid" "$WINDOW_TIMEOUT" $rectangle); then
-    kill "$pid" 2>/dev/null || true
-    tail -20 "$home/out.log" >&2
-    exit 1
-  fi
-  awk '/VmRSS/ {print $2}' "/proc/$pid/status" >>"$rss"
-  echo "$seconds" >>"$times"
-  kill "$pid"; wait "$pid" 2>/dev/null || true
+  window_start "$title" "$rectangle" "$home" "$cache" "$home/out.log" "$@"
+  awk '/VmRSS/ {print $2}' "/proc/$window_pid/status" >>"$rss"
+  echo "$window_seconds" >>"$times"
+  kill "$window_pid"; wait "$window_pid" 2>/dev/null || true
   if grep -q "Cannot open" "$home/out.log"; then
     echo "$title could not open a file it needs:" >&2
     grep "Cannot open" "$home/out.log" | sort | uniq -c >&2

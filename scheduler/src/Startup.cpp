@@ -1,18 +1,24 @@
 #include "Scheduler/Startup.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
+#include <QIconEngine>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <QVector>
 #include <QWindow>
 
 #include <boost/exception/diagnostic_information.hpp>
@@ -226,14 +232,91 @@ int runInstaller(const QSharedPointer<SoftwareUpdate::Parameters>& parameters, c
 
 } // namespace
 
+namespace
+{
+
+// The program's icon: its pictures as they are, or the nearest one scaled,
+// and none of them kept in Qt's pixmap cache. The X11 platform takes the
+// window icon at every size when it makes a window; Qt's own icon engine
+// puts each of those into the cache, whose aging timer then wakes the idle
+// program every ten seconds for a minute or more, for pictures the X server
+// already holds.
+class UncachedIconEngine final : public QIconEngine
+{
+public:
+    // Any order; kept narrowest first.
+    explicit UncachedIconEngine(QVector<QPixmap> pixmaps) : pixmaps_(std::move(pixmaps))
+    {
+        std::sort(pixmaps_.begin(), pixmaps_.end(),
+                  [](const QPixmap& a, const QPixmap& b) { return a.width() < b.width(); });
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        // The smallest picture that covers the size, else the largest.
+        const QPixmap* chosen = nullptr;
+        for (const QPixmap& candidate : pixmaps_)
+        {
+            chosen = &candidate;
+            if (candidate.width() >= size.width() && candidate.height() >= size.height())
+                break;
+        }
+        if (!chosen)
+            return QPixmap();
+        if (chosen->width() <= size.width() && chosen->height() <= size.height())
+            return *chosen;
+        return chosen->scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPixmap picture = pixmap(rect.size(), mode, state);
+        QRect target(QPoint(), picture.size());
+        target.moveCenter(rect.center());
+        painter->drawPixmap(target, picture);
+    }
+
+    QIconEngine* clone() const override { return new UncachedIconEngine(pixmaps_); }
+
+    void virtual_hook(int id, void* data) override
+    {
+        if (id == AvailableSizesHook)
+        {
+            auto& argument = *static_cast<AvailableSizesArgument*>(data);
+            argument.sizes.clear();
+            if (argument.mode == QIcon::Normal && argument.state == QIcon::Off)
+                for (const QPixmap& picture : pixmaps_)
+                    argument.sizes.append(picture.size());
+            return;
+        }
+        if (id == IsNullHook)
+        {
+            *static_cast<bool*>(data) = pixmaps_.isEmpty();
+            return;
+        }
+        QIconEngine::virtual_hook(id, data);
+    }
+
+private:
+    QVector<QPixmap> pixmaps_;
+};
+
+} // namespace
+
 QIcon applicationIcon()
 {
-    QIcon icon;
+    QVector<QPixmap> pixmaps;
     const QDir images(QStringLiteral(":/image"));
     for (const QString& name : images.entryList(
              {QStringLiteral("application-icon-*.png"), QStringLiteral("application-logo*.png")}))
-        icon.addFile(images.filePath(name));
-    return icon;
+        // Not QPixmap(path): QPixmap::load keeps what it read in the cache.
+        pixmaps.append(QPixmap::fromImage(QImage(images.filePath(name))));
+    return QIcon(new UncachedIconEngine(std::move(pixmaps)));
 }
 
 void registerStartupTypes()

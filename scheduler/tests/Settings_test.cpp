@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -345,6 +347,38 @@ private slots:
             const double difference = meanDifference(drawn, expected);
             QVERIFY2(difference < 20, qPrintable(QString("%1 px: %2").arg(size).arg(difference)));
         }
+    }
+
+    // The X11 platform takes the window icon at each of its sizes when it
+    // makes a window: none of those pictures may stay in Qt's pixmap cache,
+    // whose aging timer would wake the idle program for them. The cache
+    // drops the least recently used first, so a fill to its limit keeps an
+    // older picture only when nothing was added after it.
+    void windowIconLeavesQtsPixmapCacheAlone()
+    {
+        const int limit = QPixmapCache::cacheLimit();
+        QPixmapCache::clear();
+        // In KB; each picture below costs half of it at 32 bits a pixel.
+        QPixmapCache::setCacheLimit(2048);
+        QPixmap older(512, 512);
+        older.fill(Qt::red);
+        QCOMPARE(older.depth(), 32);
+        const QPixmapCache::Key olderKey = QPixmapCache::insert(older);
+
+        const QIcon icon = Scheduler::applicationIcon();
+        const QList<QSize> sizes = icon.availableSizes();
+        for (const QSize& size : sizes)
+            QVERIFY(!icon.pixmap(size).isNull());
+
+        QPixmap filler(512, 512);
+        filler.fill(Qt::blue);
+        QPixmapCache::insert(filler);
+        QPixmap found;
+        const bool kept = QPixmapCache::find(olderKey, &found);
+        QPixmapCache::clear();
+        QPixmapCache::setCacheLimit(limit);
+        QVERIFY(sizes.size() >= 7);
+        QVERIFY2(kept, "the icon's pictures went into Qt's pixmap cache");
     }
 
 private:

@@ -63,6 +63,37 @@ void appendBytes(std::vector<std::uint8_t>& bytes, const std::string& text)
 }
 } // namespace
 
+bool numericEndpoint(const std::string& host, const std::string& port, tcp::resolver::flags flags,
+                     tcp::resolver::results_type& results)
+{
+    // Only plain digits: anything else (a service name, a sign) is the
+    // resolver's to read or refuse.
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long number = std::stoul(port);
+    if (number > 65535)
+        return false;
+    asio::ip::address address;
+    if (host.empty())
+    {
+        if (!(flags & tcp::resolver::passive))
+            return false;
+        address = asio::ip::address_v4::any();
+    }
+    else
+    {
+        // inet_pton's forms only; the shorthand ones ("127.1") stay with
+        // getaddrinfo.
+        error_code error;
+        address = asio::ip::make_address(host, error);
+        if (error)
+            return false;
+    }
+    results = tcp::resolver::results_type::create(tcp::endpoint(address, static_cast<unsigned short>(number)),
+                                                  host, port);
+    return true;
+}
+
 // --- direct ------------------------------------------------------------------
 
 DirectConnectCoro::DirectConnectCoro(tcp::socket& socket, std::string host, std::string port,
@@ -103,8 +134,8 @@ void DirectConnectCoro::sequence(const error_code& error)
             finish(result_);
             return;
         }
-        BOOST_ASIO_CORO_YIELD resolver_.async_resolve(
-            host_, port_, tcp::resolver::address_configured,
+        BOOST_ASIO_CORO_YIELD asyncLookup(
+            resolver_, host_, port_, tcp::resolver::address_configured,
             [self](const error_code& e, const tcp::resolver::results_type& endpoints)
             { self->handleResolve(e, endpoints); });
 
@@ -167,8 +198,8 @@ void Socks4ConnectCoro::sequence(const error_code& error)
         appendBytes(request_, user);
         request_.push_back(0x00);
 
-        BOOST_ASIO_CORO_YIELD resolver.async_resolve(
-            host, port, tcp::resolver::address_configured,
+        BOOST_ASIO_CORO_YIELD asyncLookup(
+            resolver, host, port, tcp::resolver::address_configured,
             [self](const error_code& e, const tcp::resolver::results_type& endpoints)
             { self->handleResolve(e, endpoints); });
 

@@ -48,6 +48,30 @@ namespace connect
 typedef boost::asio::ip::tcp tcp;
 typedef boost::function<void(const boost::system::error_code&)> ConnectHandler;
 
+// The one endpoint of an address literal with a port number (with an empty
+// host and the passive flag: the port on the wildcard address), as the
+// resolver would give it; false when a lookup is needed.
+bool numericEndpoint(const std::string& host, const std::string& port, tcp::resolver::flags flags,
+                     tcp::resolver::results_type& results);
+
+// async_resolve, except that an address literal with a port number is handed
+// on without a lookup, still posted. Asio runs every lookup on a thread of
+// the I/O context's own, started by its first lookup: a blocking request has
+// a context of its own, so each of its lookups would start and end a thread.
+template <class Handler>
+void asyncLookup(tcp::resolver& resolver, const std::string& host, const std::string& port,
+                 tcp::resolver::flags flags, Handler handler)
+{
+    tcp::resolver::results_type results;
+    if (!numericEndpoint(host, port, flags, results))
+    {
+        resolver.async_resolve(host, port, flags, std::move(handler));
+        return;
+    }
+    boost::asio::post(resolver.get_executor(), [handler = std::move(handler), results]() mutable
+                      { handler(boost::system::error_code(), results); });
+}
+
 // Resolves (host, port) and connects to the addresses in resolver order
 // until one accepts; the socket is reopened for each address's family.
 class DirectConnectCoro : public boost::enable_shared_from_this<DirectConnectCoro>, boost::asio::coroutine
@@ -129,8 +153,8 @@ protected:
     void lookupPort()
     {
         const boost::shared_ptr<Derived> self = derived().shared_from_this();
-        resolver.async_resolve(
-            std::string(), port, tcp::resolver::passive | tcp::resolver::address_configured,
+        asyncLookup(
+            resolver, std::string(), port, tcp::resolver::passive | tcp::resolver::address_configured,
             [self](const boost::system::error_code& error, const tcp::resolver::results_type& endpoints)
             { self->handleResolve(error, endpoints); });
     }

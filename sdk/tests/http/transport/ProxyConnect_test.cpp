@@ -1,11 +1,14 @@
 #include "http/details/ProxyConnect.h"
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/make_shared.hpp>
+#include <boost/optional/optional.hpp>
 #include <gtest/gtest.h>
 
 #include <velquor/http/HttpErrors.h>
@@ -396,6 +399,86 @@ TEST_F(ProxyConnectTest, TunnelRequest)
             expected.push_back({"Proxy-Authorization", c.authorization});
         EXPECT_EQ(requests[0].headers, expected);
         EXPECT_EQ(requests[0].body, "");
+    }
+}
+
+// Threads of this process now.
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+}
+
+// A blocking request runs each transfer on an I/O context of its own, as
+// each case here does: an address literal with a port number reaches its
+// peer through every kind of connection without a lookup thread. A host
+// name still takes Asio's lookup thread, which shows that the count sees
+// one.
+TEST(ProxyConnectLookupTest, AnAddressLiteralWithAPortNumberStartsNoThread)
+{
+    testkit::LoopbackServer server;
+    testkit::FakeSocks4Proxy socks4;
+    testkit::FakeSocks5Proxy socks5;
+    testkit::FakeConnectProxy tunnel;
+    const std::string target = portText(server.port());
+    using Start = std::function<void(tcp::socket&, ConnectHandler)>;
+    const struct
+    {
+        const char* what;
+        Start start;
+        std::size_t threads;
+    } cases[] = {
+        {"direct",
+         [&](tcp::socket& s, ConnectHandler done)
+         { boost::make_shared<DirectConnectCoro>(s, "127.0.0.1", target, done)->start(); },
+         0},
+        {"SOCKS4",
+         [&](tcp::socket& s, ConnectHandler done)
+         {
+             boost::make_shared<Socks4ConnectCoro>(s, "127.0.0.1", portText(socks4.port()), "", "127.0.0.1",
+                                                   target, done)
+                 ->start();
+         },
+         0},
+        {"SOCKS5",
+         [&](tcp::socket& s, ConnectHandler done)
+         {
+             boost::make_shared<Socks5ConnectCoro>(s, "127.0.0.1", portText(socks5.port()), "", "",
+                                                   "127.0.0.1", target, done)
+                 ->start();
+         },
+         0},
+        {"CONNECT",
+         [&](tcp::socket& s, ConnectHandler done)
+         {
+             boost::make_shared<TunnelConnectCoro>(s, "127.0.0.1", portText(tunnel.port()), "", "",
+                                                   "127.0.0.1", target, done)
+                 ->start();
+         },
+         0},
+        {"direct by name",
+         [&](tcp::socket& s, ConnectHandler done)
+         { boost::make_shared<DirectConnectCoro>(s, "localhost", target, done)->start(); },
+         1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = threadCount();
+        asio::io_context io;
+        tcp::socket socket(io);
+        boost::optional<error_code> result;
+        c.start(socket, [&](const error_code& error) { result = error; });
+        io.run_for(std::chrono::seconds(30));
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(*result) << result->message();
+        // Asio's lookup thread lives as long as its context.
+        EXPECT_EQ(threadCount(), before + c.threads);
     }
 }
 

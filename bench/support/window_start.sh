@@ -1,0 +1,56 @@
+# shellcheck shell=bash
+# Sourced by the benchmarks in bench/ that start a program's window on an
+# Xvfb screen (after compare.sh).
+#
+#   window_home <work folder> [data folder]
+#
+# Makes a fresh home in the work folder and prints its path: a runtime
+# folder of mode 0700 and the program's settings (work/settings.conf); with
+# a data folder as bench/startup_data.sh keeps it, its credentials' key and
+# a fresh copy of its data at that folder's data, where its stored picture
+# paths point (bench/support/kept_data.sh, sourced before, with its
+# kept_data_save done): home/data then links there.
+#
+#   window_start <title> <rectangle> <home> <cache folder> <output file> <command...>
+#
+# Starts the command in that home (XDG_CACHE_HOME the cache folder, no
+# session bus), pinned to VELQUOR_BENCH_CPUS, and waits on other cores until
+# its 1024x650 window of that title is drawn and, with a rectangle of it
+# ("X,Y,W,H"; empty for none), until what is drawn there has settled
+# (bench/support/drawn_window.py). Sets window_pid and window_seconds (from
+# exec to that frame). A window not drawn within WINDOW_TIMEOUT seconds
+# stops the script, with the last lines of the program's output.
+window_home() {
+  local work=$1 folder=${2:-} home
+  home=$(mktemp -d "$work/home.XXXXXX")
+  mkdir -m 700 "$home/runtime"
+  mkdir -p "$home/config/Velquor LLC"
+  cp "$work/settings.conf" "$home/config/Velquor LLC/Tandrel Scheduler.conf"
+  if [ -n "$folder" ]; then
+    install -m 600 "$folder/accountsKey" "$home/config/Velquor LLC/Tandrel Scheduler.accountsKey"
+    kept_data_fresh "$folder" "$work"
+    ln -s "$folder/data" "$home/data"
+  else
+    mkdir "$home/data"
+  fi
+  echo "$home"
+}
+
+window_start() {
+  local title=$1 rectangle=$2 home=$3 cache=$4 output=$5 start root data
+  shift 5
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  # The kept data by its own path, the one its rows name.
+  data=$(readlink -f "$home/data")
+  start=$EPOCHREALTIME
+  XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$data XDG_CACHE_HOME=$cache XDG_RUNTIME_DIR=$home/runtime \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent taskset -c "$VELQUOR_BENCH_CPUS" "$@" >"$output" 2>&1 &
+  window_pid=$!
+  # shellcheck disable=SC2086 # no rectangle: no argument
+  if ! window_seconds=$(taskset -c "$(bench_other_cpus)" python3 "$root/bench/support/drawn_window.py" \
+      "$title" 1024x650 "$start" "$window_pid" "$WINDOW_TIMEOUT" $rectangle); then
+    kill "$window_pid" 2>/dev/null || true
+    tail -20 "$output" >&2
+    exit 1
+  fi
+}
