@@ -1,6 +1,8 @@
 #include "LogCapture.h"
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions/message.hpp>
@@ -40,6 +42,28 @@ public:
     std::vector<LogRecord> records;
 };
 
+// Sinks taken off the core, kept until the process ends. A record another
+// thread opened while a sink was on holds it, and Boost.Log lets go of the
+// record inside its uninstrumented library: were that the sink's last
+// reference, its memory would be freed there, unordered with this thread's
+// last use as far as ThreadSanitizer can see.
+class RemovedSinks
+{
+public:
+    static void keep(boost::shared_ptr<void> sink)
+    {
+        // Never destroyed: a thread still writing at exit may let go of a
+        // record then.
+        static RemovedSinks* const removed = new RemovedSinks;
+        std::lock_guard<std::mutex> lock(removed->mutex_);
+        removed->sinks_.push_back(std::move(sink));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<boost::shared_ptr<void>> sinks_;
+};
+
 } // namespace
 
 struct LogCapture::Impl
@@ -57,6 +81,12 @@ LogCapture::LogCapture() : d(new Impl)
 LogCapture::~LogCapture()
 {
     logging::core::get()->remove_sink(d->sink);
+    {
+        std::lock_guard<std::mutex> lock(d->backend->mutex);
+        d->backend->records.clear();
+        d->backend->records.shrink_to_fit();
+    }
+    RemovedSinks::keep(d->sink);
 }
 
 std::vector<LogRecord> LogCapture::records() const

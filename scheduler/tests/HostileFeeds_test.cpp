@@ -61,6 +61,16 @@ void startAgainst(const velquor::testkit::LoopbackServer& server, QProcess& prog
     SchedulerTest::startProgram(program, home, {}, extra);
 }
 
+// The slowest answer a window of the product may give. Under ThreadSanitizer
+// the program itself runs 5 to 15 times slower, so that tree allows the claim
+// times the least of those slowdowns; a window stuck in QtXml still answers
+// nothing for minutes there. The other trees hold the claim itself.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 kSlowestAnswerMs = 5 * 1000;
+#else
+constexpr qint64 kSlowestAnswerMs = 1000;
+#endif
+
 const std::string kUpdatePath = "/downloadSite/app/appcast/scheduler.xml";
 const std::string kMessagePath = "/messageFeed/";
 
@@ -128,9 +138,9 @@ private slots:
     // pings it, one ping after another's reply, from the window's first
     // showing until both feeds are refused and a ping after that. The gate
     // refuses them before any parser and the feeds are read off the GUI
-    // thread: every ping is answered within a second (a window stuck in
-    // QtXml answers none for over a minute; the wait's bound only ends that
-    // failure).
+    // thread: every ping is answered within a second, scaled in the
+    // ThreadSanitizer tree (a window stuck in QtXml answers none for over a
+    // minute; the wait's bound only ends that failure).
     void entityFeedsAreRefusedWhileTheWindowAnswers()
     {
         SchedulerTest::XScreen screen;
@@ -193,15 +203,17 @@ private slots:
         program.waitForFinished(SchedulerTest::kTimeout);
         output += QString::fromUtf8(program.readAll());
         const QByteArray said =
-            QStringLiteral("%1 pings, the last answered: %2; slowest answer %3 ms; the program %4\n")
+            QStringLiteral(
+                "%1 pings, the last answered: %2; slowest answer %3 ms (bound %5 ms); the program %4\n")
                 .arg(pings)
                 .arg(answered ? "yes" : "no")
                 .arg(slowest)
                 .arg(stayedUp ? "ran" : "ended")
+                .arg(kSlowestAnswerMs)
                 .toUtf8() +
             tail();
         QVERIFY2(answered, said.constData());
-        QVERIFY2(slowest < 1000, said.constData());
+        QVERIFY2(slowest < kSlowestAnswerMs, said.constData());
         QVERIFY2(stayedUp, said.constData());
         QVERIFY2(fetched(server, kUpdatePath) && fetched(server, kMessagePath), said.constData());
         QCOMPARE(refusals("Manager"), 1);

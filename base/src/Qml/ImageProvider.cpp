@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -14,8 +15,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMap>
-#include <QMutex>
-#include <QMutexLocker>
 
 namespace Base
 {
@@ -36,7 +35,7 @@ public:
     {
         QPixmap pixmap;
         {
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             const auto found = pixmaps.constFind(id);
             if (found != pixmaps.constEnd())
             {
@@ -55,7 +54,7 @@ public:
     void update(const QString& id, const QPixmap& pixmap)
     {
         {
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             pixmaps.insert(id, pixmap);
             useStamps.insert(id, stamp());
         }
@@ -68,14 +67,14 @@ public:
 
     void remove(const QString& id)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         pixmaps.remove(id);
         useStamps.remove(id);
     }
 
     bool contains(const QString& id)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return pixmaps.contains(id);
     }
 
@@ -92,7 +91,7 @@ public:
     {
         if (cacheLimit <= 0)
             return;
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         const int excess = useStamps.size() - cacheLimit;
         if (excess <= 0)
             return;
@@ -120,7 +119,10 @@ private:
 
     const Qt::TransformationMode transformationMode = Qt::SmoothTransformation;
     const Qt::AspectRatioMode aspectRatioMode;
-    QMutex mutex;
+    // Qt Quick's image reader thread asks while the GUI thread updates. A
+    // standard mutex rather than QMutex, whose futex inside Qt hides the
+    // hand-off from ThreadSanitizer.
+    std::mutex mutex;
     QMap<QString, QPixmap> pixmaps;
     QMap<QString, Stamp> useStamps;
     std::uint64_t uses = 0;

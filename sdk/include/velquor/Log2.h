@@ -34,6 +34,10 @@ public:
     // channels never registered are dropped. Safe before init.
     static void setChannelFilterLevel(const std::string& channel, severity_level severity);
 
+    // Makes the logger the records go to, unless one was made already:
+    // whatever is made after it is torn down before it at exit.
+    static void makeLogger();
+
     static void write(const boost::format& format);
     static void write(severity_level severity, const boost::format& format);
     // The category is not part of the record.

@@ -365,9 +365,29 @@ void Log2::write(severity_level severity, const std::string& category, const boo
     writeRecord(severity, category.empty() ? format.str() : "[" + category + "] " + format.str());
 }
 
+namespace
+{
+
+// Boost.Log makes its global logger on first use, behind a flag that later
+// callers read with no ordering at all: a thread that finds the logger just
+// made by another may see it half made. The guard of this static orders every
+// use after the making, whichever thread comes first.
+logging::trivial::logger_type& processLogger()
+{
+    static logging::trivial::logger_type& logger = logging::trivial::logger::get();
+    return logger;
+}
+
+} // namespace
+
+void Log2::makeLogger()
+{
+    processLogger();
+}
+
 void Log2::writeRecord(severity_level severity, const std::string& message)
 {
-    details::pushLogRecord(logging::trivial::logger::get(), severity, message);
+    details::pushLogRecord(processLogger(), severity, message);
 }
 
 } // namespace velquor

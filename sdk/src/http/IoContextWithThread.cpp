@@ -66,7 +66,7 @@ public:
 private:
     // The threads still write to the global logger when they end: it must
     // exist first so that it is torn down after them.
-    LeftThreads() { boost::log::trivial::logger::get(); }
+    LeftThreads() { Log2::makeLogger(); }
 
     std::mutex mutex_;
     std::vector<boost::thread> threads_;

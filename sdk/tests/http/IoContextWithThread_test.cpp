@@ -1,5 +1,6 @@
 #include "velquor/http/IoContextWithThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +178,38 @@ TEST(IoContextWithThreadDeathTest, ExitWaitsForAThreadThatLetItsContextGo)
             // Registered after the context was let go, so it runs before the
             // threads it left are joined.
             std::atexit([] { exitBegan->open(); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A process's first record may come from a thread letting its own context go
+// (the logger is made there) while another context's thread ends and writes
+// its count: the second thread must find the logger made and ordered before
+// its use. Nothing else orders the two I/O threads, so ThreadSanitizer,
+// whose reports change the child's exit code, sees a logger made without
+// that order.
+TEST(IoContextWithThreadDeathTest, TheLoggerMadeOnOneIoThreadIsSeenMadeOnAnother)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto first = IoContextWithThread::create({});
+            auto second = IoContextWithThread::create({});
+            // Relaxed: it tells this thread when to go on and orders nothing.
+            std::atomic<bool> made{false};
+            Gate posted;
+            boost::asio::post(first->ioContext(),
+                              [&]
+                              {
+                                  posted.wait();
+                                  first.reset();
+                                  made.store(true, std::memory_order_relaxed);
+                              });
+            posted.open();
+            while (!made.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+            second.reset();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

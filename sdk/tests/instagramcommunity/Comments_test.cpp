@@ -91,11 +91,10 @@ protected:
         return ParseCommentsAsync::create(core_, account_, code, state);
     }
 
-    static std::vector<Report> drive(const boost::shared_ptr<ParseCommentsAsync>& stage,
-                                     std::size_t most = 1000)
+    std::vector<Report> drive(const boost::shared_ptr<ParseCommentsAsync>& stage, std::size_t most = 1000)
     {
         return test::driveStage<Report>(
-            *stage,
+            *core_, *stage,
             [](const boost::shared_ptr<SearchResult>& result, const boost::system::error_code& error,
                bool final) {
                 return Report{result && result->comment() ? result->comment()->id() : std::string(), error,

@@ -295,12 +295,13 @@ protected:
     }
 
     // The names a stage delivered: `name` reads one from a result.
-    static Names delivered(SearchAsyncBase& stage, std::function<std::string(const SearchResult&)> name)
+    Names delivered(SearchAsyncBase& stage, std::function<std::string(const SearchResult&)> name)
     {
         Names names;
         const auto reports = driveStage<std::string>(
-            stage, [&name](const boost::shared_ptr<SearchResult>& result, const boost::system::error_code&,
-                           bool) { return result ? name(*result) : std::string(); });
+            *core_, stage,
+            [&name](const boost::shared_ptr<SearchResult>& result, const boost::system::error_code&, bool)
+            { return result ? name(*result) : std::string(); });
         for (const std::string& found : reports)
             if (!found.empty())
                 names.insert(found);

@@ -417,11 +417,12 @@ struct StageReport
     bool done = false;
 };
 
-std::vector<StageReport> drive(const boost::shared_ptr<SearchLocationsAsync>& stage,
+std::vector<StageReport> drive(velquor::AsyncContext& engine,
+                               const boost::shared_ptr<SearchLocationsAsync>& stage,
                                std::size_t most = 100000)
 {
     return test::driveStage<StageReport>(
-        *stage,
+        engine, *stage,
         [](const boost::shared_ptr<SearchResult>& result, const boost::system::error_code& error, bool done) {
             return StageReport{result && result->place() ? result->place()->id() : std::string(), error,
                                done};
@@ -438,12 +439,12 @@ TEST_F(LocationScan, StageHandsOutEachInsidePlaceOncePerRequest)
     stage->applySettings(settings);
 
     // One query serves the places of its reply, one per request.
-    const auto firstPlace = drive(stage, 1);
+    const auto firstPlace = drive(*fixture_.core, stage, 1);
     ASSERT_EQ(1u, firstPlace.size());
     EXPECT_EQ(1u, places_.coordinateQueries());
 
     std::map<std::string, int> reported{{firstPlace[0].place, 1}};
-    const auto reports = drive(stage);
+    const auto reports = drive(*fixture_.core, stage);
     ASSERT_FALSE(reports.empty());
     for (std::size_t i = 0; i + 1 < reports.size(); ++i)
     {
@@ -464,7 +465,7 @@ TEST_F(LocationScan, StageHandsOutEachInsidePlaceOncePerRequest)
     // Ended: nothing more until restarted.
     EXPECT_FALSE(stage->continueProcess({}));
     stage->restart();
-    EXPECT_EQ(1u, drive(stage, 1).size());
+    EXPECT_EQ(1u, drive(*fixture_.core, stage, 1).size());
 }
 
 TEST_F(LocationScan, StageRestoredFromItsStateSkipsSeenPlaces)
@@ -472,7 +473,7 @@ TEST_F(LocationScan, StageRestoredFromItsStateSkipsSeenPlaces)
     const GeoBoundary region(kCenter, 500, 38);
     const auto first = SearchLocationsAsync::create(fixture_.core, account_, region, velquor::KeyValueMap());
     std::map<std::string, int> reported;
-    for (const StageReport& r : drive(first, 8))
+    for (const StageReport& r : drive(*fixture_.core, first, 8))
     {
         EXPECT_FALSE(r.done);
         ++reported[r.place];
@@ -481,7 +482,7 @@ TEST_F(LocationScan, StageRestoredFromItsStateSkipsSeenPlaces)
     first->writeState(state);
 
     const auto second = SearchLocationsAsync::create(fixture_.core, account_, GeoBoundary(), state);
-    const auto rest = drive(second);
+    const auto rest = drive(*fixture_.core, second);
     ASSERT_FALSE(rest.empty());
     EXPECT_TRUE(rest.back().done);
     for (std::size_t i = 0; i + 1 < rest.size(); ++i)
@@ -497,7 +498,7 @@ TEST_F(LocationScan, StageFailureIsItsLastReport)
     const auto stage = SearchLocationsAsync::create(fixture_.core, account_, GeoBoundary(kCenter, 500, 38),
                                                     velquor::KeyValueMap());
     places_.setRawReply("<html>not json</html>");
-    const auto reports = drive(stage);
+    const auto reports = drive(*fixture_.core, stage);
     ASSERT_EQ(1u, reports.size());
     EXPECT_TRUE(reports[0].done);
     EXPECT_TRUE(reports[0].error);

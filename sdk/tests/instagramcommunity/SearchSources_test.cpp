@@ -81,10 +81,10 @@ struct Found
     bool final = false;
 };
 
-std::vector<Found> driveUsers(SearchAsyncBase& source, std::size_t most = 1000)
+std::vector<Found> driveUsers(velquor::AsyncContext& engine, SearchAsyncBase& source, std::size_t most = 1000)
 {
     return test::driveStage<Found>(
-        source,
+        engine, source,
         [](const boost::shared_ptr<SearchResult>& result, const error_code& error, bool final)
         {
             const boost::shared_ptr<User> user = result ? result->user() : nullptr;
@@ -121,10 +121,10 @@ struct Sourced
     boost::shared_ptr<Photo> photo;
 };
 
-std::vector<Sourced> drive(SearchAsyncBase& source, std::size_t most = 1000)
+std::vector<Sourced> drive(velquor::AsyncContext& engine, SearchAsyncBase& source, std::size_t most = 1000)
 {
     return test::driveStage<Sourced>(
-        source,
+        engine, source,
         [](const boost::shared_ptr<SearchResult>& result, const error_code& error, bool final)
         {
             const boost::shared_ptr<Photo> photo = result ? result->photo() : nullptr;
@@ -298,8 +298,8 @@ TEST_F(SearchSources, PostFiltersMatchAlikeUnderCAndTurkish)
             continue;
         turkishTried = turkishTried || std::string(name) != "C";
 
-        auto reports =
-            drive(*SearchPhotosAsync::create(core_, account_, "nina", "istanbul, KEDI", lake, kNoLimit, {}));
+        auto reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "nina", "istanbul, KEDI",
+                                                                lake, kNoLimit, {}));
         EXPECT_EQ((std::vector<std::string>{"a0", "a1", "a6"}), idsIn(reports)) << name;
         EXPECT_FALSE(reports.back().error) << name;
         for (const Sourced& r : reports)
@@ -311,7 +311,7 @@ TEST_F(SearchSources, PostFiltersMatchAlikeUnderCAndTurkish)
 
         // A place search keeps posts of its place or of none, and names
         // those whose place has no name after it.
-        reports = drive(*SearchPhotosAsync::create(core_, account_, "", "", lake, kNoLimit, {}));
+        reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "", "", lake, kNoLimit, {}));
         EXPECT_EQ((std::vector<std::string>{"b0", "b1", "b3"}), idsIn(reports)) << name;
         const std::vector<std::string> places = {"Lake", "Lake", "Lake shore"};
         for (std::size_t i = 0, n = 0; i < reports.size(); ++i)
@@ -324,7 +324,7 @@ TEST_F(SearchSources, PostFiltersMatchAlikeUnderCAndTurkish)
             }
 
         // "LOC:" in capitals is a place query in any locale.
-        reports = drive(*SearchPhotosAsync::create(core_, account_, "LOC:777", kNoLimit, {}));
+        reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "LOC:777", kNoLimit, {}));
         EXPECT_EQ((std::vector<std::string>{"b0", "b1", "b3"}), idsIn(reports)) << name;
     }
     if (!turkishTried)
@@ -378,7 +378,7 @@ TEST_F(SearchSources, PagingRecordsDecideTheNextPageOrTheEnd)
         const Case& c = cases[i];
         const std::string name = "pager" + std::to_string(i);
         const std::string id = userWithPages(name, c.pages);
-        const auto reports = drive(*SearchPhotosAsync::create(core_, account_, name, kNoLimit, {}));
+        const auto reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, name, kNoLimit, {}));
         EXPECT_EQ(c.delivered, idsIn(reports).size()) << c.name;
         EXPECT_TRUE(reports.back().final) << c.name;
         EXPECT_EQ(c.end, reports.back().error) << c.name;
@@ -426,7 +426,7 @@ TEST_F(SearchSources, DateLimitPassesOverOnlyPostsTakenBeforeIt)
         const Case& c = cases[i];
         const std::string name = "dated" + std::to_string(i);
         const std::string id = userWithPages(name, c.pages);
-        const auto reports = drive(*SearchPhotosAsync::create(core_, account_, name, c.limit, {}));
+        const auto reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, name, c.limit, {}));
         EXPECT_EQ(c.delivered, idsIn(reports)) << c.name;
         EXPECT_FALSE(reports.back().error) << c.name;
         EXPECT_EQ(c.asked, posts_.asked(GraphList::UserPosts, id)) << c.name;
@@ -463,7 +463,8 @@ TEST_F(SearchSources, EachRouteFaultEndsTheSearchOrRepeatsTheRequest)
         const std::string label = c.path + " " + std::to_string(static_cast<int>(c.fault));
         site_.clearFaults();
         site_.setFault("GET", c.path, c.fault, 1);
-        const auto reports = drive(*SearchPhotosAsync::create(core_, account_, "faulted", kNoLimit, {}));
+        const auto reports =
+            drive(*core_, *SearchPhotosAsync::create(core_, account_, "faulted", kNoLimit, {}));
         ASSERT_FALSE(reports.empty()) << label;
         EXPECT_EQ(c.first, reports[0].error) << label;
         EXPECT_EQ(c.final, reports[0].final) << label;
@@ -480,13 +481,13 @@ TEST_F(SearchSources, EachRouteFaultEndsTheSearchOrRepeatsTheRequest)
     {
         site_.clearFaults();
         site_.setFault("GET", path, RouteFault::Reset, 1);
-        auto reports = drive(*SearchPhotosAsync::create(core_, account_, "faulted", kNoLimit, {}));
+        auto reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "faulted", kNoLimit, {}));
         EXPECT_FALSE(reports[0].final) << path << " " << reports[0].error.message();
         EXPECT_EQ((std::vector<std::string>{"f0", "f1"}), idsIn(reports)) << path;
 
         site_.clearFaults();
         site_.setFault("GET", path, RouteFault::CutBody, 1);
-        reports = drive(*SearchPhotosAsync::create(core_, account_, "faulted", kNoLimit, {}));
+        reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "faulted", kNoLimit, {}));
         ASSERT_EQ(1u, reports.size()) << path;
         EXPECT_TRUE(reports[0].error) << path;
         EXPECT_TRUE(reports[0].final) << path;
@@ -530,7 +531,7 @@ TEST_F(SearchSources, UserQueriesNameTheirListByAPrefixInAnyCase)
     for (const std::string query : {"followers:", "nina", "followers: nina", "following:../accounts/edit",
                                     "likersofpost:a/b", "commentersofpost:x?y=1"})
     {
-        const auto reports = driveUsers(*users(query));
+        const auto reports = driveUsers(*core_, *users(query));
         ASSERT_EQ(1u, reports.size()) << query;
         EXPECT_EQ(general(1), reports[0].error) << query;
         EXPECT_TRUE(reports[0].final) << query;
@@ -548,7 +549,7 @@ TEST_F(SearchSources, FollowersAndFollowingsComePageByPage)
     const std::string ninaId = site_.user("nina")->id;
     site_.server().clearRequests();
     auto source = users("followers:nina");
-    auto reports = driveUsers(*source);
+    auto reports = driveUsers(*core_, *source);
     ASSERT_EQ(31u, reports.size());
     for (std::size_t i = 0; i < 30; ++i)
         EXPECT_EQ("u" + testkit::InstagramStandIn::itemId(GraphList::Followers, ninaId, i), reports[i].name)
@@ -574,7 +575,7 @@ TEST_F(SearchSources, FollowersAndFollowingsComePageByPage)
     KeyValueMap written;
     source->writeState(written);
     EXPECT_EQ(state.get(SearchUsersAsync::kLastIdKey), written.get(SearchUsersAsync::kLastIdKey));
-    reports = driveUsers(*source);
+    reports = driveUsers(*core_, *source);
     EXPECT_EQ(30u - (variables.size() - 1) * static_cast<std::size_t>(pageSize), namesIn(reports).size());
     ASSERT_EQ(1u, graphVariables().size());
     EXPECT_EQ(state.get(SearchUsersAsync::kLastIdKey), graphVariables()[0]["after"]);
@@ -583,10 +584,10 @@ TEST_F(SearchSources, FollowersAndFollowingsComePageByPage)
     // the cursor it has.
     site_.server().clearRequests();
     source->restart();
-    EXPECT_EQ(namesIn(reports), namesIn(driveUsers(*source)));
+    EXPECT_EQ(namesIn(reports), namesIn(driveUsers(*core_, *source)));
     EXPECT_EQ(1u, requestsTo("/").size());
 
-    EXPECT_EQ(5u, namesIn(driveUsers(*users("following:nina"))).size());
+    EXPECT_EQ(5u, namesIn(driveUsers(*core_, *users("following:nina"))).size());
 }
 
 TEST_F(SearchSources, PageSizeAndPagePauseAreSettings)
@@ -606,7 +607,7 @@ TEST_F(SearchSources, PageSizeAndPagePauseAreSettings)
         settings.set(SearchUsersAsync::kPageSize, c.value);
         const auto source = users("followers:nina", settings);
         site_.server().clearRequests();
-        EXPECT_EQ(12u, namesIn(driveUsers(*source)).size()) << c.value;
+        EXPECT_EQ(12u, namesIn(driveUsers(*core_, *source)).size()) << c.value;
         ASSERT_FALSE(graphVariables().empty()) << c.value;
         EXPECT_EQ(c.first.value_or(builtIn), graphVariables()[0]["first"]) << c.value;
     }
@@ -638,7 +639,7 @@ TEST_F(SearchSources, PagePauseSpacesEveryPageRequest)
     settings.set(SearchUsersAsync::kPagePause, "60");
     const auto source = users("followers:nina", settings);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(6u, namesIn(driveUsers(*source)).size());
+    EXPECT_EQ(6u, namesIn(driveUsers(*core_, *source)).size());
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
 }
 
@@ -666,7 +667,7 @@ TEST_F(SearchSources, PrivateTargetsAreWalkedOnlyWhenFollowedOrOwn)
     };
     for (const Case& c : cases)
     {
-        const auto reports = driveUsers(*users(c.query));
+        const auto reports = driveUsers(*core_, *users(c.query));
         EXPECT_EQ(c.users, namesIn(reports).size()) << c.query;
         EXPECT_TRUE(reports.back().final) << c.query;
         EXPECT_EQ(c.end, reports.back().error) << c.query << " " << reports.back().error.message();
@@ -680,7 +681,7 @@ TEST_F(SearchSources, LikersOfAPostAndAMissingPost)
     liked.owner.user = testkit::StandInUser("olga");
     profiles_.addPostPage(liked);
     site_.addPost("LIKED1", 7, 0);
-    auto reports = driveUsers(*users("likersofpost:LIKED1"));
+    auto reports = driveUsers(*core_, *users("likersofpost:LIKED1"));
     EXPECT_EQ(7u, namesIn(reports).size());
     EXPECT_FALSE(reports.back().error);
     ASSERT_FALSE(graphVariables().empty());
@@ -690,12 +691,12 @@ TEST_F(SearchSources, LikersOfAPostAndAMissingPost)
     // finds no post and ends, without loading it again.
     site_.server().clearRequests();
     const auto source = users("likersofpost:GONE1");
-    reports = driveUsers(*source, 1);
+    reports = driveUsers(*core_, *source, 1);
     ASSERT_EQ(1u, reports.size());
     EXPECT_TRUE(reports[0].error);
     EXPECT_FALSE(reports[0].final);
     const std::size_t loads = site_.server().requests().size();
-    reports = driveUsers(*source);
+    reports = driveUsers(*core_, *source);
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(instagramError(2), reports[0].error);
     EXPECT_TRUE(reports[0].final);
@@ -723,7 +724,7 @@ TEST_F(SearchSources, UserPageFaultsEndTheSearchOrRepeatTheRequest)
         site_.clearFaults();
         site_.server().clearRequests();
         site_.setFault("GET", "/graphql/query/", c.fault, 1);
-        const auto reports = driveUsers(*users("followers:nina"));
+        const auto reports = driveUsers(*core_, *users("followers:nina"));
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(c.first, reports[0].error) << static_cast<int>(c.fault);
         EXPECT_EQ(c.final, reports[0].final) << static_cast<int>(c.fault);
@@ -744,7 +745,7 @@ TEST_F(SearchSources, UserPageFaultsEndTheSearchOrRepeatTheRequest)
         SearchUsersAsyncModerate::create(core_, account_, "followers:nina", false, KeyValueMap(),
                                          KeyValueMap(), std::chrono::nanoseconds::zero());
     paced->applySettings(noRefresh());
-    const auto reports = driveUsers(*paced);
+    const auto reports = driveUsers(*core_, *paced);
     ASSERT_EQ(4u, reports.size());
     for (const Found& r : reports)
         EXPECT_FALSE(r.error);
@@ -811,7 +812,7 @@ TEST_F(SearchSourcesComments, CommentWindowBoundsAreInclusiveAndSixtyFourBit)
         if (c.end)
             options.set(SearchUsersAsync::kCommentEnd, std::to_string(*c.end));
         const auto reports =
-            driveUsers(*users(std::string("commentersofpost:") + kCode, noRefresh(), options));
+            driveUsers(*core_, *users(std::string("commentersofpost:") + kCode, noRefresh(), options));
         EXPECT_EQ(c.names, namesIn(reports)) << c.start.value_or(-1) << ".." << c.end.value_or(-1);
         EXPECT_FALSE(reports.back().error);
     }
@@ -848,7 +849,7 @@ TEST_F(SearchSourcesComments, PagingRecordsOfCommentPages)
     for (const Case& c : cases)
     {
         comments_.setRawPage(c.body);
-        const auto reports = driveUsers(*users(std::string("commentersofpost:") + kCode));
+        const auto reports = driveUsers(*core_, *users(std::string("commentersofpost:") + kCode));
         EXPECT_EQ(c.names, namesIn(reports)) << c.name;
         EXPECT_TRUE(reports.back().final) << c.name;
         EXPECT_EQ(c.end, reports.back().error) << c.name;
@@ -913,7 +914,7 @@ TEST_F(SearchSourcesComments, RefreshedUsersAndActivityAndTheBlackList)
     };
     for (const Case& c : cases)
     {
-        const auto reports = driveUsers(*users(query, c.settings, {}, {}, c.checkActivity));
+        const auto reports = driveUsers(*core_, *users(query, c.settings, {}, {}, c.checkActivity));
         EXPECT_EQ(c.names, namesIn(reports)) << c.name;
         EXPECT_EQ(c.reports, reports.size()) << c.name;
         EXPECT_FALSE(reports.back().error) << c.name;
@@ -956,7 +957,7 @@ TEST_F(SearchSources, FixedListsGoByNameAndKeepTheirPlace)
         std::vector<std::string> found;
         std::vector<bool> errors;
         const auto reports = test::driveStage<Found>(
-            *source,
+            *core_, *source,
             [&](const boost::shared_ptr<SearchResult>& result, const error_code& error, bool final)
             {
                 if (!final)
@@ -978,18 +979,20 @@ TEST_F(SearchSources, FixedListsGoByNameAndKeepTheirPlace)
         EXPECT_FALSE(source->continueProcess([](auto&&...) { ADD_FAILURE(); })) << c.name;
         // A restart at the end ends again at once.
         source->restart();
-        EXPECT_EQ(1u, test::driveStage<Found>(*source, [](auto&&...) { return Found{}; }).size()) << c.name;
+        EXPECT_EQ(1u, test::driveStage<Found>(*core_, *source, [](auto&&...) { return Found{}; }).size())
+            << c.name;
     }
 
     // The position written after the second name is 1: a source rebuilt
     // from it gives that name again.
     const auto source = GetUsersListAsync::create(core_, account_, {"lia", "max", "ola"}, {});
-    driveUsers(*source, 2);
+    driveUsers(*core_, *source, 2);
     KeyValueMap state;
     source->writeState(state);
     EXPECT_EQ("1", state.get(GetUsersListAsync::kIndexKey));
     EXPECT_EQ((std::vector<std::string>{"max", "ola"}),
-              namesIn(driveUsers(*GetUsersListAsync::create(core_, account_, {"lia", "max", "ola"}, state))));
+              namesIn(driveUsers(*core_,
+                                 *GetUsersListAsync::create(core_, account_, {"lia", "max", "ola"}, state))));
     state.set(GetUsersListAsync::kIndexKey, "first");
     EXPECT_THROW(GetUsersListAsync::create(core_, account_, {"lia"}, state), boost::bad_lexical_cast);
 }
@@ -1051,7 +1054,7 @@ TEST_F(SearchSources, LikersOfAUsersPostsComeOncePerTraversal)
     auto source = SearchPostsTraversalAsync::create(core_, account_, "nina",
                                                     SearchPostsTraversalAsync::Likers, false, {});
     source->applySettings(noRefresh());
-    auto reports = driveUsers(*source);
+    auto reports = driveUsers(*core_, *source);
     EXPECT_EQ((std::vector<std::string>{"ada", "ben", "cyd"}), namesIn(reports));
     EXPECT_EQ(4u, reports.size());
     EXPECT_FALSE(reports.back().error);
@@ -1064,8 +1067,9 @@ TEST_F(SearchSources, LikersOfAUsersPostsComeOncePerTraversal)
     EXPECT_EQ("1", state.get(SearchPostsTraversalAsync::kPhotosFinishedKey));
 
     // Restored after the posts were done: the end at the first step.
-    reports = driveUsers(*SearchPostsTraversalAsync::create(core_, account_, "nina",
-                                                            SearchPostsTraversalAsync::Likers, false, state));
+    reports =
+        driveUsers(*core_, *SearchPostsTraversalAsync::create(
+                               core_, account_, "nina", SearchPostsTraversalAsync::Likers, false, state));
     ASSERT_EQ(1u, reports.size());
     EXPECT_TRUE(reports[0].final);
     EXPECT_FALSE(reports[0].error);
@@ -1076,9 +1080,9 @@ TEST_F(SearchSources, LikersOfAUsersPostsComeOncePerTraversal)
     source = SearchPostsTraversalAsync::create(core_, account_, "nina", SearchPostsTraversalAsync::Likers,
                                                false, state);
     source->applySettings(noRefresh());
-    EXPECT_EQ((std::vector<std::string>{"ben", "cyd"}), namesIn(driveUsers(*source)));
+    EXPECT_EQ((std::vector<std::string>{"ben", "cyd"}), namesIn(driveUsers(*core_, *source)));
     source->restart();
-    EXPECT_TRUE(namesIn(driveUsers(*source)).empty());
+    EXPECT_TRUE(namesIn(driveUsers(*core_, *source)).empty());
 
     // A setting that is not a number ends the traversal with a report.
     source = SearchPostsTraversalAsync::create(core_, account_, "nina", SearchPostsTraversalAsync::Likers,
@@ -1086,15 +1090,16 @@ TEST_F(SearchSources, LikersOfAUsersPostsComeOncePerTraversal)
     KeyValueMap bad;
     bad.set(SearchPostsTraversalAsync::kDisableUserUpdate, "yes");
     source->applySettings(bad);
-    reports = driveUsers(*source);
+    reports = driveUsers(*core_, *source);
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(general(2), reports[0].error);
     EXPECT_TRUE(reports[0].final);
 
     for (const std::string name : {"", "../nina"})
     {
-        reports = driveUsers(*SearchPostsTraversalAsync::create(
-            core_, account_, name, SearchPostsTraversalAsync::Likers, false, {}));
+        reports =
+            driveUsers(*core_, *SearchPostsTraversalAsync::create(
+                                   core_, account_, name, SearchPostsTraversalAsync::Likers, false, {}));
         ASSERT_EQ(1u, reports.size());
         EXPECT_EQ(general(1), reports[0].error);
     }
@@ -1140,7 +1145,7 @@ TEST_F(SearchSources, TraversalRefreshesUsersAndGivesUpOnThoseThatKeepFailing)
 
     const auto source = SearchPostsTraversalAsync::create(core_, account_, "nina",
                                                           SearchPostsTraversalAsync::Likers, true, {});
-    const auto reports = driveUsers(*source);
+    const auto reports = driveUsers(*core_, *source);
     site_.clearFaults();
     EXPECT_EQ((std::vector<std::string>{"fresh", "quiet"}), namesIn(reports));
     // fresh, stale (empty), quiet, gone (its error once), flaky (its error
@@ -1208,7 +1213,7 @@ TEST_F(SearchSourcesCommenters, CommentersInTheWindowOncePostsWithoutCommentsPas
     const auto source = SearchPostsTraversalAsync::create(
         core_, account_, "nina", SearchPostsTraversalAsync::Commenters, false, window, {});
     source->applySettings(noRefresh());
-    const auto reports = driveUsers(*source);
+    const auto reports = driveUsers(*core_, *source);
     // xia's first comment is before the window, so her second one counts.
     EXPECT_EQ((std::vector<std::string>{"yan", "xia"}), namesIn(reports));
     EXPECT_FALSE(reports.back().error);
@@ -1262,7 +1267,7 @@ TEST_F(SearchSourcesBio, QuickSearchUsersComeInOrderAndKeepTheirPlace)
 {
     found({{"101", "ana"}, {"102", "bea"}, {"101", "ana"}, {"103", "cai"}, {"104", "dev"}});
     auto source = bio("  coffee  ");
-    auto reports = driveUsers(*source, 3);
+    auto reports = driveUsers(*core_, *source, 3);
     EXPECT_EQ((std::vector<std::string>{"ana", "bea", "ana"}), namesIn(reports));
     EXPECT_EQ((std::vector<std::string>{"coffee"}), searchedTexts());
     EXPECT_EQ(1u, logLines(5, "SearchUsersByBioAsync").size());
@@ -1277,7 +1282,7 @@ TEST_F(SearchSourcesBio, QuickSearchUsersComeInOrderAndKeepTheirPlace)
 
     // Rebuilt from it: the third again, then the rest, without searching.
     site_.server().clearRequests();
-    reports = driveUsers(*bio("coffee", state));
+    reports = driveUsers(*core_, *bio("coffee", state));
     EXPECT_EQ((std::vector<std::string>{"ana", "cai", "dev"}), namesIn(reports));
     EXPECT_TRUE(reports.back().final);
     EXPECT_FALSE(reports.back().error);
@@ -1347,7 +1352,7 @@ TEST_F(SearchSourcesBio, TextsAndStoredStates)
         for (const auto& entry : c.state)
             state.set(entry.first, entry.second);
         site_.server().clearRequests();
-        const auto reports = driveUsers(*bio(c.text, state));
+        const auto reports = driveUsers(*core_, *bio(c.text, state));
         EXPECT_EQ(c.names, namesIn(reports)) << c.name;
         EXPECT_TRUE(reports.back().final) << c.name;
         EXPECT_EQ(c.end, reports.back().error) << c.name;
@@ -1357,7 +1362,7 @@ TEST_F(SearchSourcesBio, TextsAndStoredStates)
               [&]
               {
                   site_.server().clearRequests();
-                  driveUsers(*bio(" ab\t"));
+                  driveUsers(*core_, *bio(" ab\t"));
                   return searchedTexts();
               }());
 
@@ -1375,7 +1380,7 @@ TEST_F(SearchSourcesBio, RefreshedUsersComeEvenWhenTheirReloadFails)
     testkit::StandInProfile gil;
     gil.user = testkit::StandInUser("gil", "301", "Gil Refreshed");
     profiles_.addProfile(gil);
-    const auto reports = driveUsers(*bio("text", {}, KeyValueMap()));
+    const auto reports = driveUsers(*core_, *bio("text", {}, KeyValueMap()));
     ASSERT_EQ(3u, reports.size());
     EXPECT_EQ("gil", reports[0].name);
     EXPECT_FALSE(reports[0].error);
@@ -1387,7 +1392,7 @@ TEST_F(SearchSourcesBio, RefreshedUsersComeEvenWhenTheirReloadFails)
 
     // Nobody found: the end at the first step.
     found({});
-    const auto none = driveUsers(*bio("nobody"));
+    const auto none = driveUsers(*core_, *bio("nobody"));
     ASSERT_EQ(1u, none.size());
     EXPECT_TRUE(none[0].final);
     EXPECT_FALSE(none[0].error);
@@ -1398,7 +1403,7 @@ TEST_F(SearchSourcesBio, RefreshedUsersComeEvenWhenTheirReloadFails)
     // A setting that is not a number ends the search with a report.
     KeyValueMap bad;
     bad.set(SearchUsersByBioAsync::kDisableUserUpdate, "yes");
-    const auto broken = driveUsers(*bio("text", {}, bad));
+    const auto broken = driveUsers(*core_, *bio("text", {}, bad));
     ASSERT_EQ(1u, broken.size());
     EXPECT_EQ(general(2), broken[0].error);
     EXPECT_TRUE(broken[0].final);
@@ -1435,7 +1440,7 @@ TEST_F(SearchSources, MergedHashtagWorkersTakeTurnsAndEndTogether)
     const auto search =
         SearchPhotosAsync3::create(core_, account_, {"alpha", "", "beta"}, {}, GeoBoundary(), kNoLimit, {});
     ASSERT_EQ(2u, search->workers().size());
-    const auto reports = drive(*search);
+    const auto reports = drive(*core_, *search);
     auto id = [](const std::string& tag, std::size_t i)
     { return testkit::InstagramStandIn::itemId(GraphList::TagPosts, tag, i); };
     // alpha, beta, alpha, beta's end, alpha, alpha's end, the end.
@@ -1453,7 +1458,7 @@ TEST_F(SearchSources, MergedHashtagWorkersTakeTurnsAndEndTogether)
     // A tag the site does not know ends only its own worker.
     const auto partly =
         SearchPhotosAsync3::create(core_, account_, {"nosuchtag", "beta"}, {}, GeoBoundary(), kNoLimit, {});
-    const auto partial = drive(*partly);
+    const auto partial = drive(*core_, *partly);
     EXPECT_EQ((std::vector<std::string>{id("beta", 0)}), idsIn(partial));
     EXPECT_FALSE(partial.back().error);
 
@@ -1481,7 +1486,7 @@ TEST_F(SearchSources, MergedPlacePostsPassExactTagsOnly)
                                                        {{"777", "Lake"}}, GeoBoundary(), kNoLimit, {});
         ASSERT_EQ(1u, search->workers().size());
         EXPECT_EQ(SearchPhotosAsync3::WorkerInfo::Place, search->workers()[0].kind);
-        const auto reports = drive(*search);
+        const auto reports = drive(*core_, *search);
         EXPECT_EQ((std::vector<std::string>{"m1", "m2", "m5"}), idsIn(reports)) << name;
         EXPECT_FALSE(reports.back().error);
     }
@@ -1503,7 +1508,7 @@ TEST_F(SearchSources, RegionAddsOneWorkerPerNewPlace)
     }
     ASSERT_FALSE(inside.empty());
     const auto search = SearchPhotosAsync3::create(core_, account_, {}, {}, region, kNoLimit, {});
-    const auto reports = drive(*search);
+    const auto reports = drive(*core_, *search);
     EXPECT_FALSE(reports.back().error);
     const auto workers = search->workers();
     ASSERT_FALSE(workers.empty());
@@ -1586,7 +1591,7 @@ TEST_F(SearchSources, MergedStateRoundTripsAndOlderForms)
     future.set("version", "7");
     const auto empty =
         SearchPhotosAsync3::create(core_, account_, {"a"}, {}, GeoBoundary(), kNoLimit, future);
-    const auto reports = drive(*empty);
+    const auto reports = drive(*core_, *empty);
     ASSERT_EQ(1u, reports.size());
     EXPECT_TRUE(reports[0].final);
     EXPECT_FALSE(reports[0].error);

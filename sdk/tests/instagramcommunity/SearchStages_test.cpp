@@ -80,10 +80,10 @@ struct Report
     boost::shared_ptr<SearchResult> result;
 };
 
-std::vector<Report> drive(SearchAsyncBase& stage, std::size_t most = 1000)
+std::vector<Report> drive(velquor::AsyncContext& engine, SearchAsyncBase& stage, std::size_t most = 1000)
 {
     return test::driveStage<Report>(
-        stage,
+        engine, stage,
         [](const boost::shared_ptr<SearchResult>& result, const error_code& error, bool final) {
             return Report{result ? result->id() : "<null>", error, final, result};
         },
@@ -293,7 +293,7 @@ TEST_F(SearchStages, PostsOfAUserComePageByPageAfterTheFrontAndProfilePages)
 {
     site_.server().clearRequests();
     const auto source = SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {});
-    const auto reports = drive(*source);
+    const auto reports = drive(*core_, *source);
 
     ASSERT_EQ(61u, reports.size());
     for (std::size_t i = 0; i < 60; ++i)
@@ -393,7 +393,7 @@ TEST_F(SearchStages, EmptyAndInvalidQueriesEndAtTheFirstStep)
     for (const std::string query : {"loc:", "#", "", "../accounts/edit", "nina?x=1"})
     {
         const auto source = SearchPhotosAsync::create(core_, account_, query, kNoLimit, {});
-        const auto reports = drive(*source);
+        const auto reports = drive(*core_, *source);
         ASSERT_EQ(1u, reports.size()) << query;
         EXPECT_TRUE(reports[0].final) << query;
         EXPECT_EQ(general(1), reports[0].error) << query;
@@ -405,13 +405,13 @@ TEST_F(SearchStages, EmptyAndInvalidQueriesEndAtTheFirstStep)
 TEST_F(SearchStages, APageOfOlderPostsEndsTheSearch)
 {
     // Posts are a minute apart, newest first.
-    auto first = drive(*SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {}), 1);
+    auto first = drive(*core_, *SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {}), 1);
     ASSERT_EQ(1u, first.size());
     const std::int64_t newest = *first[0].result->photo()->timestamp();
     site_.server().clearRequests();
 
     const auto limit = std::chrono::system_clock::time_point(std::chrono::seconds(newest - 4 * 60));
-    const auto reports = drive(*SearchPhotosAsync::create(core_, account_, "nina", limit, {}));
+    const auto reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "nina", limit, {}));
     ASSERT_EQ(6u, reports.size());
     EXPECT_EQ(5u, resultsIn(reports));
     EXPECT_TRUE(reports.back().final);
@@ -426,7 +426,7 @@ TEST_F(SearchStages, PrivateProfilesAreReadOnlyWhenFollowedOrOwn)
     hidden.isPrivate = true;
     hidden.posts = 3;
     site_.addUser(hidden);
-    auto reports = drive(*SearchPhotosAsync::create(core_, account_, "hidden", kNoLimit, {}));
+    auto reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "hidden", kNoLimit, {}));
     ASSERT_EQ(1u, reports.size());
     EXPECT_TRUE(reports[0].final);
     EXPECT_EQ(instagramError(1), reports[0].error);
@@ -437,7 +437,7 @@ TEST_F(SearchStages, PrivateProfilesAreReadOnlyWhenFollowedOrOwn)
     own.isPrivate = true;
     own.posts = 3;
     site_.addUser(own);
-    reports = drive(*SearchPhotosAsync::create(core_, account_, "anna", kNoLimit, {}));
+    reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "anna", kNoLimit, {}));
     EXPECT_EQ(3u, resultsIn(reports));
     EXPECT_FALSE(reports.back().error);
 }
@@ -445,20 +445,20 @@ TEST_F(SearchStages, PrivateProfilesAreReadOnlyWhenFollowedOrOwn)
 TEST_F(SearchStages, SiteFailuresEndTheSearchOrAreAskedAgain)
 {
     // An unknown user: the profile page is a 404.
-    auto reports = drive(*SearchPhotosAsync::create(core_, account_, "ghost", kNoLimit, {}));
+    auto reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "ghost", kNoLimit, {}));
     ASSERT_EQ(1u, reports.size());
     EXPECT_TRUE(reports[0].final);
     EXPECT_EQ(httpStatus(404), reports[0].error);
 
     site_.setFault("GET", "/nina/", testkit::RouteFault::ServerError, 1);
-    reports = drive(*SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {}));
+    reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {}));
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(httpStatus(500), reports[0].error);
 
     // Too many requests: told, and the same page asked for at the next step.
     site_.server().clearRequests();
     site_.setFault("GET", "/graphql/query/", testkit::RouteFault::TooManyRequests, 2);
-    reports = drive(*SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {}));
+    reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {}));
     ASSERT_EQ(63u, reports.size());
     for (int i = 0; i < 2; ++i)
     {
@@ -479,7 +479,7 @@ TEST_F(SearchStages, BlackListedOwnersAreSkippedUnlessIgnored)
     ASSERT_TRUE(test::addToList(*context->blackList(), User::create(core_, account_, "nina", ninaId_)));
 
     auto source = SearchPhotosAsync::create(core_, account_, "nina", kNoLimit, {});
-    auto reports = drive(*source);
+    auto reports = drive(*core_, *source);
     ASSERT_EQ(1u, reports.size());
     EXPECT_TRUE(reports[0].final);
     EXPECT_FALSE(reports[0].error);
@@ -488,7 +488,7 @@ TEST_F(SearchStages, BlackListedOwnersAreSkippedUnlessIgnored)
     KeyValueMap settings;
     settings.set(SearchPhotosAsync::kIgnoreBlackList, "1");
     source->applySettings(settings);
-    EXPECT_EQ(60u, resultsIn(drive(*source)));
+    EXPECT_EQ(60u, resultsIn(drive(*core_, *source)));
 
     settings.set(SearchPhotosAsync::kIgnoreBlackList, "yes");
     EXPECT_THROW(source->applySettings(settings), boost::bad_lexical_cast);
@@ -497,12 +497,12 @@ TEST_F(SearchStages, BlackListedOwnersAreSkippedUnlessIgnored)
 TEST_F(SearchStages, HashtagAndPlaceSearchesTakeTheTopPostsToo)
 {
     site_.addTag("sunset", 5, 2);
-    auto reports = drive(*SearchPhotosAsync::create(core_, account_, "#sunset", kNoLimit, {}));
+    auto reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "#sunset", kNoLimit, {}));
     EXPECT_EQ(7u, resultsIn(reports));
     EXPECT_FALSE(reports.back().error);
 
     site_.addPlace("777", "Lake", 4, 1);
-    reports = drive(*SearchPhotosAsync::create(core_, account_, "loc:777", kNoLimit, {}));
+    reports = drive(*core_, *SearchPhotosAsync::create(core_, account_, "loc:777", kNoLimit, {}));
     EXPECT_EQ(5u, resultsIn(reports));
     for (const Report& r : reports)
         if (r.result && r.result->photo())
@@ -523,7 +523,7 @@ TEST_F(SearchStages, AStoredCursorIsAskedForFirstUntilRestart)
     EXPECT_EQ("stored-cursor", written.get(SearchPhotosAsync::kLastIdKey));
 
     // The stand-in does not know that cursor: a refusal worth repeating.
-    auto reports = drive(*source, 1);
+    auto reports = drive(*core_, *source, 1);
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(httpStatus(400), reports[0].error);
     EXPECT_FALSE(reports[0].final);
@@ -534,7 +534,7 @@ TEST_F(SearchStages, AStoredCursorIsAskedForFirstUntilRestart)
     written = KeyValueMap();
     source->writeState(written);
     EXPECT_EQ("", written.get(SearchPhotosAsync::kLastIdKey));
-    reports = drive(*source);
+    reports = drive(*core_, *source);
     EXPECT_EQ(60u, resultsIn(reports));
     EXPECT_FALSE(graphVariables()[1].contains("after"));
 }
@@ -553,7 +553,7 @@ TEST_F(SearchStages, PacingRetriesWithGrowingDelaysThenPassesOn)
     const auto stage = SearchAsyncModerate::create(core_, account_, inner, std::chrono::nanoseconds::zero());
 
     const auto start = std::chrono::steady_clock::now();
-    const auto reports = drive(*stage);
+    const auto reports = drive(*core_, *stage);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(2u, reports.size());
     EXPECT_EQ("olga.", reports[0].id);
@@ -578,14 +578,14 @@ TEST_F(SearchStages, PacingPassesOnTheTwentyFifthErrorInARow)
     const auto inner = scripted(steps);
     const auto stage = SearchAsyncModerate::create(core_, account_, inner, std::chrono::nanoseconds::zero());
 
-    auto reports = drive(*stage, 1);
+    auto reports = drive(*core_, *stage, 1);
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(httpStatus(400), reports[0].error);
     EXPECT_FALSE(reports[0].final);
     EXPECT_EQ(25, inner->asked.load());
     EXPECT_EQ(0, stage->retries());
     // A following failure starts counting again.
-    reports = drive(*stage, 1);
+    reports = drive(*core_, *stage, 1);
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ("olga.", reports[0].id);
     EXPECT_EQ(28, inner->asked.load());
@@ -599,7 +599,7 @@ TEST_F(SearchStages, PacingPassesFinalErrorsAndZeroValuesAtOnce)
     const auto inner =
         scripted({{user, instagramError(0), false}, {SearchResult::create(), httpStatus(404), true}});
     const auto stage = SearchAsyncModerate::create(core_, account_, inner, std::chrono::nanoseconds::zero());
-    const auto reports = drive(*stage);
+    const auto reports = drive(*core_, *stage);
     ASSERT_EQ(2u, reports.size());
     EXPECT_EQ("olga.", reports[0].id);
     EXPECT_EQ(httpStatus(404), reports[1].error);
@@ -687,7 +687,7 @@ TEST_F(SearchStages, PacingUnitIsASettingInWholeSeconds)
                   {SearchResult::create(User::create(core_, account_, "olga", "5001")), {}, false}});
     const auto stage = SearchAsyncModerate::create(core_, account_, inner, std::chrono::nanoseconds::zero());
     const auto start = std::chrono::steady_clock::now();
-    const auto reports = drive(*stage, 1);
+    const auto reports = drive(*core_, *stage, 1);
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ("olga.", reports[0].id);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -702,7 +702,7 @@ TEST_F(SearchStages, PhotosWrapperHidesTransientRefusals)
     core_->setCoreSettings(fastSettings(std::chrono::milliseconds(5)));
     site_.setFault("GET", "/graphql/query/", testkit::RouteFault::TooManyRequests, 2);
     const auto stage = SearchPhotosAsyncModerate::create(core_, account_, "nina", kNoLimit, {});
-    auto reports = drive(*stage);
+    auto reports = drive(*core_, *stage);
     ASSERT_EQ(61u, reports.size());
     for (const Report& r : reports)
         EXPECT_FALSE(r.error);
@@ -712,8 +712,8 @@ TEST_F(SearchStages, PhotosWrapperHidesTransientRefusals)
     EXPECT_EQ(testkit::InstagramStandIn::itemId(testkit::GraphList::UserPosts, ninaId_, 59),
               state.get(SearchPhotosAsync::kLastIdKey));
 
-    reports = drive(*SearchPhotosAsyncModerate::create(core_, account_, "ghost", "",
-                                                       instagram::SimpleLocation(), kNoLimit, {}));
+    reports = drive(*core_, *SearchPhotosAsyncModerate::create(core_, account_, "ghost", "",
+                                                               instagram::SimpleLocation(), kNoLimit, {}));
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(httpStatus(404), reports[0].error);
 
@@ -793,7 +793,7 @@ TEST_F(SearchStages, FilterCountsDistinctResultsAndStopsAtTheMaximum)
     const auto filter = SearchAsyncFilter::create(core_, account_, settings, {}, inner);
     EXPECT_EQ(2, filter->maxResults());
 
-    const auto reports = drive(*filter);
+    const auto reports = drive(*core_, *filter);
     ASSERT_EQ(4u, reports.size());
     EXPECT_EQ("u1.", reports[0].id);
     EXPECT_EQ("u1.", reports[1].id);
@@ -809,7 +809,7 @@ TEST_F(SearchStages, FilterCountsDistinctResultsAndStopsAtTheMaximum)
     const auto unlimited = SearchAsyncFilter::create(core_, account_, {}, {}, fresh);
     EXPECT_EQ(2147483647, unlimited->maxResults());
     unlimited->maxResults(0);
-    const auto zero = drive(*unlimited);
+    const auto zero = drive(*core_, *unlimited);
     ASSERT_EQ(1u, zero.size());
     EXPECT_TRUE(zero[0].final);
     EXPECT_EQ(0, fresh->asked.load());
@@ -824,7 +824,7 @@ TEST_F(SearchStages, FilterStateRestartAndRegisteredResults)
     const auto filter = SearchAsyncFilter::create(core_, account_, {}, state, inner);
     EXPECT_EQ(12, filter->currentResultsCount());
 
-    auto reports = drive(*filter, 2);
+    auto reports = drive(*core_, *filter, 2);
     ASSERT_EQ(2u, reports.size());
     EXPECT_EQ(httpStatus(429), reports[1].error);
     EXPECT_FALSE(reports[1].final);
@@ -838,7 +838,7 @@ TEST_F(SearchStages, FilterStateRestartAndRegisteredResults)
     filter->restart();
     EXPECT_EQ(1, inner->restarts.load());
     EXPECT_EQ(0, filter->currentResultsCount());
-    reports = drive(*filter, 1);
+    reports = drive(*core_, *filter, 1);
     EXPECT_EQ("u1.", reports.at(0).id);
     EXPECT_EQ(0, filter->currentResultsCount());
     EXPECT_FALSE(filter->add(u1));
@@ -881,7 +881,8 @@ TEST_F(SearchStages, FilterRefreshesOnlyWhatABoundNeeds)
     SearchAsyncFilter::Settings atLeast10;
     atLeast10.minFollowersCount = 10;
     auto reports =
-        drive(*SearchAsyncFilter::create(
+        drive(*core_,
+              *SearchAsyncFilter::create(
                   core_, account_, atLeast10, {},
                   scripted({{SearchResult::create(User::create(core_, account_, "olga", "")), {}, false}})),
               1);
@@ -891,7 +892,8 @@ TEST_F(SearchStages, FilterRefreshesOnlyWhatABoundNeeds)
     SearchAsyncFilter::Settings atLeast100;
     atLeast100.minFollowersCount = 100;
     reports =
-        drive(*SearchAsyncFilter::create(
+        drive(*core_,
+              *SearchAsyncFilter::create(
                   core_, account_, atLeast100, {},
                   scripted({{SearchResult::create(User::create(core_, account_, "olga", "")), {}, false}})),
               1);
@@ -904,7 +906,8 @@ TEST_F(SearchStages, FilterRefreshesOnlyWhatABoundNeeds)
     SearchAsyncFilter::Settings fewLikes;
     fewLikes.maxLikesCount = 10;
     reports =
-        drive(*SearchAsyncFilter::create(core_, account_, fewLikes, {},
+        drive(*core_,
+              *SearchAsyncFilter::create(core_, account_, fewLikes, {},
                                          scripted({{SearchResult::create(post("CodeY", "")), {}, false}})),
               1);
     EXPECT_EQ("<null>", reports.at(0).id);
@@ -912,7 +915,8 @@ TEST_F(SearchStages, FilterRefreshesOnlyWhatABoundNeeds)
 
     // A follower bound on a post whose named owner has unknown counts: the
     // owner is not read for it, and the post fails the bound.
-    reports = drive(*SearchAsyncFilter::create(
+    reports = drive(*core_,
+                    *SearchAsyncFilter::create(
                         core_, account_, atLeast10, {},
                         scripted({{SearchResult::create(post("CodeZ", "", "pavel", "5002")), {}, false}})),
                     1);
@@ -926,7 +930,8 @@ TEST_F(SearchStages, FilterRefreshesOnlyWhatABoundNeeds)
     female.gender = Gender::second;
     const auto olgaUser = User::create(core_, account_, "olga", "");
     ASSERT_TRUE(olgaUser->classificationOutdatedOrEmpty());
-    reports = drive(*SearchAsyncFilter::create(core_, account_, female, {},
+    reports = drive(*core_,
+                    *SearchAsyncFilter::create(core_, account_, female, {},
                                                scripted({{SearchResult::create(olgaUser), {}, false}})),
                     1);
     EXPECT_EQ("<null>", reports.at(0).id);
@@ -936,7 +941,8 @@ TEST_F(SearchStages, FilterRefreshesOnlyWhatABoundNeeds)
     const auto bare = Photo::create(core_, account_, "CodeB");
     ASSERT_TRUE(bare->user());
     ASSERT_EQ("", bare->user()->userName());
-    reports = drive(*SearchAsyncFilter::create(core_, account_, {}, {},
+    reports = drive(*core_,
+                    *SearchAsyncFilter::create(core_, account_, {}, {},
                                                scripted({{SearchResult::create(bare), {}, false}})),
                     1);
     EXPECT_EQ("CodeB.", reports.at(0).id);
@@ -958,7 +964,7 @@ TEST_F(SearchStages, ThumbnailsAreDownloadedIntoThePhotoFolder)
                                  {SearchResult::create(known), {}, false},
                                  {SearchResult::create(), {}, true}});
     const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
-    const auto reports = drive(*stage);
+    const auto reports = drive(*core_, *stage);
 
     ASSERT_EQ(4u, reports.size());
     EXPECT_EQ(3u, resultsIn(reports));
@@ -994,7 +1000,7 @@ TEST_F(SearchStages, FailedDownloadsGiveTheResultWithoutAPath)
                                                        {SearchResult::create(missing), {}, false},
                                                        {SearchResult::create(plain), {}, false},
                                                        {SearchResult::create(), {}, true}}));
-    const auto reports = drive(*stage);
+    const auto reports = drive(*core_, *stage);
     ASSERT_EQ(4u, reports.size());
     EXPECT_EQ(3u, resultsIn(reports));
     for (const auto& photo : {empty, missing, plain})
@@ -1017,7 +1023,7 @@ TEST_F(SearchStages, TheEndComesOnlyAfterEveryDownload)
     steps.push_back({SearchResult::create(), {}, true});
     const auto inner = scripted(steps);
     const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
-    const auto reports = drive(*stage);
+    const auto reports = drive(*core_, *stage);
 
     ASSERT_EQ(4u, reports.size());
     for (int i = 0; i < 3; ++i)
@@ -1031,7 +1037,7 @@ TEST_F(SearchStages, TheEndComesOnlyAfterEveryDownload)
     // A restarted stage starts the search below over.
     stage->restart();
     EXPECT_EQ(1, inner->restarts.load());
-    EXPECT_EQ(4u, drive(*stage).size());
+    EXPECT_EQ(4u, drive(*core_, *stage).size());
 }
 
 TEST_F(SearchStages, TheWrittenPositionIsTheOneOfTheLastAnswerBelow)
@@ -1048,11 +1054,11 @@ TEST_F(SearchStages, TheWrittenPositionIsTheOneOfTheLastAnswerBelow)
     const auto position = [&stage] { return scriptedPosition(*stage); };
     EXPECT_EQ("0", position());
 
-    ASSERT_EQ(1u, drive(*stage, 1).size());
+    ASSERT_EQ(1u, drive(*core_, *stage, 1).size());
     ASSERT_TRUE(testkit::eventually([&] { return inner->asked.load() == 2; }));
     EXPECT_EQ("1", position());
     held->open();
-    EXPECT_EQ(2u, drive(*stage).size());
+    EXPECT_EQ(2u, drive(*core_, *stage).size());
     EXPECT_EQ("3", position());
 
     stage->restart();
@@ -1071,10 +1077,10 @@ TEST_F(SearchStages, TheWrittenPositionNeverPassesAnAnswerNotYetGiven)
     const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
     const auto position = [&stage] { return scriptedPosition(*stage); };
 
-    auto reports = drive(*stage, 1);
+    auto reports = drive(*core_, *stage, 1);
     ASSERT_EQ("", reports.at(0).id);
     EXPECT_EQ("0", position());
-    reports = drive(*stage);
+    reports = drive(*core_, *stage);
     ASSERT_EQ(2u, reports.size());
     EXPECT_EQ("CodeP.", reports.at(0).id);
     EXPECT_EQ("3", position());
@@ -1101,7 +1107,7 @@ TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
     const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
 
     // The first request keeps asking while the downloads run.
-    auto reports = drive(*stage, 1);
+    auto reports = drive(*core_, *stage, 1);
     ASSERT_EQ(1u, reports.size());
     ASSERT_TRUE(testkit::eventually(
         [&]
@@ -1121,7 +1127,7 @@ TEST_F(SearchStages, TwentyWaitingAnswersStopTheAskingUntilTaken)
 
     // 24 downloaded posts and the user wait; then a pause answer; then the
     // stage asks below again.
-    reports = drive(*stage);
+    reports = drive(*core_, *stage);
     ASSERT_EQ(27u, reports.size());
     EXPECT_EQ(25u, resultsIn(reports));
     EXPECT_EQ("olga.", reports[24].id);
@@ -1177,7 +1183,7 @@ TEST_F(SearchStages, DownloadsRunAFewAtATimeOnNoMoreConnectionsThanThat)
                 reply.delay = std::chrono::milliseconds(20);
                 return reply;
             });
-    const auto reports = drive(*SearchAsyncDownloadThumbnail::create(core_, account_, inner));
+    const auto reports = drive(*core_, *SearchAsyncDownloadThumbnail::create(core_, account_, inner));
 
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(reports.back().final);
@@ -1215,7 +1221,8 @@ TEST_F(SearchStages, OnlyPicturesOverHttpsAreKept)
         steps.push_back({SearchResult::create(photos.back()), {}, false});
     }
     steps.push_back({SearchResult::create(), {}, true});
-    const auto reports = drive(*SearchAsyncDownloadThumbnail::create(core_, account_, scripted(steps)));
+    const auto reports =
+        drive(*core_, *SearchAsyncDownloadThumbnail::create(core_, account_, scripted(steps)));
     ASSERT_EQ(std::size(cases) + 1, reports.size());
     EXPECT_TRUE(reports.back().final);
 
@@ -1248,7 +1255,8 @@ TEST_F(SearchStages, OnlyPicturesOverHttpsAreKept)
     settings->setThumbnailMaxBytes(32u << 20);
     core_->setCoreSettings(std::move(settings));
     const auto big = post("CodeBig", testkit::InstagramStandInMedia::url("big2.jpg"));
-    drive(*SearchAsyncDownloadThumbnail::create(core_, account_,
+    drive(*core_,
+          *SearchAsyncDownloadThumbnail::create(core_, account_,
                                                 scripted({{SearchResult::create(big), {}, false}})),
           1);
     EXPECT_EQ(".jpg", std::filesystem::path(big->getImpl()->thumbnailPath()).extension().string());
@@ -1258,7 +1266,8 @@ TEST_F(SearchStages, StalledAndUnwritableDownloadsGiveTheResultWithoutAPath)
 {
     core_->getHttpContext().connectionSettings()->readTimeout = 1000;
     const auto stalled = post("CodeS", testkit::InstagramStandInMedia::url("stall1.jpg"));
-    drive(*SearchAsyncDownloadThumbnail::create(core_, account_,
+    drive(*core_,
+          *SearchAsyncDownloadThumbnail::create(core_, account_,
                                                 scripted({{SearchResult::create(stalled), {}, false}})),
           1);
     EXPECT_EQ("", stalled->getImpl()->thumbnailPath());
@@ -1268,7 +1277,8 @@ TEST_F(SearchStages, StalledAndUnwritableDownloadsGiveTheResultWithoutAPath)
     std::ofstream(path("data") + "/photos") << "not a folder";
     const auto unwritable = post("CodeW", testkit::InstagramStandInMedia::url("w1.jpg"));
     const auto reports =
-        drive(*SearchAsyncDownloadThumbnail::create(
+        drive(*core_,
+              *SearchAsyncDownloadThumbnail::create(
                   core_, account_, scripted({{SearchResult::create(unwritable), {}, false}})),
               1);
     EXPECT_EQ("CodeW.", reports.at(0).id);
@@ -1286,12 +1296,12 @@ TEST_F(SearchStages, ARestartedStageGivesEveryAnswerOnce)
                                  {SearchResult::create(slow), {}, false},
                                  {SearchResult::create(), {}, true}});
     const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
-    auto reports = drive(*stage, 1);
+    auto reports = drive(*core_, *stage, 1);
     ASSERT_EQ("CodeR1.", reports.at(0).id);
     ASSERT_TRUE(testkit::eventually([&] { return media_.requests("stall2.jpg") == 1; }));
 
     stage->restart();
-    reports = drive(*stage);
+    reports = drive(*core_, *stage);
     std::vector<std::string> ids;
     for (const Report& r : reports)
         ids.push_back(r.id);
@@ -1377,7 +1387,8 @@ TEST_F(SearchStages, ClassificationRefreshesOldUsersBeforePassingThemOn)
     };
     const auto run = [&](const boost::shared_ptr<SearchResult>& result, error_code error = {})
     {
-        return drive(*SearchAsyncClassificator::create(core_, account_, scripted({{result, error, false}})),
+        return drive(*core_,
+                     *SearchAsyncClassificator::create(core_, account_, scripted({{result, error, false}})),
                      1)
             .at(0);
     };
@@ -1470,7 +1481,7 @@ TEST_F(SearchStages, PostsOfAUserArriveFilteredWithTheirThumbnails)
 
     // Answers without a result may come between (the thumbnail stage's pause
     // answer when many downloads end at once); every post comes once.
-    const auto reports = drive(*chain);
+    const auto reports = drive(*core_, *chain);
     std::set<std::string> codes;
     for (const Report& r : reports)
         if (r.result && r.result->photo())

@@ -1,26 +1,28 @@
 #pragma once
 
 // Drives a search stage the way its owner does: one continueProcess at a
-// time, the next only after the report of the previous one came.
+// time, the next only after the report of the previous one came, waiting on
+// the engine's clock.
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <boost/enable_shared_from_this.hpp>
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/weak_ptr.hpp>
 
+#include <velquor/AsyncContext.h>
 #include <velquor/KeyValueMap.h>
 #include <velquor/instagramcommunity/accounts/SearchAsyncBase.h>
 #include <velquor/instagramcommunity/accounts/SearchResult.h>
@@ -34,54 +36,96 @@ namespace instagramcommunity
 namespace test
 {
 
-// CPU time the whole process has used so far.
-inline std::chrono::microseconds processCpuTime()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-// Waits for the future while the process works: a stage downloading and
-// converting on a slow machine (a sanitizer, other work) may take minutes
-// for one report, but one that lost its report leaves the process idle. A
-// deadline passed with less than a second of CPU used meanwhile (an idle
-// engine uses milliseconds) ends the wait.
-template <class T> bool waitWhileWorking(std::future<T>& future)
-{
-    constexpr std::chrono::seconds kWork(1);
-    for (auto used = processCpuTime(); future.wait_for(testkit::kDeadline) != std::future_status::ready;)
-    {
-        const auto now = processCpuTime();
-        if (now - used < kWork)
-            return false;
-        used = now;
-    }
-    return true;
-}
+// A stage may go this long without a report on the engine's own clock:
+// longer than the engine's wait for a network reply (30 s) and than any pause
+// the tests arm, so a stage idle on a timer or a reply still reports in time.
+constexpr std::chrono::seconds kStageQuiet(90);
+// One period of that clock: a marker timer run on the engine main thread.
+constexpr std::chrono::milliseconds kEngineTick(500);
 
 // The reports, each read by `read(result, error, final)`, until a final one
-// or `most` of them; a stage that refuses or stays silent fails the test.
+// or `most` of them. The wait for each report goes by the engine's clock:
+// marker timers armed one after another on its main thread. A stage that
+// refuses, or that goes kStageQuiet of that clock without a report (idle
+// forever, or busy in a loop that never reports), fails the test; so does an
+// engine whose main thread runs no marker for testkit::kDeadline after it
+// was due (a step spinning or blocked there), at once. However slow the
+// machine, a stage working toward its report or waiting on the engine's
+// timers or the network passes.
 template <class Report, class Read>
-std::vector<Report> driveStage(SearchAsyncBase& stage, Read read, std::size_t most = 100000)
+std::vector<Report> driveStage(AsyncContext& engine, SearchAsyncBase& stage, Read read,
+                               std::size_t most = 100000)
 {
+    // Shared with the callbacks, which may come after a failed wait.
+    struct Wait
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        boost::optional<std::pair<Report, bool>> report;
+        int ticks = 0;
+    };
     std::vector<Report> reports;
     while (reports.size() < most)
     {
-        auto promise = std::make_shared<std::promise<std::pair<Report, bool>>>();
-        auto future = promise->get_future();
+        const auto wait = std::make_shared<Wait>();
         const bool asked = stage.continueProcess(
-            [promise, read](const boost::shared_ptr<SearchResult>& result,
-                            const boost::system::error_code& error, bool final) {
-                promise->set_value({read(result, error, final), final});
+            [wait, read](const boost::shared_ptr<SearchResult>& result,
+                         const boost::system::error_code& error, bool final)
+            {
+                std::pair<Report, bool> report{read(result, error, final), final};
+                std::lock_guard<std::mutex> lock(wait->mutex);
+                wait->report = std::move(report);
+                wait->changed.notify_all();
             });
-        if (!asked || !waitWhileWorking(future))
+        if (!asked)
         {
-            ADD_FAILURE() << "no report after " << reports.size();
+            ADD_FAILURE() << "the stage refused to answer after " << reports.size() << " reports";
             break;
         }
-        const auto report = future.get();
+        std::string failure;
+        std::chrono::milliseconds quiet{0};
+        std::unique_lock<std::mutex> lock(wait->mutex);
+        for (int seen = 0; !wait->report;)
+        {
+            if (quiet >= kStageQuiet)
+            {
+                failure = "no report in " + std::to_string(quiet.count() / 1000) + " s of the engine's time";
+                break;
+            }
+            lock.unlock();
+            const auto due = std::chrono::steady_clock::now() + kEngineTick;
+            const AsyncTimerPtr tick =
+                engine.runAsyncTimeoutWeak(kEngineTick,
+                                           [wait]
+                                           {
+                                               std::lock_guard<std::mutex> lock(wait->mutex);
+                                               ++wait->ticks;
+                                               wait->changed.notify_all();
+                                           });
+            lock.lock();
+            if (!tick)
+            {
+                failure = "the engine was disposed";
+                break;
+            }
+            if (!wait->changed.wait_until(lock, due + testkit::kDeadline,
+                                          [&] { return wait->report || wait->ticks > seen; }))
+            {
+                failure = "the engine main thread ran nothing for " +
+                          std::to_string(testkit::kDeadline.count() / 1000) +
+                          " s after a timer was due: a step spins or blocks there";
+                break;
+            }
+            seen = wait->ticks;
+            quiet += kEngineTick;
+        }
+        if (!wait->report)
+        {
+            ADD_FAILURE() << "no report after " << reports.size() << ": " << failure;
+            break;
+        }
+        const std::pair<Report, bool> report = *wait->report;
+        lock.unlock();
         reports.push_back(report.first);
         if (report.second)
             break;
