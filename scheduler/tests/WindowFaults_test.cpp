@@ -508,9 +508,11 @@ private slots:
 
     // Quit, then a start at the minute a post is due, on a site that hands
     // the session a new token with every page it loads: the start's session
-    // check and profile refresh load pages while the post is due. Its upload
-    // goes once, with the newest token, and the post goes up on its first
-    // try.
+    // check and profile refresh load pages while the post is due. The post
+    // goes up on its first try: its upload goes with the newest token, or,
+    // when a page of the start renewed it while the upload was on its way
+    // (a loaded machine), once more with the renewed one, never a minute
+    // later on a retry.
     void postDueAtStartTakesTheTokenOfTheStartsPages()
     {
         FaultsWindow scene;
@@ -529,7 +531,8 @@ private slots:
         QVERIFY(scene.show());
         QVERIFY(QTest::qWaitFor([&] { return scene.publishing.configures().size() == 1; },
                                 3 * SchedulerTest::kTimeout));
-        QCOMPARE(scene.requestsTo("/rupload_igphoto/"), 1);
+        const int uploads = scene.requestsTo("/rupload_igphoto/");
+        QVERIFY2(uploads == 1 || uploads == 2, qPrintable(QString::number(uploads) + " uploads"));
         // The session's pages of the start came first: it got new tokens.
         QVERIFY(scene.requestsTo("/anna/") >= 1);
     }
