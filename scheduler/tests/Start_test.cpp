@@ -385,7 +385,13 @@ private slots:
                 QVERIFY2(pid > 0, qPrintable(child.output()));
                 ::kill(pid, signal);
             }
-            QVERIFY2(child.waitForExit() == 0, qPrintable(child.output()));
+            const int code = child.waitForExit();
+            QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1 (%2), error %3: %4")
+                                               .arg(code)
+                                               .arg(child.process().exitStatus() == QProcess::NormalExit
+                                                        ? QStringLiteral("normal")
+                                                        : QStringLiteral("crashed"))
+                                               .arg(child.process().errorString(), child.output())));
             QVERIFY2(!child.output().contains("XCB error"), qPrintable(child.output()));
         }
         QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
