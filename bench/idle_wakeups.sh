@@ -69,12 +69,7 @@ if [ -n "${IDLE_WORK:-}" ]; then
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-idle-bench.XXXXXX")
   standin_pid=
-  cleanup() {
-    if [ -n "$standin_pid" ]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
-    [ ! -d "$work/kept-data" ] || kept_data_fresh "$folder" "$work"
-    rm -rf "$work"
-  }
-  trap cleanup EXIT
+  trap window_work_cleanup EXIT
   kept_data_save "$folder" "$work" >/dev/null
   # A copy: the stand-in writes its sessions back when it stops.
   cp "$folder/sessions.json" "$work/sessions.json"

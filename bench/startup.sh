@@ -80,12 +80,7 @@ if [ -n "${STARTUP_WORK:-}" ]; then
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/velquor-startup-bench.XXXXXX")
   standin_pid=
-  cleanup() {
-    if [ -n "$standin_pid" ]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
-    [ ! -d "$work/kept-data" ] || kept_data_fresh "$folder" "$work"
-    rm -rf "$work"
-  }
-  trap cleanup EXIT
+  trap window_work_cleanup EXIT
   if [ -n "$folder" ]; then
     kept_data_save "$folder" "$work" >"$work/named-pictures"
     # A copy: the stand-in writes its sessions back when it stops.

@@ -20,6 +20,17 @@
 # (bench/support/drawn_window.py). Sets window_pid and window_seconds (from
 # exec to that frame). A window not drawn within WINDOW_TIMEOUT seconds
 # stops the script, with the last lines of the program's output.
+#
+#   window_work_cleanup
+#
+# The outer call's end (a trap on EXIT): the site stand-in of standin_pid
+# stopped, the kept data of $folder put back from $work, $work removed.
+window_work_cleanup() {
+  if [ -n "${standin_pid:-}" ]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+  [ ! -d "$work/kept-data" ] || kept_data_fresh "$folder" "$work"
+  rm -rf "$work"
+}
+
 window_home() {
   local work=$1 folder=${2:-} home
   home=$(mktemp -d "$work/home.XXXXXX")

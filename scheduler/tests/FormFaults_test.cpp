@@ -570,12 +570,7 @@ private slots:
         const QString port = QString::number(silent.serverPort());
         FormsWindow scene;
         QVERIFY(scene.open());
-        velquor::http::HttpProxySettings proxy;
-        proxy.type = velquor::http::ProxyType::Http;
-        proxy.address = "127.0.0.1";
-        proxy.port = port.toStdString();
-        proxy.enabled = true;
-        scene.settings->context()->connectionSettings()->setProxy(proxy);
+        scene.settings->context()->connectionSettings()->setProxy(SchedulerTest::loopbackHttpProxy(port));
         scene.close();
         QSettings().setValue("Endpoints/internalSettings", "https://settings.test/internal.json");
 

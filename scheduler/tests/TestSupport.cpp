@@ -15,6 +15,7 @@
 
 #include <Feedback/EndpointKeys.h>
 #include <Mvvm/Qml/Dialog.h>
+#include <velquor/http/HttpProxySettings.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestCertificates.h>
 
@@ -80,6 +81,16 @@ void startProgram(QProcess& program, const QString& home, const QStringList& arg
 QString programSettings(const QString& home)
 {
     return QDir(home).filePath("config/Velquor LLC/Tandrel Scheduler.conf");
+}
+
+velquor::http::HttpProxySettings loopbackHttpProxy(const QString& port)
+{
+    velquor::http::HttpProxySettings proxy;
+    proxy.type = velquor::http::ProxyType::Http;
+    proxy.address = "127.0.0.1";
+    proxy.port = port.toStdString();
+    proxy.enabled = true;
+    return proxy;
 }
 
 void closeOutsideEndpoints(QSettings& settings)

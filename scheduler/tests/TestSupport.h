@@ -23,6 +23,10 @@ namespace velquor::testkit
 {
 class LoopbackServer;
 }
+namespace velquor::http
+{
+struct HttpProxySettings;
+}
 
 namespace SchedulerTest
 {
@@ -67,6 +71,9 @@ void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServe
 // maps) at a closed loopback port; the maker's addresses stay empty, their
 // features off.
 void closeOutsideEndpoints(QSettings& settings);
+
+// An enabled HTTP proxy at 127.0.0.1 on that port.
+velquor::http::HttpProxySettings loopbackHttpProxy(const QString& port);
 
 // The shown main window of the dialog host; null when none.
 QQuickView* mainWindow();

@@ -482,12 +482,7 @@ private slots:
         probe.close();
         FaultsWindow scene;
         QVERIFY(scene.open());
-        velquor::http::HttpProxySettings proxy;
-        proxy.type = velquor::http::ProxyType::Http;
-        proxy.address = "127.0.0.1";
-        proxy.port = port.toStdString();
-        proxy.enabled = true;
-        scene.settings->context()->connectionSettings()->setProxy(proxy);
+        scene.settings->context()->connectionSettings()->setProxy(SchedulerTest::loopbackHttpProxy(port));
         scene.close();
 
         // The engine's pauses between tries of the check (ten of 70 s) would
