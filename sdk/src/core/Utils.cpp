@@ -161,8 +161,9 @@ std::string formatDateTime(const boost::posix_time::ptime& time)
 
 std::string formatDateTime()
 {
-    // Throws std::runtime_error when the clock has no UTC calendar time.
-    return formatDateTime(boost::posix_time::second_clock::universal_time());
+    // time() reads the kernel's coarse clock, which can be a tick ahead of or behind
+    // system_clock at a second's edge; "now" must agree with the clock stamping the rest.
+    return formatDateTime(std::chrono::system_clock::now());
 }
 
 std::string formatDuration(std::chrono::nanoseconds duration)

@@ -49,13 +49,23 @@ TEST(LocalTime, SecondsAndTimePoints)
     }
 }
 
-TEST(LocalTime, NowIsLocal)
+TEST(LocalTime, NowIsLocalAndKeepsStepWithTheSystemClockAcrossASecondsEdge)
 {
     const velquor::test::ScopedEnv zone("TZ", "XYZ-14");
-    const std::string before = velquor::formatDateTime(std::chrono::system_clock::now());
-    const std::string now = velquor::formatDateTime();
-    const std::string after = velquor::formatDateTime(std::chrono::system_clock::now());
-    EXPECT_TRUE(now == before || now == after) << now;
+    // The kernel's coarse clock lags system_clock for up to a tick after each second's
+    // edge, so keep sampling until "now" itself has moved on to the next second.
+    const std::string first = velquor::formatDateTime();
+    const auto bound = std::chrono::steady_clock::now() + 5s;
+    for (;;)
+    {
+        const std::string before = velquor::formatDateTime(std::chrono::system_clock::now());
+        const std::string now = velquor::formatDateTime();
+        const std::string after = velquor::formatDateTime(std::chrono::system_clock::now());
+        ASSERT_TRUE(now == before || now == after) << before << " " << now << " " << after;
+        if (now != first)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the time never reached the next second";
+    }
 }
 
 TEST(FormatDuration, HoursMinutesSeconds)
