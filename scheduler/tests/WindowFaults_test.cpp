@@ -472,7 +472,7 @@ private slots:
     // A default proxy saved in an earlier run with nothing listening there:
     // the start's session check of the stored account is refused by it, and
     // the window says so in a notification naming the proxy and the reason,
-    // where it would otherwise try again every 70 s without a word.
+    // at its first refusal, with the engine's own 70 s pause between tries.
     // Pictures at both sizes.
     void deadDefaultProxyIsSaidAtTheStartsCheck()
     {
@@ -485,9 +485,6 @@ private slots:
         scene.settings->context()->connectionSettings()->setProxy(SchedulerTest::loopbackHttpProxy(port));
         scene.close();
 
-        // The engine's pauses between tries of the check (ten of 70 s) would
-        // hold its end for minutes.
-        scene.timing.loginRetryPause = std::chrono::milliseconds(50);
         QVERIFY(scene.show());
         const QString title = QStringLiteral("Impossible to connect through the proxy 127.0.0.1:") + port;
         QQuickItem* shown = nullptr;

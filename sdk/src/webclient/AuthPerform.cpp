@@ -1,5 +1,6 @@
 #include "velquor/instagram/AuthPerform.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/format.hpp>
 #include <boost/make_shared.hpp>
@@ -11,6 +12,8 @@
 #include "velquor/Utils.h"
 #include "velquor/ZqRegex.h"
 #include "velquor/http/AsyncHttpRequestPerform.h"
+#include "velquor/http/HttpApplicationContext.h"
+#include "velquor/http/HttpConnectionSettings.h"
 #include "velquor/http/HttpErrors.h"
 #include "velquor/http/HttpSessionEmulator.h"
 #include "velquor/instagram/Readers.h"
@@ -137,6 +140,22 @@ AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context, i
             return reply.error.category() == http::get_http_error_category() &&
                    (!retryCondition || retryCondition(reply));
         };
+    // A proxy that refuses the connection is not running: ten more tries 70 s
+    // apart would only keep the account's check, and the word on it, from the
+    // person for a quarter of an hour.
+    const boost::weak_ptr<AsyncContext> weakContext = context;
+    condition = [condition, weakContext](const HttpSimpleResponse& reply)
+    {
+        if (reply.error == boost::asio::error::connection_refused)
+            if (const boost::shared_ptr<AsyncContext> current = weakContext.lock())
+                if (const auto settings = current->getHttpContext().connectionSettings())
+                {
+                    const http::HttpProxySettings proxy = settings->proxy();
+                    if (proxy.enabled && !proxy.address.empty())
+                        return false;
+                }
+        return !condition || condition(reply);
+    };
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
     details::AsyncHttpRequestRetry::Factory factory =
         [self](const boost::shared_ptr<AsyncContext>& current) -> boost::shared_ptr<http::HttpRequestPerform>

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio/error.hpp>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -901,9 +902,10 @@ TEST_F(Login, DisposeDuringTheConfirmationWaitEndsSilently)
 // --- proxies ------------------------------------------------------------------------
 
 // Someone waits on a password login: a proxy that refuses ends it after one
-// attempt of each request, with the transport's error; a session login, which
-// nobody watches, keeps asking again.
-TEST_F(Login, ATransportFailureEndsAPasswordLoginAtOnce)
+// attempt of each request, with the transport's error. A session check, which
+// nobody watches, ends at the refusing proxy too, where it keeps asking again
+// after a connection the site itself broke off.
+TEST_F(Login, ATransportFailureEndsAPasswordLoginAtOnceAndARefusingProxyEndsAnyCheck)
 {
     velquor::http::HttpProxySettings proxy;
     proxy.type = velquor::http::ProxyType::Http;
@@ -919,7 +921,15 @@ TEST_F(Login, ATransportFailureEndsAPasswordLoginAtOnce)
     EXPECT_EQ(logCount("request 'https://www.instagram.test/' error"), 0u);
 
     run([&](const AuthPerform::Callback& done) { performer->auth(std::string("a-session"), done); });
-    EXPECT_EQ(logCount("request 'https://www.instagram.test/' error"), 10u);
+    EXPECT_EQ(logCount("request 'https://www.instagram.test/' error"), 0u); // logged when asked again
+    EXPECT_EQ(performer->errorCode(), boost::asio::error::connection_refused);
+
+    context->getHttpContext().connectionSettings()->setProxy(velquor::http::HttpProxySettings());
+    site.setFault("GET", "/", kit::RouteFault::Reset, 2);
+    site.server().clearRequests();
+    run([&](const AuthPerform::Callback& done) { performer->auth(site.issueSession("anna").id, done); });
+    EXPECT_EQ(site.server().requests().size(), 3u);
+    EXPECT_TRUE(performer->authorized());
 }
 
 TEST_F(Login, ThroughProxies)
