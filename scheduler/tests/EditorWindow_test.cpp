@@ -1,11 +1,16 @@
 // The publication editor in a real window (scripts/lib/with-xvfb) on the real engine and
 // the site stand-in, pressing only what is drawn: dates typed as people type
 // them, the calendar opened from a field near the window's bottom, the
-// question before typed work is thrown away, and the wheel over the photo.
-// Each case runs in the program's first window size and in one as large as
-// the screen; the pictures go to VELQUOR_SHOTS_DIR. Below it, what a person
-// has to see: the calendar's next month, the pop-ups, the new post.
+// question before typed work is thrown away, the wheel over the photo, and
+// what a closed editor leaves behind. Each case but the last runs in the program's first window size and in
+// one as large as the screen; the pictures go to VELQUOR_SHOTS_DIR. Below it, what a person has to see: the
+// calendar's next month, the pop-ups, the new post.
+#include <memory>
+
 #include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -21,6 +26,8 @@
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/AddPostViewModel.h"
 #include "Scheduler/ViewModel/AddPublicationViewModel.h"
+#include "Scheduler/ViewModel/MainViewModel.h"
+#include "Scheduler/ViewModel/PhotoDraftViewModel.h"
 #include "Scheduler/ViewModel/ScheduleViewModel.h"
 
 namespace
@@ -466,6 +473,92 @@ private slots:
         for (int notch = 0; notch < 20 && form->property("contentY").toReal() > 0; ++notch)
             QVERIFY(scene.wheel(crop, editor, 120));
         QCOMPARE(form->property("contentY").toReal(), 0.0);
+    }
+
+    void closedEditorLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("create");
+        QTest::newRow("post created") << true;
+        QTest::newRow("photo discarded") << false;
+    }
+    // The editor opened from the add button with a photo from the file
+    // dialog, then closed by Create or by its cross and Discard: its draft's
+    // picture leaves the provider, what only the editor's script held is
+    // collected, and Qt Quick's picture cache keeps no picture the editor
+    // showed, each without waiting for the engine's own collection or the
+    // cache's expiry.
+    void closedEditorLeavesNothing()
+    {
+        QFETCH(bool, create);
+        EditorWindow scene;
+        QVERIFY(scene.open(QSize(1024, 650)));
+        QQuickItem* editor = scene.openEditorWithPhoto(photo_);
+        QVERIFY(editor);
+        QQmlEngine* engine = qmlEngine(editor);
+        QVERIFY(engine);
+
+        const QString draft = scene.editorModel().addPostViewModel()->photoDraft()->imagePath();
+        const QString draftId = draft.section('/', -1);
+        QQuickImageProvider* drafts = scene.main->photoDraftProvider();
+        const auto draftHeld = [&]
+        {
+            QSize size;
+            return !drafts->requestPixmap(draftId, &size, QSize()).isNull();
+        };
+        QVERIFY2(draftHeld(), qPrintable(draft));
+
+        // Planted last among the editor's objects, so it is the newest
+        // entry the cache keeps once the editor is gone.
+        const QUrl picture = QUrl::fromLocalFile(files_.filePath("mark.png"));
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(8, 8), picture.toLocalFile()));
+        QQmlComponent plantedImage(engine);
+        plantedImage.setData("import QtQuick 2.15\nImage { asynchronous: true; property var held }", QUrl());
+        QObject* planted =
+            plantedImage.createWithInitialProperties({{"source", picture}}, qmlContext(editor));
+        QVERIFY2(planted, qPrintable(plantedImage.errorString()));
+        planted->setParent(editor);
+        qobject_cast<QQuickItem*>(planted)->setParentItem(editor);
+        QVERIFY(QTest::qWaitFor([&] { return planted->property("status").toInt() == 1; }, kTimeout));
+        auto* scriptOnly = new QObject;
+        QQmlEngine::setObjectOwnership(scriptOnly, QQmlEngine::JavaScriptOwnership);
+        planted->setProperty("held", QVariant::fromValue<QObject*>(scriptOnly));
+        const QPointer<QObject> collected = scriptOnly;
+
+        // A fresh asynchronous load is still loading as it is made; one the
+        // cache serves is ready at once.
+        QQmlComponent probeImage(engine);
+        probeImage.setData("import QtQuick 2.15\nImage { asynchronous: true }", QUrl());
+        const auto servedFromCache = [&]
+        {
+            std::unique_ptr<QObject> probe(probeImage.createWithInitialProperties({{"source", picture}}));
+            return probe && probe->property("status").toInt() == 1;
+        };
+        QVERIFY(servedFromCache());
+
+        if (create)
+        {
+            QQuickItem* createButton = nullptr;
+            QVERIFY(QTest::qWaitFor(
+                [&]
+                { return (createButton = visibleItem(editor, "createButton")) && createButton->isEnabled(); },
+                kTimeout));
+            QVERIFY(scene.driver.click(createButton));
+        }
+        else
+        {
+            QVERIFY(scene.driver.click(visibleItem(editor, "closeButton")));
+            QVERIFY(scene.asked(kDiscardQuestion));
+            QVERIFY(scene.answer("Discard"));
+        }
+        QVERIFY(scene.editorClosed());
+        if (create)
+            QVERIFY(QTest::qWaitFor([&] { return scene.count("SchedulingPosts") == 1; }, kTimeout));
+
+        QVERIFY(!draftHeld());
+        QVERIFY2(QTest::qWaitFor([&] { return collected.isNull(); }, kTimeout),
+                 "what only the closed editor's script held is still there");
+        QVERIFY2(QTest::qWaitFor([&] { return !servedFromCache(); }, kTimeout),
+                 "the picture cache still serves a picture of the closed editor");
     }
 };
 
