@@ -6,6 +6,7 @@
 // (hidden to the tray, shown again from it), the account logged out through
 // its confirmation. Qt decides once per process whether a tray exists: each
 // desktop is a run of its own.
+#include <chrono>
 #include <functional>
 
 #include <QApplication>
@@ -499,12 +500,11 @@ private slots:
     }
 
     // Quit, then a start at the minute a post is due, on a site that hands
-    // the session a new token with every page it loads: the start's session
-    // check and profile refresh load pages while the post is due. The post
-    // goes up on its first try: its upload goes with the newest token, or,
-    // when a page of the start renewed it while the upload was on its way
-    // (a loaded machine), once more with the renewed one, never a minute
-    // later on a retry.
+    // the session a new token with every page it loads and takes two seconds
+    // to take a photo in: the start's session check and profile refresh load
+    // pages while the post is due. The post goes up on its first try, its
+    // upload and its configure each sent once with the newest token: no page
+    // of the start comes while they are under way.
     void postDueAtStartTakesTheTokenOfTheStartsPages()
     {
         FaultsWindow scene;
@@ -520,11 +520,13 @@ private slots:
         // The program's own login checks: the start's is the only one.
         scene.timing.account = TandrelBase::ViewModel::AccountTiming();
         scene.site.setTokenRenewedByEveryPage(true);
+        scene.publishing.setUploadTime(std::chrono::seconds(2));
         QVERIFY(scene.show());
         QVERIFY(QTest::qWaitFor([&] { return scene.publishing.configures().size() == 1; },
                                 3 * SchedulerTest::kTimeout));
-        const int uploads = scene.requestsTo("/rupload_igphoto/");
-        QVERIFY2(uploads == 1 || uploads == 2, qPrintable(QString::number(uploads) + " uploads"));
+        // Neither step was refused and sent again.
+        QCOMPARE(scene.requestsTo("/rupload_igphoto/"), 1);
+        QCOMPARE(scene.requestsTo("/create/configure/"), 1);
         // The session's pages of the start came first: it got new tokens.
         QVERIFY(scene.requestsTo("/anna/") >= 1);
     }

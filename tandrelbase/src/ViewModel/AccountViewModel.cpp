@@ -299,6 +299,8 @@ void AccountViewModel::checkAuthCompleted(const AccountPtr&, bool needUpdateAcco
 
     if (reloginRequired)
         return;
+    const bool refreshHeldBack = refreshAfterCheck_;
+    refreshAfterCheck_ = false;
     if (state == ValidTokenState)
     {
         // The login step that kept the session refreshed the profile as it
@@ -308,9 +310,12 @@ void AccountViewModel::checkAuthCompleted(const AccountPtr&, bool needUpdateAcco
         refreshCompleted();
         checkTimer_->start(timing_.validCheck);
     }
-    else if (!account_->sessionId().empty())
+    else
     {
-        checkTimer_->start(timing_.invalidCheck);
+        if (refreshHeldBack)
+            refresh();
+        if (!account_->sessionId().empty())
+            checkTimer_->start(timing_.invalidCheck);
     }
 }
 
@@ -390,6 +395,13 @@ void AccountViewModel::refresh()
     const auto user = this->user();
     if (!user)
         return;
+    // The check's pages hand the session new tokens, and a fetch beside them
+    // would hand it one more while a publication may be taking the last one.
+    if (checking_)
+    {
+        refreshAfterCheck_ = true;
+        return;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (lastRefresh_.isValid() && lastRefresh_.msecsTo(now) < timing_.refreshGap)
         return;

@@ -49,6 +49,7 @@ struct InstagramStandInPublishing::State
     std::string nextCode;
     std::size_t codes = 0;
     std::size_t cookies = 0;
+    std::chrono::milliseconds uploadTime{0};
 
     std::optional<PublishingFault> takeFault(const std::string& path)
     {
@@ -84,14 +85,18 @@ struct InstagramStandInPublishing::State
             return faultReply(exchange, *fault);
         StandInUpload upload{path.substr(sizeof(kUploadPrefix) - 1), request.body};
         const std::string id = upload.uploadId;
+        std::chrono::milliseconds time{0};
         {
             std::lock_guard<std::mutex> lock(mutex);
             uploads.push_back(std::move(upload));
+            time = uploadTime;
         }
-        return InstagramStandIn::jsonReply(OrderedJson{
+        Reply reply = InstagramStandIn::jsonReply(OrderedJson{
             {"upload_id", id},
             {"xsharing_nonces", OrderedJson::object()},
             {"status", "ok"}}.dump());
+        reply.delay = time;
+        return reply;
     }
 
     Reply configure(StandInExchange& exchange)
@@ -173,6 +178,12 @@ void InstagramStandInPublishing::setNextCode(std::string code)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->nextCode = std::move(code);
+}
+
+void InstagramStandInPublishing::setUploadTime(std::chrono::milliseconds time)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->uploadTime = time;
 }
 
 std::vector<StandInUpload> InstagramStandInPublishing::uploads() const

@@ -158,6 +158,9 @@ private:
     // The next login check; re-armed, never doubled, and gone with the card.
     QTimer* checkTimer_;
     bool checking_ = false;
+    // A profile fetch held back while the check ran: a check that keeps the
+    // session refreshes the profile itself; after any other, it goes then.
+    bool refreshAfterCheck_ = false;
     // A session the user gave that the engine has not taken yet: it refuses
     // one while another login step of the account runs.
     QString pendingToken_;

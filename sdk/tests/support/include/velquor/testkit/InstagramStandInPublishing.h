@@ -11,6 +11,7 @@
 
 #include <velquor/testkit/InstagramStandIn.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -55,6 +56,9 @@ public:
     void setFault(std::string path, PublishingFault fault, std::size_t times = 1);
     // The code of the next configure reply; later ones are "CoDe" and a number.
     void setNextCode(std::string code);
+    // An upload is answered this long after it came, as a photo takes its
+    // time to go up: other pages of the session come and go meanwhile.
+    void setUploadTime(std::chrono::milliseconds time);
     // The message of a refused publication.
     static std::string refusedMessage() { return "Please check your photo and try again."; }
 
