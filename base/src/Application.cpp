@@ -73,6 +73,9 @@ void Application::initialize(const QString& key, bool installMessageHandler)
                                                     checkForMessage();
                                                 }));
     instance_->setReceiveTimeout(receiveTimeout_);
+    // Before the handlers that shut the run down, connected later: a start
+    // meanwhile waits for the end instead of handing over a message.
+    connect(this, &QCoreApplication::aboutToQuit, this, &Application::stopTakingMessages);
     switch (instance_->start())
     {
     case details::SingleInstance::Role::Later:
@@ -101,10 +104,27 @@ bool Application::sendMessage(const QString& message)
 {
     if (!running_)
         return false;
-    if (!instance_->send(message, connectTimeout_))
+    if (instance_->send(message, connectTimeout_))
+        return true;
+    const details::SingleInstance::Role role = instance_->takeOver(takeOverWait_);
+    if (role == details::SingleInstance::Role::Later)
+    {
         QMessageLogger(nullptr, 0, nullptr, "default")
             .warning("The running instance did not take the message.");
-    return true;
+        return true;
+    }
+    QMessageLogger(nullptr, 0, nullptr, "default")
+        .info("The running instance ended while this one started: this one runs in its place.");
+    if (!instance_->problem().isEmpty())
+        QMessageLogger(nullptr, 0, nullptr, "default").warning("%s", qUtf8Printable(instance_->problem()));
+    running_ = false;
+    return false;
+}
+
+void Application::stopTakingMessages()
+{
+    if (instance_)
+        instance_->stopReceiving();
 }
 
 void Application::setMessageTimeouts(int connectMilliseconds, int receiveMilliseconds)

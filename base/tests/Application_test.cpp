@@ -40,10 +40,11 @@ class Instance
 {
 public:
     explicit Instance(const QString& key, const QString& message = QStringLiteral("show"),
-                      const QProcessEnvironment& environment = test::helperEnvironment())
+                      const QProcessEnvironment& environment = test::helperEnvironment(),
+                      const QStringList& more = QStringList())
     {
         process_.setProcessEnvironment(environment);
-        process_.start(test::helperPath(), {QStringLiteral("instance"), key, message});
+        process_.start(test::helperPath(), QStringList{QStringLiteral("instance"), key, message} + more);
     }
     ~Instance()
     {
@@ -351,6 +352,40 @@ TEST(SingleInstance, SecondStartHandsOverItsMessageAndExits)
     EXPECT_EQ(QStringLiteral("message [4] quit"), first.line());
     ASSERT_TRUE(first.finished());
     EXPECT_EQ(0, first.process().exitCode());
+}
+
+// A start while the first run shuts down, after its last message was read:
+// its "show" would lie unread, so it waits for that run's end and runs in
+// its place.
+TEST(SingleInstance, StartDuringTheFirstsShutdownRunsInItsPlace)
+{
+    const QString key = freshKey();
+    Instance first(key, QStringLiteral("show"), test::helperEnvironment(),
+                   {QStringLiteral("5000"), QStringLiteral("held")});
+    ASSERT_EQ(QStringLiteral("first"), first.line());
+    Instance quit(key, QStringLiteral("quit"));
+    ASSERT_TRUE(quit.finished());
+    ASSERT_EQ(QStringLiteral("message [4] quit"), first.line());
+    ASSERT_EQ(QStringLiteral("ending"), first.line());
+
+    Instance second(key, QStringLiteral("show"), test::helperEnvironment(), {QStringLiteral("200")});
+    QByteArray said;
+    QElapsedTimer timer;
+    timer.start();
+    while (!said.contains("later trying") && timer.elapsed() < 30000)
+    {
+        second.process().waitForReadyRead(50);
+        said += second.process().readAllStandardError();
+    }
+    ASSERT_TRUE(said.contains("later trying")) << said.toStdString();
+    first.process().write("done\n");
+    first.process().closeWriteChannel();
+    ASSERT_TRUE(first.finished());
+    EXPECT_EQ(QStringLiteral("first"), second.line());
+    Instance third(key, QStringLiteral("to the new first"));
+    ASSERT_TRUE(third.finished());
+    EXPECT_EQ(QStringLiteral("later sent"), third.line(0));
+    EXPECT_EQ(QStringLiteral("message [16] to the new first"), second.line());
 }
 
 TEST(SingleInstance, KilledFirstBlocksNothing)

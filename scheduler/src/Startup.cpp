@@ -391,11 +391,10 @@ int run(int argc, char** argv, const RunOptions& options)
 
     application.initialize(QString::fromLatin1(kInstanceKey), true);
     // An installer run goes on while the copy it replaces still runs.
-    if (!updateParameters->isInstall() && application.isRunning())
-    {
-        application.sendMessage(QStringLiteral("show"));
+    // A run that was ending meanwhile leaves this start to run in its place.
+    if (!updateParameters->isInstall() && application.isRunning() &&
+        application.sendMessage(QStringLiteral("show")))
         return 0;
-    }
 
     if (!updateParameters->isInstall())
         SoftwareUpdate::Installer::tidyInstallFolder(QCoreApplication::applicationDirPath());

@@ -358,6 +358,19 @@ private slots:
     // Quit does (exit 0, the engine's shutdown line in its log, the window's
     // rectangle stored, no X error on the terminal), and the next start
     // shows a window again.
+    // Whether a log of the runs in home() holds the text.
+    bool logsContain(const QByteArray& text)
+    {
+        QDirIterator logs(home(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext())
+        {
+            QFile log(logs.next());
+            if (log.open(QIODevice::ReadOnly) && log.readAll().contains(text))
+                return true;
+        }
+        return false;
+    }
+
     void endFromOutsideIsAQuit_data()
     {
         QTest::addColumn<int>("signal");
@@ -370,6 +383,8 @@ private slots:
     void endFromOutsideIsAQuit()
     {
         QFETCH(int, signal);
+        // Started as the run ends: it may find that run still shutting down.
+        Child next(home());
         {
             Child child(home());
             child.start();
@@ -385,6 +400,11 @@ private slots:
                 QVERIFY2(pid > 0, qPrintable(child.output()));
                 ::kill(pid, signal);
             }
+            // Once the run has begun to end, not before: a message taken
+            // while it still ran is its to answer.
+            QVERIFY2(QTest::qWaitFor([&] { return logsContain("The run ends"); }, kChildBound),
+                     qPrintable(child.output()));
+            next.start();
             const int code = child.waitForExit();
             QVERIFY2(code == 0, qPrintable(QStringLiteral("exit %1 (%2), error %3: %4")
                                                .arg(code)
@@ -396,17 +416,13 @@ private slots:
         }
         QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
                  qPrintable(settingsText(home())));
-        bool stopped = false;
-        QDirIterator logs(home(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-        while (logs.hasNext() && !stopped)
-        {
-            QFile log(logs.next());
-            stopped = log.open(QIODevice::ReadOnly) && log.readAll().contains("Threads stopped");
-        }
-        QVERIFY(stopped);
+        QVERIFY(logsContain("Threads stopped"));
 
-        Child next(home());
-        const int code = next.runToClose(*display_);
+        const WindowInfo shown = next.waitForWindow(*display_);
+        if (!shown.id)
+            QFAIL(qPrintable(QStringLiteral("no window; exit %1: ").arg(next.waitForExit()) + next.output()));
+        display_->close(shown.id);
+        const int code = next.waitForExit();
         QVERIFY2(code == 0, qPrintable(next.output()));
     }
 

@@ -28,8 +28,13 @@ public:
     void initialize(const QString& key, bool installMessageHandler);
     // True when another instance held the key at initialize.
     bool isRunning() const;
-    // Hands the message to the running instance; the result is isRunning().
+    // Hands the message to the running instance. A running instance that no
+    // longer takes messages is ending: this start waits for it to end and
+    // takes its place. The result is isRunning() after the call.
     bool sendMessage(const QString& message);
+    // The run is ending (also at aboutToQuit): later starts wait for its end
+    // instead of handing over messages that would never be read.
+    void stopTakingMessages();
 
     // How long a later start tries to reach the first one (which may still be
     // starting), and how long the first one waits for a message to finish.
@@ -70,6 +75,8 @@ private:
     QStringList pending_;
     int connectTimeout_ = 5000;
     int receiveTimeout_ = 2000;
+    // A run that stopped taking messages still shuts its engine down.
+    int takeOverWait_ = 60000;
 };
 
 } // namespace Base

@@ -135,6 +135,26 @@ SingleInstance::Role SingleInstance::start()
     return Role::First;
 }
 
+void SingleInstance::stopReceiving()
+{
+    if (server_)
+        server_->close();
+    server_.reset();
+}
+
+SingleInstance::Role SingleInstance::takeOver(int wait)
+{
+    const QDeadlineTimer deadline(wait);
+    for (;;)
+    {
+        const Role role = start();
+        if (role != Role::Later || deadline.hasExpired())
+            return role;
+        // The lock file gives no notice of its release.
+        QThread::msleep(100);
+    }
+}
+
 void SingleInstance::accept()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection())

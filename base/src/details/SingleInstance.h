@@ -40,6 +40,11 @@ public:
     // Connects for up to connectTimeout ms (the first start may not listen
     // yet) and writes the message. False when nobody took it.
     bool send(const QString& message, int connectTimeout) const;
+    // The run is ending: later starts find no one to hand their message to,
+    // while the lock stays held until this object goes.
+    void stopReceiving();
+    // Tries to take the lock of a run that is ending, for up to `wait` ms.
+    Role takeOver(int wait);
     // A connection that has not finished its message by then is dropped.
     void setReceiveTimeout(int milliseconds) { receiveTimeout_ = milliseconds; }
 

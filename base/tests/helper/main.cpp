@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -50,8 +51,10 @@ void out(const QString& line)
     std::cout << line.toStdString() << std::endl;
 }
 
-// instance <key> <message> [connect ms]: the first start reports "first"
-// and then each message; a later start sends its message and exits 0.
+// instance <key> <message> [connect ms [held]]: the first start reports
+// "first" and then each message; a later start sends its message and exits
+// 0, or runs as the first when that one ended meanwhile. "held": after
+// "quit" the first reports "ending" and ends at a line on stdin.
 int instance(Base::Application& app, const QStringList& args)
 {
     if (args.size() > 4)
@@ -59,8 +62,13 @@ int instance(Base::Application& app, const QStringList& args)
     app.initialize(args[2], false);
     if (app.isRunning())
     {
-        out(QStringLiteral("later ") + (app.sendMessage(args[3]) ? "sent" : "refused"));
-        return 0;
+        std::cerr << "later trying" << std::endl;
+        // False when the first run ended meanwhile: this one is first now.
+        if (app.sendMessage(args[3]))
+        {
+            out(QStringLiteral("later sent"));
+            return 0;
+        }
     }
     QObject::connect(&app, &Base::Application::messageAvailable, &app,
                      [&app](const QString& message)
@@ -70,7 +78,15 @@ int instance(Base::Application& app, const QStringList& args)
                              app.quit();
                      });
     out(QStringLiteral("first"));
-    return app.exec();
+    const int code = app.exec();
+    if (args.size() > 5 && args[5] == QLatin1String("held"))
+    {
+        // Ending as a long shutdown does: until a line comes on stdin.
+        out(QStringLiteral("ending"));
+        std::string line;
+        std::getline(std::cin, line);
+    }
+    return code;
 }
 
 // log <entries>: writes one line per channel and level, then shuts down and
