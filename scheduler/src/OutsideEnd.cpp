@@ -118,14 +118,31 @@ bool OutsideEnd::nativeEventFilter(const QByteArray& eventType, void* message, l
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (event->response_type == 0)
+    {
+        // Qt's own requests as it lets go of the window the server destroyed
+        // (its helper child went with it) fail, harmlessly: no warning.
+        const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+        return vanished_ && error->error_code == XCB_WINDOW &&
+               (error->resource_id == vanished_ || error->major_code == XCB_DESTROY_WINDOW);
+    }
     if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
         return false;
     const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
     QWindow* window = mainWindowOf();
     // winId() would make a window that has none.
-    if (window && window->handle() && destroyed->window == xcb_window_t(window->winId()))
-        end(QStringLiteral("The run ends: the X server destroyed the main window"));
-    return false;
+    if (!window || !window->handle() || destroyed->window != xcb_window_t(window->winId()))
+        return false;
+    vanished_ = destroyed->window;
+    end(QStringLiteral("The run ends: the X server destroyed the main window"));
+    // Qt would still draw into the vanished window (an expose already queued)
+    // and bind it once more when the scene graph is torn down at exit. Mesa's
+    // software GL then sizes its buffers from a failed XGetGeometry, garbage,
+    // and crashes or corrupts the heap. Without its platform window the
+    // QQuickWindow draws nothing and its teardown binds an offscreen surface,
+    // as after a close. Now, not queued: the queued expose comes first.
+    window->destroy();
+    return true;
 }
 
 void OutsideEnd::end(const QString& why)

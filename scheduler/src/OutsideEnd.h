@@ -34,6 +34,8 @@ private:
 
     std::unique_ptr<QSocketNotifier> notifier_;
     bool ending_ = false;
+    // The main window once the X server destroyed it (an xcb_window_t).
+    unsigned vanished_ = 0;
 };
 
 } // namespace Scheduler
