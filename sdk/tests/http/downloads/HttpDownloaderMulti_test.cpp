@@ -416,6 +416,9 @@ TEST_F(MultiDownloadTest, CancelEndsWithOneCancelled)
         download.reset();
 
         EXPECT_EQ(c.events, events.values());
+        // Counted once the server is done with the connection: a request it
+        // reads late belongs to this case, not to the next one.
+        ASSERT_TRUE(testkit::eventually([&] { return server.openConnections() == 0; }));
         EXPECT_LE(server.requests().size(), 1u);
     }
 }
