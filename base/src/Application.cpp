@@ -58,6 +58,27 @@ Application::~Application()
     instance_.reset();
 }
 
+namespace
+{
+
+// Whether the start found another instance running; a first one that runs
+// without the guard says why.
+bool runsLater(details::SingleInstance::Role role, const details::SingleInstance& instance)
+{
+    if (role == details::SingleInstance::Role::Later)
+        return true;
+    if (role == details::SingleInstance::Role::FirstWithoutReceiver)
+    {
+        if (!instance.problem().isEmpty())
+            QMessageLogger(nullptr, 0, nullptr, "default").warning("%s", qUtf8Printable(instance.problem()));
+        else
+            QMessageLogger(nullptr, 0, nullptr, "default").debug("Unable to create single instance.");
+    }
+    return false;
+}
+
+} // namespace
+
 void Application::initialize(const QString& key, bool installMessageHandler)
 {
     if (initialized_)
@@ -76,23 +97,7 @@ void Application::initialize(const QString& key, bool installMessageHandler)
     // Before the handlers that shut the run down, connected later: a start
     // meanwhile waits for the end instead of handing over a message.
     connect(this, &QCoreApplication::aboutToQuit, this, &Application::stopTakingMessages);
-    switch (instance_->start())
-    {
-    case details::SingleInstance::Role::Later:
-        running_ = true;
-        break;
-    case details::SingleInstance::Role::First:
-        running_ = false;
-        break;
-    case details::SingleInstance::Role::FirstWithoutReceiver:
-        running_ = false;
-        if (!instance_->problem().isEmpty())
-            QMessageLogger(nullptr, 0, nullptr, "default")
-                .warning("%s", qUtf8Printable(instance_->problem()));
-        else
-            QMessageLogger(nullptr, 0, nullptr, "default").debug("Unable to create single instance.");
-        break;
-    }
+    running_ = runsLater(instance_->start(), *instance_);
 }
 
 bool Application::isRunning() const
@@ -115,9 +120,7 @@ bool Application::sendMessage(const QString& message)
     }
     QMessageLogger(nullptr, 0, nullptr, "default")
         .info("The running instance ended while this one started: this one runs in its place.");
-    if (!instance_->problem().isEmpty())
-        QMessageLogger(nullptr, 0, nullptr, "default").warning("%s", qUtf8Printable(instance_->problem()));
-    running_ = false;
+    running_ = runsLater(role, *instance_);
     return false;
 }
 
