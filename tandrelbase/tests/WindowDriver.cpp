@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
@@ -140,15 +141,34 @@ public:
     // item of this window.
     bool eventFilter(QObject* target, QEvent* event) override
     {
+        if (target == window_ && event->type() == QEvent::MouseButtonPress)
+            reached_ = true;
         auto* item = qobject_cast<QQuickItem*>(target);
         if (item && item->window() == window_ && event->type() == QEvent::MouseButtonPress)
             taker_ = item;
         return false;
     }
 
+    // Why nothing holds the press: the window never had it (a modal window
+    // shut it off), or no item there wanted it.
+    QString whyNotTaken() const
+    {
+        if (!reached_)
+        {
+            QWindow* modal = QGuiApplication::modalWindow();
+            return QStringLiteral("the window never had the press") +
+                   (modal ? " (a modal window: " + QString::fromLatin1(modal->metaObject()->className()) +
+                                " \"" + modal->title() + "\")"
+                          : QString());
+        }
+        return taker_ ? "it was offered last to " + describe(taker_)
+                      : QStringLiteral("no item there was offered it");
+    }
+
 private:
     QQuickWindow* window_;
     QPointer<QQuickItem> taker_;
+    bool reached_ = false;
 };
 
 bool within(const QQuickItem* item, const QQuickItem* ancestor)
@@ -272,7 +292,8 @@ bool WindowDriver::clickOver(QQuickItem* item, Qt::MouseButton button)
     press_.landedOn = describe(pressed_);
     QTest::mouseRelease(window_, button, Qt::NoModifier, centre.toPoint());
     if (!grabber)
-        return fail("nothing took the click on " + press_.clicked);
+        return fail("nothing took the click on " + press_.clicked +
+                    (press_.enabled ? ": " : " (disabled): ") + watch.whyNotTaken());
     return true;
 }
 
