@@ -479,7 +479,7 @@ HttpDownloaderImpl::HttpDownloaderImpl(boost::asio::io_context& io,
 {
     DownloadStream& stream = *impl_->stream;
     const HttpProxySettings proxy = impl_->settings->proxy();
-    if (proxy.enabled && !proxy.address.empty())
+    if (proxy.inEffect())
     {
         stream.setOption("proxy", true);
         stream.setOption("proxy.type", proxy.type);

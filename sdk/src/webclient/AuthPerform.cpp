@@ -150,8 +150,7 @@ AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context, i
             if (const boost::shared_ptr<AsyncContext> current = weakContext.lock())
                 if (const auto settings = current->getHttpContext().connectionSettings())
                 {
-                    const http::HttpProxySettings proxy = settings->proxy();
-                    if (proxy.enabled && !proxy.address.empty())
+                    if (settings->proxy().inEffect())
                         return false;
                 }
         return !condition || condition(reply);

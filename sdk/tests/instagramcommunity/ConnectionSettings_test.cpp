@@ -104,7 +104,7 @@ TEST(ConnectionSettingsSerializer, ProxyRules)
         EXPECT_EQ(c.proxy.port, back.proxy().port);
         EXPECT_EQ(c.proxy.user, back.proxy().user);
         EXPECT_EQ(c.proxy.user.empty() ? "" : c.proxy.password, back.proxy().password);
-        EXPECT_EQ(c.proxy.enabled && !c.proxy.address.empty(), back.proxy().enabled);
+        EXPECT_EQ(c.proxy.inEffect(), back.proxy().enabled);
         EXPECT_EQ(5000, back.openTimeout);
         EXPECT_EQ(3, back.maxRedirects);
     }

@@ -38,7 +38,7 @@ QString proxyNotificationKey(const QString& username)
 
 QString proxyAddress(const velquor::http::HttpProxySettings& proxy)
 {
-    if (!proxy.enabled || proxy.address.empty())
+    if (!proxy.inEffect())
         return QString();
     return fromUtf8(proxy.address) + QLatin1Char(':') + fromUtf8(proxy.port);
 }

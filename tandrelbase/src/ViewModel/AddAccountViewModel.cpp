@@ -87,7 +87,7 @@ QString AddAccountViewModel::proxyInEffect() const
     if (!settings)
         return QString();
     const velquor::http::HttpProxySettings proxy = settings->proxy();
-    if (!proxy.enabled || proxy.address.empty())
+    if (!proxy.inEffect())
         return QString();
     return fromUtf8(proxy.address) + QLatin1Char(':') + fromUtf8(proxy.port);
 }

@@ -151,7 +151,7 @@ void ProxySettingsViewModel::accountListChanged(const Base::ListChangedSignalArg
                 proxy->setProxySettings(record);
                 // One that cannot carry anything stays stored but off, so the
                 // account's traffic takes the default proxy.
-                proxy->setEnabled(record.enabled && !record.address.empty() && proxy->isProxyDefined());
+                proxy->setEnabled(record.inEffect() && proxy->isProxyDefined());
                 proxy->setUsingDefaultProxy(!proxy->isProxyDefined());
             }
             else

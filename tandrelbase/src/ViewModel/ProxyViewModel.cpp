@@ -136,7 +136,7 @@ bool ProxyViewModel::isProxyDefined() const
 
 bool ProxyViewModel::isEnabled() const
 {
-    return settings_.enabled && !settings_.address.empty();
+    return settings_.inEffect();
 }
 
 void ProxyViewModel::storeEnabled(bool value)

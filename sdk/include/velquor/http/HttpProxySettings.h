@@ -29,6 +29,8 @@ struct HttpProxySettings
     std::string password;
     // A proxy is in effect only when enabled and an address is given.
     bool enabled = true;
+
+    bool inEffect() const { return enabled && !address.empty(); }
 };
 
 } // namespace http

@@ -650,8 +650,7 @@ ownProxiedContext(const boost::shared_ptr<http::HttpApplicationContext>& own)
 {
     if (!own)
         return {};
-    const http::HttpProxySettings proxy = own->connectionSettings()->proxy();
-    return proxy.enabled && !proxy.address.empty() ? own : nullptr;
+    return own->connectionSettings()->proxy().inEffect() ? own : nullptr;
 }
 
 // Every performer of the account: a throw once the engine is gone, one that

@@ -75,8 +75,7 @@ bool ApplicationSettings::reload(int index)
             {
                 failures_.push_back(urls_[i] + " (" + downloader.GetLastError().message() + ")");
                 // Every address goes through the same proxy.
-                const http::HttpProxySettings proxy = settings->proxy();
-                refusedByProxy_ = proxy.enabled && !proxy.address.empty() &&
+                refusedByProxy_ = settings->proxy().inEffect() &&
                                   downloader.GetLastError() == boost::asio::error::connection_refused;
                 if (refusedByProxy_)
                     return false;

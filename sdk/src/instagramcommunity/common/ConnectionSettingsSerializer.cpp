@@ -19,7 +19,7 @@ void to_json(nlohmann::json& json, const HttpProxySettings& proxy)
     json["type"] = proxy.type;
     json["address"] = proxy.address;
     json["port"] = proxy.port;
-    json["enabled"] = proxy.enabled && !proxy.address.empty();
+    json["enabled"] = proxy.inEffect();
     if (!proxy.user.empty())
     {
         json["user"] = proxy.user;
