@@ -250,11 +250,20 @@ TEST_F(LoginFlowListTest, ListedNamesAreRefusedInAddModeOnly)
     model.add();
     model.setUsername("alice");
     model.setPassword(kPassword);
-    const std::size_t requests = site_.server().requests().size();
+    // The listed card's own refreshes reach the site meanwhile: only the
+    // login's requests count.
+    const auto logins = [&]
+    {
+        std::size_t count = 0;
+        for (const auto& request : site_.server().requests())
+            count += request.path().rfind("/accounts/login", 0) == 0;
+        return count;
+    };
+    const std::size_t before = logins();
     model.signIn();
     EXPECT_EQ(model.state(), AddAccountViewModel::InvalidUsernameState);
     EXPECT_FALSE(model.pendingAccount());
-    EXPECT_EQ(site_.server().requests().size(), requests);
+    EXPECT_EQ(logins(), before);
 
     model.edit(card.data());
     EXPECT_EQ(model.mode(), AddAccountViewModel::EditMode);
