@@ -93,12 +93,30 @@ velquor::http::HttpProxySettings loopbackHttpProxy(const QString& port)
     return proxy;
 }
 
+namespace
+{
+
+// What a start asks outside the program's own site when left to its defaults.
+const char* const kOutsideServices[] = {
+    "ipGeolocation", "ipGeolocationData", "mapTiles", "geocoding", "places", "routing"};
+
+} // namespace
+
 void closeOutsideEndpoints(QSettings& settings)
 {
     settings.setValue("Endpoints/instagram", "https://localhost:9");
-    for (const char* key :
-         {"ipGeolocation", "ipGeolocationData", "mapTiles", "geocoding", "places", "routing"})
+    for (const char* key : kOutsideServices)
         settings.setValue(QStringLiteral("Endpoints/") + QLatin1String(key), "https://localhost:9/");
+}
+
+void closeUnsetOutsideServices(QSettings& settings)
+{
+    for (const char* key : kOutsideServices)
+    {
+        const QString name = QStringLiteral("Endpoints/") + QLatin1String(key);
+        if (!settings.contains(name))
+            settings.setValue(name, "https://localhost:9/");
+    }
 }
 
 void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server)

@@ -71,6 +71,8 @@ void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServe
 // maps) at a closed loopback port; the maker's addresses stay empty, their
 // features off.
 void closeOutsideEndpoints(QSettings& settings);
+// The same for each of those services that no address is set for yet.
+void closeUnsetOutsideServices(QSettings& settings);
 
 // An enabled HTTP proxy at 127.0.0.1 on that port.
 velquor::http::HttpProxySettings loopbackHttpProxy(const QString& port);

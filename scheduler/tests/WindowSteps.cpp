@@ -216,6 +216,9 @@ void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
                                    profiles.pictureConnectTo())});
     settings.setValue("Network/extraCaFile",
                       QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
+    // Nothing the window asks leaves this machine: a service no test pointed
+    // at a loopback server of its own is refused at once.
+    closeUnsetOutsideServices(settings);
 }
 
 namespace

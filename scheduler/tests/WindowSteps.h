@@ -76,7 +76,8 @@ QString openEditorWithPhoto(WindowDriver& driver, QQuickItem* root, const QStrin
 QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString& photo,
                           const QString& caption, const QDateTime& at = QDateTime());
 
-// Start-up's settings: the site's address by name, reached on loopback.
+// Start-up's settings: the site's address by name, reached on loopback; the
+// position and map services that nothing set yet at a closed loopback port.
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,
                        const velquor::testkit::InstagramStandInProfiles& profiles);
 
