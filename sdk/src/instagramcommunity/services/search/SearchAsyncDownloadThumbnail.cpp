@@ -148,6 +148,7 @@ void SearchAsyncDownloadThumbnail::restartImpl()
     KeyValueMap state;
     if (inner_)
     {
+        std::lock_guard<std::recursive_mutex> inner(innerMutex_);
         inner_->restart();
         inner_->writeState(state);
     }
@@ -241,10 +242,12 @@ void SearchAsyncDownloadThumbnail::pump()
 void SearchAsyncDownloadThumbnail::runWorker(std::uint64_t generation)
 {
     const boost::shared_ptr<SearchAsyncDownloadThumbnail> self = shared_from_this();
+    std::unique_lock<std::recursive_mutex> inner(innerMutex_);
     const bool asked =
         inner_->continueProcess([self, generation](const boost::shared_ptr<SearchResult>& result,
                                                    const boost::system::error_code& error, bool finished)
                                 { self->onInner(generation, result, error, finished); });
+    inner.unlock();
     if (!asked)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -261,7 +264,10 @@ void SearchAsyncDownloadThumbnail::onInner(std::uint64_t generation,
     const bool download = owner && owner->thumbnailPath().empty() && !owner->thumbnailUrl().empty();
     // Between its answer and the next request the stage below stands still.
     KeyValueMap state;
-    inner_->writeState(state);
+    {
+        std::lock_guard<std::recursive_mutex> inner(innerMutex_);
+        inner_->writeState(state);
+    }
     std::uint64_t answer = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -101,6 +101,12 @@ private:
     const boost::weak_ptr<SearchServices> core_;
     const boost::shared_ptr<Account> account_;
     const boost::shared_ptr<SearchAsyncBase> inner_;
+    // Held around every call into the stage below but its settings: a
+    // restart comes on the caller's thread while pool threads ask it ahead
+    // and read its position after each answer, and a stage serves one call
+    // at a time. Taken before mutex_, never under it; recursive for a stage
+    // below that would answer on the asking thread.
+    mutable std::recursive_mutex innerMutex_;
     mutable std::mutex mutex_;
     std::deque<ProcessResult> queue_;
     boost::optional<ProcessResult> final_;
