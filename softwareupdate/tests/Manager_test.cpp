@@ -510,7 +510,9 @@ TEST_F(UpdateManagerHostile, LogQuotesAtMostTheStartOfAHugeFeed)
     const velquor::test::LogCapture capture;
     Manager& manager = makeManager(feedUrl());
     manager.check(false);
-    ASSERT_TRUE(test::waitFor([&] { return log_->failures > 0; }));
+    // Twenty megabytes fetched and parsed took over 30 s in the thread
+    // checker's build on a loaded machine; the bound only ends a failure.
+    ASSERT_TRUE(test::waitFor([&] { return log_->failures > 0; }, 180000));
     ASSERT_TRUE(settle());
     EXPECT_EQ(log_->events.filter("updateFailed"), QStringList{"updateFailed 2 invalid xml data"});
     std::vector<std::string> quoted;

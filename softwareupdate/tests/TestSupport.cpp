@@ -17,9 +17,9 @@ namespace SoftwareUpdate
 namespace test
 {
 
-bool waitFor(const std::function<bool()>& condition)
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
-    return QTest::qWaitFor(condition, 30000);
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 QByteArray fixture(const QString& name)

@@ -43,8 +43,9 @@ namespace SoftwareUpdate
 namespace test
 {
 
-// Runs the event loop until the condition holds; false after 30 s.
-bool waitFor(const std::function<bool()>& condition);
+// Runs the event loop until the condition holds; false after the bound
+// (30 s unless given).
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000);
 
 // A file below tests/fixtures; empty when missing.
 QByteArray fixture(const QString& name);
