@@ -96,27 +96,28 @@ velquor::http::HttpProxySettings loopbackHttpProxy(const QString& port)
 namespace
 {
 
-// What a start asks outside the program's own site when left to its defaults.
-const char* const kOutsideServices[] = {
-    "ipGeolocation", "ipGeolocationData", "mapTiles", "geocoding", "places", "routing"};
+// What a start asks outside the program's own site when left to its
+// defaults, each at a closed loopback port; one already set stays unless
+// replacing.
+void closeOutsideServices(QSettings& settings, bool replacing)
+{
+    for (const char* key :
+         {"ipGeolocation", "ipGeolocationData", "mapTiles", "geocoding", "places", "routing"})
+        if (replacing || !settings.contains(Feedback::endpointSetting(key)))
+            settings.setValue(Feedback::endpointSetting(key), "https://localhost:9/");
+}
 
 } // namespace
 
 void closeOutsideEndpoints(QSettings& settings)
 {
     settings.setValue("Endpoints/instagram", "https://localhost:9");
-    for (const char* key : kOutsideServices)
-        settings.setValue(QStringLiteral("Endpoints/") + QLatin1String(key), "https://localhost:9/");
+    closeOutsideServices(settings, true);
 }
 
 void closeUnsetOutsideServices(QSettings& settings)
 {
-    for (const char* key : kOutsideServices)
-    {
-        const QString name = QStringLiteral("Endpoints/") + QLatin1String(key);
-        if (!settings.contains(name))
-            settings.setValue(name, "https://localhost:9/");
-    }
+    closeOutsideServices(settings, false);
 }
 
 void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server)

@@ -21,6 +21,7 @@
 #include <velquor/instagramcommunity/records/Refresh.h>
 #include <velquor/instagramcommunity/records/User.h>
 
+#include "details/ProxyText.h"
 #include "details/Utf8.h"
 
 namespace TandrelBase
@@ -34,13 +35,6 @@ namespace
 QString proxyNotificationKey(const QString& username)
 {
     return username + QStringLiteral("/proxy");
-}
-
-QString proxyAddress(const velquor::http::HttpProxySettings& proxy)
-{
-    if (!proxy.inEffect())
-        return QString();
-    return fromUtf8(proxy.address) + QLatin1Char(':') + fromUtf8(proxy.port);
 }
 
 } // namespace

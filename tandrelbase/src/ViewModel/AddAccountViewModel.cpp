@@ -3,7 +3,6 @@
 #include <Base/Dispatch.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpErrors.h>
-#include <velquor/http/HttpProxySettings.h>
 #include <velquor/instagramcommunity/accounts/AccountDisposal.h>
 #include <velquor/instagramcommunity/accounts/AccountLoginError.h>
 #include <velquor/instagramcommunity/common/Account.h>
@@ -11,6 +10,7 @@
 
 #include "TandrelBase/ViewModel/AccountViewModel.h"
 
+#include "details/ProxyText.h"
 #include "details/Utf8.h"
 
 namespace TandrelBase
@@ -86,10 +86,7 @@ QString AddAccountViewModel::proxyInEffect() const
     const auto settings = engine_->connectionSettings();
     if (!settings)
         return QString();
-    const velquor::http::HttpProxySettings proxy = settings->proxy();
-    if (!proxy.inEffect())
-        return QString();
-    return fromUtf8(proxy.address) + QLatin1Char(':') + fromUtf8(proxy.port);
+    return proxyAddress(settings->proxy());
 }
 
 void AddAccountViewModel::setUsername(const QString& value)
