@@ -15,7 +15,11 @@
 // program. With POSTING_SESSION_SMAPS set, /proc/self/smaps after the trim
 // goes to the file it names, for where the memory lies, and with
 // POSTING_SESSION_MALLOC glibc's malloc_info (each arena's free chunks by
-// size) before the trim, for what the heap keeps. Settings, data
+// size) before the trim, for what the heap keeps; with
+// POSTING_SESSION_REDRAW, the creating session's window is hidden until Qt Quick has
+// dropped its scene graph and GL context, then shown and drawn again before
+// the figures, for how much of the session's excess those two hold (a
+// window that stays shown keeps both for as long as it lives). Settings, data
 // and the site's address come from the XDG folders and settings it is
 // started with (bench/startup_data.sh makes them).
 
@@ -23,21 +27,25 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 #include <QTimer>
 
+#include "Base/Application.h"
 #include "Scheduler/Startup.h"
 #include "TestSupport.h"
 #include "WindowSteps.h"
@@ -112,6 +120,28 @@ QString steps(QQuickView* window)
     return QString();
 }
 
+// Hides the window until its scene graph and GL context are gone, shows it
+// and lets it settle after the same release a closed editor makes.
+QString redrawFromScratch(QQuickView* window)
+{
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(
+        window, &QQuickWindow::sceneGraphInvalidated, window, [gone] { *gone = true; }, Qt::DirectConnection);
+    window->setPersistentSceneGraph(false);
+    window->setPersistentOpenGLContext(false);
+    // Hiding the only window would otherwise end the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    window->hide();
+    if (!QTest::qWaitFor([&] { return gone->load(); }, SchedulerTest::kTimeout))
+        return "the hidden window kept its scene graph";
+    window->show();
+    SchedulerTest::WindowDriver driver(window);
+    if (!QTest::qWaitFor([&] { return window->isExposed(); }, SchedulerTest::kTimeout) || !driver.settle())
+        return "window not drawn again";
+    Base::Application::releaseClosedViews();
+    return driver.settle() ? QString() : "window not drawn again";
+}
+
 void driveOnceShown()
 {
     auto* poll = new QTimer(qApp);
@@ -124,7 +154,9 @@ void driveOnceShown()
                              return;
                          poll->stop();
                          poll->deleteLater();
-                         const QString failure = steps(window);
+                         QString failure = steps(window);
+                         if (failure.isEmpty() && !photo.isEmpty() && std::getenv("POSTING_SESSION_REDRAW"))
+                             failure = redrawFromScratch(window);
                          if (!failure.isEmpty())
                          {
                              std::fprintf(stderr, "posting_session: %s\n", qPrintable(failure));

@@ -24,6 +24,8 @@
 # views), the key its stored credentials are read with (folder/accountsKey)
 # and the stand-in's sessions (folder/sessions.json), with which a later
 # stand-in still knows the login. SMOKE=1: one run of 2 posts.
+# POSTING_SESSION_REDRAW=1: the session's figures are taken after its window
+# was drawn again from a new scene graph and GL context (bench/posting_session).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/bench}
