@@ -135,11 +135,12 @@ QString redrawFromScratch(QQuickView* window)
     if (!QTest::qWaitFor([&] { return gone->load(); }, SchedulerTest::kTimeout))
         return "the hidden window kept its scene graph";
     window->show();
+    // Settling needs frames, so it waits for the window to be exposed too.
     SchedulerTest::WindowDriver driver(window);
-    if (!QTest::qWaitFor([&] { return window->isExposed(); }, SchedulerTest::kTimeout) || !driver.settle())
-        return "window not drawn again";
-    Base::Application::releaseClosedViews();
-    return driver.settle() ? QString() : "window not drawn again";
+    const bool drawn = driver.settle();
+    if (drawn)
+        Base::Application::releaseClosedViews();
+    return drawn && driver.settle() ? QString() : "window not drawn again";
 }
 
 void driveOnceShown()
