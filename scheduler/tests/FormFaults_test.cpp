@@ -154,28 +154,13 @@ struct FormsWindow : SchedulerTest::MainWindowScene
         return path;
     }
 
-    // An item of the open menu bar's menu, clicked where it is drawn.
+    // An item of the menu bar's menu, clicked where it is drawn.
     bool menuItem(const char* menuName, const QString& text)
     {
-        QQuickItem* bar = item("menuBar");
-        for (int i = 0; bar && i < bar->property("count").toInt(); ++i)
-        {
-            QQuickItem* title = nullptr;
-            QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, i));
-            auto* menu = title ? title->property("menu").value<QObject*>() : nullptr;
-            if (!menu || menu->objectName() != QLatin1String(menuName))
-                continue;
-            if (!driver.click(title) || !formsWait([&] { return menu->property("opened").toBool(); }))
-                return false;
-            for (int j = 0; j < menu->property("count").toInt(); ++j)
-            {
-                QQuickItem* entry = nullptr;
-                QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, j));
-                if (entry && entry->property("text").toString() == text)
-                    return driver.click(entry);
-            }
-        }
-        return false;
+        const SchedulerTest::MenuBar bar(window);
+        QObject* menu = bar.open(menuName);
+        QQuickItem* entry = menu ? SchedulerTest::MenuBar::item(menu, text) : nullptr;
+        return entry && entry->isVisible() && bar.click(entry);
     }
 
     // The editor of a new post, opened from the week with the light photo.

@@ -285,4 +285,53 @@ QRectF drawnRect(const QQuickItem* item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+namespace
+{
+
+QQuickItem* menuItemAt(QObject* container, int index)
+{
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(container, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    return item;
+}
+
+} // namespace
+
+MenuBar::MenuBar(QQuickView* window)
+    : driver_(window), bar_(window->rootObject()->findChild<QQuickItem*>("menuBar"))
+{
+}
+
+QObject* MenuBar::open(const char* name) const
+{
+    for (int i = 0; bar_ && i < bar_->property("count").toInt(); ++i)
+    {
+        QQuickItem* title = menuItemAt(bar_, i);
+        auto* menu = title ? title->property("menu").value<QObject*>() : nullptr;
+        if (!menu || menu->objectName() != QLatin1String(name))
+            continue;
+        if (!driver_.click(title))
+            return nullptr;
+        return QTest::qWaitFor([menu] { return menu->property("opened").toBool(); }, kTimeout) ? menu
+                                                                                               : nullptr;
+    }
+    return nullptr;
+}
+
+bool MenuBar::dismiss(QObject* menu) const
+{
+    if (menu->property("visible").toBool() && driver_.settle())
+        QTest::mouseClick(driver_.window(), Qt::LeftButton, Qt::NoModifier,
+                          bar_->mapToScene(QPointF(bar_->width() - 10, bar_->height() / 2)).toPoint());
+    return QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); }, kTimeout);
+}
+
+QQuickItem* MenuBar::item(QObject* menu, const QString& text)
+{
+    for (int i = 0; i < menu->property("count").toInt(); ++i)
+        if (QQuickItem* entry = menuItemAt(menu, i); entry && entry->property("text").toString() == text)
+            return entry;
+    return nullptr;
+}
+
 } // namespace SchedulerTest

@@ -19,6 +19,7 @@
 #include "WindowDriver.h"
 
 class QQuickItem;
+class QQuickView;
 
 namespace velquor
 {
@@ -61,6 +62,26 @@ private:
     QPointer<QFileDialog> dialog_;
     bool answered_ = false;
     QString failure_;
+};
+
+// The main window's menu bar and its menus, pressed where they are drawn.
+class MenuBar
+{
+public:
+    explicit MenuBar(QQuickView* window);
+
+    // Opens the menu by pressing its title; the menu once open.
+    QObject* open(const char* name) const;
+    // Closes an open menu by pressing the bar's empty end; true once it is gone.
+    bool dismiss(QObject* menu) const;
+    // The menu's entry with that text, shown or not.
+    static QQuickItem* item(QObject* menu, const QString& text);
+    // Clicks an item of an open menu where it is drawn.
+    bool click(QQuickItem* item) const { return driver_.click(item); }
+
+private:
+    mutable WindowDriver driver_;
+    QQuickItem* bar_;
 };
 
 // A person's steps on the main window. Each answers empty when it went

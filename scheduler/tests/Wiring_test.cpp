@@ -60,66 +60,7 @@
 namespace WiringTest
 {
 
-QQuickItem* itemAt(QObject* container, int index)
-{
-    QQuickItem* item = nullptr;
-    QMetaObject::invokeMethod(container, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
-    return item;
-}
-
-// The main window's menu bar and its menus.
-class MenuBar
-{
-public:
-    explicit MenuBar(QQuickView* window)
-        : driver_(window), bar_(window->rootObject()->findChild<QQuickItem*>("menuBar"))
-    {
-    }
-
-    // Opens the menu by pressing its title; the menu once open.
-    QObject* open(const char* name) const
-    {
-        for (int i = 0; bar_ && i < bar_->property("count").toInt(); ++i)
-        {
-            QQuickItem* title = itemAt(bar_, i);
-            auto* menu = title ? title->property("menu").value<QObject*>() : nullptr;
-            if (!menu || menu->objectName() != QLatin1String(name))
-                continue;
-            if (!driver_.click(title))
-                return nullptr;
-            return QTest::qWaitFor([menu] { return menu->property("opened").toBool(); },
-                                   SchedulerTest::kTimeout)
-                       ? menu
-                       : nullptr;
-        }
-        return nullptr;
-    }
-
-    // Closes an open menu by pressing the bar's empty end; true once it is gone.
-    bool dismiss(QObject* menu) const
-    {
-        if (menu->property("visible").toBool() && driver_.settle())
-            QTest::mouseClick(driver_.window(), Qt::LeftButton, Qt::NoModifier,
-                              bar_->mapToScene(QPointF(bar_->width() - 10, bar_->height() / 2)).toPoint());
-        return QTest::qWaitFor([menu] { return !menu->property("visible").toBool(); },
-                               SchedulerTest::kTimeout);
-    }
-
-    static QQuickItem* item(QObject* menu, const QString& text)
-    {
-        for (int i = 0; i < menu->property("count").toInt(); ++i)
-            if (QQuickItem* entry = itemAt(menu, i); entry && entry->property("text").toString() == text)
-                return entry;
-        return nullptr;
-    }
-
-    // Clicks an item of an open menu where it is drawn.
-    bool click(QQuickItem* item) const { return driver_.click(item); }
-
-private:
-    mutable SchedulerTest::WindowDriver driver_;
-    QQuickItem* bar_;
-};
+using SchedulerTest::MenuBar;
 
 class UrlCatcher : public QObject
 {
