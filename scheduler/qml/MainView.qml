@@ -140,10 +140,9 @@ Rectangle {
         onTriggered: rotation += 18
     }
 
-    Shortcut {
-        sequences: [StandardKey.Close]
-        onActivated: root.quit()
-    }
+    // The Close key is the dialog host's, for the whole window: a second one
+    // here would be ambiguous wherever a view that closes itself has the
+    // focus, and Qt runs neither.
     Shortcut {
         sequences: [StandardKey.Quit]
         onActivated: root.quit()

@@ -42,7 +42,7 @@ Rectangle {
     }
 
     Shortcut {
-        sequence: "Escape"
+        sequences: [StandardKey.Close, "Escape"]
         onActivated: closeAction.trigger()
     }
 

@@ -10,12 +10,16 @@
 #include <functional>
 
 #include <QLocale>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <Gui/Translator.h>
 #include <velquor/http/HttpConnectionSettings.h>
@@ -193,11 +197,14 @@ private slots:
     }
 
     // The login form takes the first keys in its first field and Tab walks
-    // all its controls; the editor's controls, past the caption, and
-    // Enter in the Time box creates; Preferences' controls, Space choosing a
-    // tab and Escape closing it.
+    // all its controls; the editor's controls, past the caption, and Enter
+    // in the Time box creates; Preferences' controls, Space choosing a tab
+    // and Escape closing it. Ctrl+W, whatever holds the focus, closes the
+    // editor (asking first), Preferences and About, and on the login screen
+    // the window, which ends the run as a close does.
     void keyboardAloneThroughLoginEditorAndPreferences()
     {
+        QGuiApplication::setQuitOnLastWindowClosed(true);
         FormsWindow scene;
         QVERIFY(scene.show());
         QQuickItem* screen = nullptr;
@@ -237,6 +244,15 @@ private slots:
         QVERIFY(formsWait([&] { return !scene.item("addPublicationView") && !scene.item("sideBar"); }));
         QVERIFY(formsWait([&] { return scene.count("SchedulingPosts") == 1; }));
 
+        // Ctrl+W with the caption being typed asks before the work goes.
+        editor = scene.editorWithPhoto();
+        QVERIFY(editor);
+        QVERIFY(scene.driver.type(visibleItem(editor, "captionArea"), "Quay"));
+        QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(scene.asked("Discard this publication?"));
+        QVERIFY(scene.answer("Discard"));
+        QVERIFY(formsWait([&] { return !scene.item("addPublicationView") && !scene.item("sideBar"); }));
+
         // Preferences: its tabs, its closing button and the general tab's
         // controls that can be used.
         QVERIFY(scene.menuItem("toolsMenu", "Preferences..."));
@@ -260,6 +276,77 @@ private slots:
         QVERIFY(formsWait([&] { return visibleItem(settings, "priorityBox") != nullptr; }));
         QTest::keyClick(scene.window, Qt::Key_Escape);
         QVERIFY(formsWait([&] { return !scene.item("settingsView"); }));
+
+        // Ctrl+W closes Preferences, and only Preferences: the post waits,
+        // yet nothing asks about quitting.
+        QVERIFY(scene.menuItem("toolsMenu", "Preferences..."));
+        QVERIFY(formsWait([&] { return scene.item("settingsView") != nullptr; }));
+        QVERIFY(scene.driver.settle());
+        QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(formsWait([&] { return !scene.item("settingsView"); }));
+        QVERIFY(scene.driver.settle());
+        QVERIFY(!scene.item("dialogButton"));
+        QVERIFY(scene.window && scene.window->isVisible());
+
+        // About, a window of its own that runs its own event loop while it
+        // shows: from inside that loop, once it has the keyboard, Ctrl+W to
+        // it closes it (a guard closes it otherwise, so the run goes on).
+        QPointer<QWindow> about;
+        bool pressed = false;
+        bool guarded = false;
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout,
+                         [&]
+                         {
+                             if (!about)
+                             {
+                                 for (QWindow* shown : QGuiApplication::topLevelWindows())
+                                     if (shown->isExposed() && shown->title().startsWith("About "))
+                                         (about = shown)->requestActivate();
+                             }
+                             else if (QGuiApplication::focusWindow() == about && !pressed)
+                             {
+                                 pressed = true;
+                                 QTest::keyClick(about, Qt::Key_W, Qt::ControlModifier);
+                             }
+                         });
+        presser.start(10);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout,
+                         [&]
+                         {
+                             guarded = true;
+                             if (about)
+                                 about->close();
+                         });
+        guard.start(kTimeout);
+        QVERIFY(scene.menuItem("helpMenu", "About"));
+        QVERIFY(formsWait([&] { return (pressed || guarded) && (!about || !about->isVisible()); }));
+        presser.stop();
+        guard.stop();
+        QVERIFY(pressed && !guarded);
+        QVERIFY(scene.window && scene.window->isVisible());
+        QVERIFY(scene.activate());
+
+        // Logged out, back on the login screen with the keys in its first
+        // field: Ctrl+W closes the window, and the run ends as a close ends
+        // it.
+        QVERIFY(scene.driver.click(scene.item("moreButton")));
+        QVERIFY(formsWait([&] { return scene.item("logOutItem") != nullptr; }));
+        QVERIFY(scene.driver.click(scene.item("logOutItem")));
+        QVERIFY(scene.asked("Are you sure you want to log out of anna?"));
+        QVERIFY(scene.answer("Log Out"));
+        QVERIFY(formsWait([&] { return scene.item("addAccountScreen") != nullptr; }));
+        QVERIFY(scene.driver.settle());
+        QCOMPARE(focusName(scene.window), QString("username"));
+        QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
+        QTimer::singleShot(0, [&] { QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier); });
+        QTimer::singleShot(kTimeout, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QGuiApplication::exec(), 0);
+        QCOMPARE(ending.size(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!scene.window);
     }
 
     // Enter takes the main button, the safe one, in the questions that

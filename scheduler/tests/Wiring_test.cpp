@@ -346,6 +346,24 @@ private slots:
             QCOMPARE(catcher.opened.value(0).host(), addresses ? QString("maker.test") : QString());
             QCOMPARE(help->property("currentIndex").toInt(), 0);
         }
+
+        // Ctrl+W closes the help screen, and only it: from its tiles, and
+        // from the form inside it, which closes itself too.
+        if (addresses)
+        {
+            QVERIFY(driver.click(SchedulerTest::visibleItem(help, "tile4")));
+            QQuickItem* text = nullptr;
+            QVERIFY(QTest::qWaitFor([&] { return (text = SchedulerTest::visibleItem(help, "experience")); },
+                                    SchedulerTest::kTimeout));
+            QVERIFY(driver.click(text));
+        }
+        window->view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window->view, SchedulerTest::kTimeout));
+        QTest::keyClick(window->view, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !SchedulerTest::visibleItem(window->view->contentItem(), "helpView"); },
+            SchedulerTest::kTimeout));
+        QVERIFY(window->view && window->view->isVisible());
     }
 
     // Tools > Check For Updates: disabled while the manager is busy; up to

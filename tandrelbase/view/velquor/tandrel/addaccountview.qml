@@ -126,7 +126,7 @@ FocusScope {
 
     Keys.onReturnPressed: returnPressed()
     Keys.onEnterPressed: returnPressed()
-    CloseShortcuts { owner: root; onActivated: root.closeRequested() }
+    CloseShortcuts { owner: root; closable: !root.initial; onActivated: root.closeRequested() }
 
     Connections {
         target: root.viewModel

@@ -34,7 +34,7 @@ Gui.ModalWindow {
         NumberAnimation { duration: 100 }
     }
 
-    CloseShortcuts { owner: root; onActivated: root.closeRequested() }
+    CloseShortcuts { owner: root; closable: !feedbackPage.activeFocus; onActivated: root.closeRequested() }
 
     Item {
         id: menuPage
