@@ -16,8 +16,7 @@ Rectangle {
     readonly property var settingsViewModel: viewModel ? viewModel.settingsViewModel : null
     readonly property var window: windowContext
     readonly property string filePrefix: "file://"
-    property bool developerMode: false
-    property int altPresses: 0
+    readonly property bool developerMode: viewModel ? viewModel.developerMode : false
 
     // The dialog host's contract.
     property string dialogTitle: Qt.application.name
@@ -107,15 +106,6 @@ Rectangle {
     height: 650
     color: Gui.Theme.palette.themeMutedBaseColor
     focus: true
-
-    Keys.onPressed: {
-        if (event.key === Qt.Key_Alt) {
-            if (++altPresses >= 3)
-                developerMode = true
-        } else {
-            altPresses = 0
-        }
-    }
 
     Connections {
         target: root.viewModel

@@ -8,6 +8,7 @@
 // 1024x650 and 1920x1080.
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include <QLocale>
 #include <QPointer>
@@ -167,6 +168,21 @@ struct FormsWindow : SchedulerTest::MainWindowScene
         return entry && entry->isVisible() && bar.click(entry);
     }
 
+    // Whether the Help menu, opened and closed again, shows the developer's
+    // entry; unset when the menu did not open or close.
+    std::optional<bool> helpShowsDataDirectory()
+    {
+        const SchedulerTest::MenuBar bar(window);
+        QObject* menu = bar.open("helpMenu");
+        if (!menu)
+            return std::nullopt;
+        QQuickItem* entry = SchedulerTest::MenuBar::item(menu, "Show Data Directory");
+        const bool shown = entry && entry->isVisible();
+        if (!bar.dismiss(menu))
+            return std::nullopt;
+        return shown;
+    }
+
     // The editor of a new post, opened from the week with the light photo.
     QQuickItem* editorWithPhoto()
     {
@@ -197,11 +213,12 @@ private slots:
     }
 
     // The login form takes the first keys in its first field and Tab walks
-    // all its controls; the editor's controls, past the caption, and Enter
-    // in the Time box creates; Preferences' controls, Space choosing a tab
-    // and Escape closing it. Ctrl+W, whatever holds the focus, closes the
-    // editor (asking first), Preferences and About, and on the login screen
-    // the window, which ends the run as a close does.
+    // all its controls; three Alts with the focus there turn developer mode
+    // on only with no key between them; the editor's controls, past the
+    // caption, and Enter in the Time box creates; Preferences' controls,
+    // Space choosing a tab and Escape closing it. Ctrl+W, whatever holds the
+    // focus, closes the editor (asking first), Preferences and About, and on
+    // the login screen the window, which ends the run as a close does.
     void keyboardAloneThroughLoginEditorAndPreferences()
     {
         QGuiApplication::setQuitOnLastWindowClosed(true);
@@ -211,6 +228,21 @@ private slots:
         QVERIFY(formsWait([&] { return (screen = scene.item("addAccountScreen")) != nullptr; }));
         QVERIFY(scene.driver.settle());
         QCOMPARE(focusName(scene.window), QString("username"));
+
+        // Alt, Alt, B, Alt: the B goes into the field, and breaks the count.
+        QQuickItem* username = visibleItem(screen, "username");
+        for (const Qt::Key key : {Qt::Key_Alt, Qt::Key_Alt, Qt::Key_B, Qt::Key_Alt})
+            QTest::keyClick(scene.window, key, Qt::NoModifier);
+        QCOMPARE(username->property("text").toString(), QString("b"));
+        QCOMPARE(scene.helpShowsDataDirectory(), std::optional<bool>(false));
+        QVERIFY(scene.driver.click(username));
+        for (const Qt::Key key : {Qt::Key_Backspace, Qt::Key_Alt, Qt::Key_Alt, Qt::Key_Alt})
+            QTest::keyClick(scene.window, key, Qt::NoModifier);
+        QCOMPARE(scene.helpShowsDataDirectory(), std::optional<bool>(true));
+        QVERIFY(scene.driver.click(username));
+        QCOMPARE(focusName(scene.window), QString("username"));
+        QCOMPARE(username->property("text").toString(), QString());
+
         scene.driver.keys("anna\ts3cret");
         QCOMPARE(visibleItem(screen, "username")->property("text").toString(), QString("anna"));
         QCOMPARE(visibleItem(screen, "password")->property("text").toString(), QString("s3cret"));

@@ -1,7 +1,8 @@
 #pragma once
 
 // The scheduler's main window model: the family's main window model plus the
-// photo-draft pictures and the accounts column. GUI thread only.
+// photo-draft pictures, the accounts column and developer mode. GUI thread
+// only.
 
 #include <memory>
 
@@ -23,6 +24,9 @@ class MainViewModel : public TandrelBase::ViewModel::MainViewModel
     Q_OBJECT
     Q_PROPERTY(ViewModel::AccountsViewModel* accountsViewModel READ accountsViewModel CONSTANT)
     Q_PROPERTY(QQuickImageProvider* photoDraftProvider READ photoDraftProvider CONSTANT)
+    // On for the rest of the run after three presses of Alt with no other
+    // key between them, in any window, whatever holds the focus.
+    Q_PROPERTY(bool developerMode READ developerMode NOTIFY developerModeChanged)
 
 public:
     MainViewModel(const QSharedPointer<SoftwareUpdate::Manager>& updateManager,
@@ -35,10 +39,18 @@ public:
 
     AccountsViewModel* accountsViewModel() const { return accountsViewModel_.get(); }
     QQuickImageProvider* photoDraftProvider() const;
+    bool developerMode() const { return developerMode_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void developerModeChanged();
 
 private:
     QSharedPointer<Base::Qml::ImageProvider> photoDraftProvider_;
     std::unique_ptr<AccountsViewModel> accountsViewModel_;
+    int altPresses_ = 0;
+    bool developerMode_ = false;
 };
 
 } // namespace ViewModel
