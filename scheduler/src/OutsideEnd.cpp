@@ -30,9 +30,23 @@ const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // write. Atomic: the handler runs on any thread, also while the run ends.
 std::atomic<int> signalPipe[2] = {{-1}, {-1}};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free descriptor");
+// The ending signals so far. The first asks for the orderly end; once the
+// event loop has ended nothing reads the pair, so a second Ctrl+C or
+// SIGTERM, from a person whose shutdown seems stuck, ends the process there
+// and then. A terminal that hangs up may send SIGHUP twice (the kernel and
+// the shell): that one never insists.
+std::atomic<int> endingSignals{0};
 
 void onEndingSignal(int number)
 {
+    if (endingSignals.fetch_add(1) > 0 && number != SIGHUP)
+    {
+        // Ended by the signal itself, as a terminal expects: the signal is
+        // blocked while its handler runs and strikes as the handler returns.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
     const int saved = errno;
     const char byte = char(number);
     const int to = signalPipe[1].load();

@@ -22,6 +22,7 @@
 
 #include "TestSupport.h"
 #include "XScreen.h"
+#include <velquor/sqlite/Connection.h>
 
 namespace
 {
@@ -353,11 +354,6 @@ private slots:
             QVERIFY2(before.contains(name) || name.endsWith(".log"), qPrintable(name));
     }
 
-    // SIGTERM, SIGINT, SIGHUP, and the X server destroying the main window
-    // (XDestroyWindow, as `xdotool windowclose` does): each ends the run as
-    // Quit does (exit 0, the engine's shutdown line in its log, the window's
-    // rectangle stored, no X error on the terminal), and the next start
-    // shows a window again.
     // Whether a log of the runs in home() holds the text.
     bool logsContain(const QByteArray& text)
     {
@@ -371,6 +367,12 @@ private slots:
         return false;
     }
 
+    // SIGTERM, SIGINT, SIGHUP, and the X server destroying the main window
+    // (XDestroyWindow, as `xdotool windowclose` does): each ends the run as
+    // Quit does (exit 0, the engine's shutdown line in its log, the window's
+    // rectangle stored, no X error on the terminal), and the next start
+    // shows a window again. That run, in the SIGINT row, gets Ctrl+C twice
+    // while its database is locked: the second ends it by that signal.
     void endFromOutsideIsAQuit_data()
     {
         QTest::addColumn<int>("signal");
@@ -421,9 +423,47 @@ private slots:
         const WindowInfo shown = next.waitForWindow(*display_);
         if (!shown.id)
             QFAIL(qPrintable(QStringLiteral("no window; exit %1: ").arg(next.waitForExit()) + next.output()));
-        display_->close(shown.id);
-        const int code = next.waitForExit();
-        QVERIFY2(code == 0, qPrintable(next.output()));
+        if (signal != SIGINT)
+        {
+            display_->close(shown.id);
+            const int code = next.waitForExit();
+            QVERIFY2(code == 0, qPrintable(next.output()));
+            return;
+        }
+
+        // Ctrl+C twice while the shutdown waits for the engine's database,
+        // which another program holds locked (it waits 5 s for a lock): the
+        // second one ends the run there and then, by that signal.
+        QDirIterator found(home() + "/data", {"context.db"}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(found.hasNext());
+        const velquor::sqlite::ConnectionPtr holder =
+            velquor::sqlite::Connection::open(found.next().toStdString(), velquor::sqlite::open_read_write);
+        {
+            velquor::sqlite::Connection::LockType lock(*holder);
+            holder->busy_timeout(lock, std::chrono::milliseconds(kChildBound));
+            holder->execute(lock, "BEGIN EXCLUSIVE");
+        }
+        const qint64 pid = next.process().processId();
+        ::kill(pid, SIGINT);
+        // Once the first one was taken: two pending ones would be one.
+        QVERIFY(QTest::qWaitFor([&] { return !signalPending(pid, SIGINT); }, kChildBound));
+        ::kill(pid, SIGINT);
+        next.waitForExit();
+        QVERIFY2(
+            next.process().exitStatus() == QProcess::CrashExit && next.process().exitCode() == SIGINT,
+            qPrintable(QStringLiteral("ended by exit %1: ").arg(next.process().exitCode()) + next.output()));
+    }
+
+    // Whether the process has that signal waiting to be taken.
+    static bool signalPending(qint64 pid, int signal)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("ShdPnd:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+        return false;
     }
 
     // No data folder can be made under a file: the user is told, exit 1.
