@@ -51,6 +51,7 @@
 #include <velquor/instagramcommunity/services/search/SearchAsyncModerate.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsync.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskAsync.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInMedia.h>
 #include <velquor/testkit/LoopbackServer.h>
@@ -1349,6 +1350,50 @@ TEST_F(SearchStages, ARestartWhileTheStageAsksAheadAnswersTheOpenRequestAndStart
     EXPECT_EQ((std::multiset<std::string>{"CodeA.", "", ""}), ids);
     EXPECT_TRUE(reports.back().final);
     EXPECT_EQ(1u, open.values().size());
+}
+
+TEST_F(SearchStages, ATaskRestartedWhileItsChainAnswersRunsTheChainFromTheStart)
+{
+    // A task over the chain the program builds (thumbnails over the result
+    // filter over a scripted stage) is restarted from the test's thread while
+    // the filter's request, made on the engine thread, is held below.
+    const auto known = [this](const std::string& name, const std::string& id)
+    {
+        const auto user = User::create(core_, account_, name, id);
+        user->getImpl()->setThumbnailPath("/already/" + name + ".jpg");
+        return SearchResult::create(user);
+    };
+    const auto held = std::make_shared<testkit::Gate>();
+    const auto inner = scripted({{known("olga", "5001"), {}, false, held},
+                                 {known("petr", "5002"), {}, false},
+                                 {SearchResult::create(), {}, true}});
+    const auto filter =
+        SearchAsyncFilter::create(core_, account_, SearchAsyncFilter::Settings(), KeyValueMap(), inner);
+    const auto task = SearchTaskAsync::create(core_, account_, nullptr,
+                                              SearchAsyncDownloadThumbnail::create(core_, account_, filter),
+                                              filter, KeyValueMap());
+    // Each report's result id ("" for none or an empty one) and state.
+    typedef std::pair<std::string, int> Seen;
+    const auto seen = std::make_shared<testkit::Recorder<Seen>>();
+    const SearchTask::Callback record = [seen](boost::shared_ptr<SearchResult> result, TaskState state, bool)
+    {
+        seen->add(Seen{result ? result->id() : "", state.value});
+    };
+    task->start(record);
+    ASSERT_TRUE(testkit::eventually([&] { return inner->asked.load() == 1; }));
+
+    task->restart(record);
+    held->open();
+    ASSERT_TRUE(
+        seen->waitUntil([](const std::vector<Seen>& reports)
+                        { return !reports.empty() && reports.back().second == TaskState::FINISHED; }));
+    std::vector<std::string> results;
+    for (const Seen& report : seen->values())
+        if (!report.first.empty())
+            results.push_back(report.first);
+    EXPECT_EQ((std::vector<std::string>{"olga.", "petr."}), results);
+    EXPECT_EQ(1, inner->restarts.load());
+    EXPECT_EQ(4, inner->asked.load());
 }
 
 // --- classification stage ------------------------------------------------------------
