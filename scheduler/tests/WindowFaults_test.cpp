@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusPendingCall>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QQuickItem>
@@ -568,11 +567,6 @@ private slots:
         terminal += output();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        // What the terminal held, for the note.
-        QFile kept(QDir::temp().filePath(QStringLiteral("terminal-of-a-session-with-one-post.txt")));
-        if (kept.open(QIODevice::WriteOnly))
-            kept.write(terminal.toUtf8());
-
         // The interface's "[info]", the engine's " [4] " (info) to " [6] "
         // (trace), the SDK's "[velquor][info]".
         const QRegularExpression information(

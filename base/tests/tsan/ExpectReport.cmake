@@ -1,17 +1,23 @@
 # Runs one case of the planted-race program:
 #   cmake -DPROGRAM=<path> -DCASE=<case> [-DQUIET=ON] -P ExpectReport.cmake
 # Passes only when ThreadSanitizer reports a data race in one of its planted*
-# functions, or with QUIET when it reports nothing and the case succeeds.
+# functions, or with QUIET when it reports nothing (no WARNING or ERROR of
+# ThreadSanitizer) and the case succeeds.
 # It keeps the caller's suppressions (scripts/tsan sets them) and takes the
-# reports itself instead of scripts/tsan's report files, which must stay
-# empty on a clean run.
+# reports itself instead of scripts/tsan's report files, which hold the
+# reports and suppression counts of the tests run after it.
 set(options "$ENV{TSAN_OPTIONS}")
 string(REGEX REPLACE "(^| )(log_path|exitcode)=[^ ]*" "" options "${options}")
 set(ENV{TSAN_OPTIONS} "${options} exitcode=66")
 execute_process(COMMAND "${PROGRAM}" "${CASE}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(QUIET)
-  if(NOT status EQUAL 0 OR out MATCHES "ThreadSanitizer")
-    message(FATAL_ERROR "the race-free case ${CASE} failed or reported (exit ${status}):\n${out}")
+  # A report, not any mention: the run's count of matched suppressions also
+  # names ThreadSanitizer.
+  if(out MATCHES "(WARNING|ERROR): ThreadSanitizer")
+    message(FATAL_ERROR "the race-free case ${CASE} reported (exit ${status}):\n${out}")
+  endif()
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the race-free case ${CASE} failed (exit ${status}):\n${out}")
   endif()
   message(STATUS "silent as it must be: ${CASE}")
   return()

@@ -4,16 +4,19 @@
 // quiet-* cases do the same work without the race (the pool through
 // Base::Pool, the regular expressions on subjects of their own, an exception
 // handed over as std::exception_ptr, an engine step's result handed back
-// from the processing pool): they must stay silent, so neither the
-// suppressions nor the hand-off lose their point.
+// from the processing pool, the time zone set on two threads): they must
+// stay silent, so neither the suppressions nor the hand-off lose their
+// point.
 //
 //   tsan_planted_race pool|log|regex|runtime-error|logic-error|log-constant|
-//                     engine-pool|quiet-pool|quiet-regex|quiet-exception|
-//                     quiet-engine-pool
+//                     engine-pool|time-zone|quiet-pool|quiet-regex|
+//                     quiet-exception|quiet-engine-pool|quiet-time-zone
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <future>
 #include <sstream>
@@ -214,6 +217,43 @@ int enginePool(bool handedOver)
     return value == 5 ? 0 : 1;
 }
 
+// Two threads each set TZ and read the clock in turn, so glibc's tzset
+// frees on one thread the cached TZ string it copied on the other, ordered
+// only by glibc's own lock; with `raced` they also touch one int with
+// nothing between them. The turn goes by a relaxed flag, which orders
+// nothing. POSIX TZ strings that name no zone file keep glibc's zone-file
+// cache out of it.
+void readClockIn(const char* zone)
+{
+    setenv("TZ", zone, 1);
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+}
+
+int timeZones(bool raced)
+{
+    std::atomic<bool> turn{false};
+    int seen = 0;
+    std::thread other(
+        [&turn, &seen, raced]
+        {
+            while (!turn.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+            readClockIn("XXB4");
+            if (raced)
+                seen = plantedRead();
+        });
+    readClockIn("XXA3");
+    if (raced)
+        plantedWrite(7);
+    turn.store(true, std::memory_order_relaxed);
+    other.join();
+    // Either value may be read: the turn orders nothing.
+    return seen == 0 || seen == 7 ? 0 : 1;
+}
+
 // What the starting thread wrote is read by the task.
 int quietPool()
 {
@@ -298,6 +338,10 @@ int main(int argc, char** argv)
         return enginePool(false);
     if (std::strcmp(which, "quiet-engine-pool") == 0)
         return enginePool(true);
+    if (std::strcmp(which, "time-zone") == 0)
+        return timeZones(true);
+    if (std::strcmp(which, "quiet-time-zone") == 0)
+        return timeZones(false);
     if (std::strcmp(which, "quiet-pool") == 0)
         return quietPool();
     if (std::strcmp(which, "quiet-regex") == 0)
@@ -305,8 +349,8 @@ int main(int argc, char** argv)
     if (std::strcmp(which, "quiet-exception") == 0)
         return quietException();
     std::fprintf(stderr,
-                 "usage: %s pool|log|regex|runtime-error|logic-error|log-constant|engine-pool|"
-                 "quiet-pool|quiet-regex|quiet-exception|quiet-engine-pool\n",
+                 "usage: %s pool|log|regex|runtime-error|logic-error|log-constant|engine-pool|time-zone|"
+                 "quiet-pool|quiet-regex|quiet-exception|quiet-engine-pool|quiet-time-zone\n",
                  argv[0]);
     return 2;
 }

@@ -183,12 +183,12 @@ TEST(IoContextWithThreadDeathTest, ExitWaitsForAThreadThatLetItsContextGo)
         ::testing::ExitedWithCode(0), "");
 }
 
-// A process's first record may come from a thread letting its own context go
+// Only ThreadSanitizer can fail this case (its report changes the child's
+// exit code); elsewhere it passes whether or not the order holds. A
+// process's first record may come from a thread letting its own context go
 // (the logger is made there) while another context's thread ends and writes
 // its count: the second thread must find the logger made and ordered before
-// its use. Nothing else orders the two I/O threads, so ThreadSanitizer,
-// whose reports change the child's exit code, sees a logger made without
-// that order.
+// its use. Nothing else orders the two I/O threads.
 TEST(IoContextWithThreadDeathTest, TheLoggerMadeOnOneIoThreadIsSeenMadeOnAnother)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/make_shared.hpp>
@@ -50,6 +51,7 @@
 #include <velquor/instagramcommunity/services/search/SearchAsyncModerate.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsync.h>
 #include <velquor/instagramcommunity/services/search/SearchPhotosAsyncModerate.h>
+#include <velquor/instagramcommunity/services/search/SearchTaskAsync.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInMedia.h>
 #include <velquor/testkit/LoopbackServer.h>
@@ -1308,6 +1310,90 @@ TEST_F(SearchStages, ARestartedStageGivesEveryAnswerOnce)
     EXPECT_EQ((std::vector<std::string>{"CodeR1.", "CodeR2.", ""}), ids);
     EXPECT_TRUE(reports.back().final);
     EXPECT_EQ(2u, media_.requests("stall2.jpg"));
+}
+
+TEST_F(SearchStages, ARestartWhileTheStageAsksAheadAnswersTheOpenRequestAndStartsOver)
+{
+    // While the first post's thumbnail downloads, the engine thread asks the
+    // stage below ahead (held there); the test's thread restarts the stage
+    // meanwhile, with its first request still open.
+    media_.setDelay(std::chrono::milliseconds(200));
+    const auto held = std::make_shared<testkit::Gate>();
+    const auto photo = post("CodeA", testkit::InstagramStandInMedia::url("a.jpg"));
+    const auto inner = scripted({{SearchResult::create(photo), {}, false},
+                                 {SearchResult::create(), {}, false, held},
+                                 {SearchResult::create(), {}, true}});
+    const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
+    testkit::Recorder<Report> open;
+    ASSERT_TRUE(stage->continueProcess(
+        [&open](const boost::shared_ptr<SearchResult>& result, const error_code& error, bool final) {
+            open.add(Report{result ? result->id() : "<null>", error, final, result});
+        }));
+    ASSERT_TRUE(testkit::eventually([&] { return inner->asked.load() == 2; }));
+
+    stage->restart();
+    EXPECT_EQ(1, inner->restarts.load());
+    EXPECT_EQ("0", scriptedPosition(*stage));
+    // The open request gets its one answer, a failed one: nothing of the
+    // run before the restart.
+    ASSERT_TRUE(open.waitUntil([](const std::vector<Report>& seen) { return !seen.empty(); }));
+    EXPECT_EQ("<null>", open.values().at(0).id);
+    EXPECT_EQ(boost::asio::error::operation_aborted, open.values().at(0).error);
+    EXPECT_FALSE(open.values().at(0).final);
+
+    held->open();
+    const auto reports = drive(*core_, *stage);
+    // The empty answer may overtake the post while its thumbnail downloads.
+    std::multiset<std::string> ids;
+    for (const Report& r : reports)
+        ids.insert(r.id);
+    EXPECT_EQ((std::multiset<std::string>{"CodeA.", "", ""}), ids);
+    EXPECT_TRUE(reports.back().final);
+    EXPECT_EQ(1u, open.values().size());
+}
+
+TEST_F(SearchStages, ATaskRestartedWhileItsChainAnswersRunsTheChainFromTheStart)
+{
+    // A task over the chain the program builds (thumbnails over the result
+    // filter over a scripted stage) is restarted from the test's thread while
+    // the filter's request, made on the engine thread, is held below.
+    const auto known = [this](const std::string& name, const std::string& id)
+    {
+        const auto user = User::create(core_, account_, name, id);
+        user->getImpl()->setThumbnailPath("/already/" + name + ".jpg");
+        return SearchResult::create(user);
+    };
+    const auto held = std::make_shared<testkit::Gate>();
+    const auto inner = scripted({{known("olga", "5001"), {}, false, held},
+                                 {known("petr", "5002"), {}, false},
+                                 {SearchResult::create(), {}, true}});
+    const auto filter =
+        SearchAsyncFilter::create(core_, account_, SearchAsyncFilter::Settings(), KeyValueMap(), inner);
+    const auto task = SearchTaskAsync::create(core_, account_, nullptr,
+                                              SearchAsyncDownloadThumbnail::create(core_, account_, filter),
+                                              filter, KeyValueMap());
+    // Each report's result id ("" for none or an empty one) and state.
+    typedef std::pair<std::string, int> Seen;
+    const auto seen = std::make_shared<testkit::Recorder<Seen>>();
+    const SearchTask::Callback record = [seen](boost::shared_ptr<SearchResult> result, TaskState state, bool)
+    {
+        seen->add(Seen{result ? result->id() : "", state.value});
+    };
+    task->start(record);
+    ASSERT_TRUE(testkit::eventually([&] { return inner->asked.load() == 1; }));
+
+    task->restart(record);
+    held->open();
+    ASSERT_TRUE(
+        seen->waitUntil([](const std::vector<Seen>& reports)
+                        { return !reports.empty() && reports.back().second == TaskState::FINISHED; }));
+    std::vector<std::string> results;
+    for (const Seen& report : seen->values())
+        if (!report.first.empty())
+            results.push_back(report.first);
+    EXPECT_EQ((std::vector<std::string>{"olga.", "petr."}), results);
+    EXPECT_EQ(1, inner->restarts.load());
+    EXPECT_EQ(4, inner->asked.load());
 }
 
 // --- classification stage ------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/error.hpp>
 
 #include "accounts/details/AccountImpl.h"
 #include "records/details/PhotoImpl.h"
@@ -152,16 +153,26 @@ void SearchAsyncDownloadThumbnail::restartImpl()
         inner_->restart();
         inner_->writeState(state);
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    innerState_.swap(state);
-    ++generation_;
-    queue_.clear();
-    final_ = boost::none;
-    downloads_ = 0;
-    pending_.clear();
-    asking_ = false;
-    positions_.clear();
-    answers_ = 0;
+    Callback open;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        innerState_.swap(state);
+        ++generation_;
+        queue_.clear();
+        final_ = boost::none;
+        downloads_ = 0;
+        std::swap(open, pending_);
+        asking_ = false;
+        positions_.clear();
+        answers_ = 0;
+    }
+    // A request open across the restart still gets its one answer, as a
+    // cancelled one: its caller waits for it before asking again.
+    if (!open.empty())
+        if (const boost::shared_ptr<SearchServices> core = core_.lock())
+            core->executor().runAsync(
+                [open]
+                { open(boost::shared_ptr<SearchResult>(), boost::asio::error::operation_aborted, false); });
 }
 
 void SearchAsyncDownloadThumbnail::writeStateImpl(KeyValueMap& state) const

@@ -115,6 +115,11 @@ void SearchTaskAsync::report(const boost::shared_ptr<SearchResult>& result, cons
 
 void SearchTaskAsync::startImpl(const Callback& callback)
 {
+    begin(callback, false);
+}
+
+void SearchTaskAsync::begin(const Callback& callback, bool restartChain)
+{
     unsigned generation = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -126,8 +131,13 @@ void SearchTaskAsync::startImpl(const Callback& callback)
         return;
     const boost::shared_ptr<SearchTaskAsync> me = self();
     core->executor().runAsync(
-        [me, generation]
+        [me, generation, restartChain]
         {
+            // The chain's stages work on this thread (a filter's request, a
+            // source's reply): a restart from the caller's thread would race
+            // them below the stage that it passes first.
+            if (restartChain && me->stage_)
+                me->stage_->restart();
             Callback callback;
             {
                 std::lock_guard<std::mutex> lock(me->mutex_);
@@ -141,8 +151,6 @@ void SearchTaskAsync::startImpl(const Callback& callback)
 
 void SearchTaskAsync::restartImpl(const Callback& callback)
 {
-    if (stage_)
-        stage_->restart();
     pauseRequested_ = false;
     stopRequested_ = false;
     {
@@ -157,7 +165,7 @@ void SearchTaskAsync::restartImpl(const Callback& callback)
         retryTimer_.reset();
         accountTimer_.reset();
     }
-    startImpl(callback);
+    begin(callback, true);
 }
 
 void SearchTaskAsync::updateImpl(const Callback& callback)

@@ -69,7 +69,8 @@ protected:
                                  const boost::shared_ptr<SearchAsyncBase>& inner);
 
     // Restarts the stage below and forgets every answer; downloads still
-    // running then are not given.
+    // running then are not given. A request still open is answered, later
+    // on the engine main thread, with no result and operation_aborted.
     void restartImpl() override;
     // Posts the request to the engine main thread; false without a stage
     // below or once the engine is gone.

@@ -8,7 +8,8 @@
 //
 // Restarting or updating cancels a pending wait without a report: each run
 // carries a generation, and a wait or a stage answer of an older run does
-// nothing, so the chain never serves two steps at once.
+// nothing, so the chain never serves two steps at once. The chain itself is
+// restarted on the engine main thread, where its stages do their work.
 
 #include <atomic>
 #include <chrono>
@@ -75,6 +76,9 @@ protected:
     int currentResultsImpl() const override;
 
 private:
+    // Starts a run on the engine main thread; with restartChain the chain
+    // is restarted there first.
+    void begin(const Callback& callback, bool restartChain);
     // One step of the given run; the caller holds the lock.
     void step(unsigned generation);
     void runStep(unsigned generation);
