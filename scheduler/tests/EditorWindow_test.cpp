@@ -793,7 +793,8 @@ private slots:
     // place suggestions, closed alone by Escape, and on a 12-hour clock the
     // time's am/pm list), a week's card's menu in the last day's row, the
     // account's menu, the menu bar's menus and the account switcher: each
-    // opens whole inside the window.
+    // opens whole inside the window. On the way, the time the editor opened
+    // at 20:59 proposes, and a typed time, read in the region's clock.
     void popupsOpenInsideTheWindow()
     {
         QFETCH(QSize, size);
@@ -852,8 +853,18 @@ private slots:
         QVERIFY(scene.driver.clickOver(current));
         QVERIFY(closed(scene, "dropDown"));
 
+        // Opened at 20:59, the editor proposes 21:29 in the region's clock.
+        Scheduler::Clock::pin(QDateTime(QDate::currentDate(), QTime(20, 59)));
+        const bool twelveHours = Base::Transform::usingAmPmFormat();
         QQuickItem* editor = scene.openEditorWithPhoto(photo_);
         QVERIFY(editor);
+        QQuickItem* time = visibleItem(editor, "timeField");
+        QQuickItem* amPm = visibleItem(editor, "amPmBox");
+        QCOMPARE(amPm != nullptr, twelveHours);
+        QCOMPARE(time->property("text").toString(), QString(twelveHours ? "09:29" : "21:29"));
+        if (amPm)
+            QCOMPARE(amPm->property("currentText").toString(), QString("pm"));
+        QCOMPARE(scene.editorModel().date().time(), QTime(21, 29));
         QQuickItem* caption = visibleItem(editor, "captionArea");
         QVERIFY(nearTheBottom(scene, editor, caption));
         // A press outside a pop-up closes it: the caption's text is clear of them.
@@ -891,18 +902,29 @@ private slots:
         QVERIFY(scene.driver.settle());
         QVERIFY2(!scene.item("dialogButton"), "Escape on the place suggestions asked to discard the post");
 
+        // A typed time in the region's clock, the proposal's half of the day
+        // kept.
+        QVERIFY(nearTheBottom(scene, editor, time));
+        QVERIFY(scene.shot("editor-time"));
+        QVERIFY(scene.driver.retype(time, twelveHours ? "1005" : "2205"));
+        QVERIFY(QTest::qWaitFor([&] { return scene.editorModel().date().time() == QTime(22, 5); }, kTimeout));
+        QCOMPARE(time->property("text").toString(), QString(twelveHours ? "10:05" : "22:05"));
+
         // On a 12-hour clock the time field's am/pm list, opened by a click
-        // on its box beside the field's digits.
-        QQuickItem* amPm = visibleItem(editor, "amPmBox");
-        QCOMPARE(amPm != nullptr, Base::Transform::usingAmPmFormat());
+        // on its box beside the field's digits; "am" chosen from it by keys.
         if (amPm)
         {
             QVERIFY(nearTheBottom(scene, editor, amPm));
             QVERIFY2(scene.driver.click(amPm), qPrintable(scene.driver.failure()));
             QVERIFY(opensInside(scene, "comboPopup"));
             QVERIFY(scene.shot("am-pm-near-bottom"));
-            QTest::keyClick(scene.window, Qt::Key_Escape);
+            QTest::keyClick(scene.window, Qt::Key_Up);
+            QTest::keyClick(scene.window, Qt::Key_Return);
             QVERIFY(closed(scene, "comboPopup"));
+            QVERIFY(
+                QTest::qWaitFor([&] { return scene.editorModel().date().time() == QTime(10, 5); }, kTimeout));
+            QCOMPARE(amPm->property("currentText").toString(), QString("am"));
+            QCOMPARE(time->property("text").toString(), QString("10:05"));
         }
     }
 
