@@ -931,7 +931,9 @@ private slots:
     void newPublicationInSight_data() { sizes(); }
     // On a Thursday the week opens with today in sight; a post made for
     // Friday through the editor shows its card, and so does the card once it
-    // was edited after the person scrolled away.
+    // was edited after the person scrolled away. Then two stories, each at
+    // the time the editor proposes, the second of three parts just after the
+    // first: both are made.
     void newPublicationInSight()
     {
         QFETCH(QSize, size);
@@ -992,6 +994,48 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return (card = weekCard(root, "Friday noon")) && scene.driver.settle() && inSight(card); },
             kTimeout));
+
+        // A story of one part, then one of three a minute and a half later,
+        // each made at the time the editor proposed for it.
+        const QString part = files_.filePath("part.jpg");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(540, 960), part));
+        QVERIFY(scene.driver.click(scene.item("storiesTab")));
+        const auto storyAtProposal = [&](const QTime& now, int parts) -> QString
+        {
+            Scheduler::Clock::pin(QDateTime(thursday, now));
+            QQuickItem* story = nullptr;
+            if (!scene.driver.click(scene.item("addButton")) ||
+                !QTest::qWaitFor([&] { return (story = scene.item("addStoryView")) != nullptr; }, kTimeout))
+                return "no story editor " + scene.driver.failure();
+            for (int i = 0; i < parts; ++i)
+            {
+                const QByteArray name = "storyCell" + QByteArray::number(i);
+                SchedulerTest::FileDialogAnswer answer(part);
+                if (!scene.driver.click(visibleItem(story, name.constData())) ||
+                    !QTest::qWaitFor([&] { return answer.answered(); }, kTimeout) ||
+                    !answer.failure().isEmpty() ||
+                    !QTest::qWaitFor(
+                        [&] {
+                            return visibleItem(visibleItem(story, name.constData()), "cellPicture") !=
+                                   nullptr;
+                        },
+                        kTimeout))
+                    return "part " + QString::number(i) + ": " + scene.driver.failure() + answer.failure();
+            }
+            QQuickItem* view = scene.item("addPublicationView");
+            QQuickItem* create = visibleItem(view, "createButton");
+            if (!QTest::qWaitFor([&] { return create->isEnabled(); }, kTimeout))
+                return "create unavailable at " + scene.editorModel().date().toString() + ": " +
+                       view->property("warningText").toString() + view->property("blockedReason").toString();
+            if (!scene.driver.click(create) || !scene.editorClosed())
+                return "not scheduled " + scene.driver.failure();
+            return QString();
+        };
+        QString made = storyAtProposal(QTime(20, 50, 10), 1);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        made = storyAtProposal(QTime(20, 51, 40), 3);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        QVERIFY(QTest::qWaitFor([&] { return scene.count("SchedulingPosts") == 3; }, kTimeout));
     }
 };
 
