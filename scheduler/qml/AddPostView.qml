@@ -491,9 +491,15 @@ Item {
                         root.edited()
                         root.locationTyped(text)
                     }
-                    onActiveFocusChanged: {
-                        if (!activeFocus && root.locationContainer && text !== root.locationContainer.text)
-                            text = root.locationContainer.text
+                    // Text no place was chosen for stays, with its words, until
+                    // the person clears it or picks a place; an empty box has
+                    // nothing to be in error about, however it was emptied.
+                    onTextChanged: {
+                        if (text.length === 0 && contentState !== Gui.TextFieldStates.DefaultState) {
+                            if (root.pickLocation)
+                                root.pickLocation.state = App.PickLocationViewModel.DefaultState
+                            contentState = Gui.TextFieldStates.DefaultState
+                        }
                     }
                 }
                 // A square of its own, its icon clear of the editor's scroll

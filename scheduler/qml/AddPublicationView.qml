@@ -75,7 +75,7 @@ Item {
             return
         dateField.text = Base.Transform.dateTimeToString(viewModel.date, dateField.dateFormat)
         if (showTime)
-            timeField.text = Base.Transform.dateTimeToString(viewModel.date, "hh:mm")
+            timeField.show(viewModel.date)
     }
 
     function schedule() {

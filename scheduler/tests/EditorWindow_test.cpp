@@ -793,7 +793,8 @@ private slots:
     // place suggestions, closed alone by Escape, and on a 12-hour clock the
     // time's am/pm list), a week's card's menu in the last day's row, the
     // account's menu, the menu bar's menus and the account switcher: each
-    // opens whole inside the window.
+    // opens whole inside the window. On the way, the time the editor opened
+    // at 20:59 proposes, and a typed time, read in the region's clock.
     void popupsOpenInsideTheWindow()
     {
         QFETCH(QSize, size);
@@ -852,8 +853,18 @@ private slots:
         QVERIFY(scene.driver.clickOver(current));
         QVERIFY(closed(scene, "dropDown"));
 
+        // Opened at 20:59, the editor proposes 21:29 in the region's clock.
+        Scheduler::Clock::pin(QDateTime(QDate::currentDate(), QTime(20, 59)));
+        const bool twelveHours = Base::Transform::usingAmPmFormat();
         QQuickItem* editor = scene.openEditorWithPhoto(photo_);
         QVERIFY(editor);
+        QQuickItem* time = visibleItem(editor, "timeField");
+        QQuickItem* amPm = visibleItem(editor, "amPmBox");
+        QCOMPARE(amPm != nullptr, twelveHours);
+        QCOMPARE(time->property("text").toString(), QString(twelveHours ? "09:29" : "21:29"));
+        if (amPm)
+            QCOMPARE(amPm->property("currentText").toString(), QString("pm"));
+        QCOMPARE(scene.editorModel().date().time(), QTime(21, 29));
         QQuickItem* caption = visibleItem(editor, "captionArea");
         QVERIFY(nearTheBottom(scene, editor, caption));
         // A press outside a pop-up closes it: the caption's text is clear of them.
@@ -891,25 +902,38 @@ private slots:
         QVERIFY(scene.driver.settle());
         QVERIFY2(!scene.item("dialogButton"), "Escape on the place suggestions asked to discard the post");
 
+        // A typed time in the region's clock, the proposal's half of the day
+        // kept.
+        QVERIFY(nearTheBottom(scene, editor, time));
+        QVERIFY(scene.shot("editor-time"));
+        QVERIFY(scene.driver.retype(time, twelveHours ? "1005" : "2205"));
+        QVERIFY(QTest::qWaitFor([&] { return scene.editorModel().date().time() == QTime(22, 5); }, kTimeout));
+        QCOMPARE(time->property("text").toString(), QString(twelveHours ? "10:05" : "22:05"));
+
         // On a 12-hour clock the time field's am/pm list, opened by a click
-        // on its box beside the field's digits.
-        QQuickItem* amPm = visibleItem(editor, "amPmBox");
-        QCOMPARE(amPm != nullptr, Base::Transform::usingAmPmFormat());
+        // on its box beside the field's digits; "am" chosen from it by keys.
         if (amPm)
         {
             QVERIFY(nearTheBottom(scene, editor, amPm));
             QVERIFY2(scene.driver.click(amPm), qPrintable(scene.driver.failure()));
             QVERIFY(opensInside(scene, "comboPopup"));
             QVERIFY(scene.shot("am-pm-near-bottom"));
-            QTest::keyClick(scene.window, Qt::Key_Escape);
+            QTest::keyClick(scene.window, Qt::Key_Up);
+            QTest::keyClick(scene.window, Qt::Key_Return);
             QVERIFY(closed(scene, "comboPopup"));
+            QVERIFY(
+                QTest::qWaitFor([&] { return scene.editorModel().date().time() == QTime(10, 5); }, kTimeout));
+            QCOMPARE(amPm->property("currentText").toString(), QString("am"));
+            QCOMPARE(time->property("text").toString(), QString("10:05"));
         }
     }
 
     void newPublicationInSight_data() { sizes(); }
     // On a Thursday the week opens with today in sight; a post made for
     // Friday through the editor shows its card, and so does the card once it
-    // was edited after the person scrolled away.
+    // was edited after the person scrolled away. Then two stories, each at
+    // the time the editor proposes, the second of three parts just after the
+    // first: both are made.
     void newPublicationInSight()
     {
         QFETCH(QSize, size);
@@ -970,6 +994,48 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return (card = weekCard(root, "Friday noon")) && scene.driver.settle() && inSight(card); },
             kTimeout));
+
+        // A story of one part, then one of three a minute and a half later,
+        // each made at the time the editor proposed for it.
+        const QString part = files_.filePath("part.jpg");
+        QVERIFY(SchedulerTest::writeImage(SchedulerTest::twoColourImage(540, 960), part));
+        QVERIFY(scene.driver.click(scene.item("storiesTab")));
+        const auto storyAtProposal = [&](const QTime& now, int parts) -> QString
+        {
+            Scheduler::Clock::pin(QDateTime(thursday, now));
+            QQuickItem* story = nullptr;
+            if (!scene.driver.click(scene.item("addButton")) ||
+                !QTest::qWaitFor([&] { return (story = scene.item("addStoryView")) != nullptr; }, kTimeout))
+                return "no story editor " + scene.driver.failure();
+            for (int i = 0; i < parts; ++i)
+            {
+                const QByteArray name = "storyCell" + QByteArray::number(i);
+                SchedulerTest::FileDialogAnswer answer(part);
+                if (!scene.driver.click(visibleItem(story, name.constData())) ||
+                    !QTest::qWaitFor([&] { return answer.answered(); }, kTimeout) ||
+                    !answer.failure().isEmpty() ||
+                    !QTest::qWaitFor(
+                        [&] {
+                            return visibleItem(visibleItem(story, name.constData()), "cellPicture") !=
+                                   nullptr;
+                        },
+                        kTimeout))
+                    return "part " + QString::number(i) + ": " + scene.driver.failure() + answer.failure();
+            }
+            QQuickItem* view = scene.item("addPublicationView");
+            QQuickItem* create = visibleItem(view, "createButton");
+            if (!QTest::qWaitFor([&] { return create->isEnabled(); }, kTimeout))
+                return "create unavailable at " + scene.editorModel().date().toString() + ": " +
+                       view->property("warningText").toString() + view->property("blockedReason").toString();
+            if (!scene.driver.click(create) || !scene.editorClosed())
+                return "not scheduled " + scene.driver.failure();
+            return QString();
+        };
+        QString made = storyAtProposal(QTime(20, 50, 10), 1);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        made = storyAtProposal(QTime(20, 51, 40), 3);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        QVERIFY(QTest::qWaitFor([&] { return scene.count("SchedulingPosts") == 3; }, kTimeout));
     }
 };
 

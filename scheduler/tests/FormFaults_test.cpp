@@ -520,7 +520,8 @@ private slots:
 
     // Text in the location box that no place was chosen for keeps Create
     // off and says so under the box; its mark's words fit in the window;
-    // leaving the box clears the text where it shows.
+    // the text stays when the keys leave the box and after Escape, until
+    // the keys clear it.
     void unresolvedLocationKeepsCreateOff()
     {
         FormsWindow scene;
@@ -562,11 +563,35 @@ private slots:
         QVERIFY2(QRectF(QPointF(0, 0), scene.window->size()).contains(drawnRect(tip)),
                  "the tooltip is cut at the window's edge");
 
-        // Leaving the box clears the text it was not chosen for.
+        // Leaving the box keeps the text with its mark and words, and Create
+        // stays off.
         QVERIFY(tabTo(scene.window, "dateField"));
-        QVERIFY(
-            formsWait([&] { return field->property("text").toString().isEmpty() && create->isEnabled(); }));
+        QVERIFY(scene.driver.settle());
+        QCOMPARE(field->property("text").toString(), QString("Cafe Nowhere"));
+        QVERIFY(field->property("errorState").toBool());
+        QVERIFY(visibleItem(editor, "locationMessage"));
+        QVERIFY(!create->isEnabled());
+        // The date's calendar, which the Tab opened, closed by Escape.
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(formsWait([&] { return !scene.item("calendar"); }));
+
+        // Cleared by the keys, the box is out of error and Create comes on.
+        QVERIFY(scene.driver.retype(field, QString()));
+        QVERIFY(formsWait([&] { return !field->property("errorState").toBool() && create->isEnabled(); }));
         QVERIFY(!visibleItem(editor, "locationMessage"));
+
+        // Escape with no list open asks about the whole publication at
+        // once; kept, the box still holds its text, in error.
+        QVERIFY(scene.driver.type(field, "zzzq"));
+        QVERIFY(formsWait([&] { return field->property("errorState").toBool(); }));
+        QTest::keyClick(scene.window, Qt::Key_Escape);
+        QVERIFY(scene.asked("Discard this publication?"));
+        QCOMPARE(field->property("text").toString(), QString("zzzq"));
+        QVERIFY(scene.answer("Keep editing"));
+        QVERIFY(scene.driver.settle());
+        QCOMPARE(field->property("text").toString(), QString("zzzq"));
+        QVERIFY(field->property("errorState").toBool());
+        QVERIFY(!create->isEnabled());
     }
 
     // With English chosen, the week still starts on the region's first day.

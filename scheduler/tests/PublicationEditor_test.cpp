@@ -152,6 +152,58 @@ private slots:
         QCOMPARE(editor().publicationType(), AddPublicationViewModel::Story);
     }
 
+    void proposalIsTakenAsShown_data()
+    {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<QTime>("other");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QTime>("typed");
+        QTest::addColumn<QTime>("expected");
+        QTest::addColumn<int>("level");
+        // The clock between minutes: 21:21:40 rates free against a story at
+        // 21:20 whose minute ends at 21:21, but the field holds 21:21.
+        QTest::newRow("clock between minutes")
+            << QTime(20, 51, 40) << QTime(21, 20) << 1 << QTime() << QTime(21, 22) << 0;
+        QTest::newRow("three parts reach the next story")
+            << QTime(20, 50) << QTime(21, 22) << 3 << QTime() << QTime(21, 25) << 0;
+        QTest::newRow("one part falls short of it")
+            << QTime(20, 50) << QTime(21, 22) << 1 << QTime() << QTime(21, 20) << 0;
+        // What the person typed is theirs: the warning says what is wrong.
+        QTest::newRow("a typed time stays")
+            << QTime(20, 50) << QTime(21, 22) << 3 << QTime(21, 21) << QTime(21, 21) << 2;
+    }
+
+    // The proposed moment of a story, after its parts were added and the
+    // time field gave back the minute it shows, is one the editor takes and
+    // the engine schedules.
+    void proposalIsTakenAsShown()
+    {
+        QFETCH(QTime, now);
+        QFETCH(QTime, other);
+        QFETCH(int, parts);
+        QFETCH(QTime, typed);
+        QFETCH(QTime, expected);
+        QFETCH(int, level);
+        const QDate day = QDate::currentDate().addDays(1);
+        pin(QDateTime(day, now));
+        QVERIFY(schedule(QDateTime(day, other)));
+        editor().init(card_.data(), AddPublicationViewModel::kPageStoryPhoto);
+        if (typed.isValid())
+            editor().setScheduleTime(QDateTime(day, typed));
+        for (int i = 0; i < parts; ++i)
+        {
+            editor().setImage(photo_);
+            QVERIFY(SchedulerTest::waitLoaded(*editor().addStoryViewModel()));
+        }
+        editor().setScheduleTime(
+            QDateTime(day, QTime(editor().date().time().hour(), editor().date().time().minute())));
+        QCOMPARE(editor().date(), QDateTime(day, expected));
+        QCOMPARE(int(editor().postingTimeWarningLevel()), level);
+        QCOMPARE(editor().isCreateAvailable(), level != AddPublicationViewModel::Red);
+        if (level != AddPublicationViewModel::Red)
+            QVERIFY(handOver());
+    }
+
     void openingDates_data()
     {
         QTest::addColumn<QDateTime>("asked");

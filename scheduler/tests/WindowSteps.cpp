@@ -184,12 +184,26 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
     QQuickItem* captionArea = visibleItem(editor, "captionArea");
     if (!captionArea || !driver.type(captionArea->property("textArea").value<QQuickItem*>(), caption))
         return "caption: " + driver.failure();
-    // Digits only: the fields add the dots, the century and the colon.
+    // Digits only: the fields add the dots, the century and the colon. On a
+    // 12-hour clock the half of the day is chosen from the list by keys.
+    QQuickItem* amPm = visibleItem(editor, "amPmBox");
+    const QString hours = amPm ? at.toString("hh:mm ap").left(5) : at.toString("hh:mm");
     if (at.isValid() &&
         (!retype(driver, visibleItem(editor, "dateField"), at.toString("ddMMyy"),
                  at.toString("dd.MM.yyyy")) ||
-         !retype(driver, visibleItem(editor, "timeField"), at.toString("hhmm"), at.toString("hh:mm"))))
+         !retype(driver, visibleItem(editor, "timeField"), QString(hours).remove(':'), hours)))
         return "date and time: " + driver.failure();
+    if (at.isValid() && amPm)
+    {
+        const bool pm = at.time().hour() >= 12;
+        const auto* list = amPm->property("popup").value<QObject*>();
+        if (!driver.click(amPm) || !list || !waitFor([&] { return list->property("opened").toBool(); }))
+            return "am/pm list: " + driver.failure();
+        QTest::keyClick(driver.window(), pm ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(driver.window(), Qt::Key_Return);
+        if (!waitFor([&] { return amPm->property("currentIndex").toInt() == (pm ? 1 : 0); }))
+            return "am/pm not chosen";
+    }
     QQuickItem* create = nullptr;
     if (!waitFor([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
         return "create unavailable: " + editor->property("blockedReason").toString() +

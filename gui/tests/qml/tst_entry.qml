@@ -403,6 +403,57 @@ Rectangle {
             compare(field.time.getMinutes(), 45);
         }
 
+        // A click on a time field's digits, clear of its am/pm choice.
+        function enterDigits(field) {
+            mouseClick(field, 20, field.height / 2);
+            verify(field.activeFocus, "the click gave the field the keyboard");
+        }
+
+        // A moment shown by the program reads in the field's own clock, and
+        // the field gives back that moment's time of day.
+        function test_time_shown_in_the_fields_clock_data() {
+            return [
+                { tag: "24-hour evening", amPm: false, hours: 21, minutes: 29, text: "21:29", ap: -1 },
+                { tag: "24-hour midnight", amPm: false, hours: 0, minutes: 5, text: "00:05", ap: -1 },
+                { tag: "12-hour evening", amPm: true, hours: 21, minutes: 29, text: "09:29", ap: 1 },
+                { tag: "12-hour morning", amPm: true, hours: 9, minutes: 7, text: "09:07", ap: 0 },
+                { tag: "12-hour midnight", amPm: true, hours: 0, minutes: 5, text: "12:05", ap: 0 },
+                { tag: "12-hour noon", amPm: true, hours: 12, minutes: 0, text: "12:00", ap: 1 }
+            ];
+        }
+
+        function test_time_shown_in_the_fields_clock(data) {
+            var field = createTemporaryObject(timeComponent, scene, { amPm: data.amPm });
+            // A whole time typed before is replaced, not added to.
+            enterDigits(field);
+            typeText("1001");
+            field.show(new Date(2031, 4, 6, data.hours, data.minutes));
+            compare(field.text, data.text);
+            if (data.amPm)
+                compare(field.ap, data.ap);
+            compare(field.time.getHours(), data.hours);
+            compare(field.time.getMinutes(), data.minutes);
+        }
+
+        // On a 12-hour clock the typed hours go with the am/pm choice.
+        function test_time_typed_on_a_12_hour_clock_data() {
+            return [
+                { tag: "morning", keys: "929", text: "09:29", ap: 0, hours: 9 },
+                { tag: "evening", keys: "929", text: "09:29", ap: 1, hours: 21 },
+                { tag: "after midnight", keys: "1215", text: "12:15", ap: 0, hours: 0 },
+                { tag: "after noon", keys: "1215", text: "12:15", ap: 1, hours: 12 }
+            ];
+        }
+
+        function test_time_typed_on_a_12_hour_clock(data) {
+            var field = createTemporaryObject(timeComponent, scene, { amPm: true, ap: data.ap });
+            enterDigits(field);
+            typeText(data.keys);
+            compare(field.text, data.text);
+            compare(field.time.getHours(), data.hours);
+            compare(field.time.getMinutes(), Number(data.text.slice(3)));
+        }
+
         // Wide ranges move along the slowly growing curve; an open upper
         // end reads "Max".
         function test_range_slider_data() {

@@ -59,6 +59,8 @@ AddPublicationViewModel::AddPublicationViewModel(
             &AddPublicationViewModel::createAvailableChanged);
     connect(addStory_, &AddStoryViewModel::readyChanged, this,
             &AddPublicationViewModel::createAvailableChanged);
+    connect(addStory_, &AddStoryViewModel::readyChanged, this,
+            &AddPublicationViewModel::keepProposalAccepted);
 }
 
 AddPublicationViewModel::~AddPublicationViewModel() = default;
@@ -70,6 +72,43 @@ void AddPublicationViewModel::setPublicationType(PublicationType type)
     publicationType_ = type;
     emit publicationTypeChanged();
     emit createAvailableChanged();
+    keepProposalAccepted();
+}
+
+int AddPublicationViewModel::publicationsCount() const
+{
+    return publicationType_ == Post ? 1 : std::max(1, addStory_->partsCount());
+}
+
+QDateTime AddPublicationViewModel::proposedMoment(const std::vector<PostPtr>& others, const QDateTime& now,
+                                                  int publications)
+{
+    // The time field shows and gives back minutes: a proposal with seconds
+    // would be rated on a moment other than the one taken.
+    QDateTime start(now.date(), QTime(now.time().hour(), now.time().minute()));
+    if (start < now)
+        start = start.addSecs(60);
+    const QDateTime last = now.addDays(kDaysAhead);
+    for (int i = 0;; ++i)
+    {
+        const QDateTime candidate = start.addSecs((kProposalFirstMinutes + i * kProposalStepMinutes) * 60);
+        if (candidate > last)
+            break;
+        const ic::PostingTimeFit fit =
+            ic::PostRules::checkPostingTime(others, toPostTime(candidate), publications);
+        if (fit == ic::PostingTimeFit::Free ||
+            (i >= kProposalCandidates && fit != ic::PostingTimeFit::TooClose))
+            return candidate;
+    }
+    return start.addSecs(kProposalFallbackMinutes * 60);
+}
+
+void AddPublicationViewModel::keepProposalAccepted()
+{
+    if (!proposed_ || !date_.isValid() || postingTimeWarningLevel() != Red)
+        return;
+    date_ = proposedMoment(otherPosts_, Scheduler::Clock::now(), publicationsCount());
+    signalMoment();
 }
 
 QDateTime AddPublicationViewModel::minimumDate() const
@@ -96,8 +135,7 @@ AddPublicationViewModel::PostingTimeWarningLevel AddPublicationViewModel::postin
 {
     if (!date_.isValid())
         return Green;
-    const int publications = publicationType_ == Post ? 1 : addStory_->partsCount();
-    switch (ic::PostRules::checkPostingTime(otherPosts_, toPostTime(date_), publications))
+    switch (ic::PostRules::checkPostingTime(otherPosts_, toPostTime(date_), publicationsCount()))
     {
     case ic::PostingTimeFit::InAnotherWindow:
         return Yellow;
@@ -123,6 +161,7 @@ bool AddPublicationViewModel::isPageReady() const
 void AddPublicationViewModel::open(AccountViewModel* account)
 {
     abandonScheduling();
+    proposed_ = false;
     account_ = account;
     otherPosts_.clear();
     const auto engineAccount = account->account();
@@ -150,26 +189,9 @@ void AddPublicationViewModel::init(AccountViewModel* account, int page, const QD
         publicationType_ = Story;
 
     const QDateTime current = Scheduler::Clock::now();
-    if (date.isValid() && date.date() != current.date())
-    {
-        date_ = QDateTime(date.date(), QTime(0, 0));
-    }
-    else
-    {
-        // The first free moment from half an hour ahead, in five-minute steps.
-        date_ = current.addSecs(kProposalFallbackMinutes * 60);
-        for (int i = 0; i < kProposalCandidates; ++i)
-        {
-            const QDateTime candidate =
-                current.addSecs((kProposalFirstMinutes + i * kProposalStepMinutes) * 60);
-            if (ic::PostRules::checkPostingTime(otherPosts_, toPostTime(candidate), 1) ==
-                ic::PostingTimeFit::Free)
-            {
-                date_ = candidate;
-                break;
-            }
-        }
-    }
+    proposed_ = !(date.isValid() && date.date() != current.date());
+    date_ = proposed_ ? proposedMoment(otherPosts_, current, publicationsCount())
+                      : QDateTime(date.date(), QTime(0, 0));
     emit publicationTypeChanged();
     signalMoment();
 }
@@ -214,6 +236,7 @@ void AddPublicationViewModel::abandonScheduling()
 
 void AddPublicationViewModel::reset()
 {
+    proposed_ = false;
     abandonScheduling();
     editedPost_.reset();
     publicationType_ = Post;
@@ -244,6 +267,7 @@ void AddPublicationViewModel::setScheduleDate(const QDate& value)
     if (!value.isValid() || (date_.isValid() && date_.date() == value))
         return;
     date_ = QDateTime(value, date_.isValid() ? date_.time() : QTime(0, 0));
+    proposed_ = false;
     signalMoment();
 }
 
@@ -252,6 +276,7 @@ void AddPublicationViewModel::setScheduleTime(const QDateTime& time)
     if (!time.isValid() || (date_.isValid() && date_.time() == time.time()))
         return;
     date_ = QDateTime(date_.isValid() ? date_.date() : Scheduler::Clock::now().date(), time.time());
+    proposed_ = false;
     signalMoment();
 }
 

@@ -3,13 +3,15 @@ import velquor.base 1.0 as Base
 import velquor.gui 1.1 as Gui
 
 // A text field for a time of day "hh:mm" that adds a leading zero and the
-// colon while the user types; on a 12-hour clock an am/pm choice covers its
-// right part.
+// colon while the user types; on a 12-hour clock the digits read 01 to 12
+// and an am/pm choice covers the field's right part.
 Gui.TextField {
     id: root
 
-    readonly property bool amPm: Base.Transform.usingAmPmFormat
-    readonly property string timeFormat: amPm ? "hh:mm ap" : "hh:mm"
+    // The region's clock; a field may be given the other one.
+    property bool amPm: Base.Transform.usingAmPmFormat
+    // The time of day the text and the am/pm choice make, today's date with
+    // it; unset until the text is whole.
     property var time
     readonly property bool valid: text.length === 5
     property alias ap: amPmBox.currentIndex
@@ -18,6 +20,8 @@ Gui.TextField {
 
     property string previousText
     property int selectionAtKey: 0
+    // show() is filling the field.
+    property bool showing: false
 
     rightPadding: rightInset + 10
     placeholderText: qsTr("hh:mm")
@@ -46,11 +50,39 @@ Gui.TextField {
         return ch >= "0" && ch <= "9" && Number(ch) > limit;
     }
 
-    function updateTime() {
-        if (!valid)
+    function twoDigits(n) {
+        return (n < 10 ? "0" : "") + n;
+    }
+
+    // Shows a moment's time of day in the field's own form: on a 12-hour
+    // clock 21:29 reads "09:29" with "pm", midnight "12:00" with "am".
+    function show(moment) {
+        if (!moment || isNaN(moment.getTime()))
             return;
-        var value = amPm ? text + " " + amPmBox.currentText : text;
-        time = Base.Transform.parseTime(value, timeFormat);
+        var hours = moment.getHours();
+        var shown = twoDigits(amPm ? (hours % 12 === 0 ? 12 : hours % 12) : hours) + ":"
+                + twoDigits(moment.getMinutes());
+        // Not typed: the typing aid leaves it as it is, and the time is
+        // taken once both halves are in place.
+        previousText = shown;
+        selectionAtKey = 0;
+        showing = true;
+        text = shown;
+        if (amPm)
+            amPmBox.currentIndex = hours < 12 ? 0 : 1;
+        showing = false;
+        updateTime();
+    }
+
+    // The hours as a 24-hour clock has them; the am/pm words play no part,
+    // so any region's spelling of them does.
+    function updateTime() {
+        if (!valid || showing)
+            return;
+        var hours = Number(text.slice(0, 2));
+        if (amPm)
+            hours = hours % 12 + (amPmBox.currentIndex === 1 ? 12 : 0);
+        time = Base.Transform.parseTime(twoDigits(hours) + text.slice(2), "hh:mm");
     }
 
     onValidChanged: updateTime()
@@ -60,8 +92,11 @@ Gui.TextField {
         var hadSelection = selectionAtKey > 0;
         previousText = text;
         selectionAtKey = 0;
-        if (!grew && !hadSelection)
+        if (!grew && !hadSelection) {
+            // A whole time replaced by another keeps `valid` unchanged.
+            updateTime();
             return;
+        }
         var t = text;
         if (t.length > 0 && isDigitAbove(t[0], amPm ? 1 : 2))
             text = "0" + t;
@@ -71,5 +106,7 @@ Gui.TextField {
             text = t.slice(0, 2) + ":" + t.slice(2);
         else if (t.length > 3 && isDigitAbove(t[3], 6))
             text = t.slice(0, 3) + "0" + t[3];
+        else
+            updateTime();
     }
 }

@@ -131,6 +131,13 @@ public:
     Q_INVOKABLE void setImage(const QString& imagePath);
     Q_INVOKABLE void setScheduleDate(const QDate& value);
     Q_INVOKABLE void setScheduleTime(const QDateTime& time);
+    // The moment a new publication of that many photos is proposed at: on a
+    // whole minute, as the time field holds it, from half an hour after now
+    // in five-minute steps, the first one the posting-time rule rates free
+    // among the first thirteen, else the first after them it does not
+    // refuse.
+    static QDateTime proposedMoment(const std::vector<PostPtr>& others, const QDateTime& now,
+                                    int publications);
     // Hands the post to the engine and returns at once: false, with the
     // editor and its input kept, when the moment is invalid, the account is
     // gone or a post is already being handed over. The engine's answer ends
@@ -159,6 +166,11 @@ signals:
 
 private:
     void open(AccountViewModel* account);
+    // Photos the moment is rated for: one at least.
+    int publicationsCount() const;
+    // A proposal the rule now refuses (the story grew, the page changed)
+    // moves to one it accepts; a moment the user chose stays.
+    void keepProposalAccepted();
     // The shown page has its photos, none loading, and passes its checks.
     bool isPageReady() const;
     void abandonScheduling();
@@ -179,6 +191,8 @@ private:
     AddPostViewModel* addPost_;
     AddStoryViewModel* addStory_;
     QDateTime date_;
+    // date_ is the editor's proposal, not touched by the user.
+    bool proposed_ = false;
     bool scheduling_ = false;
     // Counts hand-overs; an answer for an older one finds the editor moved on.
     quint64 request_ = 0;
