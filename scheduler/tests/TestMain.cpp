@@ -4,7 +4,8 @@
 // entries of their own); `scheduler_tests --write-captions
 // <app.db>` is the writer that the crash test kills; `scheduler_tests
 // --driven-program <photo> [features]` is the program itself with a
-// person's steps: a post scheduled, or every feature that asks an address.
+// person's steps: a post scheduled, or every feature that asks an address;
+// `scheduler_tests --program` is the program itself, nobody at its window.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ namespace SchedulerTest
 {
 std::map<QString, Factory>& registry();
 int runDrivenProgram(int argc, char** argv);
+int runProgram(char* program);
 } // namespace SchedulerTest
 
 // Kept by Qt and its platform plug-ins until the process ends (with a real
@@ -152,6 +154,8 @@ int main(int argc, char** argv)
         return writeCaptions(argv[2]);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--driven-program") == 0)
         return SchedulerTest::runDrivenProgram(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--program") == 0)
+        return SchedulerTest::runProgram(argv[0]);
 
     // What the program logs goes to a file shown only when a test fails;
     // Qt Test writes its own lines to the real output.
