@@ -68,7 +68,8 @@ function(velquor_without_sanitizers target)
 endfunction()
 
 # velquor_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>
-#                   [SUFFIX <suffix> ENVIRONMENT <VAR=value...>] [OWN_SUITES <regex>])
+#                   [SUFFIX <suffix> ENVIRONMENT <VAR=value...>] [OWN_SUITES <regex>]
+#                   [OWN_CASES <gtest patterns, ":"-separated>])
 # One test executable per area; every GoogleTest suite becomes a CTest test
 # (named after the suite, run in one process) carrying the area's label so
 # `ctest -L <label>` selects it. Called again for an existing target with
@@ -76,10 +77,12 @@ endfunction()
 # suffix and run in that environment. Every test executable gets the
 # quiet-output listener of the test kit: what a test prints is shown only
 # when it fails. Suites matching OWN_SUITES are left out: the caller
-# registers them itself under another label.
+# registers them itself under another label; so are the cases OWN_CASES
+# names, which the caller runs in an entry of their own (give it the area's
+# label too, so that the label still selects them).
 set(VELQUOR_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VelquorSuites.cmake)
 function(velquor_add_tests target)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SUFFIX;OWN_SUITES" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SUFFIX;OWN_SUITES;OWN_CASES" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT TARGET ${target})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} velquor::warnings velquor_quiet_tests
@@ -109,7 +112,7 @@ endfunction()
 # Registers a GoogleTest program's suites with CTest; velquor_add_tests calls
 # it, and programs with their own main call it directly.
 function(velquor_add_suites target)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SUFFIX;OWN_SUITES" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SUFFIX;OWN_SUITES;OWN_CASES" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -126,6 +129,8 @@ set(velquor_label [==[${ARG_LABEL}]==])
 set(velquor_timeout ${ARG_TIMEOUT})
 set(velquor_env [==[${ARG_ENVIRONMENT}]==])
 set(velquor_own_suites [==[${ARG_OWN_SUITES}]==])
+set(velquor_own_cases [==[${ARG_OWN_CASES}]==])
+set(velquor_include [==[${include_file}]==])
 include([==[${VELQUOR_SUITES_SCRIPT}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -5,7 +5,9 @@
 #
 # Expects velquor_exe, velquor_name (the program's target), velquor_list,
 # velquor_suffix, velquor_label, velquor_timeout, velquor_env,
-# velquor_own_suites (a regex of suites registered elsewhere; may be empty).
+# velquor_own_suites (a regex of suites registered elsewhere; may be empty),
+# velquor_own_cases (a GoogleTest filter of cases registered elsewhere; may be
+# empty) and velquor_include (the file that sets these).
 
 if(NOT EXISTS "${velquor_exe}")
   # Declared so that the run fails and says why instead of passing with
@@ -14,7 +16,8 @@ if(NOT EXISTS "${velquor_exe}")
   return()
 endif()
 
-if(NOT EXISTS "${velquor_list}" OR "${velquor_exe}" IS_NEWER_THAN "${velquor_list}")
+if(NOT EXISTS "${velquor_list}" OR "${velquor_exe}" IS_NEWER_THAN "${velquor_list}"
+   OR "${velquor_include}" IS_NEWER_THAN "${velquor_list}")
   execute_process(COMMAND "${velquor_exe}" --gtest_list_tests
     OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
   if(NOT result EQUAL 0)
@@ -50,8 +53,12 @@ if(NOT EXISTS "${velquor_list}" OR "${velquor_exe}" IS_NEWER_THAN "${velquor_lis
       set(timeout ${velquor_timeout})
     endif()
     set(name "${suite}${velquor_suffix}")
+    set(filter "${suite}.*")
+    if(velquor_own_cases)
+      string(APPEND filter "-${velquor_own_cases}")
+    endif()
     string(APPEND content
-      "add_test([==[${name}]==] [==[${velquor_exe}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "add_test([==[${name}]==] [==[${velquor_exe}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${velquor_label}]==]"
       " TIMEOUT ${timeout}")
     if(velquor_env)

@@ -420,7 +420,8 @@ int run(int argc, char** argv, const RunOptions& options)
         pool, QString::fromLatin1(kApplicationId), QString::fromLatin1(kVersion),
         parser.isSet(messagesOption)      ? parser.value(messagesOption)
         : !services.messageFeed.isEmpty() ? services.messageFeed
-                                          : Feedback::Links::instance()->webMessagesUrl());
+                                          : Feedback::Links::instance()->webMessagesUrl(),
+        options.messages);
     const auto notificationCenter = Notification::UserNotificationCenter::initialize();
 
     registerStartupTypes();

@@ -1,8 +1,11 @@
 // The scheduler's test program: `scheduler_tests <TestClass> [Qt Test
-// arguments]` runs one registered class; `scheduler_tests --write-captions
+// arguments]` runs one registered class; `--except=<case>,<case>` among
+// the arguments runs every case of the class but those (they have CTest
+// entries of their own); `scheduler_tests --write-captions
 // <app.db>` is the writer that the crash test kills; `scheduler_tests
 // --driven-program <photo> [features]` is the program itself with a
-// person's steps: a post scheduled, or every feature that asks an address.
+// person's steps: a post scheduled, or every feature that asks an address;
+// `scheduler_tests --program` is the program itself, nobody at its window.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMetaMethod>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +29,7 @@ namespace SchedulerTest
 {
 std::map<QString, Factory>& registry();
 int runDrivenProgram(int argc, char** argv);
+int runProgram(char* program);
 } // namespace SchedulerTest
 
 // Kept by Qt and its platform plug-ins until the process ends (with a real
@@ -92,6 +97,52 @@ void showLog()
             break;
 }
 
+// The cases of `test` as Qt Test finds them (private slots without
+// arguments, other than the set-up and tidy-up slots and the data slots),
+// without those named by an "--except=a,b" argument, which is taken out of
+// `arguments`. False, with the reason in `error`, when an excepted name is
+// not a case: a renamed case would otherwise run twice.
+bool takeExceptions(const QObject& test, QStringList& arguments, QString& error)
+{
+    const QString option = QStringLiteral("--except=");
+    QStringList excepted;
+    for (auto it = arguments.begin(); it != arguments.end();)
+    {
+        if (it->startsWith(option))
+        {
+            excepted += it->mid(option.size()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            it = arguments.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    if (excepted.isEmpty())
+        return true;
+    const QStringList fixtures{"initTestCase", "initTestCase_data", "cleanupTestCase", "init", "cleanup"};
+    QStringList cases;
+    const QMetaObject* meta = test.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+    {
+        const QMetaMethod method = meta->method(i);
+        const QString name = QString::fromLatin1(method.name());
+        if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Private &&
+            method.parameterCount() == 0 && !name.endsWith(QLatin1String("_data")) &&
+            !fixtures.contains(name))
+            cases << name;
+    }
+    for (const QString& name : excepted)
+        if (!cases.removeAll(name))
+        {
+            error = QStringLiteral("--except names no case of the class: ") + name;
+            return false;
+        }
+    // Qt Test's arguments are the program's name, options, then the cases.
+    arguments += cases;
+    return true;
+}
+
 } // namespace
 
 // Present only in sanitized builds.
@@ -103,6 +154,8 @@ int main(int argc, char** argv)
         return writeCaptions(argv[2]);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--driven-program") == 0)
         return SchedulerTest::runDrivenProgram(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--program") == 0)
+        return SchedulerTest::runProgram(argv[0]);
 
     // What the program logs goes to a file shown only when a test fails;
     // Qt Test writes its own lines to the real output.
@@ -160,6 +213,12 @@ int main(int argc, char** argv)
     if (output >= 0 && log && !arguments.contains("-o"))
         arguments << "-o" << QString("/proc/self/fd/%1,txt").arg(output);
     const std::unique_ptr<QObject> test = found->second();
+    QString error;
+    if (!takeExceptions(*test, arguments, error))
+    {
+        dprintf(output, "%s\n", qPrintable(error));
+        return 2;
+    }
     const int result = QTest::qExec(test.get(), arguments);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -59,9 +59,11 @@ private:
 // The real program in a home of its own: settings, data, cache and runtime
 // folders below home, offscreen, no session bus, no leak report at its end;
 // its output merged; extra adds to its environment or replaces there.
-// programSettings(home) is the file its settings are read from.
+// programSettings(home) is the file its settings are read from. An
+// executable given runs in its place (this test program's "--program").
 void startProgram(QProcess& program, const QString& home, const QStringList& arguments = QStringList(),
-                  const QProcessEnvironment& extra = QProcessEnvironment());
+                  const QProcessEnvironment& extra = QProcessEnvironment(),
+                  const QString& executable = QString());
 QString programSettings(const QString& home);
 // Every "Endpoints" key at the server, each under its own path "/<key>/", and
 // the test CA trusted: nothing the program asks leaves the loopback server.

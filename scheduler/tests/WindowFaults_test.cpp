@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusPendingCall>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QQuickItem>
@@ -78,6 +80,29 @@ struct FaultsWindow : SchedulerTest::MainWindowScene
         if (!failure.isEmpty())
             qWarning("%s", qPrintable(failure));
         return failure.isEmpty() ? slot : QDateTime();
+    }
+
+    // The program off while the minute of the post made for `slot` passes,
+    // without waiting for it: the stored post moved back by whole minutes to
+    // the current one, so that it is due at the next start. Only while no
+    // engine runs on the data (after close()).
+    bool passMinuteOf(const QDateTime& slot)
+    {
+        QDirIterator files(home.path(QString()), {"context.db"}, QDir::Files, QDirIterator::Subdirectories);
+        if (!files.hasNext())
+            return false;
+        const qint64 at = slot.toSecsSinceEpoch();
+        const qint64 back = at - QDateTime::currentSecsSinceEpoch() / 60 * 60;
+        const QStringList changed = SchedulerTest::sqlite(
+            files.next(), QStringLiteral("UPDATE SchedulingPosts SET postingTime = postingTime - %1, "
+                                         "tryPostingTill = tryPostingTill - %1 WHERE postingTime = %2; "
+                                         "SELECT changes();")
+                              .arg(back)
+                              .arg(at));
+        if (changed != QStringList{"1"})
+            qWarning("no post stored for %s: %s", qPrintable(slot.toString(Qt::ISODate)),
+                     qPrintable(changed.join('\n')));
+        return back > 0 && changed == QStringList{"1"};
     }
 
     // The requests the site stand-in was sent on paths beginning so.
@@ -514,7 +539,7 @@ private slots:
         scene.close();
         QVERIFY2(QDateTime::currentDateTime() < slot, "the run ended after the post was due");
         // The post is due while the program is not running.
-        QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= slot; }, 180000));
+        QVERIFY(scene.passMinuteOf(slot));
 
         // The program's own login checks: the start's is the only one.
         scene.timing.account = TandrelBase::ViewModel::AccountTiming();
@@ -541,7 +566,7 @@ private slots:
         const QDateTime slot = scene.scheduleNextMinute("Harbour at dawn");
         QVERIFY(slot.isValid());
         scene.close();
-        QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= slot; }, 180000));
+        QVERIFY(scene.passMinuteOf(slot));
 
         {
             // Nothing it asks leaves this machine; the site is the stand-in.

@@ -2,6 +2,7 @@
 // address are offered disabled, with one they open it; Tools > Check For
 // Updates runs the update manager's check and shows its dialogs. The real
 // program with every "Endpoints" key on loopback: each reaches its request.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -728,6 +729,26 @@ void driveOnceShown(bool features)
 namespace SchedulerTest
 {
 
+namespace
+{
+
+// The program's own start, its message centre asking at once instead of
+// half a minute after the start.
+int runWithOptions(char* program, const Scheduler::RunOptions& given)
+{
+    char* arguments[] = {program, nullptr};
+    Scheduler::RunOptions options = given;
+    options.messages.firstDownload = std::chrono::milliseconds(500);
+    return Scheduler::run(1, arguments, options);
+}
+
+} // namespace
+
+int runProgram(char* program)
+{
+    return runWithOptions(program, Scheduler::RunOptions());
+}
+
 // The program's own start, with a person at its window: a post scheduled,
 // or with "features" every feature that asks an address.
 int runDrivenProgram(int argc, char** argv)
@@ -736,18 +757,17 @@ int runDrivenProgram(int argc, char** argv)
     static bool features = false;
     features = argc > 3 && std::strcmp(argv[3], "features") == 0;
     qAddPreRoutine([] { WiringTest::driveOnceShown(features); });
-    char* arguments[] = {argv[0], nullptr};
     Scheduler::RunOptions options;
     options.timing = windowTiming();
-    return Scheduler::run(1, arguments, options);
+    return runWithOptions(argv[0], options);
 }
 
 } // namespace SchedulerTest
 
-// The real program with every key of "Endpoints" on one recording loopback
-// server, each under its own path: what a normal run asks by itself arrives
-// there, each from its own key, and so does what each feature asks once a
-// person uses it.
+// The program's own start with every key of "Endpoints" on one recording
+// loopback server, each under its own path: what a normal run asks by
+// itself arrives there, each from its own key, and so does what each
+// feature asks once a person uses it.
 class EndpointsRoadTest : public QObject
 {
     Q_OBJECT
@@ -765,7 +785,8 @@ private slots:
             SchedulerTest::pointEndpointsAt(settings, server);
         }
         QProcess program;
-        SchedulerTest::startProgram(program, home.path());
+        SchedulerTest::startProgram(program, home.path(), {"--program"}, {},
+                                    QCoreApplication::applicationFilePath());
         QVERIFY(program.waitForStarted());
 
         // The path each request came to, by the key that named it.
@@ -778,7 +799,7 @@ private slots:
             return false;
         };
         QStringList missing;
-        // The message centre's first download comes half a minute after start.
+        // The update check comes ten seconds after start.
         const bool askedOrEnded = QTest::qWaitFor(
             [&]
             {

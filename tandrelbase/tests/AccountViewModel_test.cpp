@@ -8,7 +8,6 @@
 #include <Base/Action.h>
 #include <Base/NotifyList.h>
 #include <Notification/UserNotification.h>
-#include <velquor/instagram/AuthPerform.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 
@@ -176,7 +175,9 @@ TEST_F(AccountViewModelTest, ASessionGivenDuringACheckIsTakenWhenTheCheckEnds)
 {
     const auto sessions = storeAccounts({"anna"});
     const std::string fresh = site_.issueSession("anna").id;
-    auto accounts = loadedAccounts();
+    // The engine's pause before it sends the stalled check again, short.
+    const std::chrono::milliseconds retryDelay(1000);
+    auto accounts = loadedAccounts([&](EngineSettings& settings) { settings.loginRetryDelay = retryDelay; });
     const auto card = cardOf(*accounts, "anna");
     ASSERT_TRUE(waitFor([&] { return card->isAuthorizationKnown(); }));
 
@@ -187,12 +188,9 @@ TEST_F(AccountViewModelTest, ASessionGivenDuringACheckIsTakenWhenTheCheckEnds)
     ASSERT_TRUE(waitFor([&] { return requestsWithSession("/", sessions[0]) > checks; }));
 
     card->setToken(QString::fromStdString(fresh));
-    // The engine tries the stalled check again after its own retry delay.
+    // The engine tries the stalled check again after its retry delay.
     ASSERT_TRUE(QTest::qWaitFor([&] { return card->token() == QString::fromStdString(fresh); },
-                                int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        velquor::instagram::AuthPerform::kRetryDelay)
-                                        .count()) +
-                                    kTimeout));
+                                int(retryDelay.count()) + kTimeout));
     EXPECT_EQ(card->tokenState(), AccountViewModel::ValidTokenState);
     EXPECT_TRUE(waitFor([&] { return requestsWithSession("/", fresh) >= 1; }));
 }

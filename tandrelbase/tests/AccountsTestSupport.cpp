@@ -29,6 +29,7 @@ velquor::instagramcommunity::CoreOptions EngineSettings::createCoreOptions() con
     // Nothing leaves the machine.
     options.geolocationService = geolocation;
     options.geolocationDataService = geolocationData;
+    options.loginRetryDelay = loginRetryDelay;
     return options;
 }
 

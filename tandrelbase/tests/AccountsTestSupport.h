@@ -4,6 +4,7 @@
 // reached through the site stand-in over TLS, cards whose task counts the
 // test sets, and waits on the GUI thread's events.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include <Notification/UserNotificationCenter.h>
 #include <SoftwareUpdate/Manager.h>
 #include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
@@ -44,6 +46,8 @@ public:
     // The IP-geolocation services (by default a port nothing listens on).
     std::string geolocation = "https://127.0.0.1:1/loc";
     std::string geolocationData = "https://127.0.0.1:1/geo";
+    // The engine's pause before a login step is sent again.
+    std::chrono::nanoseconds loginRetryDelay = velquor::instagramcommunity::CoreOptions().loginRetryDelay;
     boost::shared_ptr<Model::LocationStorage> locationStorage() const override { return nullptr; }
 };
 

@@ -30,8 +30,11 @@ const char* const kStates[] = {"default", "hovered", "pressed", "disabled"};
 
 // Grabs the window once it has drawn a frame and then stopped drawing new
 // ones (animations have settled), or a second after the first frame for
-// controls that never stop turning. Exits when no frame comes at all.
-QImage settledFrame(QQuickView& view)
+// controls that never stop turning. Exits when no frame comes at all. With
+// an area, also once that area has looked the same for 80 ms of frames: a
+// control elsewhere on the page that turns for ever (the busy indicators)
+// keeps the window drawing, but not the area of the control being shot.
+QImage settledFrame(QQuickView& view, const QRect& area = QRect())
 {
     // Frames are swapped on the render thread; the clock is read here, so the
     // swaps come queued. Calls still queued after the disconnect restart a
@@ -42,6 +45,10 @@ QImage settledFrame(QQuickView& view)
         Qt::QueuedConnection);
     view.update();
     QElapsedTimer total;
+    QElapsedTimer sinceLook;
+    QImage looked;
+    QImage frame;
+    bool areaSettled = false;
     const bool drawn = QTest::qWaitFor(
         [&]
         {
@@ -49,7 +56,16 @@ QImage settledFrame(QQuickView& view)
                 return false;
             if (!total.isValid())
                 total.start();
-            return sinceFrame->elapsed() > 80 || total.elapsed() > 1000;
+            if (sinceFrame->elapsed() > 80 || total.elapsed() > 1000)
+                return true;
+            if (area.isNull() || (sinceLook.isValid() && sinceLook.elapsed() < 80))
+                return false;
+            frame = view.grabWindow();
+            const QImage now = frame.copy(area);
+            areaSettled = !looked.isNull() && now == looked;
+            looked = now;
+            sinceLook.start();
+            return areaSettled;
         },
         30000);
     QObject::disconnect(swapped);
@@ -58,7 +74,7 @@ QImage settledFrame(QQuickView& view)
         std::fprintf(stderr, "the window drew no frame within 30 s\n");
         std::exit(1);
     }
-    return view.grabWindow();
+    return areaSettled ? frame : view.grabWindow();
 }
 
 bool hasContent(const QImage& image)
@@ -188,9 +204,9 @@ int main(int argc, char** argv)
                     const QPoint centre =
                         control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
                     QTest::mouseMove(&view, centre);
-                    shot.states[1] = settledFrame(view).copy(area);
+                    shot.states[1] = settledFrame(view, area).copy(area);
                     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, centre);
-                    shot.states[2] = settledFrame(view).copy(area);
+                    shot.states[2] = settledFrame(view, area).copy(area);
                     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, centre);
                     QTest::mouseMove(&view, QPoint(view.width() - 2, view.height() - 2));
                     shot.states[3] = disabled.copy(area);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <Feedback/MessageCenter.h>
 #include <TandrelBase/ViewModel/Timing.h>
 
 class QIcon;
@@ -21,6 +22,8 @@ struct RunOptions
 {
     // The account screens' delays.
     TandrelBase::ViewModel::Timing timing;
+    // When the message centre downloads its feed.
+    Feedback::MessageCenterTiming messages;
     // How an installer run starts the installed program at its end (false:
     // it could not); unset: started detached.
     std::function<bool(const QString& program, const QStringList& arguments)> restart;

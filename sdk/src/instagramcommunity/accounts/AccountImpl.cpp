@@ -128,8 +128,9 @@ void AccountImpl::init()
                 self->relogin(reason);
         },
         instagram::InstagramSession::Callback());
-    auth_ = instagram::AuthPerform::create(executorOf(core), session_,
-                                           core ? core->logPtr() : boost::shared_ptr<Log>(), site);
+    auth_ = instagram::AuthPerform::create(
+        executorOf(core), session_, core ? core->logPtr() : boost::shared_ptr<Log>(), site,
+        core ? core->options().loginRetryDelay : instagram::AuthPerform::kRetryDelay);
     generatedId_ = drawGeneratedId();
 }
 

@@ -79,6 +79,9 @@ struct CoreOptions
     PublishingSettings publishing;
     // Instagram's web site: every request and address of this engine is on it.
     instagram::SiteAddress site = instagram::SiteAddress::defaults();
+    // The pause before an account's login step that the network failed is
+    // sent again (AuthPerform::kRetryDelay).
+    std::chrono::nanoseconds loginRetryDelay{std::chrono::seconds(70)};
     // The random pause of an action before its request: the base plus or
     // minus up to the spread.
     std::chrono::nanoseconds actionPause{std::chrono::seconds(8)};
