@@ -5,9 +5,10 @@
 // closed) and the X server destroying the main window (as `xdotool
 // windowclose` does). Each ends the run as Quit does: through the event
 // loop, the main window's place kept for the next start, so that the engine
-// stops as it does at a quit. A second signal ends the process at once,
-// wherever its shutdown is. One per process, made before the main window
-// shows (a signal that comes before the event loop runs waits for it).
+// stops as it does at a quit. A second SIGINT or SIGTERM ends the process
+// at once, wherever its shutdown is. One per process, made before the main
+// window shows (a signal that comes before the event loop runs waits for
+// it).
 
 #include <memory>
 
