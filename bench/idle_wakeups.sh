@@ -53,14 +53,12 @@ for part in data cache accountsKey sessions.json; do
   [ -e "$folder/$part" ] || { echo "no $folder/$part (bench/startup_data.sh $folder makes it)" >&2; exit 2; }
 done
 folder=$(cd "$folder" && pwd -P)
-for tool in Xvfb xwininfo xwd qmlscene taskset python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
-done
+. "$root/bench/support/window_start.sh"
+window_need_tools
 export WINDOW_TIMEOUT=${WINDOW_TIMEOUT:-120}
 . "$root/bench/support/compare.sh"
 . "$root/bench/support/standin.sh"
 . "$root/bench/support/kept_data.sh"
-. "$root/bench/support/window_start.sh"
 # The side bar's row of posts (icon, word, count).
 posts_row=0,113,180,44
 

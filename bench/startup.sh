@@ -63,13 +63,11 @@ if [ -n "$folder" ]; then
   done
   folder=$(cd "$folder" && pwd -P)
 fi
-for tool in Xvfb xwininfo xwd qmlscene taskset python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
-done
+. "$root/bench/support/window_start.sh"
+window_need_tools
 . "$root/bench/support/compare.sh"
 . "$root/bench/support/standin.sh"
 . "$root/bench/support/kept_data.sh"
-. "$root/bench/support/window_start.sh"
 # With data, the side bar's row of posts (icon, word, count).
 posts_row=0,113,180,44
 
@@ -90,17 +88,7 @@ else
     standin_settings "$work" >"$work/settings.conf"
   else
     # Every address on a closed loopback port.
-    {
-      echo "[Endpoints]"
-      for key in instagram ipGeolocation ipGeolocationData internalSettings restrictionSettings \
-          classificatorsSettings site blogSite downloadSite instagramProfile feedbackSite facebookPage \
-          twitterPage youTubeChannel analyticsCollector googleAnalyticsCollector messageFeed feedbackForm \
-          promotionFeed mapTiles mapTileProbe geocoding places routing; do
-        echo "$key=https://127.0.0.1:9/"
-      done
-      echo "supportMail=mailto:nobody@127.0.0.1"
-      echo "analyticsProperty="
-    } >"$work/settings.conf"
+    window_endpoints https://127.0.0.1:9 >"$work/settings.conf"
   fi
 fi
 

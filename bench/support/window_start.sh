@@ -2,6 +2,11 @@
 # Sourced by the benchmarks in bench/ that start a program's window on an
 # Xvfb screen (after compare.sh).
 #
+#   window_need_tools [tool...]
+#
+# Stops the script when a tool of the window benchmarks (Xvfb, xwininfo,
+# xwd, qmlscene, taskset, python3) or one named is not installed.
+#
 #   window_home <work folder> [data folder]
 #
 # Makes a fresh home in the work folder and prints its path: a runtime
@@ -21,6 +26,11 @@
 # exec to that frame). A window not drawn within WINDOW_TIMEOUT seconds
 # stops the script, with the last lines of the program's output.
 #
+#   window_endpoints <base URL>
+#
+# Prints the settings' "Endpoints" group with every address at
+# <base URL>/<key>/, as the tests point them at their loopback server.
+#
 #   window_work_cleanup
 #
 # The outer call's end (a trap on EXIT): the site stand-in of standin_pid
@@ -29,6 +39,26 @@ window_work_cleanup() {
   if [ -n "${standin_pid:-}" ]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
   [ ! -d "$work/kept-data" ] || kept_data_fresh "$folder" "$work"
   rm -rf "$work"
+}
+
+window_need_tools() {
+  local tool
+  for tool in Xvfb xwininfo xwd qmlscene taskset python3 "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
+  done
+}
+
+window_endpoints() {
+  local base=$1 key
+  echo "[Endpoints]"
+  for key in instagram ipGeolocation ipGeolocationData internalSettings restrictionSettings \
+      classificatorsSettings site blogSite downloadSite instagramProfile feedbackSite facebookPage \
+      twitterPage youTubeChannel analyticsCollector googleAnalyticsCollector messageFeed feedbackForm \
+      promotionFeed mapTiles mapTileProbe geocoding places routing; do
+    echo "$key=$base/$key/"
+  done
+  echo "supportMail=mailto:nobody@127.0.0.1"
+  echo "analyticsProperty="
 }
 
 window_home() {

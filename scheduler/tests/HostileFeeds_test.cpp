@@ -2,8 +2,6 @@
 // than any real document, and feeds declaring 60,000 entities: each is
 // refused once, the program stays up, and its window keeps answering a
 // window manager's pings meanwhile.
-#include <algorithm>
-
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
@@ -60,16 +58,6 @@ void startAgainst(const velquor::testkit::LoopbackServer& server, QProcess& prog
     }
     SchedulerTest::startProgram(program, home, {}, extra);
 }
-
-// The slowest answer a window of the product may give. Under ThreadSanitizer
-// the program itself runs 5 to 15 times slower, so that tree allows the claim
-// times the least of those slowdowns; a window stuck in QtXml still answers
-// nothing for minutes there. The other trees hold the claim itself.
-#if defined(__SANITIZE_THREAD__)
-constexpr qint64 kSlowestAnswerMs = 5 * 1000;
-#else
-constexpr qint64 kSlowestAnswerMs = 1000;
-#endif
 
 const std::string kUpdatePath = "/downloadSite/app/appcast/scheduler.xml";
 const std::string kMessagePath = "/messageFeed/";
@@ -136,11 +124,10 @@ private slots:
 
     // On an X screen: the window's GUI thread is pinged as a window manager
     // pings it, one ping after another's reply, from the window's first
-    // showing until both feeds are refused and a ping after that. The gate
-    // refuses them before any parser and the feeds are read off the GUI
-    // thread: every ping is answered within a second, scaled in the
-    // ThreadSanitizer tree (a window stuck in QtXml answers none for over a
-    // minute; the wait's bound only ends that failure).
+    // showing until both feeds are refused and a ping after that; every ping
+    // must be answered. A window stuck in QtXml answers none for minutes, so
+    // a ping left unanswered for the whole wait is the hang; how fast the
+    // answers come is bench/feed_pings.sh's figure, not this test's.
     void entityFeedsAreRefusedWhileTheWindowAnswers()
     {
         SchedulerTest::XScreen screen;
@@ -180,17 +167,13 @@ private slots:
         // The update check comes ten seconds after start, the messages'
         // first download half a minute after it.
         int pings = 0;
-        qint64 slowest = 0;
         bool answered = true;
         bool refused = false;
         QElapsedTimer waited;
         waited.start();
         while (answered && running() && waited.elapsed() < 8 * SchedulerTest::kTimeout)
         {
-            QElapsedTimer ping;
-            ping.start();
             answered = screen.ping(window.id, SchedulerTest::kTimeout);
-            slowest = std::max(slowest, ping.elapsed());
             ++pings;
             output += QString::fromUtf8(program.readAll());
             // One more ping once both are refused: the window answers after them too.
@@ -202,18 +185,13 @@ private slots:
         program.kill();
         program.waitForFinished(SchedulerTest::kTimeout);
         output += QString::fromUtf8(program.readAll());
-        const QByteArray said =
-            QStringLiteral(
-                "%1 pings, the last answered: %2; slowest answer %3 ms (bound %5 ms); the program %4\n")
-                .arg(pings)
-                .arg(answered ? "yes" : "no")
-                .arg(slowest)
-                .arg(stayedUp ? "ran" : "ended")
-                .arg(kSlowestAnswerMs)
-                .toUtf8() +
-            tail();
+        const QByteArray said = QStringLiteral("%1 pings, the last answered: %2; the program %3\n")
+                                    .arg(pings)
+                                    .arg(answered ? "yes" : "no")
+                                    .arg(stayedUp ? "ran" : "ended")
+                                    .toUtf8() +
+                                tail();
         QVERIFY2(answered, said.constData());
-        QVERIFY2(slowest < kSlowestAnswerMs, said.constData());
         QVERIFY2(stayedUp, said.constData());
         QVERIFY2(fetched(server, kUpdatePath) && fetched(server, kMessagePath), said.constData());
         QCOMPARE(refusals("Manager"), 1);

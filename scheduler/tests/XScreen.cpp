@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "WmProtocols.h"
+
 namespace SchedulerTest
 {
 
@@ -77,15 +79,7 @@ bool closeByWindowManager(XWindow window, _XDisplay* display)
     ::Display* connection = display ? display : own;
     if (!connection)
         return false;
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(connection, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(connection, window, False, NoEventMask, &event) != 0;
-    XFlush(connection);
+    const bool sent = sendWmProtocol(connection, window, "WM_DELETE_WINDOW", CurrentTime);
     if (own)
         XCloseDisplay(own);
     return sent;
@@ -127,24 +121,8 @@ QImage XScreen::grab(const QRect& area) const
 
 bool XScreen::ping(XWindow window, int boundMs)
 {
-    const Window root = DefaultRootWindow(display_);
-    const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
-    const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
-    // Qt sends the reply to the root window for the clients that watch its
-    // structure (or redirect its children, as a window manager does);
-    // watching takes nothing from the screen.
-    XSelectInput(display_, root, StructureNotifyMask);
     const long stamp = ++pings_;
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(ping);
-    event.xclient.data.l[1] = stamp;
-    event.xclient.data.l[2] = long(window);
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
+    sendWmPing(display_, window, stamp);
     return QTest::qWaitFor(
         [&]
         {
@@ -152,8 +130,7 @@ bool XScreen::ping(XWindow window, int boundMs)
             {
                 XEvent reply;
                 XNextEvent(display_, &reply);
-                if (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
-                    Atom(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == stamp)
+                if (isWmPingAnswer(display_, reply, stamp))
                     return true;
             }
             return false;

@@ -57,8 +57,10 @@ public:
     void notifyReceived(std::uint64_t bytes) override
     {
         lock_type lock(mutex_);
+        const Clock::time_point now = clock_();
+        closeUntimedWindowsLocked(now);
         bytesInWindow_ += bytes;
-        long long ms = elapsedMs(clock_());
+        long long ms = elapsedMs(now);
         // Bytes within the window's first millisecond count over one
         // millisecond; leaving the rate alone there would let a throttled
         // transfer pour any amount through at every window start.
@@ -71,6 +73,7 @@ public:
     double currentBandwidth() const override
     {
         lock_type lock(mutex_);
+        closeUntimedWindowsLocked(clock_());
         return rate_;
     }
 
@@ -89,6 +92,7 @@ public:
     bool exceedBandwidth() const override
     {
         lock_type lock(mutex_);
+        closeUntimedWindowsLocked(clock_());
         return rate_ >= maxRate_;
     }
 
@@ -116,8 +120,26 @@ private:
         return std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart_).count();
     }
 
+    // While no timer runs, the windows a running one would have closed are
+    // closed when the meter is next asked or told: the first with the bytes
+    // it saw, each later one without any (0), so a stall reads as it would
+    // have at those window ends.
+    void closeUntimedWindowsLocked(Clock::time_point now) const
+    {
+        if (!started_ || armed_)
+            return;
+        const long long ms = elapsedMs(now);
+        if (ms < window_)
+            return;
+        const long long ended = ms / window_;
+        rate_ = ended == 1 ? static_cast<double>(bytesInWindow_) * 1000.0 / window_ : 0.0;
+        windowStart_ += std::chrono::milliseconds(ended * window_);
+        bytesInWindow_ = 0;
+    }
+
     // The first transfer after a rest: the window of the last end goes on
-    // when it has time left; else the rest was one window, closed now.
+    // when it has time left; else the windows of the rest are closed and a
+    // new one opens now.
     void resumeLocked()
     {
         const Clock::time_point now = clock_();
@@ -128,9 +150,8 @@ private:
             const long long left = ms < 0 ? window_ : window_ - ms;
             return armLocked(std::chrono::milliseconds(left));
         }
-        rate_ = static_cast<double>(bytesInWindow_) * 1000.0 / static_cast<double>(ms);
+        closeUntimedWindowsLocked(now);
         windowStart_ = now;
-        bytesInWindow_ = 0;
         armLocked(std::chrono::milliseconds(window_));
     }
 
@@ -172,10 +193,11 @@ private:
 
     mutable boost::mutex mutex_;
     const int window_;
-    std::uint64_t bytesInWindow_ = 0;
-    Clock::time_point windowStart_{};
+    // Closing the windows that ended untimed changes these on a read.
+    mutable std::uint64_t bytesInWindow_ = 0;
+    mutable Clock::time_point windowStart_{};
     boost::asio::steady_timer timer_;
-    double rate_ = 0.0;
+    mutable double rate_ = 0.0;
     double maxRate_ = std::numeric_limits<double>::max();
     ClockFunction clock_;
     bool started_ = false;

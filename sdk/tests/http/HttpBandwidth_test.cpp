@@ -17,17 +17,28 @@ using namespace std::chrono_literals;
 
 const double kLargest = std::numeric_limits<double>::max();
 
-// The meter's clock is a test clock here, and its window timer completes only
-// when the test runs the context: each window end happens exactly where the
-// test says. The real window is 1 ms, so run_one() returns at once. A
-// transfer is measured throughout unless a test lets it go.
-class HttpBandwidthWindow : public ::testing::Test
+// A meter on a test clock: its windows end where the test sets the clock and
+// runs the context.
+struct ClockedMeter
 {
-protected:
-    HttpBandwidthWindow()
-        : meter(HttpBandwidth::create(io, 1, [this] { return now; })), transfer(meter->measureTransfer())
+    explicit ClockedMeter(int windowMs) : meter(HttpBandwidth::create(io, windowMs, [this] { return now; }))
     {
     }
+
+    boost::asio::io_context io;
+    const HttpBandwidth::Clock::time_point start = HttpBandwidth::Clock::now();
+    HttpBandwidth::Clock::time_point now = start;
+    HttpBandwidthPtr meter;
+};
+
+// The window timer completes only when the test runs the context: each
+// window end happens exactly where the test says. The real window is 1 ms,
+// so run_one() returns at once. A transfer is measured throughout unless a
+// test lets it go.
+class HttpBandwidthWindow : public ::testing::Test, protected ClockedMeter
+{
+protected:
+    HttpBandwidthWindow() : ClockedMeter(1), transfer(meter->measureTransfer()) {}
 
     // Nothing armed: the context has no work left.
     bool idle()
@@ -44,10 +55,6 @@ protected:
         ASSERT_EQ(io.run_one(), 1u);
     }
 
-    boost::asio::io_context io;
-    const HttpBandwidth::Clock::time_point start = HttpBandwidth::Clock::now();
-    HttpBandwidth::Clock::time_point now = start;
-    HttpBandwidthPtr meter;
     boost::shared_ptr<void> transfer;
 };
 
@@ -165,9 +172,15 @@ TEST_F(HttpBandwidthWindow, ATransferAfterARestIsMeasuredFromItsOwnStart)
     EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 1000);
     ASSERT_TRUE(idle());
 
-    // Nine seconds without a transfer and without a timer: the rest counts
-    // as one window without bytes, as the windows a running timer would
-    // have closed meanwhile.
+    // No timer runs now; read during the rest, the windows it would have
+    // closed had no bytes.
+    now = start + 3100ms;
+    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 0);
+    EXPECT_FALSE(meter->exceedBandwidth());
+    EXPECT_TRUE(idle());
+
+    // Seconds more without a transfer and without a timer: the rest counts
+    // as windows without bytes, as a running timer would have closed them.
     now = start + 10s;
     transfer = meter->measureTransfer();
     EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 0);
@@ -181,23 +194,66 @@ TEST_F(HttpBandwidthWindow, ATransferAfterARestIsMeasuredFromItsOwnStart)
     EXPECT_FALSE(meter->exceedBandwidth());
 }
 
+TEST(HttpBandwidth, WindowsEndOnTimeWithoutATimer)
+{
+    // Windows of 1 s, 500,000 bytes 250 ms into the first, then silence; no
+    // transfer holds a token, so nothing is armed and each reading (a fresh
+    // meter for each row) closes the windows that ended before it.
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds readAt;
+        double rate;
+        bool exceeded;
+    };
+    const Case cases[] = {
+        {"inside the burst's window", 999ms, 2000000, true},
+        {"at the burst's window end", 1000ms, 500000, false},
+        {"before the next window end", 1999ms, 500000, false},
+        {"a window without bytes", 2000ms, 0, false},
+        {"after 2.1 s of silence", 2350ms, 0, false},
+        {"after an hour", 3600s, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClockedMeter m(1000);
+        m.meter->setMaxBandwidth(1000000);
+        m.meter->start();
+        m.now = m.start + 250ms;
+        m.meter->notifyReceived(500000);
+        m.now = m.start + c.readAt;
+        EXPECT_DOUBLE_EQ(m.meter->currentBandwidth(), c.rate);
+        EXPECT_EQ(m.meter->exceedBandwidth(), c.exceeded);
+        EXPECT_EQ(m.io.poll(), 0u) << "the reading armed a timer";
+    }
+
+    // Bytes after a silence count in the window of their time, from its start.
+    ClockedMeter m(1000);
+    m.meter->start();
+    m.now = m.start + 250ms;
+    m.meter->notifyReceived(500000);
+    m.now = m.start + 2500ms;
+    m.meter->notifyReceived(100000);
+    EXPECT_DOUBLE_EQ(m.meter->currentBandwidth(), 200000);
+    m.now = m.start + 3000ms;
+    EXPECT_DOUBLE_EQ(m.meter->currentBandwidth(), 100000);
+}
+
 TEST(HttpBandwidth, ATransferInsideTheWindowUnderWayGoesOnInIt)
 {
     // Windows of 10 s: a transfer 9.9 s into the window that start() opened
     // counts in that window, which ends 0.1 s later; a whole new window
     // would not end within the 5 s bound.
-    boost::asio::io_context io;
-    const HttpBandwidth::Clock::time_point start = HttpBandwidth::Clock::now();
-    HttpBandwidth::Clock::time_point now = start;
-    const HttpBandwidthPtr meter = HttpBandwidth::create(io, 10000, [&now] { return now; });
-    meter->start();
-    now = start + 9900ms;
-    const boost::shared_ptr<void> transfer = meter->measureTransfer();
-    meter->notifyReceived(990);
-    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 100);
-    now = start + 10s;
-    ASSERT_EQ(io.run_one_for(5s), 1u);
-    EXPECT_DOUBLE_EQ(meter->currentBandwidth(), 99);
+    ClockedMeter m(10000);
+    m.meter->start();
+    m.now = m.start + 9900ms;
+    const boost::shared_ptr<void> transfer = m.meter->measureTransfer();
+    m.meter->notifyReceived(990);
+    EXPECT_DOUBLE_EQ(m.meter->currentBandwidth(), 100);
+    m.now = m.start + 10s;
+    ASSERT_EQ(m.io.run_one_for(5s), 1u);
+    EXPECT_DOUBLE_EQ(m.meter->currentBandwidth(), 99);
 }
 
 TEST(HttpBandwidth, Limits)

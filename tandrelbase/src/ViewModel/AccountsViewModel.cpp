@@ -202,12 +202,15 @@ void AccountsViewModel::reloadAccounts()
     for (const QSharedPointer<AccountViewModel>& card : cards())
         disconnectAccount(card);
     list_->clear();
-    const auto retryPause = settings_ ? settings_->timing().loginRetryPause : std::nullopt;
+    // The settings' own optional by address: GCC's -O2 takes a copy of it
+    // here for maybe uninitialised.
+    const std::optional<std::chrono::milliseconds>* retryPause =
+        settings_ ? &settings_->timing().loginRetryPause : nullptr;
     for (const AccountPtr& account : engine_->accounts())
     {
         // Before the card's first check: the stored login waits as a new one does.
-        if (retryPause)
-            velquor::instagramcommunity::setLoginRetryPause(account, *retryPause);
+        if (retryPause && *retryPause)
+            velquor::instagramcommunity::setLoginRetryPause(account, **retryPause);
         if (const QSharedPointer<AccountViewModel> card = createAccount(account))
             appendCard(card);
     }

@@ -40,9 +40,12 @@ public:
     // Ends the window loop; a later start() opens it again.
     virtual void stop() = 0;
     // Held by a transfer while it runs. The first token held (again) opens
-    // the window loop; it ends at the first window end with none held. A
-    // wait of at least one whole window since the last window end counts
-    // as one window: its rate is that of the bytes it saw, 0 for none.
+    // the window loop; it ends at the first window end with none held.
+    // While a started meter arms no timer its windows still end on time:
+    // the reading and the next token close those that ended meanwhile, the
+    // first with the rate of the bytes it saw, each later one at 0. A
+    // transfer after a rest of a whole window or more opens a window at its
+    // own start.
     virtual boost::shared_ptr<void> measureTransfer() = 0;
     virtual void notifyReceived(std::uint64_t bytes) = 0;
     virtual double currentBandwidth() const = 0;
