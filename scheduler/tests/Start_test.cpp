@@ -305,10 +305,12 @@ private slots:
         QVERIFY2(!output.contains("render loop", Qt::CaseInsensitive), qPrintable(output));
     }
 
-    // The engine database emptied to nothing beside the photos and the data
-    // made with it (a copy cut short, a disk that filled): the run says it
-    // cannot open its data and ends, and every file stays as it was, so a
-    // backup can be put back.
+    // The engine database emptied beside nothing a person made (a first start
+    // that met a full disk or a kill between making the file and writing it:
+    // app.db holds only the default templates): the next start is a first
+    // start. Emptied beside the photos and the data made with it (a copy cut
+    // short, a disk that filled): the run says it cannot open its data and
+    // ends, and every file stays as it was, so a backup can be put back.
     void emptiedEngineDatabaseEndsTheRunAndEveryFileStays()
     {
         {
@@ -320,6 +322,16 @@ private slots:
         QVERIFY(found.hasNext());
         const QString database = found.next();
         const QDir folder = QFileInfo(database).dir();
+
+        QVERIFY(QFile::resize(database, 0));
+        {
+            Child again(home());
+            const int code = again.runToClose(*display_);
+            QVERIFY2(code == 0, qPrintable(again.output()));
+            QCOMPARE(again.shown().geometry.width(), 1024);
+        }
+        QCOMPARE(SchedulerTest::sqlite(database, "SELECT count(*) FROM Account"), QStringList{"0"});
+
         // The prepared photos of three posts and a user's picture, a caption
         // template in app.db, the account chosen last.
         for (const char* name : {"photos/26/6F1C2B0E-2D6A-4E3B-9C11-0A4A1D2B3C4D.jpg",
@@ -355,17 +367,7 @@ private slots:
     }
 
     // Whether a log of the runs in home() holds the text.
-    bool logsContain(const QByteArray& text)
-    {
-        QDirIterator logs(home(), {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
-        while (logs.hasNext())
-        {
-            QFile log(logs.next());
-            if (log.open(QIODevice::ReadOnly) && log.readAll().contains(text))
-                return true;
-        }
-        return false;
-    }
+    bool logsContain(const QByteArray& text) { return SchedulerTest::logsContain(home(), text); }
 
     // SIGTERM, SIGINT, SIGHUP, and the X server destroying the main window
     // (XDestroyWindow, as `xdotool windowclose` does): each ends the run as

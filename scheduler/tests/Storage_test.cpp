@@ -104,6 +104,37 @@ private slots:
                  QStringList{"1||16"});
     }
 
+    // Whether the file holds what a person made, which makes an empty engine
+    // database beside it a damaged one: the defaults the program writes
+    // itself are not.
+    void personsRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("persons");
+        QTest::newRow("the defaults") << QString() << false;
+        QTest::newRow("a default removed")
+            << "DELETE FROM Captions WHERE id = (SELECT min(id) FROM Captions)" << false;
+        QTest::newRow("a template of one's own")
+            << "INSERT INTO Captions VALUES (x'01', 'Sunday light', 1600000000, 1, '')" << true;
+        QTest::newRow("a default changed")
+            << "UPDATE Captions SET text = text || '!' WHERE id = (SELECT min(id) FROM Captions)" << true;
+        QTest::newRow("a template without text")
+            << "INSERT INTO Captions VALUES (x'02', NULL, 1600000000, 1, '')" << true;
+        QTest::newRow("an emoji used") << "INSERT INTO Emoji VALUES ('x', 1600000000, '')" << true;
+    }
+
+    void personsRows()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, persons);
+        SchedulerTest::Home home;
+        const QString path = home.path("app.db");
+        Model::ApplicationDatabase::create(path.toStdString());
+        if (!change.isEmpty())
+            QCOMPARE(SchedulerTest::sqlite(path, change), QStringList());
+        QCOMPARE(Model::ApplicationDatabase::create(path.toStdString())->holdsRows(), persons);
+    }
+
     void versionRow_data()
     {
         QTest::addColumn<QString>("setup");

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -81,6 +82,18 @@ void startProgram(QProcess& program, const QString& home, const QStringList& arg
 QString programSettings(const QString& home)
 {
     return QDir(home).filePath("config/Velquor LLC/Tandrel Scheduler.conf");
+}
+
+bool logsContain(const QString& home, const QByteArray& text)
+{
+    QDirIterator logs(home, {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (logs.hasNext())
+    {
+        QFile log(logs.next());
+        if (log.open(QIODevice::ReadOnly) && log.readAll().contains(text))
+            return true;
+    }
+    return false;
 }
 
 velquor::http::HttpProxySettings loopbackHttpProxy(const QString& port)

@@ -65,6 +65,8 @@ void startProgram(QProcess& program, const QString& home, const QStringList& arg
                   const QProcessEnvironment& extra = QProcessEnvironment(),
                   const QString& executable = QString());
 QString programSettings(const QString& home);
+// Whether a log file of the runs below home holds the text.
+bool logsContain(const QString& home, const QByteArray& text);
 // Every "Endpoints" key at the server, each under its own path "/<key>/", and
 // the test CA trusted: nothing the program asks leaves the loopback server.
 void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server);

@@ -767,7 +767,9 @@ int runDrivenProgram(int argc, char** argv)
 // The program's own start with every key of "Endpoints" on one recording
 // loopback server, each under its own path: what a normal run asks by
 // itself arrives there, each from its own key, and so does what each
-// feature asks once a person uses it.
+// feature asks once a person uses it. The engine's settings documents are a
+// byte over their cap: each is asked once, and loading goes on at once with
+// the built-ins.
 class EndpointsRoadTest : public QObject
 {
     Q_OBJECT
@@ -778,6 +780,9 @@ private slots:
         velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
         server.on("GET", "/messageFeed/",
                   velquor::testkit::Reply::withBody("<?xml version=\"1.0\"?><messages></messages>"));
+        const char* const documents[] = {"/internalSettings/", "/restrictionSettings/"};
+        for (const char* document : documents)
+            server.on("GET", document, velquor::testkit::Reply::generated((1 << 20) + 1));
         QTemporaryDir home;
         QVERIFY(home.isValid());
         {
@@ -810,6 +815,17 @@ private slots:
                 return missing.isEmpty() || program.state() == QProcess::NotRunning;
             },
             3 * SchedulerTest::kTimeout);
+        // Past the settings, loading reaches the cache cleanup, which a first
+        // start leaves to the next; a retry of either document alone would
+        // take 55 s.
+        const bool loaded = QTest::qWaitFor(
+            [&]
+            {
+                return SchedulerTest::logsContain(home.path(), "Cache cleanup left to the next run") ||
+                       program.state() == QProcess::NotRunning;
+            },
+            SchedulerTest::kTimeout);
+        const bool ranOn = program.state() == QProcess::Running;
         program.kill();
         program.waitForFinished(SchedulerTest::kTimeout);
         QStringList targets;
@@ -820,6 +836,10 @@ private slots:
                             "\n" + QString::fromUtf8(program.readAll()).right(4000)));
         // The feed comes from its own key, not from a page of the site.
         QVERIFY2(!targets.join("\n").contains("/static/app/messages/"), qPrintable(targets.join("\n")));
+        QVERIFY2(loaded && ranOn,
+                 qPrintable("loading did not go past the settings\nrequests:\n" + targets.join("\n")));
+        for (const char* document : documents)
+            QCOMPARE(targets.filter(QStringLiteral("GET ") + document).size(), 1);
     }
 
     // The program of the test itself with a person's steps on its window:

@@ -68,7 +68,7 @@ public:
 
     bool holdsRows() const override
     {
-        return TandrelBase::Model::ApplicationDatabase::holdsRows() || anyRowIn({"Captions"});
+        return TandrelBase::Model::ApplicationDatabase::holdsRows() || captionStorage_->holdsOwnCaptions();
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "Scheduler/Model/CaptionStorage.h"
 
+#include <iterator>
+
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/uuid/nil_generator.hpp>
@@ -34,6 +36,8 @@ const char* const kUpdateCaption =
 const char* const kRemoveCaption = "DELETE FROM Captions WHERE id = ?";
 const char* const kListCaptions =
     "SELECT id, text, timestamp, type, attributes FROM Captions ORDER BY timestamp DESC";
+const char* const kOwnCaption =
+    "SELECT 1 FROM Captions WHERE text IS NULL OR text NOT IN (?, ?, ?, ?) LIMIT 1";
 // The rows whose id no reader can take; a NULL id reads as the nil uuid.
 const char* const kRemoveDamaged = "DELETE FROM Captions WHERE id IS NOT NULL AND length(id) <> 16";
 
@@ -199,6 +203,26 @@ public:
         catch (...)
         {
             error();
+        }
+    }
+
+    bool holdsOwnCaptions() override
+    {
+        static_assert(std::size(kDefaultCaptions) == 4, "one placeholder of kOwnCaption per default");
+        try
+        {
+            Lock lock(*connection_);
+            if (!connection_->has_table(lock, "Captions"))
+                return false;
+            const auto select = connection_->statement(lock, kOwnCaption);
+            for (std::size_t i = 0; i < std::size(kDefaultCaptions); ++i)
+                select->bind(lock, static_cast<int>(i), kDefaultCaptions[i]);
+            return !select->reader(lock)->eof();
+        }
+        catch (...)
+        {
+            error();
+            return true;
         }
     }
 

@@ -1,7 +1,10 @@
 #include <velquor/instagramcommunity/db/Database.h>
 
+#include <csignal>
 #include <fstream>
 #include <set>
+
+#include <sys/resource.h>
 
 #include <boost/exception/errinfo_file_name.hpp>
 #include <boost/uuid/uuid_io.hpp>
@@ -441,6 +444,64 @@ TEST_F(DatabaseOpenTest, AWarmUpLeavesTheConnectionItsLocks)
     engine.updateAccount(row);
     const auto seen = other("SELECT user FROM Account");
     EXPECT_EQ(seen.out, "zoe\n") << seen.err;
+}
+
+// Writes to any file of the process past `bytes` fail while it lives, as on
+// a full disk (EFBIG instead of the signal that would end the process).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        rlimit limited = before_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit before_{};
+    void (*signal_)(int);
+};
+
+// A new file is made beside its place and renamed into it: a folder that
+// fills while the schema is written leaves no file in its place, nor
+// anything beside it, also where an earlier start left an empty one; the
+// next open makes it whole.
+TEST_F(DatabaseOpenTest, AFileThatCannotBeMadeWholeLeavesNothingInItsPlace)
+{
+    for (const bool emptyBefore : {false, true})
+    {
+        SCOPED_TRACE(emptyBefore ? "in place of an empty file" : "no file before");
+        removeFiles();
+        if (emptyBefore)
+            std::ofstream(file()).close();
+        {
+            const FileSizeLimit full(16 * 1024);
+            EXPECT_NE(failureOf([&] { Database failing(file()); }), "no failure");
+        }
+        EXPECT_EQ(std::filesystem::exists(file()), emptyBefore);
+        if (emptyBefore)
+        {
+            EXPECT_EQ(std::filesystem::file_size(file()), 0u);
+        }
+        for (const char* left : {"-wal", "-journal", ".new", ".new-journal"})
+            EXPECT_FALSE(std::filesystem::exists(file() + left)) << left;
+
+        {
+            const Database made(file());
+            EXPECT_TRUE(made.madeAtOpen());
+        }
+        EXPECT_EQ(schema(), expectedSchema());
+        EXPECT_EQ(value("PRAGMA journal_mode"), "wal");
+    }
 }
 
 // --- identity ------------------------------------------------------------------------

@@ -1,7 +1,8 @@
-// An engine database emptied to zero bytes beside the data made with it is
-// refused as a damaged file is, and nothing of the folder changes; a database
-// made in a run costs no file of the media cache in that run, and the next
-// run's cleanup does its work.
+// An engine database emptied to zero bytes or left without the engine's
+// tables beside the data made with it is refused as a damaged file is, and
+// nothing of the folder changes; alone, it is replaced by a new one. A
+// database made in a run costs no file of the media cache in that run, and
+// the next run's cleanup does its work.
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <velquor/instagramcommunity/core/Core.h>
+#include <velquor/instagramcommunity/db/Database.h>
+#include <velquor/sqlite/Connection.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "DatabaseTestSupport.h"
@@ -132,24 +135,37 @@ TEST_F(EmptiedDatabase, TheRunThatMadeTheDatabaseDeletesNoCacheFileTheNextOneDoe
     EXPECT_NE("<no row>", value("SELECT value FROM meta WHERE name = 'lastCleanup'"));
 }
 
-// What lies beside context.db, and whether a file of it cut to nothing is
-// then refused; the 100-byte cut is the damage SQLite itself finds, and the
-// empty file gets its error.
+// What lies beside context.db, what is left of it, and whether it is then
+// refused; the 100-byte cut is the damage SQLite itself finds, and the empty
+// file, a database without a table and one with none of the engine's get
+// the same error. Without anything beside it, such a file is what a first
+// start that did not finish left: a whole new one takes its place.
 struct Beside
 {
     const char* name;
     const char* file; // below the data folder; null for none
     bool toldByTheApplication;
     std::size_t keptBytes;
+    const char* madeBy; // SQL of a new database in its place; null: cut to keptBytes
     bool refused;
 };
 
+const char kBlank[] = "PRAGMA user_version = 7";
+const char kMetaOnly[] = "CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT) WITHOUT ROWID";
+const char kForeign[] = "CREATE TABLE Notes (text TEXT); INSERT INTO Notes VALUES ('kept')";
+
 const Beside kBeside[] = {
-    {"a photo", "photos/26/4F1C.jpg", false, 0, true},
-    {"a user picture", "users/0A/77.jpg", false, 0, true},
-    {"data the application keeps", nullptr, true, 0, true},
-    {"a photo, the file cut to 100 bytes", "photos/26/4F1C.jpg", false, 100, true},
-    {"nothing", nullptr, false, 0, false},
+    {"a photo", "photos/26/4F1C.jpg", false, 0, nullptr, true},
+    {"a user picture", "users/0A/77.jpg", false, 0, nullptr, true},
+    {"data the application keeps", nullptr, true, 0, nullptr, true},
+    {"a photo, the file cut to 100 bytes", "photos/26/4F1C.jpg", false, 100, nullptr, true},
+    {"a photo, a database without a table", "photos/26/4F1C.jpg", false, 0, kBlank, true},
+    {"a photo, a database with an empty meta table", "photos/26/4F1C.jpg", false, 0, kMetaOnly, true},
+    {"a photo, a database of another program", "photos/26/4F1C.jpg", false, 0, kForeign, true},
+    {"data the application keeps, a database without a table", nullptr, true, 0, kBlank, true},
+    {"nothing", nullptr, false, 0, nullptr, false},
+    {"nothing, a database without a table", nullptr, false, 0, kBlank, false},
+    {"nothing, a database with an empty meta table", nullptr, false, 0, kMetaOnly, false},
 };
 
 TEST_F(EmptiedDatabase, AnEmptiedFileBesideDataIsRefusedAndNothingChanges)
@@ -165,8 +181,18 @@ TEST_F(EmptiedDatabase, AnEmptiedFileBesideDataIsRefusedAndNothingChanges)
         stop();
         if (c.file)
             writeFile(data(c.file), "bytes of " + std::string(c.file));
-        // The file loses its contents while nothing has it open.
-        fs::resize_file(file(), c.keptBytes);
+        if (c.madeBy)
+        {
+            // Another file in its place while nothing has it open.
+            fs::remove(file());
+            sqlite::Connection::open(file(), sqlite::open_read_write | sqlite::open_create)
+                ->execute(c.madeBy);
+        }
+        else
+        {
+            // The file loses its contents while nothing has it open.
+            fs::resize_file(file(), c.keptBytes);
+        }
         std::map<std::string, std::string> before = filesBelow(folder_);
 
         CoreOptions options = options_;
@@ -175,6 +201,13 @@ TEST_F(EmptiedDatabase, AnEmptiedFileBesideDataIsRefusedAndNothingChanges)
         if (!c.refused)
         {
             EXPECT_EQ("no failure", failure);
+            // A new file, and the cleanup of the next run does the work.
+            EXPECT_TRUE(core_->database().madeAtOpen());
+            stop();
+            const sqlite::ConnectionPtr made = sqlite::Connection::open(file(), sqlite::open_read_only);
+            EXPECT_TRUE(made->has_table("Account"));
+            EXPECT_TRUE(made->has_table("SchedulingPosts"));
+            EXPECT_FALSE(fs::exists(file() + ".new"));
             continue;
         }
         EXPECT_EQ("sqlite_error 11", failure);
@@ -182,7 +215,10 @@ TEST_F(EmptiedDatabase, AnEmptiedFileBesideDataIsRefusedAndNothingChanges)
         // Only the engine log may have grown.
         after["log.txt"] = before["log.txt"];
         EXPECT_TRUE(before == after);
-        EXPECT_EQ(c.keptBytes, fs::file_size(file()));
+        if (!c.madeBy)
+        {
+            EXPECT_EQ(c.keptBytes, fs::file_size(file()));
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -215,8 +216,8 @@ TEST_F(RemoteSettingsTest, AnUnreadableInternalDocumentIsLoggedWithItsAddress)
 
 // A settings document is taken up to its cap, a byte more is refused as it
 // arrives; 63 MiB (generated as they are sent) cost the process far less
-// than the reply. A refused one is logged with its address and reason, and
-// the built-in settings stay.
+// than the reply. A refused one is logged with its address and reason, is
+// not asked again, and the built-in settings stay.
 TEST_F(RemoteSettingsTest, ADocumentOverItsCapIsRefusedAsItArrives)
 {
     const auto exactly = [](std::size_t size)
@@ -248,7 +249,6 @@ TEST_F(RemoteSettingsTest, ADocumentOverItsCapIsRefusedAsItArrives)
             SCOPED_TRACE(restriction ? "restriction settings" : "internal settings");
             CoreOptions options;
             options.remoteSettingsPause = milliseconds(20);
-            options.remoteSettingsDownloads = 2;
             start(options);
             core()->setCoreSettings(CoreSettings::coreSettingsFormJson(nullptr, nullptr, nullptr));
             const char* path = restriction ? kRestrictionPath : kInternalPath;
@@ -264,9 +264,15 @@ TEST_F(RemoteSettingsTest, ADocumentOverItsCapIsRefusedAsItArrives)
                 return linesWith(
                     {restriction ? "Restriction settings" : "Internal settings",
                      " not downloaded from " + address + " (response body larger than its limit)",
-                     "attempt 2 of 2"});
+                     "attempt 1 of 11"});
+            };
+            const auto givenUp = [&]
+            {
+                return linesWith({restriction ? "Restriction settings" : "Internal settings",
+                                  ": what every address gave was refused, the built-in settings are used"});
             };
             const int refusedBefore = refusals();
+            const int givenUpBefore = givenUp();
             const int parsedBefore = fixture.logCount("parsed successfully");
             const testkit::PeakResident memory;
             run(restriction);
@@ -283,8 +289,9 @@ TEST_F(RemoteSettingsTest, ADocumentOverItsCapIsRefusedAsItArrives)
                 }
                 continue;
             }
-            // Both attempts refused, then the built-ins.
-            EXPECT_EQ(2u, server.requests().size());
+            // One refusal, then the built-ins at once.
+            EXPECT_EQ(1u, server.requests().size());
+            EXPECT_EQ(givenUpBefore + 1, givenUp());
             EXPECT_EQ(builtInTags, tags);
             if (restriction)
             {
@@ -295,6 +302,79 @@ TEST_F(RemoteSettingsTest, ADocumentOverItsCapIsRefusedAsItArrives)
             EXPECT_LT(memory.growth(), 32L << 20);
         }
     }
+}
+
+// A stage whose every address was refused for what it is or what it sent
+// ends at once with the built-ins; one address that may answer later (a
+// refused connection, a 503) keeps the retries.
+TEST_F(RemoteSettingsTest, AStageEndsAtOnceWhenEveryAddressWasRefusedForItsForm)
+{
+    // A redirect may not lead the document off https.
+    testkit::LoopbackServer plain;
+    plain.on("GET", kInternalPath, testkit::Reply::withBody(R"({"tagsPageSize":3})"));
+    testkit::Reply damaged = testkit::Reply::withBody("not a gzip stream");
+    damaged.header("Content-Encoding", "gzip");
+    const std::string over(ApplicationSettings::kMaxDocumentBytes + 1, ' ');
+    struct Case
+    {
+        const char* name;
+        std::vector<testkit::Reply> replies; // one address each, in order
+        bool plainFirst;                     // an http:// address ahead of them
+        bool refusingLast;                   // a closed port after them
+        std::size_t requests;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"over the cap", {testkit::Reply::withBody(over)}, false, false, 1, true},
+        {"a coding that cannot be undone", {damaged}, false, false, 1, true},
+        {"a redirect to http",
+         {testkit::Reply::redirect(302, plain.url(kInternalPath))},
+         false,
+         false,
+         1,
+         true},
+        {"not https, then over the cap", {testkit::Reply::withBody(over)}, true, false, 1, true},
+        {"over the cap, then a refused connection", {testkit::Reply::withBody(over)}, false, true, 3, false},
+        {"over the cap, then a 503",
+         {testkit::Reply::withBody(over), testkit::Reply::withStatus(503)},
+         false,
+         false,
+         6,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CoreOptions options;
+        options.remoteSettingsPause = milliseconds(20);
+        options.remoteSettingsDownloads = 3;
+        start(options);
+        server.clearRequests();
+        std::vector<std::string> addresses;
+        if (c.plainFirst)
+            addresses.push_back("http://127.0.0.1:9/plain.json");
+        for (std::size_t i = 0; i < c.replies.size(); ++i)
+        {
+            const std::string path = std::string(kInternalPath) + std::to_string(i);
+            server.on("GET", path, c.replies[i]);
+            addresses.push_back(server.url(path));
+        }
+        if (c.refusingLast)
+            addresses.push_back(refused());
+        core()->setInternalSettingsUrl(addresses);
+        const int givenUp = linesWith(
+            {"Internal settings: what every address gave was refused, the built-in settings are used"});
+        EXPECT_EQ(Progress(4, CoreLoadingState::RemoteSettings), run(false));
+        EXPECT_EQ(c.requests, server.requests().size());
+        EXPECT_EQ(
+            givenUp + (c.atOnce ? 1 : 0),
+            linesWith({"Internal settings: what every address gave was refused, the built-in settings are "
+                       "used"}))
+            << fixture.logText();
+        EXPECT_EQ(instagram::InternalSettigns::createDefault()->getTagsPageSize(),
+                  core()->getInternalSettings()->getTagsPageSize());
+    }
+    EXPECT_EQ(0u, plain.requests().size());
 }
 
 TEST_F(RemoteSettingsTest, OnlyHttpsAddressesAreFetched)

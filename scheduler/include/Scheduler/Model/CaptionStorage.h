@@ -51,6 +51,10 @@ public:
     // write failed.
     virtual boost::uuids::uuid updateCaption(const Caption& caption) = 0;
     virtual void removeCaption(const boost::uuids::uuid& id) = 0;
+    // Whether a row is one a person made or changed: any but the default
+    // templates as the program writes them. True when the table cannot be
+    // read, so that nothing is taken for new on a guess.
+    virtual bool holdsOwnCaptions() = 0;
     virtual void migrate(int from, int to) = 0;
 };
 

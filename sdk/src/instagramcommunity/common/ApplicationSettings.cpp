@@ -10,12 +10,29 @@
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpDownloaderHelper.h>
+#include <velquor/http/HttpErrors.h>
 
 namespace velquor
 {
 
 constexpr std::chrono::milliseconds ApplicationSettings::kOpenTimeout;
 constexpr std::uint64_t ApplicationSettings::kMaxDocumentBytes;
+
+namespace
+{
+
+// A reply the transfer refused for what the server sent (too large, a
+// coding that cannot be undone, a redirect refused): the same address gives
+// the same reply again. A step of ours that threw is not the reply's fault.
+bool refusedForItsForm(const boost::system::error_code& error)
+{
+    if (error.category() == http::error::get_decoder_error_category())
+        return true;
+    return error.category() == http::error::get_transfer_error_category() &&
+           error != http::error::transfer::handler_threw;
+}
+
+} // namespace
 
 ApplicationSettings::ApplicationSettings(http::HttpApplicationContext& context,
                                          std::chrono::milliseconds openTimeout)
@@ -50,6 +67,8 @@ bool ApplicationSettings::reload(int index)
         return false;
     loaded_ = false;
     refusedByProxy_ = false;
+    refusedDocument_ = false;
+    std::size_t refusals = 0;
     for (std::size_t i = static_cast<std::size_t>(index); i < urls_.size(); ++i)
     {
         // The settings steer the engine: they are taken only from a peer
@@ -57,6 +76,7 @@ bool ApplicationSettings::reload(int index)
         if (!boost::algorithm::istarts_with(urls_[i], "https://"))
         {
             failures_.push_back(urls_[i] + " (not https)");
+            ++refusals;
             continue;
         }
         try
@@ -65,6 +85,8 @@ bool ApplicationSettings::reload(int index)
             auto settings = current ? boost::make_shared<http::HttpConnectionSettings>(*current)
                                     : boost::make_shared<http::HttpConnectionSettings>();
             settings->openTimeout = static_cast<std::int32_t>(openTimeout_.count());
+            // Nor from one a redirect reached over plain http.
+            settings->httpsOnly = true;
             // A settings document is a few KB: a larger reply is refused as
             // it arrives, before it costs memory or a parse.
             settings->maxBodySize =
@@ -79,6 +101,7 @@ bool ApplicationSettings::reload(int index)
                                   downloader.GetLastError() == boost::asio::error::connection_refused;
                 if (refusedByProxy_)
                     return false;
+                refusals += refusedForItsForm(downloader.GetLastError()) ? 1 : 0;
                 continue;
             }
             content_ = downloader.GetResponse().content;
@@ -92,6 +115,7 @@ bool ApplicationSettings::reload(int index)
             failures_.push_back(urls_[i] + " (" + e.what() + ")");
         }
     }
+    refusedDocument_ = !failures_.empty() && refusals == failures_.size();
     return false;
 }
 
@@ -117,6 +141,12 @@ bool ApplicationSettings::refusedByProxy() const
 {
     std::lock_guard<std::timed_mutex> lock(mutex_);
     return refusedByProxy_;
+}
+
+bool ApplicationSettings::refusedDocument() const
+{
+    std::lock_guard<std::timed_mutex> lock(mutex_);
+    return refusedDocument_;
 }
 
 std::vector<std::string> ApplicationSettings::failures() const

@@ -121,18 +121,18 @@ bool holdsAFile(const std::filesystem::path& folder)
     return false;
 }
 
-// An empty file beside data made along with it has lost what it held (a copy
-// cut short, a disk that filled): SQLite would take it for a new database,
-// and the first loading would take the files beside it for waste. It is
-// refused with the error of a damaged file and left as it is, for a backup to
-// replace.
+// An empty file, or one without an engine table, beside data made along
+// with it has lost what it held (a copy cut short, a disk that filled):
+// opened, it would be taken for a new database, and the first loading would
+// take the files beside it for waste. It is refused with the error of a
+// damaged file and left as it is, for a backup to replace. Without such data
+// it is what a first start that did not finish left, and a new one replaces it.
 std::unique_ptr<Database> openDatabase(const std::string& dbFile, const std::string& dataFolder,
                                        const CoreOptions& options, velquor::Log& log, EngineBasics* services)
 {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::u8path(dbFile);
-    if (std::filesystem::is_regular_file(file, error) && std::filesystem::file_size(file, error) == 0 &&
-        !error)
+    const Database::FileState state = Database::inspect(dbFile);
+    if (state == Database::FileState::Empty || state == Database::FileState::Blank ||
+        state == Database::FileState::Foreign)
     {
         const std::filesystem::path data = std::filesystem::u8path(dataFolder);
         const bool dataBeside =
@@ -140,8 +140,11 @@ std::unique_ptr<Database> openDatabase(const std::string& dbFile, const std::str
             (!dataFolder.empty() && (holdsAFile(data / "photos") || holdsAFile(data / "users")));
         if (dataBeside)
         {
-            log.write(LogLevel::Error, "Core",
-                      "The database " + dbFile + " is empty while the data made with it is not; not opened");
+            log.write(
+                LogLevel::Error, "Core",
+                "The database " + dbFile +
+                    (state == Database::FileState::Empty ? " is empty" : " holds no table of the engine") +
+                    " while the data made with it is not; not opened");
             BOOST_THROW_EXCEPTION(sqlite::sqlite_error() << sqlite::errinfo_sqlite_code(SQLITE_CORRUPT)
                                                          << boost::errinfo_api_function("Database::open")
                                                          << boost::errinfo_file_name(dbFile));

@@ -98,16 +98,19 @@ void logNotDownloaded(velquor::Log& log, const char* document, const Application
                   document % addresses % attempt % attempts);
 }
 
-// A proxy that refuses is not there: asking again for a minute only keeps
-// the start waiting. True when the built-in values were installed.
-bool giveUpOnRefusingProxy(velquor::Log& log, const ApplicationSettings& loader, const char* document,
-                           const std::function<void()>& useBuiltIns)
+// A proxy that refuses is not there, and a document refused for its size or
+// form comes back the same: asking again for a minute only keeps the start
+// waiting. True when the built-in values were installed.
+bool giveUpAtOnce(velquor::Log& log, const ApplicationSettings& loader, const char* document,
+                  const std::function<void()>& useBuiltIns)
 {
-    if (!loader.refusedByProxy())
+    const char* why = loader.refusedByProxy()    ? "the proxy refused the connection"
+                      : loader.refusedDocument() ? "what every address gave was refused"
+                                                 : nullptr;
+    if (!why)
         return false;
     log.write(LogLevel::Warning, "Core",
-              boost::format("%1%: the proxy refused the connection, the built-in settings are used") %
-                  document);
+              boost::format("%1%: %2%, the built-in settings are used") % document % why);
     useBuiltIns();
     return true;
 }
@@ -265,9 +268,9 @@ bool Core::loadSettings()
     {
         logNotDownloaded(*log(), "Internal settings", *internalSettingsLoader_, attempt + 1,
                          options_.remoteSettingsDownloads);
-        return giveUpOnRefusingProxy(
-            *log(), *internalSettingsLoader_, "Internal settings",
-            [this] { installInternalSettings(instagram::InternalSettigns::createDefault()); });
+        return giveUpAtOnce(*log(), *internalSettingsLoader_, "Internal settings",
+                            [this]
+                            { installInternalSettings(instagram::InternalSettigns::createDefault()); });
     }
     try
     {
@@ -304,9 +307,8 @@ bool Core::loadRestrictionSettings()
     {
         logNotDownloaded(*log(), "Restriction settings", *restrictionSettingsLoader_, attempt + 1,
                          options_.remoteSettingsDownloads);
-        return giveUpOnRefusingProxy(*log(), *restrictionSettingsLoader_, "Restriction settings",
-                                     [this]
-                                     { setCoreSettings(CoreSettings::coreSettingsDefaultFromJson()); });
+        return giveUpAtOnce(*log(), *restrictionSettingsLoader_, "Restriction settings",
+                            [this] { setCoreSettings(CoreSettings::coreSettingsDefaultFromJson()); });
     }
     try
     {

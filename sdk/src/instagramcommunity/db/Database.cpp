@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <velquor/Log.h>
 #include <velquor/ZqFOpen.h>
 #include <velquor/instagramcommunity/common/EngineBasics.h>
+#include <velquor/sqlite/DataReader.h>
 #include <velquor/sqlite/Metadata.h>
 #include <velquor/sqlite/Statement.h>
 #include <velquor/sqlite/Transaction.h>
@@ -138,9 +140,91 @@ std::int64_t readForWarmUp(FILE* file, std::chrono::nanoseconds limit)
 
 } // namespace
 
+Database::FileState Database::inspect(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return FileState::Missing;
+    if (status.type() != std::filesystem::file_type::regular)
+        return FileState::Engine;
+    if (std::filesystem::file_size(file, error) == 0 && !error)
+        return FileState::Empty;
+    try
+    {
+        const sqlite::ConnectionPtr connection = sqlite::Connection::open(path, sqlite::open_read_only);
+        LockType lock(*connection);
+        bool tables = false;
+        {
+            const auto names =
+                connection->statement(lock, "SELECT name FROM sqlite_master WHERE type = 'table'")
+                    ->reader(lock);
+            for (; !names->eof(); names->next(lock))
+            {
+                std::string name;
+                names->get(lock, 0, name);
+                for (std::size_t i = 0; i < details::schemaTableCount; ++i)
+                    if (name == details::schemaTables[i].name)
+                        return FileState::Engine;
+                tables = tables || name != "meta";
+            }
+        }
+        if (tables)
+            return FileState::Foreign;
+        // A stored setting is something a run kept.
+        if (connection->has_table(lock, "meta") &&
+            !connection->statement(lock, "SELECT 1 FROM meta LIMIT 1")->reader(lock)->eof())
+            return FileState::Foreign;
+        return FileState::Blank;
+    }
+    catch (...)
+    {
+        return FileState::Engine;
+    }
+}
+
+void Database::makeWhole(const std::string& path, EngineBasics* services, std::chrono::milliseconds busyWait)
+{
+    const std::string side = path + ".new";
+    // Left by a run that ended while making it.
+    removeDatabaseFiles(side);
+    try
+    {
+        {
+            const Database made(side, services, busyWait, MakingWhole{});
+        }
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            std::filesystem::remove(std::filesystem::u8path(path + suffix));
+        std::filesystem::rename(std::filesystem::u8path(side), std::filesystem::u8path(path));
+    }
+    catch (...)
+    {
+        std::error_code ignored;
+        for (const char* suffix : {"", "-journal"})
+            std::filesystem::remove(std::filesystem::u8path(side + suffix), ignored);
+        throw;
+    }
+}
+
+Database::Database(const std::string& path, EngineBasics* services, std::chrono::milliseconds busyWait,
+                   MakingWhole)
+    : version_(-1), services_(services), databaseTime_(0), warmUpSum_(0)
+{
+    makingWhole_ = true;
+    open(path, busyWait);
+    upgradeSchema();
+}
+
 Database::Database(const std::string& path, EngineBasics* services, std::chrono::milliseconds busyWait)
     : version_(-1), services_(services), databaseTime_(0), warmUpSum_(0)
 {
+    const FileState state = inspect(path);
+    if (state == FileState::Missing || state == FileState::Empty || state == FileState::Blank)
+    {
+        makeWhole(path, services, busyWait);
+        madeWhole_ = true;
+    }
     warmUpFile_ = openForWarmUp(path);
     if (warmUpFile_)
         warmUpSum_ = readForWarmUp(warmUpFile_.get(), std::chrono::seconds(5));
@@ -180,7 +264,9 @@ void Database::open(const std::string& path, std::chrono::milliseconds busyWait)
     {
         connection_.reset();
         warmUpFile_.reset();
-        removeDatabaseFiles(path);
+        makeWhole(path, services_, busyWait);
+        madeWhole_ = true;
+        version_ = Version;
         connect();
         warmUpFile_ = openForWarmUp(path);
         connection_->metadata();
@@ -189,11 +275,14 @@ void Database::open(const std::string& path, std::chrono::milliseconds busyWait)
     // A page cache of up to 32 MiB: the loading re-writes every stored action
     // and its user in one transaction per task, and with SQLite's 2 MiB the
     // changed pages spilled to the journal mid-way and the reads between
-    // them went back to the file.
+    // them went back to the file. A file being made whole keeps the rollback
+    // journal: each commit is then in the file itself, and a commit that
+    // cannot be written fails instead of waiting in a log.
     for (const char* pragma :
          {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
           "PRAGMA temp_store = MEMORY", "PRAGMA cache_size = -32768"})
-        connection_->execute(pragma);
+        if (!makingWhole_ || std::strcmp(pragma, "PRAGMA journal_mode = WAL") != 0)
+            connection_->execute(pragma);
 }
 
 void Database::upgradeSchema()
@@ -251,7 +340,7 @@ void Database::upgradeSchema()
         metadata->set(lock, "version", Version);
     }
     transaction->commit(lock);
-    madeAtOpen_ = !anyTable;
+    madeAtOpen_ = !anyTable || madeWhole_;
 }
 
 bool Database::madeAtOpen() const

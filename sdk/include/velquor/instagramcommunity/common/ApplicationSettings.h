@@ -56,6 +56,11 @@ public:
     // refused the connection: nothing listens there, and no address of the
     // list was tried after it.
     bool refusedByProxy() const;
+    // The last reload loaded nothing, and every address it tried was refused
+    // for what it is or what it sent (not https, a document over the cap, a
+    // coding that cannot be undone, a redirect refused): asking again in
+    // this run gets the same.
+    bool refusedDocument() const;
 
 private:
     http::HttpApplicationContext* context_;
@@ -66,6 +71,7 @@ private:
     std::string source_;
     std::vector<std::string> failures_;
     bool refusedByProxy_ = false;
+    bool refusedDocument_ = false;
     mutable std::timed_mutex mutex_;
 };
 

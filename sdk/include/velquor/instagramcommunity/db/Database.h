@@ -46,11 +46,26 @@ public:
     // The schema version this code creates; also assumed for a file without one.
     static const int Version = 42;
 
-    // Opens, creating or upgrading, the file at path (UTF-8). services may be
-    // null; they are used only for their log. A failure while the schema is
-    // checked rolls the whole check back and is thrown on. A lock another
-    // process holds is waited for up to busyWait, then its error is thrown
-    // (at open) or given (by a write); 5 s unless given.
+    // What a file holds, as far as opening it is concerned.
+    enum class FileState
+    {
+        Missing,
+        Empty,   // zero bytes
+        Blank,   // a database with no table but an empty "meta"
+        Foreign, // a database with tables, none of them the engine's
+        Engine,  // an engine table, or not readable as a database (the open says why)
+    };
+    // Reads the file without writing it; a WAL file stays as it is.
+    static FileState inspect(const std::string& path);
+
+    // Opens, creating or upgrading, the file at path (UTF-8). A missing,
+    // empty or blank file is replaced by one made whole beside it (in
+    // "<path>.new", renamed over path once complete), so that a failure
+    // while the schema is made leaves no half-made file at path. services
+    // may be null; they are used only for their log. A failure while the
+    // schema is checked rolls the whole check back and is thrown on. A lock
+    // another process holds is waited for up to busyWait, then its error is
+    // thrown (at open) or given (by a write); 5 s unless given.
     Database(const std::string& path, EngineBasics* services, std::chrono::milliseconds busyWait);
     Database(const std::string& path, EngineBasics* services);
     explicit Database(const std::string& path);
@@ -260,6 +275,18 @@ public:
     void close();
 
 private:
+    struct MakingWhole
+    {
+    };
+    // The schema made in a new file at path, without a write-ahead log, so
+    // that the file is complete once the connection closes.
+    Database(const std::string& path, EngineBasics* services, std::chrono::milliseconds busyWait,
+             MakingWhole);
+    // A new file at path, made beside it and renamed over it; nothing is left
+    // at path when making it fails.
+    static void makeWhole(const std::string& path, EngineBasics* services,
+                          std::chrono::milliseconds busyWait);
+
     void open(const std::string& path, std::chrono::milliseconds busyWait);
     int readVersion(const std::string& path, const std::string& text) const;
     void upgradeSchema();
@@ -316,6 +343,8 @@ private:
 
     int version_;
     bool madeAtOpen_ = false;
+    bool makingWhole_ = false;
+    bool madeWhole_ = false;
     EngineBasics* services_;
     std::uint64_t databaseTime_;
     // The file as the warm-ups read it, open as long as the connection is:
