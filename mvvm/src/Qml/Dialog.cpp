@@ -51,10 +51,19 @@ struct HostState
     QStringList importPaths;
     QStringList pluginPaths;
     QRect mainWindowRect;
-    // The normal geometry before the last one: a window manager may resize
-    // the window before Qt learns that it maximised it.
+    // The normal geometry before the last one, and whether the maximised
+    // window still has the last one: a window manager may resize the window
+    // before Qt learns that it maximised it, and no resize follows then.
     QRect earlierMainWindowRect;
+    bool maximizedAtLastRect = false;
     bool mainWindowMaximized = false;
+
+    QRect normalRect() const
+    {
+        return mainWindowMaximized && maximizedAtLastRect && earlierMainWindowRect.isValid()
+                   ? earlierMainWindowRect
+                   : mainWindowRect;
+    }
 };
 
 HostState& host()
@@ -115,7 +124,7 @@ bool onSomeScreen(const QRect& rect)
 
 void placeMainWindow(QQuickView* view)
 {
-    const QRect& stored = host().mainWindowRect;
+    const QRect stored = host().normalRect();
     if (stored.isValid() && onSomeScreen(stored))
     {
         view->setGeometry(stored);
@@ -190,7 +199,7 @@ Dialog::~Dialog()
             settings.setValue(directory.first + m_settingsSuffix, *directory.second);
     if (host().mainWindowRect.isValid())
     {
-        settings.setValue(kMainWindowRectKey, host().mainWindowRect);
+        settings.setValue(kMainWindowRectKey, host().normalRect());
         settings.setValue(kMainWindowMaximizedKey, host().mainWindowMaximized);
     }
 }
@@ -408,13 +417,14 @@ void Dialog::setDebugImportPrefix(const QString&) {}
 
 QRect Dialog::mainWindowRect()
 {
-    return host().mainWindowRect;
+    return host().normalRect();
 }
 
 void Dialog::setMainWindowRect(const QRect& rect)
 {
     host().mainWindowRect = rect;
     host().earlierMainWindowRect = QRect();
+    host().maximizedAtLastRect = false;
 }
 
 bool Dialog::mainWindowMaximized()
@@ -432,18 +442,17 @@ void Dialog::rememberMainWindow(const QWindow* window)
     HostState& state = host();
     const Qt::WindowStates states = window->windowStates();
     const QRect geometry = window->geometry();
+    state.mainWindowMaximized = states.testFlag(Qt::WindowMaximized);
     if (!(states & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
     {
         if (geometry != state.mainWindowRect)
             state.earlierMainWindowRect = std::exchange(state.mainWindowRect, geometry);
+        state.maximizedAtLastRect = false;
     }
-    else if (states.testFlag(Qt::WindowMaximized) && geometry == state.mainWindowRect &&
-             state.earlierMainWindowRect.isValid())
+    else if (state.mainWindowMaximized)
     {
-        // Taken for a normal geometry while the state change was on its way.
-        state.mainWindowRect = std::exchange(state.earlierMainWindowRect, QRect());
+        state.maximizedAtLastRect = geometry == state.mainWindowRect;
     }
-    state.mainWindowMaximized = states.testFlag(Qt::WindowMaximized);
 }
 
 void Dialog::reloadDialog(QObject*) {}
