@@ -89,6 +89,7 @@ protected:
         for (QQuickView* view : hostViews())
             delete view;
         Dialog::setMainWindowRect(QRect());
+        Dialog::setMainWindowMaximized(false);
         QSettings().remove("Dialog");
     }
 };
@@ -376,6 +377,52 @@ TEST_F(DialogHostTest, MainWindowRectangleRoundTripsThroughTheSettings)
     QQuickView* again = showFloating(kMain, Dialog::MainWindow);
     ASSERT_TRUE(again);
     EXPECT_EQ(placed, again->geometry());
+}
+
+// The offscreen platform maximises as a window manager does. A maximised
+// main window keeps its normal rectangle for un-maximising, stays maximised
+// when shown again (a second start, the tray), and comes back maximised
+// from the settings.
+TEST_F(DialogHostTest, MaximisedMainWindowComesBackMaximised)
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        GTEST_SKIP() << "needs a platform that maximises without a window manager";
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect placed(screen.topLeft() + QPoint(40, 30), QSize(500, 400));
+    const auto maximized = [](QQuickView* view)
+    { return view->windowStates().testFlag(Qt::WindowMaximized) && view->width() > 500; };
+    {
+        Dialog host;
+        QPointer<QQuickView> main = showFloating(kMain, Dialog::MainWindow);
+        ASSERT_TRUE(main);
+        main->setGeometry(placed);
+        // Followed as the window moves, before any close.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog::mainWindowRect() == placed; }, kTimeout));
+        main->showMaximized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return maximized(main); }, kTimeout));
+        Dialog::showMainWindow();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(maximized(main));
+        main->close();
+        EXPECT_EQ(placed, Dialog::mainWindowRect());
+        EXPECT_TRUE(Dialog::mainWindowMaximized());
+    }
+    Dialog::setMainWindowRect(QRect());
+    Dialog::setMainWindowMaximized(false);
+    Dialog reader;
+    EXPECT_EQ(placed, Dialog::mainWindowRect());
+    EXPECT_TRUE(Dialog::mainWindowMaximized());
+    QPointer<QQuickView> again = showFloating(kMain, Dialog::MainWindow);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return maximized(again); }, kTimeout));
+    // Un-maximised by hand, its state goes with it.
+    again->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->windowStates() == Qt::WindowNoState; }, kTimeout));
+    again->setGeometry(placed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog::mainWindowRect() == placed; }, kTimeout));
+    again->close();
+    EXPECT_EQ(placed, Dialog::mainWindowRect());
+    EXPECT_FALSE(Dialog::mainWindowMaximized());
 }
 
 TEST_F(DialogHostTest, FixedSizeMainWindowStoresNothing)

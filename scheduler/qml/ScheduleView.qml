@@ -58,11 +58,14 @@ FocusScope {
     }
 
     // The week's moment in sight (now, or the publication just made or
-    // edited) is brought into the days' view: its day's row at the top, and
-    // its card inside the view. It stays there while publications load and
-    // the window changes size, until the person scrolls.
+    // edited) is brought into the days' view: its card with a margin, else
+    // its day's row. A new moment moves the view only when it is out of
+    // sight, only as far as it must in whole days, its top never above the
+    // view. A
+    // new week or view size, until the person scrolls, shows the moment
+    // from as near the week's first day as the view allows.
     property bool sightKept: true
-    function bringIntoSight() {
+    function bringIntoSight(fromTop) {
         var moment = period ? period.inSight : undefined
         if (!moment || isNaN(moment.getTime()))
             return
@@ -74,18 +77,38 @@ FocusScope {
             return
         row.layOut()
         dayColumn.forceLayout()
-        var y = row.y
+        var top = row.y
+        var bottom = row.y + row.height
         var card = row.cardAt(moment)
         if (card) {
-            var bottom = card.mapToItem(dayColumn, 0, card.height).y + 15
-            y = Math.max(y, Math.min(card.mapToItem(dayColumn, 0, 0).y - 15, bottom - days.height))
+            top = card.mapToItem(dayColumn, 0, 0).y - 15
+            bottom = card.mapToItem(dayColumn, 0, card.height).y + 15
+        }
+        var from = fromTop ? 0 : days.contentY
+        var y = from
+        if (bottom > y + days.height)
+            y = bottom - days.height
+        if (top < y)
+            y = top
+        // Scrolled down: on to the next day's top where the moment still
+        // shows from there, so that no cut day stands under the header.
+        for (var j = 0; y > from && j < dayRows.count; ++j) {
+            var cut = dayRows.itemAt(j)
+            if (cut && cut.y < y && cut.y + cut.height > y) {
+                var next = cut.y + cut.height
+                if (next <= top && next <= days.contentHeight - days.height)
+                    y = next
+                break
+            }
         }
         days.contentY = Math.max(0, Math.min(y, days.contentHeight - days.height))
         sightKept = true
     }
+    function showFromTop() { bringIntoSight(true) }
+    function showFromHere() { bringIntoSight(false) }
     function keepInSight() {
         if (sightKept)
-            Qt.callLater(bringIntoSight)
+            Qt.callLater(showFromTop)
     }
     onPeriodChanged: keepInSight()
     Connections {
@@ -93,7 +116,7 @@ FocusScope {
         ignoreUnknownSignals: true
         function onInSightChanged() {
             root.sightKept = true
-            Qt.callLater(root.bringIntoSight)
+            Qt.callLater(root.showFromHere)
         }
     }
 

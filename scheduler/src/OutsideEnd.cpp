@@ -167,8 +167,8 @@ void OutsideEnd::end(const QString& why)
     Base::Log::write(why, Base::Log::InfoLevel);
     // As the window's close keeps it (a hidden window keeps the last one).
     if (QWindow* window = mainWindowOf())
-        if (window->isVisible() && window->windowState() == Qt::WindowNoState)
-            Mvvm::Qml::Dialog::setMainWindowRect(window->geometry());
+        if (window->isVisible())
+            Mvvm::Qml::Dialog::rememberMainWindow(window);
     QCoreApplication::quit();
 }
 

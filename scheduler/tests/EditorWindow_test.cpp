@@ -5,6 +5,7 @@
 // what a closed editor leaves behind. Each case but the last runs in the program's first window size and in
 // one as large as the screen; the pictures go to VELQUOR_SHOTS_DIR. Below it, what a person has to see: the
 // calendar's next month, the pop-ups, the new post.
+#include <algorithm>
 #include <memory>
 
 #include <QElapsedTimer>
@@ -29,6 +30,7 @@
 #include "Scheduler/ViewModel/MainViewModel.h"
 #include "Scheduler/ViewModel/PhotoDraftViewModel.h"
 #include "Scheduler/ViewModel/ScheduleViewModel.h"
+#include "XScreen.h"
 
 namespace
 {
@@ -928,15 +930,26 @@ private slots:
         }
     }
 
-    void newPublicationInSight_data() { sizes(); }
-    // On a Thursday the week opens with today in sight; a post made for
-    // Friday through the editor shows its card, and so does the card once it
-    // was edited after the person scrolled away. Then two stories, each at
-    // the time the editor proposes, the second of three parts just after the
-    // first: both are made.
+    void newPublicationInSight_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("1024x650") << QSize(1024, 650) << false;
+        // Shown at a smaller size first, then maximised by the window
+        // manager over the whole 1920x1080 screen.
+        QTest::newRow("1920x1080 maximised") << QSize(1100, 700) << true;
+    }
+    // On a Thursday the week opens with today in sight, scrolled no further
+    // than that needs: no day above the view that could show, no blank band
+    // below the last day; maximised, the whole week shows from its first
+    // day. A post made for Friday through the editor shows its card, and so
+    // does the card once it was edited after the person scrolled away. Then
+    // two stories, each at the time the editor proposes, the second of three
+    // parts just after the first: both are made.
     void newPublicationInSight()
     {
         QFETCH(QSize, size);
+        QFETCH(bool, maximized);
         QDate thursday = QDate::currentDate().addDays(1);
         while (thursday.dayOfWeek() != Qt::Thursday)
             thursday = thursday.addDays(1);
@@ -948,17 +961,59 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return (days = scene.item("days")) != nullptr; }, kTimeout));
         const auto inSight = [&](QQuickItem* item)
         { return item && sceneRect(days).contains(sceneRect(item)); };
+        const auto contentY = [&] { return days->property("contentY").toReal(); };
+        const auto spare = [&] { return days->property("contentHeight").toReal() - days->height(); };
+        // Scrolled within the days: nothing above the first, no band below the last.
+        const auto withinTheDays = [&]
+        { return contentY() >= 0 && contentY() <= std::max<qreal>(0, spare()); };
+        const auto placed = [&]
+        {
+            return QStringLiteral("scrolled to %1 of %2 over %3 px")
+                .arg(contentY())
+                .arg(spare())
+                .arg(days->height());
+        };
         const int index = int(ViewModel::PeriodFilter().weekStart(thursday).daysTo(thursday));
         QQuickItem* today = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&]
-            {
-                today = visibleItem(days, qPrintable(QStringLiteral("day%1").arg(index)));
-                return today && scene.driver.settle() && inSight(today);
-            },
-            kTimeout));
+        const auto todayShows = [&]
+        {
+            today = visibleItem(days, qPrintable(QStringLiteral("day%1").arg(index)));
+            return today && scene.driver.settle() && inSight(today) && withinTheDays();
+        };
+        const auto day = [&](int n) { return visibleItem(days, qPrintable(QStringLiteral("day%1").arg(n))); };
+        // Scrolled no further than today's row needs, in whole days: the
+        // first day shown starts at the view's top, and the one above it
+        // could not show together with today. At the whole screen, not at all.
+        const auto leastScroll = [&]
+        {
+            if (contentY() == 0)
+                return true;
+            for (int n = 1; n < 7; ++n)
+                if (day(n)->y() + day(n)->height() > contentY())
+                    return day(n)->y() == contentY() &&
+                           day(n - 1)->y() + days->height() < today->y() + today->height();
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return todayShows() && leastScroll(); }, kTimeout),
+                 qPrintable(placed()));
+        if (maximized)
+        {
+            SchedulerTest::XScreen screen;
+            screen.maximize(scene.window->winId());
+            QVERIFY(QTest::qWaitFor(
+                [&]
+                {
+                    return scene.window->windowStates().testFlag(Qt::WindowMaximized) &&
+                           scene.window->size() == QSize(1920, 1080);
+                },
+                kTimeout));
+            QVERIFY2(QTest::qWaitFor([&] { return todayShows() && leastScroll(); }, kTimeout),
+                     qPrintable(placed()));
+        }
+        QVERIFY(scene.shot("week-at-start"));
 
         const QDateTime friday(thursday.addDays(1), QTime(12, 0));
+        const qreal before = contentY();
         const QString failure =
             SchedulerTest::schedulePhotoPost(scene.driver, root, photo_, "Friday noon", friday);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -974,6 +1029,11 @@ private slots:
                                        .arg(sceneRect(days).top())
                                        .arg(sceneRect(days).bottom()))
                       : "no card");
+        QVERIFY2(withinTheDays(), qPrintable(placed()));
+        // A card that showed where the view stood leaves it there.
+        const qreal cardTop = sceneRect(card).top() - sceneRect(days).top() + contentY();
+        if (cardTop >= before && cardTop + card->height() <= before + days->height())
+            QVERIFY2(contentY() == before, qPrintable(placed()));
         QVERIFY(scene.shot("week-after-create"));
 
         // Scrolled back to Monday by the wheel, then the card edited.

@@ -373,20 +373,27 @@ private slots:
     // (XDestroyWindow, as `xdotool windowclose` does): each ends the run as
     // Quit does (exit 0, the engine's shutdown line in its log, the window's
     // rectangle stored, no X error on the terminal), and the next start
-    // shows a window again. That run, in the SIGINT row, gets Ctrl+C twice
-    // while its database is locked: the second ends it by that signal.
+    // shows a window again. A window maximised by the window manager keeps
+    // its normal rectangle for un-maximising and comes back maximised, at
+    // the next start and after that run's own close. That run, in the SIGINT
+    // row, gets Ctrl+C twice while its database is locked: the second ends it
+    // by that signal.
     void endFromOutsideIsAQuit_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
-        QTest::newRow("window destroyed") << 0;
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("SIGTERM, maximised") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("window destroyed, maximised") << 0 << true;
     }
 
     void endFromOutsideIsAQuit()
     {
         QFETCH(int, signal);
+        QFETCH(bool, maximized);
+        const QString normal = QStringLiteral("mainWindowRect=@Rect(448 215 1024 650)");
+        const QString state = QStringLiteral("mainWindowMaximized=%1").arg(maximized ? "true" : "false");
         // Started as the run ends: it may find that run still shutting down.
         Child next(home());
         {
@@ -394,6 +401,14 @@ private slots:
             child.start();
             const WindowInfo window = child.waitForWindow(*display_);
             QVERIFY2(window.id, qPrintable(child.output()));
+            if (maximized)
+            {
+                display_->maximize(window.id);
+                // Two answers: the first comes from the pass that reads the
+                // window manager's changes, the second once the window took them.
+                QVERIFY(display_->ping(window.id, kChildBound));
+                QVERIFY(display_->ping(window.id, kChildBound));
+            }
             if (signal == 0)
             {
                 display_->destroy(window.id);
@@ -418,18 +433,24 @@ private slots:
                                                .arg(child.process().errorString(), child.output())));
             QVERIFY2(!child.output().contains("XCB error"), qPrintable(child.output()));
         }
-        QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
+        QVERIFY2(settingsText(home()).contains(normal) && settingsText(home()).contains(state),
                  qPrintable(settingsText(home())));
         QVERIFY(logsContain("Threads stopped"));
 
+        // No window manager here obeys the request: the window keeps the
+        // normal rectangle it was given to go back to.
         const WindowInfo shown = next.waitForWindow(*display_);
         if (!shown.id)
             QFAIL(qPrintable(QStringLiteral("no window; exit %1: ").arg(next.waitForExit()) + next.output()));
+        QCOMPARE(shown.geometry, QRect(448, 215, 1024, 650));
+        QCOMPARE(display_->isMaximized(shown.id), maximized);
         if (signal != SIGINT)
         {
             display_->close(shown.id);
             const int code = next.waitForExit();
             QVERIFY2(code == 0, qPrintable(next.output()));
+            QVERIFY2(settingsText(home()).contains(normal) && settingsText(home()).contains(state),
+                     qPrintable(settingsText(home())));
             return;
         }
 

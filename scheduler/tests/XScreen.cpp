@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -103,6 +104,44 @@ bool XScreen::isUrgent(XWindow window) const
     if (hints)
         XFree(hints);
     return urgent;
+}
+
+void XScreen::maximize(XWindow window) const
+{
+    const Atom states[] = {XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                           XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+    XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+    const Screen* screen = DefaultScreenOfDisplay(display_);
+    XMoveResizeWindow(display_, window, 0, 0, unsigned(WidthOfScreen(screen)),
+                      unsigned(HeightOfScreen(screen)));
+    XSync(display_, False);
+}
+
+bool XScreen::isMaximized(XWindow window) const
+{
+    const Atom vertical = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horizontal = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64, False,
+                           XA_ATOM, &type, &format, &count, &left, &data) != Success ||
+        !data)
+        return false;
+    bool hasVertical = false;
+    bool hasHorizontal = false;
+    // Xlib hands 32-bit properties back as longs.
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; format == 32 && i < count; ++i)
+    {
+        hasVertical = hasVertical || atoms[i] == vertical;
+        hasHorizontal = hasHorizontal || atoms[i] == horizontal;
+    }
+    XFree(data);
+    return hasVertical && hasHorizontal;
 }
 
 QImage XScreen::grab(const QRect& area) const

@@ -46,6 +46,12 @@ public:
     // program learns of it only by the DestroyNotify that follows.
     void destroy(XWindow window) const;
     bool isUrgent(XWindow window) const;
+    // Maximises the window as a window manager does: its _NET_WM_STATE says
+    // so first, then it takes the whole screen.
+    void maximize(XWindow window) const;
+    // Whether the window's _NET_WM_STATE holds both maximised states, as its
+    // program asks them of a window manager before it maps the window.
+    bool isMaximized(XWindow window) const;
     QImage grab(const QRect& area) const;
 
     // Sends _NET_WM_PING, as a window manager does to learn whether a window

@@ -1,6 +1,7 @@
 #include "Mvvm/Qml/Dialog.h"
 
 #include <map>
+#include <utility>
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +39,7 @@ namespace
 {
 
 const char* const kMainWindowRectKey = "Dialog/mainWindowRect";
+const char* const kMainWindowMaximizedKey = "Dialog/mainWindowMaximized";
 const char* const kOpenDirectoryKey = "Dialog/openDialogDirectory";
 const char* const kSaveDirectoryKey = "Dialog/saveDialogDirectory";
 const char* const kDirDirectoryKey = "Dialog/dirDialogDirectory";
@@ -49,6 +51,19 @@ struct HostState
     QStringList importPaths;
     QStringList pluginPaths;
     QRect mainWindowRect;
+    // The normal geometry before the last one, and whether the maximised
+    // window still has the last one: a window manager may resize the window
+    // before Qt learns that it maximised it, and no resize follows then.
+    QRect earlierMainWindowRect;
+    bool maximizedAtLastRect = false;
+    bool mainWindowMaximized = false;
+
+    QRect normalRect() const
+    {
+        return mainWindowMaximized && maximizedAtLastRect && earlierMainWindowRect.isValid()
+                   ? earlierMainWindowRect
+                   : mainWindowRect;
+    }
 };
 
 HostState& host()
@@ -109,7 +124,7 @@ bool onSomeScreen(const QRect& rect)
 
 void placeMainWindow(QQuickView* view)
 {
-    const QRect& stored = host().mainWindowRect;
+    const QRect stored = host().normalRect();
     if (stored.isValid() && onSomeScreen(stored))
     {
         view->setGeometry(stored);
@@ -170,6 +185,7 @@ Dialog::Dialog(const QString& defaultDirectory, const QString& settingsSuffix, Q
     m_saveDialogDirectory = settings.value(kSaveDirectoryKey + settingsSuffix, defaultDirectory).toString();
     m_dirDialogDirectory = settings.value(kDirDirectoryKey + settingsSuffix, defaultDirectory).toString();
     host().mainWindowRect = settings.value(kMainWindowRectKey, host().mainWindowRect).toRect();
+    host().mainWindowMaximized = settings.value(kMainWindowMaximizedKey, host().mainWindowMaximized).toBool();
 }
 
 Dialog::~Dialog()
@@ -182,7 +198,10 @@ Dialog::~Dialog()
         if (!directory.second->isEmpty())
             settings.setValue(directory.first + m_settingsSuffix, *directory.second);
     if (host().mainWindowRect.isValid())
-        settings.setValue(kMainWindowRectKey, host().mainWindowRect);
+    {
+        settings.setValue(kMainWindowRectKey, host().normalRect());
+        settings.setValue(kMainWindowMaximizedKey, host().mainWindowMaximized);
+    }
 }
 
 int Dialog::showDialog(const QString& view, int type)
@@ -277,7 +296,8 @@ int Dialog::showDialog(const QString& view, const QVariant& viewModel, int type,
         flags |= Qt::Tool;
 
     const QVariant resizable = member("dialogResizable");
-    if (resizable.isValid() && !resizable.toBool())
+    const bool fixedSize = resizable.isValid() && !resizable.toBool();
+    if (fixedSize)
     {
         // A fixed size is min = max on every platform (the Windows hint alone
         // is ignored elsewhere).
@@ -305,6 +325,8 @@ int Dialog::showDialog(const QString& view, const QVariant& viewModel, int type,
     const QVariant fullScreen = member("dialogFullScreen");
     if (fullScreen.isValid() && fullScreen.toBool())
         state = Qt::WindowFullScreen;
+    else if (type == MainWindow && host().mainWindowMaximized && !fixedSize)
+        state = Qt::WindowMaximized;
     window->setFlags(flags & ~Qt::WindowContextHelpButtonHint);
     window->setWindowState(state);
 
@@ -319,12 +341,15 @@ int Dialog::showDialog(const QString& view, const QVariant& viewModel, int type,
         return window->rootObject()->property("dialogResult").toInt();
     };
 
-    // Showing keeps a full-screen state only where the platform says so;
-    // asking for it again is safe everywhere.
+    // Showing keeps a full-screen or maximised state only where the platform
+    // says so (show() makes the window normal elsewhere); asking for it again
+    // is safe everywhere.
     const auto show = [&window, state]
     {
         if (state == Qt::WindowFullScreen)
             window->showFullScreen();
+        else if (state == Qt::WindowMaximized)
+            window->showMaximized();
         else
             window->show();
     };
@@ -361,7 +386,10 @@ void Dialog::showMainWindow()
         const QVariant type = window->property("dialogType");
         if (!type.isValid() || type.toInt() != MainWindow)
             continue;
-        window->show();
+        // In the state it had, back from minimised: show() would also take
+        // a maximised window back to its normal size.
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+        window->setVisible(true);
         window->raise();
     }
 }
@@ -389,12 +417,42 @@ void Dialog::setDebugImportPrefix(const QString&) {}
 
 QRect Dialog::mainWindowRect()
 {
-    return host().mainWindowRect;
+    return host().normalRect();
 }
 
 void Dialog::setMainWindowRect(const QRect& rect)
 {
     host().mainWindowRect = rect;
+    host().earlierMainWindowRect = QRect();
+    host().maximizedAtLastRect = false;
+}
+
+bool Dialog::mainWindowMaximized()
+{
+    return host().mainWindowMaximized;
+}
+
+void Dialog::setMainWindowMaximized(bool maximized)
+{
+    host().mainWindowMaximized = maximized;
+}
+
+void Dialog::rememberMainWindow(const QWindow* window)
+{
+    HostState& state = host();
+    const Qt::WindowStates states = window->windowStates();
+    const QRect geometry = window->geometry();
+    state.mainWindowMaximized = states.testFlag(Qt::WindowMaximized);
+    if (!(states & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+    {
+        if (geometry != state.mainWindowRect)
+            state.earlierMainWindowRect = std::exchange(state.mainWindowRect, geometry);
+        state.maximizedAtLastRect = false;
+    }
+    else if (state.mainWindowMaximized)
+    {
+        state.maximizedAtLastRect = geometry == state.mainWindowRect;
+    }
 }
 
 void Dialog::reloadDialog(QObject*) {}

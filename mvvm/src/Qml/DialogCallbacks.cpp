@@ -41,6 +41,14 @@ bool isFixedSize(const QObject* root)
     return resizable.isValid() && !resizable.toBool();
 }
 
+// The normal geometry is known only while the window has it: a maximised
+// main window goes back to the one it had before.
+void followMainWindow(const QQuickView* view, const QObject* item)
+{
+    if (isMainWindow(view) && view->isVisible() && !(item && isFixedSize(item)))
+        Dialog::rememberMainWindow(view);
+}
+
 } // namespace
 
 bool callRoot(QObject* root, const char* signature, QVariant* result)
@@ -179,6 +187,7 @@ bool DialogCallbacks::eventFilter(QObject* watched, QEvent* event)
         break;
     case QEvent::Show:
         callRoot(item, "dialogShowed()");
+        followMainWindow(view, item);
         break;
     case QEvent::Hide:
         callRoot(item, "dialogClosed()");
@@ -194,11 +203,21 @@ bool DialogCallbacks::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (isMainWindow(view))
-            Dialog::setMainWindowRect(item && isFixedSize(item) ? QRect() : view->geometry());
+        {
+            if (item && isFixedSize(item))
+                Dialog::setMainWindowRect(QRect());
+            else
+                Dialog::rememberMainWindow(view);
+        }
         break;
     }
+    case QEvent::Move:
+    case QEvent::Resize:
+        followMainWindow(view, item);
+        break;
     case QEvent::WindowStateChange:
     {
+        followMainWindow(view, item);
         const Qt::WindowStates previous = static_cast<QWindowStateChangeEvent*>(event)->oldState();
         const Qt::WindowStates state = view->windowStates();
         if (state & Qt::WindowMinimized)

@@ -13,6 +13,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+class QWindow;
+
 namespace Mvvm
 {
 namespace Qml
@@ -104,9 +106,16 @@ public:
     static void setHideDockIcon(bool hide);
     static void setDebugMainPrefix(const QString& prefix);
     static void setDebugImportPrefix(const QString& prefix);
-    // The main window's geometry as remembered ("Dialog/mainWindowRect").
+    // The main window's normal geometry as remembered ("Dialog/mainWindowRect"),
+    // also while it is maximised: un-maximising goes back to it.
     static QRect mainWindowRect();
     static void setMainWindowRect(const QRect& rect);
+    // Whether the main window was maximised ("Dialog/mainWindowMaximized"); the
+    // next main window shows maximised then.
+    static bool mainWindowMaximized();
+    static void setMainWindowMaximized(bool maximized);
+    // Remembers the window's state, and its geometry while that is normal.
+    static void rememberMainWindow(const QWindow* window);
 
     // Does nothing.
     void reloadDialog(QObject* view);

@@ -1,15 +1,16 @@
 // The site stand-in as a program of its own, for trying the application by
 // hand (scripts/try): the login routes, profile pages and their picture host
-// on 127.0.0.1 over TLS, with demo accounts read from a JSON file; a field of
-// synthetic places around Berlin's centre for place search and area scans,
-// publishing, and under "/try/" the map's tiles, the computer's position and
-// the engine's settings documents. It writes
-// the test CA and the connect-to map to files, logs every request it gets on
-// stdout and runs until SIGTERM or SIGINT. With a sessions file, the logins
-// of an earlier stand-in stay valid: a program's stored data works again.
+// on 127.0.0.1 over TLS, with demo accounts read from a JSON file and the
+// pictures of their posts; a field of synthetic places around Berlin's centre
+// for place search and area scans, publishing, and under "/try/" the map's
+// tiles, the computer's position and the engine's settings documents. It
+// writes the test CA and the connect-to map to files, logs every request it
+// gets on stdout and runs until SIGTERM or SIGINT. With a sessions file, the
+// logins of an earlier stand-in stay valid: a program's stored data works again.
 
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
+#include <velquor/testkit/InstagramStandInMedia.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
@@ -202,6 +203,8 @@ int main(int argc, char** argv)
     kit::InstagramStandInProfiles profiles{site};
     kit::InstagramStandInPlaces places{site, kLatitude, kLongitude, 3000, 400};
     kit::InstagramStandInPublishing publishing{site};
+    // The pictures the post lists point at, for the phone preview.
+    kit::InstagramStandInMedia media{profiles};
     const kit::RouteOptions open{false, false};
     site.route(
         "GET", "/web/search/topsearch/",
