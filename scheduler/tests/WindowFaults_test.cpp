@@ -34,7 +34,9 @@
 #include "TestSupport.h"
 #include "XScreen.h"
 #include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/testkit/ProxyDaemons.h>
 
 namespace
 {
@@ -470,22 +472,32 @@ private slots:
                      .arg(port));
     }
 
-    // A default proxy saved in an earlier run with nothing listening there:
-    // the start's session check of the stored account is refused by it, and
-    // the window says so in a notification naming the proxy and the reason,
-    // at its first refusal, with the engine's own 70 s pause between tries.
-    // Pictures at both sizes.
+    // A default proxy saved in an earlier run with nothing listening there,
+    // and the account's own proxy working: the start's session check goes
+    // through the default one and is refused by it, and the window says so
+    // in a notification naming that proxy and the reason, at its first
+    // refusal. Then the default proxy works and the site behind it answers
+    // its checks with a server error: the proxy's notification goes, and the
+    // word is the login's, naming the site. Pictures at both sizes.
     void deadDefaultProxyIsSaidAtTheStartsCheck()
     {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const QString port = QString::number(probe.serverPort());
         probe.close();
+        velquor::testkit::Tinyproxy own;
         FaultsWindow scene;
         QVERIFY(scene.open());
         scene.settings->context()->connectionSettings()->setProxy(SchedulerTest::loopbackHttpProxy(port));
+        const auto account = scene.accounts->current()->account();
+        account->connectionSettings()->setProxy(own.settings());
+        scene.settings->context()->updateAccount(account);
         scene.close();
 
+        // A failing login is checked again soon, and the site's errors are
+        // asked again at once, as the engine does after its pauses.
+        scene.timing.account.invalidCheck = 300;
+        scene.timing.loginRetryPause = std::chrono::milliseconds(20);
         QVERIFY(scene.show());
         const QString title = QStringLiteral("Impossible to connect through the proxy 127.0.0.1:") + port;
         QQuickItem* shown = nullptr;
@@ -494,9 +506,32 @@ private slots:
         const QString description = shown->property("descriptionText").toString();
         QVERIFY2(description.startsWith(QStringLiteral("anna: Connection refused.")),
                  qPrintable(description));
+        // Not the account's own proxy, which the check never went through.
+        QVERIFY(!scene.notification(QStringLiteral("Impossible to connect through the proxy 127.0.0.1:") +
+                                    QString::number(own.port())));
         // Not also the advice to log in again, which would fail the same way.
         QVERIFY(!scene.notification(QStringLiteral("Impossible to login to anna")));
         QVERIFY(scene.shots("dead-default-proxy", [&] { return scene.notification(title) != nullptr; }));
+
+        velquor::testkit::Tinyproxy shared;
+        scene.site.setFault("GET", "/", velquor::testkit::RouteFault::ServerError);
+        scene.settings->context()->connectionSettings()->setProxy(shared.settings());
+        QQuickItem* relogin = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                relogin = scene.notification(QStringLiteral("Impossible to login to anna"));
+                return relogin && !scene.notification(title);
+            },
+            SchedulerTest::kTimeout));
+        const QString said = relogin->property("descriptionText").toString();
+        QVERIFY2(
+            said.startsWith(QStringLiteral("Impossible to connect to Instagram: Internal Server Error.")),
+            qPrintable(said));
+        for (const quint16 working : {own.port(), shared.port()})
+            QVERIFY(!scene.notification(QStringLiteral("Impossible to connect through the proxy 127.0.0.1:") +
+                                        QString::number(working)));
+        scene.site.clearFaults();
     }
 
     // Quit, then a start at the minute a post is due, on a site that hands
