@@ -1,8 +1,9 @@
 // The scheduler's test program: `scheduler_tests <TestClass> [Qt Test
 // arguments]` runs one registered class; `scheduler_tests --write-captions
 // <app.db>` is the writer that the crash test kills; `scheduler_tests
-// --driven-program <photo> [features]` is the program itself with a
-// person's steps: a post scheduled, or every feature that asks an address.
+// --driven-program <photo> [features | session]` is the program
+// itself with a person's steps: a post scheduled, every feature that asks
+// an address, or a session's moments.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

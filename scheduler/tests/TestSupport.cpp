@@ -58,7 +58,7 @@ QString Home::settingsFile() const
 }
 
 void startProgram(QProcess& program, const QString& home, const QStringList& arguments,
-                  const QProcessEnvironment& extra)
+                  const QProcessEnvironment& extra, const QString& file)
 {
     const QDir folder(home);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -75,7 +75,7 @@ void startProgram(QProcess& program, const QString& home, const QStringList& arg
     QFile::setPermissions(folder.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(SCHEDULER_BINARY, arguments);
+    program.start(file.isEmpty() ? QStringLiteral(SCHEDULER_BINARY) : file, arguments);
 }
 
 QString programSettings(const QString& home)

@@ -59,9 +59,10 @@ private:
 // The real program in a home of its own: settings, data, cache and runtime
 // folders below home, offscreen, no session bus, no leak report at its end;
 // its output merged; extra adds to its environment or replaces there.
-// programSettings(home) is the file its settings are read from.
+// programSettings(home) is the file its settings are read from. `file`
+// starts another program the same way (the tests' own driven program).
 void startProgram(QProcess& program, const QString& home, const QStringList& arguments = QStringList(),
-                  const QProcessEnvironment& extra = QProcessEnvironment());
+                  const QProcessEnvironment& extra = QProcessEnvironment(), const QString& file = QString());
 QString programSettings(const QString& home);
 // Every "Endpoints" key at the server, each under its own path "/<key>/", and
 // the test CA trusted: nothing the program asks leaves the loopback server.
