@@ -150,7 +150,14 @@ Item {
         if (datePopup.opened)
             placeDatePicker()
     }
-    onDateTimeMessageChanged: Qt.callLater(showDateTimeMessage)
+    // Once the words are laid out; a timer of the view, unlike Qt.callLater,
+    // never runs after the editor is gone (Create clears the words as it closes).
+    Timer {
+        id: dateTimeMessageShown
+        interval: 0
+        onTriggered: showDateTimeMessage()
+    }
+    onDateTimeMessageChanged: dateTimeMessageShown.restart()
 
     // The calendar goes with the date field's focus; a press on the calendar
     // leaves the keys with no item, with the pop-up or with its month arrows,

@@ -3,9 +3,10 @@
 // the arguments runs every case of the class but those (they have CTest
 // entries of their own); `scheduler_tests --write-captions
 // <app.db>` is the writer that the crash test kills; `scheduler_tests
-// --driven-program <photo> [features]` is the program itself with a
-// person's steps: a post scheduled, or every feature that asks an address;
-// `scheduler_tests --program` is the program itself, nobody at its window.
+// --driven-program <photo> [features | session]` is the program itself
+// with a person's steps: a post scheduled, every feature that asks an
+// address, or a session's moments; `scheduler_tests --program` is the
+// program itself, nobody at its window.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,9 @@
 // (hidden to the tray, shown again from it), the account logged out through
 // its confirmation. Qt decides once per process whether a tray exists: each
 // desktop is a run of its own.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
 
 #include <QApplication>
@@ -35,7 +37,9 @@
 #include "TestSupport.h"
 #include "XScreen.h"
 #include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/testkit/ProxyDaemons.h>
 
 namespace
 {
@@ -494,22 +498,32 @@ private slots:
                      .arg(port));
     }
 
-    // A default proxy saved in an earlier run with nothing listening there:
-    // the start's session check of the stored account is refused by it, and
-    // the window says so in a notification naming the proxy and the reason,
-    // at its first refusal, with the engine's own 70 s pause between tries.
-    // Pictures at both sizes.
+    // A default proxy saved in an earlier run with nothing listening there,
+    // and the account's own proxy working: the start's session check goes
+    // through the default one and is refused by it, and the window says so
+    // in a notification naming that proxy and the reason, at its first
+    // refusal. Then the default proxy works and the site behind it answers
+    // its checks with a server error: the proxy's notification goes, and the
+    // word is the login's, naming the site. Pictures at both sizes.
     void deadDefaultProxyIsSaidAtTheStartsCheck()
     {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const QString port = QString::number(probe.serverPort());
         probe.close();
+        velquor::testkit::Tinyproxy own;
         FaultsWindow scene;
         QVERIFY(scene.open());
         scene.settings->context()->connectionSettings()->setProxy(SchedulerTest::loopbackHttpProxy(port));
+        const auto account = scene.accounts->current()->account();
+        account->connectionSettings()->setProxy(own.settings());
+        scene.settings->context()->updateAccount(account);
         scene.close();
 
+        // A failing login is checked again soon, and the site's errors are
+        // asked again at once, as the engine does after its pauses.
+        scene.timing.account.invalidCheck = 300;
+        scene.timing.loginRetryPause = std::chrono::milliseconds(20);
         QVERIFY(scene.show());
         const QString title = QStringLiteral("Impossible to connect through the proxy 127.0.0.1:") + port;
         QQuickItem* shown = nullptr;
@@ -518,9 +532,32 @@ private slots:
         const QString description = shown->property("descriptionText").toString();
         QVERIFY2(description.startsWith(QStringLiteral("anna: Connection refused.")),
                  qPrintable(description));
+        // Not the account's own proxy, which the check never went through.
+        QVERIFY(!scene.notification(QStringLiteral("Impossible to connect through the proxy 127.0.0.1:") +
+                                    QString::number(own.port())));
         // Not also the advice to log in again, which would fail the same way.
         QVERIFY(!scene.notification(QStringLiteral("Impossible to login to anna")));
         QVERIFY(scene.shots("dead-default-proxy", [&] { return scene.notification(title) != nullptr; }));
+
+        velquor::testkit::Tinyproxy shared;
+        scene.site.setFault("GET", "/", velquor::testkit::RouteFault::ServerError);
+        scene.settings->context()->connectionSettings()->setProxy(shared.settings());
+        QQuickItem* relogin = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                relogin = scene.notification(QStringLiteral("Impossible to login to anna"));
+                return relogin && !scene.notification(title);
+            },
+            SchedulerTest::kTimeout));
+        const QString said = relogin->property("descriptionText").toString();
+        QVERIFY2(
+            said.startsWith(QStringLiteral("Impossible to connect to Instagram: Internal Server Error.")),
+            qPrintable(said));
+        for (const quint16 working : {own.port(), shared.port()})
+            QVERIFY(!scene.notification(QStringLiteral("Impossible to connect through the proxy 127.0.0.1:") +
+                                        QString::number(working)));
+        scene.site.clearFaults();
     }
 
     // Quit, then a start at the minute a post is due, on a site that hands
@@ -555,17 +592,35 @@ private slots:
         QVERIFY(scene.requestsTo("/anna/") >= 1);
     }
 
-    // The real program's terminal from start to quit, in a session with one
-    // post: due as it starts, published, then the window closed as a window
-    // manager closes it. The terminal shows warnings and errors only (the
-    // log file keeps the rest), no X error, and nothing a normal run does.
+    // The real program's terminal from start to SIGTERM, in a session with
+    // one post due as it starts, on a default proxy saved in the last run
+    // that refuses every session check for a stretch; then a person's steps
+    // on its window: the proxy taken away (the post goes up), a second
+    // account signed in with its two-factor code, a post created, and
+    // Preferences › Proxy open as the signal comes. The terminal shows
+    // warnings and errors only (the log file keeps the rest): no X error of
+    // the program's, nothing a normal run does, no reply body, and the
+    // refusal once as it began, not at every check that met it again.
     void terminalOfASessionWithOnePostHoldsNoInformation()
     {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
         FaultsWindow scene;
         QVERIFY(scene.open());
         const QDateTime slot = scene.scheduleNextMinute("Harbour at dawn");
         QVERIFY(slot.isValid());
+        scene.settings->context()->connectionSettings()->setProxy(SchedulerTest::loopbackHttpProxy(port));
         scene.close();
+        velquor::testkit::StandInAccount tova;
+        tova.userName = "tova";
+        tova.password = "s3cret";
+        tova.twoFactor = true;
+        scene.login.addAccount(tova);
+        velquor::testkit::StandInProfile profile;
+        profile.user = *scene.site.user("tova");
+        scene.profiles.addProfile(profile);
         QVERIFY(scene.passMinuteOf(slot));
 
         {
@@ -579,37 +634,63 @@ private slots:
         QProcess program;
         QProcessEnvironment screen;
         screen.insert("QT_QPA_PLATFORM", "xcb");
-        SchedulerTest::startProgram(program, scene.home.path(QString()), {}, screen);
-        const auto output = [&] { return QString::fromUtf8(program.readAll()); };
+        SchedulerTest::startProgram(
+            program, scene.home.path(QString()),
+            {"--driven-program", scene.files.filePath(QStringLiteral("photo.jpg")), "session"}, screen,
+            QCoreApplication::applicationFilePath());
+        QVERIFY(program.waitForStarted());
         QString terminal;
+        const auto read = [&]
+        {
+            terminal += QString::fromUtf8(program.readAll());
+            return terminal;
+        };
+        // Preferences › Proxy is open once the steps are done.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return read().contains("driver: done") || program.state() != QProcess::Running; }, 180000));
+        QVERIFY2(terminal.contains("driver: done"), qPrintable(read()));
         QVERIFY2(QTest::qWaitFor([&] { return scene.publishing.configures().size() == 1; }, 180000),
-                 qPrintable(terminal += output()));
-        SchedulerTest::WindowInfo window;
-        QVERIFY(QTest::qWaitFor([&] { return (window = display.find("Tandrel Scheduler")).id != 0; },
-                                SchedulerTest::kTimeout));
-        display.close(window.id);
-        QVERIFY2(program.waitForFinished(180000), qPrintable(terminal += output()));
-        terminal += output();
+                 qPrintable(read()));
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY2(program.waitForFinished(180000), qPrintable(read()));
+        read();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         // The interface's "[info]", the engine's " [4] " (info) to " [6] "
         // (trace), the SDK's "[velquor][info]".
         const QRegularExpression information(
             R"(\[(trace|debug|info)\] | \[[456]\] |\[velquor\]\[(info|trace)\])");
-        const QStringList lines = terminal.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList lines = terminal.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // The steps' own lines, and the X error of their giving the keys to
+        // a window before the server shows it.
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString& line) {
+                                       return line.startsWith("driver: ") ||
+                                              (line.contains("XCB error") &&
+                                               line.contains("(SetInputFocus)"));
+                                   }),
+                    lines.end());
         for (const QString& line : lines)
             QVERIFY2(!information.match(line).hasMatch(),
                      qPrintable(QStringLiteral("information on the terminal: ") + line +
                                 QStringLiteral("\n\n") + terminal));
-        QVERIFY2(!terminal.contains("XCB error"), qPrintable(terminal));
-        // Nor any warning of a normal run: the session's one fault is the
-        // position services at a closed port, and only it has its lines.
+        QVERIFY2(!lines.join('\n').contains("XCB error"), qPrintable(terminal));
+        // Nor any warning of a normal run: the session's faults are the
+        // position services at a closed port and the refusing proxy: the
+        // session check refused (said once as it began, not at each check
+        // that met it again), the profile fetches and the post's first try
+        // it refused, each said without a reply body.
         const QRegularExpression explained(
-            R"(GeoDataProvider::lookup: http error: system:111 \(Connection refused\))");
+            R"(GeoDataProvider::lookup: http error: system:111 \(Connection refused\))"
+            R"(|\[AccountImpl\] auth callback: 111 \(Connection refused\) for anna$)"
+            R"(|\[UserImpl\] refreshData for user 'anna' error: system:111$)"
+            R"(|\[PostWorkerImpl\] PerformPosting .*: http error: \(category = system; value = 111; )"
+            R"(message = Connection refused\)$)");
         for (const QString& line : lines)
             QVERIFY2(explained.match(line).hasMatch(),
                      qPrintable(QStringLiteral("a line no fault explains: ") + line + QStringLiteral("\n\n") +
                                 terminal));
+        QCOMPARE(terminal.count(QStringLiteral("auth callback: 111 (Connection refused) for anna")), 1);
     }
 
     // The first run's hint shows under the week, above the add button and

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QGeoCircle>
 #include <QGeoRouteRequest>
 #include <QGeoRoutingManager>
@@ -701,22 +702,101 @@ QString useEveryFeature(QQuickView* window)
     return QString();
 }
 
+// How many lines of the run's log files under the data folder hold `text`.
+int linesLogged(const QByteArray& text)
+{
+    int found = 0;
+    QDirIterator logs(qEnvironmentVariable("XDG_DATA_HOME"), {"*.log"}, QDir::Files,
+                      QDirIterator::Subdirectories);
+    while (logs.hasNext())
+    {
+        QFile log(logs.next());
+        if (log.open(QIODevice::ReadOnly))
+            found += log.readAll().count(text);
+    }
+    return found;
+}
+
+// The moments of a session that once wrote to the terminal, on a start
+// whose default proxy refuses: the session checks refused for a stretch,
+// then the proxy taken away (the post due at the start goes up), a second
+// account ("tova") signed in with its two-factor code, a post created, and
+// Preferences › Proxy open for the end, which the test then signals.
+QString useASession(QQuickView* window)
+{
+    using SchedulerTest::visibleItem;
+    SchedulerTest::WindowDriver driver(window);
+    QQuickItem* root = window->contentItem();
+    const QByteArray refused = "auth callback: 111 (Connection refused)";
+    if (!waitFor([&] { return linesLogged(refused) >= 5; }))
+        return QStringLiteral("checks refused: %1").arg(linesLogged(refused));
+    auto* settings = qobject_cast<TandrelBase::ViewModel::SettingsViewModel*>(
+        window->rootObject()->property("settingsViewModel").value<QObject*>());
+    if (!settings || !settings->context())
+        return "no engine";
+    settings->context()->connectionSettings()->setProxy(velquor::http::HttpProxySettings());
+    report("proxy refused the checks, then went");
+    if (!waitFor([&] { return visibleItem(root, "currentAccountState") != nullptr; }))
+        return "no account shown";
+
+    QQuickItem* list = visibleItem(root, "accountList");
+    QQuickItem* form = nullptr;
+    if (!list || !driver.click(visibleItem(list, "currentAccount")) ||
+        !waitFor([&] { return list->property("opened").toBool(); }) ||
+        !driver.click(visibleItem(list, "addAccount")) ||
+        !waitFor([&] { return (form = visibleItem(root, "addAccountView")) != nullptr; }))
+        return "no add-account form " + driver.failure();
+    QQuickItem* page = nullptr;
+    if (!driver.type(visibleItem(form, "username"), "tova") ||
+        !driver.type(visibleItem(form, "password"), "s3cret") || !driver.click(visibleItem(form, "signIn")) ||
+        !waitFor([&] { return (page = visibleItem(form, "twoFactorPage")) != nullptr; }) ||
+        !driver.type(visibleItem(page, "twoFactorCode"), "246810") ||
+        !driver.click(visibleItem(form, "confirm")) ||
+        !waitFor([&] { return !visibleItem(root, "addAccountView"); }))
+        return "two-factor login " + driver.failure();
+    report("two-factor login");
+
+    const QString failure = SchedulerTest::schedulePhotoPost(driver, root, drivenPhoto, "Quay at dusk");
+    if (!failure.isEmpty())
+        return failure;
+    report("post created");
+
+    const MenuBar bar(window);
+    QObject* menu = bar.open("toolsMenu");
+    QQuickItem* preferences = nullptr;
+    if (!menu || !bar.click(MenuBar::item(menu, "Preferences...")) ||
+        !waitFor([&] { return (preferences = visibleItem(root, "settingsView")) != nullptr; }) ||
+        !driver.click(visibleItem(preferences, "proxyTab")) ||
+        !waitFor([&] { return SchedulerTest::visibleItemWithText(preferences, "title", "tova") != nullptr; }))
+        return "no Preferences › Proxy " + driver.failure();
+    return QString();
+}
+
+enum class DrivenSteps
+{
+    SchedulePost,
+    EveryFeature,
+    Session
+};
+
 // Runs inside the program's application object: once its main window is
 // shown, the steps above; a failed step ends the run.
-void driveOnceShown(bool features)
+void driveOnceShown(DrivenSteps steps)
 {
     auto* poll = new QTimer(qApp);
     poll->setInterval(100);
     QObject::connect(
         poll, &QTimer::timeout, poll,
-        [poll, features]
+        [poll, steps]
         {
             QQuickView* window = SchedulerTest::mainWindow();
             if (!window || !window->isExposed())
                 return;
             poll->stop();
             poll->deleteLater();
-            const QString failure = features ? useEveryFeature(window) : schedulePostThroughTheWindow(window);
+            const QString failure = steps == DrivenSteps::EveryFeature ? useEveryFeature(window)
+                                    : steps == DrivenSteps::Session    ? useASession(window)
+                                                                       : schedulePostThroughTheWindow(window);
             std::fprintf(stderr, "driver: %s\n", failure.isEmpty() ? "done" : qPrintable(failure));
             if (!failure.isEmpty())
                 QCoreApplication::exit(3);
@@ -750,15 +830,23 @@ int runProgram(char* program)
 }
 
 // The program's own start, with a person at its window: a post scheduled,
-// or with "features" every feature that asks an address.
+// with "features" every feature that asks an address, or with "session" a
+// session's moments (useASession).
 int runDrivenProgram(int argc, char** argv)
 {
     WiringTest::drivenPhoto = QString::fromLocal8Bit(argv[2]);
-    static bool features = false;
-    features = argc > 3 && std::strcmp(argv[3], "features") == 0;
-    qAddPreRoutine([] { WiringTest::driveOnceShown(features); });
+    static WiringTest::DrivenSteps steps = WiringTest::DrivenSteps::SchedulePost;
+    const char* mode = argc > 3 ? argv[3] : "";
+    if (std::strcmp(mode, "features") == 0)
+        steps = WiringTest::DrivenSteps::EveryFeature;
+    if (std::strcmp(mode, "session") == 0)
+        steps = WiringTest::DrivenSteps::Session;
+    qAddPreRoutine([] { WiringTest::driveOnceShown(steps); });
     Scheduler::RunOptions options;
     options.timing = windowTiming();
+    // A failing login is checked again within the session's stretch.
+    if (steps == WiringTest::DrivenSteps::Session)
+        options.timing.account.invalidCheck = 300;
     return runWithOptions(argv[0], options);
 }
 

@@ -18,6 +18,7 @@
 
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
+#include <velquor/testkit/ProxyDaemons.h>
 
 #include <gtest/gtest.h>
 
@@ -154,8 +155,11 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
     // Takes connections and never answers.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    for (const char* user : {"anna", "cara", "dora", "emil"})
+    for (const char* user : {"anna", "cara", "dora", "emil", "fern", "gus", "hedy"})
         addSiteAccount(user);
+    // Working proxies: one that takes anybody, one that wants credentials.
+    velquor::testkit::Tinyproxy open(velquor::testkit::Tinyproxy::Options{"", ""});
+    velquor::testkit::Tinyproxy guarded;
     velquor::testkit::StandInAccount bert;
     bert.userName = "bert";
     bert.password = kPassword;
@@ -179,18 +183,46 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
         {"proxy that goes silent", "dora",
          [&silent](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
          { connection.setProxy(proxyAt(silent.serverPort())); },
-         kPassword, nullptr, "passwordMessage", through(silent.serverPort())},
+         // Whose silence it was, the proxy's or the site's behind it, the
+         // connection cannot tell.
+         kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: no answer in time"},
         {"site error", "emil",
          [](velquor::testkit::InstagramStandIn& site, velquor::http::HttpConnectionSettings&)
          { site.setFault("GET", "/", RouteFault::ServerError); },
          kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: Internal Server Error"},
+        // Only the proxy's own failure names it: the site behind a working
+        // one answers for itself.
+        {"site error through a working proxy", "fern",
+         [&open](velquor::testkit::InstagramStandIn& site, velquor::http::HttpConnectionSettings& connection)
+         {
+             connection.setProxy(open.settings());
+             site.setFault("GET", "/", RouteFault::ServerError);
+         },
+         kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: Internal Server Error"},
+        {"site's certificate refused through a working proxy", "gus",
+         [&open](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
+         {
+             connection.setProxy(open.settings());
+             connection.caFile.clear();
+         },
+         kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: "},
+        {"proxy refusing its credentials", "hedy",
+         [&guarded](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
+         {
+             auto proxy = guarded.settings();
+             proxy.password = "not-the-password";
+             connection.setProxy(proxy);
+         },
+         kPassword, nullptr, "passwordMessage", through(guarded.port()) + "Unauthorized"},
     };
     auto& connection = *settings_->context()->connectionSettings();
+    const std::string trusted = connection.caFile;
     for (const FailureCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         site_.clearFaults();
         connection.setProxy(velquor::http::HttpProxySettings());
+        connection.caFile = trusted;
         c.arrange(site_, connection);
         // Back to a fresh first page, as the card opens.
         flow()->reset();
@@ -237,6 +269,7 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
         // go with the first key, and the site lets the account in.
         site_.clearFaults();
         connection.setProxy(velquor::http::HttpProxySettings());
+        connection.caFile = trusted;
         const QString corrected = c.code ? QString::fromStdString(bert.code) : QString::fromLatin1(kPassword);
         ASSERT_TRUE(type(field, corrected));
         EXPECT_FALSE(item(QString::fromLatin1(c.message)));

@@ -468,7 +468,8 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
                                     reply.error.message());
     if (reply.error)
     {
-        writeToLog(LogLevel::Error,
+        // A reply body, for the log file: the step's end says the fault.
+        writeToLog(LogLevel::Info,
                    boost::format("processChekingResponse content: %1%") % bodyForLog(reply.content));
     }
     else

@@ -1,4 +1,8 @@
 #include "velquor/http/HttpErrors.h"
+#include "velquor/http/ProxyFailure.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,10 @@ const boost::system::error_category& transferCat()
 const boost::system::error_category& decoderCat()
 {
     return error::get_decoder_error_category();
+}
+const boost::system::error_category& tunnelCat()
+{
+    return error::get_tunnel_error_category();
 }
 
 TEST(HttpErrors, MessagesAndConditions)
@@ -82,6 +90,11 @@ TEST(HttpErrors, MessagesAndConditions)
         {transferCat, 5, "a handler threw", errc::bad_address},
         {decoderCat, 1, "damaged compressed data", -1},
         {decoderCat, 2, "compressed data cut short", -1},
+        // A proxy's refusal of a tunnel reads as its status, with no site's
+        // meaning (a 401 there is the proxy's credentials, not the site's).
+        {tunnelCat, 401, "Unauthorized", -1},
+        {tunnelCat, 407, "Proxy Authentication Required", -1},
+        {tunnelCat, 502, "Bad Gateway", -1},
     };
     for (const Case& c : cases)
     {
@@ -103,6 +116,8 @@ TEST(HttpErrors, CategoryNamesAndIdentity)
     EXPECT_STREQ(socks5Cat().name(), "velquor.http.socks5");
     EXPECT_STREQ(transferCat().name(), "velquor.http.transfer");
     EXPECT_STREQ(decoderCat().name(), "velquor.http.decoder");
+    EXPECT_STREQ(tunnelCat().name(), "velquor.http.tunnel");
+    EXPECT_NE(httpCat(), tunnelCat());
     EXPECT_EQ(boost::system::error_code(error::too_many_redirects).category(), transferCat());
     EXPECT_EQ(boost::system::error_code(error::damaged_data).category(), decoderCat());
     // Callers recognise statuses by comparing the category object.
@@ -115,6 +130,41 @@ TEST(HttpErrors, CategoryNamesAndIdentity)
     const boost::system::error_code refused = error::request_rejected_or_failed;
     EXPECT_EQ(refused.category(), socks4Cat());
     EXPECT_EQ(refused.value(), 91);
+}
+
+// What a request through a proxy failed at: the proxy (nothing listening,
+// its name unknown, its handshake or credentials refused) or the site
+// behind it (its status, its TLS, a connection lost on the way).
+TEST(HttpErrors, ProxyFailuresAreTheProxysOwn)
+{
+    namespace asio_error = boost::asio::error;
+    const struct
+    {
+        boost::system::error_code error;
+        bool proxy;
+    } cases[] = {
+        {asio_error::connection_refused, true},
+        {asio_error::host_unreachable, true},
+        {asio_error::host_not_found, true},
+        {error::request_rejected_or_failed, true},
+        {boost::system::error_code(5, socks5Cat()), true},
+        {errc::make_error_code(errc::permission_denied), true},
+        {boost::system::error_code(407, tunnelCat()), true},
+        {boost::system::error_code(502, tunnelCat()), true},
+        {boost::system::error_code(), false},
+        {boost::system::error_code(502, httpCat()), false},
+        {boost::system::error_code(407, httpCat()), false},
+        {boost::asio::ssl::error::stream_truncated, false},
+        {asio_error::connection_reset, false},
+        {asio_error::eof, false},
+        {asio_error::timed_out, false},
+        {error::body_too_large, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.error.category().name()) + ":" + std::to_string(c.error.value()));
+        EXPECT_EQ(isProxyFailure(c.error), c.proxy);
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/TestUtils.h>
 #include <velquor/testkit/Waiting.h>
 
 #include "CoreTestSupport.h"
@@ -158,9 +159,12 @@ TEST_F(AccountLogin, RefusedLoginsCallBackOnceWithoutUserAndLogNoSecret)
     ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { stranger->auth("bert", kPassword, cb); }));
     EXPECT_FALSE(stranger->authorized());
     const auto lines = logLines(2, "AccountImpl");
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_FALSE(lines.empty());
     EXPECT_NE(std::string::npos, lines.front().find("auth callback: "));
-    const std::string& data = lines.back();
+    // The reply's body is for the log file, below the terminal's levels.
+    const auto bodies = logLines(4, "AccountImpl");
+    ASSERT_FALSE(bodies.empty());
+    const std::string& data = bodies.back();
     ASSERT_NE(std::string::npos, data.find("auth callback: response data: ["));
     EXPECT_LE(data.size() - data.find("response data: [") - 17, velquor::kLoggedTextLimit + 20);
     const std::string log = logText();
@@ -209,6 +213,62 @@ TEST_F(AccountLogin, TwoFactorResendAndCode)
     for (const char* line : {"Perform two-factor auth with code", "Perform resend request"})
         EXPECT_NE(std::string::npos, log.find(line)) << line;
     EXPECT_EQ(std::string::npos, log.find(tess.code));
+    account->dispose();
+}
+
+// The terminal takes the engine's error lines: a login fault is one as it
+// begins, not at every check that meets it again, and once a step worked
+// the next fault is one again. A two-factor demand is the login going on:
+// no error line, and no reply body at that level.
+TEST_F(AccountLogin, AFaultIsAnErrorOnceAndATwoFactorDemandNone)
+{
+    testkit::StandInAccount tess;
+    tess.userName = "tess";
+    tess.password = kPassword;
+    tess.twoFactor = true;
+    login_.addAccount(tess);
+    const boost::shared_ptr<AccountImpl> asked = AccountImpl::create(core_, "tess");
+    ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { asked->auth("tess", kPassword, cb); }));
+    ASSERT_TRUE(asked->isAuthTwoFactor());
+
+    // Password logins: a check of a session that worked before keeps it
+    // through a refused connection, a login step does not.
+    const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "anna");
+    velquor::http::HttpProxySettings dead;
+    dead.type = velquor::http::ProxyType::Http;
+    dead.address = "127.0.0.1";
+    dead.port = std::to_string(testkit::freeLoopbackPort());
+    dead.enabled = true;
+    velquor::http::HttpConnectionSettings& connection = *core_->getHttpContext().connectionSettings();
+    for (const bool refused : {true, true, true, false, true})
+    {
+        connection.setProxy(refused ? dead : velquor::http::HttpProxySettings());
+        ASSERT_TRUE(step([&](const AccountImpl::Callback& cb) { account->auth("anna", kPassword, cb); }));
+        EXPECT_EQ(account->authorized(), !refused);
+    }
+    connection.setProxy(velquor::http::HttpProxySettings());
+
+    std::istringstream lines(logText());
+    int errors = 0, all = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        const bool error = line.find(" [2] ") != std::string::npos;
+        if (line.find("auth callback: 111 (") != std::string::npos)
+        {
+            ++all;
+            errors += error ? 1 : 0;
+        }
+        if (error)
+        {
+            EXPECT_EQ(std::string::npos, line.find("response data")) << line;
+            EXPECT_EQ(std::string::npos, line.find("two_factor_required")) << line;
+            EXPECT_EQ(std::string::npos, line.find("auth callback: 400")) << line;
+        }
+    }
+    // The log file keeps every refusal.
+    EXPECT_EQ(all, 4);
+    EXPECT_EQ(errors, 2);
+    asked->dispose();
     account->dispose();
 }
 
@@ -316,7 +376,7 @@ TEST_F(AccountLogin, LoggedReplyIsMaskedAndCut)
     const boost::shared_ptr<AccountImpl> account = AccountImpl::create(core_, "anna");
     ASSERT_TRUE(step([&](const Account::Callback& cb) { account->auth("anna", kPassword, cb); }));
     EXPECT_FALSE(account->authorized());
-    const auto lines = logLines(2, "AccountImpl");
+    const auto lines = logLines(4, "AccountImpl");
     ASSERT_FALSE(lines.empty());
     const std::string& data = lines.back();
     const std::size_t start = data.find("auth callback: response data: [");

@@ -13,7 +13,6 @@
 #include <Notification/UserNotificationCenter.h>
 #include <TandrelBase/ViewModel/AddAccountViewModel.h>
 #include <TandrelBase/ViewModel/ProxyViewModel.h>
-#include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagram/SiteAddress.h>
 #include <velquor/instagramcommunity/accounts/AccountLoginError.h>
 #include <velquor/instagramcommunity/common/Account.h>
@@ -21,7 +20,6 @@
 #include <velquor/instagramcommunity/records/Refresh.h>
 #include <velquor/instagramcommunity/records/User.h>
 
-#include "details/ProxyText.h"
 #include "details/Utf8.h"
 
 namespace TandrelBase
@@ -326,6 +324,11 @@ void AccountViewModel::showReloginNotification()
         tr("Check your Internet connection and try to relogin in Profile tab. If it doesn't "
            "help, login into your Instagram account via the mobile app or web and follow the "
            "instructions.");
+    // A check the site failed (a server error, its TLS) says so first.
+    const QString failure = loginConnectionFailure(velquor::instagramcommunity::lastLoginError(account_));
+    if (!failure.isEmpty())
+        params.description = tr("Impossible to connect to Instagram: %1.").arg(failure) + QLatin1Char(' ') +
+                             params.description;
     params.pin = true;
     QPointer<AccountViewModel> self(this);
     params.action = Notification::UserNotificationAction(tr("Relogin"),
@@ -339,33 +342,15 @@ void AccountViewModel::showReloginNotification()
     centre->pushNotification(Notification::UserNotification::create(std::move(params)), name);
 }
 
-QString AccountViewModel::proxyInEffect() const
-{
-    try
-    {
-        if (const auto own = account_->connectionSettings())
-        {
-            const QString address = proxyAddress(own->proxy());
-            if (!address.isEmpty())
-                return address;
-        }
-    }
-    catch (const std::exception&)
-    {
-        // An account without settings of its own takes the default proxy.
-    }
-    const auto shared = engine_ ? engine_->connectionSettings() : nullptr;
-    return shared ? proxyAddress(shared->proxy()) : QString();
-}
-
 void AccountViewModel::sayProxyFailure()
 {
     auto* centre = Notification::UserNotificationCenter::instance();
     if (!centre)
         return;
     const QString key = proxyNotificationKey(username());
-    const QString failure = loginConnectionFailure(velquor::instagramcommunity::lastLoginError(account_));
-    const QString proxy = failure.isEmpty() ? QString() : proxyInEffect();
+    const boost::system::error_code error = velquor::instagramcommunity::lastLoginError(account_);
+    const QString failure = loginConnectionFailure(error);
+    const QString proxy = failure.isEmpty() ? QString() : failedLoginProxy(engine_, error);
     proxyFailing_ = !proxy.isEmpty();
     if (proxy.isEmpty())
     {

@@ -1,8 +1,13 @@
 #include "TandrelBase/ViewModel/AddAccountViewModel.h"
 
+#include <QCoreApplication>
+
+#include <boost/asio/error.hpp>
+
 #include <Base/Dispatch.h>
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/http/HttpErrors.h>
+#include <velquor/http/ProxyFailure.h>
 #include <velquor/instagramcommunity/accounts/AccountDisposal.h>
 #include <velquor/instagramcommunity/accounts/AccountLoginError.h>
 #include <velquor/instagramcommunity/common/Account.h>
@@ -35,7 +40,19 @@ QString loginConnectionFailure(const boost::system::error_code& error)
         return QString();
     if (error.category() == velquor::http::get_http_error_category() && error.value() < 500)
         return QString();
+    // A request given up after its time-out ends "aborted": nobody cancelled it.
+    if (error == boost::asio::error::operation_aborted || error == boost::asio::error::timed_out)
+        return QCoreApplication::translate("AddAccountViewModel", "no answer in time");
     return fromUtf8(error.message());
+}
+
+QString failedLoginProxy(const boost::shared_ptr<velquor::instagramcommunity::ApplicationContext>& engine,
+                         const boost::system::error_code& error)
+{
+    if (!engine || !velquor::http::isProxyFailure(error))
+        return QString();
+    const auto settings = engine->connectionSettings();
+    return settings ? proxyAddress(settings->proxy()) : QString();
 }
 
 AddAccountViewModel::AddAccountViewModel(AddAccountDelegate* delegate, const EnginePtr& engine,
@@ -75,18 +92,6 @@ void AddAccountViewModel::setConnectionError(const QString& text, const QString&
     connectionError_ = text;
     connectionProxy_ = proxy;
     emit connectionErrorChanged();
-}
-
-QString AddAccountViewModel::proxyInEffect() const
-{
-    // A login's account has no proxy of its own: its requests take the
-    // engine-wide one while that is on with an address.
-    if (!engine_)
-        return QString();
-    const auto settings = engine_->connectionSettings();
-    if (!settings)
-        return QString();
-    return proxyAddress(settings->proxy());
 }
 
 void AddAccountViewModel::setUsername(const QString& value)
@@ -269,10 +274,10 @@ void AddAccountViewModel::authCompleted(const AccountPtr&)
         return;
     }
     const bool authorized = pending_->authorized();
-    const QString failure =
-        authorized ? QString()
-                   : loginConnectionFailure(velquor::instagramcommunity::lastLoginError(pending_));
-    setConnectionError(failure, failure.isEmpty() ? QString() : proxyInEffect());
+    const boost::system::error_code error =
+        authorized ? boost::system::error_code() : velquor::instagramcommunity::lastLoginError(pending_);
+    const QString failure = loginConnectionFailure(error);
+    setConnectionError(failure, failure.isEmpty() ? QString() : failedLoginProxy(engine_, error));
     if (pending_->isCheckpointRequired() && !authorized)
     {
         // The choice never reached the site: it is asked again, not the code.

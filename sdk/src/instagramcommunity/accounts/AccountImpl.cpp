@@ -419,6 +419,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
         {
             std::lock_guard<std::mutex> guard(mutex_);
             loginError_ = boost::system::error_code();
+            loggedLoginError_ = boost::system::error_code();
         }
         RefreshSettings settings;
         settings.downloadThumbnail = true;
@@ -439,14 +440,22 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
         if (auth && core && auth->errorCode())
         {
             const boost::system::error_code error = auth->errorCode();
-            log(LogLevel::Error,
-                (boost::format("auth callback: %1% (%2%)") % error.value() % error.message()).str());
+            // A code or a choice asked for is the login going on, not a
+            // fault; a fault is worth the terminal once, not at every check
+            // that meets it again. The log file keeps every step.
+            const bool challenge = auth->isAuthTwoFactor() || auth->isCheckpointRequired();
+            const bool news = !challenge && error != loggedLoginError_;
+            if (!challenge)
+                loggedLoginError_ = error;
+            log(news ? LogLevel::Error : LogLevel::Info, (boost::format("auth callback: %1% (%2%) for %3%") %
+                                                          error.value() % error.message() % userName())
+                                                             .str());
             if (!auth->additionalErrorMessage().empty())
-                log(LogLevel::Error,
+                log(LogLevel::Info,
                     "auth callback: additional error message: [" + auth->additionalErrorMessage() + "]");
             // The body may carry tokens: cut and masked.
-            log(LogLevel::Error, "auth callback: response data: [" +
-                                     instagram::redactTokens(quoteForLog(auth->responseData())) + "]");
+            log(LogLevel::Info, "auth callback: response data: [" +
+                                    instagram::redactTokens(quoteForLog(auth->responseData())) + "]");
         }
         user_.reset();
     }

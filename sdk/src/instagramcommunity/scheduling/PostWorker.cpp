@@ -362,10 +362,13 @@ void PostWorkerImpl::PerformPosting(const boost::shared_ptr<CoroContext>& contex
     };
     const auto failed = [&](error::instagram internal)
     {
-        log(LogLevel::Error, boost::format("PerformPosting %1%: http error: %2%. Response content: %3%") %
+        log(LogLevel::Error, boost::format("PerformPosting %1%: http error: %2%") %
                                  publicationLabel(account, publication, post) %
-                                 internalFormatErrorCode(context->response.error) %
-                                 contentForLog(context->response.content));
+                                 internalFormatErrorCode(context->response.error));
+        // The reply's body is for the log file, not the terminal.
+        log(LogLevel::Info, boost::format("PerformPosting %1%: response content: %2%") %
+                                publicationLabel(account, publication, post) %
+                                contentForLog(context->response.content));
         outcome = PublicationOutcome{make_error_code(internal), context->response.error, std::string()};
     };
 

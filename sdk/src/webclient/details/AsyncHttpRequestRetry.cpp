@@ -53,8 +53,9 @@ void AsyncHttpRequestRetry::onReply(const http::HttpSimpleRequest& request, cons
         return;
     }
 
+    // The step's end says a fault once; each try is for the log file.
     if (log_)
-        log_->write(LogLevel::Error, "AuthPerform",
+        log_->write(LogLevel::Info, "AuthPerform",
                     boost::format("request '%1%' error: %2% (%3%), response: %4%") % request.url %
                         response.error.value() % response.error.message() % retryLogText(response.content));
 

@@ -11,6 +11,7 @@
 
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpUtils.h>
+#include <velquor/http/ProxyFailure.h>
 #include <velquor/testkit/FakeProxies.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestUtils.h>
@@ -815,9 +816,9 @@ TEST_F(ProxyDaemonTest, WrongOrMissingCredentials)
         {"tinyproxy, no credentials", "1", tinyproxy.get(), "", &plain, error_code(), 407},
         // Its refusal of the tunnel fails the open.
         {"tinyproxy tunnel, wrong password", "1", tinyproxy.get(), "wrong", &secure,
-         error_code(401, http::get_http_error_category()), 0},
+         error_code(401, http::error::get_tunnel_error_category()), 0},
         {"tinyproxy tunnel, no credentials", "1", tinyproxy.get(), "", &secure,
-         error_code(407, http::get_http_error_category()), 0},
+         error_code(407, http::error::get_tunnel_error_category()), 0},
         {"microsocks, wrong password", "3", microsocks.get(), "wrong", &plain, denied, 0},
         {"microsocks tunnel, wrong password", "3", microsocks.get(), "wrong", &secure, denied, 0},
     };

@@ -138,12 +138,10 @@ private:
     void checkAuth();
     void applyPendingToken();
     void showReloginNotification();
-    // A check that a proxy in the way failed (refused, silent, unknown
-    // host) is said in a pinned notification naming the proxy; a check
-    // that got through takes it away.
+    // A check that the proxy it went through failed (nothing listening, an
+    // unknown host, its handshake or credentials refused) is said in a
+    // pinned notification naming that proxy; any other end takes it away.
     void sayProxyFailure();
-    // "host:port" of the proxy the account's requests take; empty for none.
-    QString proxyInEffect() const;
 
     AccountPtr account_;
     EnginePtr engine_;

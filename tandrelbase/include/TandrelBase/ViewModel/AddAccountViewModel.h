@@ -39,6 +39,13 @@ class AccountViewModel;
 // the site's refusals (4xx), which are its own word.
 QString loginConnectionFailure(const boost::system::error_code& error);
 
+// The proxy ("address:port") that a failed login step went through, when
+// that proxy is what failed; empty for a failure of the site or the way to
+// it. Logins and session checks take the engine's connection: the default
+// proxy, never an account's own.
+QString failedLoginProxy(const boost::shared_ptr<velquor::instagramcommunity::ApplicationContext>& engine,
+                         const boost::system::error_code& error);
+
 // How the login flow reports its results (the accounts list implements it).
 class AddAccountDelegate
 {
@@ -165,7 +172,6 @@ private:
     void setConnectionError(const QString& text, const QString& proxy = QString());
     // The proxy the pending account's requests go through, "host:port";
     // empty when they go straight to the site.
-    QString proxyInEffect() const;
 
     AddAccountDelegate* delegate_;
     EnginePtr engine_;

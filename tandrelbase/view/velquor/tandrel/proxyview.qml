@@ -26,7 +26,8 @@ SetupProxyView {
             source: root.accountViewModel ? root.accountViewModel.picture : ""
         }
         resetVisible: root.opened && defined
-        statusText: !(defined || root.defaultProxyDefined) ? ""
+        // The account's card goes first as the window closes.
+        statusText: !root.proxy || !(defined || root.defaultProxyDefined) ? ""
                     : root.proxy.usingDefaultProxy ? qsTr("Default Proxy")
                     : root.proxy.host + ":" + root.proxy.port
         statusColor: root.proxy && (root.proxy.usingDefaultProxy ? root.defaultProxyEnabled : root.proxy.enabled)

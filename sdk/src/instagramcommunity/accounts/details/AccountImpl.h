@@ -167,8 +167,10 @@ private:
     boost::shared_ptr<instagram::AuthPerform> auth_;
     mutable std::mutex mutex_;
     mutable boost::shared_ptr<User> user_;
-    Callback relogin_;                                // under mutex_
-    boost::system::error_code loginError_;            // under mutex_
+    Callback relogin_;                     // under mutex_
+    boost::system::error_code loginError_; // under mutex_
+    // The failure last said at error level; cleared by a login step that works.
+    boost::system::error_code loggedLoginError_;      // under mutex_
     int stepsUnderWay_ = 0;                           // under mutex_
     std::vector<boost::function<void()>> afterSteps_; // under mutex_
     std::unique_ptr<Network> network_;
