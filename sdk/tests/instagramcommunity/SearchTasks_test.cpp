@@ -99,6 +99,27 @@ bool endsWith(const std::shared_ptr<Reports>& reports, const Seen& last)
                               { return !seen.empty() && seen.back() == last; });
 }
 
+// The cursor of the posts page a log line of the source says it asked for
+// ("" for the first page), or none for another line.
+boost::optional<std::string> pageAskedAfter(const std::string& line)
+{
+    const std::string mark = "SearchPhotos::performStep: url:";
+    const std::size_t at = line.find(mark);
+    if (at == std::string::npos)
+        return boost::none;
+    const std::size_t query = line.find('?', at);
+    const std::string variables =
+        query == std::string::npos
+            ? std::string()
+            : testkit::queryParameter(line.substr(query + 1), "variables").value_or("");
+    const std::string key = "\"after\":\"";
+    const std::size_t begin = variables.find(key);
+    if (begin == std::string::npos)
+        return std::string();
+    const std::size_t end = variables.find('"', begin + key.size());
+    return variables.substr(begin + key.size(), end - begin - key.size());
+}
+
 error_code failedWith(int status)
 {
     return error_code(status, velquor::http::get_http_error_category());
@@ -779,19 +800,6 @@ TEST_F(SearchTasksStored, AHashtagSearchOnTheSiteResumesInANewCore)
     const auto reports = std::make_shared<Reports>();
     task->start(recordInto(reports));
     ASSERT_TRUE(endsWith(reports, {"<empty>", 3, false}));
-    // A page asked for before the pause took hold is still on its way to
-    // the site: every page this core asked for reaches it before the count.
-    const auto pagesSent = [this]
-    {
-        std::size_t sent = 0;
-        for (const std::string& line : logLines())
-            sent += line.find("SearchPhotos::performStep: url:") != std::string::npos ? 1 : 0;
-        return sent;
-    };
-    ASSERT_TRUE(
-        testkit::eventually([&] { return pages.asked(GraphList::TagPosts, "cats").size() >= pagesSent(); }))
-        << pagesSent() << " pages asked for, " << pages.asked(GraphList::TagPosts, "cats").size()
-        << " reached the site";
     drain();
     task.reset();
     const std::string search = "X'" + test::hex(*id) + "'";
@@ -804,9 +812,13 @@ TEST_F(SearchTasksStored, AHashtagSearchOnTheSiteResumesInANewCore)
     // and the pause.
     ASSERT_EQ(3u, reports->values().size()) << ::testing::PrintToString(reports->values());
     EXPECT_EQ(given, reports->values()[1].id != "<empty>") << ::testing::PrintToString(reports->values());
-    const std::size_t askedBefore = pages.asked(GraphList::TagPosts, "cats").size();
 
+    // A page this core asked for while the pause took hold may reach the
+    // site at any time, also during the next core's run: the pages the next
+    // core asks for are told apart by its own log lines, all written after
+    // this one.
     reopen();
+    const std::size_t linesBefore = logLines().size();
     onMainThread([this] { core_->loadSearches(OnLoadingProgress()); });
     const auto loaded = core_->searchTasks(account_);
     ASSERT_EQ(1u, loaded.size());
@@ -815,12 +827,14 @@ TEST_F(SearchTasksStored, AHashtagSearchOnTheSiteResumesInANewCore)
     ASSERT_TRUE(endsWith(resumed, {"<empty>", 6, false}));
     // The search goes on from the stored position: after the first page
     // once its post was given on, else from the start.
-    const std::vector<std::string> asked = pages.asked(GraphList::TagPosts, "cats");
-    ASSERT_LE(askedBefore, asked.size());
-    EXPECT_EQ(std::vector<std::string>(asked.begin() + askedBefore, asked.end()),
-              (given ? std::vector<std::string>{cursor} : std::vector<std::string>{"", cursor}))
-        << ::testing::PrintToString(asked) << " " << ::testing::PrintToString(reports->values()) << " "
-        << ::testing::PrintToString(resumed->values());
+    std::vector<std::string> asked;
+    const std::vector<std::string> lines = logLines();
+    for (std::size_t at = linesBefore; at < lines.size(); ++at)
+        if (const auto after = pageAskedAfter(lines[at]))
+            asked.push_back(*after);
+    EXPECT_EQ(asked, (given ? std::vector<std::string>{cursor} : std::vector<std::string>{"", cursor}))
+        << ::testing::PrintToString(pages.asked(GraphList::TagPosts, "cats")) << " "
+        << ::testing::PrintToString(reports->values()) << " " << ::testing::PrintToString(resumed->values());
     std::vector<std::string> replayed;
     std::vector<std::string> live;
     for (const Seen& seen : resumed->values())
