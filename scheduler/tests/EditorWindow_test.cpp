@@ -14,6 +14,7 @@
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -204,6 +205,11 @@ private slots:
     // kept), and the words under a date that cannot be.
     void typedDates()
     {
+        // The editor's window of dates starts on the day its rows were
+        // written for, whatever the day they run on: a date the window
+        // refuses keeps the focus in the field and changes what follows.
+        Scheduler::Clock::pin(QDateTime(QDate(2026, 12, 17), QTime(10, 0)));
+        const auto unpin = qScopeGuard([] { Scheduler::Clock::pin(QDateTime()); });
         EditorWindow scene;
         QQuickItem* editor = editorAtRowSize(scene);
         QVERIFY(editor);
