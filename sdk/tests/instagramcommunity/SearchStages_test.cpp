@@ -236,6 +236,25 @@ protected:
         return boost::make_shared<ScriptedStage>(core_, std::move(steps));
     }
 
+    // A thumbnail stage over a scripted stage that answers a photo, then an
+    // empty answer held until `held` opens, then the end.
+    struct HeldChain
+    {
+        std::shared_ptr<testkit::Gate> held = std::make_shared<testkit::Gate>();
+        boost::shared_ptr<ScriptedStage> inner;
+        boost::shared_ptr<SearchAsyncDownloadThumbnail> stage;
+    };
+    HeldChain photoThenHeld(const std::string& code, const std::string& file)
+    {
+        HeldChain chain;
+        const auto photo = post(code, testkit::InstagramStandInMedia::url(file));
+        chain.inner = scripted({{SearchResult::create(photo), {}, false},
+                                {SearchResult::create(), {}, false, chain.held},
+                                {SearchResult::create(), {}, true}});
+        chain.stage = SearchAsyncDownloadThumbnail::create(core_, account_, chain.inner);
+        return chain;
+    }
+
     std::string postCode(const std::string& subject, std::size_t index,
                          testkit::GraphList list = testkit::GraphList::UserPosts) const
     {
@@ -1047,12 +1066,10 @@ TEST_F(SearchStages, TheWrittenPositionIsTheOneOfTheLastAnswerBelow)
     // While a thumbnail downloads, the stage asks below for the next result;
     // a row written meanwhile must not read the stage below mid-work.
     media_.setDelay(std::chrono::milliseconds(100));
-    const auto held = std::make_shared<testkit::Gate>();
-    const auto photo = post("CodeW", testkit::InstagramStandInMedia::url("w.jpg"));
-    const auto inner = scripted({{SearchResult::create(photo), {}, false},
-                                 {SearchResult::create(), {}, false, held},
-                                 {SearchResult::create(), {}, true}});
-    const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
+    const HeldChain chain = photoThenHeld("CodeW", "w.jpg");
+    const auto& held = chain.held;
+    const auto& inner = chain.inner;
+    const auto& stage = chain.stage;
     const auto position = [&stage] { return scriptedPosition(*stage); };
     EXPECT_EQ("0", position());
 
@@ -1318,12 +1335,10 @@ TEST_F(SearchStages, ARestartWhileTheStageAsksAheadAnswersTheOpenRequestAndStart
     // stage below ahead (held there); the test's thread restarts the stage
     // meanwhile, with its first request still open.
     media_.setDelay(std::chrono::milliseconds(200));
-    const auto held = std::make_shared<testkit::Gate>();
-    const auto photo = post("CodeA", testkit::InstagramStandInMedia::url("a.jpg"));
-    const auto inner = scripted({{SearchResult::create(photo), {}, false},
-                                 {SearchResult::create(), {}, false, held},
-                                 {SearchResult::create(), {}, true}});
-    const auto stage = SearchAsyncDownloadThumbnail::create(core_, account_, inner);
+    const HeldChain chain = photoThenHeld("CodeA", "a.jpg");
+    const auto& held = chain.held;
+    const auto& inner = chain.inner;
+    const auto& stage = chain.stage;
     testkit::Recorder<Report> open;
     ASSERT_TRUE(stage->continueProcess(
         [&open](const boost::shared_ptr<SearchResult>& result, const error_code& error, bool final) {
