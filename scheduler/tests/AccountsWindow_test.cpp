@@ -1,12 +1,16 @@
 // The accounts screen in a real window (scripts/lib/with-xvfb), start-up's road in this
 // process against the site stand-in: accounts added on the drawn forms (the
 // first login's screen, the switcher's add row), a photo post scheduled in
-// the drawn editor from the week and posted on the stand-in, and a post
-// whose place is typed, then framed on the map picker over loopback tiles
-// (the map's zoom and centre set on the map item, not dragged). Controls are
-// found by object name and clicked or typed into where they are drawn; a
-// session is ended on the site itself. Pictures of each step go to
-// VELQUOR_SHOTS_DIR.
+// the drawn editor from the week and posted on the stand-in (the engine's
+// posting clock moved to its minute), and a post whose place is typed, then
+// framed on the map picker over loopback tiles (the map's zoom and centre
+// set on the map item, not dragged). Controls are found by object name and
+// clicked or typed into where they are drawn; a session is ended on the
+// site itself. Pictures of each step go to VELQUOR_SHOTS_DIR.
+#include <atomic>
+#include <chrono>
+#include <memory>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -28,6 +32,7 @@
 #include <TandrelBase/ViewModel/LocationViewModel.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
 #include <velquor/instagram/SiteAddress.h>
+#include <velquor/instagramcommunity/common/CoreOptions.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
 #include <velquor/testkit/InstagramStandIn.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
@@ -87,6 +92,44 @@ std::string cafeSearchReply(int count)
         .dump();
 }
 
+// The moment the engine's post schedulers take for now: stopped where the
+// test puts it, or the system clock while unset. Read on the engine's
+// threads, set on the test's.
+class PostingClock
+{
+public:
+    std::chrono::system_clock::time_point now() const
+    {
+        const qint64 at = pinned_.load();
+        return at ? std::chrono::system_clock::time_point(std::chrono::milliseconds(at))
+                  : std::chrono::system_clock::now();
+    }
+    // An invalid moment lets the clock run.
+    void pin(const QDateTime& moment) { pinned_.store(moment.isValid() ? moment.toMSecsSinceEpoch() : 0); }
+
+private:
+    std::atomic<qint64> pinned_{0};
+};
+
+// The program's settings with the engine posting by `clock`.
+class PostingClockSettings : public ViewModel::SettingsViewModel
+{
+public:
+    explicit PostingClockSettings(std::shared_ptr<PostingClock> clock)
+        : ViewModel::SettingsViewModel(nullptr), clock_(std::move(clock))
+    {
+    }
+    velquor::instagramcommunity::CoreOptions createCoreOptions() const override
+    {
+        auto options = ViewModel::SettingsViewModel::createCoreOptions();
+        options.postingClock = [clock = clock_] { return clock->now(); };
+        return options;
+    }
+
+private:
+    std::shared_ptr<PostingClock> clock_;
+};
+
 } // namespace
 
 class AccountsWindowTest : public QObject
@@ -95,6 +138,7 @@ class AccountsWindowTest : public QObject
 
     QString shots_;
     QQuickView* window_ = nullptr;
+    const std::shared_ptr<PostingClock> postingClock_ = std::make_shared<PostingClock>();
     SchedulerTest::WindowDriver driver_;
     int shot_ = 0;
 
@@ -150,25 +194,25 @@ class AccountsWindowTest : public QObject
     }
 
     // The week's add button opens the editor; a JPEG from the file dialog,
-    // a caption, the next minute at least a quarter minute ahead (the editor's
-    // clock pinned 2 s before it, the engine posting on the real one), then
-    // the cell turns Posted once the stand-in took the configure request.
-    // `beforeTime` runs in the filled editor before the time is typed.
+    // a caption, the next minute (the editor's and the engine's posting
+    // clocks stopped 2 s before it), then the engine's clock moved to that
+    // minute once the post is in the week: the cell turns Posted once the
+    // stand-in took the configure request. `beforeTime` runs in the filled
+    // editor before the time is typed.
     void schedulePhotoFromTheWeek(QQuickItem* root, ViewModel::AccountsViewModel& accounts,
                                   const QString& photo,
                                   velquor::testkit::InstagramStandInPublishing& publishing,
                                   const std::function<void(QQuickItem*)>& beforeTime = {})
     {
-        // The next minute at least a quarter minute ahead, the editor's clock
-        // 2 s before it. A slot past midnight lands in another day's row (or
-        // week): the road then waits for the new day.
-        const auto nextSlot = []
+        // The next minute, both clocks 2 s before it and stopped there. A
+        // slot past midnight lands in another day's row (or week): the road
+        // then waits for the new day.
+        const auto nextSlot = [this]
         {
             const auto pick = []
             {
                 const QDateTime now = QDateTime::currentDateTime();
-                const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
-                return minute.addSecs(now.secsTo(minute.addSecs(60)) < 15 ? 120 : 60);
+                return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())).addSecs(60);
             };
             QDateTime slot = pick();
             if (slot.date() != QDate::currentDate())
@@ -179,9 +223,10 @@ class AccountsWindowTest : public QObject
                 slot = pick();
             }
             Scheduler::Clock::pin(slot.addSecs(-2));
+            postingClock_->pin(slot.addSecs(-2));
             return slot;
         };
-        QDateTime slot = nextSlot();
+        const QDateTime slot = nextSlot();
 
         QVERIFY(click(visibleItem(root, "addButton")));
         QQuickItem* editor = nullptr;
@@ -204,9 +249,6 @@ class AccountsWindowTest : public QObject
             if (QTest::currentTestFailed())
                 return;
         }
-        // The steps so far take their time: a slot still ahead once the
-        // editor is filled.
-        slot = nextSlot();
         // The editor proposes half an hour ahead, which is tomorrow late in
         // the evening: the date is typed too (digits; the field adds the dots
         // and the century).
@@ -226,12 +268,14 @@ class AccountsWindowTest : public QObject
         QQuickItem* cell = nullptr;
         QVERIFY(shot("week-scheduled", [&] { return (cell = visibleItem(root, "captionText")) != nullptr; }));
         QCOMPARE(cell->property("text").toString(), QString("Harbour at dawn #sea"));
-        // Up to the slot's minute on the real clock, then the posting itself:
+        // The slot's minute comes for the engine (its wait for the slot
+        // ends within the 2 s it was armed for), then the posting itself:
         // preparing, uploading and configuring under the sanitizers on a
         // loaded machine has taken longer than one bound.
-        const int bound = int(QDateTime::currentDateTime().msecsTo(slot)) + 3 * SchedulerTest::kTimeout;
         const std::size_t configured = publishing.configures().size();
-        QVERIFY(QTest::qWaitFor([&] { return publishing.configures().size() == configured + 1; }, bound));
+        postingClock_->pin(slot);
+        QVERIFY(QTest::qWaitFor([&] { return publishing.configures().size() == configured + 1; },
+                                3 * SchedulerTest::kTimeout));
         QVERIFY(shot("week-posted",
                      [&]
                      {
@@ -239,6 +283,7 @@ class AccountsWindowTest : public QObject
                          return icon && icon->parentItem()->property("postedState").toBool();
                      }));
         Scheduler::Clock::pin(QDateTime());
+        postingClock_->pin(QDateTime());
     }
 
 private slots:
@@ -284,7 +329,8 @@ private slots:
         endpoints.applyProcessWide();
         const auto centre = Notification::UserNotificationCenter::initialize();
         Scheduler::registerStartupTypes();
-        auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        QSharedPointer<ViewModel::SettingsViewModel> settings =
+            QSharedPointer<PostingClockSettings>::create(postingClock_);
         settings->setNetworkEndpoints(endpoints);
         settings->setTiming(SchedulerTest::windowTiming());
         settings->restore();
@@ -419,7 +465,8 @@ private slots:
         endpoints.applyProcessWide();
         const auto centre = Notification::UserNotificationCenter::initialize();
         Scheduler::registerStartupTypes();
-        auto settings = QSharedPointer<ViewModel::SettingsViewModel>::create(nullptr);
+        QSharedPointer<ViewModel::SettingsViewModel> settings =
+            QSharedPointer<PostingClockSettings>::create(postingClock_);
         settings->setNetworkEndpoints(endpoints);
         settings->setTiming(SchedulerTest::windowTiming());
         settings->restore();

@@ -154,9 +154,10 @@ boost::shared_ptr<PostImpl> typed(int type, const boost::shared_ptr<Place>& wher
 TEST(PostWorkerChecks, PostingTimeMustLieAhead)
 {
     const auto now = std::chrono::system_clock::now();
-    EXPECT_TRUE(PostRules::postingTimeAhead(post(PostStatus::None, now + seconds(5), now + seconds(65))));
-    EXPECT_FALSE(PostRules::postingTimeAhead(post(PostStatus::None, now, now)));
-    EXPECT_FALSE(PostRules::postingTimeAhead(post(PostStatus::None, at(10, 0), at(10, 1))));
+    EXPECT_TRUE(
+        PostRules::postingTimeAhead(post(PostStatus::None, now + seconds(5), now + seconds(65)), now));
+    EXPECT_FALSE(PostRules::postingTimeAhead(post(PostStatus::None, now, now), now));
+    EXPECT_FALSE(PostRules::postingTimeAhead(post(PostStatus::None, at(10, 0), at(10, 1)), now));
 }
 
 TEST(PostWorkerChecks, PlaceByType)

@@ -168,6 +168,8 @@ protected:
         CoreOptions options;
         options.postRetryPause = milliseconds(600);
         options.nextPublicationPause = milliseconds(100);
+        if (postingAhead_.count() != 0)
+            options.postingClock = [ahead = postingAhead_] { return system_clock::now() + ahead; };
         Script& script = script_;
         options.postWorkerFactory =
             [&script](const boost::shared_ptr<Core>& core, const boost::shared_ptr<Account>&)
@@ -344,6 +346,9 @@ protected:
 
     boost::uuids::uuid accountId_;
     boost::shared_ptr<Account> account_;
+    // How far the engine's posting clock runs ahead of the system's; none
+    // leaves the engine on the system clock.
+    system_clock::duration postingAhead_{0};
     Script script_;
     testkit::Recorder<std::string> announced_;
     testkit::Recorder<int> states_;
@@ -1008,6 +1013,24 @@ TEST_F(PostSchedulerTest, DuePostIsPublishedPhotoByPhotoAndAnnounced)
     EXPECT_EQ(stored(post), "3");
     EXPECT_EQ(storedPublications(post), (std::vector<std::string>{"3", "3"}));
     EXPECT_EQ(states_.values(), std::vector<int>{2});
+}
+
+// The engine's posting clock, an hour ahead of the system's here, decides
+// both whether a new post's time lies ahead and when a post is due: a post
+// for half an hour from now is refused, one just past that clock's hour goes
+// out at once.
+TEST_F(PostSchedulerTest, ThePostingClockDecidesWhatIsAheadAndWhatIsDue)
+{
+    postingAhead_ = std::chrono::hours(1);
+    restart();
+    EXPECT_FALSE(add(feed(system_clock::now() + std::chrono::minutes(30)), "early"));
+    EXPECT_EQ(logged(2, "CheckPostParameters: wrong post posting time"), 1);
+    PostParameters parameters = feed(system_clock::now() + std::chrono::hours(1) + milliseconds(500));
+    parameters.tryPostingTill = parameters.postingTime + seconds(60);
+    ASSERT_TRUE(add(parameters, "P"));
+    core_->startPostsScheduler(account_);
+    ASSERT_TRUE(announcedAs("P", PostStatus::Posted));
+    EXPECT_EQ(announcementsOf("P"), (std::vector<std::string>{"2:0:0", "3:0:0"}));
 }
 
 TEST_F(PostSchedulerTest, OutcomesDecideRetries)

@@ -104,9 +104,9 @@ PostingTimeFit PostRules::checkPostingTime(const std::vector<boost::shared_ptr<P
 
 // --- a new post's own fields ------------------------------------------------------------------
 
-bool PostRules::postingTimeAhead(const boost::shared_ptr<PostImpl>& post)
+bool PostRules::postingTimeAhead(const boost::shared_ptr<PostImpl>& post, const PostTime& now)
 {
-    return post->GetPostingTime() > std::chrono::system_clock::now();
+    return post->GetPostingTime() > now;
 }
 
 bool PostRules::placeFits(const boost::shared_ptr<PostImpl>& post)
@@ -143,9 +143,9 @@ bool PostRules::textsFit(const boost::shared_ptr<PostImpl>& post)
     return true;
 }
 
-PostCheck PostRules::checkPost(const boost::shared_ptr<PostImpl>& post)
+PostCheck PostRules::checkPost(const boost::shared_ptr<PostImpl>& post, const PostTime& now)
 {
-    if (!postingTimeAhead(post))
+    if (!postingTimeAhead(post, now))
         return PostCheck::PostingTimePassed;
     if (!placeFits(post))
         return PostCheck::WrongPlace;

@@ -32,6 +32,13 @@ namespace instagramcommunity
 
 using scheduler::idOf;
 
+PostTime scheduler::postingNow(const boost::shared_ptr<WorkerServices>& core)
+{
+    if (core && core->options().postingClock)
+        return core->options().postingClock();
+    return std::chrono::system_clock::now();
+}
+
 namespace
 {
 
@@ -78,7 +85,7 @@ planning::PostState planningStateOf(const PostPtr& post)
 bool processScheduledPostsOnStartup(const boost::shared_ptr<WorkerServices>& core,
                                     const std::vector<PostPtr>& posts, bool store)
 {
-    const PostTime now = std::chrono::system_clock::now();
+    const PostTime now = scheduler::postingNow(core);
     bool changed = false;
     for (const PostPtr& post : posts)
     {
@@ -280,7 +287,7 @@ void PostScheduler::resume()
 void PostScheduler::processPostsAfterResume(const Lock&, const boost::shared_ptr<Account>& account)
 {
     sortByPostingTime(posts_);
-    const PostTime now = std::chrono::system_clock::now();
+    const PostTime now = scheduler::postingNow(core_.lock());
     for (const PostPtr& post : posts_)
     {
         if (post->GetStatus() != PostStatus::Scheduled || post->GetTryPostingTill() >= now)
@@ -387,7 +394,7 @@ void PostScheduler::runImpl()
         for (const PostPtr& post : posts_)
             states.push_back(planningStateOf(post));
     }
-    const planning::Step step = planning::plan(states, std::chrono::system_clock::now(), settings);
+    const planning::Step step = planning::plan(states, scheduler::postingNow(core), settings);
 
     switch (step.action)
     {
@@ -627,7 +634,7 @@ void PostScheduler::doOnPublicationPublished(const PostPtr& post, const Publicat
         }
         else
         {
-            const PostTime now = std::chrono::system_clock::now();
+            const PostTime now = scheduler::postingNow(core_.lock());
             post->SetLastPostingActionTime(now);
             post->SetInstagramErrorCode(instagramError);
             post->SetInternalErrorCode(internalError, false);

@@ -122,7 +122,7 @@ boost::shared_ptr<Post> PostScheduler::addScheduledPost(const PostParameters& pa
         return boost::shared_ptr<Post>();
     };
 
-    const PostCheck check = PostRules::checkPost(post);
+    const PostCheck check = PostRules::checkPost(post, scheduler::postingNow(core));
     if (check != PostCheck::Passed)
         return refuse(postCheckText(check));
     const PostType type = post->GetType();

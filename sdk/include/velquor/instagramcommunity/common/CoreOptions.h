@@ -61,6 +61,9 @@ struct CoreOptions
     std::chrono::nanoseconds positionRefreshMargin{std::chrono::seconds(300)};
     // The clock of position expiries; empty means the system clock.
     boost::function<std::chrono::system_clock::time_point()> positionClock;
+    // The clock the post schedulers decide by whether a post is due (and
+    // still inside its window); empty means the system clock.
+    boost::function<std::chrono::system_clock::time_point()> postingClock;
     // The account diagnostics: the histogram's and the statistics' periods,
     // and the wait before an account is switched off and again before it is
     // switched back on.

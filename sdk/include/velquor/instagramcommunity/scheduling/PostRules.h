@@ -73,7 +73,7 @@ public:
                                            const PostTime& postingTime, int publicationsCount);
 
     // The posting time is strictly later than now.
-    static bool postingTimeAhead(const boost::shared_ptr<PostImpl>& post);
+    static bool postingTimeAhead(const boost::shared_ptr<PostImpl>& post, const PostTime& now);
     // Feed posts: no place, or one with a Facebook place id and both
     // coordinates. Stories: no place. Other types: never.
     static bool placeFits(const boost::shared_ptr<PostImpl>& post);
@@ -82,7 +82,7 @@ public:
     static bool textsFit(const boost::shared_ptr<PostImpl>& post);
     // The four above and the count of photos (one, except for a multi-part
     // story), in that order.
-    static PostCheck checkPost(const boost::shared_ptr<PostImpl>& post);
+    static PostCheck checkPost(const boost::shared_ptr<PostImpl>& post, const PostTime& now);
 
     // The aspect rule a post type's photos follow; std::invalid_argument for
     // a type outside PostType.

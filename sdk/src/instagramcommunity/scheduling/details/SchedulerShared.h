@@ -13,10 +13,16 @@ namespace velquor
 {
 namespace instagramcommunity
 {
+class WorkerServices;
+
 namespace scheduler
 {
 
 inline constexpr char kLogCategory[] = "PostScheduler";
+
+// "Now" for deciding whether a post is due: the engine's posting clock, or
+// the system clock without an engine.
+PostTime postingNow(const boost::shared_ptr<WorkerServices>& core);
 
 inline std::string idOf(const boost::shared_ptr<PostImpl>& post)
 {
