@@ -438,8 +438,8 @@ int run(int argc, char** argv, const RunOptions& options)
                                     : Feedback::Links::instance()->downloadXmlUrl(),
         http, pool);
     updateManager->setAutoUpdateAvailable(false);
-    const SoftwareUpdate::ManagerController updateController(updateManager, decoratedSiteUrl(),
-                                                             supportMailUrl());
+    const SoftwareUpdate::ManagerController updateController(
+        updateManager, decoratedSiteUrl(), supportMailUrl(), nullptr, options.firstUpdateCheck);
     QSharedPointer<ViewModel::SettingsViewModel> settings;
     try
     {

@@ -1,13 +1,19 @@
-// The real program fed an update feed and a message feed nested far deeper
-// than any real document, and feeds declaring 60,000 entities: each is
-// refused once, the program stays up, and its window keeps answering a
-// window manager's pings meanwhile.
+// The program's own start (this test program's "--program", which asks
+// both feeds half a second after the start) fed an update feed and a message
+// feed nested far deeper than any real document, and feeds declaring 60,000
+// entities: each is refused once, the program stays up, and its window keeps
+// answering a window manager's pings meanwhile.
+#include <future>
+#include <mutex>
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <Feedback/EndpointKeys.h>
 #include <velquor/testkit/LoopbackServer.h>
 
 #include "TestSupport.h"
@@ -47,17 +53,41 @@ bool fetched(const velquor::testkit::LoopbackServer& server, const std::string& 
     return false;
 }
 
-// The program with every address at the server and the agreement accepted.
+// The program with every address at the server (the two feeds' at feeds
+// when given) and the agreement accepted.
 void startAgainst(const velquor::testkit::LoopbackServer& server, QProcess& program, const QString& home,
-                  const QProcessEnvironment& extra = QProcessEnvironment())
+                  const QProcessEnvironment& extra = QProcessEnvironment(),
+                  const velquor::testkit::LoopbackServer* feeds = nullptr)
 {
     {
         QSettings settings(SchedulerTest::programSettings(home), QSettings::IniFormat);
         SchedulerTest::pointEndpointsAt(settings, server);
+        if (feeds)
+            for (const char* key : {"downloadSite", "messageFeed"})
+                settings.setValue(Feedback::endpointSetting(key),
+                                  QString::fromStdString(feeds->url("/" + std::string(key) + "/")));
         settings.setValue("Agreement/eula_v1", true);
     }
-    SchedulerTest::startProgram(program, home, {}, extra);
+    SchedulerTest::startProgram(program, home, {"--program"}, extra, QCoreApplication::applicationFilePath());
 }
+
+// Holds the replies that wait on it until opened; opens at its end, so a
+// server's thread is never left waiting.
+class Gate
+{
+public:
+    ~Gate() { open(); }
+    void open()
+    {
+        std::call_once(once_, [this] { opened_.set_value(); });
+    }
+    std::shared_future<void> opened() const { return released_; }
+
+private:
+    std::promise<void> opened_;
+    std::shared_future<void> released_ = opened_.get_future().share();
+    std::once_flag once_;
+};
 
 const std::string kUpdatePath = "/downloadSite/app/appcast/scheduler.xml";
 const std::string kMessagePath = "/messageFeed/";
@@ -92,8 +122,7 @@ private slots:
         const auto refusals = [&output](const char* logger)
         { return output.count(QStringLiteral("[%1] xml refused: nested too deep").arg(logger)); };
         const auto running = [&program] { return program.state() != QProcess::NotRunning; };
-        // The update check comes ten seconds after start, the messages' first
-        // download half a minute after it.
+        // Both feeds are asked half a second after the start.
         const bool fetchedOrEnded = QTest::qWaitFor(
             [&] { return (fetched(server, updatePath) && fetched(server, messagePath)) || !running(); },
             4 * SchedulerTest::kTimeout);
@@ -134,18 +163,30 @@ private slots:
         if (!screen.isOpen())
             QSKIP("no X display: run under scripts/lib/with-xvfb");
         velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
-        server.on("GET", kUpdatePath,
-                  velquor::testkit::Reply::withBody(declaringEntities(
-                      "rss", "<rss version=\"2.0\"><channel><title>Tandrel</title></channel></rss>")));
-        server.on("GET", kMessagePath,
-                  velquor::testkit::Reply::withBody(
-                      declaringEntities("messages", "<messages><message id=\"1\"/></messages>")));
+        // The feeds come from a server of their own, held until the window
+        // shows: the program asks for them half a second after its start,
+        // and their refusals must come while the window is pinged.
+        velquor::testkit::LoopbackServer feeds(velquor::testkit::ServerOptions{true});
+        Gate shown;
+        const auto heldUntilShown = [released = shown.opened()](std::string body)
+        {
+            return [released, body = std::move(body)](const velquor::testkit::RecordedRequest&)
+            {
+                released.wait();
+                return velquor::testkit::Reply::withBody(body);
+            };
+        };
+        feeds.on("GET", kUpdatePath,
+                 heldUntilShown(declaringEntities(
+                     "rss", "<rss version=\"2.0\"><channel><title>Tandrel</title></channel></rss>")));
+        feeds.on("GET", kMessagePath,
+                 heldUntilShown(declaringEntities("messages", "<messages><message id=\"1\"/></messages>")));
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QProcess program;
         QProcessEnvironment onTheScreen;
         onTheScreen.insert("QT_QPA_PLATFORM", "xcb");
-        startAgainst(server, program, home.path(), onTheScreen);
+        startAgainst(server, program, home.path(), onTheScreen, &feeds);
         QVERIFY(program.waitForStarted());
         QString output;
         const auto running = [&program] { return program.state() != QProcess::NotRunning; };
@@ -154,7 +195,7 @@ private slots:
         const auto tail = [&output] { return output.right(4000).toUtf8(); };
 
         SchedulerTest::WindowInfo window;
-        const bool shown = QTest::qWaitFor(
+        const bool showing = QTest::qWaitFor(
             [&]
             {
                 output += QString::fromUtf8(program.readAll());
@@ -162,10 +203,9 @@ private slots:
                 return window.id != 0 || !running();
             },
             4 * SchedulerTest::kTimeout);
-        QVERIFY2(shown && window.id, tail().constData());
+        QVERIFY2(showing && window.id, tail().constData());
+        shown.open();
 
-        // The update check comes ten seconds after start, the messages'
-        // first download half a minute after it.
         int pings = 0;
         bool answered = true;
         bool refused = false;
@@ -193,7 +233,7 @@ private slots:
                                 tail();
         QVERIFY2(answered, said.constData());
         QVERIFY2(stayedUp, said.constData());
-        QVERIFY2(fetched(server, kUpdatePath) && fetched(server, kMessagePath), said.constData());
+        QVERIFY2(fetched(feeds, kUpdatePath) && fetched(feeds, kMessagePath), said.constData());
         QCOMPARE(refusals("Manager"), 1);
         QCOMPARE(refusals("MessageCenter"), 1);
     }

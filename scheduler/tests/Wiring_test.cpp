@@ -824,9 +824,12 @@ int runWithOptions(char* program, const Scheduler::RunOptions& given)
 
 } // namespace
 
+// Nobody at its window: the update check comes at once too.
 int runProgram(char* program)
 {
-    return runWithOptions(program, Scheduler::RunOptions());
+    Scheduler::RunOptions options;
+    options.firstUpdateCheck = std::chrono::milliseconds(500);
+    return runWithOptions(program, options);
 }
 
 // The program's own start, with a person at its window: a post scheduled,
@@ -892,7 +895,7 @@ private slots:
             return false;
         };
         QStringList missing;
-        // The update check comes ten seconds after start.
+        // The update check comes half a second after start.
         const bool askedOrEnded = QTest::qWaitFor(
             [&]
             {

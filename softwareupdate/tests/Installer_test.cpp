@@ -161,9 +161,11 @@ TEST(InstallerKillTest, KilledAnywhereTheFolderIsWhollyOldOrWhollyNew)
     const QString source = dir.filePath("download/new");
     const QString home = dir.filePath("programs");
     const QString target = home + "/installed";
-    // Thousands of files in nested folders; the new version changes most,
-    // adds some and leaves the user's own.
-    const int kFiles = 2000;
+    // Hundreds of files in nested folders; the new version changes most,
+    // adds some and leaves the user's own. Each round copies and installs
+    // the whole tree, so its size is the test's time; the kill points are
+    // spread over the steps whatever their number.
+    const int kFiles = 400;
     for (int i = 0; i < kFiles; ++i)
     {
         const QString relative = QStringLiteral("lib/%1/file-%2.bin").arg(i % 40).arg(i);

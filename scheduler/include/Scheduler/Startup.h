@@ -3,6 +3,7 @@
 // The scheduler's start-up: everything main() does, so that tests run the
 // same road as the program.
 
+#include <chrono>
 #include <functional>
 
 #include <QString>
@@ -24,6 +25,8 @@ struct RunOptions
     TandrelBase::ViewModel::Timing timing;
     // When the message centre downloads its feed.
     Feedback::MessageCenterTiming messages;
+    // When the first automatic update check comes after the start.
+    std::chrono::milliseconds firstUpdateCheck = std::chrono::seconds(10);
     // How an installer run starts the installed program at its end (false:
     // it could not); unset: started detached.
     std::function<bool(const QString& program, const QStringList& arguments)> restart;

@@ -357,8 +357,9 @@ protected:
     const fs::path root{temp.path()};
 };
 
-// 1 GiB of zeros behind a small first file: about 1 MiB as zip, 150 KiB as
-// 7z. Refused from the declared sizes, before the first byte is written.
+// 128 MiB of zeros behind a small first file against a 64 MiB limit: about
+// 128 KiB as zip, 30 KiB as 7z. Refused from the declared sizes, before the
+// first byte is written.
 TEST_P(UnpackBomb, DeclaredTotalOverTheLimitIsRefusedBeforeWriting)
 {
     const auto archive = root / ("bomb." + formatName(GetParam()));
@@ -369,19 +370,19 @@ TEST_P(UnpackBomb, DeclaredTotalOverTheLimitIsRefusedBeforeWriting)
              "    z.writestr('tandrel/readme.txt', 'first')\n"
              "    with z.open('tandrel/zeros', 'w', force_zip64=True) as f:\n"
              "        block = bytes(1 << 20)\n"
-             "        for _ in range(1024):\n"
+             "        for _ in range(128):\n"
              "            f.write(block)\n",
              archive.string()});
     else
         run({"sh", "-c",
-             "head -c 1073741824 /dev/zero | 7zz a -bd -y -mx=1 -sitandrel/zeros \"$0\" >/dev/null",
+             "head -c 134217728 /dev/zero | 7zz a -bd -y -mx=1 -sitandrel/zeros \"$0\" >/dev/null",
              archive.string()});
-    ASSERT_LT(fs::file_size(archive), std::uintmax_t(2) << 20);
+    ASSERT_LT(fs::file_size(archive), std::uintmax_t(256) << 10);
 
     Recorder recorder;
     const auto out = root / "out";
     fs::create_directory(out);
-    const int result = recorder.extract(GetParam(), archive.string(), out.string(), std::uint64_t(512) << 20);
+    const int result = recorder.extract(GetParam(), archive.string(), out.string(), std::uint64_t(64) << 20);
     EXPECT_EQ(result, GetParam() == Format::SevenZip ? 3 : 6);
     ASSERT_EQ(recorder.messages.size(), 1u);
     EXPECT_EQ(recorder.messages[0].rfind("package unpacks to more than ", 0), 0u) << recorder.messages[0];
