@@ -28,13 +28,24 @@ namespace
 
 const char* const kStates[] = {"default", "hovered", "pressed", "disabled"};
 
+// A settled frame, and whether the window had stopped drawing when it was
+// taken (false: something on it turns for ever).
+struct Settled
+{
+    QImage frame;
+    bool quiet = false;
+};
+
 // Grabs the window once it has drawn a frame and then stopped drawing new
 // ones (animations have settled), or a second after the first frame for
 // controls that never stop turning. Exits when no frame comes at all. With
 // an area, also once that area has looked the same for 80 ms of frames: a
 // control elsewhere on the page that turns for ever (the busy indicators)
 // keeps the window drawing, but not the area of the control being shot.
-QImage settledFrame(QQuickView& view, const QRect& area = QRect())
+// Each look draws the whole window again and costs more than the wait, so
+// the area is looked at from the start only on a page known to turn; on a
+// quiet one only once frames have kept coming for a while.
+Settled settledFrame(QQuickView& view, const QRect& area = QRect(), bool pageTurns = true)
 {
     // Frames are swapped on the render thread; the clock is read here, so the
     // swaps come queued. Calls still queued after the disconnect restart a
@@ -47,7 +58,7 @@ QImage settledFrame(QQuickView& view, const QRect& area = QRect())
     QElapsedTimer total;
     QElapsedTimer sinceLook;
     QImage looked;
-    QImage frame;
+    Settled settled;
     bool areaSettled = false;
     const bool drawn = QTest::qWaitFor(
         [&]
@@ -56,12 +67,14 @@ QImage settledFrame(QQuickView& view, const QRect& area = QRect())
                 return false;
             if (!total.isValid())
                 total.start();
-            if (sinceFrame->elapsed() > 80 || total.elapsed() > 1000)
+            settled.quiet = sinceFrame->elapsed() > 80;
+            if (settled.quiet || total.elapsed() > 1000)
                 return true;
-            if (area.isNull() || (sinceLook.isValid() && sinceLook.elapsed() < 80))
+            if (area.isNull() || (!pageTurns && total.elapsed() < 200) ||
+                (sinceLook.isValid() && sinceLook.elapsed() < 80))
                 return false;
-            frame = view.grabWindow();
-            const QImage now = frame.copy(area);
+            settled.frame = view.grabWindow();
+            const QImage now = settled.frame.copy(area);
             areaSettled = !looked.isNull() && now == looked;
             looked = now;
             sinceLook.start();
@@ -74,7 +87,9 @@ QImage settledFrame(QQuickView& view, const QRect& area = QRect())
         std::fprintf(stderr, "the window drew no frame within 30 s\n");
         std::exit(1);
     }
-    return areaSettled ? frame : view.grabWindow();
+    if (!areaSettled)
+        settled.frame = view.grabWindow();
+    return settled;
 }
 
 bool hasContent(const QImage& image)
@@ -180,11 +195,12 @@ int main(int argc, char** argv)
             { return cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())).toRect(); };
             // At rest and disabled: one frame each for the whole page.
             QTest::mouseMove(&view, QPoint(view.width() - 2, view.height() - 2));
-            const QImage rest = settledFrame(view);
+            const Settled atRest = settledFrame(view);
+            const QImage& rest = atRest.frame;
             for (QQuickItem* cell : visible)
                 if (QQuickItem* control = controlOf(cell))
                     control->setEnabled(false);
-            const QImage disabled = settledFrame(view);
+            const QImage disabled = settledFrame(view).frame;
             for (QQuickItem* cell : visible)
                 if (QQuickItem* control = controlOf(cell))
                     control->setEnabled(true);
@@ -204,9 +220,9 @@ int main(int argc, char** argv)
                     const QPoint centre =
                         control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
                     QTest::mouseMove(&view, centre);
-                    shot.states[1] = settledFrame(view, area).copy(area);
+                    shot.states[1] = settledFrame(view, area, !atRest.quiet).frame.copy(area);
                     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, centre);
-                    shot.states[2] = settledFrame(view, area).copy(area);
+                    shot.states[2] = settledFrame(view, area, !atRest.quiet).frame.copy(area);
                     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, centre);
                     QTest::mouseMove(&view, QPoint(view.width() - 2, view.height() - 2));
                     shot.states[3] = disabled.copy(area);
@@ -233,7 +249,7 @@ int main(int argc, char** argv)
         about.show();
         if (!QTest::qWaitForWindowExposed(&about))
             return 1;
-        settledFrame(about).save(QStringLiteral("%1/%2-about.png").arg(output, theme));
+        settledFrame(about).frame.save(QStringLiteral("%1/%2-about.png").arg(output, theme));
     }
     return failures == 0 ? 0 : 1;
 }
