@@ -822,11 +822,21 @@ int runWithOptions(char* program, const Scheduler::RunOptions& given)
     return Scheduler::run(1, arguments, options);
 }
 
+// The update check and the network probe, which a normal run makes ten
+// seconds and a minute after its start, within a second of it.
+void askServicesSoon(Scheduler::RunOptions& options)
+{
+    options.firstUpdateCheck = std::chrono::milliseconds(500);
+    options.reachabilityPeriod = std::chrono::seconds(1);
+}
+
 } // namespace
 
 int runProgram(char* program)
 {
-    return runWithOptions(program, Scheduler::RunOptions());
+    Scheduler::RunOptions options;
+    askServicesSoon(options);
+    return runWithOptions(program, options);
 }
 
 // The program's own start, with a person at its window: a post scheduled,
@@ -847,6 +857,8 @@ int runDrivenProgram(int argc, char** argv)
     // A failing login is checked again within the session's stretch.
     if (steps == WiringTest::DrivenSteps::Session)
         options.timing.account.invalidCheck = 300;
+    if (steps == WiringTest::DrivenSteps::EveryFeature)
+        askServicesSoon(options);
     return runWithOptions(argv[0], options);
 }
 
@@ -892,7 +904,6 @@ private slots:
             return false;
         };
         QStringList missing;
-        // The update check comes ten seconds after start.
         const bool askedOrEnded = QTest::qWaitFor(
             [&]
             {
