@@ -23,8 +23,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
 size=${1:-209715200}
 runs=${RUNS:-10}
-# SMOKE=1: one run of 1 MiB; the updater still checks the digest.
-[ -z "${SMOKE:-}" ] || { size=${1:-1048576}; runs=1; }
+# The served body and a tenth of it (the server's /small/).
+paths="plain small/plain"
+# SMOKE=1: one run of a tenth of 1 MiB; the updater still checks the digest.
+[ -z "${SMOKE:-}" ] || { size=${1:-1048576}; runs=1; paths=small/plain; }
 target=1.0
 for tool in curl md5sum tee hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps)" >&2; exit 1; }
@@ -70,8 +72,7 @@ theirs_once() {
 
 rss() { /usr/bin/time -f "%M" -o "$work/rss" taskset -c "$cpus" "$@" >/dev/null 2>&1 && cat "$work/rss"; }
 
-# The served body and a tenth of it (the server's /small/).
-for path in plain small/plain; do
+for path in $paths; do
   url="https://127.0.0.1:$https_port/$path"
   # The digest the feed offers. The updater reports completion only when
   # its file's MD5 matches, and ours_once checks the size it wrote.
