@@ -22,7 +22,8 @@
 # Before timing, one load must hold every account, search and action of the
 # file, or the script stops: a loading that drops rows is not measured; nor
 # is a cleanup that leaves files. SMOKE=1: one run on 10 accounts, 100
-# searches, 1,000 actions and 1,000 files.
+# searches, 1,000 actions and 1,000 files, the loading timed on the first
+# file only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/rel}
@@ -113,8 +114,13 @@ trace_load() {
   eval "$(prepare_db "$1" replay)"
   "$build/bench/sqlite_replay" "$work/$1.trace" "$work/traced-$1.db" "$work/replay.db" >"$work/$1.counts"
 }
+# A smoke run times the first file only: the others' timing is the same
+# comparison again, their traces and replays still checked.
+timed="base stored third"
+[ -z "${SMOKE:-}" ] || timed=base
 for file in base stored third; do
   trace_load "$file"
+  case " $timed " in *" $file "*) ;; *) continue ;; esac
   compare_sides "$work/$file.json" "$runs" "$(prepare_db "$file" ours)" \
     "$tool load $work/ours.db $work/data > /dev/null" "$(prepare_db "$file" replay)" \
     "$build/bench/sqlite_replay $work/$file.trace $work/traced-$file.db $work/replay.db > /dev/null"
@@ -143,7 +149,7 @@ compare_sides "$work/clean.json" "$runs" "$(prepare_files ours-files)" \
   "$(prepare_files find-files)" "find $work/find-files/photos $work/find-files/users -type f -delete"
 left=$(find "$work/ours-files" -type f | wc -l)
 [ "$left" -eq 0 ] || { echo "the cleanup left $left files" >&2; exit 1; }
-for file in base stored third; do
+for file in $timed; do
   case $file in
     base) figure="loading, the file as made here (first start)" ;;
     stored) figure="loading, the file as the first start left it (second start)" ;;

@@ -47,7 +47,8 @@
 # The watcher polls with xwininfo and xwd, about 0.1 s a poll on a busy
 # machine: both sides' times carry that step.
 # Targets: time <= 2x qmlscene, RSS <= 2x. A window that is not drawn within
-# WINDOW_TIMEOUT seconds (default 60) stops the run. SMOKE=1: one run of each.
+# WINDOW_TIMEOUT seconds (default 60) stops the run. SMOKE=1: one run of each,
+# without the untimed starts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=${1:-$root/build/release/scheduler/tandrel-scheduler}
@@ -121,9 +122,12 @@ run_all() {
     rectangle=$posts_row
     cp -a "$folder/cache/." "$work/cache-app/"
   fi
-  # Untimed: each side's cache as a start on this machine leaves it.
-  once 'Tandrel Scheduler' "$rectangle" "$work/warm" "$work/warm" "$work/cache-app" "$app"
-  once 'qmlscene window' '' "$work/warm" "$work/warm" "$work/cache-qml" env QT_SELECT=qt5 qmlscene "$root/bench/support/qmlscene_window.qml"
+  # Untimed: each side's cache as a start on this machine leaves it. A
+  # smoke run's one start of each proves as much without them.
+  if [ -z "${SMOKE:-}" ]; then
+    once 'Tandrel Scheduler' "$rectangle" "$work/warm" "$work/warm" "$work/cache-app" "$app"
+    once 'qmlscene window' '' "$work/warm" "$work/warm" "$work/cache-qml" env QT_SELECT=qt5 qmlscene "$root/bench/support/qmlscene_window.qml"
+  fi
   for _ in $(seq "$runs"); do
     once 'Tandrel Scheduler' "$rectangle" "$work/t-app" "$work/rss-app" "$work/cache-app" "$app"
     once 'qmlscene window' '' "$work/t-qml" "$work/rss-qml" "$work/cache-qml" env QT_SELECT=qt5 qmlscene "$root/bench/support/qmlscene_window.qml"

@@ -23,7 +23,8 @@
 # their pictures by whole path) and cache (folder/cache: the compiled
 # views), the key its stored credentials are read with (folder/accountsKey)
 # and the stand-in's sessions (folder/sessions.json), with which a later
-# stand-in still knows the login. SMOKE=1: one run of 2 posts.
+# stand-in still knows the login. SMOKE=1: one run of 2 posts of a 1 MP
+# photo.
 # POSTING_SESSION_REDRAW=1: the session's figures are taken after its window
 # was drawn again from a new scene graph and GL context (bench/posting_session).
 set -euo pipefail
@@ -32,7 +33,9 @@ build=${VELQUOR_BENCH_BUILD_DIR:-$root/build/bench}
 keep=${1:-}
 runs=${RUNS:-10}
 posts=${POSTS:-10}
-[ -z "${SMOKE:-}" ] || { runs=1; posts=2; }
+# A 12 MP photo, a phone's size.
+size="4032 3024"
+[ -z "${SMOKE:-}" ] || { runs=1; posts=2; size="1152 864"; }
 [ "$runs" -ge 10 ] || [ -n "${SMOKE:-}" ] || { echo "at least 10 runs" >&2; exit 2; }
 for tool in Xvfb cjpeg taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }
@@ -54,11 +57,12 @@ if [ -z "${STARTUP_DATA_WORK:-}" ]; then
   }
   trap cleanup EXIT
 
-  # A 12 MP photo, a phone's size: a dark-to-light gradient with grain
-  # (about 3.5 MB as JPEG).
-  python3 - "$work/photo.ppm" <<'PY'
+  # The photo: a dark-to-light gradient with grain (about 3.5 MB as JPEG
+  # at 12 MP).
+  # shellcheck disable=SC2086 # width and height
+  python3 - "$work/photo.ppm" $size <<'PY'
 import os, sys
-width, height = 4032, 3024
+width, height = int(sys.argv[2]), int(sys.argv[3])
 with open(sys.argv[1], "wb") as out:
     out.write(b"P6\n%d %d\n255\n" % (width, height))
     for y in range(height):

@@ -25,8 +25,7 @@ size=${1:-209715200}
 runs=${RUNS:-10}
 # The served body and a tenth of it (the server's /small/).
 paths="plain small/plain"
-# SMOKE=1: one run of the tenth of 1 MiB alone; the updater still checks
-# the digest.
+# SMOKE=1: one run of a tenth of 1 MiB; the updater still checks the digest.
 [ -z "${SMOKE:-}" ] || { size=${1:-1048576}; runs=1; paths=small/plain; }
 target=1.0
 for tool in curl md5sum tee hyperfine python3; do

@@ -414,8 +414,8 @@ int run(int argc, char** argv, const RunOptions& options)
         pool, QSettings().value(Feedback::endpointSetting(Feedback::Endpoint::analyticsProperty)).toString(),
         QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
         Feedback::Analytics::VelquorBackend, services);
-    const auto reachability =
-        Base::NetworkReachability::initialize(http, reachabilityProbes(endpoints.site()));
+    const auto reachability = Base::NetworkReachability::initialize(
+        http, reachabilityProbes(endpoints.site()), options.reachabilityPeriod);
     const auto messageCenter = Feedback::MessageCenter::initialize(
         pool, QString::fromLatin1(kApplicationId), QString::fromLatin1(kVersion),
         parser.isSet(messagesOption)      ? parser.value(messagesOption)

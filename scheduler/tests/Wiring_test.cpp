@@ -822,13 +822,21 @@ int runWithOptions(char* program, const Scheduler::RunOptions& given)
     return Scheduler::run(1, arguments, options);
 }
 
+// The update check and the network probe, which a normal run makes ten
+// seconds and a minute after its start, within a second of it.
+void askServicesSoon(Scheduler::RunOptions& options)
+{
+    options.firstUpdateCheck = std::chrono::milliseconds(500);
+    options.reachabilityPeriod = std::chrono::seconds(1);
+}
+
 } // namespace
 
-// Nobody at its window: the update check comes at once too.
+// Nobody at its window: the update check and the network probe come at once too.
 int runProgram(char* program)
 {
     Scheduler::RunOptions options;
-    options.firstUpdateCheck = std::chrono::milliseconds(500);
+    askServicesSoon(options);
     return runWithOptions(program, options);
 }
 
@@ -850,6 +858,8 @@ int runDrivenProgram(int argc, char** argv)
     // A failing login is checked again within the session's stretch.
     if (steps == WiringTest::DrivenSteps::Session)
         options.timing.account.invalidCheck = 300;
+    if (steps == WiringTest::DrivenSteps::EveryFeature)
+        askServicesSoon(options);
     return runWithOptions(argv[0], options);
 }
 
@@ -895,7 +905,7 @@ private slots:
             return false;
         };
         QStringList missing;
-        // The update check comes half a second after start.
+        // The update check and the network probe come within a second of the start.
         const bool askedOrEnded = QTest::qWaitFor(
             [&]
             {

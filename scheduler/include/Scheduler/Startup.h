@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <Base/NetworkReachability.h>
 #include <Feedback/MessageCenter.h>
 #include <TandrelBase/ViewModel/Timing.h>
 
@@ -25,8 +26,11 @@ struct RunOptions
     TandrelBase::ViewModel::Timing timing;
     // When the message centre downloads its feed.
     Feedback::MessageCenterTiming messages;
-    // When the first automatic update check comes after the start.
-    std::chrono::milliseconds firstUpdateCheck = std::chrono::seconds(10);
+    // When the first automatic update check runs.
+    std::chrono::milliseconds firstUpdateCheck{10000};
+    // How often the network is probed while it answers; the first probe
+    // comes one period after the start.
+    std::chrono::milliseconds reachabilityPeriod{Base::NetworkReachability::kReachablePeriod};
     // How an installer run starts the installed program at its end (false:
     // it could not); unset: started detached.
     std::function<bool(const QString& program, const QStringList& arguments)> restart;
