@@ -2,6 +2,7 @@
 // OpenCV's own), what makes a file unusable, and predictions against a numpy
 // reference that reads the files itself.
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -43,11 +44,18 @@ std::vector<Reference> reference(const std::string& svmPath, const std::string& 
                                  const std::vector<std::vector<float>>& vectors,
                                  const testkit::TempDir& folder)
 {
+    // Shortest round-trip text: a thousand vectors of 9,335 codes are a
+    // lot of text to make and for numpy to read.
     std::string text;
+    char number[32];
     for (const std::vector<float>& codes : vectors)
     {
         for (std::size_t i = 0; i < codes.size(); ++i)
-            text += (i ? " " : "") + std::to_string(codes[i]);
+        {
+            if (i)
+                text += ' ';
+            text.append(number, std::to_chars(number, number + sizeof number, codes[i]).ptr);
+        }
         text += '\n';
     }
     const std::string input = folder.file("reference-vectors.txt");
