@@ -194,10 +194,24 @@ Bytes jpegtran(const Bytes& jpeg, const std::string& arguments)
 
 Bytes exiftool(const Bytes& jpeg, const std::string& arguments)
 {
-    const std::string path = tempPath(".jpg");
-    writeFile(path, jpeg);
-    run("exiftool -q -q -overwrite_original -n " + arguments + " " + path + " >/dev/null");
-    return readFile(path);
+    return exiftool(jpeg, std::vector<std::string>{arguments}).front();
+}
+
+std::vector<Bytes> exiftool(const Bytes& jpeg, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> paths;
+    std::string command = "exiftool";
+    for (const std::string& each : arguments)
+    {
+        paths.push_back(tempPath(".jpg"));
+        writeFile(paths.back(), jpeg);
+        command += (paths.size() > 1 ? " -execute " : " ") + each + " " + paths.back();
+    }
+    run(command + " -common_args -q -q -overwrite_original -n >/dev/null");
+    std::vector<Bytes> written;
+    for (const std::string& path : paths)
+        written.push_back(readFile(path));
+    return written;
 }
 
 Pixels djpeg(const Bytes& jpeg)

@@ -27,6 +27,9 @@ Bytes cmykJpeg(int width, int height);
 Bytes jpegtran(const Bytes& jpeg, const std::string& arguments);
 // exiftool -n <arguments> on a copy of the bytes.
 Bytes exiftool(const Bytes& jpeg, const std::string& arguments);
+// The same for each entry of `arguments`, each on its own copy, in one
+// exiftool process (its start is most of the cost).
+std::vector<Bytes> exiftool(const Bytes& jpeg, const std::vector<std::string>& arguments);
 
 struct Pixels
 {

@@ -209,10 +209,16 @@ TEST(JpegWorkerExif, ReadsOrientationWrittenByExiftool)
     // loading, as the EXIF standard has it, so the photo stays as it is.
     cases.push_back({"-IFD1:Orientation=6", 0});
     cases.push_back({"-XMP-tiff:Orientation=6", 0}); // XMP alone is not read
+    std::vector<std::string> arguments;
     for (const Case& c : cases)
+        arguments.push_back(c.arguments);
+    const std::vector<Bytes> written = test::exiftool(plain, arguments);
+    ASSERT_EQ(written.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
     {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.arguments);
-        const Bytes jpeg = test::exiftool(plain, c.arguments);
+        const Bytes& jpeg = written[i];
         JpegWorker worker;
         const Bytes prepared = worker.PrepareImage(jpeg);
         EXPECT_EQ(c.expected, worker.properties()->orientation);

@@ -2,8 +2,11 @@
 // OpenCV's own), what makes a file unusable, and predictions against a numpy
 // reference that reads the files itself.
 
+#include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -43,14 +46,23 @@ std::vector<Reference> reference(const std::string& svmPath, const std::string& 
                                  const std::vector<std::vector<float>>& vectors,
                                  const testkit::TempDir& folder)
 {
+    // Shortest round-trip text: a thousand vectors of 9,335 codes are a
+    // lot of text to make and for numpy to read.
     std::string text;
+    char number[32];
     for (const std::vector<float>& codes : vectors)
     {
         for (std::size_t i = 0; i < codes.size(); ++i)
-            text += (i ? " " : "") + std::to_string(codes[i]);
+        {
+            if (i)
+                text += ' ';
+            text.append(number, std::to_chars(number, number + sizeof number, codes[i]).ptr);
+        }
         text += '\n';
     }
-    const std::string input = folder.file("reference-vectors.txt");
+    // One file per model: references of several models run at once.
+    const std::string input =
+        folder.file("reference-vectors-" + std::filesystem::path(svmPath).filename().string() + ".txt");
     testkit::writeFile(input, text);
     const testkit::CommandResult run =
         testkit::runCommand({VELQUOR_DEBIAN_PYTHON, VELQUOR_PREDICTION_REFERENCE, svmPath, pcaPath, input},
@@ -323,11 +335,21 @@ TEST_F(ClassifierModels, PredictionsMatchTheReference)
         {"interest", interestSettings->at(svmInteresting), interestSettings->at(pcaInteresting), 0, 1, 1131},
         {"gender", genderSettings->at(svmGender), genderSettings->at(pcaGender), 0, 1, 9335},
     };
+    // The reference's start and reading dominate: all four run at once.
+    std::vector<std::vector<std::vector<float>>> codes;
     for (const Model& model : models)
+        codes.push_back(randomCodes(1000, model.length, 99));
+    std::vector<std::future<std::vector<Reference>>> references;
+    for (std::size_t m = 0; m < std::size(models); ++m)
+        references.push_back(
+            std::async(std::launch::async,
+                       [&, m] { return reference(models[m].svm, models[m].pca, codes[m], *folder); }));
+    for (std::size_t m = 0; m < std::size(models); ++m)
     {
+        const Model& model = models[m];
         const SupportVectorMachinePredictor predictor(model.svm, model.pca, model.length);
-        const std::vector<std::vector<float>> vectors = randomCodes(1000, model.length, 99);
-        const std::vector<Reference> expected = reference(model.svm, model.pca, vectors, *folder);
+        const std::vector<std::vector<float>>& vectors = codes[m];
+        const std::vector<Reference> expected = references[m].get();
         int compared = 0;
         int labels[2] = {0, 0};
         for (std::size_t i = 0; i < vectors.size(); ++i)
@@ -363,10 +385,15 @@ TEST_F(ClassifierModels, ClassifiesAccountsAsTheReferenceDoes)
         genderVectors.push_back(genderFeatures->GetFeaturesVector(data));
         interestVectors.push_back(interestFeatures.GetFeaturesVector(data));
     }
-    const std::vector<Reference> genderExpected =
-        reference(genderSettings->at(svmGender), genderSettings->at(pcaGender), genderVectors, *folder);
+    auto genderReference =
+        std::async(std::launch::async,
+                   [&] {
+                       return reference(genderSettings->at(svmGender), genderSettings->at(pcaGender),
+                                        genderVectors, *folder);
+                   });
     const std::vector<Reference> interestExpected = reference(
         interestSettings->at(svmInteresting), interestSettings->at(pcaInteresting), interestVectors, *folder);
+    const std::vector<Reference> genderExpected = genderReference.get();
 
     int agreeing = 0;
     for (std::size_t n = 0; n < accounts.size(); ++n)

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <future>
 #include <set>
+#include <vector>
 
 namespace velquor::testkit
 {
@@ -262,12 +263,20 @@ TEST_P(ServerTest, FaultModesMisbehaveAsScripted)
     for (std::size_t i = 0; i < std::size(cases); ++i)
         server.on("GET", "/fault/" + std::to_string(i), cases[i].reply);
 
+    // All at once: the stalls' time-outs run out side by side.
+    std::vector<std::future<kit::ClientReply>> replies;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        replies.push_back(std::async(std::launch::async,
+                                     [this, i, timeout = cases[i].timeout] {
+                                         return kit::exchange(server.port(),
+                                                              kit::getRequest("/fault/" + std::to_string(i)),
+                                                              client(timeout));
+                                     }));
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        const auto reply =
-            kit::exchange(server.port(), kit::getRequest("/fault/" + std::to_string(i)), client(c.timeout));
+        const auto reply = replies[i].get();
         const error_code& expected = tls() ? c.secure : c.plain;
         EXPECT_EQ(expected, reply.error) << describe(reply.error);
         if (c.header)
