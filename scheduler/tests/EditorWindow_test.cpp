@@ -198,7 +198,56 @@ class EditorWindowTest : public EditorWindowCases
 {
     Q_OBJECT
 
+    // One window for the cases after the typed dates, resized to each row's
+    // size. A case that failed may leave it anywhere, so the next one gets a
+    // new window.
+    std::unique_ptr<EditorWindow> shared_;
+
+    // The shared window at the row's size with no editor open: shown and
+    // logged in the first time, later its open editor closed by its cross
+    // (discarded when that asks).
+    EditorWindow* sharedAtRowSize()
+    {
+        QFETCH(QSize, size);
+        if (!shared_)
+        {
+            shared_ = std::make_unique<EditorWindow>();
+            return shared_->open(size) ? shared_.get() : nullptr;
+        }
+        EditorWindow& scene = *shared_;
+        if (QQuickItem* editor = scene.item("addPublicationView"))
+        {
+            if (!scene.driver.click(visibleItem(editor, "closeButton")) ||
+                !QTest::qWaitFor([&]
+                                 { return !scene.item("addPublicationView") || scene.item("dialogButton"); },
+                                 kTimeout) ||
+                (scene.item("dialogButton") && !(scene.asked(kDiscardQuestion) && scene.answer("Discard"))) ||
+                !scene.editorClosed())
+                return nullptr;
+        }
+        scene.window->resize(size);
+        return QTest::qWaitFor([&] { return scene.window->size() == size; }, kTimeout) && scene.activate()
+                   ? &scene
+                   : nullptr;
+    }
+    // The same with the editor open from the week's add button, empty or
+    // with that photo.
+    QQuickItem* sharedEditorAtRowSize(const QString& photo = QString())
+    {
+        EditorWindow* scene = sharedAtRowSize();
+        if (!scene)
+            return nullptr;
+        return photo.isEmpty() ? scene->openEditor() : scene->openEditorWithPhoto(photo);
+    }
+
 private slots:
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            shared_.reset();
+    }
+    void cleanupTestCase() { shared_.reset(); }
+
     void typedDates_data() { sizes(); }
     // Dates typed into the editor's date field key by key after a click into
     // it: what the field shows, the date the editor then holds (its time
@@ -284,9 +333,9 @@ private slots:
     void calendarNearTheBottom()
     {
         QFETCH(QSize, size);
-        EditorWindow scene;
-        QQuickItem* editor = editorAtRowSize(scene, photo_);
+        QQuickItem* editor = sharedEditorAtRowSize(photo_);
         QVERIFY(editor);
+        EditorWindow& scene = *shared_;
         QQuickItem* field = visibleItem(editor, "dateField");
         const qreal bottom = size.height() - 8;
         for (int notch = 0; notch < 40 && sceneRect(field).bottom() > bottom; ++notch)
@@ -368,8 +417,8 @@ private slots:
     void discardQuestion()
     {
         QFETCH(QSize, size);
-        EditorWindow scene;
-        QVERIFY(scene.open(size));
+        QVERIFY(sharedAtRowSize());
+        EditorWindow& scene = *shared_;
 
         QVERIFY(scene.openEditor());
         QTest::keyClick(scene.window, Qt::Key_Escape);
@@ -443,9 +492,9 @@ private slots:
     // the photo is held, it zooms the photo and the form stays.
     void wheelOverThePhoto()
     {
-        EditorWindow scene;
-        QQuickItem* editor = editorAtRowSize(scene, photo_);
+        QQuickItem* editor = sharedEditorAtRowSize(photo_);
         QVERIFY(editor);
+        EditorWindow& scene = *shared_;
         QQuickItem* crop = visibleItem(editor, "cropArea");
         QQuickItem* photo = visibleItem(crop, "cropPhoto");
         QQuickItem* form = EditorWindow::form(editor);
@@ -486,8 +535,9 @@ private slots:
     void closedEditorLeavesNothing_data()
     {
         QTest::addColumn<bool>("create");
-        QTest::newRow("post created") << true;
-        QTest::newRow("photo discarded") << false;
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("post created") << true << QSize(1024, 650);
+        QTest::newRow("photo discarded") << false << QSize(1024, 650);
     }
     // The editor opened from the add button with a photo from the file
     // dialog, then closed by Create or by its cross and Discard: its draft's
@@ -498,8 +548,8 @@ private slots:
     void closedEditorLeavesNothing()
     {
         QFETCH(bool, create);
-        EditorWindow scene;
-        QVERIFY(scene.open(QSize(1024, 650)));
+        QVERIFY(sharedAtRowSize());
+        EditorWindow& scene = *shared_;
         QQuickItem* editor = scene.openEditorWithPhoto(photo_);
         QVERIFY(editor);
         QQmlEngine* engine = qmlEngine(editor);
