@@ -855,9 +855,14 @@ int runDrivenProgram(int argc, char** argv)
     qAddPreRoutine([] { WiringTest::driveOnceShown(steps); });
     Scheduler::RunOptions options;
     options.timing = windowTiming();
-    // A failing login is checked again within the session's stretch.
+    // A failing login is checked again within the session's stretch, and
+    // the post its proxy refused is sent again soon after the proxy goes,
+    // not at the end of its minute.
     if (steps == WiringTest::DrivenSteps::Session)
+    {
         options.timing.account.invalidCheck = 300;
+        options.timing.postRetryPause = std::chrono::seconds(1);
+    }
     if (steps == WiringTest::DrivenSteps::EveryFeature)
         askServicesSoon(options);
     return runWithOptions(argv[0], options);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -55,7 +56,7 @@ protected:
                 settings.setTiming(timing);
             });
         ASSERT_TRUE(accounts_);
-        // A proxy that goes silent is given up after the engine's open time-out.
+        // A connection that stays silent is given up after the open time-out.
         settings_->context()->connectionSettings()->openTimeout = 1500;
         for (const char* path : {"qrc:/base/qml", "qrc:/gui/qml", "qrc:/tandrelbase/view"})
             view_.engine()->addImportPath(QString::fromLatin1(path));
@@ -182,7 +183,12 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
          kPassword, nullptr, "passwordMessage", through(refusing) + "Connection refused"},
         {"proxy that goes silent", "dora",
          [&silent](velquor::testkit::InstagramStandIn&, velquor::http::HttpConnectionSettings& connection)
-         { connection.setProxy(proxyAt(silent.serverPort())); },
+         {
+             connection.setProxy(proxyAt(silent.serverPort()));
+             // Each try waits the whole open time-out: a short one here,
+             // the fixture's for every working route.
+             connection.openTimeout = 300;
+         },
          // Whose silence it was, the proxy's or the site's behind it, the
          // connection cannot tell.
          kPassword, nullptr, "passwordMessage", "Impossible to connect to Instagram: no answer in time"},
@@ -217,12 +223,14 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
     };
     auto& connection = *settings_->context()->connectionSettings();
     const std::string trusted = connection.caFile;
+    const std::int32_t openTimeout = connection.openTimeout;
     for (const FailureCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         site_.clearFaults();
         connection.setProxy(velquor::http::HttpProxySettings());
         connection.caFile = trusted;
+        connection.openTimeout = openTimeout;
         c.arrange(site_, connection);
         // Back to a fresh first page, as the card opens.
         flow()->reset();
@@ -270,6 +278,7 @@ TEST_F(LoginCardFailures, EachFailureEndsTheSpinnerWithWordsUnderTheField)
         site_.clearFaults();
         connection.setProxy(velquor::http::HttpProxySettings());
         connection.caFile = trusted;
+        connection.openTimeout = openTimeout;
         const QString corrected = c.code ? QString::fromStdString(bert.code) : QString::fromLatin1(kPassword);
         ASSERT_TRUE(type(field, corrected));
         EXPECT_FALSE(item(QString::fromLatin1(c.message)));

@@ -237,6 +237,8 @@ velquor::instagramcommunity::CoreOptions SettingsViewModel::createCoreOptions() 
     velquor::instagramcommunity::CoreOptions options;
     // An account chosen in an earlier run lives in the engine database.
     options.dataBesideDatabase = QSettings().contains(QLatin1String(kChosenAccountKey));
+    if (timing_.postRetryPause)
+        options.postRetryPause = *timing_.postRetryPause;
     return options;
 }
 

@@ -29,6 +29,9 @@ struct Timing
     // The engine's pause before a login asks a failing site again; the
     // engine's own when unset.
     std::optional<std::chrono::milliseconds> loginRetryPause;
+    // The engine's pause before a post's failed publication is tried again;
+    // the engine's own when unset.
+    std::optional<std::chrono::milliseconds> postRetryPause;
 };
 
 } // namespace ViewModel
