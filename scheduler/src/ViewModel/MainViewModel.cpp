@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QQuickItem>
 
 #include <Base/Qml/ImageProvider.h>
 #include <TandrelBase/ViewModel/ShortcutListViewModel.h>
@@ -38,7 +39,10 @@ bool MainViewModel::canClose() const
 
 bool MainViewModel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (developerMode_)
+    // Keys come to windows and to the items in them. Other receivers' events
+    // are not read: among them the calls other threads post, handed over
+    // under Qt's own lock, which the thread checker cannot see.
+    if (developerMode_ || (!watched->isWindowType() && !qobject_cast<QQuickItem*>(watched)))
         return false;
     const QEvent::Type type = event->type();
     // Each key is offered to the focus first (a shortcut override) and,
