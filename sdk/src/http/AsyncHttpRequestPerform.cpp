@@ -110,13 +110,24 @@ void AsyncHttpRequestSession::perform(const http::HttpSimpleRequest& request, Ca
 void AsyncHttpRequestSession::perform(http::HttpSimpleRequest&& request, Callback callback)
 {
     const http::HttpSessionEmulatorPtr emulator = emulator_;
+    // The response is recorded with the request it answers: another request
+    // of the session may have gone out meanwhile. The body stays with the
+    // transfer.
+    boost::shared_ptr<http::HttpSimpleRequest> sent;
     if (emulator)
+    {
         emulator->updateRequest(request);
+        sent = boost::make_shared<http::HttpSimpleRequest>();
+        sent->url = request.url;
+        sent->method = request.method;
+        sent->cookies = request.cookies;
+        sent->headers = request.headers;
+    }
     inner_->perform(std::move(request),
-                    [emulator, callback](const http::HttpSimpleResponse& response)
+                    [emulator, sent, callback](const http::HttpSimpleResponse& response)
                     {
                         if (emulator)
-                            emulator->processResponse(response);
+                            emulator->processResponseTo(*sent, response);
                         if (callback)
                             callback(response);
                     });

@@ -34,6 +34,11 @@ void HttpSessionEmulator::processResponse(const HttpSimpleResponse& response)
     processResponseImpl(response);
 }
 
+void HttpSessionEmulator::processResponseTo(const HttpSimpleRequest& sent, const HttpSimpleResponse& response)
+{
+    processResponseToImpl(sent, response);
+}
+
 void HttpSessionEmulator::updateRequest(HttpSimpleRequest& request)
 {
     updateRequestImpl(request);
@@ -57,6 +62,11 @@ void HttpSessionEmulator::processHeaders(const std::string& url, const HttpHeade
 void HttpSessionEmulator::updateHeaders(const std::string& url, HttpHeaders& headers)
 {
     updateHeadersImpl(url, headers);
+}
+
+void HttpSessionEmulator::processResponseToImpl(const HttpSimpleRequest&, const HttpSimpleResponse& response)
+{
+    processResponseImpl(response);
 }
 
 bool HttpSessionEmulator::processRedirectImpl(const HttpHeaders&)
@@ -156,6 +166,13 @@ void HttpSessionEmulatorLock::processResponseImpl(const HttpSimpleResponse& resp
 {
     std::unique_lock<std::shared_mutex> lock(mutex_);
     emulator_->processResponse(response);
+}
+
+void HttpSessionEmulatorLock::processResponseToImpl(const HttpSimpleRequest& sent,
+                                                    const HttpSimpleResponse& response)
+{
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    emulator_->processResponseTo(sent, response);
 }
 
 void HttpSessionEmulatorLock::updateRequestImpl(HttpSimpleRequest& request)

@@ -40,6 +40,29 @@ bool isLoginRedirect(const SiteAddress& site, const http::HttpHeaders& headers)
     return containsIgnoringCase(http::redirectLocation(headers), site.domain + "/accounts/login/?next");
 }
 
+// The "sessionid" cookie; the site's deleted value (two quotes) is none.
+std::string sessionOf(const http::HttpCookies& cookies)
+{
+    const std::string id = cookies.GetValue("sessionid");
+    return id == "\"\"" ? std::string() : id;
+}
+
+// The "sessionid" a reply sets: "" when it deletes the cookie, none when it
+// leaves it alone.
+boost::optional<std::string> sessionCookie(const http::HttpSimpleResponse& response)
+{
+    if (!response.cookies.GetValue("sessionid").empty())
+        return sessionOf(response.cookies);
+    for (const http::HttpHeader& header : response.headers.items)
+        if (asciiLower(header.name) == "set-cookie")
+        {
+            const auto cookie = http::ExtractHttpCookie(header.value);
+            if (cookie.first == "sessionid" && (cookie.second.empty() || cookie.second == "\"\""))
+                return std::string();
+        }
+    return boost::none;
+}
+
 void setHeader(http::HttpHeaders& headers, const char* name, const std::string& value)
 {
     headers.FindOrAdd(name).value = value;
@@ -179,6 +202,7 @@ boost::shared_ptr<http::HttpSessionEmulator> InstagramSession::clone() const
     std::lock_guard<std::mutex> lock(mutex_);
     copy->rolloutHash = rolloutHash;
     copy->expectedUserId = expectedUserId;
+    copy->sessionInUse = sessionInUse;
     copy->wwwClaim = wwwClaim;
     return copy;
 }
@@ -216,12 +240,26 @@ void InstagramSession::updateRequestImpl(http::HttpSimpleRequest& request)
         // header; the request goes without it.
         if (!csrf.empty() && !details::hasControlChar(csrf))
             setHeader(request.headers, "x-csrftoken", csrf);
+        const std::string session = sessionOf(request.cookies);
         std::lock_guard<std::mutex> lock(mutex_);
         expectedUserId = request.cookies.GetValue("ds_user_id");
+        if (sessionInUse.empty())
+            sessionInUse = session;
     }
 }
 
 void InstagramSession::processResponseImpl(const http::HttpSimpleResponse& response)
+{
+    record(response, nullptr);
+}
+
+void InstagramSession::processResponseToImpl(const http::HttpSimpleRequest& sent,
+                                             const http::HttpSimpleResponse& response)
+{
+    record(response, &sent.cookies);
+}
+
+void InstagramSession::record(const http::HttpSimpleResponse& response, const http::HttpCookies* sent)
 {
     std::vector<std::string> relogins;
     std::string sessionId;
@@ -237,23 +275,29 @@ void InstagramSession::processResponseImpl(const http::HttpSimpleResponse& respo
         if (sessionId == "\"\"")
             sessionId.clear();
     }
+    const boost::optional<std::string> handed = sessionCookie(response);
 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (html)
             rolloutHash = hash;
-        if (reloginCallback)
+        const std::string expected = sent ? sent->GetValue("ds_user_id") : expectedUserId;
+        const bool inUse = !sent || sessionOf(*sent) == sessionInUse;
+        // A session the site hands over or ends replaces the one it answered.
+        if (inUse && handed)
+            sessionInUse = *handed;
+        if (reloginCallback && inUse)
         {
             if (isLoginRedirect(site_, response.headers))
                 relogins.push_back(
                     (boost::format("login redirection detected, url = %1%") % response.url).str());
-            if (details::queringInstagram(site_, response.url) && !response.error && !expectedUserId.empty())
+            if (details::queringInstagram(site_, response.url) && !response.error && !expected.empty())
             {
                 const std::string got = response.cookies.GetValue("ds_user_id");
-                if (asciiLower(got) != asciiLower(expectedUserId))
+                if (asciiLower(got) != asciiLower(expected))
                     relogins.push_back(
                         (boost::format("account change detected: expected = %1%, got = %2%, url = %3%") %
-                         expectedUserId % got % response.url)
+                         expected % got % response.url)
                             .str());
             }
         }
@@ -275,6 +319,7 @@ void InstagramSession::resetImpl()
         std::lock_guard<std::mutex> lock(mutex_);
         rolloutHash.clear();
         expectedUserId.clear();
+        sessionInUse.clear();
         wwwClaim = "0";
     }
     inner->reset();

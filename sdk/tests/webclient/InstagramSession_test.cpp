@@ -1,6 +1,7 @@
 #include <velquor/instagram/InstagramSession.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,70 @@ TEST(InstagramSession, ReloginAndSessionIdCallbacks)
     }
     EXPECT_EQ(sessionIds, std::vector<std::string>{"abc"});
     EXPECT_TRUE(relogins.empty());
+}
+
+// A reply judges the session only when its request went out under the
+// session in use: the first one since the last reset, then the one the site
+// handed over or ended. A late answer to the old session's request after a
+// new login reports nothing.
+TEST(InstagramSession, OnlyRepliesUnderTheSessionInUseReportALoss)
+{
+    std::vector<std::string> relogins;
+    const auto session = ig::InstagramSession::create([&](const std::string& t) { relogins.push_back(t); });
+    const std::string url = "https://www.instagram.com/anna/";
+    const auto sentUnder = [&](const char* id)
+    {
+        HttpSimpleRequest r = request(url);
+        r.cookies.SetCookie("sessionid", id);
+        r.cookies.SetCookie("ds_user_id", "7");
+        session->updateRequest(r);
+        return r;
+    };
+    const std::string change = "account change detected: expected = 7, got = , url = " + url;
+    const std::string toLogin = "login redirection detected, url = " + url;
+    const HttpSimpleResponse lost = reply(url);
+    HttpSimpleResponse redirected = reply(url);
+    redirected.headers.SetHeader("Location", "https://www.instagram.com/accounts/login/?next=/anna/");
+    redirected.cookies.SetCookie("ds_user_id", "7");
+    HttpSimpleResponse handed = reply(url);
+    handed.cookies.SetCookie("sessionid", "C");
+    handed.cookies.SetCookie("ds_user_id", "7");
+    HttpSimpleResponse ended = reply(url);
+    ended.headers.SetHeader("Set-Cookie", "sessionid=\"\"; Max-Age=0; Path=/");
+    ended.cookies.SetCookie("sessionid", "\"\"");
+
+    const HttpSimpleRequest old = sentUnder("A");
+    session->reset(); // a new login
+    const HttpSimpleRequest current = sentUnder("B");
+    HttpSimpleRequest underC;
+    struct Case
+    {
+        const char* name;
+        std::function<HttpSimpleRequest()> sent;
+        const HttpSimpleResponse* answer;
+        std::vector<std::string> relogins;
+    };
+    const Case cases[] = {
+        {"old session, no user id", [&] { return old; }, &lost, {}},
+        {"old session, to the login page", [&] { return old; }, &redirected, {}},
+        {"session in use, no user id", [&] { return current; }, &lost, {change}},
+        {"session in use, to the login page", [&] { return current; }, &redirected, {toLogin}},
+        // From here the site's session C is the one in use.
+        {"session in use, hands over C", [&] { return current; }, &handed, {}},
+        {"B after C was handed over", [&] { return current; }, &lost, {}},
+        {"C, no user id", [&] { return underC = sentUnder("C"); }, &lost, {change}},
+        // The site ends C: requests without a session are the ones in use.
+        {"C, ended", [&] { return sentUnder("C"); }, &ended, {change}},
+        {"C after it ended", [&] { return underC; }, &lost, {}},
+        {"no session, to the login page", [&] { return sentUnder("\"\""); }, &redirected, {toLogin}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        relogins.clear();
+        session->processResponseTo(c.sent(), *c.answer);
+        EXPECT_EQ(relogins, c.relogins);
+    }
 }
 
 // The relogin handler may reset the session it is called from.

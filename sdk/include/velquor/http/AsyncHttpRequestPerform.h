@@ -81,7 +81,7 @@ public:
     // own reference to the emulator.
     static http::HttpRedirectFilter createRedirectHandler(http::HttpSessionEmulatorPtr emulator);
 
-    // An empty callback is skipped; processResponse still runs.
+    // An empty callback is skipped; the emulator still records the response (processResponseTo).
     void perform(const http::HttpSimpleRequest& request, Callback callback) override;
     void perform(http::HttpSimpleRequest&& request, Callback callback) override;
 

@@ -37,6 +37,9 @@ public:
 
     // Records what the response sets.
     void processResponse(const HttpSimpleResponse& response);
+    // The same for the response to `sent`, the request as updateRequest
+    // left it (its body need not be there).
+    void processResponseTo(const HttpSimpleRequest& sent, const HttpSimpleResponse& response);
     // Adds what the session knows to an outgoing request.
     void updateRequest(HttpSimpleRequest& request);
     // Forgets everything.
@@ -53,6 +56,8 @@ public:
 
 protected:
     virtual void processResponseImpl(const HttpSimpleResponse& response) = 0;
+    // processResponseImpl unless the emulator judges a response by its request.
+    virtual void processResponseToImpl(const HttpSimpleRequest& sent, const HttpSimpleResponse& response);
     // Inside a lock decorator this runs under a shared lock, so it must only
     // read the session.
     virtual void updateRequestImpl(HttpSimpleRequest& request) = 0;
@@ -116,6 +121,7 @@ public:
 
 protected:
     void processResponseImpl(const HttpSimpleResponse& response) override;
+    void processResponseToImpl(const HttpSimpleRequest& sent, const HttpSimpleResponse& response) override;
     void updateRequestImpl(HttpSimpleRequest& request) override;
     void resetImpl() override;
 

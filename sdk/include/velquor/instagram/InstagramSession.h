@@ -6,7 +6,10 @@
 // headers); on replies it keeps the rollout hash and the claim, and reports
 // a lost session (a redirect to the login page, another logged-in user)
 // through the relogin callback. Redirects to the login page are not
-// followed.
+// followed. A reply to a request sent under another session than the one in
+// use (the one the first request since the last reset carried, or the one
+// the site handed over or ended since) reports nothing: a new login must not
+// be undone by the late answer to a request of the old one.
 
 #include <map>
 #include <mutex>
@@ -51,6 +54,8 @@ public:
 
 protected:
     void processResponseImpl(const http::HttpSimpleResponse& response) override;
+    void processResponseToImpl(const http::HttpSimpleRequest& sent,
+                               const http::HttpSimpleResponse& response) override;
     void updateRequestImpl(http::HttpSimpleRequest& request) override;
     void resetImpl() override;
     bool processRedirectImpl(const http::HttpHeaders& headers) override;
@@ -59,17 +64,24 @@ private:
     InstagramSession(SiteAddress site, boost::shared_ptr<http::HttpSessionEmulator> inner,
                      Callback reloginCallback, Callback sessionIdCallback);
 
+    // `sent`: the cookies the answered request carried; without them the
+    // expectation of the last request stands in.
+    void record(const http::HttpSimpleResponse& response, const http::HttpCookies* sent);
+
     const SiteAddress site_;
 
     // Requests and replies of one account arrive on several threads; the
-    // three remembered values change under this lock, and the callbacks run
-    // after it is released (a relogin handler may reset the session).
+    // remembered values change under this lock, and the callbacks run after
+    // it is released (a relogin handler may reset the session).
     mutable std::mutex mutex_;
     std::string rolloutHash;
     boost::shared_ptr<http::HttpSessionEmulator> inner;
     Callback reloginCallback;
     Callback sessionIdCallback;
     std::string expectedUserId;
+    // The "sessionid" of the first site request since the last reset, or
+    // the one a judged reply set since ("" when it ended the session).
+    std::string sessionInUse;
     std::string wwwClaim;
 };
 
