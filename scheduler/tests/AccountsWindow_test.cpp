@@ -261,6 +261,9 @@ class AccountsWindowTest : public QObject
         auto* viewModel = accounts.addPublicationViewModel();
         QVERIFY(shot("editor-filled",
                      [&] { return viewModel->date() == slot && viewModel->isCreateAvailable(); }));
+        // Counted before the post exists: the engine's wait for the slot may
+        // end, and the post go up, before the week shows it.
+        const std::size_t configured = publishing.configures().size();
         QVERIFY(click(visibleItem(editor, "createButton")));
         QVERIFY(QTest::qWaitFor([&] { return !visibleItem(root, "addPublicationView"); },
                                 SchedulerTest::kTimeout));
@@ -272,7 +275,6 @@ class AccountsWindowTest : public QObject
         // ends within the 2 s it was armed for), then the posting itself:
         // preparing, uploading and configuring under the sanitizers on a
         // loaded machine has taken longer than one bound.
-        const std::size_t configured = publishing.configures().size();
         postingClock_->pin(slot);
         QVERIFY(QTest::qWaitFor([&] { return publishing.configures().size() == configured + 1; },
                                 3 * SchedulerTest::kTimeout));

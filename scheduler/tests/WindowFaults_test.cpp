@@ -88,8 +88,11 @@ struct FaultsWindow : SchedulerTest::MainWindowScene
 
     // The program off while the minute of the post made for `slot` passes,
     // without waiting for it: the stored post moved back by whole minutes to
-    // the current one, so that it is due at the next start. Only while no
-    // engine runs on the data (after close()).
+    // the current one, so that it is due at the next start. Its last moment
+    // for a try stays where it was, past `slot`: moved back too, it ended
+    // with the current minute, before a sanitized start late in the minute
+    // had tried the post. Only while no engine runs on the data (after
+    // close()).
     bool passMinuteOf(const QDateTime& slot)
     {
         QDirIterator files(home.path(QString()), {"context.db"}, QDir::Files, QDirIterator::Subdirectories);
@@ -98,8 +101,8 @@ struct FaultsWindow : SchedulerTest::MainWindowScene
         const qint64 at = slot.toSecsSinceEpoch();
         const qint64 back = at - QDateTime::currentSecsSinceEpoch() / 60 * 60;
         const QStringList changed = SchedulerTest::sqlite(
-            files.next(), QStringLiteral("UPDATE SchedulingPosts SET postingTime = postingTime - %1, "
-                                         "tryPostingTill = tryPostingTill - %1 WHERE postingTime = %2; "
+            files.next(), QStringLiteral("UPDATE SchedulingPosts SET postingTime = postingTime - %1 "
+                                         "WHERE postingTime = %2; "
                                          "SELECT changes();")
                               .arg(back)
                               .arg(at));
