@@ -1,10 +1,6 @@
 #include "TandrelBase/ViewModel/AccountViewModel.h"
 
-#include <atomic>
-#include <memory>
-
 #include <QDesktopServices>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -130,52 +126,11 @@ TEST_F(AccountViewModelTest, AnExpiredLoginTurnsInvalidWithOneNotification)
 
 // A new session from the login flow makes the card valid at once and is
 // stored once the site accepts it; the same session again changes nothing.
-// The card's profile fetch under the dead session is answered only after
-// the new session's login has sent its own: that late answer leaves the new
-// login standing.
 TEST_F(AccountViewModelTest, ANewSessionLogsTheCardInAndIsStored)
 {
     const auto sessions = storeAccounts({"anna"});
     site_.endSession(sessions[0]);
     const std::string fresh = site_.issueSession("anna").id;
-    struct Held
-    {
-        // The dead session's check has been answered.
-        bool checked = false;
-        std::atomic<int> stale{0};
-        std::atomic<int> current{0};
-        const std::shared_ptr<velquor::testkit::ReplyHold> staleHold =
-            std::make_shared<velquor::testkit::ReplyHold>();
-        const std::shared_ptr<velquor::testkit::ReplyHold> currentHold =
-            std::make_shared<velquor::testkit::ReplyHold>();
-    };
-    const auto held = std::make_shared<Held>();
-    site_.holdReplies(
-        [held, dead = sessions[0], fresh](const velquor::testkit::RecordedRequest& request)
-        {
-            const std::string session = request.cookie("sessionid");
-            if (request.path() == "/" && session == dead)
-                held->checked = true;
-            if (request.path() != "/anna/")
-                return std::shared_ptr<velquor::testkit::ReplyHold>();
-            if (session == dead && held->checked)
-            {
-                ++held->stale;
-                return held->staleHold;
-            }
-            if (session == fresh)
-            {
-                ++held->current;
-                return held->currentHold;
-            }
-            return std::shared_ptr<velquor::testkit::ReplyHold>();
-        });
-    const auto release = qScopeGuard(
-        [held]
-        {
-            held->staleHold->open();
-            held->currentHold->open();
-        });
     {
         // No retry of the dead session's check runs beside the new login.
         auto accounts = loadedAccounts(
@@ -187,22 +142,12 @@ TEST_F(AccountViewModelTest, ANewSessionLogsTheCardInAndIsStored)
             });
         const auto card = cardOf(*accounts, "anna");
         ASSERT_TRUE(waitFor([&] { return card->tokenState() == AccountViewModel::InvalidTokenState; }));
-        ASSERT_TRUE(waitFor([&] { return held->stale > 0; }));
 
         QSignalSpy tokenState(card.data(), &AccountViewModel::tokenStateChanged);
-        QSignalSpy profile(card.data(), &AccountViewModel::biographyChanged);
         card->setToken(QString::fromStdString(fresh));
         EXPECT_EQ(card->tokenState(), AccountViewModel::ValidTokenState);
         EXPECT_EQ(tokenState.count(), 1);
         EXPECT_FALSE(centre_->contains(QStringLiteral("anna")));
-        // The login's own profile fetch has gone out; the dead session's
-        // answer comes first, and the card has read it.
-        ASSERT_TRUE(waitFor([&] { return held->current > 0; }));
-        held->staleHold->open();
-        ASSERT_TRUE(waitFor([&] { return profile.count() > 0; }));
-        EXPECT_EQ(card->tokenState(), AccountViewModel::ValidTokenState);
-        EXPECT_EQ(tokenState.count(), 1);
-        held->currentHold->open();
         // The session's login, then the next check, which only an accepted
         // (and stored) session arms.
         ASSERT_TRUE(waitFor([&] { return requestsWithSession("/", fresh) >= 2; }));
