@@ -270,11 +270,7 @@ void InstagramSession::record(const http::HttpSimpleResponse& response, const ht
     const std::string claim = claimHeader ? claimHeader->value : std::string();
 
     if (sessionIdCallback)
-    {
-        sessionId = response.cookies.GetValue("sessionid");
-        if (sessionId == "\"\"")
-            sessionId.clear();
-    }
+        sessionId = sessionOf(response.cookies);
     const boost::optional<std::string> handed = sessionCookie(response);
 
     {
