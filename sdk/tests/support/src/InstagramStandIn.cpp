@@ -340,7 +340,6 @@ public:
     std::map<std::string, StandInSession> sessions;
     std::vector<Route> routes;
     std::vector<FaultEntry> faults;
-    HoldRule holds;
     bool userIdCookie = true;
     bool tokenPerPage = false;
     std::string rolloutHash = "8f3e2a91c4d7";
@@ -700,12 +699,6 @@ void InstagramStandIn::clearFaults()
     impl_->faults.clear();
 }
 
-void InstagramStandIn::holdReplies(HoldRule rule)
-{
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->holds = std::move(rule);
-}
-
 void InstagramStandIn::route(std::string method, std::string path, RouteHandler handler, RouteOptions options)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -837,13 +830,6 @@ Reply InstagramStandIn::handle(const RecordedRequest& request)
                      "ds_user_id=" + exchange.session_->userId + "; Max-Age=7776000; Path=/; Secure");
     if (!claim.empty())
         reply.header("x-ig-set-www-claim", claim);
-    HoldRule holds;
-    {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        holds = impl_->holds;
-    }
-    if (holds)
-        reply.hold = holds(request);
     return reply;
 }
 

@@ -5,7 +5,6 @@
 #include "details/RecordingParser.h"
 #include "details/Routes.h"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -282,31 +281,6 @@ std::string gzipCompress(std::string_view data)
 
 // ---------------------------------------------------------------------------
 // Reply helpers
-
-void ReplyHold::open()
-{
-    std::vector<std::function<void()>> waiting;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        waiting.swap(waiting_);
-    }
-    for (const auto& send : waiting)
-        send();
-}
-
-void ReplyHold::whenOpen(std::function<void()> send)
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!open_)
-        {
-            waiting_.push_back(std::move(send));
-            return;
-        }
-    }
-    send();
-}
 
 Reply Reply::withBody(std::string body, unsigned status)
 {
@@ -683,17 +657,6 @@ private:
         head_ = recorded.method == "HEAD";
         server_.requests_.add(recorded);
         reply_ = server_.dispatch(recorded);
-        if (const std::shared_ptr<ReplyHold> hold = std::move(reply_.hold))
-        {
-            hold->whenOpen([self = this->shared_from_this()]
-                           { asio::post(self->stream_.get_executor(), [self] { self->afterHold(); }); });
-            return;
-        }
-        afterHold();
-    }
-
-    void afterHold()
-    {
         if (reply_.delay.count() > 0)
         {
             timer_.expires_after(reply_.delay);

@@ -134,8 +134,6 @@ class InstagramStandIn
 public:
     static constexpr std::size_t kAlways = std::numeric_limits<std::size_t>::max();
     using RouteHandler = std::function<Reply(StandInExchange&)>;
-    // The hold a request's reply waits for; none: sent at once.
-    using HoldRule = std::function<std::shared_ptr<ReplyHold>(const RecordedRequest&)>;
 
     InstagramStandIn();
     ~InstagramStandIn();
@@ -193,9 +191,6 @@ public:
     // "*" matches any rest) get `fault`. Later faults win.
     void setFault(std::string method, std::string path, RouteFault fault, std::size_t times = kAlways);
     void clearFaults();
-    // Every later reply (the site's cookies already on it) waits for the
-    // hold `rule` gives its request. Runs on the server's thread.
-    void holdReplies(HoldRule rule);
 
     // --- extension ---
     // Adds a route; later routes win over earlier ones and over the built-in ones.

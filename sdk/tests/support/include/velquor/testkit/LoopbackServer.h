@@ -10,7 +10,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,22 +55,6 @@ enum class ConnectionFault
                          // which an OpenSSL client reports as SSL_R_UNEXPECTED_RECORD
 };
 
-// Keeps a reply back until the test opens it; the server's thread serves
-// other connections meanwhile. Open it while the server runs.
-class ReplyHold
-{
-public:
-    void open();
-    // The server's side: `send` runs once the hold is open, on the thread
-    // that opens it (at once when it already is).
-    void whenOpen(std::function<void()> send);
-
-private:
-    std::mutex mutex_;
-    bool open_ = false;
-    std::vector<std::function<void()>> waiting_;
-};
-
 struct Reply
 {
     unsigned status = 200;
@@ -86,7 +69,6 @@ struct Reply
     // is encoded at memory speed, so even large ones never slow the server).
     bool gzip = false;
     std::chrono::milliseconds delay{0};      // before anything is sent
-    std::shared_ptr<ReplyHold> hold;         // when set, nothing is sent before it opens
     std::size_t pieceSize = 64 * 1024;       // body bytes per write
     std::chrono::milliseconds pieceDelay{0}; // pause after each body piece
     Fault fault = Fault::None;
