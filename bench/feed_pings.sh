@@ -29,8 +29,8 @@
 # whose feeds were refused before its window was drawn (a start slower than
 # the update check's ten seconds, as a sanitized build's on a busy machine):
 # its pings would cover none of that work. SMOKE=1: one run of
-# each, pinging each window for a second once drawn, without waiting for
-# the feeds, which only proves that both were pinged.
+# each, pinging each window for a fifth of a second once drawn, without
+# waiting for the feeds, which only proves that both were pinged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=${1:-$root/build/release/scheduler/tandrel-scheduler}
@@ -79,7 +79,7 @@ if [ -n "${FEED_PINGS_WORK:-}" ]; then
   xwininfo -root >/dev/null
   mkdir -p "$work/cache-app" "$work/cache-qml"
   app_span=feeds
-  [ -z "${SMOKE:-}" ] || app_span=1
+  [ -z "${SMOKE:-}" ] || app_span=0.2
   for i in $(seq "$runs"); do
     once 'Tandrel Scheduler' "$work/app-$i" "$work/cache-app" "$app_span" "$app"
     # As long as the scheduler was pinged.
@@ -169,7 +169,7 @@ def figures(runs):
 app_slowest, app_text = figures(app)
 qml_slowest, qml_text = figures(qml)
 ratios = [a / b for a, b in zip(app_slowest, qml_slowest)]
-what = "once drawn, for a second" if smoke else "from its drawn window to both feeds refused and a ping after"
+what = "once drawn, for a fifth of a second" if smoke else "from its drawn window to both feeds refused and a ping after"
 print("pings answered %s: scheduler %s; qmlscene %s; slowest ratio %.2f (p25-p75 %.2f-%.2f), %d runs each" % (
     what, app_text, qml_text, statistics.median(ratios), q(ratios, 0.25), q(ratios, 0.75), runs))
 print("target: the scheduler's slowest answer within 1 s: %s" % (

@@ -37,8 +37,8 @@
 # prints each side's wake-ups a second (median, p25-p75, lowest-highest),
 # and for the run with the most wake-ups the threads that woke, by name,
 # with their counts. Target: the scheduler below 0.2 a second. SMOKE=1: one
-# run of each side, with WINDOW=1 and REST=0 unless given, which only proves
-# that both were counted.
+# run of each side, with WINDOW=1, REST=0 and SETTLE=0.5 unless given, which
+# only proves that both were counted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=${1:-}
@@ -46,7 +46,7 @@ folder=${2:-}
 runs=${RUNS:-10}
 window=${WINDOW:-30}
 rest=${REST:-60}
-if [ -n "${SMOKE:-}" ]; then runs=1; window=${WINDOW:-1}; rest=${REST:-0}; fi
+if [ -n "${SMOKE:-}" ]; then runs=1; window=${WINDOW:-1}; rest=${REST:-0}; export SETTLE=${SETTLE:-0.5}; fi
 [ "$runs" -ge 10 ] || [ -n "${SMOKE:-}" ] || { echo "at least 10 runs per side" >&2; exit 2; }
 [ -x "$app" ] || { echo "usage: $0 <tandrel-scheduler> <folder>" >&2; exit 2; }
 for part in data cache accountsKey sessions.json; do

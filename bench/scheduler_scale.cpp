@@ -11,7 +11,8 @@
 //     memory above what it held before, each against the photo's size.
 // Each figure runs in a child process, so one cannot inflate the next.
 // Intake stores a prepared copy per post: without --drop-copies (a) needs
-// that much free disk.
+// that much free disk. VELQUOR_BENCH_SCALE=n divides the photo's pixels and
+// size and the planned accounts by n (support/Scale.h).
 
 #include <malloc.h>
 #include <sys/statvfs.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,7 @@
 #include "scheduling/details/PostImpl.h"
 #include "scheduling/details/PostPlanning.h"
 #include "support/LoopbackServices.h"
+#include "support/Scale.h"
 #include <velquor/Log.h>
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
@@ -61,6 +64,11 @@ using std::chrono::steady_clock;
 using std::chrono::system_clock;
 
 const double kMiB = 1024.0 * 1024.0;
+// The photo's sides shrink by the square root of the scale, its size by the scale.
+const double kShrink = std::sqrt(bench::scaled(1 << 20) / static_cast<double>(1 << 20));
+const int kPhotoWidth = static_cast<int>(2560 * kShrink);
+const int kPhotoHeight = static_cast<int>(3200 * kShrink);
+const std::size_t kPhotoBytes = bench::scaled(8 * 1024 * 1024);
 
 // A line of /proc/self/<file> that starts with key, as a number (kB for status).
 long long procValue(const char* file, const std::string& key)
@@ -80,8 +88,8 @@ long long residentBytes()
 // A JPEG of noise close to 8 MB, 4:5 like a portrait feed photo.
 std::vector<unsigned char> photo8MB()
 {
-    const int width = 2560;
-    const int height = 3200;
+    const int width = kPhotoWidth;
+    const int height = kPhotoHeight;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
     std::mt19937 random(11);
     for (unsigned char& pixel : pixels)
@@ -93,7 +101,7 @@ std::vector<unsigned char> photo8MB()
     for (int quality = 30; quality <= 95; quality += 5)
     {
         std::vector<unsigned char> encoded = jpeg.EncodeJpeg(image, quality);
-        if (encoded.size() > 8u * 1024 * 1024 && !best.empty())
+        if (encoded.size() > kPhotoBytes && !best.empty())
             break;
         best.swap(encoded);
     }
@@ -379,8 +387,8 @@ int publish(const fs::path& folder)
         const boost::shared_ptr<ic::PostImpl> post = ic::PostImpl::Create(core, account, parameters);
         const boost::shared_ptr<ic::PublicationImpl> publication = post->GetPublicationsImpls().at(0);
         // As intake leaves it: the copy's path, size, digest and dimensions.
-        publication->SetPreparedCopy(file.string(),
-                                     ic::PreparedCopy::of(jpeg.data(), jpeg.size(), 2560, 3200));
+        publication->SetPreparedCopy(
+            file.string(), ic::PreparedCopy::of(jpeg.data(), jpeg.size(), kPhotoWidth, kPhotoHeight));
         std::vector<unsigned char>().swap(jpeg);
         ::malloc_trim(0);
 
@@ -422,7 +430,7 @@ int main(int argc, char** argv)
         fs::temp_directory_path() / ("velquor-scheduler-scale-" + std::to_string(::getpid()));
     int failed = 0;
     failed += inChild([&] { return intake(folder / "a", accounts, posts, dropCopies); }) != 0;
-    failed += inChild([] { return planning(1000, 100); }) != 0;
+    failed += inChild([] { return planning(bench::scaled(1000), 100); }) != 0;
     failed += inChild([&] { return publish(folder / "c"); }) != 0;
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -48,13 +48,13 @@
 # machine: both sides' times carry that step.
 # Targets: time <= 2x qmlscene, RSS <= 2x. A window that is not drawn within
 # WINDOW_TIMEOUT seconds (default 60) stops the run. SMOKE=1: one run of each,
-# without the untimed starts.
+# without the untimed starts, SETTLE=0.5 unless given.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=${1:-$root/build/release/scheduler/tandrel-scheduler}
 folder=${2:-}
 runs=${RUNS:-10}
-[ -z "${SMOKE:-}" ] || runs=1
+[ -z "${SMOKE:-}" ] || { runs=1; export SETTLE=${SETTLE:-0.5}; }
 [ "$runs" -ge 10 ] || [ -n "${SMOKE:-}" ] || { echo "at least 10 runs per side" >&2; exit 2; }
 export WINDOW_TIMEOUT=${WINDOW_TIMEOUT:-60}
 [ -x "$app" ] || { echo "no program at $app (scripts/run builds it)" >&2; exit 2; }

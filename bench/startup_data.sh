@@ -23,7 +23,7 @@
 # their pictures by whole path) and cache (folder/cache: the compiled
 # views), the key its stored credentials are read with (folder/accountsKey)
 # and the stand-in's sessions (folder/sessions.json), with which a later
-# stand-in still knows the login. SMOKE=1: one run of 2 posts of a 1 MP
+# stand-in still knows the login. SMOKE=1: one run of 1 post of a 1 MP
 # photo.
 # POSTING_SESSION_REDRAW=1: the session's figures are taken after its window
 # was drawn again from a new scene graph and GL context (bench/posting_session).
@@ -35,7 +35,7 @@ runs=${RUNS:-10}
 posts=${POSTS:-10}
 # A 12 MP photo, a phone's size.
 size="4032 3024"
-[ -z "${SMOKE:-}" ] || { runs=1; posts=2; size="1152 864"; }
+[ -z "${SMOKE:-}" ] || { runs=1; posts=1; size="1152 864"; }
 [ "$runs" -ge 10 ] || [ -n "${SMOKE:-}" ] || { echo "at least 10 runs" >&2; exit 2; }
 for tool in Xvfb cjpeg taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 2; }

@@ -42,11 +42,30 @@ in_flight=$("$tool" limit)
 curl_cmd="curl -q -sS --no-progress-meter --fail --noproxy '*' --cacert $ca --parallel --parallel-max $in_flight -K $work/curl.config"
 ours_cmd="$tool fetch $work/urls $ca $work/ours"
 
-# One checked run of each first: every picture saved, byte for byte.
-rm -rf "$work/ours" "$work/curl" && mkdir -p "$work/curl"
-read -r _ _ saved _ < <($ours_cmd | grep "^thumbnails ")
+cpus=${VELQUOR_BENCH_CPUS:-4,5}
+# One run of each with the most connections open at once and the peak RSS:
+# sets saved, seconds and ours_rss, leaves peak.ours, peak.curl and curl.rss.
+peak_runs() {
+  echo "peak $work/peak.none" >&3
+  rm -rf "$work/ours"
+  read -r _ seconds saved ours_rss < <(taskset -c "$cpus" $ours_cmd | grep "^thumbnails ")
+  echo "peak $work/peak.ours" >&3
+  rm -rf "$work/curl" && mkdir -p "$work/curl"
+  eval "taskset -c $cpus /usr/bin/time -f %M -o $work/curl.rss $curl_cmd"
+  echo "peak $work/peak.curl" >&3
+  for _ in $(seq 200); do [ -s "$work/peak.curl" ] && break; sleep 0.05; done
+}
+
+# One checked run of each first: every picture saved, byte for byte. A smoke
+# run takes its peaks there instead of in one more run of each.
+if [ -n "${SMOKE:-}" ]; then
+  peak_runs
+else
+  rm -rf "$work/ours" "$work/curl" && mkdir -p "$work/curl"
+  read -r _ _ saved _ < <($ours_cmd | grep "^thumbnails ")
+fi
 [ "$saved" -eq "$posts" ] || { echo "the stages saved $saved of $posts pictures" >&2; exit 1; }
-eval "$curl_cmd"
+[ -n "${SMOKE:-}" ] || eval "$curl_cmd"
 [ "$(find "$work/curl" -type f | wc -l)" -eq "$posts" ] || { echo "curl did not fetch every picture" >&2; exit 1; }
 bytes=$(cat "$work"/curl/*.jpg | wc -c)
 ours_bytes=$(find "$work/ours/data/photos" -type f -name '*.jpg' -exec cat {} + | wc -c)
@@ -76,14 +95,6 @@ print("CPU time: ours %.2f s, curl %.2f s, ratio ours/curl %.2f (p25-p75 %.2f-%.
 PY
 
 # Connections and memory, one more run each.
-cpus=${VELQUOR_BENCH_CPUS:-4,5}
-echo "peak $work/peak.none" >&3
-rm -rf "$work/ours"
-read -r _ seconds _ ours_rss < <(taskset -c "$cpus" $ours_cmd | grep "^thumbnails ")
-echo "peak $work/peak.ours" >&3
-rm -rf "$work/curl" && mkdir -p "$work/curl"
-eval "taskset -c $cpus /usr/bin/time -f %M -o $work/curl.rss $curl_cmd"
-echo "peak $work/peak.curl" >&3
-for _ in $(seq 200); do [ -s "$work/peak.curl" ] && break; sleep 0.05; done
+[ -n "${SMOKE:-}" ] || peak_runs
 echo "peak connections: ours $(cat "$work/peak.ours"), curl $(cat "$work/peak.curl");" \
   "peak RSS KiB: ours $ours_rss, curl $(cat "$work/curl.rss"); stage time of that run ${seconds} s"

@@ -5,6 +5,7 @@
 // each (default 10); the medians, their ratio and the spread are printed.
 // A load that does not hold every member stops the run.
 //   users_list_bench [runs]
+// VELQUOR_BENCH_SCALE=n divides the members and the checks by n (support/Scale.h).
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,7 @@
 #include <velquor/instagramcommunity/db/Database.h>
 
 #include "support/LoopbackServices.h"
+#include "support/Scale.h"
 
 namespace
 {
@@ -38,9 +40,9 @@ using velquor::instagramcommunity::DatabaseRelationshipType;
 using velquor::instagramcommunity::UsersListInternal;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMembers = 100000;
+const int kMembers = bench::scaled(100000);
 constexpr int kThreads = 4;
-constexpr int kChecksPerThread = 500000;
+const int kChecksPerThread = bench::scaled(500000);
 
 void check(int code, sqlite3* db, const char* what)
 {
@@ -216,7 +218,8 @@ int main(int argc, char** argv)
             shells.push_back(seconds(Clock::now() - shellStart));
             kept = list;
         }
-        report("load 100k members vs sqlite3 shell", loads, shells, 3.0);
+        report(("load " + std::to_string(kMembers) + " members vs sqlite3 shell").c_str(), loads, shells,
+               3.0);
 
         // The same members as the list.
         std::unordered_set<std::string> plain;

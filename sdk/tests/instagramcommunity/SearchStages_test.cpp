@@ -1088,7 +1088,8 @@ TEST_F(SearchStages, TheWrittenPositionNeverPassesAnAnswerNotYetGiven)
 {
     // An empty answer below overtakes a post whose download stalls: a search
     // resumed from the position written then must ask for the post again.
-    core_->getHttpContext().connectionSettings()->readTimeout = 3000;
+    // The stall ends only by the read time-out, which the test waits out.
+    core_->getHttpContext().connectionSettings()->readTimeout = 1000;
     const auto stalled = post("CodeP", testkit::InstagramStandInMedia::url("stall4.jpg"));
     const auto inner = scripted({{SearchResult::create(stalled), {}, false},
                                  {SearchResult::create(), {}, false},
