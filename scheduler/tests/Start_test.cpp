@@ -182,13 +182,15 @@ private slots:
         home_.reset();
     }
 
+    // Started with options it does not know: they are passed over, and the
+    // run is a plain one (one start serves both).
     void windowPlacedAndRectangleStoredAtClose()
     {
         Child child(home());
         const QString shots = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
         bool drawn = true;
         const int code = child.runToClose(
-            *display_, {}, {},
+            *display_, {"--no-such-option", "-x"}, {},
             [&](const WindowInfo& window)
             {
                 if (shots.isEmpty())
@@ -247,8 +249,9 @@ private slots:
             ::kill(pid, SIGKILL);
             QCOMPARE(killed.waitForExit(), -1);
         }
+        // The next run also renders in software, as that option asks.
         Child next(home());
-        const int code = next.runToClose(*display_);
+        const int code = next.runToClose(*display_, {"--opengl", "software"});
         QVERIFY2(code == 0, qPrintable(next.output()));
     }
 
@@ -256,9 +259,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("storedLocale");
-        QTest::newRow("software") << QStringList{"--opengl", "software"} << QString();
+        // "--opengl software" and unknown options have their runs above.
         QTest::newRow("-d last without value") << QStringList{"-d"} << QString();
-        QTest::newRow("unknown option") << QStringList{"--no-such-option", "-x"} << QString();
         QTest::newRow("locale without catalogue") << QStringList{"--locale", "de"} << QString("locale=en");
     }
 
