@@ -182,13 +182,16 @@ private slots:
         home_.reset();
     }
 
+    // Started with options it does not know and a locale it has no catalogue
+    // for: the options are passed over, the locale stored is English, and the
+    // run is a plain one (one start serves all three).
     void windowPlacedAndRectangleStoredAtClose()
     {
         Child child(home());
         const QString shots = qEnvironmentVariable("VELQUOR_SHOTS_DIR");
         bool drawn = true;
         const int code = child.runToClose(
-            *display_, {}, {},
+            *display_, {"--no-such-option", "-x", "--locale", "de"}, {},
             [&](const WindowInfo& window)
             {
                 if (shots.isEmpty())
@@ -205,6 +208,7 @@ private slots:
         QVERIFY2(settingsText(home()).contains("mainWindowRect=@Rect(448 215 1024 650)"),
                  qPrintable(settingsText(home())));
         QVERIFY(QFile::exists(home() + "/data/Velquor LLC/Tandrel Scheduler/Tandrel Scheduler/app.db"));
+        QVERIFY2(settingsText(home()).contains("locale=en"), qPrintable(settingsText(home())));
     }
 
     void secondStartShowsTheFirst()
@@ -247,29 +251,11 @@ private slots:
             ::kill(pid, SIGKILL);
             QCOMPARE(killed.waitForExit(), -1);
         }
+        // The next run also renders in software, as that option asks, and
+        // takes a last option given without its value.
         Child next(home());
-        const int code = next.runToClose(*display_);
+        const int code = next.runToClose(*display_, {"--opengl", "software", "-d"});
         QVERIFY2(code == 0, qPrintable(next.output()));
-    }
-
-    void commandLine_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("storedLocale");
-        QTest::newRow("software") << QStringList{"--opengl", "software"} << QString();
-        QTest::newRow("-d last without value") << QStringList{"-d"} << QString();
-        QTest::newRow("unknown option") << QStringList{"--no-such-option", "-x"} << QString();
-        QTest::newRow("locale without catalogue") << QStringList{"--locale", "de"} << QString("locale=en");
-    }
-
-    void commandLine()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, storedLocale);
-        Child child(home());
-        const int code = child.runToClose(*display_, arguments);
-        QVERIFY2(code == 0, qPrintable(child.output()));
-        QVERIFY2(settingsText(home()).contains(storedLocale), qPrintable(settingsText(home())));
     }
 
     // A run's terminal, start to close: the program's own log lines and no

@@ -192,9 +192,16 @@ private slots:
             }
             // The view's order: newest first (texts follow their row: an
             // edit alone does not move it); the same templates as the list.
-            const QStringList shown = shownTexts(model);
-            for (int row = 1; row < shown.size(); ++row)
-                QVERIFY(shownAt(model, row - 1)->timestamp() >= shownAt(model, row)->timestamp());
+            // Each shown row is looked up once: the lookups are most of a step.
+            QStringList shown;
+            qint64 above = 0;
+            for (int row = 0; row < model.captionTemplates()->rowCount(); ++row)
+            {
+                const CaptionViewModel* caption = shownAt(model, row);
+                QVERIFY(row == 0 || above >= caption->timestamp());
+                above = caption->timestamp();
+                shown.append(caption->text());
+            }
             QStringList held;
             for (int i = 0; i < model.count(); ++i)
                 held.append(model.at(i)->text());

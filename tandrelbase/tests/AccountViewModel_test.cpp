@@ -176,7 +176,7 @@ TEST_F(AccountViewModelTest, ASessionGivenDuringACheckIsTakenWhenTheCheckEnds)
     const auto sessions = storeAccounts({"anna"});
     const std::string fresh = site_.issueSession("anna").id;
     // The engine's pause before it sends the stalled check again, short.
-    const std::chrono::milliseconds retryDelay(1000);
+    const std::chrono::milliseconds retryDelay(200);
     auto accounts = loadedAccounts([&](EngineSettings& settings) { settings.loginRetryDelay = retryDelay; });
     const auto card = cardOf(*accounts, "anna");
     ASSERT_TRUE(waitFor([&] { return card->isAuthorizationKnown(); }));
