@@ -49,15 +49,21 @@ private:
 };
 
 // Polls until the condition holds or the deadline passes; for states that
-// offer nothing to wait on.
+// offer nothing to wait on. A few quick looks, then a look every
+// millisecond: a wait of seconds spent yielding keeps a core busy, which two
+// tests on a two-core machine take from each other and from the threads they
+// wait on.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDeadline)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
+    for (int looks = 0; !condition(); ++looks)
     {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::yield();
+        if (looks < 64)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }
