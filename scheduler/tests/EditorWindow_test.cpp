@@ -198,9 +198,8 @@ class EditorWindowTest : public EditorWindowCases
 {
     Q_OBJECT
 
-    // One window for the cases after the typed dates, resized to each row's
-    // size. A case that failed may leave it anywhere, so the next one gets a
-    // new window.
+    // One window for every case, resized to each row's size. A case that
+    // failed may leave it anywhere, so the next one gets a new window.
     std::unique_ptr<EditorWindow> shared_;
 
     // The shared window at the row's size with no editor open: shown and
@@ -259,9 +258,9 @@ private slots:
         // refuses keeps the focus in the field and changes what follows.
         Scheduler::Clock::pin(QDateTime(QDate(2026, 12, 17), QTime(10, 0)));
         const auto unpin = qScopeGuard([] { Scheduler::Clock::pin(QDateTime()); });
-        EditorWindow scene;
-        QQuickItem* editor = editorAtRowSize(scene);
+        QQuickItem* editor = sharedEditorAtRowSize();
         QVERIFY(editor);
+        EditorWindow& scene = *shared_;
         QQuickItem* field = visibleItem(editor, "dateField");
         QVERIFY(field);
         const QTime time = scene.editorModel().date().time();
