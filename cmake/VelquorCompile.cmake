@@ -70,9 +70,9 @@ endfunction()
 # velquor_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>
 #                   [SUFFIX <suffix> ENVIRONMENT <VAR=value...>] [OWN_SUITES <regex>]
 #                   [OWN_CASES <gtest patterns, ":"-separated>])
-# One test executable per area; every GoogleTest suite becomes a CTest test
-# (named after the suite, run in one process) carrying the area's label so
-# `ctest -L <label>` selects it. Called again for an existing target with
+# One test executable per area; its GoogleTest suites become CTest tests, a
+# few neighbouring suites to a test run in one process (named after them
+# joined by "+"), carrying the area's label so `ctest -L <label>` selects them. Called again for an existing target with
 # SUFFIX and ENVIRONMENT, it adds the same suites once more, named with the
 # suffix and run in that environment. Every test executable gets the
 # quiet-output listener of the test kit: what a test prints is shown only
