@@ -257,9 +257,12 @@ private slots:
         QCOMPARE(schedule->period()->startDate(), QDate::currentDate());
 
         const std::string caption = "Morning light \xF0\x9F\x8C\x85 #sun #sea #summer";
+        // Far enough ahead that the checks of the scheduled post below end
+        // before it is due: two seconds passed first once, under the thread
+        // checker on a loaded machine, and the post was being posted.
         const auto post = scheduleSoon(
             scene, *card, [&](auto when) { return photoPost(when, std::chrono::seconds(60), caption); },
-            std::chrono::seconds(2));
+            std::chrono::seconds(8));
         QVERIFY(post);
         QCOMPARE(post->status(), int(Status::Scheduled));
         QCOMPARE(post->property("caption").toString(), QString::fromUtf8(caption.c_str()));
