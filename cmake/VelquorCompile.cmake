@@ -72,9 +72,10 @@ endfunction()
 #                   [OWN_CASES <gtest patterns, ":"-separated>])
 # One test executable per area; its GoogleTest suites become CTest tests, a
 # few neighbouring suites to a test run in one process (named after them
-# joined by "+"), carrying the area's label so `ctest -L <label>` selects them. Called again for an existing target with
-# SUFFIX and ENVIRONMENT, it adds the same suites once more, named with the
-# suffix and run in that environment. Every test executable gets the
+# joined by "+"), carrying the area's label so `ctest -L <label>` selects
+# them. Called again for an existing target with SUFFIX and ENVIRONMENT, it
+# adds the same suites once more, named with the suffix and run in that
+# environment. Every test executable gets the
 # quiet-output listener of the test kit: what a test prints is shown only
 # when it fails. Suites matching OWN_SUITES are left out: the caller
 # registers them itself under another label; so are the cases OWN_CASES
