@@ -183,6 +183,43 @@ TEST(IoContextWithThreadDeathTest, ExitWaitsForAThreadThatLetItsContextGo)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A transfer under way at exit still holds its context, and its completion
+// may write to the log at any moment: the exit stops that context and joins
+// its thread before the logger goes.
+TEST(IoContextWithThreadDeathTest, ExitStopsAndJoinsAContextStillHeld)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool>* const threadEnded = new std::atomic<bool>(false);
+            struct OnThreadEnd
+            {
+                ~OnThreadEnd() { threadEnded->store(true); }
+            };
+            Log2::write_impl(boost::log::trivial::debug, "before the context");
+            // Registered after the logger is made and before the context:
+            // it runs after the contexts are torn down, before the logger.
+            std::atexit(
+                []
+                {
+                    if (!threadEnded->load())
+                        std::_Exit(3);
+                });
+            // Never let go, as by a transfer that has not ended.
+            auto* const held = new boost::shared_ptr<IoContextWithThread>(IoContextWithThread::create({}));
+            std::promise<void> ran;
+            boost::asio::post((*held)->ioContext(),
+                              [&]
+                              {
+                                  thread_local OnThreadEnd sentinel;
+                                  ran.set_value();
+                              });
+            ran.get_future().wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // Only ThreadSanitizer can fail this case (its report changes the child's
 // exit code); elsewhere it passes whether or not the order holds. A
 // process's first record may come from a thread letting its own context go

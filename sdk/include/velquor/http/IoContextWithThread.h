@@ -31,7 +31,9 @@ public:
     // destroyed without running. Dropping the last reference on the I/O
     // thread itself is allowed: the thread then ends on its own, frees the
     // context once it has left it, and is joined later, at the latest when
-    // the process exits.
+    // the process exits. The exit also stops every context still running
+    // (one a transfer under way still holds) and joins its thread before it
+    // tears down the logger and OpenSSL.
     ~IoContextWithThread();
 
     IoContextWithThread(const IoContextWithThread&) = delete;
