@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -428,6 +429,11 @@ int main(int argc, char** argv)
     const bool dropCopies = argc > 3 && std::string(argv[3]) == "--drop-copies";
     const fs::path folder =
         fs::temp_directory_path() / ("velquor-scheduler-scale-" + std::to_string(::getpid()));
+    // The children end with _exit: what they make in the temporary folder
+    // (the server's certificates) goes with this folder.
+    std::error_code made;
+    fs::create_directories(folder / "tmp", made);
+    ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
     int failed = 0;
     failed += inChild([&] { return intake(folder / "a", accounts, posts, dropCopies); }) != 0;
     failed += inChild([] { return planning(bench::scaled(1000), 100); }) != 0;

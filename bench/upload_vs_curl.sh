@@ -55,7 +55,9 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$work/control"
-taskset -c "$server_cpus" "$tool" serve <"$work/control" >"$work/ports" &
+# Its certificates' folder inside the work folder: a killed server leaves
+# nothing behind.
+TMPDIR=$work taskset -c "$server_cpus" "$tool" serve <"$work/control" >"$work/ports" &
 server_pid=$!
 exec 3>"$work/control"   # the stand-in runs until this closes
 for _ in $(seq 200); do [ -s "$work/ports" ] && break; sleep 0.05; done

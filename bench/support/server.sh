@@ -18,7 +18,9 @@ bench_make_work() {
 # (bench_other_cpus, from compare.sh), and waits (10 s at most) for its ports.
 bench_start_server() {
   mkfifo "$bench_work/control"
-  taskset -c "$(bench_other_cpus)" "$@" <"$bench_work/control" >"$bench_work/ports" &
+  # Its certificates' folder inside the work folder: a killed server leaves
+  # nothing behind.
+  TMPDIR=$bench_work taskset -c "$(bench_other_cpus)" "$@" <"$bench_work/control" >"$bench_work/ports" &
   server_pid=$!
   exec 3>"$bench_work/control"
   for _ in $(seq 200); do [ -s "$bench_work/ports" ] && break; sleep 0.05; done

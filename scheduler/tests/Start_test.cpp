@@ -67,6 +67,10 @@ public:
         env.insert("XDG_DATA_HOME", dataHome.isEmpty() ? home_ + "/data" : dataHome);
         env.insert("XDG_CACHE_HOME", home_ + "/cache");
         env.insert("XDG_RUNTIME_DIR", home_ + "/runtime");
+        // A run without a data folder logs into the temporary folder: the
+        // home's own, which goes with it.
+        QDir().mkpath(home_ + "/tmp");
+        env.insert("TMPDIR", home_ + "/tmp");
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
         env.insert("QT_QPA_PLATFORM", "xcb");
         // Qt keeps its platform objects to the end of the process.

@@ -366,6 +366,8 @@ private slots:
             [&] { return !SchedulerTest::visibleItem(window->view->contentItem(), "helpView"); },
             SchedulerTest::kTimeout));
         QVERIFY(window->view && window->view->isVisible());
+        // Closed while its home exists: the window keeps its place there.
+        QVERIFY(close(std::move(window_)));
     }
 
     // Tools > Check For Updates: disabled while the manager is busy; up to
