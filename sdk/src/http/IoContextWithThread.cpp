@@ -2,6 +2,7 @@
 
 #include "velquor/Log2.h"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <mutex>
@@ -178,14 +179,13 @@ bool Loops::add(const boost::shared_ptr<boost::asio::io_context>& io, boost::thr
     if (loopsGone.load())
         return false;
     // Threads that ended after letting their context go are reaped here.
-    auto running = entries_.begin();
-    for (Entry& entry : entries_)
-    {
-        if (entry.io.expired() && entry.thread.try_join_for(boost::chrono::milliseconds(0)))
-            continue;
-        *running++ = std::move(entry);
-    }
-    entries_.erase(running, entries_.end());
+    // (Never a move onto itself: that detaches a boost::thread.)
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](Entry& entry) {
+                                      return entry.io.expired() &&
+                                             entry.thread.try_join_for(boost::chrono::milliseconds(0));
+                                  }),
+                   entries_.end());
     entries_.push_back(Entry{io, io.get(), std::move(thread)});
     return true;
 }

@@ -184,8 +184,9 @@ TEST(IoContextWithThreadDeathTest, ExitWaitsForAThreadThatLetItsContextGo)
 }
 
 // A transfer under way at exit still holds its context, and its completion
-// may write to the log at any moment: the exit stops that context and joins
-// its thread before the logger goes.
+// may write to the log at any moment: the exit stops that context, and its
+// thread has ended before the logger goes. Another context comes and goes
+// after it, as requests do, while it stays registered.
 TEST(IoContextWithThreadDeathTest, ExitStopsAndJoinsAContextStillHeld)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -196,9 +197,9 @@ TEST(IoContextWithThreadDeathTest, ExitStopsAndJoinsAContextStillHeld)
             {
                 ~OnThreadEnd() { threadEnded->store(true); }
             };
-            Log2::write_impl(boost::log::trivial::debug, "before the context");
-            // Registered after the logger is made and before the context:
-            // it runs after the contexts are torn down, before the logger.
+            Log2::write_impl(boost::log::trivial::debug, "before the contexts");
+            // Registered after the logger is made and before the contexts:
+            // it runs after they are torn down, before the logger.
             std::atexit(
                 []
                 {
@@ -206,7 +207,7 @@ TEST(IoContextWithThreadDeathTest, ExitStopsAndJoinsAContextStillHeld)
                         std::_Exit(3);
                 });
             // Never let go, as by a transfer that has not ended.
-            auto* const held = new boost::shared_ptr<IoContextWithThread>(IoContextWithThread::create({}));
+            static auto* const held = new boost::shared_ptr<IoContextWithThread>(IoContextWithThread::create({}));
             std::promise<void> ran;
             boost::asio::post((*held)->ioContext(),
                               [&]
@@ -215,6 +216,7 @@ TEST(IoContextWithThreadDeathTest, ExitStopsAndJoinsAContextStillHeld)
                                   ran.set_value();
                               });
             ran.get_future().wait();
+            IoContextWithThread::create({}).reset();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
