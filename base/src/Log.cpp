@@ -113,10 +113,11 @@ void Log::initialize(QStringList&& entries)
 
 void Log::shutdown()
 {
-    velquor::Log2::shutdown();
-    // Without sinks Boost.Log falls back to a console sink of its own; after
-    // shutdown nothing may be written anywhere.
+    // Without sinks Boost.Log falls back to a console sink of its own: off
+    // before the sinks go, so that another thread's record written meanwhile
+    // reaches no terminal. What the sinks hold already is still written.
     boost::log::core::get()->set_logging_enabled(false);
+    velquor::Log2::shutdown();
 }
 
 void Log::write(const QString& message, Level level)

@@ -121,6 +121,9 @@ TEST(Log, OptionDecidesWhatEachChannelWrites)
         EXPECT_FALSE(text.contains(QStringLiteral("after shutdown")));
         EXPECT_FALSE(result.out.contains(QStringLiteral("after shutdown")));
         EXPECT_FALSE(result.err.contains(QStringLiteral("after shutdown")));
+        // Records written while the log shuts down reach no terminal either.
+        EXPECT_FALSE(result.out.contains(QStringLiteral("during shutdown")));
+        EXPECT_FALSE(result.err.contains(QStringLiteral("during shutdown")));
     }
 }
 

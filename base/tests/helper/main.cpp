@@ -2,9 +2,11 @@
 // instance, Qt's message handler, the log file and its channel levels,
 // and limits that only a process can carry.
 
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -90,7 +92,7 @@ int instance(Base::Application& app, const QStringList& args)
 }
 
 // log <entries>: writes one line per channel and level, then shuts down and
-// writes once more.
+// writes once more; another thread writes all along, through the shutdown.
 int log(const QStringList& args)
 {
     Base::Log::initialize(args[2].split(QLatin1Char(';')));
@@ -107,7 +109,22 @@ int log(const QStringList& args)
         feedback.write(QStringLiteral("Feedback") + suffix, severity);
         gui.write(QStringLiteral("app_Gui") + suffix, severity);
     }
+    std::atomic<bool> shutDown{false};
+    std::atomic<int> written{0};
+    std::thread writer(
+        [&]
+        {
+            while (!shutDown.load())
+            {
+                Base::Log::debug(QStringLiteral("during shutdown;"));
+                ++written;
+            }
+        });
+    while (written.load() < 100)
+        std::this_thread::yield();
     Base::Log::shutdown();
+    shutDown.store(true);
+    writer.join();
     Base::Log::error(QStringLiteral("after shutdown;"));
     app.write(QStringLiteral("after shutdown;"), Base::Log::FatalLevel);
     return 0;
