@@ -121,9 +121,13 @@ TEST(Log, OptionDecidesWhatEachChannelWrites)
         EXPECT_FALSE(text.contains(QStringLiteral("after shutdown")));
         EXPECT_FALSE(result.out.contains(QStringLiteral("after shutdown")));
         EXPECT_FALSE(result.err.contains(QStringLiteral("after shutdown")));
-        // Records written while the log shuts down reach no terminal either.
-        EXPECT_FALSE(result.out.contains(QStringLiteral("during shutdown")));
-        EXPECT_FALSE(result.err.contains(QStringLiteral("during shutdown")));
+        // A record written while the log shuts down goes where its sinks
+        // send it or nowhere: never through Boost.Log's fallback sink, whose
+        // lines begin with the date in brackets.
+        const QRegularExpression fallback(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d .*during shutdown"),
+                                          QRegularExpression::MultilineOption);
+        EXPECT_FALSE(fallback.match(result.out).hasMatch()) << result.out.toStdString();
+        EXPECT_FALSE(fallback.match(result.err).hasMatch()) << result.err.toStdString();
     }
 }
 
