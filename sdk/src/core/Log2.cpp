@@ -58,14 +58,17 @@ class LockedFifoQueue
 protected:
     LockedFifoQueue() = default;
     template <typename Args> explicit LockedFifoQueue(const Args&) {}
+    // The sink's last reference may go on the thread that shuts the log down
+    // just after another thread queued a record, ordered only by counts in
+    // libboost_log: the lock orders that record before the queue goes.
+    ~LockedFifoQueue() { std::lock_guard<std::mutex> guard(lock_); }
 
     void enqueue(const logging::record_view& record)
     {
         details::recordKeptForPush() = record;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            records_.push_back(record);
-        }
+        // Told under the lock, so that the destructor's lock orders it too.
+        std::lock_guard<std::mutex> guard(lock_);
+        records_.push_back(record);
         ready_.notify_one();
     }
 
@@ -101,10 +104,8 @@ protected:
 
     void interrupt_dequeue()
     {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            interrupted_ = true;
-        }
+        std::lock_guard<std::mutex> guard(lock_);
+        interrupted_ = true;
         ready_.notify_one();
     }
 
