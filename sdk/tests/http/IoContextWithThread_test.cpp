@@ -207,7 +207,8 @@ TEST(IoContextWithThreadDeathTest, ExitStopsAndJoinsAContextStillHeld)
                         std::_Exit(3);
                 });
             // Never let go, as by a transfer that has not ended.
-            static auto* const held = new boost::shared_ptr<IoContextWithThread>(IoContextWithThread::create({}));
+            static auto* const held =
+                new boost::shared_ptr<IoContextWithThread>(IoContextWithThread::create({}));
             std::promise<void> ran;
             boost::asio::post((*held)->ioContext(),
                               [&]
