@@ -149,6 +149,11 @@ struct StartedSinks
 {
     boost::mutex lock;
     std::vector<boost::shared_ptr<TextSink>> sinks;
+    // Stopped and flushed, kept to the process's end: a record another
+    // thread was writing as the log shut down still refers to its sinks,
+    // and Boost.Log counts those references in libboost_log, out of the
+    // thread checker's sight.
+    std::vector<boost::shared_ptr<TextSink>> stopped;
 };
 
 StartedSinks& startedSinks()
@@ -334,6 +339,7 @@ void Log2::shutdown()
         sink->stop();
         sink->flush();
     }
+    started.stopped.insert(started.stopped.end(), started.sinks.begin(), started.sinks.end());
     started.sinks.clear();
 }
 
