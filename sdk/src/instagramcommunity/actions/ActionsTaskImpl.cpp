@@ -315,7 +315,11 @@ void ActionsTaskImpl::writeToDb()
         return;
     try
     {
-        databaseId(core->database().updateActionTask(toDatabaseEntry(), false));
+        // Set only when it changes: other threads read the id of a stored
+        // task without the engine's lock.
+        const boost::uuids::uuid id = core->database().updateActionTask(toDatabaseEntry(), false);
+        if (databaseId() != id)
+            databaseId(id);
     }
     catch (...)
     {
