@@ -58,9 +58,9 @@ class LockedFifoQueue
 protected:
     LockedFifoQueue() = default;
     template <typename Args> explicit LockedFifoQueue(const Args&) {}
-    // The sink's last reference may go on the thread that shuts the log down
-    // just after another thread queued a record, ordered only by counts in
-    // libboost_log: the lock orders that record before the queue goes.
+    // Sinks outlive the log's shutdown (StartedSinks::stopped); should one
+    // still go just after another thread queued a record, ordered only by
+    // counts in libboost_log, the lock orders that record before the queue.
     ~LockedFifoQueue() { std::lock_guard<std::mutex> guard(lock_); }
 
     void enqueue(const logging::record_view& record)
