@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
@@ -171,6 +173,20 @@ bool reaches(const ViewModel::PublicationViewModel& publication, int status)
     return QTest::qWaitFor([&] { return publication.status() == status; }, SchedulerTest::kTimeout);
 }
 
+// The same with this thread busy meanwhile, as a loaded machine leaves it:
+// the engine's announcements wait in its queue until the status is reached.
+bool reachesWhileBusy(const ViewModel::PublicationViewModel& publication, int status)
+{
+    QDeadlineTimer deadline(SchedulerTest::kTimeout);
+    while (publication.status() != status)
+    {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 struct Counters
 {
     unsigned scheduledPosts, scheduledStories, notPostedPosts, notPostedStories;
@@ -272,7 +288,7 @@ private slots:
         QVERIFY(schedule->period()->beginDate() <= post->date() &&
                 post->date() <= schedule->period()->endDate());
 
-        QVERIFY(reaches(*post, Status::Posted));
+        QVERIFY(reachesWhileBusy(*post, Status::Posted));
         QCOMPARE(scene.publishing.uploads().size(), std::size_t(1));
         QCOMPARE(scene.publishing.configures().size(), std::size_t(1));
         QCOMPARE(scene.publishing.configures().front().path, std::string("/create/configure/"));
@@ -297,6 +313,11 @@ private slots:
         QCOMPARE(scene.publishing.uploads().size(), std::size_t(4));
         QCOMPARE(counters(*schedule), (Counters{0, 0, 0, 0}));
         QVERIFY(notifications("Failed to publish").isEmpty());
+        // One notice for each: the post's start, announced before it went
+        // up and handled after, told nobody again.
+        QVERIFY(QTest::qWaitFor([&] { return notifications("Successfully published").size() >= 2; },
+                                SchedulerTest::kTimeout));
+        QCOMPARE(notifications("Successfully published").size(), 2);
     }
 
     // Every configure answered 500 until the window ends: the post fails

@@ -471,6 +471,18 @@ void ScheduleViewModel::updateCounters()
     emit notPostedStoriesCountChanged();
 }
 
+bool ScheduleViewModel::firstSeenPosted(const PostPtr& post)
+{
+    const auto gone = [](const boost::weak_ptr<velquor::instagramcommunity::Post>& seen)
+    { return seen.expired(); };
+    seenPosted_.erase(std::remove_if(seenPosted_.begin(), seenPosted_.end(), gone), seenPosted_.end());
+    for (const auto& seen : seenPosted_)
+        if (!seen.owner_before(post) && !post.owner_before(seen))
+            return false;
+    seenPosted_.push_back(post);
+    return true;
+}
+
 void ScheduleViewModel::postPublished(const PostPtr& post, const boost::system::error_code& error,
                                       const boost::system::error_code& secondError)
 {
@@ -497,7 +509,7 @@ void ScheduleViewModel::postPublished(const PostPtr& post, const boost::system::
     if (listed)
         updateCounters();
 
-    if (post->GetStatus() == velquor::instagramcommunity::PostStatus::Posted)
+    if (post->GetStatus() == velquor::instagramcommunity::PostStatus::Posted && firstSeenPosted(post))
     {
         const QDateTime time = Base::Transform::timePointToDateTime(post->GetPostingTime());
         Notification::UserNotificationParams params;

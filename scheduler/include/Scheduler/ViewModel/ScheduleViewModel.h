@@ -15,9 +15,12 @@
 #include <QSortFilterProxyModel>
 #include <QUrl>
 
+#include <vector>
+
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2/connection.hpp>
 #include <boost/system/error_code.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include <Base/ListChangedSignalArgs.h>
 
@@ -212,11 +215,16 @@ private:
     void connectPublication(PublicationViewModel* publication);
     // The site whose pages publications may open: the engine's.
     QString pagesOrigin() const;
+    // Whether the post was first seen posted now: every announcement reads
+    // the post's current status, so one handled late (the start of the try)
+    // sees it posted too.
+    bool firstSeenPosted(const PostPtr& post);
 
     AccountViewModel* account_;
     boost::shared_ptr<velquor::instagramcommunity::Account> engineAccount_;
     EnginePtr engine_;
     boost::signals2::scoped_connection subscription_;
+    std::vector<boost::weak_ptr<velquor::instagramcommunity::Post>> seenPosted_;
     Base::NotifyList* list_ = nullptr;
     Base::NotifyListModel* model_ = nullptr;
     PeriodFilter* period_ = nullptr;
