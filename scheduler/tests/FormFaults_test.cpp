@@ -339,7 +339,7 @@ private slots:
                              else if (QGuiApplication::focusWindow() == about && !pressed)
                              {
                                  pressed = true;
-                                 QTest::keyClick(about, Qt::Key_W, Qt::ControlModifier);
+                                 velquor::test::keyClickThatMayClose(about, Qt::Key_W, Qt::ControlModifier);
                              }
                          });
         presser.start(10);
@@ -373,7 +373,8 @@ private slots:
         QVERIFY(scene.driver.settle());
         QCOMPARE(focusName(scene.window), QString("username"));
         QSignalSpy ending(qApp, &QCoreApplication::aboutToQuit);
-        QTimer::singleShot(0, [&] { QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier); });
+        QTimer::singleShot(
+            0, [&] { velquor::test::keyClickThatMayClose(scene.window, Qt::Key_W, Qt::ControlModifier); });
         QTimer::singleShot(kTimeout, [] { QCoreApplication::exit(2); });
         QCOMPARE(QGuiApplication::exec(), 0);
         QCOMPARE(ending.size(), 1);

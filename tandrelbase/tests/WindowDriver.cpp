@@ -329,6 +329,14 @@ bool WindowDriver::retype(QQuickItem* field, const QString& text)
     return true;
 }
 
+void keyClickThatMayClose(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    const QPointer<QWindow> alive(window);
+    QTest::keyPress(window, key, modifiers);
+    if (alive)
+        QTest::keyRelease(alive.data(), key, modifiers);
+}
+
 void WindowDriver::keys(const QString& text)
 {
     for (const QChar c : text)

@@ -11,6 +11,7 @@
 
 class QQuickItem;
 class QQuickWindow;
+class QWindow;
 
 namespace velquor
 {
@@ -84,6 +85,12 @@ private:
     Press press_;
     QString failure_;
 };
+
+// A key pressed and released to the window as QTest::keyClick does, the
+// release only while the window still exists: a key that closes a window
+// (Ctrl+W) may destroy it during its press, and a release sent to it then
+// goes to freed memory.
+void keyClickThatMayClose(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 // A control's name in a failure: its object name, or its class.
 QString describe(const QQuickItem* item);
