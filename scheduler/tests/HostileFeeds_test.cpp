@@ -2,7 +2,8 @@
 // both feeds half a second after the start) fed an update feed and a message
 // feed nested far deeper than any real document, and feeds declaring 60,000
 // entities: each is refused once, the program stays up, and its window keeps
-// answering a window manager's pings meanwhile.
+// answering a window manager's pings meanwhile. The shipped program itself
+// on a deep update feed, at its own pace.
 #include <future>
 #include <mutex>
 
@@ -53,11 +54,17 @@ bool fetched(const velquor::testkit::LoopbackServer& server, const std::string& 
     return false;
 }
 
+enum class Program
+{
+    OwnStart, // this test program's "--program"
+    Shipped   // the program as it ships
+};
+
 // The program with every address at the server (the two feeds' at feeds
 // when given) and the agreement accepted.
 void startAgainst(const velquor::testkit::LoopbackServer& server, QProcess& program, const QString& home,
                   const QProcessEnvironment& extra = QProcessEnvironment(),
-                  const velquor::testkit::LoopbackServer* feeds = nullptr)
+                  const velquor::testkit::LoopbackServer* feeds = nullptr, Program which = Program::OwnStart)
 {
     {
         QSettings settings(SchedulerTest::programSettings(home), QSettings::IniFormat);
@@ -68,7 +75,17 @@ void startAgainst(const velquor::testkit::LoopbackServer& server, QProcess& prog
                                   QString::fromStdString(feeds->url("/" + std::string(key) + "/")));
         settings.setValue("Agreement/eula_v1", true);
     }
-    SchedulerTest::startProgram(program, home, {"--program"}, extra, QCoreApplication::applicationFilePath());
+    if (which == Program::Shipped)
+        SchedulerTest::startProgram(program, home, {}, extra);
+    else
+        SchedulerTest::startProgram(program, home, {"--program"}, extra,
+                                    QCoreApplication::applicationFilePath());
+}
+
+std::string deepUpdateFeed()
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>" + nested("item", 50000) +
+           "</channel></rss>";
 }
 
 // Holds the replies that wait on it until opened; opens at its end, so a
@@ -105,9 +122,7 @@ private slots:
         // Without the gates QtXml's recursion overflows the stack at these
         // depths.
         const std::string& updatePath = kUpdatePath;
-        server.on("GET", updatePath,
-                  velquor::testkit::Reply::withBody("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel>" +
-                                                    nested("item", 50000) + "</channel></rss>"));
+        server.on("GET", updatePath, velquor::testkit::Reply::withBody(deepUpdateFeed()));
         const std::string& messagePath = kMessagePath;
         server.on("GET", messagePath,
                   velquor::testkit::Reply::withBody("<?xml version=\"1.0\"?><messages>" +
@@ -149,6 +164,61 @@ private slots:
         QVERIFY2(refusedOrEnded, ("both refusals were not logged in time\n" + tail).constData());
         QCOMPARE(refusals("Manager"), 1);
         QCOMPARE(refusals("MessageCenter"), 1);
+    }
+
+    // The shipped program itself, not this test program's start, with every
+    // key at the server and a deep update feed: each key it asks in its first
+    // seconds reaches its own path, and its update check, ten seconds after
+    // the start, refuses the feed once while the program stays up. The
+    // message feed (half a minute in) and the network probe at the maker's
+    // site (a minute in) are left to the cases above.
+    void shippedProgramAsksItsFirstKeysAndRefusesADeepUpdateFeed()
+    {
+        velquor::testkit::LoopbackServer server(velquor::testkit::ServerOptions{true});
+        server.on("GET", kUpdatePath, velquor::testkit::Reply::withBody(deepUpdateFeed()));
+        // The engine's settings documents answered, so that it asks the
+        // second without a retry's pause after the first.
+        for (const char* document : {"/internalSettings/", "/restrictionSettings/"})
+            server.on("GET", document, velquor::testkit::Reply::withBody("{}"));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcess program;
+        startAgainst(server, program, home.path(), QProcessEnvironment(), nullptr, Program::Shipped);
+        QVERIFY(program.waitForStarted());
+
+        const auto asked = [&server](const char* key) { return SchedulerTest::askedThrough(server, key); };
+        QString output;
+        QStringList missing;
+        const auto running = [&program] { return program.state() != QProcess::NotRunning; };
+        const bool doneOrEnded = QTest::qWaitFor(
+            [&]
+            {
+                output += QString::fromUtf8(program.readAll());
+                missing.clear();
+                for (auto* key = Feedback::endpointKeysBegin(); key != Feedback::endpointKeysEnd(); ++key)
+                {
+                    const std::string name = key->name;
+                    if (key->use == Feedback::EndpointKey::AtStart &&
+                        name != Feedback::Endpoint::messageFeed && name != Feedback::Endpoint::site &&
+                        !asked(key->name))
+                        missing << key->name;
+                }
+                return (missing.isEmpty() && output.contains("[Manager] xml refused: nested too deep")) ||
+                       !running();
+            },
+            4 * SchedulerTest::kTimeout);
+        const bool stayedUp = running();
+        program.kill();
+        program.waitForFinished(SchedulerTest::kTimeout);
+        output += QString::fromUtf8(program.readAll());
+        QStringList targets;
+        for (const auto& request : server.requests())
+            targets << QString::fromStdString(request.method + " " + request.target);
+        const QByteArray tail = ("requests:\n" + targets.join("\n") + "\n" + output.right(4000)).toUtf8();
+        QVERIFY2(stayedUp, ("the program ended\n" + tail).constData());
+        QVERIFY2(doneOrEnded && missing.isEmpty(),
+                 ("never asked: " + missing.join(", ").toUtf8() + "\n" + tail).constData());
+        QCOMPARE(output.count(QStringLiteral("[Manager] xml refused: nested too deep")), 1);
     }
 
     // On an X screen: the window's GUI thread is pinged as a window manager

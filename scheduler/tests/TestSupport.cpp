@@ -142,6 +142,15 @@ void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServe
                       QString::fromStdString(velquor::testkit::TestCertificates::instance().caFile()));
 }
 
+bool askedThrough(const velquor::testkit::LoopbackServer& server, const char* key)
+{
+    const std::string prefix = "/" + std::string(key) + "/";
+    for (const auto& request : server.requests())
+        if (request.target.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
 QQuickView* mainWindow()
 {
     for (QWindow* window : QGuiApplication::topLevelWindows())

@@ -70,6 +70,8 @@ bool logsContain(const QString& home, const QByteArray& text);
 // Every "Endpoints" key at the server, each under its own path "/<key>/", and
 // the test CA trusted: nothing the program asks leaves the loopback server.
 void pointEndpointsAt(QSettings& settings, const velquor::testkit::LoopbackServer& server);
+// Whether a request came to the key's own path there ("/<key>/").
+bool askedThrough(const velquor::testkit::LoopbackServer& server, const char* key);
 
 // Instagram's address and every service a start asks at once (position,
 // maps) at a closed loopback port; the maker's addresses stay empty, their

@@ -595,11 +595,11 @@ private slots:
         QVERIFY(scene.requestsTo("/anna/") >= 1);
     }
 
-    // The real program's terminal from start to SIGTERM, in a session with
-    // one post due as it starts, on a default proxy saved in the last run
-    // that refuses every session check for a stretch; then a person's steps
-    // on its window: the proxy taken away (the post goes up), a second
-    // account signed in with its two-factor code, a post created, and
+    // The terminal of the program's own start inside this test program
+    // ("--driven-program … session", which adds the person's steps below)
+    // from start to SIGTERM, in a session with one post due as it starts, on a default proxy saved in the
+    // last run that refuses every session check for a stretch; then a person's steps on its window: the proxy
+    // taken away (the post goes up), a second account signed in with its two-factor code, a post created, and
     // Preferences › Proxy open as the signal comes. The terminal shows
     // warnings and errors only (the log file keeps the rest): no X error of
     // the program's, nothing a normal run does, no reply body, and the

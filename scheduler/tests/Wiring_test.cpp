@@ -1,7 +1,8 @@
 // The main window's menus as the person uses them: help links that have no
 // address are offered disabled, with one they open it; Tools > Check For
-// Updates runs the update manager's check and shows its dialogs. The real
-// program with every "Endpoints" key on loopback: each reaches its request.
+// Updates runs the update manager's check and shows its dialogs. The
+// program's own start inside this test program ("--program") with every
+// "Endpoints" key on loopback: each reaches its request.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -903,14 +904,7 @@ private slots:
         QVERIFY(program.waitForStarted());
 
         // The path each request came to, by the key that named it.
-        const auto asked = [&server](const char* key)
-        {
-            const std::string prefix = "/" + std::string(key) + "/";
-            for (const auto& request : server.requests())
-                if (request.target.compare(0, prefix.size(), prefix) == 0)
-                    return true;
-            return false;
-        };
+        const auto asked = [&server](const char* key) { return SchedulerTest::askedThrough(server, key); };
         QStringList missing;
         // The update check and the network probe come within a second of the start.
         const bool askedOrEnded = QTest::qWaitFor(
