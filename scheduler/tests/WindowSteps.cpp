@@ -21,6 +21,7 @@
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/TestCertificates.h>
 
+#include "Scheduler/Clock.h"
 #include "TestSupport.h"
 
 namespace SchedulerTest
@@ -214,6 +215,20 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
         !waitFor([&] { return !visibleItem(root, "addPublicationView") && !visibleItem(root, "sideBar"); }))
         return "not scheduled " + driver.failure();
     return QString();
+}
+
+QDateTime scheduleNextMinute(WindowDriver& driver, QQuickItem* root, const QString& photo,
+                             const QString& caption)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    const QDateTime slot = minute.addSecs(now.secsTo(minute.addSecs(60)) < 15 ? 120 : 60);
+    Scheduler::Clock::pin(slot.addSecs(-2));
+    const QString failure = schedulePhotoPost(driver, root, photo, caption, slot);
+    Scheduler::Clock::pin(QDateTime());
+    if (!failure.isEmpty())
+        qWarning("%s", qPrintable(failure));
+    return failure.isEmpty() ? slot : QDateTime();
 }
 
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,

@@ -96,6 +96,12 @@ QString openEditorWithPhoto(WindowDriver& driver, QQuickItem* root, const QStrin
 // fields), the editor closed again.
 QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString& photo,
                           const QString& caption, const QDateTime& at = QDateTime());
+// A photo post scheduled through the editor for the next minute at least a
+// quarter minute ahead (the editor's clock pinned just before it, the
+// engine posting on the real one); that minute, or an invalid one when the
+// editor did not take it.
+QDateTime scheduleNextMinute(WindowDriver& driver, QQuickItem* root, const QString& photo,
+                             const QString& caption);
 
 // Start-up's settings: the site's address by name, reached on loopback; the
 // position and map services that nothing set yet at a closed loopback port.
