@@ -18,9 +18,10 @@ Item {
     readonly property bool postedState: status === Application.Publication.Posted
     readonly property bool expiredState: status === Application.Publication.Expired
     readonly property bool inProgress: status === Application.Publication.InProgress
-    readonly property string timeText: viewModel ? Qt.formatDateTime(viewModel.timestamp, "h:mm")
-                                                   + (Base.Transform.usingAmPmFormat
-                                                      ? " " + Qt.formatDateTime(viewModel.timestamp, "ap") : "")
+    // One pattern: "ap" is what makes "h" count the hours of a 12-hour clock.
+    readonly property string timeText: viewModel ? Qt.formatDateTime(viewModel.timestamp,
+                                                                     Base.Transform.usingAmPmFormat ? "h:mm ap"
+                                                                                                    : "h:mm")
                                                  : ""
     readonly property string errorText: {
         if (!viewModel)

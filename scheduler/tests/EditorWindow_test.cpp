@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -20,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <Base/Transform.h>
+#include <Notification/UserNotificationCenter.h>
 #include <velquor/testkit/InstagramStandInPlaces.h>
 
 #include "EditorFixtures.h"
@@ -687,6 +689,25 @@ QQuickItem* weekCard(QQuickItem* root, const QString& caption)
     return nullptr;
 }
 
+// The time drawn on the week's card with that caption; empty without one.
+QString cardTime(QQuickItem* root, const QString& caption)
+{
+    QQuickItem* area = weekCard(root, caption);
+    QQuickItem* time = area ? visibleItem(area->parentItem(), "timeText") : nullptr;
+    return time ? time->property("text").toString() : QString();
+}
+
+// A time of day as a 12-hour clock writes it ("9:05 pm"), or as a 24-hour
+// one with its hours of one digit padded or not ("09:05", "9:05").
+QString clockText(const QTime& time, bool twelveHours, bool paddedHours = false)
+{
+    const int hours = twelveHours ? (time.hour() + 11) % 12 + 1 : time.hour();
+    const QString text = QStringLiteral("%1:%2")
+                             .arg(hours, paddedHours ? 2 : 1, 10, QLatin1Char('0'))
+                             .arg(time.minute(), 2, 10, QLatin1Char('0'));
+    return twelveHours ? text + (time.hour() < 12 ? " am" : " pm") : text;
+}
+
 // A place search answering three cafés.
 std::string threeCafes()
 {
@@ -758,6 +779,28 @@ class WindowSightTest : public EditorWindowCases
     static bool closed(EditorWindow& scene, const char* name)
     {
         return QTest::qWaitFor([&] { return !shownPopup(scene.window, name); }, kTimeout);
+    }
+
+    // The program's first size, and the whole 1920x1080 screen as the
+    // window manager maximises the window shown at a smaller size first.
+    static void sizesToMaximised()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("1024x650") << QSize(1024, 650) << false;
+        QTest::newRow("1920x1080 maximised") << QSize(1100, 700) << true;
+    }
+    static bool maximise(EditorWindow& scene)
+    {
+        SchedulerTest::XScreen screen;
+        screen.maximize(scene.window->winId());
+        return QTest::qWaitFor(
+            [&]
+            {
+                return scene.window->windowStates().testFlag(Qt::WindowMaximized) &&
+                       scene.window->size() == QSize(1920, 1080);
+            },
+            kTimeout);
     }
 
 private slots:
@@ -985,15 +1028,7 @@ private slots:
         }
     }
 
-    void newPublicationInSight_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("maximized");
-        QTest::newRow("1024x650") << QSize(1024, 650) << false;
-        // Shown at a smaller size first, then maximised by the window
-        // manager over the whole 1920x1080 screen.
-        QTest::newRow("1920x1080 maximised") << QSize(1100, 700) << true;
-    }
+    void newPublicationInSight_data() { sizesToMaximised(); }
     // On a Thursday the week opens with today in sight, scrolled no further
     // than that needs: no day above the view that could show, no blank band
     // below the last day; maximised, the whole week shows from its first
@@ -1053,15 +1088,7 @@ private slots:
                  qPrintable(placed()));
         if (maximized)
         {
-            SchedulerTest::XScreen screen;
-            screen.maximize(scene.window->winId());
-            QVERIFY(QTest::qWaitFor(
-                [&]
-                {
-                    return scene.window->windowStates().testFlag(Qt::WindowMaximized) &&
-                           scene.window->size() == QSize(1920, 1080);
-                },
-                kTimeout));
+            QVERIFY(maximise(scene));
             QVERIFY2(QTest::qWaitFor([&] { return todayShows() && leastScroll(); }, kTimeout),
                      qPrintable(placed()));
         }
@@ -1151,6 +1178,59 @@ private slots:
         made = storyAtProposal(QTime(20, 51, 40), 3);
         QVERIFY2(made.isEmpty(), qPrintable(made));
         QVERIFY(QTest::qWaitFor([&] { return scene.count("SchedulingPosts") == 3; }, kTimeout));
+    }
+
+    void timesReadInTheRegionsClock_data() { sizesToMaximised(); }
+    // Times read in the region's clock, which the program takes once from
+    // the system (each region is a run of its own). A post made for 21:05
+    // with its time typed as the 24-hour clock's digits: the editor's field
+    // shows "09:05" with "pm" in a 12-hour region, "21:05" in a 24-hour
+    // one, and the post's card in the drawn week "9:05 pm" or "21:05". At
+    // the program's first size, a post made for the next minute too: its
+    // card, and once the site has it, the drawn notice that it was posted.
+    void timesReadInTheRegionsClock()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, maximized);
+        const QString region = QLocale::system().name();
+        QVERIFY2(region == "en_US" || region == "C", qPrintable("no clock known for the region " + region));
+        const bool twelveHours = region == "en_US";
+        EditorWindow scene;
+        // The notice stays until it is read.
+        scene.centre->setCloseDelay(10 * kTimeout);
+        QVERIFY(scene.open(size));
+        if (maximized)
+            QVERIFY(maximise(scene));
+        QQuickItem* root = scene.root();
+
+        QDateTime due;
+        if (!maximized)
+        {
+            due = SchedulerTest::scheduleNextMinute(scene.driver, root, photo_, "Next minute");
+            QVERIFY(due.isValid());
+            QVERIFY(QTest::qWaitFor([&] { return weekCard(root, "Next minute") != nullptr; }, kTimeout));
+            QCOMPARE(cardTime(root, "Next minute"), clockText(due.time(), twelveHours));
+        }
+
+        const QDateTime evening(QDate::currentDate().addDays(QTime::currentTime() < QTime(20, 0) ? 0 : 1),
+                                QTime(21, 5));
+        const QString failure = SchedulerTest::schedulePhotoPost(
+            scene.driver, root, photo_, "Evening", evening, SchedulerTest::TimeKeys::TwentyFourHours);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(QTest::qWaitFor([&] { return weekCard(root, "Evening") != nullptr; }, kTimeout));
+        QCOMPARE(cardTime(root, "Evening"), QString(twelveHours ? "9:05 pm" : "21:05"));
+        QVERIFY(scene.shot("week-evening-card"));
+
+        if (!due.isValid())
+            return;
+        QQuickItem* notice = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (notice = scene.notification("Successfully published")) != nullptr; },
+            int(QDateTime::currentDateTime().msecsTo(due)) + 3 * kTimeout));
+        QCOMPARE(notice->property("descriptionText").toString(),
+                 "Publication scheduled on " + clockText(due.time(), twelveHours, !twelveHours) +
+                     " was posted on Instagram");
+        QVERIFY(scene.shot("posted-notice"));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "MainWindowScene.h"
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -111,6 +113,25 @@ QQuickItem* MainWindowScene::item(const char* name) const
 QQuickItem* MainWindowScene::item(const char* name, const QString& text) const
 {
     return visibleItemWithText(root(), name, text);
+}
+
+QQuickItem* MainWindowScene::notification(const QString& title) const
+{
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* parent) -> QQuickItem*
+    {
+        for (QQuickItem* child : parent ? parent->childItems() : QList<QQuickItem*>())
+        {
+            if (!child->isVisible())
+                continue;
+            if (child->objectName() == QLatin1String("notification") &&
+                child->property("titleText").toString() == title)
+                return child;
+            if (QQuickItem* found = find(child))
+                return found;
+        }
+        return nullptr;
+    };
+    return find(root());
 }
 
 bool MainWindowScene::asked(const QString& title)

@@ -66,6 +66,9 @@ struct MainWindowScene
     QQuickItem* item(const char* name) const;
     QQuickItem* item(const char* name, const QString& text) const;
 
+    // The drawn in-app notification with that title.
+    QQuickItem* notification(const QString& title) const;
+
     // The question of the message dialog, once it shows with its buttons.
     bool asked(const QString& title);
     // Presses a button of the message dialog and waits until it is gone.

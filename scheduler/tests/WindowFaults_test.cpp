@@ -31,7 +31,6 @@
 #include "EditorFixtures.h"
 #include "FakeTray.h"
 #include "MainWindowScene.h"
-#include "Scheduler/Clock.h"
 #include "Scheduler/ViewModel/AccountsViewModel.h"
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
@@ -65,25 +64,14 @@ struct FaultsWindow : SchedulerTest::MainWindowScene
         return failure.isEmpty();
     }
 
-    // A photo post scheduled through the editor for the next minute at
-    // least a quarter minute ahead (the editor's clock pinned just before
-    // it, the engine posting on the real one); that minute, or an invalid
-    // one when the editor did not take it.
+    // A photo post scheduled through the editor for the next minute.
     QDateTime scheduleNextMinute(const QString& caption)
     {
         const QString photo = files.filePath(QStringLiteral("photo.jpg"));
         if (!QFile::exists(photo) &&
             !SchedulerTest::writeImage(SchedulerTest::twoColourImage(320, 400), photo))
             return QDateTime();
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
-        const QDateTime slot = minute.addSecs(now.secsTo(minute.addSecs(60)) < 15 ? 120 : 60);
-        Scheduler::Clock::pin(slot.addSecs(-2));
-        const QString failure = SchedulerTest::schedulePhotoPost(driver, root(), photo, caption, slot);
-        Scheduler::Clock::pin(QDateTime());
-        if (!failure.isEmpty())
-            qWarning("%s", qPrintable(failure));
-        return failure.isEmpty() ? slot : QDateTime();
+        return SchedulerTest::scheduleNextMinute(driver, root(), photo, caption);
     }
 
     // The program off while the minute of the post made for `slot` passes,
@@ -154,26 +142,6 @@ struct FaultsWindow : SchedulerTest::MainWindowScene
                 found << child->property("text").toString();
             collectCaptions(child, found);
         }
-    }
-
-    // The drawn in-app notification with that title.
-    QQuickItem* notification(const QString& title) const
-    {
-        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* parent) -> QQuickItem*
-        {
-            for (QQuickItem* child : parent ? parent->childItems() : QList<QQuickItem*>())
-            {
-                if (!child->isVisible())
-                    continue;
-                if (child->objectName() == QLatin1String("notification") &&
-                    child->property("titleText").toString() == title)
-                    return child;
-                if (QQuickItem* found = find(child))
-                    return found;
-            }
-            return nullptr;
-        };
-        return find(root());
     }
 
     // The week's card showing that caption (its area takes the clicks).

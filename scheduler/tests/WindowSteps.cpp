@@ -21,6 +21,7 @@
 #include <velquor/testkit/InstagramStandInProfiles.h>
 #include <velquor/testkit/TestCertificates.h>
 
+#include "Scheduler/Clock.h"
 #include "TestSupport.h"
 
 namespace SchedulerTest
@@ -175,7 +176,7 @@ bool retype(WindowDriver& driver, QQuickItem* field, const QString& keys, const 
 } // namespace
 
 QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString& photo,
-                          const QString& caption, const QDateTime& at)
+                          const QString& caption, const QDateTime& at, TimeKeys keys)
 {
     QQuickItem* editor = nullptr;
     const QString failure = openEditorWithPhoto(driver, root, photo, editor);
@@ -185,25 +186,32 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
     if (!captionArea || !driver.type(captionArea->property("textArea").value<QQuickItem*>(), caption))
         return "caption: " + driver.failure();
     // Digits only: the fields add the dots, the century and the colon. On a
-    // 12-hour clock the half of the day is chosen from the list by keys.
+    // 12-hour clock the half of the day is chosen from the list by keys, or
+    // follows the hours typed in the 24-hour form.
     QQuickItem* amPm = visibleItem(editor, "amPmBox");
     const QString hours = amPm ? at.toString("hh:mm ap").left(5) : at.toString("hh:mm");
+    const QString typed =
+        keys == TimeKeys::TwentyFourHours ? at.toString("hhmm") : QString(hours).remove(':');
+    QQuickItem* timeField = visibleItem(editor, "timeField");
     if (at.isValid() &&
-        (!retype(driver, visibleItem(editor, "dateField"), at.toString("ddMMyy"),
-                 at.toString("dd.MM.yyyy")) ||
-         !retype(driver, visibleItem(editor, "timeField"), QString(hours).remove(':'), hours)))
-        return "date and time: " + driver.failure();
-    if (at.isValid() && amPm)
+        !retype(driver, visibleItem(editor, "dateField"), at.toString("ddMMyy"), at.toString("dd.MM.yyyy")))
+        return "date: " + driver.failure();
+    if (at.isValid() && !retype(driver, timeField, typed, hours))
+        return QStringLiteral("time: %1 typed, \"%2\" shown, \"%3\" expected %4")
+            .arg(typed, timeField->property("text").toString(), hours, driver.failure());
+    const bool pm = at.time().hour() >= 12;
+    if (at.isValid() && amPm && keys == TimeKeys::RegionsClock)
     {
-        const bool pm = at.time().hour() >= 12;
         const auto* list = amPm->property("popup").value<QObject*>();
         if (!driver.click(amPm) || !list || !waitFor([&] { return list->property("opened").toBool(); }))
             return "am/pm list: " + driver.failure();
         QTest::keyClick(driver.window(), pm ? Qt::Key_Down : Qt::Key_Up);
         QTest::keyClick(driver.window(), Qt::Key_Return);
-        if (!waitFor([&] { return amPm->property("currentIndex").toInt() == (pm ? 1 : 0); }))
-            return "am/pm not chosen";
     }
+    if (at.isValid() && amPm &&
+        !waitFor([&] { return amPm->property("currentIndex").toInt() == (pm ? 1 : 0); }))
+        return QStringLiteral("am/pm: \"%1\" shown with %2")
+            .arg(amPm->property("currentText").toString(), typed);
     QQuickItem* create = nullptr;
     if (!waitFor([&] { return (create = visibleItem(editor, "createButton")) && create->isEnabled(); }))
         return "create unavailable: " + editor->property("blockedReason").toString() +
@@ -214,6 +222,20 @@ QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString&
         !waitFor([&] { return !visibleItem(root, "addPublicationView") && !visibleItem(root, "sideBar"); }))
         return "not scheduled " + driver.failure();
     return QString();
+}
+
+QDateTime scheduleNextMinute(WindowDriver& driver, QQuickItem* root, const QString& photo,
+                             const QString& caption)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime minute(now.date(), QTime(now.time().hour(), now.time().minute()));
+    const QDateTime slot = minute.addSecs(now.secsTo(minute.addSecs(60)) < 15 ? 120 : 60);
+    Scheduler::Clock::pin(slot.addSecs(-2));
+    const QString failure = schedulePhotoPost(driver, root, photo, caption, slot);
+    Scheduler::Clock::pin(QDateTime());
+    if (!failure.isEmpty())
+        qWarning("%s", qPrintable(failure));
+    return failure.isEmpty() ? slot : QDateTime();
 }
 
 void writeSiteSettings(const velquor::testkit::InstagramStandIn& site,

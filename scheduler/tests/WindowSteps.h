@@ -91,11 +91,26 @@ QString logIn(WindowDriver& driver, QQuickItem* root, const QString& user);
 // A new post's editor opened from the week, with the photo chosen.
 QString openEditorWithPhoto(WindowDriver& driver, QQuickItem* root, const QString& photo,
                             QQuickItem*& editor);
+// How a time is typed into the editor: in the region's clock (on a 12-hour
+// clock the half of the day then chosen from the am/pm list), or as a
+// 24-hour clock's four digits, which the field shows in the region's clock.
+enum class TimeKeys
+{
+    RegionsClock,
+    TwentyFourHours
+};
 // A photo post with that caption scheduled from the week at the editor's
 // own proposal, or at the moment given (typed into the date and time
 // fields), the editor closed again.
 QString schedulePhotoPost(WindowDriver& driver, QQuickItem* root, const QString& photo,
-                          const QString& caption, const QDateTime& at = QDateTime());
+                          const QString& caption, const QDateTime& at = QDateTime(),
+                          TimeKeys keys = TimeKeys::RegionsClock);
+// A photo post scheduled through the editor for the next minute at least a
+// quarter minute ahead (the editor's clock pinned just before it, the
+// engine posting on the real one); that minute, or an invalid one when the
+// editor did not take it.
+QDateTime scheduleNextMinute(WindowDriver& driver, QQuickItem* root, const QString& photo,
+                             const QString& caption);
 
 // Start-up's settings: the site's address by name, reached on loopback; the
 // position and map services that nothing set yet at a closed loopback port.

@@ -381,7 +381,8 @@ Rectangle {
                 { tag: "hour above two gets a zero and a colon", keys: "9", text: "09:" },
                 { tag: "two digits get a colon", keys: "18", text: "18:" },
                 { tag: "minutes above six tens get a zero", keys: "187", text: "18:07" },
-                { tag: "a colon after one digit pads the hour", keys: "7:", text: "07:" }
+                { tag: "a colon after one digit pads the hour", keys: "7:", text: "07:" },
+                { tag: "two then a digit no hour has begins the minutes", keys: "245", text: "02:45" }
             ];
         }
 
@@ -435,13 +436,22 @@ Rectangle {
             compare(field.time.getMinutes(), data.minutes);
         }
 
-        // On a 12-hour clock the typed hours go with the am/pm choice.
+        // On a 12-hour clock the typed hours go with the am/pm choice (`ap`
+        // before, `shownAp` after typing); hours in the 24-hour form are read
+        // as that moment, the choice following them.
         function test_time_typed_on_a_12_hour_clock_data() {
             return [
-                { tag: "morning", keys: "929", text: "09:29", ap: 0, hours: 9 },
-                { tag: "evening", keys: "929", text: "09:29", ap: 1, hours: 21 },
-                { tag: "after midnight", keys: "1215", text: "12:15", ap: 0, hours: 0 },
-                { tag: "after noon", keys: "1215", text: "12:15", ap: 1, hours: 12 }
+                { tag: "morning", keys: "929", ap: 0, text: "09:29", shownAp: 0, hours: 9 },
+                { tag: "evening", keys: "929", ap: 1, text: "09:29", shownAp: 1, hours: 21 },
+                { tag: "after midnight", keys: "1215", ap: 0, text: "12:15", shownAp: 0, hours: 0 },
+                { tag: "after noon", keys: "1215", ap: 1, text: "12:15", shownAp: 1, hours: 12 },
+                { tag: "a lone two then its minutes", keys: "2:05", ap: 1, text: "02:05", shownAp: 1, hours: 14 },
+                { tag: "two then a digit no hour has", keys: "245", ap: 0, text: "02:45", shownAp: 0, hours: 2 },
+                { tag: "24-hour evening with its colon", keys: "21:05", ap: 0, text: "09:05", shownAp: 1, hours: 21 },
+                { tag: "24-hour evening, digits only", keys: "2105", ap: 0, text: "09:05", shownAp: 1, hours: 21 },
+                { tag: "24-hour afternoon", keys: "1330", ap: 0, text: "01:30", shownAp: 1, hours: 13 },
+                { tag: "24-hour last hour", keys: "2359", ap: 0, text: "11:59", shownAp: 1, hours: 23 },
+                { tag: "24-hour midnight", keys: "0015", ap: 1, text: "12:15", shownAp: 0, hours: 0 }
             ];
         }
 
@@ -450,8 +460,25 @@ Rectangle {
             enterDigits(field);
             typeText(data.keys);
             compare(field.text, data.text);
+            compare(field.ap, data.shownAp);
             compare(field.time.getHours(), data.hours);
             compare(field.time.getMinutes(), Number(data.text.slice(3)));
+        }
+
+        // Hours changed in place to the 24-hour form on a 12-hour clock:
+        // "09:05" with "am", its 0 deleted and a 1 typed before the 9, is
+        // 19:05 and reads "07:05" with "pm".
+        function test_time_hours_edited_to_the_24_hour_form() {
+            var field = createTemporaryObject(timeComponent, scene, { amPm: true });
+            field.show(new Date(2031, 4, 6, 9, 5));
+            enterDigits(field);
+            keyClick(Qt.Key_Home);
+            keyClick(Qt.Key_Delete);
+            keyClick("1");
+            compare(field.text, "07:05");
+            compare(field.ap, 1);
+            compare(field.time.getHours(), 19);
+            compare(field.time.getMinutes(), 5);
         }
 
         // Wide ranges move along the slowly growing curve; an open upper

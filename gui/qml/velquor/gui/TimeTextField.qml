@@ -4,7 +4,8 @@ import velquor.gui 1.1 as Gui
 
 // A text field for a time of day "hh:mm" that adds a leading zero and the
 // colon while the user types; on a 12-hour clock the digits read 01 to 12
-// and an am/pm choice covers the field's right part.
+// and an am/pm choice covers the field's right part. Hours typed there in
+// the 24-hour form (00, 13 to 23) are that moment: 21 reads 09 with "pm".
 Gui.TextField {
     id: root
 
@@ -27,10 +28,10 @@ Gui.TextField {
     placeholderText: qsTr("hh:mm")
     inputMethodHints: Qt.ImhTime
     // A lone minute digit above 6 is let through for the typing aid, which
-    // turns "18:7" into "18:07" at once.
+    // turns "18:7" into "18:07" at once. Either clock takes the 24-hour
+    // form's hours; a 12-hour one turns them into its own at once.
     validator: RegularExpressionValidator {
-        regularExpression: root.amPm ? /^(0[1-9]|1[0-2]|[0-9])?:?([0-5][0-9]?|[7-9])$/
-                                     : /^(0[0-9]|1[0-9]|2[0-3]|[0-9])?:?([0-5][0-9]?|[7-9])$/
+        regularExpression: /^(0[0-9]|1[0-9]|2[0-3]|[0-9])?:?([0-5][0-9]?|[7-9])$/
     }
 
     Gui.ComboBox {
@@ -92,21 +93,51 @@ Gui.TextField {
         var hadSelection = selectionAtKey > 0;
         previousText = text;
         selectionAtKey = 0;
-        if (!grew && !hadSelection) {
-            // A whole time replaced by another keeps `valid` unchanged.
-            updateTime();
+        var t = text;
+        var typed = grew || hadSelection ? aided(t) : t;
+        if (typed !== t) {
+            text = typed;
             return;
         }
-        var t = text;
-        if (t.length > 0 && isDigitAbove(t[0], amPm ? 1 : 2))
-            text = "0" + t;
-        else if (t.length === 2)
-            text = t[1] === ":" ? "0" + t : t + ":";
-        else if (t.length > 2 && t[2] !== ":")
-            text = t.slice(0, 2) + ":" + t.slice(2);
-        else if (t.length > 3 && isDigitAbove(t[3], 6))
-            text = t.slice(0, 3) + "0" + t[3];
+        // Also a whole time replaced by another, which keeps `valid` unchanged.
+        var hours = otherClocksHours(t);
+        if (hours >= 0)
+            toTwelveHours(hours);
         else
             updateTime();
+    }
+
+    // The typing aid's text: a zero before hours of one digit (above 2, or
+    // with their colon typed), the colon after two, a zero before a lone
+    // minute digit above 6. No hour begins 24 to 29: there the 2 was the
+    // hours.
+    function aided(t) {
+        if (t.length > 0 && (isDigitAbove(t[0], 2) || t[1] === ":"))
+            return "0" + t;
+        if (t[0] === "2" && isDigitAbove(t[1], 3))
+            return "02:" + t.slice(1);
+        if (t.length === 2)
+            return t + ":";
+        if (t.length > 2 && t[2] !== ":")
+            return t.slice(0, 2) + ":" + t.slice(2);
+        if (t.length > 3 && isDigitAbove(t[3], 6))
+            return t.slice(0, 3) + "0" + t[3];
+        return t;
+    }
+
+    // The hours of the 24-hour form a 12-hour clock writes otherwise (00,
+    // 13 to 23); -1 for any other text or clock.
+    function otherClocksHours(t) {
+        if (!amPm || !/^[0-9][0-9]:/.test(t))
+            return -1;
+        var hours = Number(t.slice(0, 2));
+        return hours === 0 || hours > 12 ? hours : -1;
+    }
+
+    // Those hours as this clock has them, the choice set first so that the
+    // time never passes through the other half of the day.
+    function toTwelveHours(hours) {
+        amPmBox.currentIndex = hours < 12 ? 0 : 1;
+        text = twoDigits(hours % 12 === 0 ? 12 : hours % 12) + text.slice(2);
     }
 }
