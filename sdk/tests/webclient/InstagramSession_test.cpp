@@ -378,7 +378,7 @@ TEST(InstagramSession, OnlyRepliesUnderTheSessionInUseReportALoss)
 // After a new login, the late answer to a request of the old session, which
 // deletes the old session id and hands out a token, a claim and a rollout
 // hash of its own, leaves the new session's cookies and headers as they were;
-// the same answer to a request of the new session is recorded.
+// such an answer to a request of the new session is recorded.
 TEST(InstagramSession, ALateReplyOfTheOldSessionChangesNothingOfTheNewOne)
 {
     std::vector<std::string> relogins;
