@@ -63,6 +63,12 @@ boost::optional<std::string> sessionCookie(const http::HttpSimpleResponse& respo
     return boost::none;
 }
 
+// A request to the site's web host, whose jar holds the session.
+bool toSiteHost(const SiteAddress& site, const std::string& url)
+{
+    return asciiLower(http::HttpSessionEmulatorCookies::getHost(url)) == asciiLower(site.host);
+}
+
 void setHeader(http::HttpHeaders& headers, const char* name, const std::string& value)
 {
     headers.FindOrAdd(name).value = value;
@@ -209,17 +215,25 @@ boost::shared_ptr<http::HttpSessionEmulator> InstagramSession::clone() const
 
 void InstagramSession::updateRequestImpl(http::HttpSimpleRequest& request)
 {
-    inner->updateRequest(request);
-
     const std::string signature = details::extractQueryForSignature(site_, request);
     const bool site = details::queringInstagram(site_, request.url);
     const bool post = request.method == boost::beast::http::verb::post;
 
     std::string claim, ajax;
     {
+        // The jar's cookies and the session they make the one in use are
+        // taken together: a reset in between would leave the old session
+        // in use over the new jar.
         std::lock_guard<std::mutex> lock(mutex_);
+        inner->updateRequest(request);
         claim = wwwClaim;
         ajax = rolloutHash;
+        if (site)
+        {
+            expectedUserId = request.cookies.GetValue("ds_user_id");
+            if (sessionInUse.empty())
+                sessionInUse = sessionOf(request.cookies);
+        }
     }
 
     if (!signature.empty() && !details::existHeader(request.headers, "X-Requested-With"))
@@ -240,11 +254,6 @@ void InstagramSession::updateRequestImpl(http::HttpSimpleRequest& request)
         // header; the request goes without it.
         if (!csrf.empty() && !details::hasControlChar(csrf))
             setHeader(request.headers, "x-csrftoken", csrf);
-        const std::string session = sessionOf(request.cookies);
-        std::lock_guard<std::mutex> lock(mutex_);
-        expectedUserId = request.cookies.GetValue("ds_user_id");
-        if (sessionInUse.empty())
-            sessionInUse = session;
     }
 }
 
@@ -256,10 +265,10 @@ void InstagramSession::processResponseImpl(const http::HttpSimpleResponse& respo
 void InstagramSession::processResponseToImpl(const http::HttpSimpleRequest& sent,
                                              const http::HttpSimpleResponse& response)
 {
-    record(response, &sent.cookies);
+    record(response, &sent);
 }
 
-void InstagramSession::record(const http::HttpSimpleResponse& response, const http::HttpCookies* sent)
+void InstagramSession::record(const http::HttpSimpleResponse& response, const http::HttpSimpleRequest* sent)
 {
     std::vector<std::string> relogins;
     std::string sessionId;
@@ -275,10 +284,16 @@ void InstagramSession::record(const http::HttpSimpleResponse& response, const ht
 
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The answer to a request of another session (one that ended, or
+        // the one before a new login) changes nothing of this one: its
+        // cookies would put the old or deleted session id and token back
+        // into the jar.
+        if (sent && toSiteHost(site_, sent->url) && sessionOf(sent->cookies) != sessionInUse)
+            return;
         if (html)
             rolloutHash = hash;
-        const std::string expected = sent ? sent->GetValue("ds_user_id") : expectedUserId;
-        const bool inUse = !sent || sessionOf(*sent) == sessionInUse;
+        const std::string expected = sent ? sent->cookies.GetValue("ds_user_id") : expectedUserId;
+        const bool inUse = !sent || sessionOf(sent->cookies) == sessionInUse;
         // A session the site hands over or ends replaces the one it answered.
         if (inUse && handed)
             sessionInUse = *handed;
@@ -299,25 +314,22 @@ void InstagramSession::record(const http::HttpSimpleResponse& response, const ht
         }
         if (!claim.empty() && !details::hasControlChar(claim))
             wwwClaim = claim;
+        inner->processResponse(response);
     }
 
     if (!sessionId.empty())
         sessionIdCallback(sessionId);
     for (const std::string& reason : relogins)
         reloginCallback(reason);
-
-    inner->processResponse(response);
 }
 
 void InstagramSession::resetImpl()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        rolloutHash.clear();
-        expectedUserId.clear();
-        sessionInUse.clear();
-        wwwClaim = "0";
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    rolloutHash.clear();
+    expectedUserId.clear();
+    sessionInUse.clear();
+    wwwClaim = "0";
     inner->reset();
 }
 

@@ -562,6 +562,69 @@ TEST_F(PostWorkerTest, AStepRefusedForARenewedTokenIsSentOnceMoreWithIt)
     }
 }
 
+// The site answers a request of the old session only after a new login, as
+// the end of that session: its id deleted, a token of its own. The account's
+// next requests carry the new session and its token, and the post goes up.
+TEST_F(PostWorkerTest, TheOldSessionsLateReplyLeavesTheNewLoginToPublish)
+{
+    site_.route("GET", "/test/feed/",
+                [](testkit::StandInExchange& exchange)
+                {
+                    exchange.endSession();
+                    exchange.renewCsrfToken();
+                    return testkit::InstagramStandIn::jsonReply("{}");
+                });
+    const std::string oldSession = account_->sessionId();
+    const std::shared_ptr<testkit::ReplyCue> cue = site_.holdNext("GET", "/test/feed/");
+    auto late = std::make_shared<std::promise<velquor::http::HttpSimpleResponse>>();
+    velquor::http::HttpSimpleRequest feed;
+    feed.url = testkit::InstagramStandIn::url("/test/feed/");
+    account_->httpRequest()->perform(feed, [late](const velquor::http::HttpSimpleResponse& reply)
+                                     { late->set_value(reply); });
+    ASSERT_TRUE(cue->waitUntilHeld());
+
+    auto loggedIn = std::make_shared<std::promise<void>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    account_->auth("anna", kPassword,
+                   [loggedIn, calls](const boost::shared_ptr<Account>&)
+                   {
+                       if (++*calls == 1)
+                           loggedIn->set_value();
+                   });
+    ASSERT_EQ(std::future_status::ready, loggedIn->get_future().wait_for(testkit::kDeadline));
+    ASSERT_TRUE(account_->authorized());
+    const std::string newSession = account_->sessionId();
+    ASSERT_NE(oldSession, newSession);
+
+    cue->release();
+    auto reply = late->get_future();
+    ASSERT_EQ(std::future_status::ready, reply.wait_for(testkit::kDeadline));
+    const velquor::http::HttpSimpleResponse answer = reply.get();
+    std::string setCookies;
+    for (const velquor::http::HttpHeader& header : answer.headers.items)
+        if (header.name == "Set-Cookie")
+            setCookies += header.value + "\n";
+    EXPECT_NE(std::string::npos, setCookies.find("sessionid=\"\";")) << setCookies;
+    const std::string lateToken = answer.cookies.GetValue("csrftoken");
+    ASSERT_NE("", lateToken) << setCookies;
+
+    site_.server().clearRequests();
+    const Outcome outcome = publish(storedPost(PostType::FeedPhoto, {preparedFile(1080, 1080)}));
+    ASSERT_TRUE(outcome.came);
+    EXPECT_EQ(error_code(), outcome.internal);
+    EXPECT_NE("", outcome.link);
+    const std::vector<testkit::RecordedRequest> sent = requests();
+    ASSERT_EQ(3u, sent.size());
+    const auto session = site_.sessionOf(sent[0]);
+    ASSERT_TRUE(session);
+    for (const testkit::RecordedRequest& request : sent)
+    {
+        EXPECT_EQ(newSession, request.cookie("sessionid")) << request.target;
+        EXPECT_EQ(session->csrfToken, request.cookie("csrftoken")) << request.target;
+    }
+    EXPECT_EQ(session->csrfToken, sent[2].header("x-csrftoken"));
+}
+
 // The site's page where the configure reply should be: logged cut, with the
 // page's CSRF token masked.
 TEST_F(PostWorkerTest, ARepliedPageIsLoggedCutAndMasked)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <velquor/http/HttpErrors.h>
+#include <velquor/http/HttpUtils.h>
 #include <velquor/instagram/RequestBuilders.h>
 
 namespace ig = velquor::instagram;
@@ -371,6 +372,81 @@ TEST(InstagramSession, OnlyRepliesUnderTheSessionInUseReportALoss)
         relogins.clear();
         session->processResponseTo(c.sent(), *c.answer);
         EXPECT_EQ(relogins, c.relogins);
+    }
+}
+
+// After a new login, the late answer to a request of the old session, which
+// deletes the old session id and hands out a token, a claim and a rollout
+// hash of its own, leaves the new session's cookies and headers as they were;
+// such an answer to a request of the new session is recorded.
+TEST(InstagramSession, ALateReplyOfTheOldSessionChangesNothingOfTheNewOne)
+{
+    std::vector<std::string> relogins;
+    HttpCookies oldJar;
+    oldJar.SetCookie("sessionid", "A");
+    oldJar.SetCookie("csrftoken", "tokenA");
+    const auto session =
+        ig::InstagramSession::create(ig::InstagramSession::Jars{{"www.instagram.com", oldJar}},
+                                     [&](const std::string& t) { relogins.push_back(t); });
+    const auto prepared = [&](const std::string& url, boost::beast::http::verb method)
+    {
+        HttpSimpleRequest r = request(url, method);
+        session->updateRequest(r);
+        return r;
+    };
+    const auto post = [&]
+    { return prepared("https://www.instagram.com/web/likes/1/like/", boost::beast::http::verb::post); };
+    const auto answer = [](const std::string& url, const char* session, const char* token, const char* claim,
+                           const char* rollout)
+    {
+        HttpSimpleResponse r = reply(url);
+        r.headers.SetHeader("Content-Type", "text/html; charset=utf-8");
+        r.content = std::string("\"rollout_hash\":\"") + rollout + "\"";
+        r.headers.SetHeader("x-ig-set-www-claim", claim);
+        // As the transfer reads them: the quoted empty value deletes.
+        r.headers.items.push_back({"Set-Cookie", std::string("sessionid=") + session + "; Path=/"});
+        r.headers.items.push_back({"Set-Cookie", std::string("csrftoken=") + token + "; Path=/"});
+        r.cookies = velquor::http::ParseHttpCookies(r.headers);
+        return r;
+    };
+    const std::string page = "https://www.instagram.com/anna/";
+    const HttpSimpleRequest old = prepared(page, boost::beast::http::verb::get);
+    ASSERT_EQ(old.cookies.GetValue("sessionid"), "A");
+
+    session->reset(); // a new login
+    session->processResponseTo(
+        prepared("https://www.instagram.com/accounts/login/ajax/", boost::beast::http::verb::post),
+        answer(page, "B", "tokenB", "hmac.B", "rolloutB"));
+    const auto expectSent = [&](const HttpSimpleRequest& r, const char* session, const char* token,
+                                const char* claim, const char* rollout)
+    {
+        EXPECT_EQ(r.cookies.GetValue("sessionid"), session);
+        EXPECT_EQ(r.cookies.GetValue("csrftoken"), token);
+        const auto header = [&r](const char* name)
+        {
+            const auto found = ig::details::findHeader(r.headers, name);
+            return found ? found->value : std::string();
+        };
+        EXPECT_EQ(header("x-csrftoken"), token);
+        EXPECT_EQ(header("x-ig-www-claim"), claim);
+        EXPECT_EQ(header("X-Instagram-Ajax"), rollout);
+    };
+    {
+        SCOPED_TRACE("after the new login");
+        expectSent(post(), "B", "tokenB", "hmac.B", "rolloutB");
+    }
+
+    session->processResponseTo(old, answer(page, "\"\"", "tokenLate", "hmac.late", "rolloutLate"));
+    {
+        SCOPED_TRACE("after the old session's late reply");
+        expectSent(post(), "B", "tokenB", "hmac.B", "rolloutB");
+    }
+    EXPECT_TRUE(relogins.empty());
+
+    session->processResponseTo(post(), answer(page, "B", "tokenB2", "hmac.B2", "rolloutB2"));
+    {
+        SCOPED_TRACE("after a reply to the new session");
+        expectSent(post(), "B", "tokenB2", "hmac.B2", "rolloutB2");
     }
 }
 

@@ -165,6 +165,44 @@ TEST_F(StandIn, SessionCookiesPagesAndCsrf)
         << relogins[0];
 }
 
+// A held reply is made as its request arrives (here it ends the session)
+// and sent only on its cue; other requests are answered meanwhile, and the
+// next request of the route is not held.
+TEST_F(StandIn, AHeldReplyWaitsForItsCueWhileOthersAreAnswered)
+{
+    const auto session = loggedIn("anna");
+    site.route(
+        "GET", "/test/late/",
+        [](StandInExchange& exchange)
+        {
+            exchange.endSession();
+            return InstagramStandIn::jsonReply("{}");
+        },
+        RouteOptions{false, true});
+    const auto cue = site.holdNext("GET", "/test/late/");
+    auto done = std::make_shared<std::promise<HttpSimpleResponse>>();
+    velquor::AsyncHttpRequestSession::create(context, session)
+        ->perform(ig::prepareAjaxGetRequest(site.url("/test/late/"), HttpCookies(), ""),
+                  [done](const HttpSimpleResponse& r) { done->set_value(r); });
+    auto late = done->get_future();
+    ASSERT_TRUE(cue->waitUntilHeld());
+    EXPECT_TRUE(site.sessions().empty());
+
+    const HttpSimpleResponse other =
+        perform(nullptr, ig::prepareSimpleGetPageRequest(site.url("/"), HttpCookies()));
+    EXPECT_FALSE(other.error) << other.error.message();
+    EXPECT_EQ(late.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    cue->release();
+    ASSERT_EQ(late.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const HttpSimpleResponse r = late.get();
+    EXPECT_FALSE(r.error) << r.error.message();
+    EXPECT_EQ(setCookies(r)["sessionid"], "\"\"");
+    EXPECT_FALSE(
+        perform(nullptr, ig::prepareAjaxGetRequest(site.url("/test/late/"), HttpCookies(), "")).error);
+    EXPECT_EQ(site.server().requests().size(), 3u);
+}
+
 TEST_F(StandIn, SubjectPagesReadByThePageReader)
 {
     StandInUser anna("anna", "77", "Anna");

@@ -6,10 +6,11 @@
 // headers); on replies it keeps the rollout hash and the claim, and reports
 // a lost session (a redirect to the login page, another logged-in user)
 // through the relogin callback. Redirects to the login page are not
-// followed. A reply to a request sent under another session than the one in
-// use (the one the first request since the last reset carried, or the one
-// the site handed over or ended since) reports nothing: a new login must not
-// be undone by the late answer to a request of the old one.
+// followed. A reply to a request of the site's host sent under another
+// session than the one in use (the one the first request since the last
+// reset carried, or the one the site handed over or ended since) changes
+// nothing of the session, neither its cookies nor what it reports: a new
+// login must not be undone by the late answer to a request of the old one.
 
 #include <map>
 #include <mutex>
@@ -64,9 +65,9 @@ private:
     InstagramSession(SiteAddress site, boost::shared_ptr<http::HttpSessionEmulator> inner,
                      Callback reloginCallback, Callback sessionIdCallback);
 
-    // `sent`: the cookies the answered request carried; without them the
+    // `sent`: the answered request as it went out; without it the
     // expectation of the last request stands in.
-    void record(const http::HttpSimpleResponse& response, const http::HttpCookies* sent);
+    void record(const http::HttpSimpleResponse& response, const http::HttpSimpleRequest* sent);
 
     const SiteAddress site_;
 

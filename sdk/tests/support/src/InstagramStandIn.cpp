@@ -312,6 +312,12 @@ public:
         RouteFault fault;
         std::size_t remaining;
     };
+    struct Hold
+    {
+        std::string method;
+        std::string path;
+        std::shared_ptr<ReplyCue> cue;
+    };
     struct Tag
     {
         std::string name;
@@ -340,6 +346,7 @@ public:
     std::map<std::string, StandInSession> sessions;
     std::vector<Route> routes;
     std::vector<FaultEntry> faults;
+    std::vector<Hold> holds;
     bool userIdCookie = true;
     bool tokenPerPage = false;
     std::string rolloutHash = "8f3e2a91c4d7";
@@ -699,6 +706,14 @@ void InstagramStandIn::clearFaults()
     impl_->faults.clear();
 }
 
+std::shared_ptr<ReplyCue> InstagramStandIn::holdNext(std::string method, std::string path)
+{
+    const auto cue = std::make_shared<ReplyCue>();
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->holds.push_back({std::move(method), std::move(path), cue});
+    return cue;
+}
+
 void InstagramStandIn::route(std::string method, std::string path, RouteHandler handler, RouteOptions options)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -742,6 +757,28 @@ Reply InstagramStandIn::loginRedirect(const RecordedRequest& request)
 // Dispatch
 
 Reply InstagramStandIn::handle(const RecordedRequest& request)
+{
+    std::shared_ptr<ReplyCue> cue;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        auto& holds = impl_->holds;
+        const auto held = std::find_if(holds.begin(), holds.end(),
+                                       [&](const Impl::Hold& h) {
+                                           return methodMatches(h.method, request.method) &&
+                                                  details::routeMatches(h.path, request.path());
+                                       });
+        if (held != holds.end())
+        {
+            cue = held->cue;
+            holds.erase(held);
+        }
+    }
+    Reply reply = answer(request);
+    reply.heldUntil = cue;
+    return reply;
+}
+
+Reply InstagramStandIn::answer(const RecordedRequest& request)
 {
     const std::string path = request.path();
     std::optional<Impl::Route> found;

@@ -312,6 +312,36 @@ Reply Reply::generated(std::uint64_t size)
     return r;
 }
 
+bool ReplyCue::waitUntilHeld(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return held_ || released_; });
+}
+
+void ReplyCue::release()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool ReplyCue::released() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return released_;
+}
+
+void ReplyCue::hold()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = true;
+    }
+    changed_.notify_all();
+}
+
 Reply& Reply::header(std::string name, std::string value)
 {
     headers.push_back({std::move(name), std::move(value)});
@@ -657,6 +687,27 @@ private:
         head_ = recorded.method == "HEAD";
         server_.requests_.add(recorded);
         reply_ = server_.dispatch(recorded);
+        if (reply_.heldUntil)
+            reply_.heldUntil->hold();
+        awaitCue();
+    }
+
+    // The cue is asked on the server's own thread, at short intervals: a
+    // release from the test's thread then never touches the I/O objects,
+    // which the server's stop may already have destroyed.
+    void awaitCue()
+    {
+        if (reply_.heldUntil && !reply_.heldUntil->released())
+        {
+            timer_.expires_after(kCueInterval);
+            timer_.async_wait(
+                [self = this->shared_from_this()](boost::system::error_code ec)
+                {
+                    if (!ec)
+                        self->awaitCue();
+                });
+            return;
+        }
         if (reply_.delay.count() > 0)
         {
             timer_.expires_after(reply_.delay);
@@ -836,6 +887,7 @@ private:
         return *raw_;
     }
 
+    static constexpr auto kCueInterval = std::chrono::milliseconds(5);
     static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
     static constexpr char kLastChunk[] = "0\r\n\r\n";
 

@@ -191,6 +191,10 @@ public:
     // "*" matches any rest) get `fault`. Later faults win.
     void setFault(std::string method, std::string path, RouteFault fault, std::size_t times = kAlways);
     void clearFaults();
+    // The next request of `method` ("*" any) on `path` (a trailing "*"
+    // matches any rest) is answered as at its arrival, but its reply waits
+    // until the returned cue is released: the late answer of a slow site.
+    std::shared_ptr<ReplyCue> holdNext(std::string method, std::string path);
 
     // --- extension ---
     // Adds a route; later routes win over earlier ones and over the built-in ones.
@@ -211,6 +215,8 @@ private:
     class Impl;
 
     Reply handle(const RecordedRequest& request);
+    // What handle() sends, before any hold.
+    Reply answer(const RecordedRequest& request);
     Reply profilePage(StandInExchange& exchange);
     Reply tagPage(StandInExchange& exchange);
     Reply placePage(StandInExchange& exchange);

@@ -6,10 +6,12 @@
 #include <velquor/testkit/RecordedRequest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,30 @@ enum class ConnectionFault
                          // which an OpenSSL client reports as SSL_R_UNEXPECTED_RECORD
 };
 
+// Holds back the reply that carries it (Reply::heldUntil) until the test
+// releases it: the request is recorded and its reply made at once, and not
+// a byte of the reply goes out before release(). Other connections are
+// served meanwhile.
+class ReplyCue
+{
+public:
+    // Until a reply waits for this cue (or was released before it came);
+    // false when `timeout` passes first.
+    bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // Lets the reply go; one that comes later is not held.
+    void release();
+    bool released() const;
+
+    // The server's side: a reply now waits for the cue.
+    void hold();
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
 struct Reply
 {
     unsigned status = 200;
@@ -74,6 +100,8 @@ struct Reply
     Fault fault = Fault::None;
     std::uint64_t faultAfter = 0;
     std::size_t headerPadding = 0; // adds "X-Padding: " with this many bytes (oversized headers)
+    // When set, nothing is sent (not even `delay` begins) before it is released.
+    std::shared_ptr<ReplyCue> heldUntil;
 
     // The server adds, unless `headers` already has them: Content-Encoding
     // (gzip), Content-Length or Transfer-Encoding (by framing), and
