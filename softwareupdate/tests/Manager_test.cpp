@@ -21,6 +21,7 @@
 
 #include <velquor/http/HttpApplicationContext.h>
 #include <velquor/http/HttpConnectionSettings.h>
+#include <velquor/testkit/FakeProxies.h>
 #include <velquor/testkit/LoopbackServer.h>
 
 #include "../../base/tests/BusyPool.h"
@@ -297,6 +298,9 @@ TEST_F(UpdateManager, FailuresEndOnceAndLeaveNothing)
         Check,
         Download
     };
+    velquor::testkit::FakeConnectProxy::Options wantsCredentials;
+    wantsCredentials.status = 407;
+    const velquor::testkit::FakeConnectProxy refusingProxy(wantsCredentials);
     const struct
     {
         const char* name;
@@ -377,6 +381,17 @@ TEST_F(UpdateManager, FailuresEndOnceAndLeaveNothing)
          Download, "updateFailed 9 ", true},
         {"feed missing", [](UpdateManager& t) { t.server_.on("GET", "/feed.xml", Reply::withStatus(404)); },
          Check, "updateFailed 1 HTTP status 404", false},
+        {"feed behind a proxy that refuses the tunnel",
+         [&refusingProxy](UpdateManager& t)
+         {
+             velquor::http::HttpProxySettings proxy;
+             proxy.type = velquor::http::ProxyType::Http;
+             proxy.address = "127.0.0.1";
+             proxy.port = std::to_string(refusingProxy.port());
+             proxy.enabled = true;
+             t.network_.context().connectionSettings()->setProxy(proxy);
+         },
+         Check, "updateFailed 1 HTTP status 407", false},
         {"feed no XML",
          [](UpdateManager& t) { t.server_.on("GET", "/feed.xml", Reply::withBody("<rss><channel>")); }, Check,
          "updateFailed 2 can't read xml data", false},
@@ -384,6 +399,7 @@ TEST_F(UpdateManager, FailuresEndOnceAndLeaveNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        network_.context().connectionSettings()->setProxy(velquor::http::HttpProxySettings());
         c.setUp(*this);
         Manager& manager = makeManager(feedUrl());
         manager.check(false);

@@ -282,6 +282,12 @@ bool DownloadStream::isOpen() const
     return network()->isOpen();
 }
 
+bool DownloadStream::failedAtProxy() const
+{
+    const detail::HttpBase* stream = network();
+    return stream && stream->failedAtProxy();
+}
+
 void DownloadStream::close(boost::system::error_code& error)
 {
     interrupted_ = true;

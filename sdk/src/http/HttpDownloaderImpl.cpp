@@ -594,5 +594,10 @@ HttpHeaders HttpDownloaderImpl::GetParsedHeaders() const
     return impl_->stream->headers();
 }
 
+bool HttpDownloaderImpl::failedAtProxy() const
+{
+    return impl_->stream->failedAtProxy();
+}
+
 } // namespace http
 } // namespace velquor

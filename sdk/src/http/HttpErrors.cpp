@@ -236,25 +236,6 @@ public:
 };
 } // namespace
 
-namespace
-{
-class tunnel_category : public detail::http_category
-{
-public:
-    const char* name() const noexcept override { return "velquor.http.tunnel"; }
-    boost::system::error_condition default_error_condition(int value) const noexcept override
-    {
-        return same(value, *this);
-    }
-};
-} // namespace
-
-const boost::system::error_category& get_tunnel_error_category()
-{
-    static const tunnel_category instance;
-    return instance;
-}
-
 const boost::system::error_category& get_transfer_error_category()
 {
     static const transfer_category instance;
@@ -269,17 +250,17 @@ const boost::system::error_category& get_decoder_error_category()
 
 } // namespace error
 
-bool isProxyFailure(const boost::system::error_code& error)
+bool isProxyFailure(const boost::system::error_code& error, bool failedAtProxy)
 {
     namespace asio_error = boost::asio::error;
     const boost::system::error_category& category = error.category();
-    if (!error)
+    if (!error || !failedAtProxy)
         return false;
+    // A status there is the one the proxy refused the tunnel with.
     if (category == error::get_socks4_error_category() || category == error::get_socks5_error_category() ||
-        category == error::get_tunnel_error_category())
+        category == get_http_error_category())
         return true;
-    // The socket only ever connects to the proxy; the SOCKS5 handshake
-    // answers refused credentials so.
+    // The SOCKS5 handshake answers refused credentials so.
     return error == asio_error::connection_refused || error == asio_error::host_unreachable ||
            error == asio_error::network_unreachable || error == asio_error::host_not_found ||
            error == asio_error::host_not_found_try_again ||

@@ -138,6 +138,7 @@ bool HttpRequestPerformImpl::eventNotify(const boost::shared_ptr<Outcome>& outco
         response.error = outcome->opened && *outcome->opened
                              ? *outcome->opened
                              : detail::transferOutcome(error, response.headers);
+        response.failedAtProxy = transfer->failedAtProxy();
         response.content = output_->take();
         // What came before the cap is no reply: nobody up the chain holds
         // (or copies) a cut body.

@@ -137,7 +137,7 @@ AuthPerform::createHttpRequest(const boost::shared_ptr<AsyncContext>& context, i
     if (personWaits_)
         condition = [retryCondition](const HttpSimpleResponse& reply)
         {
-            return reply.error.category() == http::get_http_error_category() &&
+            return !reply.failedAtProxy && reply.error.category() == http::get_http_error_category() &&
                    (!retryCondition || retryCondition(reply));
         };
     // A proxy that refuses the connection is not running: ten more tries 70 s
@@ -225,7 +225,19 @@ void AuthPerform::retryDelay(std::chrono::nanoseconds delay)
 void AuthPerform::record(const HttpSimpleResponse& reply)
 {
     responseData_ = reply.content;
+    takeError(reply);
+}
+
+void AuthPerform::takeError(const HttpSimpleResponse& reply)
+{
     errorCode_ = reply.error;
+    failedAtProxy_ = reply.failedAtProxy;
+}
+
+void AuthPerform::clearError()
+{
+    errorCode_ = boost::system::error_code();
+    failedAtProxy_ = false;
 }
 
 void AuthPerform::writeToLog(LogLevel level, const std::string& message) const
@@ -328,12 +340,12 @@ void AuthPerform::processLoginPageResponse(const HttpSimpleResponse& reply, cons
     catch (const std::exception& e)
     {
         additionalErrorMessage_ = e.what();
-        errorCode_ = reply.error;
+        takeError(reply);
         writeToLog(LogLevel::Error, e.what());
         call(callback, shared_from_this());
         return;
     }
-    errorCode_ = boost::system::error_code();
+    clearError();
 
     writeToLog(LogLevel::Trace, "AuthPerform::auth: auth request");
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
@@ -461,7 +473,7 @@ void AuthPerform::processChekingResponse(const HttpSimpleResponse& reply, const 
     if (!context)
         return;
     userDescription_ = UserDescription();
-    errorCode_ = reply.error;
+    takeError(reply);
     // Set once the reply's viewer was found; until then the name stays.
     boost::optional<std::string> name;
     writeToLog(LogLevel::Trace, boost::format("processChekingResponse: %1% (%2%)") % reply.error.value() %
@@ -524,7 +536,7 @@ void AuthPerform::logout(const Callback& requested)
         {
             const HttpSimpleRequest profile = self->withState(
                 [&] { return self->auth_.processLogoutRequestStep1(start, self->userName_); });
-            self->errorCode_ = boost::system::error_code();
+            self->clearError();
             request->perform(
                 profile,
                 [self, request, callback](const HttpSimpleResponse& page)
@@ -536,7 +548,7 @@ void AuthPerform::logout(const Callback& requested)
                                      {
                                          if (self->session_)
                                              self->session_->reset();
-                                         self->errorCode_ = reply.error;
+                                         self->takeError(reply);
                                          self->withState([&] { self->auth_ = Auth(self->site_); });
                                          call(callback, self);
                                      });
@@ -777,12 +789,12 @@ void AuthPerform::authTwoFactor(const std::string& code, const Callback& request
         return;
     }
     const HttpSimpleRequest request = withState([&] { return auth_.createTwoFactorRequest(code); });
-    errorCode_ = boost::system::error_code();
+    clearError();
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
     sendOnce(context, request, "AuthPerform::auth: two-factor auth request result: %1% (%2%): [%3%]",
              [self, callback](const HttpSimpleResponse& reply)
              {
-                 self->errorCode_ = reply.error;
+                 self->takeError(reply);
                  if (self->withState([&] { return self->auth_.processTwoFactorResponse(reply); }) !=
                      Auth::Refused)
                      self->checkSession(callback);
@@ -806,7 +818,7 @@ void AuthPerform::authTwoFactorResend(const Callback& requested)
         return;
     writeToLog(LogLevel::Trace, "perform two factor resend request");
     const HttpSimpleRequest request = withState([this] { return auth_.createTwoFactorResendRequest(); });
-    errorCode_ = boost::system::error_code();
+    clearError();
     const boost::shared_ptr<AuthPerform> self = shared_from_this();
     createHttpRequest(context, 0)
         ->perform(request,
@@ -816,7 +828,7 @@ void AuthPerform::authTwoFactorResend(const Callback& requested)
                           return;
                       const int result =
                           self->withState([&] { return self->auth_.processAuthResponse(reply); });
-                      self->errorCode_ = reply.error;
+                      self->takeError(reply);
                       if (result == Auth::Refused)
                       {
                           self->writeToLog(
@@ -867,6 +879,11 @@ std::string AuthPerform::userName() const
 boost::system::error_code AuthPerform::errorCode() const
 {
     return errorCode_;
+}
+
+bool AuthPerform::failedAtProxy() const
+{
+    return failedAtProxy_;
 }
 
 std::string AuthPerform::responseData() const

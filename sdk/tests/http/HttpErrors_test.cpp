@@ -35,10 +35,6 @@ const boost::system::error_category& decoderCat()
 {
     return error::get_decoder_error_category();
 }
-const boost::system::error_category& tunnelCat()
-{
-    return error::get_tunnel_error_category();
-}
 
 TEST(HttpErrors, MessagesAndConditions)
 {
@@ -90,11 +86,6 @@ TEST(HttpErrors, MessagesAndConditions)
         {transferCat, 5, "a handler threw", errc::bad_address},
         {decoderCat, 1, "damaged compressed data", -1},
         {decoderCat, 2, "compressed data cut short", -1},
-        // A proxy's refusal of a tunnel reads as its status, with no site's
-        // meaning (a 401 there is the proxy's credentials, not the site's).
-        {tunnelCat, 401, "Unauthorized", -1},
-        {tunnelCat, 407, "Proxy Authentication Required", -1},
-        {tunnelCat, 502, "Bad Gateway", -1},
     };
     for (const Case& c : cases)
     {
@@ -116,8 +107,6 @@ TEST(HttpErrors, CategoryNamesAndIdentity)
     EXPECT_STREQ(socks5Cat().name(), "velquor.http.socks5");
     EXPECT_STREQ(transferCat().name(), "velquor.http.transfer");
     EXPECT_STREQ(decoderCat().name(), "velquor.http.decoder");
-    EXPECT_STREQ(tunnelCat().name(), "velquor.http.tunnel");
-    EXPECT_NE(httpCat(), tunnelCat());
     EXPECT_EQ(boost::system::error_code(error::too_many_redirects).category(), transferCat());
     EXPECT_EQ(boost::system::error_code(error::damaged_data).category(), decoderCat());
     // Callers recognise statuses by comparing the category object.
@@ -132,38 +121,49 @@ TEST(HttpErrors, CategoryNamesAndIdentity)
     EXPECT_EQ(refused.value(), 91);
 }
 
-// What a request through a proxy failed at: the proxy (nothing listening,
-// its name unknown, its handshake or credentials refused) or the site
-// behind it (its status, its TLS, a connection lost on the way).
+// What a failed request failed at: its proxy, when the failure came there
+// (connecting to it, its handshake) and the proxy refused (nothing
+// listening, its name unknown, its handshake, credentials or tunnel
+// refused); else the site behind it or the way there.
 TEST(HttpErrors, ProxyFailuresAreTheProxysOwn)
 {
     namespace asio_error = boost::asio::error;
     const struct
     {
         boost::system::error_code error;
+        bool atProxy;
         bool proxy;
     } cases[] = {
-        {asio_error::connection_refused, true},
-        {asio_error::host_unreachable, true},
-        {asio_error::host_not_found, true},
-        {error::request_rejected_or_failed, true},
-        {boost::system::error_code(5, socks5Cat()), true},
-        {errc::make_error_code(errc::permission_denied), true},
-        {boost::system::error_code(407, tunnelCat()), true},
-        {boost::system::error_code(502, tunnelCat()), true},
-        {boost::system::error_code(), false},
-        {boost::system::error_code(502, httpCat()), false},
-        {boost::system::error_code(407, httpCat()), false},
-        {boost::asio::ssl::error::stream_truncated, false},
-        {asio_error::connection_reset, false},
-        {asio_error::eof, false},
-        {asio_error::timed_out, false},
-        {error::body_too_large, false},
+        {asio_error::connection_refused, true, true},
+        {asio_error::host_unreachable, true, true},
+        {asio_error::host_not_found, true, true},
+        {error::request_rejected_or_failed, true, true},
+        {boost::system::error_code(5, socks5Cat()), true, true},
+        {errc::make_error_code(errc::permission_denied), true, true},
+        // A tunnel refused with a status, which reads as a site's status.
+        {boost::system::error_code(407, httpCat()), true, true},
+        {boost::system::error_code(417, httpCat()), true, true},
+        {boost::system::error_code(502, httpCat()), true, true},
+        // The same statuses from the site behind a working proxy.
+        {boost::system::error_code(407, httpCat()), false, false},
+        {boost::system::error_code(417, httpCat()), false, false},
+        {boost::system::error_code(502, httpCat()), false, false},
+        // The site refused the connection itself: no proxy in the way.
+        {asio_error::connection_refused, false, false},
+        {boost::system::error_code(), false, false},
+        {boost::asio::ssl::error::stream_truncated, false, false},
+        // Silence or a lost connection at the proxy may be the site's behind it.
+        {asio_error::connection_reset, true, false},
+        {asio_error::eof, true, false},
+        {asio_error::timed_out, true, false},
+        {asio_error::operation_aborted, true, false},
+        {error::body_too_large, false, false},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.error.category().name()) + ":" + std::to_string(c.error.value()));
-        EXPECT_EQ(isProxyFailure(c.error), c.proxy);
+        SCOPED_TRACE(std::string(c.error.category().name()) + ":" + std::to_string(c.error.value()) +
+                     (c.atProxy ? " at the proxy" : " past the proxy"));
+        EXPECT_EQ(isProxyFailure(c.error, c.atProxy), c.proxy);
     }
 }
 

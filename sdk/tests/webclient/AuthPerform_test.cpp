@@ -17,6 +17,7 @@
 
 #include <velquor/http/HttpErrors.h>
 #include <velquor/instagram/InstagramSession.h>
+#include <velquor/testkit/FakeProxies.h>
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/PeakResident.h>
@@ -930,6 +931,46 @@ TEST_F(Login, ATransportFailureEndsAPasswordLoginAtOnceAndARefusingProxyEndsAnyC
     run([&](const AuthPerform::Callback& done) { performer->auth(site.issueSession("anna").id, done); });
     EXPECT_EQ(site.server().requests().size(), 3u);
     EXPECT_TRUE(performer->authorized());
+}
+
+// A proxy that refuses the tunnel ends a password login at its first
+// request with the proxy's status, marked as failed at the proxy; the site
+// answering that status through a working tunnel is asked again, as any
+// status of the site's is, and is not the proxy's.
+TEST_F(Login, AProxyRefusingTheTunnelIsToldFromTheSiteAnsweringItsStatus)
+{
+    kit::FakeConnectProxy::Options wantsCredentials;
+    wantsCredentials.status = 407;
+    const kit::FakeConnectProxy refusing(wantsCredentials);
+    const kit::FakeConnectProxy working;
+    const auto useProxy = [this](std::uint16_t port)
+    {
+        velquor::http::HttpProxySettings proxy;
+        proxy.type = velquor::http::ProxyType::Http;
+        proxy.address = "127.0.0.1";
+        proxy.port = std::to_string(port);
+        proxy.enabled = true;
+        context->getHttpContext().connectionSettings()->setProxy(proxy);
+    };
+    const boost::system::error_code status407(407, velquor::http::get_http_error_category());
+
+    useProxy(refusing.port());
+    passwordLogin();
+    EXPECT_FALSE(performer->authorized());
+    EXPECT_EQ(performer->errorCode(), status407) << performer->errorCode().message();
+    EXPECT_TRUE(performer->failedAtProxy());
+    // One attempt of each of the login's three requests.
+    EXPECT_TRUE(refusing.waitForRequests(3));
+    EXPECT_EQ(refusing.requests().size(), 3u);
+    EXPECT_EQ(site.server().requests().size(), 0u);
+
+    useProxy(working.port());
+    site.route("GET", "/", [](StandInExchange&) { return Reply::withStatus(407); }, {false, false});
+    passwordLogin();
+    EXPECT_FALSE(performer->authorized());
+    EXPECT_EQ(performer->errorCode(), status407) << performer->errorCode().message();
+    EXPECT_FALSE(performer->failedAtProxy());
+    EXPECT_GT(site.server().requests().size(), 1u);
 }
 
 TEST_F(Login, ThroughProxies)

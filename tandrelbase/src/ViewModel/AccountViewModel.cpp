@@ -325,7 +325,9 @@ void AccountViewModel::showReloginNotification()
            "help, login into your Instagram account via the mobile app or web and follow the "
            "instructions.");
     // A check the site failed (a server error, its TLS) says so first.
-    const QString failure = loginConnectionFailure(velquor::instagramcommunity::lastLoginError(account_));
+    const QString failure =
+        loginConnectionFailure(velquor::instagramcommunity::lastLoginError(account_),
+                               velquor::instagramcommunity::lastLoginFailedAtProxy(account_));
     if (!failure.isEmpty())
         params.description = tr("Impossible to connect to Instagram: %1.").arg(failure) + QLatin1Char(' ') +
                              params.description;
@@ -349,8 +351,9 @@ void AccountViewModel::sayProxyFailure()
         return;
     const QString key = proxyNotificationKey(username());
     const boost::system::error_code error = velquor::instagramcommunity::lastLoginError(account_);
-    const QString failure = loginConnectionFailure(error);
-    const QString proxy = failure.isEmpty() ? QString() : failedLoginProxy(engine_, error);
+    const bool atProxy = velquor::instagramcommunity::lastLoginFailedAtProxy(account_);
+    const QString failure = loginConnectionFailure(error, atProxy);
+    const QString proxy = failure.isEmpty() ? QString() : failedLoginProxy(engine_, error, atProxy);
     proxyFailing_ = !proxy.isEmpty();
     if (proxy.isEmpty())
     {

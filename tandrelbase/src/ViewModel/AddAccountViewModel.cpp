@@ -34,11 +34,11 @@ QString withoutSpaces(QString text)
 
 } // namespace
 
-QString loginConnectionFailure(const boost::system::error_code& error)
+QString loginConnectionFailure(const boost::system::error_code& error, bool failedAtProxy)
 {
     if (!error)
         return QString();
-    if (error.category() == velquor::http::get_http_error_category() && error.value() < 500)
+    if (!failedAtProxy && error.category() == velquor::http::get_http_error_category() && error.value() < 500)
         return QString();
     // A request given up after its time-out ends "aborted": nobody cancelled it.
     if (error == boost::asio::error::operation_aborted || error == boost::asio::error::timed_out)
@@ -47,9 +47,9 @@ QString loginConnectionFailure(const boost::system::error_code& error)
 }
 
 QString failedLoginProxy(const boost::shared_ptr<velquor::instagramcommunity::ApplicationContext>& engine,
-                         const boost::system::error_code& error)
+                         const boost::system::error_code& error, bool failedAtProxy)
 {
-    if (!engine || !velquor::http::isProxyFailure(error))
+    if (!engine || !velquor::http::isProxyFailure(error, failedAtProxy))
         return QString();
     const auto settings = engine->connectionSettings();
     return settings ? proxyAddress(settings->proxy()) : QString();
@@ -276,8 +276,9 @@ void AddAccountViewModel::authCompleted(const AccountPtr&)
     const bool authorized = pending_->authorized();
     const boost::system::error_code error =
         authorized ? boost::system::error_code() : velquor::instagramcommunity::lastLoginError(pending_);
-    const QString failure = loginConnectionFailure(error);
-    setConnectionError(failure, failure.isEmpty() ? QString() : failedLoginProxy(engine_, error));
+    const bool atProxy = !authorized && velquor::instagramcommunity::lastLoginFailedAtProxy(pending_);
+    const QString failure = loginConnectionFailure(error, atProxy);
+    setConnectionError(failure, failure.isEmpty() ? QString() : failedLoginProxy(engine_, error, atProxy));
     if (pending_->isCheckpointRequired() && !authorized)
     {
         // The choice never reached the site: it is asked again, not the code.

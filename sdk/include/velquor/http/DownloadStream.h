@@ -94,6 +94,9 @@ public:
     const HttpHeaders& headers() const;
 
     bool isOpen() const;
+    // The last open of a network stream failed at the proxy, before the
+    // site was reached (detail::HttpBase::failedAtProxy); false for a file.
+    bool failedAtProxy() const;
     // Closes at once: the file, or the socket without a TLS close exchange.
     // Pending operations then end with an error, and an open in progress
     // does not go on to a redirect target.

@@ -96,6 +96,10 @@ public:
     // the callback, or after Finished).
     std::string GetHeaders() const;
     HttpHeaders GetParsedHeaders() const;
+    // The open failed at the proxy: connecting to it or in its handshake
+    // (SOCKS, CONNECT), before the site was reached. Its error is then the
+    // proxy's, also a status with which the proxy refused a tunnel.
+    bool failedAtProxy() const;
 
 private:
     struct Impl;

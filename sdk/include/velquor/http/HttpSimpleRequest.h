@@ -57,6 +57,11 @@ struct HttpSimpleResponse
     // The HTTP status as a "velquor.http" error (success for 200); set only
     // by the asynchronous download helper.
     boost::optional<boost::system::error_code> httpError;
+    // The request failed at its proxy, before the site was reached
+    // (HttpDownloaderImpl::failedAtProxy): `error` is then the proxy's, also
+    // an HTTP status with which it refused a tunnel. Set only by the plain
+    // performer (HttpRequestPerformImpl) and the performers built on it.
+    bool failedAtProxy = false;
     HttpCookies cookies;
     HttpHeaders headers;
     // After content decoding.

@@ -1,8 +1,8 @@
 #pragma once
 
-// What a request through a proxy failed at. "velquor.http.tunnel" carries
-// the status with which an HTTP proxy refused a tunnel (CONNECT): the site
-// never saw that request, so it is not the site's status.
+// Whether a request's failure was its proxy's. Where in the transfer it
+// failed tells: a proxy refuses a tunnel with an HTTP status in
+// "velquor.http", as a site answers, but before the site was reached.
 
 #include <boost/system/error_code.hpp>
 
@@ -11,17 +11,13 @@ namespace velquor
 namespace http
 {
 
-namespace error
-{
-// Values are the proxy's HTTP status; messages its reason phrase.
-const boost::system::error_category& get_tunnel_error_category();
-} // namespace error
-
-// Whether a request that went through a proxy failed at that proxy: nothing
-// listened at its address or its name did not resolve, or it refused the
-// handshake or the credentials. Not a failure of the site behind it (its
-// status, its TLS), nor a connection lost on the way.
-bool isProxyFailure(const boost::system::error_code& error);
+// Whether a request that failed at its proxy (failedAtProxy: connecting to
+// the proxy or in its handshake, SOCKS or CONNECT, as the transfer reports
+// it) failed because of that proxy: nothing listened at its address or its
+// name did not resolve, or it refused the handshake, the credentials or the
+// tunnel. Not a time-out or a connection lost there, which may be the site's
+// behind it, nor any failure past the proxy (the site's status, its TLS).
+bool isProxyFailure(const boost::system::error_code& error, bool failedAtProxy);
 
 } // namespace http
 } // namespace velquor

@@ -84,6 +84,9 @@ public:
     const UserDescription& userDescription() const;
     std::string userName() const;
     boost::system::error_code errorCode() const;
+    // The last step failed at the proxy its requests went through, before
+    // the site was reached (http::HttpSimpleResponse::failedAtProxy).
+    bool failedAtProxy() const;
     std::string responseData() const;
     std::string additionalErrorMessage() const;
     // The pause before a failed request is sent again; for the next request.
@@ -143,6 +146,10 @@ private:
     // is being disposed.
     void post(const boost::shared_ptr<AsyncContext>& context, const Callback& callback);
     void record(const http::HttpSimpleResponse& reply);
+    // The reply's error, and whether it came at the proxy, become the
+    // operation's.
+    void takeError(const http::HttpSimpleResponse& reply);
+    void clearError();
     void writeToLog(LogLevel level, const std::string& message) const;
     void writeToLog(LogLevel level, const boost::format& message) const;
     // Runs f with the login state (auth_, userName_) held: an operation
@@ -157,6 +164,7 @@ private:
     UserDescription userDescription_;
     std::string userName_;
     boost::system::error_code errorCode_;
+    bool failedAtProxy_ = false;
     std::string responseData_;
     std::string additionalErrorMessage_;
     // Set from the owner's thread, read by the steps on the working pool.

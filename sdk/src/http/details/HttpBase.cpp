@@ -76,6 +76,11 @@ void HttpBase::onRequestSent(boost::function<void()> sent)
     exchange_->requestSent = std::move(sent);
 }
 
+bool HttpBase::failedAtProxy() const
+{
+    return exchange_->atProxy;
+}
+
 bool HttpBase::headerDone() const
 {
     return exchange_->parser != nullptr;

@@ -104,6 +104,10 @@ public:
     // response header is read.
     void onRequestSent(boost::function<void()> sent);
 
+    // The last open failed at the proxy: connecting to it or in its
+    // handshake (SOCKS, CONNECT), before the site was reached. Read once the
+    // open's handler has run.
+    bool failedAtProxy() const;
     // The response header has been read completely.
     bool headerDone() const;
     // The response status as received; 0 before the header is done.

@@ -158,9 +158,14 @@ std::string HttpExchange::connectionKey(const std::string& urlHost, const std::s
     return key;
 }
 
+bool HttpExchange::viaProxy() const
+{
+    return options.getOption("proxy", false);
+}
+
 bool HttpExchange::viaPlainProxy(bool tls) const
 {
-    if (tls || !options.getOption("proxy", false))
+    if (tls || !viaProxy())
         return false;
     const int type = proxyType(options);
     return type == static_cast<int>(ProxyType::Direct) || type == static_cast<int>(ProxyType::Http);

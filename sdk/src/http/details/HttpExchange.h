@@ -61,6 +61,8 @@ struct HttpExchange
     // requests may share a connection (or a TLS session) only when these
     // are equal.
     std::string connectionKey(const std::string& host, const std::string& port, bool tls) const;
+    // Whether the connection goes through a proxy ("proxy").
+    bool viaProxy() const;
     // Whether the request goes in absolute form to a plain HTTP proxy.
     bool viaPlainProxy(bool tls) const;
     // The options let this exchange keep its connection for a later one
@@ -111,6 +113,9 @@ struct HttpExchange
     std::unique_ptr<HeaderParser> headerParser;
     boost::shared_ptr<BodyParser> parser;
     bool originForm = true;
+    // The open is at the proxy: connecting to it or in its handshake (SOCKS,
+    // CONNECT), before the site is reached. Stays set when that step fails.
+    bool atProxy = false;
     // The connection's key (connectionKey) once an open has started.
     std::string key;
     HttpHeaders headers;
@@ -277,7 +282,9 @@ public:
                     BOOST_ASIO_CORO_YIELD boost::asio::post(exchange_.io, [step]
                                                             { step(boost::asio::error::already_open); });
                 }
+                exchange_.atProxy = exchange_.viaProxy();
                 BOOST_ASIO_CORO_YIELD exchange_.asyncConnect(socket_, host_, port_, !secure_.empty(), step);
+                exchange_.atProxy = false;
                 if (!secure_.empty())
                 {
                     BOOST_ASIO_CORO_YIELD secure_(step);

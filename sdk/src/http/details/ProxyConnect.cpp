@@ -9,7 +9,6 @@
 
 #include <velquor/base64.h>
 #include <velquor/http/HttpErrors.h>
-#include <velquor/http/ProxyFailure.h>
 
 namespace velquor
 {
@@ -415,9 +414,9 @@ void TunnelConnectCoro::sequence(const error_code& error)
             if (status == 200)
                 finish(error_code());
             else if (status / 100 == 2)
-                finish(error_code(417, http::error::get_tunnel_error_category()));
+                finish(error_code(417, get_http_error_category()));
             else
-                finish(error_code(static_cast<int>(status), http::error::get_tunnel_error_category()));
+                finish(error_code(static_cast<int>(status), get_http_error_category()));
         }
     }
 }

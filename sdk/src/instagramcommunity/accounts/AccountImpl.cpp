@@ -419,6 +419,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
         {
             std::lock_guard<std::mutex> guard(mutex_);
             loginError_ = boost::system::error_code();
+            loginFailedAtProxy_ = false;
             loggedLoginError_ = boost::system::error_code();
         }
         RefreshSettings settings;
@@ -436,6 +437,7 @@ void AccountImpl::stepDone(const boost::shared_ptr<instagram::AuthPerform>& auth
     {
         std::lock_guard<std::mutex> guard(mutex_);
         loginError_ = auth ? auth->errorCode() : boost::system::error_code();
+        loginFailedAtProxy_ = auth && auth->failedAtProxy();
         const boost::shared_ptr<AccountServices> core = core_.lock();
         if (auth && core && auth->errorCode())
         {
@@ -521,6 +523,12 @@ boost::system::error_code AccountImpl::loginError() const
 {
     std::lock_guard<std::mutex> guard(mutex_);
     return loginError_;
+}
+
+bool AccountImpl::loginFailedAtProxy() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return loginFailedAtProxy_;
 }
 
 bool AccountImpl::authorized() const

@@ -33,6 +33,12 @@ boost::system::error_code lastLoginError(const boost::shared_ptr<Account>& accou
     return impl ? impl->loginError() : boost::system::error_code();
 }
 
+bool lastLoginFailedAtProxy(const boost::shared_ptr<Account>& account)
+{
+    const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account);
+    return impl && impl->loginFailedAtProxy();
+}
+
 void setLoginRetryPause(const boost::shared_ptr<Account>& account, std::chrono::nanoseconds pause)
 {
     if (const boost::shared_ptr<AccountImpl> impl = boost::dynamic_pointer_cast<AccountImpl>(account))

@@ -810,17 +810,19 @@ TEST_F(ProxyDaemonTest, WrongOrMissingCredentials)
         LoopbackServer* server;
         error_code error;
         unsigned status;
+        bool atProxy;
     } cases[] = {
-        // A plain proxy answers the request itself.
-        {"tinyproxy, wrong password", "1", tinyproxy.get(), "wrong", &plain, error_code(), 401},
-        {"tinyproxy, no credentials", "1", tinyproxy.get(), "", &plain, error_code(), 407},
-        // Its refusal of the tunnel fails the open.
+        // A plain proxy answers the request itself: the open went through.
+        {"tinyproxy, wrong password", "1", tinyproxy.get(), "wrong", &plain, error_code(), 401, false},
+        {"tinyproxy, no credentials", "1", tinyproxy.get(), "", &plain, error_code(), 407, false},
+        // Its refusal of the tunnel fails the open at the proxy, with the
+        // status as a site's status reads.
         {"tinyproxy tunnel, wrong password", "1", tinyproxy.get(), "wrong", &secure,
-         error_code(401, http::error::get_tunnel_error_category()), 0},
+         error_code(401, http::get_http_error_category()), 0, true},
         {"tinyproxy tunnel, no credentials", "1", tinyproxy.get(), "", &secure,
-         error_code(407, http::error::get_tunnel_error_category()), 0},
-        {"microsocks, wrong password", "3", microsocks.get(), "wrong", &plain, denied, 0},
-        {"microsocks tunnel, wrong password", "3", microsocks.get(), "wrong", &secure, denied, 0},
+         error_code(407, http::get_http_error_category()), 0, true},
+        {"microsocks, wrong password", "3", microsocks.get(), "wrong", &plain, denied, 0, true},
+        {"microsocks tunnel, wrong password", "3", microsocks.get(), "wrong", &secure, denied, 0, true},
     };
     for (const auto& c : cases)
     {
@@ -833,6 +835,8 @@ TEST_F(ProxyDaemonTest, WrongOrMissingCredentials)
         Stream stream = openAt(*c.server, "/", &error);
         EXPECT_EQ(error, c.error) << error.message();
         EXPECT_EQ(stream->status(), c.status);
+        EXPECT_EQ(stream->failedAtProxy(), c.atProxy);
+        EXPECT_EQ(http::isProxyFailure(error, stream->failedAtProxy()), c.atProxy);
         EXPECT_EQ(c.server->requests().size(), 0u);
     }
 }

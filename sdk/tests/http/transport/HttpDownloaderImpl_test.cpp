@@ -19,6 +19,8 @@
 #include <velquor/http/HttpErrors.h>
 #include <velquor/http/HttpUtils.h>
 #include <velquor/http/OutputStream.h>
+#include <velquor/http/ProxyFailure.h>
+#include <velquor/testkit/FakeProxies.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/ProxyDaemons.h>
 #include <velquor/testkit/TestUtils.h>
@@ -953,6 +955,53 @@ TEST_F(DriverTest, ProxySettingsReachTheConnection)
             // The proxy carried it: its log names the target's port.
             EXPECT_TRUE(c.daemon->waitForLog(std::to_string(server.port()))) << c.daemon->log();
         }
+    }
+}
+
+// A proxy's refusal of the tunnel opens the transfer with its status, read
+// as a site's status reads, and the driver says it failed at the proxy; the
+// site answering that status through a working tunnel opens the same way,
+// past the proxy. The proxy-failure judgement tells the two apart.
+TEST_F(DriverTest, TunnelRefusedByTheProxyIsToldFromTheSitesStatus)
+{
+    LoopbackServer server(testkit::ServerOptions{true});
+    const struct
+    {
+        const char* name;
+        unsigned proxyStatus;
+        unsigned siteStatus;
+        error_code opened;
+        bool atProxy;
+    } cases[] = {
+        {"proxy wants credentials", 407, 200, httpStatus(407), true},
+        {"proxy answers 204", 204, 200, httpStatus(417), true},
+        {"site answers 407 through the tunnel", 200, 407, httpStatus(407), false},
+        {"site answers 417 through the tunnel", 200, 417, httpStatus(417), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        next();
+        server.on("GET", "/x", Reply::withStatus(c.siteStatus));
+        testkit::FakeConnectProxy::Options options;
+        options.status = c.proxyStatus;
+        testkit::FakeConnectProxy proxy(options);
+        http::HttpProxySettings settingsOfProxy;
+        settingsOfProxy.type = http::ProxyType::Http;
+        settingsOfProxy.address = "127.0.0.1";
+        settingsOfProxy.port = std::to_string(proxy.port());
+        settingsOfProxy.enabled = true;
+        settings->setProxy(settingsOfProxy);
+        Driver driver = make(server.url("/x"));
+        driver->Start();
+        ASSERT_TRUE(log.waitFor(Event::Finished));
+        const error_code opened = log.error(Event::Opened);
+        EXPECT_EQ(opened, c.opened) << opened.message();
+        EXPECT_EQ(driver->failedAtProxy(), c.atProxy);
+        EXPECT_EQ(http::isProxyFailure(opened, driver->failedAtProxy()), c.atProxy);
+        EXPECT_TRUE(proxy.waitForRequests(1));
+        EXPECT_EQ(proxy.requests().size(), 1u);
+        waitReleased(driver);
     }
 }
 

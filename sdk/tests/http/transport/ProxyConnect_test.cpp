@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <velquor/http/HttpErrors.h>
-#include <velquor/http/ProxyFailure.h>
 #include <velquor/testkit/FakeProxies.h>
 #include <velquor/testkit/LoopbackServer.h>
 #include <velquor/testkit/TestUtils.h>
@@ -43,10 +42,10 @@ error_code socks5Error(int value)
     return error_code(value, error::get_socks5_error_category());
 }
 
-// The proxy's refusal of a tunnel, never taken for the site's status.
-error_code tunnelError(int value)
+// A proxy's refusal of a tunnel carries its status as a site's status does.
+error_code httpError(int value)
 {
-    return error_code(value, error::get_tunnel_error_category());
+    return error_code(value, get_http_error_category());
 }
 
 std::string portText(std::uint16_t port)
@@ -354,9 +353,9 @@ TEST_F(ProxyConnectTest, TunnelMapsTheProxyStatus)
         error_code error;
     } cases[] = {
         {200, error_code()},
-        {204, tunnelError(417)},
-        {407, tunnelError(407)},
-        {502, tunnelError(502)},
+        {204, httpError(417)},
+        {407, httpError(407)},
+        {502, httpError(502)},
     };
     for (const auto& c : cases)
     {

@@ -35,16 +35,17 @@ namespace ViewModel
 class AccountViewModel;
 
 // A login step's failure that the site's answer did not decide (the
-// transport's, or a server error's status), in words; empty for none and for
-// the site's refusals (4xx), which are its own word.
-QString loginConnectionFailure(const boost::system::error_code& error);
+// transport's, a proxy's refusal, or a server error's status), in words;
+// empty for none and for the site's refusals (4xx), which are its own word.
+// failedAtProxy: the failure came at the proxy (lastLoginFailedAtProxy).
+QString loginConnectionFailure(const boost::system::error_code& error, bool failedAtProxy);
 
 // The proxy ("address:port") that a failed login step went through, when
 // that proxy is what failed; empty for a failure of the site or the way to
-// it. Logins and session checks take the engine's connection: the default
-// proxy, never an account's own.
+// it (failedAtProxy as above). Logins and session checks take the engine's
+// connection: the default proxy, never an account's own.
 QString failedLoginProxy(const boost::shared_ptr<velquor::instagramcommunity::ApplicationContext>& engine,
-                         const boost::system::error_code& error);
+                         const boost::system::error_code& error, bool failedAtProxy);
 
 // How the login flow reports its results (the accounts list implements it).
 class AddAccountDelegate

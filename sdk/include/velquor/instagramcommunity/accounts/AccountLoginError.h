@@ -20,6 +20,10 @@ class Account;
 // Empty after a step that logged in, before any step, and for an account
 // without a login of its own or a null pointer. Read in the step's callback.
 boost::system::error_code lastLoginError(const boost::shared_ptr<Account>& account);
+// That failure came at the proxy the step went through (connecting to it or
+// in its handshake), before the site was reached: a status in it is the
+// proxy's refusal, not the site's answer. Read as lastLoginError is.
+bool lastLoginFailedAtProxy(const boost::shared_ptr<Account>& account);
 
 // For the next login step of the account (70 s unless set); nothing for an
 // account without a login of its own.

@@ -110,6 +110,8 @@ public:
     std::string sessionId() const override;
     // The failure that ended the last login step; empty after a success.
     boost::system::error_code loginError() const;
+    // That failure came at the proxy, before the site was reached.
+    bool loginFailedAtProxy() const;
     // The login's pause before it asks again for a page the site failed.
     void loginRetryPause(std::chrono::nanoseconds pause);
     http::HttpCookies cookies() const override;
@@ -169,6 +171,7 @@ private:
     mutable boost::shared_ptr<User> user_;
     Callback relogin_;                     // under mutex_
     boost::system::error_code loginError_; // under mutex_
+    bool loginFailedAtProxy_ = false;      // under mutex_
     // The failure last said at error level; cleared by a login step that works.
     boost::system::error_code loggedLoginError_;      // under mutex_
     int stepsUnderWay_ = 0;                           // under mutex_
