@@ -4,7 +4,8 @@
 // question before typed work is thrown away, the wheel over the photo, and
 // what a closed editor leaves behind. Each case but the last runs in the program's first window size and in
 // one as large as the screen; the pictures go to VELQUOR_SHOTS_DIR. Below it, what a person has to see: the
-// calendar's next month, the pop-ups, the new post, the week after a new window size.
+// calendar's next month, the pop-ups, the new post, the week after a new window size, Ctrl+W after a click on
+// the week.
 #include <algorithm>
 #include <memory>
 
@@ -747,8 +748,8 @@ std::string threeCafes()
 // What a person has to see in the window: the calendar paged to the next
 // month by its arrows, every pop-up whole inside the window when it opens
 // near the bottom, the week showing today and the publication just made, and
-// from its first day again at a new window size. In a real window
-// (xvfb-run), pressing only what is drawn.
+// from its first day again at a new window size; Ctrl+W after a click on the
+// week. In a real window (xvfb-run), pressing only what is drawn.
 class WindowSightTest : public EditorWindowCases
 {
     Q_OBJECT
@@ -1203,6 +1204,48 @@ private slots:
         QVERIFY2(QTest::qWaitFor([&] { return fridayShows() && week.contentY() == 0; }, kTimeout),
                  qPrintable(week.placed()));
         QVERIFY(scene.shot("empty-week-maximised"));
+    }
+
+    // At 1024x650 with a post today, a click on today's row right of its
+    // card asks for a new post that day: the editor opens. Ctrl+W closes the
+    // editor and only it; the next Ctrl+W is the window's and asks before
+    // the waiting post is left behind.
+    void closeKeyAfterAClickOnTheWeek()
+    {
+        const QDate today = QDate::currentDate();
+        Scheduler::Clock::pin(QDateTime(today, QTime(0, 5)));
+        EditorWindow scene;
+        QVERIFY(scene.open(QSize(1024, 650)));
+        const QString failure = SchedulerTest::schedulePhotoPost(
+            scene.driver, scene.root(), photo_, "Late today", QDateTime(today, QTime(23, 59)));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QQuickItem* card = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (card = weekCard(scene.root(), "Late today")) != nullptr; },
+                                kTimeout));
+        const int index = int(ViewModel::PeriodFilter().weekStart(today).daysTo(today));
+        QQuickItem* row = visibleItem(scene.item("days"), qPrintable(QStringLiteral("day%1").arg(index)));
+        QVERIFY(row);
+        // The driver clicks the row's middle: right of its only card, level with it.
+        QVERIFY(scene.driver.settle(row));
+        QVERIFY(sceneRect(row).center().x() > sceneRect(card).right() &&
+                sceneRect(row).center().y() > sceneRect(card).top() &&
+                sceneRect(row).center().y() < sceneRect(card).bottom());
+        QVERIFY2(scene.driver.click(row), qPrintable(scene.driver.failure()));
+        QQuickItem* editor = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (editor = scene.item("addPublicationView")) != nullptr; },
+                                kTimeout));
+        QVERIFY(scene.driver.settle(editor));
+        QVERIFY(scene.shot("editor-from-todays-row"));
+
+        QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY2(scene.editorClosed(), "Ctrl+W left the editor open");
+        QVERIFY(scene.driver.settle());
+        QVERIFY2(!scene.item("dialogButton"), "Ctrl+W on the editor asked more than closing it");
+        QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(scene.asked("Are you sure that you want to quit?"));
+        QVERIFY(scene.shot("quit-question-after-a-click-on-the-week"));
+        QVERIFY(scene.answer("Cancel"));
+        QVERIFY(scene.window && scene.window->isVisible());
     }
 };
 
