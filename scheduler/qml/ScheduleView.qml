@@ -61,9 +61,9 @@ FocusScope {
     // edited) is brought into the days' view: its card with a margin, else
     // its day's row. A new moment moves the view only when it is out of
     // sight, only as far as it must in whole days, its top never above the
-    // view. A
-    // new week or view size, until the person scrolls, shows the moment
-    // from as near the week's first day as the view allows.
+    // view. A new week, until the person scrolls, and every new view size
+    // show the moment from as near the week's first day as the view allows:
+    // where the person had scrolled means nothing in a view of another size.
     property bool sightKept: true
     function bringIntoSight(fromTop) {
         var moment = period ? period.inSight : undefined
@@ -249,7 +249,8 @@ FocusScope {
             contentHeight: dayColumn.height
             clip: true
             onMovementStarted: root.sightKept = false
-            onHeightChanged: root.keepInSight()
+            onWidthChanged: Qt.callLater(root.showFromTop)
+            onHeightChanged: Qt.callLater(root.showFromTop)
             Column {
                 id: dayColumn
                 width: days.width

@@ -4,7 +4,8 @@
 // question before typed work is thrown away, the wheel over the photo, and
 // what a closed editor leaves behind. Each case but the last runs in the program's first window size and in
 // one as large as the screen; the pictures go to VELQUOR_SHOTS_DIR. Below it, what a person has to see: the
-// calendar's next month, the pop-ups, the new post.
+// calendar's next month, the pop-ups, the new post, the week after a new window size, Ctrl+W after a click on
+// the week.
 #include <algorithm>
 #include <memory>
 
@@ -708,6 +709,46 @@ QString clockText(const QTime& time, bool twelveHours, bool paddedHours = false)
     return twelveHours ? text + (time.hour() < 12 ? " am" : " pm") : text;
 }
 
+// The week's days as the view shows them: which rows are in sight and how
+// far it is scrolled.
+struct ShownWeek
+{
+    QQuickItem* days;
+
+    qreal contentY() const { return days->property("contentY").toReal(); }
+    qreal spare() const { return days->property("contentHeight").toReal() - days->height(); }
+    QQuickItem* day(int n) const { return visibleItem(days, qPrintable(QStringLiteral("day%1").arg(n))); }
+    bool inSight(const QQuickItem* item) const { return item && sceneRect(days).contains(sceneRect(item)); }
+    // Scrolled within the days: nothing above the first, no band below the last.
+    bool withinTheDays() const { return contentY() >= 0 && contentY() <= std::max<qreal>(0, spare()); }
+    // Scrolled no further than the row of day `shown` needs, in whole days:
+    // the first day shown starts at the view's top, and the one above it
+    // could not show together with that row.
+    bool leastScroll(int shown) const
+    {
+        if (contentY() == 0)
+            return true;
+        const QQuickItem* row = day(shown);
+        for (int n = 1; n < 7; ++n)
+            if (day(n)->y() + day(n)->height() > contentY())
+                return day(n)->y() == contentY() &&
+                       day(n - 1)->y() + days->height() < row->y() + row->height();
+        return false;
+    }
+    // The row of day `shown` whole in sight, the view scrolled as little as that needs.
+    bool showsFromTheFirstDay(int shown) const
+    {
+        return inSight(day(shown)) && withinTheDays() && leastScroll(shown);
+    }
+    QString placed() const
+    {
+        return QStringLiteral("scrolled to %1 of %2 over %3 px")
+            .arg(contentY())
+            .arg(spare())
+            .arg(days->height());
+    }
+};
+
 // A place search answering three cafés.
 std::string threeCafes()
 {
@@ -727,8 +768,9 @@ std::string threeCafes()
 
 // What a person has to see in the window: the calendar paged to the next
 // month by its arrows, every pop-up whole inside the window when it opens
-// near the bottom, and the week showing today and the publication just made.
-// In a real window (xvfb-run), pressing only what is drawn.
+// near the bottom, the week showing today and the publication just made, and
+// from its first day again at a new window size; Ctrl+W after a click on the
+// week. In a real window (xvfb-run), pressing only what is drawn.
 class WindowSightTest : public EditorWindowCases
 {
     Q_OBJECT
@@ -780,17 +822,8 @@ class WindowSightTest : public EditorWindowCases
     {
         return QTest::qWaitFor([&] { return !shownPopup(scene.window, name); }, kTimeout);
     }
-
-    // The program's first size, and the whole 1920x1080 screen as the
-    // window manager maximises the window shown at a smaller size first.
-    static void sizesToMaximised()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("maximized");
-        QTest::newRow("1024x650") << QSize(1024, 650) << false;
-        QTest::newRow("1920x1080 maximised") << QSize(1100, 700) << true;
-    }
-    static bool maximise(EditorWindow& scene)
+    // Maximised by the window manager over the whole 1920x1080 screen.
+    static bool maximize(EditorWindow& scene)
     {
         SchedulerTest::XScreen screen;
         screen.maximize(scene.window->winId());
@@ -801,6 +834,25 @@ class WindowSightTest : public EditorWindowCases
                        scene.window->size() == QSize(1920, 1080);
             },
             kTimeout);
+    }
+    // The next day of that weekday after today, at 10:00 on the editor's clock.
+    static QDate pinNext(Qt::DayOfWeek weekday)
+    {
+        QDate day = QDate::currentDate().addDays(1);
+        while (day.dayOfWeek() != weekday)
+            day = day.addDays(1);
+        Scheduler::Clock::pin(QDateTime(day, QTime(10, 0)));
+        return day;
+    }
+
+    // The program's first size, and the whole 1920x1080 screen as the
+    // window manager maximises the window shown at a smaller size first.
+    static void sizesToMaximised()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("1024x650") << QSize(1024, 650) << false;
+        QTest::newRow("1920x1080 maximised") << QSize(1100, 700) << true;
     }
 
 private slots:
@@ -1040,57 +1092,25 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(bool, maximized);
-        QDate thursday = QDate::currentDate().addDays(1);
-        while (thursday.dayOfWeek() != Qt::Thursday)
-            thursday = thursday.addDays(1);
-        Scheduler::Clock::pin(QDateTime(thursday, QTime(10, 0)));
+        const QDate thursday = pinNext(Qt::Thursday);
         EditorWindow scene;
         QVERIFY(scene.open(size));
         QQuickItem* root = scene.root();
-        QQuickItem* days = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (days = scene.item("days")) != nullptr; }, kTimeout));
-        const auto inSight = [&](QQuickItem* item)
-        { return item && sceneRect(days).contains(sceneRect(item)); };
-        const auto contentY = [&] { return days->property("contentY").toReal(); };
-        const auto spare = [&] { return days->property("contentHeight").toReal() - days->height(); };
-        // Scrolled within the days: nothing above the first, no band below the last.
-        const auto withinTheDays = [&]
-        { return contentY() >= 0 && contentY() <= std::max<qreal>(0, spare()); };
-        const auto placed = [&]
-        {
-            return QStringLiteral("scrolled to %1 of %2 over %3 px")
-                .arg(contentY())
-                .arg(spare())
-                .arg(days->height());
-        };
+        ShownWeek week{nullptr};
+        QVERIFY(QTest::qWaitFor([&] { return (week.days = scene.item("days")) != nullptr; }, kTimeout));
+        QQuickItem* days = week.days;
+        const auto inSight = [&](QQuickItem* item) { return week.inSight(item); };
+        const auto contentY = [&] { return week.contentY(); };
+        const auto withinTheDays = [&] { return week.withinTheDays(); };
+        const auto placed = [&] { return week.placed(); };
         const int index = int(ViewModel::PeriodFilter().weekStart(thursday).daysTo(thursday));
-        QQuickItem* today = nullptr;
-        const auto todayShows = [&]
-        {
-            today = visibleItem(days, qPrintable(QStringLiteral("day%1").arg(index)));
-            return today && scene.driver.settle() && inSight(today) && withinTheDays();
-        };
-        const auto day = [&](int n) { return visibleItem(days, qPrintable(QStringLiteral("day%1").arg(n))); };
-        // Scrolled no further than today's row needs, in whole days: the
-        // first day shown starts at the view's top, and the one above it
-        // could not show together with today. At the whole screen, not at all.
-        const auto leastScroll = [&]
-        {
-            if (contentY() == 0)
-                return true;
-            for (int n = 1; n < 7; ++n)
-                if (day(n)->y() + day(n)->height() > contentY())
-                    return day(n)->y() == contentY() &&
-                           day(n - 1)->y() + days->height() < today->y() + today->height();
-            return false;
-        };
-        QVERIFY2(QTest::qWaitFor([&] { return todayShows() && leastScroll(); }, kTimeout),
-                 qPrintable(placed()));
+        // Today in sight, at the whole screen from the week's first day.
+        const auto todayShows = [&] { return scene.driver.settle() && week.showsFromTheFirstDay(index); };
+        QVERIFY2(QTest::qWaitFor(todayShows, kTimeout), qPrintable(placed()));
         if (maximized)
         {
-            QVERIFY(maximise(scene));
-            QVERIFY2(QTest::qWaitFor([&] { return todayShows() && leastScroll(); }, kTimeout),
-                     qPrintable(placed()));
+            QVERIFY(maximize(scene));
+            QVERIFY2(QTest::qWaitFor(todayShows, kTimeout), qPrintable(placed()));
         }
         QVERIFY(scene.shot("week-at-start"));
 
@@ -1200,7 +1220,7 @@ private slots:
         scene.centre->setCloseDelay(10 * kTimeout);
         QVERIFY(scene.open(size));
         if (maximized)
-            QVERIFY(maximise(scene));
+            QVERIFY(maximize(scene));
         QQuickItem* root = scene.root();
 
         QDateTime due;
@@ -1231,6 +1251,77 @@ private slots:
                  "Publication scheduled on " + clockText(due.time(), twelveHours, !twelveHours) +
                      " was posted on Instagram");
         QVERIFY(scene.shot("posted-notice"));
+    }
+
+    // On a Friday an empty week in a 1024x650 window shows from Wednesday,
+    // as near Monday as Friday in sight allows. Wheeled down to Sunday, then
+    // maximised by the window manager over the 1920x1080 screen, it shows
+    // from Monday again with Friday in sight: a new size of the view places
+    // the week anew, also after the person scrolled.
+    void newSizeShowsTheWeekFromItsFirstDay()
+    {
+        const QDate friday = pinNext(Qt::Friday);
+        EditorWindow scene;
+        QVERIFY(scene.open(QSize(1024, 650)));
+        ShownWeek week{nullptr};
+        QVERIFY(QTest::qWaitFor([&] { return (week.days = scene.item("days")) != nullptr; }, kTimeout));
+        const int index = int(ViewModel::PeriodFilter().weekStart(friday).daysTo(friday));
+        const auto fridayShows = [&] { return scene.driver.settle() && week.showsFromTheFirstDay(index); };
+        QVERIFY2(QTest::qWaitFor(fridayShows, kTimeout), qPrintable(week.placed()));
+        QVERIFY2(week.contentY() > 0, "the 1024x650 window shows the whole week");
+        QVERIFY(scene.shot("empty-week-friday"));
+
+        for (int notch = 0; notch < 20 && week.contentY() < week.spare() - 1; ++notch)
+            QVERIFY(scene.wheelOn(week.days, week.days, -120));
+        QVERIFY2(week.inSight(week.day(6)), qPrintable(week.placed()));
+        QVERIFY(scene.shot("empty-week-wheeled-to-sunday"));
+
+        QVERIFY(maximize(scene));
+        QVERIFY2(QTest::qWaitFor([&] { return fridayShows() && week.contentY() == 0; }, kTimeout),
+                 qPrintable(week.placed()));
+        QVERIFY(scene.shot("empty-week-maximised"));
+    }
+
+    // At 1024x650 with a post today, a click on today's row right of its
+    // card asks for a new post that day: the editor opens. Ctrl+W closes the
+    // editor and only it; the next Ctrl+W is the window's and asks before
+    // the waiting post is left behind.
+    void closeKeyAfterAClickOnTheWeek()
+    {
+        const QDate today = QDate::currentDate();
+        Scheduler::Clock::pin(QDateTime(today, QTime(0, 5)));
+        EditorWindow scene;
+        QVERIFY(scene.open(QSize(1024, 650)));
+        const QString failure = SchedulerTest::schedulePhotoPost(
+            scene.driver, scene.root(), photo_, "Late today", QDateTime(today, QTime(23, 59)));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QQuickItem* card = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (card = weekCard(scene.root(), "Late today")) != nullptr; },
+                                kTimeout));
+        const int index = int(ViewModel::PeriodFilter().weekStart(today).daysTo(today));
+        QQuickItem* row = visibleItem(scene.item("days"), qPrintable(QStringLiteral("day%1").arg(index)));
+        QVERIFY(row);
+        // The driver clicks the row's middle: right of its only card, level with it.
+        QVERIFY(scene.driver.settle(row));
+        QVERIFY(sceneRect(row).center().x() > sceneRect(card).right() &&
+                sceneRect(row).center().y() > sceneRect(card).top() &&
+                sceneRect(row).center().y() < sceneRect(card).bottom());
+        QVERIFY2(scene.driver.click(row), qPrintable(scene.driver.failure()));
+        QQuickItem* editor = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (editor = scene.item("addPublicationView")) != nullptr; },
+                                kTimeout));
+        QVERIFY(scene.driver.settle(editor));
+        QVERIFY(scene.shot("editor-from-todays-row"));
+
+        QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY2(scene.editorClosed(), "Ctrl+W left the editor open");
+        QVERIFY(scene.driver.settle());
+        QVERIFY2(!scene.item("dialogButton"), "Ctrl+W on the editor asked more than closing it");
+        QTest::keyClick(scene.window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(scene.asked("Are you sure that you want to quit?"));
+        QVERIFY(scene.shot("quit-question-after-a-click-on-the-week"));
+        QVERIFY(scene.answer("Cancel"));
+        QVERIFY(scene.window && scene.window->isVisible());
     }
 };
 
