@@ -62,8 +62,11 @@ XScreen::XScreen() : display_(XOpenDisplay(nullptr))
 
 XScreen::~XScreen()
 {
-    if (display_)
-        XCloseDisplay(display_);
+    if (!display_)
+        return;
+    if (tray_)
+        XDestroyWindow(display_, tray_);
+    XCloseDisplay(display_);
 }
 
 WindowInfo XScreen::find(const QString& title) const
@@ -104,6 +107,23 @@ bool XScreen::isUrgent(XWindow window) const
     if (hints)
         XFree(hints);
     return urgent;
+}
+
+void XScreen::focus(XWindow window) const
+{
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+}
+
+bool XScreen::takeTraySelection()
+{
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(display_));
+    const Atom selection = XInternAtom(display_, name.constData(), False);
+    if (!tray_)
+        tray_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, selection, tray_, CurrentTime);
+    XSync(display_, False);
+    return XGetSelectionOwner(display_, selection) == tray_;
 }
 
 void XScreen::maximize(XWindow window) const

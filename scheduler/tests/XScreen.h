@@ -46,6 +46,12 @@ public:
     // program learns of it only by the DestroyNotify that follows.
     void destroy(XWindow window) const;
     bool isUrgent(XWindow window) const;
+    // Gives the window the keyboard focus, as a window manager does when
+    // the person clicks it or a program asks for it to be activated.
+    void focus(XWindow window) const;
+    // Takes the screen's system tray selection, as an XEmbed tray (trayer)
+    // does: a program's tray icon finds a tray then. Kept while this lives.
+    bool takeTraySelection();
     // Maximises the window as a window manager does: its _NET_WM_STATE says
     // so first, then it takes the whole screen.
     void maximize(XWindow window) const;
@@ -62,6 +68,7 @@ public:
 private:
     _XDisplay* display_;
     long pings_ = 0;
+    XWindow tray_ = 0;
 };
 
 } // namespace SchedulerTest
