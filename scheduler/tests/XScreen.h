@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 struct _XDisplay;
 
@@ -59,6 +60,15 @@ public:
     // program asks them of a window manager before it maps the window.
     bool isMaximized(XWindow window) const;
     QImage grab(const QRect& area) const;
+
+    // What a window manager reads to frame a window: the window it is
+    // transient for (WM_TRANSIENT_FOR, 0 without), its _NET_WM_WINDOW_TYPE
+    // atoms by name, the title-bar buttons its _MOTIF_WM_HINTS leave
+    // ("minimize", "maximize"), and where it lies on the screen.
+    XWindow transientFor(XWindow window) const;
+    QStringList windowTypes(XWindow window) const;
+    QStringList titleButtons(XWindow window) const;
+    QRect geometry(XWindow window) const;
 
     // Sends _NET_WM_PING, as a window manager does to learn whether a window
     // still answers; Qt replies from its GUI thread. True once the reply
