@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +255,69 @@ TEST_F(DialogHostTest, ModalDialogReturnsItsResultWhenItCloses)
     // Shown and waited for even when asked to stay hidden.
     EXPECT_EQ(8, Dialog::showDialog(file, QVariant(), Dialog::WindowModalDialog, nullptr, true));
     EXPECT_TRUE(QTest::qWaitFor([] { return hostViews().isEmpty(); }, kTimeout));
+}
+
+// A modal view is a dialog of the window it belongs to: typed so, transient
+// for it, with a close button alone (the view may ask for more), centred on
+// it, and widened for its title in the bold application font with room for
+// a title bar's icon and buttons, its root spanning the wider window. Read
+// from inside the dialog's own loop, then closed.
+TEST_F(DialogHostTest, ModalDialogIsCentredOnItsWindowAndFitsItsTitle)
+{
+    QQuickView* parent = showFloating(kPlain);
+    ASSERT_TRUE(parent);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    parent->setGeometry(QRect(screen.topLeft() + QPoint(30, 20), QSize(400, 300)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return parent->geometry().topLeft() == screen.topLeft() + QPoint(30, 20); }, kTimeout));
+    const QString title = QStringLiteral("A title far wider than the box");
+    const QString file = qmlFile("Titled.qml", "import QtQuick 2.0\n"
+                                               "Item { width: 120; height: 90\n"
+                                               "  property string dialogTitle: \"" +
+                                                   title.toUtf8() +
+                                                   "\"\n"
+                                                   "  property bool dialogResizable: false }\n");
+    struct
+    {
+        bool read = false;
+        Qt::WindowFlags flags;
+        const QWindow* transientParent = nullptr;
+        QRect geometry;
+        int rootWidth = 0;
+    } seen;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, &probe,
+                     [&]
+                     {
+                         for (QQuickView* view : hostViews())
+                         {
+                             if (view == parent || !view->isVisible())
+                                 continue;
+                             probe.stop();
+                             seen.read = true;
+                             seen.flags = view->flags();
+                             seen.transientParent = view->transientParent();
+                             seen.geometry = view->geometry();
+                             seen.rootWidth = int(view->rootObject()->width());
+                             view->close();
+                             return;
+                         }
+                     });
+    probe.start();
+    Dialog::showDialog(file, QVariant(), Dialog::ApplicationModalDialog, parent);
+    ASSERT_TRUE(seen.read);
+    EXPECT_EQ(Qt::Dialog, seen.flags & Qt::WindowType_Mask);
+    EXPECT_EQ(parent, seen.transientParent);
+    EXPECT_TRUE(seen.flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(seen.flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(seen.flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QFont bold = QGuiApplication::font();
+    bold.setBold(true);
+    EXPECT_GE(seen.geometry.width(), QFontMetrics(bold).horizontalAdvance(title) + 2 * 48);
+    EXPECT_EQ(seen.geometry.width(), seen.rootWidth);
+    EXPECT_EQ(90, seen.geometry.height());
+    EXPECT_LE((seen.geometry.center() - parent->geometry().center()).manhattanLength(), 1);
 }
 
 TEST_F(DialogHostTest, ContextPropertiesReachTheView)

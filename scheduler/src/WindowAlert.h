@@ -9,7 +9,9 @@ class QWindow;
 namespace Scheduler
 {
 
-// Sets the hint, and clears it after msec milliseconds.
+// Sets the hint, and clears it after msec milliseconds or as soon as the
+// window is shown and active, whichever comes first; a window already shown
+// and active gets none.
 void alertWindow(QWindow* window, int msec);
 
 } // namespace Scheduler

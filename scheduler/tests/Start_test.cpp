@@ -215,8 +215,15 @@ private slots:
         QVERIFY2(settingsText(home()).contains("locale=en"), qPrintable(settingsText(home())));
     }
 
+    // A second start brings the first copy's window forward with the urgency
+    // hint while the person works in another window; once the person gives
+    // that window the focus (a click, as a window manager passes it on) the
+    // hint goes. The same from the tray: closed, the window hides there (an
+    // XEmbed tray owns the screen's tray selection), and the next start
+    // shows it again.
     void secondStartShowsTheFirst()
     {
+        QVERIFY(display_->takeTraySelection());
         Child first(home());
         first.start();
         const WindowInfo window = first.waitForWindow(*display_);
@@ -235,10 +242,41 @@ private slots:
         // second run's own exit can take longer than that on a loaded machine.
         QVERIFY2(QTest::qWaitFor([&] { return display_->isUrgent(window.id); }, kChildBound),
                  qPrintable(second.output()));
+        const auto hintGoesWithTheFocus = [this](SchedulerTest::XWindow shown)
+        {
+            display_->focus(shown);
+            // Two answers: the first comes from the pass that reads the focus,
+            // the second once the window took it.
+            return display_->ping(shown, kChildBound) && display_->ping(shown, kChildBound) &&
+                   !display_->isUrgent(shown);
+        };
+        QVERIFY(hintGoesWithTheFocus(window.id));
         QCOMPARE(second.waitForExit(), 0);
+        // Gone for good, not set again by a request that reached the server late.
+        QVERIFY(!display_->isUrgent(window.id));
         QCOMPARE(first.process().state(), QProcess::Running);
 
+        // Closed with a tray, the window only hides.
         display_->close(window.id);
+        QVERIFY2(QTest::qWaitFor([&] { return !display_->find("Tandrel Scheduler").id; }, kChildBound),
+                 qPrintable(first.output()));
+        QCOMPARE(first.process().state(), QProcess::Running);
+        display_->focus(other.winId());
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        Child third(home());
+        third.start();
+        const WindowInfo again = first.waitForWindow(*display_);
+        QVERIFY2(again.id, qPrintable(third.output()));
+        QVERIFY2(QTest::qWaitFor([&] { return display_->isUrgent(again.id); }, kChildBound),
+                 qPrintable(third.output()));
+        QVERIFY(hintGoesWithTheFocus(again.id));
+        QCOMPARE(third.waitForExit(), 0);
+        QVERIFY(!display_->isUrgent(again.id));
+
+        // The tray keeps the run going past a close: it ends as Quit does.
+        const qint64 pid = first.process().processId();
+        QVERIFY2(pid > 0, qPrintable(first.output()));
+        ::kill(pid, SIGTERM);
         QCOMPARE(first.waitForExit(), 0);
     }
 

@@ -15,6 +15,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGeoCircle>
 #include <QGeoRouteRequest>
 #include <QGeoRoutingManager>
@@ -59,6 +61,7 @@
 #include "Scheduler/ViewModel/SettingsViewModel.h"
 #include "TestSupport.h"
 #include "WindowSteps.h"
+#include "XScreen.h"
 
 namespace WiringTest
 {
@@ -122,7 +125,7 @@ void answerNextBox(SeenBox& seen, const QString& shotName)
                          seen.informativeText = box->informativeText();
                          for (QAbstractButton* button : box->buttons())
                              seen.buttons << button->text();
-                         shot(shotName);
+                         WiringTest::shot(shotName);
                          if (!box->buttons().isEmpty())
                              QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
                      });
@@ -369,6 +372,133 @@ private slots:
         QVERIFY(window->view && window->view->isVisible());
         // Closed while its home exists: the window keeps its place there.
         QVERIFY(close(std::move(window_)));
+    }
+
+    void aboutBox_data()
+    {
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("1024x650") << false;
+        QTest::newRow("maximized") << true;
+    }
+
+    // Help > About pressed, the main window at its first size and maximised
+    // by the window manager: the box is a dialog transient for the main
+    // window, centred on it, without minimise and maximise buttons, as the
+    // X server hands those to a window manager; its title (in the bold
+    // application font, centred) leaves room for a title bar's icon and close
+    // button, and every line lies inside it. Closed by the window manager's
+    // close. Pictured over the main window.
+    void aboutBox()
+    {
+        QFETCH(bool, maximized);
+        SchedulerTest::Home home;
+        window_ = show();
+        QVERIFY(window_);
+        QQuickView* main = window_->view;
+        SchedulerTest::XScreen screen;
+        QVERIFY(screen.isOpen());
+        if (maximized)
+        {
+            screen.maximize(main->winId());
+            QVERIFY(QTest::qWaitFor([main] { return main->geometry() == main->screen()->geometry(); },
+                                    SchedulerTest::kTimeout));
+        }
+        else
+        {
+            QCOMPARE(main->size(), QSize(1024, 650));
+        }
+        const WiringTest::MenuBar bar(main);
+        QObject* menu = bar.open("helpMenu");
+        QVERIFY(menu);
+        QQuickItem* item = WiringTest::MenuBar::item(menu, "About");
+        QVERIFY(item);
+
+        // The box runs a loop of its own, entered from the menu's handler:
+        // it is read and closed from inside that loop.
+        struct
+        {
+            bool read = false;
+            bool drawn = false;
+            QString title;
+            SchedulerTest::XWindow transientFor = 0;
+            QStringList types;
+            QStringList buttons;
+            QRect geometry;
+            QStringList outside;
+        } seen;
+        const QString shotName = QStringLiteral("about-%1").arg(QTest::currentDataTag());
+        QTimer probe;
+        probe.setInterval(20);
+        connect(
+            &probe, &QTimer::timeout, &probe,
+            [&]
+            {
+                QQuickView* about = nullptr;
+                for (QWindow* window : QGuiApplication::topLevelWindows())
+                    if (window != main && window->isExposed() && window->title().startsWith("About"))
+                        about = qobject_cast<QQuickView*>(window);
+                if (!about)
+                    return;
+                probe.stop();
+                seen.drawn = SchedulerTest::WindowDriver(about).settle();
+                seen.title = about->title();
+                seen.transientFor = screen.transientFor(about->winId());
+                seen.types = screen.windowTypes(about->winId());
+                seen.buttons = screen.titleButtons(about->winId());
+                seen.geometry = screen.geometry(about->winId());
+                const QRectF inside(QPointF(0, 0), about->size());
+                QList<QQuickItem*> items = about->contentItem()->childItems();
+                while (!items.isEmpty())
+                {
+                    QQuickItem* line = items.takeFirst();
+                    items << line->childItems();
+                    const QString text = line->property("text").toString();
+                    if (line->isVisible() && !text.isEmpty() &&
+                        !inside.contains(line->mapRectToScene(QRectF(0, 0, line->width(), line->height()))))
+                        seen.outside << text;
+                }
+                WiringTest::shot(shotName);
+                seen.read = true;
+                screen.close(about->winId());
+            });
+        probe.start();
+        QVERIFY(bar.click(item));
+        QVERIFY(QTest::qWaitFor([&] { return seen.read; }, SchedulerTest::kTimeout));
+        QVERIFY(seen.drawn);
+        QCOMPARE(seen.title, QString("About Tandrel Scheduler"));
+        QCOMPARE(seen.transientFor, SchedulerTest::XWindow(main->winId()));
+        QCOMPARE(seen.types.value(0), QString("_NET_WM_WINDOW_TYPE_DIALOG"));
+        QCOMPARE(seen.buttons, QStringList());
+        const QRect mainGeometry = screen.geometry(main->winId());
+        QVERIFY2((seen.geometry.center() - mainGeometry.center()).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("about at %1,%2 %3x%4 over the main window at %5,%6 %7x%8")
+                                .arg(seen.geometry.x())
+                                .arg(seen.geometry.y())
+                                .arg(seen.geometry.width())
+                                .arg(seen.geometry.height())
+                                .arg(mainGeometry.x())
+                                .arg(mainGeometry.y())
+                                .arg(mainGeometry.width())
+                                .arg(mainGeometry.height())));
+        QFont titleFont = QGuiApplication::font();
+        titleFont.setBold(true);
+        const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(seen.title);
+        QVERIFY2(titleWidth + 2 * 48 <= seen.geometry.width(),
+                 qPrintable(QStringLiteral("title %1 px in a box %2 px wide")
+                                .arg(titleWidth)
+                                .arg(seen.geometry.width())));
+        QVERIFY2(seen.outside.isEmpty(), qPrintable(seen.outside.join(", ")));
+        // Closed, the main window is the one left.
+        QVERIFY(QTest::qWaitFor(
+            [main]
+            {
+                for (QWindow* window : QGuiApplication::topLevelWindows())
+                    if (window != main && window->isVisible() && window->title().startsWith("About"))
+                        return false;
+                return true;
+            },
+            SchedulerTest::kTimeout));
+        QVERIFY(main->isVisible());
     }
 
     // Tools > Check For Updates: disabled while the manager is busy; up to

@@ -1,5 +1,8 @@
 #include "XScreen.h"
 
+#include <utility>
+#include <vector>
+
 #include <QTest>
 
 #include <X11/Xatom.h>
@@ -53,6 +56,27 @@ void walk(::Display* display, Window window, const QByteArray& title, WindowInfo
         XFree(children);
 }
 
+// A property's 32-bit items, which Xlib hands back as longs; empty when the
+// window has none of that type.
+std::vector<unsigned long> property32(::Display* display, Window window, const char* name, Atom type)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actual,
+                           &format, &count, &left, &data) != Success ||
+        !data)
+        return items;
+    if (format == 32)
+        items.assign(reinterpret_cast<const unsigned long*>(data),
+                     reinterpret_cast<const unsigned long*>(data) + count);
+    XFree(data);
+    return items;
+}
+
 } // namespace
 
 XScreen::XScreen() : display_(XOpenDisplay(nullptr))
@@ -62,8 +86,11 @@ XScreen::XScreen() : display_(XOpenDisplay(nullptr))
 
 XScreen::~XScreen()
 {
-    if (display_)
-        XCloseDisplay(display_);
+    if (!display_)
+        return;
+    if (tray_)
+        XDestroyWindow(display_, tray_);
+    XCloseDisplay(display_);
 }
 
 WindowInfo XScreen::find(const QString& title) const
@@ -106,6 +133,75 @@ bool XScreen::isUrgent(XWindow window) const
     return urgent;
 }
 
+void XScreen::focus(XWindow window) const
+{
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+}
+
+bool XScreen::takeTraySelection()
+{
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(display_));
+    const Atom selection = XInternAtom(display_, name.constData(), False);
+    if (!tray_)
+        tray_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, selection, tray_, CurrentTime);
+    XSync(display_, False);
+    return XGetSelectionOwner(display_, selection) == tray_;
+}
+
+XWindow XScreen::transientFor(XWindow window) const
+{
+    Window parent = 0;
+    return XGetTransientForHint(display_, window, &parent) ? parent : 0;
+}
+
+QStringList XScreen::windowTypes(XWindow window) const
+{
+    QStringList names;
+    for (const unsigned long atom : property32(display_, window, "_NET_WM_WINDOW_TYPE", XA_ATOM))
+        if (char* atomName = XGetAtomName(display_, Atom(atom)))
+        {
+            names << QString::fromLatin1(atomName);
+            XFree(atomName);
+        }
+    return names;
+}
+
+QStringList XScreen::titleButtons(XWindow window) const
+{
+    // Motif's flags, functions and decorations; without the decorations
+    // flag the window manager draws every button, and MWM_DECOR_ALL turns
+    // the listed ones off instead of on.
+    constexpr unsigned long kDecorationsGiven = 1ul << 1;
+    constexpr unsigned long kAll = 1ul << 0;
+    const std::pair<unsigned long, const char*> buttons[] = {{1ul << 5, "minimize"}, {1ul << 6, "maximize"}};
+    const std::vector<unsigned long> fields =
+        property32(display_, window, "_MOTIF_WM_HINTS", XInternAtom(display_, "_MOTIF_WM_HINTS", False));
+    const unsigned long flags = fields.size() >= 3 ? fields[0] : 0;
+    const unsigned long decorations = fields.size() >= 3 ? fields[2] : 0;
+    QStringList shown;
+    for (const auto& button : buttons)
+    {
+        const bool listed = decorations & button.first;
+        if (!(flags & kDecorationsGiven) || ((decorations & kAll) ? !listed : listed))
+            shown << QString::fromLatin1(button.second);
+    }
+    return shown;
+}
+
+QRect XScreen::geometry(XWindow window) const
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes))
+        return QRect();
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
 void XScreen::maximize(XWindow window) const
 {
     const Atom states[] = {XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False),
@@ -122,25 +218,13 @@ bool XScreen::isMaximized(XWindow window) const
 {
     const Atom vertical = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
     const Atom horizontal = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64, False,
-                           XA_ATOM, &type, &format, &count, &left, &data) != Success ||
-        !data)
-        return false;
     bool hasVertical = false;
     bool hasHorizontal = false;
-    // Xlib hands 32-bit properties back as longs.
-    const auto* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; format == 32 && i < count; ++i)
+    for (const unsigned long atom : property32(display_, window, "_NET_WM_STATE", XA_ATOM))
     {
-        hasVertical = hasVertical || atoms[i] == vertical;
-        hasHorizontal = hasHorizontal || atoms[i] == horizontal;
+        hasVertical = hasVertical || atom == vertical;
+        hasHorizontal = hasHorizontal || atom == horizontal;
     }
-    XFree(data);
     return hasVertical && hasHorizontal;
 }
 

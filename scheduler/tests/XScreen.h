@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 struct _XDisplay;
 
@@ -46,6 +47,12 @@ public:
     // program learns of it only by the DestroyNotify that follows.
     void destroy(XWindow window) const;
     bool isUrgent(XWindow window) const;
+    // Gives the window the keyboard focus, as a window manager does when
+    // the person clicks it or a program asks for it to be activated.
+    void focus(XWindow window) const;
+    // Takes the screen's system tray selection, as an XEmbed tray (trayer)
+    // does: a program's tray icon finds a tray then. Kept while this lives.
+    bool takeTraySelection();
     // Maximises the window as a window manager does: its _NET_WM_STATE says
     // so first, then it takes the whole screen.
     void maximize(XWindow window) const;
@@ -53,6 +60,15 @@ public:
     // program asks them of a window manager before it maps the window.
     bool isMaximized(XWindow window) const;
     QImage grab(const QRect& area) const;
+
+    // What a window manager reads to frame a window: the window it is
+    // transient for (WM_TRANSIENT_FOR, 0 without), its _NET_WM_WINDOW_TYPE
+    // atoms by name, the title-bar buttons its _MOTIF_WM_HINTS leave
+    // ("minimize", "maximize"), and where it lies on the screen.
+    XWindow transientFor(XWindow window) const;
+    QStringList windowTypes(XWindow window) const;
+    QStringList titleButtons(XWindow window) const;
+    QRect geometry(XWindow window) const;
 
     // Sends _NET_WM_PING, as a window manager does to learn whether a window
     // still answers; Qt replies from its GUI thread. True once the reply
@@ -62,6 +78,7 @@ public:
 private:
     _XDisplay* display_;
     long pings_ = 0;
+    XWindow tray_ = 0;
 };
 
 } // namespace SchedulerTest

@@ -134,6 +134,22 @@ void placeMainWindow(QQuickView* view)
         view->setPosition(primary->geometry().center() - view->geometry().center());
 }
 
+// Centred on the window it belongs to (else on the primary screen), and
+// inside that screen's free area.
+void centreOn(QWindow* dialog, const QWindow* parent)
+{
+    const bool onParent = parent && parent->isVisible();
+    QScreen* screen = onParent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect placed(QPoint(0, 0), dialog->size());
+    placed.moveCenter(onParent ? parent->geometry().center() : area.center());
+    placed.moveLeft(qBound(area.left(), placed.left(), qMax(area.left(), area.right() - placed.width() + 1)));
+    placed.moveTop(qBound(area.top(), placed.top(), qMax(area.top(), area.bottom() - placed.height() + 1)));
+    dialog->setPosition(placed.topLeft());
+}
+
 void logLoadErrors(const QString& view, const QList<QQmlError>& errors)
 {
     logger().write(QStringLiteral("Cannot load ") + view, Base::Log::ErrorLevel);
@@ -288,10 +304,15 @@ int Dialog::showDialog(const QString& view, const QVariant& viewModel, int type,
     if (member("dialogMaxHeight").isValid())
         window->setMaximumHeight(member("dialogMaxHeight").toInt());
 
-    Qt::WindowFlags flags = window->flags() | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                            Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint |
-                            Qt::WindowFullscreenButtonHint;
+    // A modal view is a dialog of the window it belongs to: transient for it
+    // (WM_TRANSIENT_FOR), typed so for the window manager, with a close
+    // button alone unless the view asks for more.
+    const bool modal = type == ApplicationModalDialog || type == WindowModalDialog;
+    Qt::WindowFlags flags = (window->flags() & ~Qt::WindowType_Mask) | (modal ? Qt::Dialog : Qt::Window) |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::CustomizeWindowHint |
+                            Qt::WindowCloseButtonHint;
+    if (!modal)
+        flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint;
     if (member("dialogWindowFlags").toString().contains(QLatin1String("Qt::Tool")))
         flags |= Qt::Tool;
 
@@ -331,6 +352,9 @@ int Dialog::showDialog(const QString& view, const QVariant& viewModel, int type,
     window->setWindowState(state);
 
     new DialogCallbacks(window);
+    // Once its size is final; a window manager keeps a place the window asks for.
+    if (modal)
+        centreOn(window, parentWindow);
 
     // The result as the window left it: a hidden window is deleted at the
     // next return to the event loop.

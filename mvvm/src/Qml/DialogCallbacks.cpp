@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMetaMethod>
@@ -49,6 +51,19 @@ void followMainWindow(const QQuickView* view, const QObject* item)
         Dialog::rememberMainWindow(view);
 }
 
+// The width a window manager's title bar needs for the window's title: the
+// title in the bold application font, centred between the bar's icon at one
+// end and its buttons at the other. None without a title bar.
+int titleRoom(const QWindow* window)
+{
+    if (window->title().isEmpty() || window->flags().testFlag(Qt::FramelessWindowHint))
+        return 0;
+    QFont font = QGuiApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(window->title()) + 2 * qMax(48, 3 * metrics.height());
+}
+
 } // namespace
 
 bool callRoot(QObject* root, const char* signature, QVariant* result)
@@ -90,6 +105,7 @@ DialogCallbacks::DialogCallbacks(QQuickView* view) : QObject(view), m_view(view)
         connect(item, &QQuickItem::heightChanged, this, &DialogCallbacks::onHeightChanged);
     }
     view->installEventFilter(this);
+    fitTitle();
 }
 
 QQuickView* DialogCallbacks::view() const
@@ -112,7 +128,27 @@ void DialogCallbacks::onTitleChanged()
         const QVariant title = item->property("dialogTitle");
         if (title.isValid())
             view()->setTitle(title.toString());
+        fitTitle();
     }
+}
+
+void DialogCallbacks::fitTitle()
+{
+    QQuickView* view = this->view();
+    QObject* item = root();
+    if (!view || !item)
+        return;
+    const int room = titleRoom(view);
+    if (view->width() >= room)
+        return;
+    const auto change = [view, room] { view->setWidth(room); };
+    if (isFixedSize(item))
+        applyFixed(view, change);
+    else
+        change();
+    // The view sizes its root on a resize event, which a window not yet
+    // shown does not get.
+    item->setProperty("width", room);
 }
 
 void DialogCallbacks::onViewFullScreenChanged()
@@ -131,8 +167,12 @@ void DialogCallbacks::resize(bool width)
     QObject* item = root();
     if (!item)
         return;
-    const int value = item->property(width ? "width" : "height").toInt();
     QQuickView* view = this->view();
+    const int asked = item->property(width ? "width" : "height").toInt();
+    const int value = width ? qMax(asked, titleRoom(view)) : asked;
+    // A root narrower than the title's room spans the wider window all the same.
+    if (value != asked)
+        item->setProperty("width", value);
     // The root follows the view too: its echo of the view's own size changes nothing.
     if (value == (width ? view->width() : view->height()))
         return;

@@ -42,8 +42,11 @@ private:
     // Null once the view is gone or is being destroyed.
     QQuickView* view() const;
     QObject* root() const;
-    // Applies a new width or height, keeping a fixed-size window fixed.
+    // Applies a new width or height, keeping a fixed-size window fixed and
+    // the window wide enough for its title.
     void resize(bool width);
+    // Widens the window to its title's room when it is narrower.
+    void fitTitle();
 
     QPointer<QObject> m_view;
 };
