@@ -136,6 +136,10 @@ QString logIn(WindowDriver& driver, QQuickItem* root, const QString& user)
     QQuickItem* screen = nullptr;
     if (!waitFor([&] { return (screen = visibleItem(root, "addAccountScreen")) != nullptr; }))
         return "no login screen";
+    // The form shows under the loading cover, which takes every click until
+    // the engine has loaded: a person waits for it to go, and so does this.
+    if (!waitFor([&] { return !visibleItem(root, "loadingCover"); }))
+        return "the loading cover stayed";
     if (!driver.type(visibleItem(screen, "username"), user) ||
         !driver.type(visibleItem(screen, "password"), "s3cret") ||
         !driver.click(visibleItem(screen, "signIn")))
