@@ -5,11 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
@@ -21,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <boost/signals2/connection.hpp>
+
 #include <velquor/http/HttpConnectionSettings.h>
 #include <velquor/instagramcommunity/common/Account.h>
 #include <velquor/instagramcommunity/core/ApplicationContext.h>
@@ -30,6 +30,7 @@
 #include <velquor/testkit/InstagramStandInLogin.h>
 #include <velquor/testkit/InstagramStandInPublishing.h>
 #include <velquor/testkit/TestCertificates.h>
+#include <velquor/testkit/Waiting.h>
 
 #include <Base/Action.h>
 #include <Base/NotifyList.h>
@@ -173,18 +174,24 @@ bool reaches(const ViewModel::PublicationViewModel& publication, int status)
     return QTest::qWaitFor([&] { return publication.status() == status; }, SchedulerTest::kTimeout);
 }
 
-// The same with this thread busy meanwhile, as a loaded machine leaves it:
-// the engine's announcements wait in its queue until the status is reached.
-bool reachesWhileBusy(const ViewModel::PublicationViewModel& publication, int status)
+// Posted as the engine announces it, with this thread busy meanwhile as a
+// loaded machine leaves it: the announcements for this thread wait in its
+// queue until the post is posted.
+bool postedWhileBusy(ScheduleScene& scene, ViewModel::AccountViewModel& card,
+                     const ViewModel::PublicationViewModel& publication)
 {
-    QDeadlineTimer deadline(SchedulerTest::kTimeout);
-    while (publication.status() != status)
-    {
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    const PostPtr watched = publication.post();
+    const auto posted = std::make_shared<velquor::testkit::Gate>();
+    const boost::signals2::scoped_connection announcements =
+        scene.settings->context()->subscribeOnScheduledPostsChanges(
+            card.account(),
+            [watched, posted](const PostPtr& post, const boost::system::error_code&,
+                              const boost::system::error_code&)
+            {
+                if (post == watched && post->GetStatus() == velquor::instagramcommunity::PostStatus::Posted)
+                    posted->open();
+            });
+    return posted->wait(std::chrono::milliseconds(SchedulerTest::kTimeout));
 }
 
 struct Counters
@@ -288,7 +295,8 @@ private slots:
         QVERIFY(schedule->period()->beginDate() <= post->date() &&
                 post->date() <= schedule->period()->endDate());
 
-        QVERIFY(reachesWhileBusy(*post, Status::Posted));
+        QVERIFY(postedWhileBusy(scene, *card, *post));
+        QCOMPARE(post->status(), int(Status::Posted));
         QCOMPARE(scene.publishing.uploads().size(), std::size_t(1));
         QCOMPARE(scene.publishing.configures().size(), std::size_t(1));
         QCOMPARE(scene.publishing.configures().front().path, std::string("/create/configure/"));
